@@ -1,0 +1,47 @@
+// The handler record, the registry and the option switches the handlers read.
+#pragma once
+#include <cstdint>
+#include "../support/support.hpp"
+
+typedef uint32_t platform_mask_t;
+enum : platform_mask_t {
+  platform_x86 = 0x1, platform_x64 = 0x2, platform_arm = 0x4, platform_arm64 = 0x8,
+  platform_ppc = 0x10, platform_ppc64 = 0x20, platform_mips = 0x40, platform_mips64 = 0x80,
+  platform_arc = 0x100, platform_all = 0x1FF,
+};
+
+struct format_handler_t {
+  const char *name;
+  bool (*probe)(const input_file_t &f);
+  void (*brief)(const input_file_t &f);
+  void (*dump)(const input_file_t &f);
+  platform_mask_t (*is_decompilable)(const input_file_t &f, platform_mask_t wanted);
+  bool (*needs_64bit)(const input_file_t &f);
+  void *reserved1;
+  void *reserved2;
+};
+
+bool dummy_probe(const input_file_t &f);
+void dummy_dump(const input_file_t &f);
+[[noreturn]] void brief_unsupported(const input_file_t &f);
+
+extern const format_handler_t dummy_handler, pdb_handler, dwarf_handler;
+// The 45 records in probing order, ended by nullptr.
+extern const format_handler_t *const handler_registry[];
+
+const format_handler_t *find_handler(const input_file_t &f);
+const format_handler_t *probe_registry(const input_file_t &f);
+
+// Global option switches, set by main before the first file.
+extern bool opt_query_64bit, opt_brief, opt_no_header, opt_daemon, opt_decompilable_strict, opt_debug_info;
+extern int opt_debug_kind, opt_debug_variant;
+extern bool opt_pdb_all_attributes;
+extern int opt_no_fixups, opt_no_symbols, opt_force_pe, opt_force_omf, opt_force_coff, opt_force_prc,
+    opt_force_epoc, opt_force_mz, opt_make_ulx, opt_extract;
+extern table_id_ranges_t table_id_ranges;
+extern str_t decompilable_details;
+
+// A record for a format not built yet: its probe never accepts a file.
+#define ZUP_STUB_HANDLER(var, label) \
+  extern const format_handler_t var; \
+  const format_handler_t var = { label, dummy_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr }

@@ -1,0 +1,5 @@
+// Placeholder record: the format is recognised once its reader lands.
+#include "../../driver/handler.hpp"
+
+ZUP_STUB_HANDLER(mz_handler, "MZ");
+ZUP_STUB_HANDLER(pdb_handler, "PDB");

@@ -1,0 +1,43 @@
+// Input streams: local files and random-access byte sources, 64 slots at most.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct linput_reader_t {
+  int64_t size = 0;
+  uint32_t block_size = 0;   // 0: the stream caches nothing
+  virtual ssize_t read(int64_t pos, void *buf, size_t count) = 0;
+  virtual ~linput_reader_t() = default;
+};
+
+struct memory_reader_t : linput_reader_t {
+  const uint8_t *data;
+  memory_reader_t(const void *d, int64_t sz) : data(static_cast<const uint8_t *>(d)) { size = sz; }
+  ssize_t read(int64_t pos, void *buf, size_t count) override;
+};
+
+struct linput_t;
+
+linput_t *linput_open(const char *path, int remote);
+linput_t *linput_from_file(FILE *fp);
+linput_t *linput_from_reader(linput_reader_t *reader);
+linput_t *linput_from_memory(const void *data, size_t size);
+linput_t *linput_from_zlib(linput_t *src, int64_t compressed_size, int owner_mode);
+void linput_close(linput_t *li);
+void linput_release(linput_t *li);
+
+ssize_t linput_read(linput_t *li, void *buf, size_t count);
+void linput_read_exact(linput_t *li, void *buf, size_t count);
+int64_t linput_seek(linput_t *li, int64_t off, int whence);
+int64_t linput_tell(linput_t *li);
+int64_t linput_size(linput_t *li);
+int linput_getc(linput_t *li);
+char *linput_gets(char *buf, size_t size, linput_t *li);
+char *read_stdin_line(char *buf, size_t size);
+int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
+char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);
+uint32_t linput_crc32(linput_t *li);
+
+bool fit_count_to_file(linput_t *li, uint32_t *count, size_t elsize, int64_t start = -1, int64_t end = -1);
+bool check_count(linput_t *li, uint32_t *count, size_t elsize, const char *what, int64_t start = -1, int64_t end = -1);
