@@ -2,4 +2,3 @@
 #include "../../driver/handler.hpp"
 
 ZUP_STUB_HANDLER(mz_handler, "MZ");
-ZUP_STUB_HANDLER(pdb_handler, "PDB");

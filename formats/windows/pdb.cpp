@@ -1,0 +1,4 @@
+// Placeholder record: the format is recognised once its reader lands.
+#include "../../driver/handler.hpp"
+
+ZUP_STUB_HANDLER(pdb_handler, "PDB");
