@@ -46,6 +46,7 @@ struct registry_swap_t {
 struct run_result_t {
   int status;
   std::string out;
+  std::string err;
 };
 
 // Runs zup_main with the arguments (argv[0] is added); stdout is captured.
@@ -62,6 +63,7 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   set_exit_throws(true);
   fflush(stdout);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int status;
   try {
     status = zup_main(int(store.size()), argv.data());
@@ -69,8 +71,10 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
     status = e.status;
   }
   fflush(stdout);
+  fflush(stderr);
   std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
   set_exit_throws(false);
   reset_options();
-  return { status, out };
+  return { status, out, err };
 }

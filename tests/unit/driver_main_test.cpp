@@ -59,7 +59,9 @@ const std::string sep = std::string(56, '=') + "\n";
 std::string expand(std::string s, const std::vector<std::string> &paths)
 {
   for (size_t i = 0; i < paths.size(); i++) {
-    std::string key = "{" + std::to_string(i + 1) + "}";
+    char key_text[16];
+    snprintf(key_text, sizeof(key_text), "{%zu}", i + 1);
+    const std::string key = key_text;
     for (size_t at; (at = s.find(key)) != std::string::npos;)
       s.replace(at, key.size(), paths[i]);
   }
@@ -200,6 +202,33 @@ TEST(driver_main, rewrite_never_truncates_its_input)
     size_t n = fread(buf, 1, sizeof(buf), fp);
     fclose(fp);
     EXPECT_EQ(std::string(buf, n), library);
+    EXPECT_EQ(linput_open_count(), 0);
+  }
+}
+
+TEST(driver_main, open_failures_go_to_standard_error)
+{
+  scratch_dir_t dir;
+  std::string file = dir.file("plain", "GOOD plain");
+  std::string missing = dir.name("missing");
+  registry_swap_t swap(scripted);
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+    { { missing }, "", missing + ": No such file or directory\n", 2 },
+    { { "-h", file, missing, file }, "dump of " + file + "\n", missing + ": No such file or directory\n", 2 },
+    { { "-E" + missing, file }, "", missing + ": No such file or directory\n", 2 },
+    { { "-u" + dir.path + "/no/such/dir/out.a", dir.file("lib.a", "!<arch>\n") }, "",
+      dir.path + "/no/such/dir/out.a: No such file or directory\n", 1 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    run_result_t r = run_zup(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(linput_open_count(), 0);
   }
 }

@@ -160,7 +160,7 @@ TEST(driver_options, table_id_lists)
     ASSERT_EQ(table_id_ranges.size, c.ranges.size());
     for (size_t i = 0; i < c.ranges.size(); i++) {
       EXPECT_EQ(table_id_ranges.data[i].first, c.ranges[i].first);
-      EXPECT_EQ(table_id_ranges.data[i].last, c.ranges[i].last);
+      EXPECT_EQ(table_id_ranges.data[i].last, c.ranges[i].second);
     }
   }
   reset_options();

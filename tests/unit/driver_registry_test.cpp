@@ -104,10 +104,11 @@ TEST(driver_registry, probe_walk_keeps_the_position)
     } catch (const loader_failure_t &) {
       got = "throw";
     }
-    if (c.answer == nullptr)
+    if (c.answer == nullptr) {
       EXPECT_EQ(got, nullptr);
-    else
+    } else {
       EXPECT_STREQ(got, c.answer);
+    }
     EXPECT_EQ(seen_positions.size(), c.probes);
     for (int64_t pos : seen_positions)
       EXPECT_EQ(pos, c.start);
@@ -136,10 +137,12 @@ TEST(driver_registry, find_handler_probes_from_base_and_puts_the_stream_back)
     linput_seek(in.f.li, c.start, SEEK_SET);
     seen_positions.clear();
     const format_handler_t *h = find_handler(in.f);
-    if (c.answer == nullptr)
+    if (c.answer == nullptr) {
       EXPECT_EQ(h, nullptr);
-    else
-      ASSERT_NE(h, nullptr), EXPECT_STREQ(h->name, c.answer);
+    } else {
+      ASSERT_NE(h, nullptr);
+      EXPECT_STREQ(h->name, c.answer);
+    }
     for (int64_t pos : seen_positions)
       EXPECT_EQ(pos, int64_t(c.base));
     EXPECT_EQ(linput_tell(in.f.li), c.start);
@@ -176,8 +179,9 @@ TEST(driver_registry, forcing_options_name_the_record_without_probing)
     const format_handler_t *h = find_handler(in.f);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->name, c.answer);
-    if (strcmp(c.answer, "YES") != 0)
+    if (strcmp(c.answer, "YES") != 0) {
       EXPECT_TRUE(seen_positions.empty());
+    }
     reset_options();
   }
 }
