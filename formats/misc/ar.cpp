@@ -48,8 +48,8 @@ void check_member_fits(const input_file_t &f, uint64_t offset, uint64_t size)
   int64_t total = linput_size(f.li);
   uint64_t start = f.base + offset;
   if (start < f.base || total < 0 || start > uint64_t(total) || size > uint64_t(total) - start) {
-    set_error_code(3);
-    fatal_error("%s: %s\n", f.name, get_error_text(3));
+    set_error_code(3);   // the data ends before the member does
+    fatal_error("%s: %s\n", f.name, get_error_text());
   }
 }
 
