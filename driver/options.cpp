@@ -57,10 +57,23 @@ static void parse_debug_option(const char *arg)
   }
 }
 
+namespace {
+// The working copy of an option's text, freed however the parsing ends.
+struct text_copy_t {
+  str_t text;
+  ~text_copy_t() { array_free(text); }
+};
+struct cstr_copy_t {
+  char *text;
+  ~cstr_copy_t() { mem_free(text); }
+};
+}
+
 // "all", or a comma-separated list of "id" and "id..id".
 static void parse_table_ids(const char *text)
 {
-  char *copy = try_strdup(text);
+  cstr_copy_t owner{ try_strdup(text) };
+  char *copy = owner.text;
   if (copy == nullptr)
     fatal_error("Out of memory.");
   if (strcmp(copy, "all") == 0) {
@@ -78,7 +91,6 @@ static void parse_table_ids(const char *text)
                                                     uint32_t(parse_table_id(last)) });
     }
   }
-  mem_free(copy);
 }
 
 static void parse_platform_list(const char *arg, driver_options_t &o)
@@ -93,10 +105,10 @@ static void parse_platform_list(const char *arg, driver_options_t &o)
     o.wanted = platform_every_bit;
     return;
   }
-  str_t copy;
-  str_from_cstr(copy, list);
+  text_copy_t copy;
+  str_from_cstr(copy.text, list);
   char *state = nullptr;
-  for (char *tok = next_token(copy.data, ",", &state); tok != nullptr; tok = next_token(nullptr, ",", &state)) {
+  for (char *tok = next_token(copy.text.data, ",", &state); tok != nullptr; tok = next_token(nullptr, ",", &state)) {
     bool remove = tok[0] == '-';
     const char *name = remove ? tok + 1 : tok;
     platform_mask_t bits = platform_by_name(name);
@@ -110,7 +122,6 @@ static void parse_platform_list(const char *arg, driver_options_t &o)
       o.wanted |= bits;
     }
   }
-  array_free(copy);
 }
 
 int parse_options(int argc, char **argv, driver_options_t &o)

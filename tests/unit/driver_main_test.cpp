@@ -59,7 +59,7 @@ const std::string sep = std::string(56, '=') + "\n";
 std::string expand(std::string s, const std::vector<std::string> &paths)
 {
   for (size_t i = 0; i < paths.size(); i++) {
-    char key_text[16];
+    char key_text[32];
     snprintf(key_text, sizeof(key_text), "{%zu}", i + 1);
     const std::string key = key_text;
     for (size_t at; (at = s.find(key)) != std::string::npos;)

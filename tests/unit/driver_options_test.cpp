@@ -153,6 +153,8 @@ TEST(driver_options, table_id_lists)
     { { "-T2..", "-T3" }, { { 2, 0xFFFFFFFFu }, { 3, 3 } } },
     { { "-Tnonsense" }, { { 0xFFFFFFFFu, 0xFFFFFFFFu } } },
     { { "-T5..6..7" }, { { 5, 0xFFFFFFFFu } } },
+    { { "-T" }, {} },
+    { { "-T,,", "-Tall" }, { { 0, 44 } } },
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
