@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include "../../driver/handler.hpp"
+#include "../../driver/services.hpp"
 #include "ar_coff_services.hpp"
 
 bool ar_probe(const input_file_t &f);
