@@ -175,6 +175,8 @@ bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
   if (!img.is_te()) {
     blank(bytes, img.nt_offset + 8, 4);
     blank(bytes, img.nt_offset + 76, 4);
+    // The image checksum covers the time stamps, so it changes with every link.
+    blank(bytes, img.nt_offset + 88, 4);
   }
   const pe_nt_headers_t &nt = img.nt_headers;
   bool mapped = false;
