@@ -25,11 +25,11 @@ void print_header_block(elf_reader_t &r)
     print_stdout("\n");
   else
     print_stdout(" [bogus value; treating file as %s]\n", r.big_endian ? "big-endian" : "little-endian");
-  print_stdout("File type  : %d (%s)\n", r.e_type, elf_type_name(r));
-  const char *mname = machine_name(r);
+  print_stdout("File type  : %d (%s)\n", r.e_type, elf_type_name(r.e_type, r.e_machine));
+  const char *mname = machine_name(r.e_machine);
   print_stdout("Machine    : %d (%s)\n", r.e_machine, mname != nullptr ? mname : "Unknown");
   print_stdout("Version    : %d\n", r.e_version);
-  print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r));
+  print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
   print_stdout("ABI Version: %d\n", r.ei_abiversion());
   print_stdout("Entry point: %0*llX\n", 2 * r.addr_size, (unsigned long long)r.e_entry);
   print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum, r.e_phentsize);
@@ -124,7 +124,7 @@ void print_program_header_table(elf_reader_t &r)
   std::vector<uint32_t> hits;
   for (size_t i = 0; i < r.segments.size(); i++) {
     const elf_segment_t &g = r.segments[i];
-    segment_type_text(type, r, g.p_type);
+    segment_type_text(type, r.ei_osabi(), r.e_machine, g.p_type);
     const char *t = str_cstr(type);
     if (strlen(t) <= 8)
       print_stdout("%2d %8s ", static_cast<int>(i), t);
@@ -298,7 +298,7 @@ void dump_section_table(elf_reader_t &r)
     const elf_section_t &s = S.list[i];
     if (!section_name(S, name, &s))
       str_from_cstr(name, "");
-    section_type_text(type, S, s.sh_type);
+    section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *nm = str_cstr(name), *ty = str_cstr(type);
     if (strlen(nm) <= 14 && strlen(ty) <= 9)
       print_stdout("%2d %-14.14s %-9.9s ", static_cast<int>(i), nm, ty);

@@ -56,7 +56,7 @@ void dump_mips_segment_relocations(elf_reader_t &r, const elf_section_t &sec)
     if (r.layout64)
       show_msg("Retrieving OFS_BASE & ADDR_BASE from 64-bit mips ELF, with 32-bits method.\n");
     print_stdout("  %3d: [%d]+%0*llX -> (%02X %-21.21s) [%d]\n", static_cast<int>(n), static_cast<int>((e->r_info >> 8) & 0xFF),
-                 ow, (unsigned long long)e->r_offset, type, reloc_type_name(r, type),
+                 ow, (unsigned long long)e->r_offset, type, reloc_type_name(r.e_machine, type),
                  static_cast<int>((e->r_info >> 16) & 0xFF));
   }
 }
@@ -65,7 +65,7 @@ void dump_mips_segment_relocations(elf_reader_t &r, const elf_section_t &sec)
 
 const char *describe_dyn_tag(char *buf, size_t size, const elf_reader_t &r, uint64_t tag)
 {
-  const char *name = dyn_tag_name(r, tag);
+  const char *name = dyn_tag_name(r.ei_osabi(), r.e_machine, tag);
   if (name == nullptr || *name == '\0') {
     format_bounded(buf, size, "DT_????     Unknown (%08llX)", (unsigned long long)tag);
     return buf;
@@ -123,13 +123,13 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
                                              : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend));
       if (sym != 0)
         print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX (%s+%llX)\n", static_cast<int>(n),
-                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r, type), static_cast<int>(sym), addend,
+                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend,
                      symbol_name_at(sym, r.symbols, kind), addend);
       else
         print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX\n", static_cast<int>(n), (unsigned long long)e->r_offset,
-                     tw, type, reloc_type_name(r, type), static_cast<int>(sym), addend);
+                     tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend);
       if (mips64)
-        print_mips64_reloc_types(r, tword);
+        print_mips64_reloc_types(r.e_machine, tword);
     }
     return;
   }
@@ -142,12 +142,12 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     uint64_t sym = symbol_index(e->r_info);
     if (sym != 0)
       print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)\n", static_cast<int>(n), (unsigned long long)e->r_offset,
-                   tw, type, reloc_type_name(r, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
+                   tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
     else
       print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]\n", static_cast<int>(n), (unsigned long long)e->r_offset, tw,
-                   type, reloc_type_name(r, type), static_cast<int>(sym));
+                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
     if (mips64)
-      print_mips64_reloc_types(r, tword);
+      print_mips64_reloc_types(r.e_machine, tword);
   }
 }
 

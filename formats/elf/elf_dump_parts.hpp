@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include "elf_reader.hpp"
+#include "elf_names.hpp"
+#include "elf_reloc_names.hpp"
 
 struct input_file_t;
 
@@ -30,21 +32,6 @@ void dump_mips_sections(elf_reader_t &r);
 // Services of the COFF family (ULX collector, ECOFF symbolic information).
 
 void out_ulx_symbol(const char *dll, const char *name, uint32_t ordinal, bool no_decoration);
-
-// ---------------------------------------------------------------------------------------------
-// Name tables and relocation names (elf_names.cpp, elf_reloc_names.cpp).
-
-const char *elf_type_name(const elf_reader_t &r);
-const char *osabi_name(const elf_reader_t &r);
-const char *machine_name(const elf_reader_t &r);                       // nullptr: no name
-const char *section_type_name(const elf_sections_t &s, uint32_t sh_type);
-void section_type_text(str_t &out, const elf_sections_t &s, uint32_t sh_type);
-const char *segment_type_name(const elf_reader_t &r, uint32_t p_type);
-void segment_type_text(str_t &out, const elf_reader_t &r, uint32_t p_type);
-const char *dyn_tag_name(const elf_reader_t &r, uint64_t d_tag);
-void print_eflags(uint16_t e_machine, uint32_t e_flags);
-const char *reloc_type_name(const elf_reader_t &r, uint32_t type);
-void print_mips64_reloc_types(const elf_reader_t &r, uint32_t type);
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the dump files.

@@ -1,10 +1,10 @@
 // ELF reader: program headers, section headers with their roles, string tables.
 #include "elf_reader.hpp"
+#include "elf_names.hpp"
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
-void section_type_text(str_t &out, const elf_sections_t &s, uint32_t sh_type);
 
 namespace {
 
@@ -101,7 +101,7 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
   switch (s.sh_type) {
     case 0: case 2: case 4: case 6: case 9: case 11: {
       str_t t;
-      section_type_text(t, r.sections, s.sh_type);
+      section_type_text(t, r.ei_osabi(), r.e_machine, s.sh_type);
       show_msg("Illegal type %s of the string table section\n", str_cstr(t));
       array_free(t);
       return;
