@@ -20,7 +20,7 @@ ZUP_DEFAULT void ar_undecorate_library(const input_file_t &, FILE *)
 }
 
 // Nothing is collected without the import-library readers.
-ZUP_DEFAULT size_t write_ulx_files()
+ZUP_DEFAULT int write_ulx_files()
 {
   return 0;
 }

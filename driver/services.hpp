@@ -23,7 +23,7 @@ void ar_undecorate_library(const input_file_t &f, FILE *out);
 
 // ULX files of -t: writes one file per DLL collected while the last input was dumped and
 // forgets the collection; answers the number of files written.
-size_t write_ulx_files();
+int write_ulx_files();
 
 // .NET metadata table ids for -T: a decimal, "0x" hexadecimal or table name; -1 when unknown.
 int32_t parse_table_id(const char *text);
