@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 struct linput_reader_t {
   int64_t size = 0;
@@ -17,15 +18,24 @@ struct memory_reader_t : linput_reader_t {
   ssize_t read(int64_t pos, void *buf, size_t count) override;
 };
 
+enum linput_kind_t { linput_free = 0, linput_local = 1, linput_remote = 2, linput_reader = 4 };
+constexpr int linput_slot_count = 64;
+
 struct linput_t;
 
+// Every open answers nullptr when all 64 slots are taken.
 linput_t *linput_open(const char *path, int remote);
-linput_t *linput_from_file(FILE *fp);
-linput_t *linput_from_reader(linput_reader_t *reader);
+linput_t *linput_from_file(FILE *fp);                    // takes the stream over
+linput_t *linput_from_reader(linput_reader_t *reader);   // takes the reader over
 linput_t *linput_from_memory(const void *data, size_t size);
+// Inflates a zlib stream read sequentially from src's current position. owner_mode:
+// 0 close src with the new stream, 1 release its slot only, 2 leave it alone.
 linput_t *linput_from_zlib(linput_t *src, int64_t compressed_size, int owner_mode);
 void linput_close(linput_t *li);
 void linput_release(linput_t *li);
+int linput_get_kind(const linput_t *li);
+int linput_open_count();                 // slots in use
+void linput_close_all();                 // closes every open slot (test and fuzz harnesses)
 
 ssize_t linput_read(linput_t *li, void *buf, size_t count);
 void linput_read_exact(linput_t *li, void *buf, size_t count);
@@ -35,9 +45,13 @@ int64_t linput_size(linput_t *li);
 int linput_getc(linput_t *li);
 char *linput_gets(char *buf, size_t size, linput_t *li);
 char *read_stdin_line(char *buf, size_t size);
+char *file_gets(char *buf, size_t size, FILE *fp);
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
 char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);
 uint32_t linput_crc32(linput_t *li);
 
+// Clamps count so that count * elsize fits between start (-1: the current position) and
+// end (-1: the stream size); answers false when it had to.
 bool fit_count_to_file(linput_t *li, uint32_t *count, size_t elsize, int64_t start = -1, int64_t end = -1);
+// fit_count_to_file, and a warning naming what when the count had to be clamped.
 bool check_count(linput_t *li, uint32_t *count, size_t elsize, const char *what, int64_t start = -1, int64_t end = -1);

@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstdarg>
 
+// The try_ wrappers answer nullptr on failure (errno ENOMEM, error code 1); size 0 answers
+// nullptr without an error. The _or_throw ones throw std::bad_alloc.
 void *try_malloc(size_t size);
 void *try_calloc(size_t count, size_t elsize);
+void *try_realloc(void *block, size_t size);
 char *try_strdup(const char *s);
 void *alloc_or_throw(size_t size);
+void *realloc_or_throw(void *block, size_t size);
 void mem_free(void *block);
 
 // A growable array {data, size, capacity}; plain data, freed with array_free.
@@ -21,15 +25,45 @@ struct array_t {
 using str_t = array_t<char>;
 using bytevec_t = array_t<uint8_t>;
 
+[[noreturn]] void interr(int code);
+
+// Grows the capacity to max(2 * capacity, wanted); answers the new data block, which the
+// caller stores into the array. Throws std::bad_alloc when memory is exhausted.
 void *array_reserve(void *array, void *data, size_t wanted, size_t elsize);
 template <class T>
 void array_free(array_t<T> &a) { mem_free(a.data); a.data = nullptr; }
 template <class T>
-void array_push(array_t<T> &a, const T &v)
+void array_reserve_to(array_t<T> &a, size_t wanted)
+{
+  if (wanted > a.capacity)
+    a.data = static_cast<T *>(array_reserve(&a, a.data, wanted, sizeof(T)));
+}
+// Appends a new, uninitialised element and answers its address.
+template <class T>
+T *array_push(array_t<T> &a)
 {
   if (a.size + 1 > a.capacity)
     a.data = static_cast<T *>(array_reserve(&a, a.data, a.size + 1, sizeof(T)));
-  a.data[a.size++] = v;
+  return &a.data[a.size++];
+}
+// Appends a copy of v; v must not lie inside the array's own storage (it may move).
+template <class T>
+void array_push(array_t<T> &a, const T &v)
+{
+  if (a.data != nullptr && &v >= a.data && &v < a.data + a.capacity)
+    interr(1907);
+  *array_push(a) = v;
+}
+// Resizes to n elements; new elements are copies of fill.
+template <class T>
+void array_resize(array_t<T> &a, size_t n, const T &fill = T())
+{
+  if (a.data != nullptr && &fill >= a.data && &fill < a.data + a.capacity)
+    interr(1908);
+  array_reserve_to(a, n);
+  for (size_t i = a.size; i < n; i++)
+    a.data[i] = fill;
+  a.size = n;
 }
 
 void bytevec_resize(bytevec_t &v, size_t size);
@@ -37,6 +71,8 @@ const char *str_cstr(const str_t &s);          // "" for the empty string
 size_t str_length(const str_t &s);             // without the NUL
 str_t &str_sprintf(str_t &s, const char *fmt, ...);
 str_t &str_cat_sprintf(str_t &s, const char *fmt, ...);
+str_t &str_vsprintf(str_t &s, const char *fmt, va_list va);
+str_t &str_vcat_sprintf(str_t &s, const char *fmt, va_list va);
 str_t &str_append(str_t &s, const void *bytes, size_t count);
 void str_from_cstr(str_t &s, const char *text);
 void strvec_free(array_t<str_t> &v);

@@ -3,14 +3,37 @@
 #include <cstdarg>
 #include <cstdint>
 #include <exception>
+#include <pthread.h>
 
 enum message_kind_t {
   mk_internal, mk_info, mk_warning, mk_error, mk_nomem, mk_feedback,
   mk_readerror, mk_writeerror, mk_filestruct, mk_wait, mk_hide, mk_replace,
   mk_ask_yes_no,
 };
+// The kinds whose bit is set here end the process with status 1.
+constexpr uint32_t fatal_kind_mask = 0x1D9;
+const char *get_message_kind_name(message_kind_t kind);
 
-// Every message, question and host query goes through here.
+// Events understood by the dispatcher.
+enum ui_event_t {
+  ui_print_text = 23,    // fmt, va_list *
+  ui_show_message = 24,  // kind, fmt, va_list *
+  ui_check_cancel = 27,  // -
+  ui_ask_question = 28,  // 3 ignored ints, default answer, fmt, va_list *
+  ui_get_version = 52,   // char *buf, size_t size
+  ui_run_request = 86,   // ui_request_t *
+};
+struct ui_request_t {
+  virtual int run() = 0;
+  virtual ~ui_request_t() = default;
+};
+typedef int ui_dispatch_fn(int event, ...);
+// The standalone dispatcher: prints messages on stdout, answers questions with their default.
+int ui_dispatch(int event, ...);
+// Every message function calls through this pointer; it starts as ui_dispatch.
+extern ui_dispatch_fn *ui_event_callback;
+
+// Every message, question and host query goes through here (kind mk_ask_yes_no is a question).
 int ui_callback(message_kind_t kind, int default_answer, const char *fmt, va_list va);
 
 // Corrupt input that a handler cannot get past.
@@ -21,23 +44,54 @@ struct loader_failure_t : std::exception {
 void show_msg(const char *fmt, ...);
 void show_warning(const char *fmt, ...);
 void show_feedback(const char *fmt, ...);
+void show_message(message_kind_t kind, const char *fmt, ...);
+void vshow_message(message_kind_t kind, const char *fmt, va_list va);
 [[noreturn]] void fatal_error(const char *fmt, ...);
+[[noreturn]] void fatal_error_v(const char *fmt, va_list va);
 [[noreturn]] void fatal_out_of_memory(const char *fmt, ...);
 [[noreturn]] void interr(int code);
 [[noreturn]] void throw_loader_failure(const char *fmt = nullptr, ...);
+[[noreturn]] void vthrow_loader_failure(const char *fmt, va_list va);
 int ask_yes_no(int default_answer, const char *fmt, ...);
 int print_stdout(const char *fmt, ...);
 int vprint_stdout(const char *fmt, va_list va);
+int print_stderr(const char *fmt, ...);
+int vprint_stderr(const char *fmt, va_list va);
 void vprint_sys_error(const char *fmt, va_list va);   // text + system error text on stderr
 void print_sys_error(const char *fmt, ...);
 [[noreturn]] void exit_program(int status);
 
 // Per-thread error code: 0 none, 1 system error (errno), 2 short write, 3 end of file.
 int get_error_code();
-void set_error_code(int code);
+int set_error_code(int code);                 // -1 only reads; answers the code
+int set_errno(int value);                     // answers the previous errno; -1 only reads
 const char *get_error_text(int code = -1);
+const char *get_system_error_text(int err = -1);
 const char *make_error_text(const char *prefix, int code = -1);
 
 // Tests and the fuzzer replace the process exit with a throw of exit_request_t.
 struct exit_request_t { int status; };
 void set_exit_throws(bool on);
+bool get_exit_throws();
+
+// Set at start-up when a tracer is attached: internal errors then stop at a trap instruction.
+extern bool debugger_attached;
+// Reads a /proc/<pid>/status-like file (nullptr: this process's) for a non-zero TracerPid.
+bool is_debugger_attached(const char *status_path = nullptr);
+
+// The global recursive lock and thread identity.
+pthread_mutex_t *lock_global_mutex();
+bool mutex_lock(pthread_mutex_t *m);
+bool mutex_unlock(pthread_mutex_t *m);
+void init_global_mutex();
+bool is_main_thread();
+uint64_t get_thread_id();
+bool is_current_thread(uint64_t id);
+// Holds the global lock for a scope.
+struct global_lock_t {
+  pthread_mutex_t *m;
+  global_lock_t() : m(lock_global_mutex()) {}
+  ~global_lock_t() { mutex_unlock(m); }
+  global_lock_t(const global_lock_t &) = delete;
+  global_lock_t &operator=(const global_lock_t &) = delete;
+};

@@ -2,11 +2,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include "memory.hpp"
 
 char *copy_string(char *dst, const char *src, size_t size);
+char *copy_string_end(char *dst, const char *src, size_t size);   // answers the NUL written
 char *append_string(char *dst, const char *src, size_t size);
 char *next_token(char *text, const char *delims, char **state);
+char *lowercase_string(char *text);
 char *replace_char(char *text, char from, char to);
 char *trim_trailing_space(char *text);
 
@@ -14,13 +17,23 @@ void swap_bytes(void *dst, const void *src, size_t size);
 uint64_t swap64(uint64_t v);
 uint32_t swap32(uint32_t v);
 uint16_t swap16(uint16_t v);
+void swap128(void *value);
 void *reverse_bytes(void *buf, size_t len);
 
-// LEB128 from [*p, end): advances *p; sets *ok false on a truncated or over-long value.
+// LEB128 of width 16, 32 or 64 from [*p, end): true with the value stored and *p moved past
+// it; false with nothing changed when the bytes run out or the encoding is too long.
+bool read_leb128(void *dst, int width, bool is_signed, const uint8_t **p, const uint8_t *end);
+// 64-bit forms: advance *p; set *ok false (value 0, *p unchanged) on bad data.
 uint64_t read_uleb128(const uint8_t **p, const uint8_t *end, bool *ok = nullptr);
 int64_t read_sleb128(const uint8_t **p, const uint8_t *end, bool *ok = nullptr);
+// Appends the decoded bytes; stops at '=' or the end (true), or at a bad character (false).
 bool base64_decode(bytevec_t &out, const char *text, size_t len);
+// One code point from *p (advanced), or 0xFFFFFFFF for an invalid sequence (*p unchanged).
+uint32_t utf8_decode_char(const char **p);
+bool copy_utf8_bounded(char *dst, const char *src, size_t size);
+// len in units, or -1 for a NUL-terminated text; out is replaced.
 bool utf16_to_utf8(str_t &out, const uint16_t *text, ssize_t len);
+// len in bytes, or -1 for a NUL-terminated text; units are appended, out kept NUL-terminated.
 bool utf8_to_utf16(array_t<uint16_t> &out, const char *text, ssize_t len);
 
 uint64_t get_timestamp();

@@ -1,0 +1,50 @@
+// Pushes arbitrary bytes through the registry walk and the dump of whichever handler accepts
+// them. Dump output goes to /dev/null; fatal errors and exits arrive here as exceptions.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include "driver/handler.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+  set_exit_throws(true);
+  if ( freopen("/dev/null", "w", stdout) == nullptr )
+    return 1;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  linput_t *li = linput_from_memory(data, size);
+  if ( li == nullptr )
+    return 0;
+  input_file_t f;
+  f.li = li;
+  f.name = "fuzz-input";
+  f.size = size;
+  try
+  {
+    const format_handler_t *h = probe_registry(f);
+    if ( h != nullptr && h->dump != nullptr )
+    {
+      linput_seek(li, 0, SEEK_SET);
+      h->dump(f);
+    }
+  }
+  catch ( const exit_request_t & )
+  {
+  }
+  catch ( const loader_failure_t & )
+  {
+  }
+  catch ( const std::bad_alloc & )
+  {
+  }
+  catch ( ... )
+  {
+  }
+  fflush(stdout);
+  // a fatal path may leave streams open that the process exit would have closed
+  linput_close_all();
+  return 0;
+}

@@ -1,0 +1,604 @@
+// Opening files with close-on-exec and advisory locks, paths, temporary files, environment.
+#include "files.hpp"
+#include "format.hpp"
+#include "messages.hpp"
+#include "text.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+int fail_code1(int ret)
+{
+  set_error_code(1);
+  return ret;
+}
+
+// fdopen that closes the descriptor when it fails.
+FILE *wrap_fd(int fd, const char *mode)
+{
+  FILE *fp = fdopen(fd, mode);
+  if ( fp == nullptr )
+  {
+    int e = errno;
+    close(fd);
+    errno = e;
+    set_error_code(1);
+  }
+  return fp;
+}
+
+char temp_name_buffer[4096];
+uint32_t temp_counter;
+bool temp_counter_started;
+
+char program_dir[4096];
+bool program_dir_ready;
+thread_local str_t program_subpath;
+
+} // namespace
+
+int apply_flock(int fd, int lock_type)
+{
+  int op = lock_type == 1 ? LOCK_SH : lock_type == 8 ? LOCK_UN : LOCK_EX;
+  if ( flock(fd, op | LOCK_NB) != 0 )
+    return fail_code1(-1);
+  if ( lock_type != 8 )
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  return 0;
+}
+
+int lock_file(int fd, int open_flags, int lock_type)
+{
+  if ( lock_type != 2 )
+  {
+    bool writable = (open_flags & O_ACCMODE) != O_RDONLY;
+    int op = (writable ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for ( int attempt = 1; ; attempt++ )
+    {
+      if ( flock(fd, op) == 0 )
+        break;
+      if ( (errno != EAGAIN && errno != EINTR) || attempt >= 11 )
+        return fail_code1(-1);
+      sleep_ms(10);
+    }
+  }
+  return apply_flock(fd, lock_type);
+}
+
+int open_locked(const char *path, int flags, int permission, int lock_type)
+{
+  int fd = open(path, flags | O_CLOEXEC, permission);
+  if ( fd < 0 )
+    return fail_code1(-1);
+  if ( lock_file(fd, flags, lock_type) != 0 )
+  {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return fail_code1(-1);
+  }
+  return fd;
+}
+
+int truncate_fd(int fd, int64_t size)
+{
+  if ( ftruncate(fd, size) != 0 )
+    return fail_code1(-1);
+  return 0;
+}
+
+int close_fd(int fd)
+{
+  if ( close(fd) != 0 )
+    return fail_code1(-1);
+  return 0;
+}
+
+FILE *fopen_read(const char *path)
+{
+  if ( path == nullptr )
+  {
+    errno = EINVAL;
+    set_error_code(1);
+    return nullptr;
+  }
+  // wait until no one holds the file exclusively, then let the shared lock go at once
+  int fd = open_locked(path, O_RDONLY, 0, 8);
+  if ( fd < 0 )
+    return nullptr;
+  return wrap_fd(fd, "rb");
+}
+
+FILE *fopen_write(const char *path)
+{
+  if ( path == nullptr )
+  {
+    errno = EINVAL;
+    set_error_code(1);
+    return nullptr;
+  }
+  // O_EXCL refuses an existing name, a symbolic link (even a dangling one) included
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if ( fd < 0 )
+  {
+    set_error_code(1);
+    return nullptr;
+  }
+  if ( apply_flock(fd, 2) != 0 )
+  {
+    int e = errno;
+    close(fd);
+    errno = e;
+    set_error_code(1);
+    return nullptr;
+  }
+  return wrap_fd(fd, "w+b");
+}
+
+FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
+{
+  FILE *fp = fopen_write(path);
+  if ( fp != nullptr || errno != EEXIST )
+  {
+    if ( fp != nullptr && used_name != nullptr && used_size != 0 )
+      copy_string(used_name, path, used_size);
+    return fp;
+  }
+  str_t name;
+  for ( int i = 1; i <= unique_name_tries; i++ )
+  {
+    str_sprintf(name, "%s_%d", path, i);
+    fp = fopen_write(str_cstr(name));
+    if ( fp != nullptr )
+    {
+      if ( used_name != nullptr && used_size != 0 )
+        copy_string(used_name, str_cstr(name), used_size);
+      break;
+    }
+    if ( errno != EEXIST )
+      break;
+  }
+  array_free(name);
+  return fp;
+}
+
+bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size)
+{
+  FILE *fp = fopen_write_unique(name, used_name, used_size);
+  if ( fp == nullptr )
+    return false;
+  bool ok = size == 0 || file_write(fp, data, size) == size;
+  if ( file_close(fp) != 0 )
+    ok = false;
+  return ok;
+}
+
+bool write_unique_file(const char *name, const void *data, size_t size)
+{
+  return write_unique_file(name, data, size, nullptr, 0);
+}
+
+FILE *fopen_cloexec(const char *path, const char *mode)
+{
+  if ( path == nullptr || mode == nullptr || strlen(mode) > 19 )
+  {
+    errno = EINVAL;
+    set_error_code(1);
+    return nullptr;
+  }
+  char m[24];
+  copy_string(m, mode, sizeof(m) - 1);
+  append_string(m, "e", sizeof(m));
+  if ( mode[0] == 'w' )
+  {
+    int flags = (strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY) | O_CREAT;
+    // wait for an exclusive holder to finish before truncating
+    int fd = open_locked(path, flags, 0666, 8);
+    if ( fd < 0 )
+      return nullptr;
+    if ( truncate_fd(fd, 0) != 0 )
+    {
+      close(fd);
+      return nullptr;
+    }
+    return wrap_fd(fd, m);
+  }
+  FILE *fp = fopen(path, m);
+  if ( fp == nullptr )
+  {
+    set_error_code(1);
+    return nullptr;
+  }
+  int flags = strpbrk(mode, "wa+") != nullptr ? O_RDWR : O_RDONLY;
+  if ( lock_file(fileno(fp), flags, 8) != 0 )
+  {
+    int e = errno;
+    fclose(fp);
+    errno = e;
+    set_error_code(1);
+    return nullptr;
+  }
+  return fp;
+}
+
+size_t file_read(FILE *fp, void *buf, size_t count)
+{
+  if ( fp == nullptr )
+  {
+    errno = EBADF;
+    set_error_code(1);
+    return 0;
+  }
+  if ( count == 0 )
+    return 0;
+  size_t n = fread_unlocked(buf, 1, count, fp);
+  if ( n < count )
+    set_error_code(feof_unlocked(fp) ? 3 : 1);
+  return n;
+}
+
+size_t file_write(FILE *fp, const void *data, size_t count)
+{
+  if ( fp == nullptr )
+  {
+    errno = EBADF;
+    set_error_code(1);
+    return size_t(-1);
+  }
+  if ( count == 0 )
+    return 0;
+  size_t n = fwrite(data, 1, count, fp);
+  if ( n < count )
+    set_error_code(n > 0 ? 2 : 1);
+  return n;
+}
+
+int file_close(FILE *fp)
+{
+  if ( fp == nullptr )
+  {
+    errno = EBADF;
+    return fail_code1(-1);
+  }
+  int r = fclose(fp);
+  if ( r != 0 )
+    set_error_code(1);
+  return r;
+}
+
+int64_t file_size(FILE *fp)
+{
+  if ( fp == nullptr )
+    return -1;
+  if ( __fpending(fp) != 0 )
+    fflush(fp);
+  struct stat st;
+  if ( fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) )
+    return st.st_size;
+  off_t cur = ftello(fp);
+  if ( cur < 0 || fseeko(fp, 0, SEEK_END) != 0 )
+    return fail_code1(-1);
+  off_t end = ftello(fp);
+  fseeko(fp, cur, SEEK_SET);
+  return end;
+}
+
+FILE *open_temp_file()
+{
+  // an anonymous file: created and unnamed in one step, nothing to race for
+  int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if ( fd < 0 )
+    fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if ( fd >= 0 )
+    return wrap_fd(fd, "w+b");
+  FILE *fp = tmpfile();   // mkstemp and unlink: exclusive create, mode 0600
+  if ( fp == nullptr )
+    set_error_code(1);
+  else
+    fcntl(fileno(fp), F_SETFD, FD_CLOEXEC);
+  return fp;
+}
+
+int remove_file(const char *path)
+{
+  int r = unlink(path);
+  if ( r != 0 )
+    set_error_code(1);
+  return r;
+}
+
+int get_file_stat(const char *path, file_stat_t *out)
+{
+  struct stat st;
+  if ( path == nullptr || stat(path, &st) != 0 )
+    return fail_code1(-1);
+  if ( out != nullptr )
+  {
+    auto t = [](const struct timespec &ts) { return (uint64_t(ts.tv_sec) << 32) | uint64_t(ts.tv_nsec / 1000); };
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->mode = st.st_mode;
+    out->nlink = uint32_t(st.st_nlink);
+    out->uid = st.st_uid;
+    out->gid = st.st_gid;
+    out->rdev = st.st_rdev;
+    out->size = st.st_size;
+    out->blksize = st.st_blksize;
+    out->blocks = st.st_blocks;
+    out->atime = t(st.st_atim);
+    out->mtime = t(st.st_mtim);
+    out->ctime = t(st.st_ctim);
+  }
+  return 0;
+}
+
+bool file_exists(const char *path)
+{
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool is_directory(const char *path)
+{
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char *get_program_dir(const char *subpath)
+{
+  {
+    global_lock_t lock;
+    if ( !program_dir_ready )
+    {
+      ssize_t n = readlink("/proc/self/exe", program_dir, sizeof(program_dir));
+      if ( n <= 0 || size_t(n) >= sizeof(program_dir) )
+        interr(1208);
+      program_dir[n] = '\0';
+      if ( !is_directory(program_dir) )
+      {
+        char dir[sizeof(program_dir)];
+        get_dirname(dir, sizeof(dir), program_dir);
+        copy_string(program_dir, dir, sizeof(program_dir));
+      }
+      program_dir_ready = true;
+    }
+  }
+  if ( subpath == nullptr || *subpath == '\0' )
+    return program_dir;
+  char buf[8192];
+  join_path(buf, sizeof(buf), program_dir, subpath, nullptr);
+  str_sprintf(program_subpath, "%s", buf);
+  return str_cstr(program_subpath);
+}
+
+char *join_path(char *buf, size_t size, const char *first, ...)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( buf == nullptr || size == 0 )
+    return buf;
+  size_t n = 0;
+  buf[0] = '\0';
+  bool only_separators = false;
+  va_list va;
+  va_start(va, first);
+  int index = 0;
+  for ( const char *part = first; part != nullptr; part = va_arg(va, const char *), index++ )
+  {
+    if ( index > 0 )
+    {
+      while ( n > 0 && is_sep(buf[n - 1]) )
+        n--;
+      if ( n + 1 >= size )
+        interr(518);
+      buf[n++] = '/';
+      while ( is_sep(*part) )
+        part++;
+    }
+    else if ( *part != '\0' )
+    {
+      only_separators = true;
+      for ( const char *q = part; *q != '\0'; q++ )
+        only_separators = only_separators && is_sep(*q);
+    }
+    while ( *part != '\0' && n + 1 < size )
+      buf[n++] = *part++;
+  }
+  va_end(va);
+  buf[n] = '\0';
+  if ( n == 0 && only_separators && size >= 2 )
+    copy_string(buf, "/", size);
+  return buf;
+}
+
+const char *get_basename(const char *path)
+{
+  if ( path == nullptr )
+    return nullptr;
+  const char *base = path;
+  for ( const char *p = path; *p != '\0'; p++ )
+    if ( is_sep(*p) )
+      base = p + 1;
+  return base;
+}
+
+bool get_dirname(char *dst, size_t size, const char *path)
+{
+  if ( path == nullptr || (dst != nullptr && size < 2) )
+    return false;
+  const char *last = nullptr;
+  for ( const char *p = path; *p != '\0'; p++ )
+    if ( is_sep(*p) )
+      last = p;
+  if ( last == nullptr )
+  {
+    if ( dst != nullptr )
+      copy_string(dst, ".", size);
+    return false;
+  }
+  if ( dst != nullptr )
+  {
+    size_t len = last == path ? 1 : size_t(last - path);
+    if ( len > size - 1 )
+      len = size - 1;
+    memcpy(dst, path, len);
+    dst[len] = '\0';
+  }
+  return true;
+}
+
+const char *get_file_ext(const char *path)
+{
+  const char *base = get_basename(path);
+  if ( base == nullptr )
+    return nullptr;
+  const char *dot = strrchr(base, '.');
+  return dot == nullptr ? nullptr : dot + 1;
+}
+
+char *set_file_ext(char *buf, size_t size, const char *path, const char *ext)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( buf != path )
+    copy_string(buf, path, size);
+  char *base = const_cast<char *>(get_basename(buf));
+  char *dot = strrchr(base, '.');
+  if ( dot == base )
+    dot = nullptr;
+  if ( ext == nullptr )
+    ext = "";
+  while ( *ext == '.' )
+    ext++;
+  size_t at;
+  if ( dot != nullptr )
+  {
+    at = size_t(dot - buf) + 1;
+  }
+  else
+  {
+    at = strlen(buf);
+    if ( at + 1 >= size )
+      interr(518);
+    buf[at++] = '.';
+  }
+  size_t len = strlen(ext);
+  if ( at + len >= size )
+    interr(520);
+  memcpy(buf + at, ext, len + 1);
+  return buf;
+}
+
+bool is_absolute_path(const char *path)
+{
+  return path != nullptr && is_sep(path[0]);
+}
+
+char *get_cwd(char *buf, size_t size)
+{
+  if ( getcwd(buf, size) == nullptr )
+    fatal_error("getcwd: %s", get_system_error_text());
+  return buf;
+}
+
+char *make_absolute_path(char *dst, size_t size, const char *path)
+{
+  char resolved[PATH_MAX];
+  if ( realpath(path, resolved) != nullptr )
+    return copy_string(dst, resolved, size);
+  if ( is_absolute_path(path) )
+    return copy_string(dst, path, size);
+  char cwd[PATH_MAX];
+  get_cwd(cwd, sizeof(cwd));
+  return join_path(dst, size, cwd, path, nullptr);
+}
+
+bool read_urandom(void *buf, size_t size)
+{
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if ( fd < 0 )
+    return false;
+  ssize_t n = read(fd, buf, size);
+  close(fd);
+  return n >= 0 && size_t(n) == size;
+}
+
+bool make_temp_name(char *buf, size_t size, const char *ext)
+{
+  if ( buf == nullptr )
+  {
+    buf = temp_name_buffer;
+    size = sizeof(temp_name_buffer);
+  }
+  if ( ext == nullptr || *ext == '\0' )
+    ext = "tmp";
+  char file[64];
+  format_bounded(file, sizeof(file), "kag12345.%s", ext);
+  join_path(buf, size, is_directory("/tmp") ? "/tmp" : ".", file, nullptr);
+  size_t len = strlen(buf);
+  size_t digits_at = len - strlen(file) + 3;
+  if ( strlen(file) + 1 > size || digits_at + 5 > len )
+    return false;
+  for ( int attempt = 0; attempt < 200000; attempt++ )
+  {
+    uint32_t r;
+    read_urandom(&r, sizeof(r));
+    if ( !temp_counter_started )
+    {
+      temp_counter = uint32_t((uint64_t(time(nullptr)) * 1000 + uint64_t(rand() % 1000)) % 100000);
+      temp_counter_started = true;
+    }
+    else
+    {
+      temp_counter++;
+    }
+    uint32_t number = temp_counter;
+    if ( number > 0x1FFFF )
+      number = (number & 0x1FFFF) ^ (number >> 17);
+    char text[6];
+    format_bounded(text, sizeof(text), "%05u", number);
+    size_t tl = strlen(text);
+    memcpy(buf + digits_at, text + tl - 5, 5);
+    if ( !file_exists(buf) )
+      return true;
+  }
+  return false;
+}
+
+const char *make_temp_name()
+{
+  return make_temp_name(nullptr, 0) ? temp_name_buffer : nullptr;
+}
+
+bool get_env_var(const char *name, str_t *out)
+{
+  global_lock_t lock;
+  const char *v = name != nullptr ? getenv(name) : nullptr;
+  if ( v == nullptr || *v == '\0' )
+    return false;
+  if ( out != nullptr )
+    str_from_cstr(*out, v);
+  return true;
+}
+
+void sleep_ms(uint32_t ms)
+{
+  struct timespec ts = { time_t(ms / 1000), long(ms % 1000) * 1000000L };
+  while ( nanosleep(&ts, &ts) != 0 )
+  {
+    if ( errno != EINTR )
+      interr(1256);
+  }
+}

@@ -1,0 +1,462 @@
+// The table of input streams: local files through stdio, reader objects with a block cache.
+#include "linput.hpp"
+#include "files.hpp"
+#include "memory.hpp"
+#include "messages.hpp"
+#include "text.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+struct linput_t {
+  int kind = linput_free;
+  FILE *fp = nullptr;                   // kind 1
+  linput_reader_t *reader = nullptr;    // kind 4
+  int64_t size = 0;                     // kind 4: taken at creation
+  int64_t pos = 0;                      // kind 4
+  uint8_t *present = nullptr;           // kind 4 with cache: one bit per block
+  uint8_t *cache = nullptr;             // kind 4 with cache: the whole size
+  uint32_t block_size = 0;              // kind 4: 0 = no cache
+};
+
+namespace {
+
+linput_t slots[linput_slot_count];
+
+// Local inputs get a larger stdio buffer: fewer system calls for the many small reads.
+constexpr size_t local_buffer_size = 64 * 1024;
+
+linput_t *take_slot(int kind)
+{
+  global_lock_t lock;
+  for ( linput_t &s : slots )
+  {
+    if ( s.kind == linput_free )
+    {
+      s = linput_t();
+      s.kind = kind;
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+void free_slot(linput_t *li)
+{
+  global_lock_t lock;
+  *li = linput_t();
+}
+
+void setup_block_cache(linput_t *li)
+{
+  li->pos = 0;
+  li->size = li->reader->size;
+  li->block_size = li->reader->block_size;
+  if ( li->block_size == 0 )
+    return;
+  uint64_t blocks = (uint64_t(li->size) + li->block_size - 1) / li->block_size;
+  if ( li->size == 0 )
+  {
+    li->block_size = 0;
+    return;
+  }
+  li->cache = static_cast<uint8_t *>(try_malloc(size_t(li->size)));
+  li->present = static_cast<uint8_t *>(try_calloc(size_t((blocks + 7) / 8), 1));
+  if ( li->cache == nullptr || li->present == nullptr )
+  {
+    mem_free(li->cache);
+    mem_free(li->present);
+    li->cache = nullptr;
+    li->present = nullptr;
+    li->block_size = 0;
+  }
+}
+
+bool block_present(const linput_t *li, uint64_t b) { return (li->present[b >> 3] >> (b & 7)) & 1; }
+void mark_present(linput_t *li, uint64_t b) { li->present[b >> 3] |= uint8_t(1u << (b & 7)); }
+
+ssize_t reader_linput_read(linput_t *li, void *buf, size_t count)
+{
+  int64_t p = li->pos;
+  int64_t end;
+  if ( p < 0 || count > size_t(INT64_MAX) || __builtin_add_overflow(p, int64_t(count), &end) )
+    return 0;
+  if ( li->block_size == 0 )
+  {
+    ssize_t n = li->reader->read(p, buf, count);
+    if ( n < 0 )
+      return n;
+    li->pos += n;
+    return n;
+  }
+  if ( p >= li->size )
+    return 0;
+  if ( end > li->size )
+  {
+    end = li->size;
+    count = size_t(end - p);
+  }
+  if ( count == 0 )
+    return 0;
+  uint64_t bs = li->block_size;
+  uint64_t first = uint64_t(p) / bs;
+  uint64_t last = (uint64_t(end) + bs - 1) / bs;   // one past the last block asked
+  for ( uint64_t b = first; b < last; )
+  {
+    if ( block_present(li, b) )
+    {
+      b++;
+      continue;
+    }
+    uint64_t run_end = b + 1;
+    while ( run_end < last && !block_present(li, run_end) )
+      run_end++;
+    uint64_t from = b * bs;
+    uint64_t to = run_end * bs;
+    if ( to > uint64_t(li->size) )
+      to = uint64_t(li->size);
+    size_t want = size_t(to - from);
+    ssize_t got = li->reader->read(int64_t(from), li->cache + from, want);
+    if ( got < 0 || size_t(got) < want )
+      return -1;
+    for ( uint64_t m = b; m < run_end; m++ )
+      mark_present(li, m);
+    b = run_end;
+  }
+  memcpy(buf, li->cache + p, count);
+  li->pos += int64_t(count);
+  return ssize_t(count);
+}
+
+} // namespace
+
+ssize_t memory_reader_t::read(int64_t pos, void *buf, size_t count)
+{
+  if ( pos < 0 || pos >= size )
+    return 0;
+  size_t avail = size_t(size - pos);
+  size_t n = count < avail ? count : avail;
+  memcpy(buf, data + pos, n);
+  return ssize_t(n);
+}
+
+linput_t *linput_open(const char *path, int remote)
+{
+  if ( remote != 0 || path == nullptr )
+    return nullptr;
+  linput_t *li = take_slot(linput_local);
+  if ( li == nullptr )
+    return nullptr;
+  FILE *fp = fopen_read(path);
+  if ( fp == nullptr )
+  {
+    free_slot(li);
+    set_error_code(1);
+    return nullptr;
+  }
+  setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
+  li->fp = fp;
+  return li;
+}
+
+linput_t *linput_from_file(FILE *fp)
+{
+  if ( fp == nullptr )
+    return nullptr;
+  linput_t *li = take_slot(linput_local);
+  if ( li == nullptr )
+    return nullptr;
+  fflush(fp);
+  li->fp = fp;
+  return li;
+}
+
+linput_t *linput_from_reader(linput_reader_t *reader)
+{
+  if ( reader == nullptr )
+    return nullptr;
+  if ( reader->size < 0 || int32_t(reader->block_size) < 0 )
+  {
+    delete reader;
+    return nullptr;
+  }
+  linput_t *li = take_slot(linput_reader);
+  if ( li == nullptr )
+  {
+    delete reader;
+    return nullptr;
+  }
+  li->reader = reader;
+  setup_block_cache(li);
+  return li;
+}
+
+linput_t *linput_from_memory(const void *data, size_t size)
+{
+  return linput_from_reader(new memory_reader_t(data, int64_t(size)));
+}
+
+void linput_close(linput_t *li)
+{
+  if ( li == nullptr || li->kind == linput_free )
+    return;
+  if ( li->kind == linput_local )
+  {
+    file_close(li->fp);
+  }
+  else
+  {
+    delete li->reader;
+    mem_free(li->cache);
+    mem_free(li->present);
+  }
+  free_slot(li);
+}
+
+void linput_release(linput_t *li)
+{
+  if ( li == nullptr )
+    return;
+  if ( li->kind == linput_reader )
+  {
+    mem_free(li->cache);
+    mem_free(li->present);
+  }
+  free_slot(li);
+}
+
+int linput_get_kind(const linput_t *li)
+{
+  return li == nullptr ? linput_free : li->kind;
+}
+
+int linput_open_count()
+{
+  global_lock_t lock;
+  int n = 0;
+  for ( const linput_t &s : slots )
+    n += s.kind != linput_free;
+  return n;
+}
+
+void linput_close_all()
+{
+  for ( linput_t &s : slots )
+    linput_close(&s);
+}
+
+ssize_t linput_read(linput_t *li, void *buf, size_t count)
+{
+  if ( li == nullptr )
+    return -1;
+  if ( count > size_t(INT64_MAX) )
+    interr(1225);
+  switch ( li->kind )
+  {
+    case linput_local:
+      return ssize_t(file_read(li->fp, buf, count));
+    case linput_reader:
+      return reader_linput_read(li, buf, count);
+    default:
+      return -1;
+  }
+}
+
+void linput_read_exact(linput_t *li, void *buf, size_t count)
+{
+  if ( li == nullptr || (li->kind != linput_local && li->kind != linput_reader) )
+    fatal_error("no support for remote linput in standalone utilities");
+  ssize_t n = linput_read(li, buf, count);
+  if ( n < 0 || size_t(n) != count )
+    fatal_error("read error");
+}
+
+int64_t linput_seek(linput_t *li, int64_t off, int whence)
+{
+  if ( li == nullptr )
+    return -1;
+  if ( li->kind == linput_local )
+  {
+    if ( whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END )
+      return -1;
+    if ( fseeko(li->fp, off, whence) != 0 )
+      return -1;
+    return ftello(li->fp);
+  }
+  if ( li->kind != linput_reader )
+    return -1;
+  int64_t base;
+  switch ( whence )
+  {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = li->pos; break;
+    case SEEK_END: base = li->size; break;
+    default: return li->pos;
+  }
+  int64_t np;
+  if ( __builtin_add_overflow(base, off, &np) )
+    return -1;
+  li->pos = np;
+  return np;
+}
+
+int64_t linput_tell(linput_t *li)
+{
+  if ( li == nullptr )
+    return -1;
+  if ( li->kind == linput_local )
+    return ftello(li->fp);
+  if ( li->kind == linput_reader )
+    return li->pos;
+  return -1;
+}
+
+int64_t linput_size(linput_t *li)
+{
+  if ( li == nullptr )
+    return -1;
+  if ( li->kind == linput_local )
+    return file_size(li->fp);
+  if ( li->kind == linput_reader )
+    return li->size;
+  return -1;
+}
+
+int linput_getc(linput_t *li)
+{
+  if ( li != nullptr && li->kind == linput_local )
+  {
+    int c = getc_unlocked(li->fp);
+    if ( c == EOF )
+      set_error_code(feof_unlocked(li->fp) ? 3 : 1);
+    return c == EOF ? -1 : c;
+  }
+  uint8_t c;
+  return linput_read(li, &c, 1) == 1 ? c : -1;
+}
+
+char *file_gets(char *buf, size_t size, FILE *fp)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( buf == nullptr || fp == nullptr || size == 0 )
+    return nullptr;
+  int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
+  if ( fgets(buf, n, fp) == nullptr )
+    return nullptr;
+  if ( uint8_t(buf[0]) == 0x1A )
+    return nullptr;
+  size_t len = strlen(buf);
+  if ( len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n' )
+  {
+    buf[len - 2] = '\n';
+    buf[len - 1] = '\0';
+  }
+  return buf;
+}
+
+char *linput_gets(char *buf, size_t size, linput_t *li)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( li == nullptr || buf == nullptr )
+    return nullptr;
+  if ( li->kind == linput_local )
+    return file_gets(buf, size, li->fp);
+  if ( size == 0 )
+    return nullptr;
+  size_t n = 0;
+  bool any = false;
+  while ( n + 1 < size )
+  {
+    int c = linput_getc(li);
+    if ( c < 0 )
+      break;
+    any = true;
+    if ( c == '\n' )
+    {
+      if ( n > 0 && buf[n - 1] == '\r' )
+        n--;
+      buf[n++] = '\n';
+      break;
+    }
+    buf[n++] = char(c);
+  }
+  if ( !any )
+    return nullptr;
+  buf[n] = '\0';
+  return buf;
+}
+
+char *read_stdin_line(char *buf, size_t size)
+{
+  return file_gets(buf, size, stdin);
+}
+
+int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap)
+{
+  ssize_t n = linput_read(li, buf, size);
+  if ( n < 0 || size_t(n) != size )
+    return -1;
+  if ( swap )
+    reverse_bytes(buf, size);
+  return 0;
+}
+
+char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size)
+{
+  if ( size <= 0 || buf == nullptr )
+    return buf;
+  int64_t saved = -1;
+  if ( offset != -1 )
+  {
+    saved = linput_tell(li);
+    linput_seek(li, offset, SEEK_SET);
+  }
+  ssize_t n = 0;
+  while ( n + 1 < size )
+  {
+    int c = linput_getc(li);
+    if ( c <= 0 )
+      break;
+    buf[n++] = char(c);
+  }
+  buf[n] = '\0';
+  if ( offset != -1 )
+    linput_seek(li, saved, SEEK_SET);
+  return buf;
+}
+
+bool fit_count_to_file(linput_t *li, uint32_t *count, size_t elsize, int64_t start, int64_t end)
+{
+  if ( start == -1 )
+    start = linput_tell(li);
+  if ( end == -1 )
+    end = linput_size(li);
+  int64_t room;
+  if ( start < 0 || __builtin_sub_overflow(end, start, &room) || room < 0 )
+  {
+    *count = 0;
+    return false;
+  }
+  if ( elsize == 0 )
+    return true;
+  uint64_t total;
+  if ( __builtin_mul_overflow(uint64_t(*count), uint64_t(elsize), &total) || total > uint64_t(room) )
+  {
+    *count = uint32_t(uint64_t(room) / elsize);
+    return false;
+  }
+  return true;
+}
+
+bool check_count(linput_t *li, uint32_t *count, size_t elsize, const char *what, int64_t start, int64_t end)
+{
+  uint32_t old = *count;
+  if ( fit_count_to_file(li, count, elsize, start, end) )
+    return true;
+  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
+               what, (unsigned long long)old, (unsigned long long)*count, "");
+  return false;
+}
