@@ -118,12 +118,14 @@ void macho_file_t::macho_load_symbols(const symtab_command_t &st, std::vector<ma
 
 static void finish_string_table(std::vector<uint8_t> &out)
 {
+  // The table's own last byte becomes a NUL and one more NUL follows it.
   if ( out.empty() )
-    out.resize(2, 0);
-  else
-    out.push_back(0);
-  out[out.size() - 1] = 0;
-  out[out.size() - 2] = 0;
+  {
+    out.assign(2, 0);
+    return;
+  }
+  out.back() = 0;
+  out.push_back(0);
 }
 
 void macho_file_t::macho_load_string_table(const symtab_command_t &st, std::vector<uint8_t> &out)
