@@ -1,0 +1,223 @@
+// main: the options, one road per file, the daemon, and the exit status.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include "driver.hpp"
+#include "services.hpp"
+
+namespace {
+// Closes an input stream when its road is done, whichever way the road ends.
+struct input_closer_t {
+  linput_t *li;
+  explicit input_closer_t(linput_t *l) : li(l) {}
+  ~input_closer_t() { close(); }
+  void close()
+  {
+    if (li != nullptr)
+      linput_close(li);
+    li = nullptr;
+  }
+};
+
+const char separator_line[] =
+  "========================================================\n";
+
+// -u must never truncate the library it reads.
+bool same_file(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool is_verbose(const input_file_t &f)
+{
+  return (f.flags & input_flag_verbose) != 0;
+}
+
+// Road of -B.
+void query_64bit(const input_file_t &f)
+{
+  const format_handler_t *h = find_handler(f);
+  bool yes = h != nullptr && h->needs_64bit != nullptr && h->needs_64bit(f);
+  if (is_verbose(f))
+    print_stdout("%s: requires kag%s\n", f.name, yes ? "64" : "32");
+  if (yes)
+    exit_program(3);
+}
+
+// Road of -d.
+void dump_debug_info(const input_file_t &f)
+{
+  print_stdout("Input file: %s\n\n", f.name);
+  switch (opt_debug_kind) {
+    case 0: pdb_handler.dump(f); break;
+    case 1: dwarf_handler.dump(f); break;
+    default: interr(718);
+  }
+}
+
+// Road of -z / -D.
+void query_file(const input_file_t &f, const driver_options_t &o)
+{
+  platform_mask_t answer = query_decompilable(f, f.name, o.wanted);
+  if (is_verbose(f)) {
+    if (answer == 0) {
+      print_stdout("%s: cannot decompile (%s)\n", f.name, o.platform_list != nullptr ? o.platform_list : "");
+    } else {
+      str_t names = get_platform_names(answer);
+      print_stdout("%s: can decompile (%s)\n", f.name, str_cstr(names));
+      array_free(names);
+    }
+  }
+  if (answer != 0)
+    exit_program(int((64u + answer) & 0xFF));
+}
+
+// Road of -E.
+void compare_file(const input_file_t &f, const driver_options_t &o)
+{
+  linput_t *li = linput_open(o.compare_name, 0);
+  if (li == nullptr) {
+    print_sys_error("%s", o.compare_name);
+    exit_program(2);
+  }
+  input_closer_t closer(li);
+  linput_seek(f.li, 0, SEEK_SET);
+  input_file_t other;
+  other.li = li;
+  other.name = o.compare_name;
+  other.size = uint64_t(linput_size(li));
+  static const char *const results[] = {
+    "files are equal", "file sizes are different", "file read/parse error", "file contents are different",
+  };
+  int result = compare_inputs(f, other);
+  if (result < 0 || result > 3)
+    interr(523);
+  if (is_verbose(f))
+    print_stdout("%s, %s: %s\n", f.name, o.compare_name, results[result]);
+  if (result != 0)
+    exit_program(result);
+}
+
+// Road of -u.
+void rewrite_library(const input_file_t &f, const driver_options_t &o, input_closer_t &input)
+{
+  const format_handler_t *ar = find_record_by_name("AR");
+  if (ar == nullptr || !ar->probe(f))
+    fatal_error("-u is meaningful only for AR files\n");
+  if (same_file(f.name, o.output_library))
+    fatal_error("%s: the output library must not be the input library\n", o.output_library);
+  FILE *out = fopen_write(o.output_library);
+  if (out == nullptr) {
+    print_sys_error("%s", o.output_library);
+    input.close();
+    exit_program(1);
+  }
+  linput_seek(f.li, 0, SEEK_SET);
+  ar_undecorate_library(f, out);
+  file_close(out);
+  input.close();
+  if (opt_make_ulx != 0)
+    write_ulx_files();
+}
+
+// The normal road: the dump, or with -b the brief form.
+void dump_file(const input_file_t &f, input_closer_t &input)
+{
+  const format_handler_t *h = find_handler(f);
+  if (h == nullptr) {
+    print_stdout("%s: not an executable file\n", f.name);
+    exit_program(2);
+  }
+  linput_seek(f.li, 0, SEEK_SET);
+  bool header = !opt_no_header
+             && (f.flags & (input_flag_exports_only | input_flag_cli_declarations)) == 0
+             && opt_make_ulx == 0
+             && !opt_brief;
+  if (header)
+    print_stdout("Input file: %s\n\n", f.name);
+  if (opt_brief) {
+    print_stdout("%s: ", f.name);
+    h->brief(f);
+  } else {
+    h->dump(f);
+  }
+  if (header)
+    print_stdout("%s", separator_line);
+  input.close();
+  if (opt_make_ulx != 0)
+    write_ulx_files();
+}
+
+void process_file(const char *name, const driver_options_t &o)
+{
+  linput_t *li = linput_open(name, 0);
+  if (li == nullptr) {
+    print_sys_error("%s", name);
+    exit_program(2);
+  }
+  input_closer_t input(li);
+  input_file_t f;
+  f.li = li;
+  f.name = name;
+  f.flags = o.flags;
+  f.base = 0;
+  f.size = uint64_t(linput_size(li));
+  f.table_ranges = (o.flags & input_flag_table_dump) != 0 ? &table_id_ranges : nullptr;
+
+  if (opt_query_64bit)
+    query_64bit(f);
+  else if (opt_debug_info)
+    dump_debug_info(f);
+  else if (o.wanted != 0)
+    query_file(f, o);
+  else if (o.compare_name != nullptr)
+    compare_file(f, o);
+  else if (o.output_library != nullptr)
+    rewrite_library(f, o, input);
+  else
+    dump_file(f, input);
+}
+
+int run_files(int argc, char **argv, int first, const driver_options_t &o)
+{
+  if (first >= argc) {
+    if (!opt_daemon) {
+      print_usage();
+      return 1;
+    }
+    daemon_loop(o.wanted);
+    return 0;
+  }
+  for (int i = first; i < argc; i++)
+    process_file(argv[i], o);
+  if (opt_daemon)
+    daemon_loop(o.wanted);
+  return 0;
+}
+}
+
+int zup_main(int argc, char **argv)
+{
+  try {
+    driver_options_t o;
+    int first = parse_options(argc, argv, o);
+    if (first < 0) {
+      print_usage();
+      return 1;
+    }
+    return run_files(argc, argv, first, o);
+  } catch (const exit_request_t &) {
+    throw;                      // a test's stand-in for the process exit
+  } catch (const std::bad_alloc &) {
+    fatal_error("Out of memory");
+  } catch (const loader_failure_t &) {
+    show_msg("FATAL: corrupted input file, cannot continue\n");
+    return 0;
+  } catch (const std::exception &e) {
+    fatal_error("Unhandled C++ exception: %s", e.what());
+  } catch (...) {
+    fatal_error("Unhandled C++ exception!");
+  }
+}

@@ -1,0 +1,227 @@
+// The decompilability query, its names, the daemon's opening rule and -E comparison.
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include "driver_harness.hpp"
+
+namespace {
+
+int query_probe_calls;
+
+// "QRY" files qualify for x86 and x64; "BAD" files make the query throw.
+bool query_probe(const input_file_t &f)
+{
+  query_probe_calls++;
+  char buf[3];
+  return linput_read(f.li, buf, 3) == 3 && (memcmp(buf, "QRY", 3) == 0 || memcmp(buf, "BAD", 3) == 0);
+}
+
+platform_mask_t query_answer(const input_file_t &f, platform_mask_t wanted)
+{
+  char buf[3] = {};
+  linput_seek(f.li, 0, SEEK_SET);
+  linput_read(f.li, buf, 3);
+  if (memcmp(buf, "BAD", 3) == 0)
+    throw_loader_failure();
+  return wanted & (platform_x86 | platform_x64);
+}
+
+const format_handler_t rec_query = { "QUERY", query_probe, brief_unsupported, dummy_dump, query_answer, nullptr, nullptr, nullptr };
+const format_handler_t rec_no_query = { "NOQ", dummy_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr };
+const format_handler_t *const query_registry[] = { &rec_no_query, &rec_query, nullptr };
+
+// A "PE" record for -E: files starting "PE" are its files; "PEX" makes its query throw.
+platform_mask_t pe_like_answer(const input_file_t &f, platform_mask_t)
+{
+  char buf[3] = {};
+  linput_seek(f.li, 0, SEEK_SET);
+  if (linput_read(f.li, buf, 3) < 2 || memcmp(buf, "PE", 2) != 0)
+    return 0;
+  if (buf[2] == 'X')
+    throw_loader_failure();
+  return platform_x86;
+}
+const format_handler_t rec_pe_like = { "PE", dummy_probe, brief_unsupported, dummy_dump, pe_like_answer, nullptr, nullptr, nullptr };
+const format_handler_t *const compare_registry[] = { &rec_pe_like, nullptr };
+
+}  // namespace
+
+TEST(driver_query, platform_names)
+{
+  struct { const char *name; platform_mask_t bits; } names[] = {
+    { "x86", 0x1 }, { "pc", 0x1 }, { "x64", 0x2 }, { "pc64", 0x2 }, { "arm", 0x4 }, { "armb", 0x4 },
+    { "arm64", 0x8 }, { "ppcl", 0x10 }, { "ppc", 0x10 }, { "ppcl64", 0x20 }, { "ppc64", 0x20 },
+    { "mips64", 0x80 }, { "mipsl64", 0x80 }, { "mips", 0x40 }, { "mipsl", 0x40 }, { "arc", 0x100 },
+    { "X86", 0 }, { "", 0 }, { "x86 ", 0 }, { "arm6", 0 },
+  };
+  for (const auto &n : names)
+    EXPECT_EQ(platform_by_name(n.name), n.bits) << n.name;
+
+  struct { platform_mask_t mask; const char *text; } texts[] = {
+    { 0x3, "x86,x64" }, { 0x201, "x86?" }, { 0, "" }, { 0x100, "arc" },
+    { 0x1FF, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc" }, { 0x80000000u, "?" },
+    { 0xFFFFFFFFu, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc?" },
+  };
+  for (const auto &t : texts) {
+    str_t s = get_platform_names(t.mask);
+    EXPECT_STREQ(str_cstr(s), t.text);
+    array_free(s);
+  }
+}
+
+TEST(driver_query, raw_dump_names_database_files_and_the_registry)
+{
+  struct {
+    const char *name;
+    std::string content;
+    platform_mask_t wanted;
+    platform_mask_t answer;
+    bool registry_asked;
+  } cases[] = {
+    { "x64_boot.bin", "QRY", 0x1, 0x2, false },      // the name decides, the wanted mask is not applied
+    { "dir/arm64_rom.dmp", "", 0x1, 0x8, false },
+    { "ppc_x.hex", "BAD", 0xFFFFFFFFu, 0x10, false },
+    { "foo_bar.bin", "QRY", 0xFFFFFFFFu, 0, false },
+    { "averyveryverylongname_x.bin", "QRY", 0xFFFFFFFFu, 0, false },
+    { "mipsl64_a_b.bin", "", 0x1, 0x80, false },
+    { "x86.bin", "QRY", 0xFFFFFFFFu, 0x3, true },      // no underscore: read like any file
+    { "x86_a.BIN", "QRY", 0x2, 0x2, true },            // the extension test is case-sensitive
+    { "x86_a.bin.txt", "QRY", 0x1, 0x1, true },
+    { "plain", "BGAKQRY", 0xFFFFFFFFu, 0, false },     // database magic
+    { "plain", "1GAKQRY", 0xFFFFFFFFu, 0, false },
+    { "plain", "KAGBxx", 0xFFFFFFFFu, 0, true },       // the other byte order is no database
+    { "plain", "QR", 0xFFFFFFFFu, 0, true },           // shorter than the magic
+    { "plain", "QRYxxxxx", 0x4, 0, true },
+    { "plain", "text", 0xFFFFFFFFu, 0, true },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.content);
+    registry_swap_t swap(query_registry);
+    input_file_t f;
+    f.li = linput_from_memory(c.content.data(), c.content.size());
+    f.name = c.name;
+    f.size = c.content.size();
+    query_probe_calls = 0;
+    EXPECT_EQ(query_decompilable(f, c.name, c.wanted), c.answer);
+    EXPECT_EQ(query_probe_calls != 0, c.registry_asked);
+    linput_close(f.li);
+  }
+}
+
+TEST(driver_query, daemon_refuses_names_that_would_block)
+{
+  scratch_dir_t dir;
+  std::string fifo = dir.name("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sock = dir.name("sock");
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  std::string plain = dir.file("plain", "data");
+  struct {
+    std::string name;
+    bool opens;
+    const char *error;
+  } cases[] = {
+    { fifo, false, "Illegal seek" },
+    { sock, false, "No such device or address" },
+    { dir.name("missing"), false, "No such file or directory" },
+    { plain, true, "" },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    linput_t *li = open_daemon_input(c.name.c_str());
+    EXPECT_EQ(li != nullptr, c.opens);
+    if (li != nullptr)
+      linput_close(li);
+    else
+      EXPECT_STREQ(get_error_text(), c.error);
+  }
+  close(s);
+}
+
+TEST(driver_query, compare_results)
+{
+  struct {
+    std::string a, b;
+    int result;
+  } cases[] = {
+    { "0123456789", "0123456789A", 1 },
+    { "", "", 0 },
+    { "same bytes", "same bytes", 0 },
+    { "same bytes", "same bytez", 3 },
+    { "PEX header", "PE  header", 2 },     // the normaliser's reader gives up: a parse error
+    { "PE  header", "PEX header", 2 },
+    { "PE  header", "PE  headeR", 2 },     // headers the PE reader cannot read: a parse error
+  };
+  // Sizes are compared in their low 32 bits only.
+  registry_swap_t swap(compare_registry);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.a + "|" + c.b);
+    input_file_t fa, fb;
+    fa.li = linput_from_memory(c.a.data(), c.a.size());
+    fa.size = c.a.size();
+    fb.li = linput_from_memory(c.b.data(), c.b.size());
+    fb.size = c.b.size();
+    EXPECT_EQ(compare_inputs(fa, fb), c.result);
+    linput_close(fa.li);
+    linput_close(fb.li);
+  }
+  input_file_t big, small;
+  std::string bytes = "abc";
+  big.li = linput_from_memory(bytes.data(), bytes.size());
+  small.li = linput_from_memory(bytes.data(), bytes.size());
+  big.size = 0x100000003ull;
+  small.size = 3;
+  EXPECT_EQ(compare_inputs(big, small), 0);
+  linput_close(big.li);
+  linput_close(small.li);
+}
+
+// The whole loop over a scripted standard input: nothing blocks, every line gets its answer.
+TEST(driver_query, daemon_transcript_with_fifo_and_socket)
+{
+  scratch_dir_t dir;
+  std::string fifo = dir.name("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sock = dir.name("sock");
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  std::string dump = dir.file("x64_rom.bin", "raw");
+  std::string missing = dir.name("missing");
+  std::string input = fifo + "\n\n" + missing + "\r\n" + dump + "\n" + sock + "\n\r\n" + dump;
+  std::string in_path = dir.file("stdin", input);
+
+  int saved = dup(0);
+  int fd = open(in_path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  clearerr(stdin);
+  alarm(30);   // a blocking open would otherwise hang the test
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  daemon_loop(0xFFFFFFFFu);
+  std::string out = testing::internal::GetCapturedStdout();
+  alarm(0);
+  dup2(saved, 0);
+  close(saved);
+  clearerr(stdin);
+  close(s);
+  EXPECT_EQ(out, "KO Illegal seek (" + fifo + ")\n"
+                 "KO No such file or directory (" + missing + ")\n"
+                 "OK x64 (" + dump + ")\n"
+                 "KO No such device or address (" + sock + ")\n"
+                 "OK x64 (" + dump + ")\n");
+  EXPECT_EQ(linput_open_count(), 0);
+}
