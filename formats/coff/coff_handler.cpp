@@ -40,7 +40,7 @@ static platform_mask_t machine_platform(const coff_reader_t *r)
     case 0x8664: return platform_x64;
     case 0xAA64: return platform_arm64;
     case 0x01C0: case 0x01C2: case 0x01C4: return platform_arm;
-    case 0x00C1: case 0x00C2: case 0x0093: return r->mode == 470 ? platform_arm : 0;
+    case 0x00C1: case 0x00C2: case 0x0093: return r->mode == 470 ? platform_mask_t(platform_arm) : 0;
     case 0x01F0: case 0x01F1: case 0x01F2: case 0x01DF: return platform_ppc;
     case 0x01E7: case 0x01EF: case 0x01F7: return platform_ppc64;
     default: return 0;

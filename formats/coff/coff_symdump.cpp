@@ -54,9 +54,19 @@ std::string type_text(uint16_t type)
         break;
       case 1:
         if ( !t.empty() && t.back() == ')' )
-          t.insert(t.size() - 1, "*");
+        {
+          t.back() = '*';
+          t.push_back(')');
+        }
         else if ( t.size() >= 2 && t.compare(t.size() - 2, 2, "[]") == 0 )
-          t = "(" + t.substr(0, t.size() - 2) + "*)[]";
+        {
+          std::string w;
+          w.reserve(t.size() + 3);
+          w.push_back('(');
+          w.append(t, 0, t.size() - 2);
+          w.append("*)[]");
+          t.swap(w);
+        }
         else
           t += "*";
         break;
