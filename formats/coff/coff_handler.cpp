@@ -12,9 +12,10 @@ const format_handler_t coff_handler = {
   "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
 };
 
-// The ULX writer lives with the COFF family; referencing it here makes sure the linker
-// takes it from the library together with this record.
-int (*const coff_ulx_writer)() = write_ulx_files;
+// The ULX collector replaces weak stand-ins elsewhere in the library; the linker only takes
+// its file when something refers to a name that file alone defines.
+extern const int ulx_collector_linked;
+const int *const ulx_collector_anchor = &ulx_collector_linked;
 
 static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
 {
