@@ -15,7 +15,8 @@
 #include <cstdio>
 #include "handler.hpp"
 
-// AR libraries. ar_probe is the AR record's probe; the -u road calls it through the record.
+// AR libraries (formats/misc/ar.cpp). ar_probe is the AR record's probe; the -u road calls
+// it through the record.
 bool ar_probe(const input_file_t &f);
 // Reads the whole library, rewrites the name types of its short import members and writes
 // the result to out. Ends the run with its own fatal message on failure.

@@ -208,3 +208,37 @@ void print_attributes_data(const uint8_t *data, size_t size, bool big_endian)
     p = sub_end;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The OBJECT ATTRIBUTES block of the ELF dump
+
+#include <vector>
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_attributes(elf_reader_t &r, uint32_t offset, uint32_t size)
+{
+  if (offset == 0 || size == 0)
+    return;
+  print_stdout("\nOBJECT ATTRIBUTES\n\nSection size %ld\n", long(size));
+  int64_t file_size = r.end - int64_t(r.base);
+  uint64_t wanted = size;
+  if (int64_t(offset) + int64_t(size) > file_size) {
+    if (int64_t(offset) >= file_size) {
+      print_stdout("Warning: attribute section is past file end (%u)\n", offset);
+      return;
+    }
+    wanted = uint64_t(file_size - int64_t(offset));
+    print_stdout("Warning: attribute section runs past file end; truncating to %zu bytes.\n", size_t(wanted));
+  }
+  if (!object_offset_in_file(r, offset)) {
+    show_warning("Truncated file.");
+    return;
+  }
+  std::vector<uint8_t> data;
+  if (read_object_bytes(r, offset, wanted, data) != wanted) {
+    show_warning("File error when trying to read attributes section");
+    return;
+  }
+  print_attributes_data(data.data(), data.size(), r.ei_data() == 2);
+}

@@ -320,3 +320,28 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
     print_stdout("\n");
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The CFA block of the ELF dump
+
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_call_frame_info(elf_reader_t &r)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  uint32_t index = section_by_role(r.sections, role_eh_frame);
+  const elf_section_t *s = index != 0 ? section_at(r.sections, index) : nullptr;
+  if (s == nullptr)
+    return;
+  std::vector<uint8_t> data;
+  // a section that does not lie whole in the file cannot be parsed to its end
+  if (read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size)
+    return;
+  std::vector<cie_t> cies;
+  std::vector<fde_t> fdes;
+  bool big_endian = r.ei_data() == 2;
+  if (parse_eh_frame_data(data.data(), data.size(), r.base + s->sh_offset, big_endian, cies, fdes))
+    print_cfa_block(cies, fdes);
+}

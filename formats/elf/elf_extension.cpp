@@ -192,3 +192,23 @@ void print_extension_records(const uint8_t *data, size_t size, bool read_ok)
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The extension block of the ELF dump
+
+#include <vector>
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_extension_records(elf_reader_t &r, const input_file_t &)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  const elf_section_t *s = find_section(r.sections, 0x70000000, "borland.coment");
+  if (s == nullptr || r.e_machine != 3 || r.ei_class() == 2)
+    return;
+  print_stdout("\nBorland Kylix extension dump\n");
+  std::vector<uint8_t> data;
+  size_t got = read_object_bytes(r, s->sh_offset, s->sh_size, data);
+  print_extension_records(data.data(), got, got == s->sh_size);
+}

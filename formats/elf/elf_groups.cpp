@@ -36,3 +36,47 @@ void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool 
   }
   print_stdout(" ]\n");
 }
+
+// ---------------------------------------------------------------------------------------------
+// The GROUP SECTION block of the ELF dump
+
+#include <vector>
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_section_groups(elf_reader_t &r)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  const elf_sections_t &S = r.sections;
+  const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
+  const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
+  const bool big_endian = r.ei_data() == 2;
+  str_t name;
+  std::vector<uint8_t> data;
+  for (size_t i = 1; i < S.list.size(); i++) {
+    const elf_section_t &s = S.list[i];
+    if (s.sh_type != 17)
+      continue;
+    if (!section_name(S, name, &s))
+      str_from_cstr(name, "");
+    print_stdout("\nGROUP SECTION (%d) %s", int(i), str_cstr(name));
+    int kind = 0;
+    if (symtab != 0 && s.sh_link == symtab && nstatic != 0)
+      kind = 1;
+    else if (dynsym != 0 && s.sh_link == dynsym && ndynamic != 0)
+      kind = 2;
+    if (kind != 0)
+      print_stdout(" GROUP SYMBOL '%s'\n", symbol_name_at(s.sh_info, r.symbols, kind));
+    else
+      print_stdout(" (no group symbol)\n");
+    uint32_t size32 = uint32_t(s.sh_size);
+    if (size32 > 3 && !object_offset_in_file(r, s.sh_offset)) {
+      print_stdout("    Truncated file!\n");
+      continue;
+    }
+    size_t got = size32 > 3 ? read_object_bytes(r, s.sh_offset, size32, data) : 0;
+    print_group_words(data.data(), got, size32, big_endian);
+  }
+  array_free(name);
+}

@@ -56,3 +56,52 @@ void print_mips_options_data(const uint8_t *data, size_t avail, uint64_t size, b
     pos += dsize;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The MIPS register-information and options blocks of the ELF dump
+
+#include <vector>
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+namespace {
+
+void print_reginfo(elf_reader_t &r, uint64_t offset, const char *title)
+{
+  print_stdout("\n");
+  print_stdout("%s", title);
+  print_stdout("\n");
+  std::vector<uint8_t> data;
+  if (read_object_bytes(r, offset + 20, 4, data) == 4)
+    print_stdout("  gpval %08X\n", unsigned(get_uint(data.data(), 4, r.big_endian)));
+}
+
+} // namespace
+
+void dump_mips_sections(elf_reader_t &r)
+{
+  if (r.e_phoff != 0 && read_pht(r)) {
+    for (const elf_segment_t &seg : r.segments)
+      if (seg.p_type == 0x70000000 && seg.p_filesz > 23) {
+        print_reginfo(r, seg.p_offset, "REGINFO PROGRAM SEGMENT\n");
+        break;
+      }
+  }
+  if (!r.sections.sections_loaded)
+    return;
+  const elf_section_t *options = nullptr;
+  for (const elf_section_t &s : r.sections.list) {
+    if (s.sh_type == 0x70000006 && s.sh_size > 23)
+      print_reginfo(r, s.sh_offset, "REGINFO SECTION\n");
+    if (s.sh_type == 0x7000000D)
+      options = &s;
+  }
+  if (options == nullptr || options->sh_offset == 0 || options->sh_size == 0)
+    return;
+  print_stdout("\n");
+  print_stdout("OPTIONS SECTION\n");
+  print_stdout("\n");
+  std::vector<uint8_t> data;
+  size_t got = read_object_bytes(r, options->sh_offset, options->sh_size, data);
+  print_mips_options_data(data.data(), got, options->sh_size, r.layout64, r.big_endian);
+}
