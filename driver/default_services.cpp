@@ -7,20 +7,8 @@
 
 #define ZUP_DEFAULT __attribute__((weak))
 
-// Without the AR reader no file is a library.
-ZUP_DEFAULT bool ar_probe(const input_file_t &)
-{
-  return false;
-}
-
-// Unreachable while ar_probe refuses every file; kept so the -u road links.
-ZUP_DEFAULT void ar_undecorate_library(const input_file_t &, FILE *)
-{
-  fatal_error("empty input library");
-}
-
 // Nothing is collected without the import-library readers.
-ZUP_DEFAULT size_t write_ulx_files()
+ZUP_DEFAULT int write_ulx_files()
 {
   return 0;
 }

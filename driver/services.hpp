@@ -15,7 +15,8 @@
 #include <cstdio>
 #include "handler.hpp"
 
-// AR libraries. ar_probe is the AR record's probe; the -u road calls it through the record.
+// AR libraries (formats/misc/ar.cpp). ar_probe is the AR record's probe; the -u road calls
+// it through the record.
 bool ar_probe(const input_file_t &f);
 // Reads the whole library, rewrites the name types of its short import members and writes
 // the result to out. Ends the run with its own fatal message on failure.
@@ -23,7 +24,7 @@ void ar_undecorate_library(const input_file_t &f, FILE *out);
 
 // ULX files of -t: writes one file per DLL collected while the last input was dumped and
 // forgets the collection; answers the number of files written.
-size_t write_ulx_files();
+int write_ulx_files();
 
 // .NET metadata table ids for -T: a decimal, "0x" hexadecimal or table name; -1 when unknown.
 int32_t parse_table_id(const char *text);
