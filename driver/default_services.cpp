@@ -7,12 +7,6 @@
 
 #define ZUP_DEFAULT __attribute__((weak))
 
-// Nothing is collected without the import-library readers.
-ZUP_DEFAULT int write_ulx_files()
-{
-  return 0;
-}
-
 // Without the metadata reader only numbers are table ids.
 ZUP_DEFAULT int32_t parse_table_id(const char *text)
 {

@@ -22,7 +22,7 @@ bool ar_probe(const input_file_t &f);
 // the result to out. Ends the run with its own fatal message on failure.
 void ar_undecorate_library(const input_file_t &f, FILE *out);
 
-// ULX files of -t: writes one file per DLL collected while the last input was dumped and
+// ULX files of -t (formats/coff/ulx.cpp): writes one file per DLL collected while the last input was dumped and
 // forgets the collection; answers the number of files written.
 int write_ulx_files();
 
