@@ -48,14 +48,15 @@ std::string aix_big(const std::vector<std::pair<std::string, std::string>> &memb
 
 int probe_misplaced = 0;
 
-// A probe that accepts the object starting with magic at the current position, which must be
-// the object's base offset.
+// A probe that reads its magic at offset 0 of the stream, the way a probe that ignores the base
+// offset does; the stream must start with the member and end with it.
 bool starts_with(const input_file_t &f, const char *magic)
 {
   char buf[8] = {};
   size_t n = strlen(magic);
-  if (int64_t(f.base) != linput_tell(f.li))
+  if (int64_t(f.base) != linput_tell(f.li) || f.size != uint64_t(linput_size(f.li)))
     ++probe_misplaced;
+  linput_seek(f.li, 0, SEEK_SET);
   return linput_read(f.li, buf, n) == ssize_t(n) && memcmp(buf, magic, n) == 0;
 }
 bool elf_like(const input_file_t &f) { return starts_with(f, "\x7f" "ELF"); }
@@ -99,6 +100,8 @@ TEST(ArBrief, MemberFormats)
       {"COFF and ELF", "!<arch>\n" + member("a.obj/", coff) + member("b.o/", elf),
        "Regular AR format library (Mixed contents)\n"},
       {"a text member", "!<arch>\n" + member("a.o/", elf) + member("notes.txt/", "plain text\n"),
+       "Regular AR format library (Unknown contents)\n"},
+      {"a magic that runs on into the next header", "!<arch>\n" + member("tiny.o/", "\x7f" "E") + member("LF.o/", elf),
        "Regular AR format library (Unknown contents)\n"},
       {"bsd names", "!<arch>\n" + member("#1/8", std::string("long.obj") + coff),
        "Regular AR format library (COFF/XCOFF contents)\n"},

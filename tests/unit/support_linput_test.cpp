@@ -317,3 +317,99 @@ TEST(support_linput, position_saver)
   EXPECT_EQ(linput_tell(f.li), 7);
   linput_close(f.li);
 }
+
+TEST(support_linput, local_file_agrees_with_memory)
+{
+  std::string data;
+  uint32_t x = 7;
+  for ( int i = 0; i < 300000; i++ )
+  {
+    x = x * 1103515245u + 12345u;
+    data += char(x >> 24);
+  }
+  temp_file_t t(data);
+  linput_t *file = linput_open(t.path, 0);
+  linput_t *mem = linput_from_memory(data.data(), data.size());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(linput_size(file), int64_t(data.size()));
+  for ( int i = 0; i < 20000; i++ )
+  {
+    x = x * 1103515245u + 12345u;
+    uint32_t r = x >> 8;
+    switch ( r % 5 )
+    {
+      case 0:
+        {
+          int64_t off = int64_t(r % 320000);
+          EXPECT_EQ(linput_seek(file, off, SEEK_SET), linput_seek(mem, off, SEEK_SET));
+        }
+        break;
+      case 1:
+        {
+          int64_t off = int64_t(r % 200) - 100;
+          int whence = (r >> 8) % 2 == 0 ? SEEK_CUR : SEEK_END;
+          int64_t a = linput_seek(file, off, whence);
+          int64_t b = linput_seek(mem, off, whence);
+          if ( b >= 0 )
+          {
+            EXPECT_EQ(a, b);
+          }
+          else
+          {
+            EXPECT_EQ(a, -1);
+            linput_seek(mem, linput_tell(file), SEEK_SET);
+          }
+        }
+        break;
+      case 2:
+        {
+          char a[5000], b[5000];
+          size_t n = (r >> 4) % 5000;
+          ssize_t na = linput_read(file, a, n);
+          ssize_t nb = linput_read(mem, b, n);
+          ASSERT_EQ(na, nb) << i;
+          EXPECT_EQ(memcmp(a, b, size_t(na)), 0) << i;
+        }
+        break;
+      case 3:
+        EXPECT_EQ(linput_getc(file), linput_getc(mem)) << i;
+        break;
+      default:
+        {
+          char a[40], b[40];
+          EXPECT_STREQ(linput_read_cstr(file, -1, a, sizeof(a)), linput_read_cstr(mem, -1, b, sizeof(b))) << i;
+        }
+        break;
+    }
+    ASSERT_EQ(linput_tell(file), linput_tell(mem)) << i;
+  }
+  // after the end of the data, a seek back into the buffer reads again
+  char buf[8];
+  linput_seek(file, -4, SEEK_END);
+  EXPECT_EQ(linput_read(file, buf, 8), 4);
+  EXPECT_EQ(linput_read(file, buf, 8), 0);
+  EXPECT_EQ(linput_seek(file, -8, SEEK_CUR), int64_t(data.size()) - 8);
+  EXPECT_EQ(linput_read(file, buf, 8), 8);
+  EXPECT_EQ(memcmp(buf, data.data() + data.size() - 8, 8), 0);
+  EXPECT_EQ(linput_seek(file, -1, SEEK_SET), -1);
+  EXPECT_EQ(linput_tell(file), int64_t(data.size()));
+  EXPECT_EQ(linput_crc32(file), update_crc32(0, data.data(), data.size()));
+  linput_close(file);
+  linput_close(mem);
+}
+
+TEST(support_linput, wrapped_streams)
+{
+  FILE *fp = open_temp_file();
+  ASSERT_NE(fp, nullptr);
+  file_write(fp, "member bytes", 12);
+  linput_t *li = linput_from_file(fp);
+  ASSERT_NE(li, nullptr);
+  EXPECT_EQ(linput_size(li), 12);
+  EXPECT_EQ(linput_seek(li, 7, SEEK_SET), 7);
+  char buf[8] = {};
+  EXPECT_EQ(linput_read(li, buf, 8), 5);
+  EXPECT_STREQ(buf, "bytes");
+  EXPECT_EQ(linput_tell(li), 12);
+  linput_close(li);
+}
