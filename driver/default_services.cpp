@@ -7,24 +7,6 @@
 
 #define ZUP_DEFAULT __attribute__((weak))
 
-// Without the AR reader no file is a library.
-ZUP_DEFAULT bool ar_probe(const input_file_t &)
-{
-  return false;
-}
-
-// Unreachable while ar_probe refuses every file; kept so the -u road links.
-ZUP_DEFAULT void ar_undecorate_library(const input_file_t &, FILE *)
-{
-  fatal_error("empty input library");
-}
-
-// Nothing is collected without the import-library readers.
-ZUP_DEFAULT size_t write_ulx_files()
-{
-  return 0;
-}
-
 // Without the metadata reader only numbers are table ids.
 ZUP_DEFAULT int32_t parse_table_id(const char *text)
 {
@@ -49,19 +31,7 @@ ZUP_DEFAULT int32_t cli_table_count()
   return 45;
 }
 
-// A PE file is only recognised by the PE reader; without it nothing is blanked and the
-// answer is "not normalised".
-ZUP_DEFAULT bool pe_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return false;
-}
-
-// ELF and Mach-O files carry nothing that a rebuild changes by itself.
-ZUP_DEFAULT bool elf_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return true;
-}
-
+// Mach-O files carry nothing that a rebuild changes by itself.
 ZUP_DEFAULT bool macho_normalise_for_compare(linput_t *, bytevec_t &)
 {
   return true;

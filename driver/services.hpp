@@ -15,22 +15,24 @@
 #include <cstdio>
 #include "handler.hpp"
 
-// AR libraries. ar_probe is the AR record's probe; the -u road calls it through the record.
+// AR libraries (formats/misc/ar.cpp). ar_probe is the AR record's probe; the -u road calls
+// it through the record.
 bool ar_probe(const input_file_t &f);
 // Reads the whole library, rewrites the name types of its short import members and writes
 // the result to out. Ends the run with its own fatal message on failure.
 void ar_undecorate_library(const input_file_t &f, FILE *out);
 
-// ULX files of -t: writes one file per DLL collected while the last input was dumped and
+// ULX files of -t (formats/coff/ulx.cpp): writes one file per DLL collected while the last input was dumped and
 // forgets the collection; answers the number of files written.
-size_t write_ulx_files();
+int write_ulx_files();
 
 // .NET metadata table ids for -T: a decimal, "0x" hexadecimal or table name; -1 when unknown.
 int32_t parse_table_id(const char *text);
 int32_t cli_first_table_id();   // 0
 int32_t cli_table_count();      // 45
 
-// -E normalisers: blank, inside bytes (the whole file read from offset 0), what a rebuild
+// -E normalisers (PE: formats/windows/pe_queries.cpp, ELF: formats/elf/elf_handler.cpp,
+// Mach-O: the Mach-O record's file): blank, inside bytes (the whole file read from offset 0), what a rebuild
 // changes by itself. false when the headers cannot be read. May throw loader_failure_t.
 bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 bool elf_normalise_for_compare(linput_t *li, bytevec_t &bytes);

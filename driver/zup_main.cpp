@@ -200,13 +200,13 @@ int run_files(int argc, char **argv, int first, const driver_options_t &o)
 
 int zup_main(int argc, char **argv)
 {
-  driver_options_t o;
-  int first = parse_options(argc, argv, o);
-  if (first < 0) {
-    print_usage();
-    return 1;
-  }
   try {
+    driver_options_t o;
+    int first = parse_options(argc, argv, o);
+    if (first < 0) {
+      print_usage();
+      return 1;
+    }
     return run_files(argc, argv, first, o);
   } catch (const exit_request_t &) {
     throw;                      // a test's stand-in for the process exit

@@ -275,14 +275,16 @@ void vshow_hex_file(linput_t *li, int64_t offset, size_t size, const char *title
   {
     fatal_error("show_hex_file: read past end");
   }
-  bytevec_t buf;
+  struct owned_t {
+    bytevec_t v;
+    ~owned_t() { array_free(v); }
+  } buf;
   if ( size != 0 )
-    bytevec_resize(buf, size);
+    bytevec_resize(buf.v, size);
   linput_seek(li, offset, SEEK_SET);
   if ( size != 0 )
-    linput_read_exact(li, buf.data, size);
-  vshow_hex(size != 0 ? buf.data : static_cast<const void *>(""), size, title, va);
-  array_free(buf);
+    linput_read_exact(li, buf.v.data, size);
+  vshow_hex(size != 0 ? buf.v.data : static_cast<const void *>(""), size, title, va);
 }
 
 void show_hex_file(linput_t *li, int64_t offset, size_t size, const char *title, ...)

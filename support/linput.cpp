@@ -18,14 +18,67 @@ struct linput_t {
   uint8_t *present = nullptr;           // kind 4 with cache: one bit per block
   uint8_t *cache = nullptr;             // kind 4 with cache: the whole size
   uint32_t block_size = 0;              // kind 4: 0 = no cache
+  bool fast = false;                    // kind 1 opened here read-only: position and size kept here
+  int64_t file_size = 0;                // kind 1 with fast
 };
 
 namespace {
 
 linput_t slots[linput_slot_count];
 
-// Local inputs get a larger stdio buffer: fewer system calls for the many small reads.
+// The stdio buffer of a local input: a seek outside it costs a system call whatever its
+// size, so it is large enough to keep nearby reads inside one refill.
 constexpr size_t local_buffer_size = 64 * 1024;
+
+// Reads of an input opened read-only here are served straight from the stdio buffer when it
+// holds the bytes (glibc's public FILE fields, as getc_unlocked uses them).
+inline size_t buffered_bytes(FILE *fp) { return size_t(fp->_IO_read_end - fp->_IO_read_ptr); }
+
+ssize_t local_read(linput_t *li, void *buf, size_t count)
+{
+  FILE *fp = li->fp;
+  if ( li->fast && count <= buffered_bytes(fp) )
+  {
+    memcpy(buf, fp->_IO_read_ptr, count);
+    fp->_IO_read_ptr += count;
+    li->pos += int64_t(count);
+    return ssize_t(count);
+  }
+  size_t n = file_read(fp, buf, count);
+  li->pos += int64_t(n);
+  return ssize_t(n);
+}
+
+int64_t local_seek(linput_t *li, int64_t off, int whence)
+{
+  FILE *fp = li->fp;
+  if ( whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END )
+    return -1;
+  if ( !li->fast )
+  {
+    if ( fseeko(fp, off, whence) != 0 )
+      return -1;
+    return ftello(fp);
+  }
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? li->pos : li->file_size;
+  int64_t target;
+  if ( __builtin_add_overflow(base, off, &target) || target < 0 )
+    return -1;
+  // a target inside the buffered stretch only moves the read pointer
+  int64_t buf_start = li->pos - int64_t(fp->_IO_read_ptr - fp->_IO_read_base);
+  int64_t buf_end = li->pos + int64_t(buffered_bytes(fp));
+  if ( fp->_IO_read_base != nullptr && target >= buf_start && target <= buf_end )
+  {
+    fp->_IO_read_ptr = fp->_IO_read_base + (target - buf_start);
+    li->pos = target;
+    clearerr_unlocked(fp);
+    return target;
+  }
+  if ( fseeko(fp, target, SEEK_SET) != 0 )
+    return -1;
+  li->pos = target;
+  return target;
+}
 
 linput_t *take_slot(int kind)
 {
@@ -157,6 +210,9 @@ linput_t *linput_open(const char *path, int remote)
   }
   setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
   li->fp = fp;
+  li->fast = true;
+  li->pos = 0;
+  li->file_size = file_size(fp);   // an input does not change while it is read
   return li;
 }
 
@@ -255,7 +311,7 @@ ssize_t linput_read(linput_t *li, void *buf, size_t count)
   switch ( li->kind )
   {
     case linput_local:
-      return ssize_t(file_read(li->fp, buf, count));
+      return local_read(li, buf, count);
     case linput_reader:
       return reader_linput_read(li, buf, count);
     default:
@@ -277,13 +333,7 @@ int64_t linput_seek(linput_t *li, int64_t off, int whence)
   if ( li == nullptr )
     return -1;
   if ( li->kind == linput_local )
-  {
-    if ( whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END )
-      return -1;
-    if ( fseeko(li->fp, off, whence) != 0 )
-      return -1;
-    return ftello(li->fp);
-  }
+    return local_seek(li, off, whence);
   if ( li->kind != linput_reader )
     return -1;
   int64_t base;
@@ -306,7 +356,7 @@ int64_t linput_tell(linput_t *li)
   if ( li == nullptr )
     return -1;
   if ( li->kind == linput_local )
-    return ftello(li->fp);
+    return li->fast ? li->pos : ftello(li->fp);
   if ( li->kind == linput_reader )
     return li->pos;
   return -1;
@@ -317,7 +367,7 @@ int64_t linput_size(linput_t *li)
   if ( li == nullptr )
     return -1;
   if ( li->kind == linput_local )
-    return file_size(li->fp);
+    return li->fast ? li->file_size : file_size(li->fp);
   if ( li->kind == linput_reader )
     return li->size;
   return -1;
@@ -329,8 +379,12 @@ int linput_getc(linput_t *li)
   {
     int c = getc_unlocked(li->fp);
     if ( c == EOF )
+    {
       set_error_code(feof_unlocked(li->fp) ? 3 : 1);
-    return c == EOF ? -1 : c;
+      return -1;
+    }
+    li->pos++;
+    return c;
   }
   uint8_t c;
   return linput_read(li, &c, 1) == 1 ? c : -1;
@@ -363,7 +417,12 @@ char *linput_gets(char *buf, size_t size, linput_t *li)
   if ( li == nullptr || buf == nullptr )
     return nullptr;
   if ( li->kind == linput_local )
-    return file_gets(buf, size, li->fp);
+  {
+    char *r = file_gets(buf, size, li->fp);
+    if ( li->fast )
+      li->pos = ftello(li->fp);
+    return r;
+  }
   if ( size == 0 )
     return nullptr;
   size_t n = 0;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include "../../driver/handler.hpp"
+#include "../../driver/services.hpp"
 #include "ar_coff_services.hpp"
 
 bool ar_probe(const input_file_t &f);
@@ -110,7 +111,35 @@ void aix_walk(const input_file_t &f, Fn &&fn)
   }
 }
 
-// -b: the format of the members, probed in place.
+// One member of the archive seen as a stream of its own: position 0 is the member's first
+// byte and the stream ends with the member (or with the archive, when that comes first).
+// Nothing is copied; a probe that reads from offset 0 or past the member sees only the member.
+struct member_window_reader_t : linput_reader_t {
+  linput_t *src;
+  int64_t start;
+  member_window_reader_t(linput_t *s, uint64_t from, uint64_t length) : src(s), start(int64_t(from))
+  {
+    int64_t total = linput_size(s);
+    uint64_t room = total > start ? uint64_t(total - start) : 0;
+    size = int64_t(length < room ? length : room);
+  }
+  ssize_t read(int64_t pos, void *buf, size_t count) override
+  {
+    if (pos < 0 || pos >= size)
+      return 0;
+    if (uint64_t(count) > uint64_t(size - pos))
+      count = size_t(size - pos);
+    int64_t saved = linput_tell(src);
+    ssize_t n = -1;
+    if (linput_seek(src, start + pos, SEEK_SET) == start + pos)
+      n = linput_read(src, buf, count);
+    linput_seek(src, saved, SEEK_SET);
+    return n;
+  }
+};
+
+// -b: the format of the members. Each member is probed as a stream of its own, so that a probe
+// that looks at offset 0 of its stream judges the member and not the archive.
 struct ar_member_formats_visitor : ar_member_visitor_t {
   const input_file_t &file;
   int count = 0;
@@ -124,16 +153,22 @@ struct ar_member_formats_visitor : ar_member_visitor_t {
 
   int note(uint64_t offset, uint64_t size, const char *name)
   {
-    input_file_t member;
-    member.li = file.li;
-    member.name = name;
-    member.flags = 0;
-    member.base = file.base + offset;
-    member.size = size;
-    member.table_ranges = nullptr;
     int64_t pos = linput_tell(file.li);
-    linput_seek(file.li, int64_t(member.base), SEEK_SET);
-    const format_handler_t *h = probe_registry(member);
+    const format_handler_t *h = nullptr;
+    {
+      owned_linput_t window(linput_from_reader(new member_window_reader_t(file.li, file.base + offset, size)));
+      if (!window)
+        fatal_error("not enough memory");
+      input_file_t member;
+      member.li = window.get();
+      member.name = name;
+      member.flags = 0;
+      member.base = 0;
+      member.size = uint64_t(linput_size(window.get()));
+      member.table_ranges = nullptr;
+      linput_seek(member.li, 0, SEEK_SET);
+      h = probe_registry(member);
+    }
     linput_seek(file.li, pos, SEEK_SET);
     if (h == nullptr) {
       format = "Unknown";
@@ -192,7 +227,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (is_short_import_object(bytes, size_t(size), 0, opt_force_coff) != nullptr) {
+    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
@@ -201,7 +236,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
       if (name_type == 0)
-        out_ulx_symbol(dll, symbol, hint, false);
+        out_ulx_symbol(dll, symbol, int32_t(hint), false);
       else if (opt_make_ulx == 2)
         out_ulx_symbol(dll, symbol, 0, false);
       return 0;

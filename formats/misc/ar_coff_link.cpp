@@ -2,12 +2,12 @@
 // definitions below stand in: no member is a short import and nothing is collected.
 #include "ar_coff_services.hpp"
 
-__attribute__((weak)) const char *is_short_import_object(const uint8_t *, size_t, int, int)
+__attribute__((weak)) const char *is_short_import_object(const void *, uint64_t, int, bool)
 {
   return nullptr;
 }
 
-__attribute__((weak)) void out_ulx_symbol(const char *, const char *, uint32_t, bool)
+__attribute__((weak)) void out_ulx_symbol(const char *, const char *, int32_t, bool)
 {
 }
 

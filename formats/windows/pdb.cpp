@@ -2,7 +2,9 @@
 // through the platform's own debugging library, which this build does not have.
 #include "../../driver/handler.hpp"
 
-static void pdb_dump(const input_file_t &)
+void pdb_dump(const input_file_t &f);
+
+void pdb_dump(const input_file_t &)
 {
   fatal_error("PDB files can be displayed only under MS Windows\n");
 }

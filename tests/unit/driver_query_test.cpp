@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include "driver_harness.hpp"
 
 namespace {
@@ -181,4 +182,46 @@ TEST(driver_query, compare_results)
   EXPECT_EQ(compare_inputs(big, small), 0);
   linput_close(big.li);
   linput_close(small.li);
+}
+
+// The whole loop over a scripted standard input: nothing blocks, every line gets its answer.
+TEST(driver_query, daemon_transcript_with_fifo_and_socket)
+{
+  scratch_dir_t dir;
+  std::string fifo = dir.name("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sock = dir.name("sock");
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  std::string dump = dir.file("x64_rom.bin", "raw");
+  std::string missing = dir.name("missing");
+  std::string input = fifo + "\n\n" + missing + "\r\n" + dump + "\n" + sock + "\n\r\n" + dump;
+  std::string in_path = dir.file("stdin", input);
+
+  int saved = dup(0);
+  int fd = open(in_path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  clearerr(stdin);
+  alarm(30);   // a blocking open would otherwise hang the test
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  daemon_loop(0xFFFFFFFFu);
+  std::string out = testing::internal::GetCapturedStdout();
+  alarm(0);
+  dup2(saved, 0);
+  close(saved);
+  clearerr(stdin);
+  close(s);
+  EXPECT_EQ(out, "KO Illegal seek (" + fifo + ")\n"
+                 "KO No such file or directory (" + missing + ")\n"
+                 "OK x64 (" + dump + ")\n"
+                 "KO No such device or address (" + sock + ")\n"
+                 "OK x64 (" + dump + ")\n");
+  EXPECT_EQ(linput_open_count(), 0);
 }

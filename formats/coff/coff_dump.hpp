@@ -1,0 +1,35 @@
+// The COFF dump and the printers it shares with the ECOFF and XCOFF listings.
+#pragma once
+#include <cstdint>
+#include "coff_reader.hpp"
+
+struct input_file_t;
+
+// Set by the dump: 1 when the section data are big-endian.
+extern bool coff_data_big_endian;
+
+void coff_brief(const input_file_t &f);
+void coff_dump(const input_file_t &f);
+void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
+
+// The value in upper-case hexadecimal, 16 digits for Alpha ECOFF and 8 otherwise; the text
+// lives in a static buffer that the next call overwrites.
+const char *format_coff_address(const coff_file_header &h, uint64_t value);
+
+// Whether the magic (with the file's byte order) is one of the ECOFF machines.
+bool is_ecoff_file(uint16_t magic, bool swapped);
+bool is_xcoff_magic(uint16_t magic);
+
+// The method-body callback handed to the .NET printer.
+uint32_t print_clr_method_rva(uint32_t token, uint32_t rva);
+
+// The relocation listing of one section.
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);
+
+// ECOFF symbolic information and the Alpha dynamic sections.
+void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f);
+void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f);
+
+// The XCOFF loader section, 32-bit and 64-bit layouts (data are swapped in place).
+void dump_xcoff_loader(coff_reader_t *r, uint8_t *data, uint64_t size);
+void dump_xcoff64_loader(coff_reader_t *r, uint8_t *data, uint64_t size);

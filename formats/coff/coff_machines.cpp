@@ -1,0 +1,170 @@
+// The COFF machine table: machine magics, the byte order a header is tried in, and names.
+#include "coff_reader.hpp"
+
+// Rows with the same magic are told apart by their byte order or, for the TI magics, by
+// their position among the rows of the magic; lookups scan the rows in order.
+const coff_machine_row_t coff_machine_table[] = {
+  {0x0000, coff_order_either, "Unknown COFF machine"},
+  {0x0088, coff_order_be, "Motorola 68000 w/o TV"},
+  {0x0089, coff_order_be, "Motorola 68000 with TV"},
+  {0x0092, coff_order_le, "TMS320C5"},
+  {0x0093, coff_order_le, "TMS320C6, level 0"},
+  {0x0093, coff_order_le, "TMS320C54, level 0"},
+  {0x0093, coff_order_le, "TMS320C55, level 0"},
+  {0x0093, coff_order_le, "TMS470, level 0"},
+  {0x0093, coff_order_le, "MSP430, level 0"},
+  {0x0093, coff_order_le, "TMS320C3, level 0"},
+  {0x00C1, coff_order_either, "TMS320C6, level 1"},
+  {0x00C1, coff_order_either, "TMS320C54, level 1"},
+  {0x00C1, coff_order_either, "TMS320C55, level 1"},
+  {0x00C2, coff_order_either, "TMS320C6, level 2"},
+  {0x00C2, coff_order_either, "TMS320C54, level 2"},
+  {0x00C2, coff_order_either, "TMS320C55, level 2"},
+  {0x00C2, coff_order_either, "TMS470, level 2"},
+  {0x00C2, coff_order_either, "MSP430, level 2"},
+  {0x00C2, coff_order_either, "TMS320C3, level 2"},
+  {0x00C2, coff_order_either, "TMS320C28, level 2"},
+  {0x0101, coff_order_le, "PDP-11 UNIX-rt ldp"},
+  {0x0105, coff_order_le, "PDP-11 overlay"},
+  {0x0107, coff_order_le, "PDP-11/pre System V vax executable"},
+  {0x0108, coff_order_le, "PDP-11/pre System V vax pure executable"},
+  {0x0109, coff_order_le, "PDP-11 seperate I&D"},
+  {0x011F, coff_order_le, "PDP-11 kernel overlay"},
+  {0x0140, coff_order_be, "big-endian MIPS III"},
+  {0x0142, coff_order_le, "little-endian MIPS III"},
+  {0x0143, coff_order_either, "Basic-16 with TV"},
+  {0x0144, coff_order_either, "Intel iAPX 16 w/o TV"},
+  {0x0145, coff_order_either, "Intel iAPX 16 with TV"},
+  {0x0146, coff_order_either, "Intel iAPX 20 w/o TV"},
+  {0x0147, coff_order_either, "Intel iAPX 20 with TV"},
+  {0x0148, coff_order_le, "x86 w/o TV"},
+  {0x0149, coff_order_le, "x86 with TV"},
+  {0x014A, coff_order_le, "Intel 286"},
+  {0x014C, coff_order_le, "X386MAGIC"},
+  {0x014D, coff_order_le, "Intel 860"},
+  {0x014E, coff_order_le, "reserved for Intel"},
+  {0x014F, coff_order_le, "reserved for Intel"},
+  {0x0150, coff_order_be, "Motorola 68000 writeable text segments"},
+  {0x0151, coff_order_be, "Motorola 68000 readonly shareable text segments"},
+  {0x0152, coff_order_be, "Motorola 68000 demand paged text segments"},
+  {0x0154, coff_order_le, "I386PTXMAGIC (0524)"},
+  {0x0155, coff_order_either, "reserved for NSC (0525)"},
+  {0x0158, coff_order_either, "IBM 370 writable text segments"},
+  {0x0159, coff_order_either, "Amdahl 470/580 writable text segments"},
+  {0x015A, coff_order_either, "reserved for u370 (0532)"},
+  {0x015B, coff_order_either, "reserved for u370 (0533)"},
+  {0x015C, coff_order_either, "Amdahl 470/580 readonly sharable text segments"},
+  {0x015D, coff_order_either, "IBM 370 readonly sharable text segments"},
+  {0x0160, coff_order_le, "Intel 960 little-endian (read-only text)"},
+  {0x0161, coff_order_le, "Intel 960 little-endian (read-write text)"},
+  {0x0162, coff_order_le, "little-endian MIPS I"},
+  {0x0160, coff_order_be, "big-endian MIPS"},
+  {0x0163, coff_order_be, "big-endian MIPS II"},
+  {0x0164, coff_order_either, "reserved for Zilog (0544)"},
+  {0x0165, coff_order_either, "reserved for Zilog (0545)"},
+  {0x0166, coff_order_le, "Windows CE COFF for MIPS"},
+  {0x0168, coff_order_either, "3B20 executable, no TV"},
+  {0x0169, coff_order_either, "3B20 executable with TV"},
+  {0x0170, coff_order_either, "WE 32000, no TV"},
+  {0x0171, coff_order_either, "WE 32000 with TV"},
+  {0x0172, coff_order_either, "reserved for WE 32000"},
+  {0x0175, coff_order_le, "I386AIXMAGIC"},
+  {0x0178, coff_order_le, "VAX 11/780 and VAX 11/750 writeable text segments"},
+  {0x017D, coff_order_le, "VAX 11/780 and VAX 11/750 readonly sharable text segments"},
+  {0x0183, coff_order_le, "DEC Alpha"},
+  {0x0184, coff_order_le, "Windows NT COFF for Alpha AXP"},
+  {0x0185, coff_order_le, "DEC Alpha BSD"},
+  {0x0198, coff_order_either, "IBM RT writeable text segments"},
+  {0x019D, coff_order_either, "IBM RT readonly sharable text segments"},
+  {0x019F, coff_order_either, "IBM RT readonly text segments and TOC"},
+  {0x01A2, coff_order_le, "Windows CE COFF for SH3"},
+  {0x01A3, coff_order_le, "Windows CE COFF for SH3-DSP"},
+  {0x01A6, coff_order_le, "Windows CE COFF for SH4"},
+  {0x01A8, coff_order_le, "Windows CE COFF for SH5"},
+  {0x01C0, coff_order_le, "Windows CE COFF for ARM"},
+  {0x01C2, coff_order_le, "Windows CE COFF for ARMI"},
+  {0x01C4, coff_order_le, "Windows COFF for ARMv7"},
+  {0xAA64, coff_order_le, "Windows COFF for ARM64"},
+  {0x0EBC, coff_order_either, "EFI Byte Code"},
+  {0x01D8, coff_order_be, "IBM XCOFF writeable text segments"},
+  {0x01DD, coff_order_be, "IBM XCOFF readonly sharable text segments"},
+  {0x01DF, coff_order_be, "IBM XCOFF readonly text segments and TOC"},
+  {0x01E7, coff_order_be, "IBM AIX XCOFF64 (obsolete)"},
+  {0x01EF, coff_order_be, "IBM AIX 4.3 XCOFF64"},
+  {0x01F0, coff_order_le, "Windows NT COFF for PowerPC"},
+  {0x01F1, coff_order_le, "Windows NT COFF for PowerPC with FP support"},
+  {0x01F2, coff_order_le, "Xbox360 COFF for PowerPC (big endian)"},
+  {0x01F7, coff_order_be, "IBM AIX 5+ XCOFF64"},
+  {0x0500, coff_order_be, "Hitachi SH GNU COFF (big endian)"},
+  {0x0550, coff_order_le, "Hitachi SH GNU COFF (little endian)"},
+  {0x0200, coff_order_le, "Windows-64 COFF (IA-64)"},
+  {0x0C13, coff_order_le, "Microsoft CIL bytecode"},
+  {0x0A00, coff_order_le, "EPOC ARM COFF (little endian)"},
+  {0x8000, coff_order_either, "Zilog's Z8 COFF"},
+  {0x8001, coff_order_either, "Zilog's Z8/DSP COFF"},
+  {0x808C, coff_order_either, "Zilog's Z8/Z89C00 COFF"},
+  {0x8180, coff_order_either, "Zilog's Z180 COFF"},
+  {0x8300, coff_order_be, "Hitachi H8/300 GNU COFF"},
+  {0x8301, coff_order_be, "Hitachi H8/300H GNU COFF"},
+  {0x8302, coff_order_be, "Hitachi H8S GNU COFF"},
+  {0x8500, coff_order_be, "Hitachi H8/500 GNU COFF"},
+  {0x8380, coff_order_le, "Zilog's Z380 COFF"},
+  {0x8462, coff_order_le, "Zilog's Z89462 COFF"},
+  {0x8664, coff_order_le, "Windows AMD64"},
+  {0x8C00, coff_order_le, "Zilog's Z89C00/Z8PLUS COFF"},
+  {0x8C25, coff_order_le, "Zilog's Z89C25 COFF"},
+  {0x8C50, coff_order_le, "Zilog's Z89C50/Z02000/Z8DSP COFF"},
+  {0x8E00, coff_order_le, "Zilog's Z8/RISC COFF"},
+  {0x521C, coff_order_le, "AD21k ECOFF"},
+};
+const size_t coff_machine_table_size = sizeof(coff_machine_table) / sizeof(coff_machine_table[0]);
+
+bool is_pe_machine(uint16_t magic)
+{
+  static const uint16_t pe_magics[] = {
+    0x014C, 0x8664, 0x01F0, 0x01F1, 0x01F2, 0xAA64, 0x01A2, 0x01A6, 0x01C0, 0x01C2,
+    0x01C4, 0x0168, 0x01A8, 0x0166, 0x0366, 0x0266, 0x0466, 0x0184, 0x0200,
+  };
+  for ( uint16_t m : pe_magics )
+    if ( m == magic )
+      return true;
+  return false;
+}
+
+unsigned coff_header_size(uint16_t magic)
+{
+  switch ( magic )
+  {
+    case 0x0183: case 0x0185: case 0x01E7: case 0x01EF: case 0x01F7:
+      return 24;
+    case 0x00C1: case 0x00C2:
+      return 22;
+    default:
+      return 20;
+  }
+}
+
+int find_coff_machine_row(uint16_t magic, uint8_t order)
+{
+  for ( size_t i = 0; i < coff_machine_table_size; i++ )
+  {
+    const coff_machine_row_t &row = coff_machine_table[i];
+    if ( row.magic == magic && (row.order == order || row.order == coff_order_either) )
+      return int(i);
+  }
+  return -1;
+}
+
+const char *coff_machine_name_by_row(uint16_t magic, int row, bool accept_unknown)
+{
+  int seen = 0;
+  for ( size_t i = 0; i < coff_machine_table_size; i++ )
+  {
+    if ( coff_machine_table[i].magic != magic )
+      continue;
+    if ( seen == row )
+      return coff_machine_table[i].name;
+    seen++;
+  }
+  return accept_unknown ? coff_machine_table[0].name : nullptr;
+}

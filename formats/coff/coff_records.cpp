@@ -1,0 +1,353 @@
+// Readers of the optional header, section headers, relocations and line numbers of every
+// COFF variant, each normalised into one record shape.
+#include <cstring>
+#include "coff_reader.hpp"
+#include "coff_bytes.hpp"
+
+using namespace coff_bytes;
+
+static bool is_alpha_ecoff(uint16_t m) { return m == 0x0183 || m == 0x0185; }
+static bool is_xcoff32(uint16_t m) { return m == 0x01D8 || m == 0x01DD || m == 0x01DF; }
+static bool is_xcoff64(uint16_t m) { return m == 0x01E7 || m == 0x01EF || m == 0x01F7; }
+static bool is_i960(uint16_t m, bool swapped) { return !swapped && (m == 0x0160 || m == 0x0161); }
+static bool is_mips_ecoff(uint16_t m, bool swapped)
+{
+  return swapped ? (m == 0x0163 || m == 0x0140 || m == 0x0160) : (m == 0x0142 || m == 0x0162);
+}
+
+bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header *out, bool swapped)
+{
+  *out = coff_aout_header();
+  uint16_t m = h.magic;
+  uint8_t b[120];
+  memset(b, 0, sizeof(b));
+  auto need = [&](unsigned n) -> bool {
+    if ( h.optsize < n )
+      return false;
+    linput_read_exact(li, b, n);
+    return true;
+  };
+  if ( is_alpha_ecoff(m) )
+  {
+    if ( !need(80) )
+      return false;
+    out->magic = le16(b);
+    out->vstamp = le16(b + 2);
+    out->tsize = le64(b + 8);
+    out->dsize = le64(b + 16);
+    out->bsize = le64(b + 24);
+    out->entry = le64(b + 32);
+    out->text_start = le64(b + 40);
+    out->data_start = le64(b + 48);
+    out->bss_start = le64(b + 56);
+    out->gprmask = le32(b + 64);
+    out->fprmask = le32(b + 68);
+    out->gp_value = le64(b + 72);
+    return true;
+  }
+  bool be = swapped;
+  auto standard = [&]() {
+    out->magic = rd16(b, be);
+    out->vstamp = rd16(b + 2, be);
+    out->tsize = rd32(b + 4, be);
+    out->dsize = rd32(b + 8, be);
+    out->bsize = rd32(b + 12, be);
+    out->entry = rd32(b + 16, be);
+    out->text_start = rd32(b + 20, be);
+    out->data_start = rd32(b + 24, be);
+  };
+  auto xcoff_numbers = [&]() {
+    out->snentry = int16_t(be16(b + 32));
+    out->sntext = int16_t(be16(b + 34));
+    out->sndata = int16_t(be16(b + 36));
+    out->sntoc = int16_t(be16(b + 38));
+    out->snloader = int16_t(be16(b + 40));
+    out->snbss = int16_t(be16(b + 42));
+    out->algntext = int16_t(be16(b + 44));
+    out->algndata = int16_t(be16(b + 46));
+    out->modtype[0] = char(b[48]);
+    out->modtype[1] = char(b[49]);
+  };
+  if ( is_mips_ecoff(m, swapped) )
+  {
+    if ( !need(56) )
+      return false;
+    out->magic = rd16(b, be);
+    out->vstamp = rd16(b + 2, be);
+    out->tsize = rd32(b + 4, be);
+    out->dsize = rd32(b + 8, be);
+    out->bsize = rd32(b + 12, be);
+    out->entry = rd32(b + 16, be);
+    out->text_start = rd32(b + 20, be);
+    out->data_start = rd32(b + 24, be);
+    out->bss_start = rd32(b + 28, be);
+    out->gprmask = rd32(b + 32, be);
+    out->fprmask = rd32(b + 40, be);
+    out->gp_value = rd32(b + 52, be);
+    return true;
+  }
+  if ( m == 0x521C )
+  {
+    if ( !need(28) )
+      return false;
+    standard();
+    out->bss_start = out->data_start + out->dsize;
+    return true;
+  }
+  if ( is_xcoff32(m) )
+  {
+    if ( !need(72) )
+      return false;
+    standard();
+    out->toc = rd32(b + 28, be);
+    xcoff_numbers();
+    out->maxstack = be32(b + 52);
+    return true;
+  }
+  if ( is_xcoff64(m) )
+  {
+    if ( !need(120) )
+      return false;
+    out->magic = rd16(b, be);
+    out->vstamp = rd16(b + 2, be);
+    out->text_start = be64(b + 8);
+    out->data_start = be64(b + 16);
+    out->toc = be64(b + 24);
+    xcoff_numbers();
+    out->tsize = be64(b + 56);
+    out->dsize = be64(b + 64);
+    out->bsize = be64(b + 72);
+    out->entry = be64(b + 80);
+    out->maxstack = uint32_t(be64(b + 88));
+    return true;
+  }
+  if ( !need(28) )
+    return false;
+  standard();
+  return true;
+}
+
+void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_section *out, bool swapped)
+{
+  *out = coff_section();
+  uint16_t m = h.magic;
+  uint8_t b[72];
+  memset(b, 0, sizeof(b));
+  bool be = swapped;
+  auto six32 = [&]() {
+    out->paddr = rd32(b + 8, be);
+    out->vaddr = rd32(b + 12, be);
+    out->size = rd32(b + 16, be);
+    out->scnptr = rd32(b + 20, be);
+    out->relptr = rd32(b + 24, be);
+    out->lnnoptr = rd32(b + 28, be);
+  };
+  if ( is_alpha_ecoff(m) )
+  {
+    linput_read_exact(li, b, 64);
+    out->paddr = le64(b + 8);
+    out->vaddr = le64(b + 16);
+    out->size = le64(b + 24);
+    out->scnptr = le64(b + 32);
+    out->relptr = le64(b + 40);
+    out->lnnoptr = le64(b + 48);
+    out->nreloc = le16(b + 56);
+    out->nlnno = le16(b + 58);
+    out->flags = le32(b + 60);
+  }
+  else if ( m == 0x521C )
+  {
+    linput_read_exact(li, b, 40);
+    be = false;
+    six32();
+    out->nreloc = le16(b + 32);
+    out->nlnno = le16(b + 34);
+    uint32_t f = le32(b + 36);
+    out->flags = ((f & 0x101) != 0 ? 0x20 : 0) | ((f & 0x2) != 0 ? 0x40 : 0);
+  }
+  else if ( m == 0x00C2 )
+  {
+    linput_read_exact(li, b, 48);
+    six32();
+    out->nreloc = rd32(b + 32, be);
+    out->nlnno = rd32(b + 36, be);
+    out->flags = rd32(b + 40, be);
+  }
+  else if ( is_xcoff64(m) )
+  {
+    linput_read_exact(li, b, 72);
+    out->paddr = rd64(b + 8, be);
+    out->vaddr = rd64(b + 16, be);
+    out->size = rd64(b + 24, be);
+    out->scnptr = rd64(b + 32, be);
+    out->relptr = rd64(b + 40, be);
+    out->lnnoptr = rd64(b + 48, be);
+    out->nreloc = rd32(b + 56, be);
+    out->nlnno = rd32(b + 60, be);
+    out->flags = rd32(b + 64, be);
+  }
+  else
+  {
+    // Intel 960 headers carry one more alignment word.
+    linput_read_exact(li, b, is_i960(m, swapped) ? 44 : 40);
+    six32();
+    out->nreloc = rd16(b + 32, be);
+    out->nlnno = rd16(b + 34, be);
+    out->flags = rd32(b + 36, be);
+  }
+  memcpy(out->name, b, 8);
+}
+
+static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
+{
+  uint8_t b[16];
+  memset(b, 0, sizeof(b));
+  bool be = swapped;
+  *r = coff_reloc();
+  if ( is_alpha_ecoff(m) )
+  {
+    linput_read_exact(li, b, 16);
+    r->vaddr = le64(b);
+    r->symndx = le32(b + 8);
+    r->type = b[12];
+    r->flag = b[13] & 1;
+    r->addend = (b[13] >> 1) & 0x3F;
+    r->size_minus_1 = uint8_t(b[15] >> 2);
+    if ( r->type == 5 || r->type == 6 )
+    {
+      r->size_minus_1 = uint8_t(r->symndx);
+      r->symndx = 14;
+    }
+    return;
+  }
+  if ( m == 0x521C )
+  {
+    linput_read_exact(li, b, 10);
+    r->vaddr = le32(b);
+    r->symndx = le32(b + 4);
+    r->type = le16(b + 8);
+    return;
+  }
+  if ( m == 0x0A00 )
+  {
+    linput_read_exact(li, b, 14);
+    r->vaddr = rd32(b, be);
+    r->symndx = rd32(b + 4, be);
+    r->type = rd16(b + 8, be);
+    r->addend = rd32(b + 10, be);
+    return;
+  }
+  if ( (m & 0x7FFF) == 0x0500 || m == 0x0550 || m == 0x8300 || m == 0x8301 || m == 0x8302 )
+  {
+    linput_read_exact(li, b, 16);
+    r->vaddr = rd32(b, be);
+    r->symndx = rd32(b + 4, be);
+    r->addend = rd32(b + 8, be);
+    r->type = rd16(b + 12, be);
+    return;
+  }
+  if ( m == 0x0093 )
+  {
+    linput_read_exact(li, b, 10);
+    r->vaddr = rd32(b, be);
+    r->symndx = rd16(b + 4, be);
+    r->disp = rd16(b + 6, be);
+    r->type = rd16(b + 8, be);
+    return;
+  }
+  if ( m == 0x00C1 || m == 0x00C2 )
+  {
+    linput_read_exact(li, b, 12);
+    r->vaddr = rd32(b, be);
+    r->symndx = rd32(b + 4, be);
+    r->disp = rd16(b + 8, be);
+    r->type = rd16(b + 10, be);
+    return;
+  }
+  if ( is_i960(m, swapped) )
+  {
+    linput_read_exact(li, b, 12);
+    r->vaddr = le32(b);
+    r->symndx = le32(b + 4);
+    r->type = le16(b + 8);
+    return;
+  }
+  if ( is_xcoff64(m) )
+  {
+    linput_read_exact(li, b, 14);
+    r->vaddr = be64(b);
+    r->symndx = be32(b + 8);
+    r->size_minus_1 = b[12] & 0x3F;
+    r->flag = (b[12] & 0x80) != 0;
+    r->type = b[13];
+    return;
+  }
+  linput_read_exact(li, b, 10);
+  r->vaddr = uint64_t(int64_t(int32_t(rd32(b, be))));
+  r->symndx = rd32(b + 4, be);
+  // The word in host order: its low byte is the type (XCOFF r_rtype), the high byte
+  // carries the field length and the sign bit (XCOFF r_rsize).
+  uint16_t w = rd16(b + 8, be);
+  r->type = w & 0xFF;
+  r->size_minus_1 = (w >> 8) & 0x3F;
+  r->flag = (w >> 15) & 1;
+}
+
+void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped)
+{
+  for ( size_t i = 0; i < count; i++ )
+    read_one_reloc(li, h.magic, &out[i], swapped);
+}
+
+void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped)
+{
+  *out = coff_line();
+  uint16_t m = h.magic;
+  if ( is_alpha_ecoff(m) || m == 0x521C )
+    return;
+  uint8_t b[8];
+  linput_read_exact(li, b, is_i960(m, swapped) ? 8 : 6);
+  uint32_t v = rd32(b, swapped);
+  out->line = rd16(b + 4, swapped);
+  if ( out->line == 0 )
+    out->symndx = v;
+  else
+    out->address = v;
+}
+
+uint8_t *read_section_data(linput_t *li, const coff_section &s)
+{
+  if ( s.size == 0 )
+    return nullptr;
+  int64_t size = linput_size(li);
+  // The block can never be larger than what the file holds past the raw-data offset:
+  // a section that runs past the end is the read error of an exact read.
+  if ( size < 0 || s.scnptr > uint64_t(size) || s.size > uint64_t(size) - s.scnptr )
+  {
+    uint8_t byte;
+    linput_seek(li, size < 0 ? 0 : size, SEEK_SET);
+    linput_read_exact(li, &byte, 1);
+    fatal_error("read error");
+  }
+  int64_t saved = linput_tell(li);
+  uint8_t *block = static_cast<uint8_t *>(try_malloc(size_t(s.size)));
+  if ( block == nullptr )
+  {
+    char name[17];
+    memcpy(name, s.name, 16);
+    name[16] = '\0';
+    fatal_out_of_memory("%s (0x%lX bytes)", name, (unsigned long)s.size);
+  }
+  linput_seek(li, int64_t(s.scnptr), SEEK_SET);
+  ssize_t got = linput_read(li, block, size_t(s.size));
+  if ( got != ssize_t(s.size) )
+  {
+    mem_free(block);
+    linput_seek(li, saved, SEEK_SET);
+    uint8_t byte;
+    linput_read_exact(li, &byte, 1);
+    fatal_error("read error");
+  }
+  linput_seek(li, saved, SEEK_SET);
+  return block;
+}

@@ -1,0 +1,347 @@
+// Call-frame information of .eh_frame.
+#include "elf_cfi.hpp"
+#include "elf_name_table.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
+
+namespace {
+
+uint32_t get_u32(const uint8_t *p, bool big_endian)
+{
+  if (big_endian)
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+uint16_t get_u16(const uint8_t *p, bool big_endian)
+{
+  return big_endian ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
+}
+
+bool read_u32leb(const uint8_t **p, const uint8_t *end, uint32_t *out)
+{
+  return read_leb128(out, 32, false, p, end);
+}
+
+// The instructions of a CIE or FDE, up to the end of the record.
+bool decode_program(std::vector<cfa_insn_t> &out, const uint8_t *p, const uint8_t *end, const cie_t &cie,
+                    bool big_endian, uint32_t *location)
+{
+  while (p < end)
+    if (!decode_cfa_insn(out, &p, end, cie, big_endian, location))
+      return false;
+  return true;
+}
+
+// Text of the opcodes that are listed by name only.
+constexpr elf_name_t unsupported_names[] = {
+  {0x01, "DW_CFA_set_loc"}, {0x04, "DW_CFA_advance_loc4"}, {0x05, "DW_CFA_offset_extended"},
+  {0x06, "DW_CFA_restore_extended"}, {0x08, "DW_CFA_same_value"}, {0x10, "DW_CFA_expression"},
+  {0x11, "DW_CFA_offset_extended_sf"}, {0x12, "DW_CFA_def_cfa_sf"}, {0x13, "DW_CFA_def_cfa_offset_sf"},
+  {0x14, "DW_CFA_val_offset"}, {0x15, "DW_CFA_val_offset_sf"}, {0x16, "DW_CFA_val_expression"},
+  {0x1C, "DW_CFA_lo_user"}, {0x2F, "DW_CFA_GNU_negative_offset_extended"}, {0x3F, "DW_CFA_hi_user"},
+};
+static_assert(elf_names_sorted(unsupported_names));
+
+} // namespace
+
+bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end,
+                     const cie_t &cie, bool big_endian, uint32_t *location)
+{
+  const uint8_t *p = *cursor;
+  if (p >= end)
+    return false;
+  cfa_insn_t insn;
+  uint8_t op = *p++;
+  uint32_t delta = 0;
+  bool advance = false;
+  switch (op & 0xC0) {
+    case 0x40:
+      insn.opcode = 0x40;
+      delta = op & 0x3F;
+      advance = true;
+      break;
+    case 0x80: {
+      insn.opcode = 0x80;
+      insn.op1 = op & 0x3F;
+      uint32_t offset;
+      if (!read_u32leb(&p, end, &offset))
+        return false;
+      insn.op2 = offset;
+      insn.op3 = int32_t(uint32_t(offset) * uint32_t(cie.data_alignment));
+      break;
+    }
+    case 0xC0:
+      insn.opcode = 0xC0;
+      insn.op1 = op & 0x3F;
+      break;
+    default:
+      insn.opcode = op;
+      switch (op) {
+        case 0x00: case 0x0A: case 0x0B: case 0x1C:
+          break;
+        case 0x02:
+          if (end - p < 1)
+            return false;
+          delta = *p++;
+          advance = true;
+          break;
+        case 0x03:
+          if (end - p < 2)
+            return false;
+          delta = get_u16(p, big_endian);
+          p += 2;
+          advance = true;
+          break;
+        case 0x04:
+          if (end - p < 4)
+            return false;
+          delta = get_u32(p, big_endian);
+          p += 4;
+          advance = true;
+          break;
+        case 0x05: case 0x09: case 0x0C: case 0x14: {
+          uint32_t first, second;
+          if (!read_u32leb(&p, end, &first) || !read_u32leb(&p, end, &second))
+            return false;
+          insn.op2 = first;
+          insn.op1 = second;
+          break;
+        }
+        case 0x06: case 0x07: case 0x08: case 0x0D: case 0x0E: case 0x2E:
+          if (!read_u32leb(&p, end, &insn.op1))
+            return false;
+          break;
+        case 0x0F: {
+          uint64_t len;
+          if (!read_leb128(&len, 64, false, &p, end) || len > uint64_t(end - p))
+            return false;
+          insn.bytes.assign(p, p + len);
+          p += len;
+          break;
+        }
+        default:
+          return false;
+      }
+      break;
+  }
+  if (advance) {
+    if (location == nullptr)
+      return false;
+    insn.op1 = delta;
+    // An advance moves the location by delta code-alignment units.
+    *location += delta * cie.code_alignment;
+    insn.op2 = *location;
+  }
+  out.push_back(std::move(insn));
+  *cursor = p;
+  return true;
+}
+
+bool parse_eh_frame_data(const uint8_t *data, size_t size, uint64_t file_offset, bool big_endian,
+                         std::vector<cie_t> &cies, std::vector<fde_t> &fdes)
+{
+  uint64_t offset = 0;
+  while (offset < size) {
+    size_t left = size - offset;
+    const uint8_t *rec = data + offset;
+    if (left < 4)
+      return false;
+    uint32_t length = get_u32(rec, big_endian);
+    if (length == 0) {
+      fde_t zero;
+      zero.offset = uint32_t(offset);
+      fdes.push_back(std::move(zero));
+      return true;
+    }
+    if (length > 0xFFFFFFEF)
+      return false;
+    // A record reaching past the section cannot be parsed.
+    if (uint64_t(length) > left - 4 || length < 4)
+      return false;
+    const uint8_t *body = rec + 4;
+    const uint8_t *rec_end = body + length;
+    uint32_t id = get_u32(body, big_endian);
+    if (id == 0) {
+      if (length <= 4)
+        return false;
+      cie_t cie;
+      cie.offset = uint32_t(offset);
+      cie.length = length;
+      cie.id = id;
+      cie.version = body[4];
+      const uint8_t *p = body + 5;
+      const uint8_t *nul = p;
+      while (nul < rec_end && *nul != 0)
+        nul++;
+      if (nul >= rec_end)
+        return false;
+      cie.augmentation.assign(reinterpret_cast<const char *>(p), size_t(nul - p));
+      p = nul + 1;
+      uint32_t caf, ra;
+      int32_t daf;
+      if (!read_u32leb(&p, rec_end, &caf) || !read_leb128(&daf, 32, true, &p, rec_end)
+          || !read_u32leb(&p, rec_end, &ra))
+        return false;
+      cie.code_alignment = caf;
+      cie.data_alignment = daf;
+      cie.return_register = ra;
+      if (!cie.augmentation.empty() && cie.augmentation[0] == 'z') {
+        uint64_t len;
+        if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+          return false;
+        cie.augmentation_data.assign(p, p + len);
+        p += len;
+      }
+      if (!decode_program(cie.instructions, p, rec_end, cie, big_endian, nullptr))
+        return false;
+      cies.push_back(std::move(cie));
+    } else {
+      if (length < 12)
+        return false;
+      fde_t fde;
+      fde.offset = uint32_t(offset);
+      fde.length = length;
+      fde.cie_pointer = id;
+      fde.cie_offset = uint32_t(offset) + 4 - id;
+      if (length > 12) {
+        const cie_t *cie = nullptr;
+        for (const cie_t &c : cies)
+          if (c.offset == fde.cie_offset) {
+            cie = &c;
+            break;
+          }
+        if (cie == nullptr)
+          return false;
+        uint32_t pc_begin = get_u32(body + 4, big_endian);
+        uint32_t range = get_u32(body + 8, big_endian);
+        const uint8_t *p = body + 12;
+        if (!cie->augmentation.empty() && cie->augmentation[0] == 'z') {
+          uint64_t len;
+          if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+            return false;
+          fde.augmentation_data.assign(p, p + len);
+          p += len;
+        }
+        if (cie->augmentation.size() > 1 && cie->augmentation.find('R', 1) != std::string::npos)
+          pc_begin += uint32_t(file_offset + offset + 8);
+        fde.pc_begin = pc_begin;
+        fde.pc_end = pc_begin + range;
+        uint32_t location = pc_begin;
+        cie_t state = *cie;
+        if (!decode_program(fde.instructions, p, rec_end, state, big_endian, &location))
+          return false;
+      }
+      fdes.push_back(std::move(fde));
+    }
+    offset += uint64_t(length) + 4;
+  }
+  return true;
+}
+
+void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
+{
+  static const char digits[] = "0123456789ABCDEF";
+  for (uint8_t b : data) {
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+  }
+}
+
+void print_cfa_program(const std::vector<cfa_insn_t> &program)
+{
+  for (const cfa_insn_t &insn : program) {
+    print_stdout("  ");
+    switch (insn.opcode) {
+      case 0x00: print_stdout("DW_CFA_nop\n"); break;
+      case 0x02: print_stdout("DW_CFA_advance_loc1: %u to %08X\n", insn.op1, insn.op2); break;
+      case 0x03: print_stdout("DW_CFA_advance_loc2: %u to %08X\n", insn.op1, insn.op2); break;
+      case 0x40: print_stdout("DW_CFA_advance_loc: %u to %08X\n", insn.op1, insn.op2); break;
+      case 0x07: print_stdout("DW_CFA_undefined: r%u\n", insn.op1); break;
+      case 0x09: print_stdout("DW_CFA_register: r%u in r%u\n", insn.op2, insn.op1); break;
+      case 0x0A: print_stdout("DW_CFA_remember_state\n"); break;
+      case 0x0B: print_stdout("DW_CFA_restore_state\n"); break;
+      case 0x0C: print_stdout("DW_CFA_def_cfa: r%u ofs %u\n", insn.op2, insn.op1); break;
+      case 0x0D: print_stdout("DW_CFA_def_cfa_register: r%u\n", insn.op1); break;
+      case 0x0E: print_stdout("DW_CFA_def_cfa_offset: %u\n", insn.op1); break;
+      case 0x0F: {
+        std::string hex;
+        cfa_augmentation_hex(insn.bytes, hex);
+        print_stdout("DW_CFA_def_cfa_expression (not parsed): %s\n", hex.c_str());
+        break;
+      }
+      case 0x2E: print_stdout("DW_CFA_GNU_args_size: %u\n", insn.op1); break;
+      case 0x80: print_stdout("DW_CFA_offset: r%u at cfa%d\n", insn.op1, insn.op3); break;
+      case 0xC0: print_stdout("DW_CFA_restore: r%u\n", insn.op1); break;
+      default: {
+        const char *name = find_elf_name(unsupported_names, insn.opcode);
+        if (name == nullptr) {
+          print_stdout("%u not supported\n", unsigned(insn.opcode));
+          return;
+        }
+        print_stdout("%s not supported\n", name);
+        break;
+      }
+    }
+  }
+}
+
+void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &fdes)
+{
+  print_stdout("\n=============== CFA ===============\n");
+  size_t next_cie = 0;
+  for (const fde_t &fde : fdes) {
+    if (fde.length == 0) {
+      print_stdout("%08x ZERO terminator\n", fde.offset);
+      break;
+    }
+    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset)) {
+      const cie_t &cie = cies[next_cie++];
+      std::string hex;
+      cfa_augmentation_hex(cie.augmentation_data, hex);
+      print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
+      print_stdout("  Version:               %d\n", cie.version);
+      print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
+      print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
+      print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
+      print_stdout("  Return address column: %d\n", int(cie.return_register));
+      print_stdout("  Augmentation data:     %s\n", hex.c_str());
+      print_cfa_program(cie.instructions);
+      print_stdout("\n");
+    }
+    print_stdout("%08X %016X %08X FDE cie=%08X %08X..%08X\n", fde.offset, fde.length, fde.cie_pointer,
+                 fde.cie_offset, fde.pc_begin, fde.pc_end);
+    if (!fde.augmentation_data.empty()) {
+      std::string hex;
+      cfa_augmentation_hex(fde.augmentation_data, hex);
+      print_stdout("  Augmentation data:   %s\n", hex.c_str());
+    }
+    print_cfa_program(fde.instructions);
+    print_stdout("\n");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The CFA block of the ELF dump
+
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_call_frame_info(elf_reader_t &r)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  uint32_t index = section_by_role(r.sections, role_eh_frame);
+  const elf_section_t *s = index != 0 ? section_at(r.sections, index) : nullptr;
+  if (s == nullptr)
+    return;
+  std::vector<uint8_t> data;
+  // a section that does not lie whole in the file cannot be parsed to its end
+  if (read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size)
+    return;
+  std::vector<cie_t> cies;
+  std::vector<fde_t> fdes;
+  bool big_endian = r.ei_data() == 2;
+  if (parse_eh_frame_data(data.data(), data.size(), r.base + s->sh_offset, big_endian, cies, fdes))
+    print_cfa_block(cies, fdes);
+}

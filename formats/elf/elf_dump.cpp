@@ -1,0 +1,409 @@
+// ELF dump: the order of the blocks, the header block and the program and section header tables.
+#include "../../driver/handler.hpp"
+#include "elf_dump_parts.hpp"
+#include <algorithm>
+#include <cstring>
+
+void elf_dump(const input_file_t &f);
+
+namespace {
+
+// The program interpreter named by PT_INTERP or .interp; emptied at the start of every dump.
+str_t elf_interpreter;
+
+struct interpreter_owner_t {
+  ~interpreter_owner_t() { array_free(elf_interpreter); }
+} interpreter_owner;
+
+void print_header_block(elf_reader_t &r)
+{
+  uint8_t cls = r.ei_class(), data = r.ei_data();
+  print_stdout("File format: ELF\n");
+  print_stdout("File class : %d (%s)\n", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
+  print_stdout("Byte sex   : %d (%s)", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
+  if ((data == 2) == r.big_endian)
+    print_stdout("\n");
+  else
+    print_stdout(" [bogus value; treating file as %s]\n", r.big_endian ? "big-endian" : "little-endian");
+  print_stdout("File type  : %d (%s)\n", r.e_type, elf_type_name(r.e_type, r.e_machine));
+  const char *mname = machine_name(r.e_machine);
+  print_stdout("Machine    : %d (%s)\n", r.e_machine, mname != nullptr ? mname : "Unknown");
+  print_stdout("Version    : %d\n", r.e_version);
+  print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
+  print_stdout("ABI Version: %d\n", r.ei_abiversion());
+  print_stdout("Entry point: %0*llX\n", 2 * r.addr_size, (unsigned long long)r.e_entry);
+  print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum, r.e_phentsize);
+  print_stdout("SHT        : %08X %2d elements of %2d bytes (name idx=%d)\n", static_cast<uint32_t>(r.e_shoff),
+               r.real_shnum, r.e_shentsize, r.real_shstrndx);
+  print_stdout("Flags      : %08X\n", r.e_flags);
+}
+
+// Finds, for a query range, every stored range that intersects it. Ranges are kept sorted by
+// start in a tree of the largest end, so a query costs O(log n) plus the hits.
+struct overlap_index_t {
+  struct item_t { uint64_t start, end; uint32_t index; };
+  std::vector<item_t> items;
+  std::vector<uint64_t> max_end;
+  size_t leaves = 1;
+
+  void add(uint64_t start, uint64_t end, uint32_t index) { items.push_back({start, end, index}); }
+  void build()
+  {
+    std::sort(items.begin(), items.end(), [](const item_t &a, const item_t &b) { return a.start < b.start; });
+    while (leaves < items.size())
+      leaves <<= 1;
+    max_end.assign(2 * leaves, 0);
+    for (size_t i = 0; i < items.size(); i++)
+      max_end[leaves + i] = items[i].end;
+    for (size_t i = leaves - 1; i >= 1; i--)
+      max_end[i] = std::max(max_end[2 * i], max_end[2 * i + 1]);
+  }
+  // Indexes of the items with start < qe and end > qs.
+  void query(uint64_t qs, uint64_t qe, std::vector<uint32_t> &out) const
+  {
+    if (items.empty())
+      return;
+    size_t limit = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), qe,
+                                                        [](const item_t &a, uint64_t v) { return a.start < v; })
+                                       - items.begin());
+    if (limit == 0)
+      return;
+    collect(1, 0, leaves, limit, qs, out);
+  }
+private:
+  void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
+  {
+    // Iterative descent with an explicit stack: the tree may hold millions of ranges.
+    struct frame_t { size_t node, lo, hi; };
+    std::vector<frame_t> stack;
+    stack.push_back({node, lo, hi});
+    while (!stack.empty()) {
+      frame_t fr = stack.back();
+      stack.pop_back();
+      if (fr.lo >= limit || max_end[fr.node] <= qs)
+        continue;
+      if (fr.hi - fr.lo == 1) {
+        out.push_back(items[fr.lo].index);
+        continue;
+      }
+      size_t mid = (fr.lo + fr.hi) / 2;
+      stack.push_back({2 * fr.node + 1, mid, fr.hi});
+      stack.push_back({2 * fr.node, fr.lo, mid});
+    }
+  }
+};
+
+uint64_t range_end(uint64_t start, uint64_t size)
+{
+  return size > UINT64_MAX - start ? UINT64_MAX : start + size;
+}
+
+void print_program_header_table(elf_reader_t &r)
+{
+  print_stdout("\n");
+  print_stdout("PROGRAM HEADER TABLE\n");
+  print_stdout("\n");
+  column_header_t h;
+  h.reader = &r;
+  make_column_header(&h, col_2, "#", col_explicit, 8, "type", col_offset, "offset", col_addr, "vaddr", col_addr, "paddr",
+                     col_word, "filesz", col_word, "memsz", col_8, "flags", col_3, "rwx", col_word, "align", col_end);
+  print_column_header(h);
+  if (!read_pht(r)) {
+    print_stdout("Couldn't read PHT\n");
+    return;
+  }
+  const int ow = 2 * r.offset_size, aw = 2 * r.addr_size, ww = 2 * r.word_size;
+  overlap_index_t idx;
+  for (size_t i = 0; i < r.segments.size(); i++) {
+    const elf_segment_t &g = r.segments[i];
+    if (g.p_filesz != 0)
+      idx.add(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), static_cast<uint32_t>(i));
+  }
+  idx.build();
+  str_t type;
+  std::vector<uint32_t> hits;
+  for (size_t i = 0; i < r.segments.size(); i++) {
+    const elf_segment_t &g = r.segments[i];
+    segment_type_text(type, r.ei_osabi(), r.e_machine, g.p_type);
+    const char *t = str_cstr(type);
+    if (strlen(t) <= 8)
+      print_stdout("%2d %8s ", static_cast<int>(i), t);
+    else
+      print_stdout("%2d  %8s\n            ", static_cast<int>(i), t);
+    if (strcmp(t, "INTERP") == 0)
+      read_string_at(r, elf_interpreter, g.p_offset);
+    print_stdout("%0*llX %0*llX %0*llX %0*llX %0*llX %08X %c%c%c %0*llX\n", ow, (unsigned long long)g.p_offset, aw,
+                 (unsigned long long)g.p_vaddr, aw, (unsigned long long)g.p_paddr, ww, (unsigned long long)g.p_filesz,
+                 ww, (unsigned long long)g.p_memsz, g.p_flags, (g.p_flags & 4) ? 'r' : '.', (g.p_flags & 2) ? 'w' : '.',
+                 (g.p_flags & 1) ? 'x' : '.', ww, (unsigned long long)g.p_align);
+    if (g.p_filesz == 0)
+      continue;
+    hits.clear();
+    idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), hits);
+    std::sort(hits.begin(), hits.end());
+    for (uint32_t j : hits) {
+      if (j >= i)
+        break;
+      const elf_segment_t &o = r.segments[j];
+      if (g.p_vaddr - g.p_offset != o.p_vaddr - o.p_offset)
+        print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
+    }
+  }
+  array_free(type);
+}
+
+void print_extra_flags(const elf_reader_t &r, uint32_t mask)
+{
+  print_stdout("    Extra flags:");
+  struct bit_t { uint32_t bit; const char *name; };
+  static const bit_t ppc[] = {{0x10000000, " SHF_PPC_VLE"}};
+  static const bit_t tasking[] = {
+    {0x08000000, " SHF_TASKING_PROTECTED"}, {0x10000000, " SHF_TASKING_ABSOLUTE"}, {0x20000000, " SHF_TASKING_SEPARATE"},
+    {0x40000000, " SHF_TASKING_NOCLEAR"}, {0x80000000, " SHF_TASKING_PAGED"},
+  };
+  static const bit_t mips[] = {
+    {0x10000000, " SHF_MIPS_GPREL"}, {0x20000000, " SHF_MIPS_MERGE"}, {0x40000000, " SHF_MIPS_ADDR"},
+    {0x80000000, " SHF_MIPS_STRING"}, {0x08000000, " SHF_MIPS_NOSTRIP"}, {0x04000000, " SHF_MIPS_LOCAL"},
+    {0x02000000, " SHF_MIPS_NAMES"}, {0x01000000, " SHF_MIPS_NODUPE"},
+  };
+  const bit_t *bits = nullptr;
+  size_t n = 0;
+  if (r.e_machine == 20) { bits = ppc; n = 1; }
+  else if (r.e_machine == 116) { bits = tasking; n = 5; }
+  else if (r.e_machine == 8) { bits = mips; n = 8; }
+  for (size_t i = 0; i < n; i++) {
+    if (mask & bits[i].bit) {
+      print_stdout("%s", bits[i].name);
+      mask &= ~bits[i].bit;
+    }
+  }
+  if (mask != 0)
+    print_stdout(" 0x%08X\n", mask);
+  else
+    print_stdout("\n");
+}
+
+void print_additional_bytes(elf_reader_t &r, uint32_t i)
+{
+  const uint64_t extra = r.e_shentsize - static_cast<uint64_t>(r.shdr_size);
+  unsigned __int128 pos = static_cast<unsigned __int128>(r.e_shentsize) * i + r.e_shoff + r.shdr_size + r.base;
+  if (pos > static_cast<unsigned __int128>(INT64_MAX))
+    return;
+  int64_t saved = linput_tell(r.li);
+  if (linput_seek(r.li, static_cast<int64_t>(pos), SEEK_SET) >= 0) {
+    std::vector<uint8_t> buf(static_cast<size_t>(extra));
+    if (read_field(r, buf.data(), static_cast<int>(extra), false) == 0)
+      show_hex(buf.data(), buf.size(), "    Additional bytes:");
+  }
+  linput_seek(r.li, saved, SEEK_SET);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Column headings
+
+void column_header_append(column_header_t &h, int which, const char *text)
+{
+  if (which != 0 && which != 1)
+    interr(565);
+  size_t room = 1023 - h.len[which];
+  size_t n = std::min(strlen(text), room);
+  memcpy(h.line[which] + h.len[which], text, n);
+  h.len[which] += n;
+  h.line[which][h.len[which]] = '\0';
+}
+
+void make_column_header(column_header_t *hp, ...)
+{
+  column_header_t &h = *hp;
+  va_list va;
+  va_start(va, hp);
+  for (;;) {
+    int kind = va_arg(va, int);
+    if (kind == col_end)
+      break;
+    int w;
+    switch (kind) {
+      case col_2: w = 2; break;
+      case col_4: w = 4; break;
+      case col_explicit: w = va_arg(va, int) & 0xFF; break;
+      case col_offset: w = 2 * h.reader->offset_size; break;
+      case col_addr: w = 2 * h.reader->addr_size; break;
+      case col_word: w = 2 * h.reader->word_size; break;
+      case col_8: w = 8; break;
+      case col_3: w = 3; break;
+      default: va_end(va); interr(564);
+    }
+    const char *name = va_arg(va, const char *);
+    if (h.len[0] != 0) {
+      column_header_append(h, 0, " ");
+      column_header_append(h, 1, " ");
+    }
+    char field[256], dashes[256];
+    memset(field, ' ', static_cast<size_t>(w));
+    field[w] = '\0';
+    size_t len = strlen(name);
+    size_t take = std::min(len, static_cast<size_t>(w));
+    size_t at = (static_cast<size_t>(w) - take) / 2;
+    memcpy(field + at, name, take);
+    memset(dashes, '-', static_cast<size_t>(w));
+    dashes[w] = '\0';
+    column_header_append(h, 0, field);
+    column_header_append(h, 1, dashes);
+  }
+  va_end(va);
+}
+
+void print_column_header(const column_header_t &h)
+{
+  print_stdout("%s\n", h.line[0]);
+  print_stdout("%s\n", h.line[1]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Section header table
+
+void dump_section_table(elf_reader_t &r)
+{
+  print_stdout("\n");
+  print_stdout("SECTION HEADER TABLE\n");
+  print_stdout("\n");
+  column_header_t h;
+  h.reader = &r;
+  make_column_header(&h, col_2, "#", col_explicit, 14, "Name", col_explicit, 9, "Type", col_explicit, 11, "Flags",
+                     col_addr, "Address", col_offset, "Offset", col_word, "Size", col_4, "Link", col_4, "Info", col_2,
+                     "Al", col_4, "ElSz", col_end);
+  print_column_header(h);
+
+  const elf_sections_t &S = r.sections;
+  const uint32_t count = static_cast<uint32_t>(S.list.size());
+  // File ranges that take part in the overlap notes.
+  std::vector<uint8_t> in_file(count, 0);
+  overlap_index_t idx;
+  for (uint32_t i = 0; i < count; i++) {
+    const elf_section_t &s = S.list[i];
+    bool typed = s.sh_type != 0 && s.sh_type != 8 && (s.sh_type < 19 || s.sh_type > 0x5FFFFFFF);
+    if (!(s.sh_flags & 0x10) && typed && s.sh_size != 0) {
+      in_file[i] = 1;
+      idx.add(s.sh_offset, range_end(s.sh_offset, s.sh_size), i);
+    }
+  }
+  idx.build();
+
+  const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
+  str_t name, type, note;
+  std::vector<uint32_t> hits;
+  for (uint32_t i = 0; i < count; i++) {
+    const elf_section_t &s = S.list[i];
+    if (!section_name(S, name, &s))
+      str_from_cstr(name, "");
+    section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
+    const char *nm = str_cstr(name), *ty = str_cstr(type);
+    if (strlen(nm) <= 14 && strlen(ty) <= 9)
+      print_stdout("%2d %-14.14s %-9.9s ", static_cast<int>(i), nm, ty);
+    else
+      print_stdout("%2d %-14s %-9s\n                            ", static_cast<int>(i), nm, ty);
+
+    str_from_cstr(note, "");
+    if (in_file[i]) {
+      hits.clear();
+      idx.query(s.sh_offset, range_end(s.sh_offset, s.sh_size), hits);
+      hits.erase(std::remove(hits.begin(), hits.end(), i), hits.end());
+      if (!hits.empty()) {
+        std::sort(hits.begin(), hits.end());
+        str_cat_sprintf(note, " [overlaps with section%s", hits.size() >= 2 ? "s" : "");
+        for (uint32_t j : hits)
+          str_cat_sprintf(note, " %d", static_cast<int>(j));
+        str_cat_sprintf(note, "]");
+      }
+    }
+    uint64_t fl = s.sh_flags;
+    print_stdout("%c%c%c%c%c%c%c%c%c%c%c%c %0*llX %0*llX %0*llX %4d %4d %2lld %4lld%s\n", (fl & 0x1) ? 'W' : '.',
+                 (fl & 0x2) ? 'A' : '.', (fl & 0x4) ? 'X' : '.', (fl & 0x10) ? 'M' : '.', (fl & 0x20) ? 'S' : '.',
+                 (fl & 0x40) ? 'I' : '.', (fl & 0x80) ? 'L' : '.', (fl & 0x100) ? 'O' : '.', (fl & 0x200) ? 'G' : '.',
+                 (fl & 0x400) ? 'T' : '.', (fl & 0x800) ? 'C' : '.', (fl & ~uint64_t(0xFF7)) ? '*' : '.', aw,
+                 (unsigned long long)s.sh_addr, ow, (unsigned long long)s.sh_offset, ww, (unsigned long long)s.sh_size,
+                 static_cast<int>(s.sh_link), static_cast<int>(s.sh_info), (long long)s.sh_addralign,
+                 (long long)s.sh_entsize, str_cstr(note));
+    uint32_t mask = static_cast<uint32_t>(fl) & ~0xFF7u;
+    if (mask != 0)
+      print_extra_flags(r, mask);
+    if (r.e_shentsize > r.shdr_size)
+      print_additional_bytes(r, i);
+  }
+  array_free(name);
+  array_free(type);
+  array_free(note);
+  print_stdout("\nW-writable, A-allocated, X-executable, M-mergeable, S-strings,\nI-sh_info has index, L-preserve order, "
+               "O-nonstandard, G-group,\nT-TLS data, C-compressed, *-unknown bits present\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dump
+
+void elf_dump(const input_file_t &f)
+{
+  str_from_cstr(elf_interpreter, "");
+  const bool ulx = opt_make_ulx != 0;
+  elf_reader_t r;
+  elf_reader_init(r, f.li, 0);
+  set_warning_callback(r, dump_warning_cb);
+  struct reader_owner_t {
+    elf_reader_t &r;
+    ~reader_owner_t() { elf_reader_free(r); }
+  } owner{r};
+  if (!read_ident(r) || !read_header(r))
+    return;
+
+  if (!ulx) {
+    print_header_block(r);
+    print_eflags(r.e_machine, r.e_flags);
+    if (r.e_phoff != 0)
+      print_program_header_table(r);
+  }
+
+  uint32_t attr_offset = 0, attr_size = 0;
+  const bool have_sht = r.e_shoff != 0 && r.e_shentsize != 0;
+  if (have_sht) {
+    if (!load_sections(r))
+      return;
+    for (const elf_section_t &s : r.sections.list) {
+      if ((s.sh_type == 0x70000003 && r.e_machine == 40) || (s.sh_type == 0x6FFFFFF5 && r.ei_osabi() != 6)) {
+        attr_offset = static_cast<uint32_t>(s.sh_offset);
+        attr_size = static_cast<uint32_t>(s.sh_size);
+        break;
+      }
+    }
+  }
+
+  elf_dyn_categories_t cats;
+  if (!ulx) {
+    if (str_length(elf_interpreter) == 0 && r.sections.sections_loaded) {
+      uint32_t interp = section_by_role(r.sections, role_interp);
+      if (interp != 0)
+        read_string_at(r, elf_interpreter, r.sections.list[interp].sh_offset);
+    }
+    if (have_sht)
+      dump_section_table(r);
+    dump_dynamic_block(r, cats);
+  }
+  if (str_length(elf_interpreter) != 0)
+    print_stdout("\nInterpreter: '%s'\n", str_cstr(elf_interpreter));
+  dump_symbol_tables(f, r, cats);
+  dump_symbol_versions(r, cats);
+  if (!ulx) {
+    dump_relocation_listings(r, cats);
+    if (r.sections.sections_loaded)
+      dump_extension_records(r, f);
+    dump_call_frame_info(r);
+    dump_section_groups(r);
+    dump_mips_debug_sections(r, f);
+  }
+  dump_attributes(r, attr_offset, attr_size);
+  uint32_t prelink;
+  if (read_android_prelink_base(r, &prelink))
+    print_stdout("\nAndroid prelink image base: 0x%08X\n", prelink);
+  if (!ulx && r.e_machine == 8)
+    dump_mips_sections(r);
+}

@@ -1,0 +1,82 @@
+// Section groups: the flag word and the member section indexes.
+#include "elf_groups.hpp"
+#include "support/messages.hpp"
+
+namespace {
+
+uint32_t get_u32(const uint8_t *p, bool big_endian)
+{
+  if (big_endian)
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+} // namespace
+
+void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool big_endian)
+{
+  if (size32 <= 3) {
+    print_stdout("    Too small GROUP section!\n");
+    return;
+  }
+  if (avail < 4) {
+    print_stdout("    GROUP flags read error!\n");
+    return;
+  }
+  uint32_t flags = get_u32(data, big_endian);
+  print_stdout("    flags: %08X%s\n", flags, (flags & 1) != 0 ? " (COMDAT)" : "");
+  print_stdout("    member sections: [");
+  uint32_t words = size32 / 4;
+  for (uint32_t i = 1; i < words; i++) {
+    if (uint64_t(i) * 4 + 4 > avail) {
+      print_stdout("read error!\n");
+      return;
+    }
+    print_stdout(" %d", int(get_u32(data + size_t(i) * 4, big_endian)));
+  }
+  print_stdout(" ]\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The GROUP SECTION block of the ELF dump
+
+#include <vector>
+#include "elf_dump_parts.hpp"
+#include "elf_parts_io.hpp"
+
+void dump_section_groups(elf_reader_t &r)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  const elf_sections_t &S = r.sections;
+  const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
+  const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
+  const bool big_endian = r.ei_data() == 2;
+  str_t name;
+  std::vector<uint8_t> data;
+  for (size_t i = 1; i < S.list.size(); i++) {
+    const elf_section_t &s = S.list[i];
+    if (s.sh_type != 17)
+      continue;
+    if (!section_name(S, name, &s))
+      str_from_cstr(name, "");
+    print_stdout("\nGROUP SECTION (%d) %s", int(i), str_cstr(name));
+    int kind = 0;
+    if (symtab != 0 && s.sh_link == symtab && nstatic != 0)
+      kind = 1;
+    else if (dynsym != 0 && s.sh_link == dynsym && ndynamic != 0)
+      kind = 2;
+    if (kind != 0)
+      print_stdout(" GROUP SYMBOL '%s'\n", symbol_name_at(s.sh_info, r.symbols, kind));
+    else
+      print_stdout(" (no group symbol)\n");
+    uint32_t size32 = uint32_t(s.sh_size);
+    if (size32 > 3 && !object_offset_in_file(r, s.sh_offset)) {
+      print_stdout("    Truncated file!\n");
+      continue;
+    }
+    size_t got = size32 > 3 ? read_object_bytes(r, s.sh_offset, size32, data) : 0;
+    print_group_words(data.data(), got, size32, big_endian);
+  }
+  array_free(name);
+}

@@ -1,0 +1,313 @@
+// The later blocks of the ELF dump, over in-memory section contents.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+#include "formats/elf/elf_attributes.hpp"
+#include "formats/elf/elf_cfi.hpp"
+#include "formats/elf/elf_extension.hpp"
+#include "formats/elf/elf_groups.hpp"
+#include "formats/elf/elf_mips.hpp"
+
+namespace {
+
+std::string captured(const std::function<void()> &fn)
+{
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+using bytes_t = std::vector<uint8_t>;
+
+void put32(bytes_t &b, uint32_t v, bool be = false)
+{
+  for (int i = 0; i < 4; i++)
+    b.push_back(uint8_t(be ? v >> (24 - 8 * i) : v >> (8 * i)));
+}
+
+// A CIE "zR" (caf, daf -8, ra 16) with the given instructions, and one FDE per entry of fdes.
+bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_t> &fdes, bool terminator,
+                 bool be = false)
+{
+  bytes_t b;
+  bytes_t body = {0, 0, 0, 0, 1, 'z', 'R', 0, caf, 0x78, 16, 1, 0x1B};
+  body.insert(body.end(), cie_insns.begin(), cie_insns.end());
+  while ((body.size() + 4) % 4 != 0)
+    body.push_back(0);
+  put32(b, uint32_t(body.size()), be);
+  b.insert(b.end(), body.begin(), body.end());
+  for (const bytes_t &insns : fdes) {
+    uint32_t off = uint32_t(b.size());
+    bytes_t f;
+    put32(f, off + 4, be);        // back to the CIE at 0
+    put32(f, 0x100, be);          // pc begin, relative to the field
+    put32(f, 0x20, be);           // range
+    f.push_back(0);               // augmentation length
+    f.insert(f.end(), insns.begin(), insns.end());
+    while (f.size() % 4 != 0)
+      f.push_back(0);
+    put32(b, uint32_t(f.size()), be);
+    b.insert(b.end(), f.begin(), f.end());
+  }
+  if (terminator)
+    put32(b, 0, be);
+  return b;
+}
+
+std::string cfa_text(const bytes_t &b, uint64_t file_offset, bool be, bool *ok)
+{
+  std::vector<cie_t> cies;
+  std::vector<fde_t> fdes;
+  *ok = parse_eh_frame_data(b.data(), b.size(), file_offset, be, cies, fdes);
+  if (!*ok)
+    return "";
+  return captured([&] { print_cfa_block(cies, fdes); });
+}
+
+TEST(ElfCfi, Listing)
+{
+  bytes_t cie = {0x0C, 7, 8, 0x90, 1};
+  bytes_t fde = {0x44, 0x0E, 0x10, 0x8C, 0x02, 0x4A, 0x0E, 0x08, 0x04, 1, 0, 0, 0};
+  bytes_t b = eh_frame(1, cie, {fde}, true);
+  bool ok;
+  std::string text = cfa_text(b, 0x1000, false, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text,
+            "\n=============== CFA ===============\n"
+            "00000000 0000000000000014 00000000 CIE\n"
+            "  Version:               1\n"
+            "  Augmentation:          \"zR\"\n"
+            "  Code alignment factor: 1\n"
+            "  Data alignment factor: -8\n"
+            "  Return address column: 16\n"
+            "  Augmentation data:     1B\n"
+            "  DW_CFA_def_cfa: r7 ofs 8\n"
+            "  DW_CFA_offset: r16 at cfa-8\n"
+            "  DW_CFA_nop\n"
+            "  DW_CFA_nop\n"
+            "\n"
+            "00000018 000000000000001C 0000001C FDE cie=00000000 00001120..00001140\n"
+            "  DW_CFA_advance_loc: 4 to 00001124\n"
+            "  DW_CFA_def_cfa_offset: 16\n"
+            "  DW_CFA_offset: r12 at cfa-16\n"
+            "  DW_CFA_advance_loc: 10 to 0000112E\n"
+            "  DW_CFA_def_cfa_offset: 8\n"
+            "  DW_CFA_advance_loc4 not supported\n"
+            "  DW_CFA_nop\n"
+            "  DW_CFA_nop\n"
+            "\n"
+            "00000038 ZERO terminator\n");
+}
+
+TEST(ElfCfi, Cases)
+{
+  struct { const char *what; bytes_t data; bool ok; const char *contains; const char *absent; } cases[] = {
+    {"big-endian records", eh_frame(1, {0x0C, 7, 8}, {{0x41, 0x03, 0x01, 0x00}}, false, true), true,
+     "DW_CFA_advance_loc2: 256 to 0000121D", nullptr},
+    {"advances count code-alignment units", eh_frame(4, {}, {{0x41, 0x02, 0x03}}, false), true,
+     "DW_CFA_advance_loc1: 3 to 0000112C", nullptr},
+    {"expression ends the block", eh_frame(1, {}, {{0x10, 1, 1, 0}}, false), false, nullptr, nullptr},
+    {"advance in a CIE", eh_frame(1, {0x41}, {}, false), false, nullptr, nullptr},
+    {"a 64-bit record", bytes_t{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
+    {"length past the section", bytes_t{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 1, 0, 1, 0x78}, false, nullptr, nullptr},
+    {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
+    {"FDE of length 8", bytes_t{8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
+    {"FDE without its CIE", bytes_t{16, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
+    {"expression operand", eh_frame(1, {0x0F, 2, 0x77, 0x08}, {{}}, false), true,
+     "DW_CFA_def_cfa_expression (not parsed): 7708\n", nullptr},
+    {"truncated LEB128", eh_frame(1, {0x0C, 0x87}, {}, false), false, nullptr, nullptr},
+    {"register and restore", eh_frame(1, {0x09, 16, 0, 0xC3, 0x0D, 6, 0x2E, 8}, {{}}, false), true,
+     "  DW_CFA_register: r16 in r0\n  DW_CFA_restore: r3\n  DW_CFA_def_cfa_register: r6\n  DW_CFA_GNU_args_size: 8\n",
+     nullptr},
+  };
+  for (auto &c : cases) {
+    bool ok;
+    std::string text = cfa_text(c.data, 0x1000, c.what[0] == 'b', &ok);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    if (c.contains != nullptr) {
+      EXPECT_NE(text.find(c.contains), std::string::npos) << c.what << "\n" << text;
+    }
+  }
+}
+
+TEST(ElfCfi, TrailingCieNotPrinted)
+{
+  bytes_t b = eh_frame(1, {}, {{}}, false);
+  bytes_t second = eh_frame(1, {0x0C, 7, 8}, {}, false);
+  // a second CIE after the FDE: its offset is above every FDE's
+  b.insert(b.end(), second.begin(), second.end());
+  bool ok;
+  std::string text = cfa_text(b, 0, false, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(text.find("DW_CFA_def_cfa"), std::string::npos) << text;
+  EXPECT_NE(text.find(" FDE cie=00000000"), std::string::npos) << text;
+}
+
+bytes_t arm_attributes()
+{
+  // "A", vendor "aeabi", File: CPU_name "cortex-a8", CPU_arch 10, arch_profile 'A',
+  // compatibility flag 1 "gnu", also_compatible_with (Tag_CPU_arch 13), an even tag 70, odd tag 71.
+  bytes_t file = {1, 0, 0, 0, 0, 5};
+  const char *cpu = "cortex-a8";
+  file.insert(file.end(), cpu, cpu + 10);
+  bytes_t more = {6, 10, 7, 'A', 32, 1, 'g', 'n', 'u', 0, 65, 6, 13, 0, 70, 0x81, 0x01, 71, 'x', 0};
+  file.insert(file.end(), more.begin(), more.end());
+  uint32_t n = uint32_t(file.size());
+  for (int i = 0; i < 4; i++)
+    file[1 + i] = uint8_t(n >> (8 * i));
+  bytes_t b = {'A'};
+  bytes_t sub;
+  const char *vendor = "aeabi";
+  sub.insert(sub.end(), vendor, vendor + 6);
+  sub.insert(sub.end(), file.begin(), file.end());
+  put32(b, uint32_t(sub.size() + 4));
+  b.insert(b.end(), sub.begin(), sub.end());
+  return b;
+}
+
+TEST(ElfAttributes, Listing)
+{
+  bytes_t b = arm_attributes();
+  std::string text = captured([&] { print_attributes_data(b.data(), b.size(), false); });
+  EXPECT_EQ(text,
+            "Attribute section: aeabi (46 bytes)\n"
+            "File attributes (36 bytes)\n"
+            "  Tag_CPU_name (=5): \"cortex-a8\"\n"
+            "  Tag_CPU_arch (=6): 10\n"
+            "  Tag_CPU_arch_profile (=7): 'A'\n"
+            "  Tag_compatibility (=32): flag: 1, vendor: \"gnu\"\n"
+            "  Tag_also_compatible_with (=65): Tag_CPU_arch (=6) 13\n"
+            "  Unknown tag (=70): 129\n"
+            "  Unknown tag (=71): \"x\"\n");
+}
+
+TEST(ElfAttributes, Cases)
+{
+  struct { const char *what; bytes_t data; const char *contains; const char *absent; } cases[] = {
+    {"bad version", bytes_t{'B'}, "Warning! Format version is 'B' (expected 'A')\n", nullptr},
+    {"unknown vendor", bytes_t{'A', 12, 0, 0, 0, 'f', 'o', 'o', 0, 1, 2, 3, 4},
+     "Attribute section: foo (12 bytes)\nUnknown vendor. Section data:\n", "File attributes"},
+    {"length below 4", bytes_t{'A', 3, 0, 0, 0, 'g', 'n', 'u', 0}, nullptr, "Attribute section"},
+    {"huge lengths are clamped", bytes_t{'A', 0xFF, 0xFF, 0xFF, 0xFF, 'g', 'n', 'u', 0, 1, 0xFF, 0xFF, 0xFF, 0x7F, 4, 1},
+     "File attributes (2147483647 bytes)\n  Unknown tag (=4): 1\n", nullptr},
+    {"gnu tags", bytes_t{'A', 15, 0, 0, 0, 'g', 'n', 'u', 0, 1, 7, 0, 0, 0, 4, 1, 5},
+     "  Unknown tag (=4): 1\n", nullptr},
+    {"only the first sub-subsection",
+     bytes_t{'A', 22, 0, 0, 0, 'g', 'n', 'u', 0, 1, 6, 0, 0, 0, 4, 1, 2, 7, 0, 0, 0, 1, 0},
+     "File attributes (6 bytes)\n  Unknown tag (=4): 1\n", "Section attributes"},
+    {"section indexes", bytes_t{'A', 17, 0, 0, 0, 'g', 'n', 'u', 0, 2, 8, 0, 0, 0, 3, 9, 0, 4},
+     "Section attributes (8 bytes)\n  Section indexes:\n 3 9\n", nullptr},
+    {"unknown top-level tag", bytes_t{'A', 15, 0, 0, 0, 'g', 'n', 'u', 0, 9, 6, 0, 0, 0, 1, 2},
+     "Unknown top-level aeabi tag (9). Subsection data:\n", nullptr},
+    {"broken value", bytes_t{'A', 13, 0, 0, 0, 'g', 'n', 'u', 0, 1, 6, 0, 0, 0, 4, 0x80},
+     "Wrong ULEB128 encoding\n", nullptr},
+    {"big-endian lengths", bytes_t{'A', 0, 0, 0, 15, 'g', 'n', 'u', 0, 1, 0, 0, 0, 6, 4, 1},
+     "File attributes (6 bytes)\n  Unknown tag (=4): 1\n", nullptr},
+  };
+  for (auto &c : cases) {
+    bool be = std::string(c.what).rfind("big", 0) == 0;
+    std::string text = captured([&] { print_attributes_data(c.data.data(), c.data.size(), be); });
+    if (c.contains != nullptr) {
+      EXPECT_NE(text.find(c.contains), std::string::npos) << c.what << "\n" << text;
+    }
+    if (c.absent != nullptr) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << c.what << "\n" << text;
+    }
+  }
+}
+
+TEST(ElfGroups, Words)
+{
+  struct { bytes_t data; uint32_t size; bool be; const char *want; } cases[] = {
+    {{1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}, 12, false,
+     "    flags: 00000001 (COMDAT)\n    member sections: [ 5 6 ]\n"},
+    {{0, 0, 0, 0, 0, 0, 0, 7}, 8, true, "    flags: 00000000\n    member sections: [ 7 ]\n"},
+    {{1, 0}, 2, false, "    Too small GROUP section!\n"},
+    {{1, 0, 0, 0, 5, 0, 0, 0}, 16, false, "    flags: 00000001 (COMDAT)\n    member sections: [ 5read error!\n"},
+    {{1, 0}, 8, false, "    GROUP flags read error!\n"},
+    {{1, 0, 0, 0, 5, 0, 0, 0, 6, 0}, 10, false, "    flags: 00000001 (COMDAT)\n    member sections: [ 5 ]\n"},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(captured([&] { print_group_words(c.data.data(), c.data.size(), c.size, c.be); }), c.want);
+}
+
+TEST(ElfMips, Options)
+{
+  bytes_t reginfo32 = {1, 32, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 20; i++)
+    reginfo32.push_back(0);
+  put32(reginfo32, 0x7FF0, true);
+  bytes_t reginfo64 = {1, 40, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 24; i++)
+    reginfo64.push_back(0);
+  for (int i = 0; i < 7; i++)
+    reginfo64.push_back(0);
+  reginfo64.push_back(0x10);
+  bytes_t pad = {3, 8, 0, 2, 0, 0, 1, 0};
+  struct { bytes_t data; bool layout64; const char *want; } cases[] = {
+    {reginfo32, false, "  REGINFO gpval 00007FF0\n"},
+    {reginfo64, true, "  REGINFO gpval 0000000000000010\n"},
+    {pad, false, "  PAD size 8 section 2 info 100\n"},
+    {{12, 8, 0, 0, 0, 0, 0, 0}, false, "  Unknown .MIPS.options section format\n"},
+    {{0, 8, 0, 0, 0, 0, 0, 0}, false, "  Unknown .MIPS.options section format\n"},
+    {{3, 0, 0, 0, 0, 0, 0, 0}, false, "  Unknown .MIPS.options section format\n"},
+    {{3, 16, 0, 0, 0, 0, 0, 0}, false, "  Unknown .MIPS.options section format\n"},
+    {{1, 8, 0, 0, 0, 0, 0, 0}, false, "  Unknown .MIPS.options section format\n"},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(captured([&] { print_mips_options_data(c.data.data(), c.data.size(), c.data.size(), c.layout64, true); }),
+              c.want);
+}
+
+bytes_t omf_record(uint8_t type, const bytes_t &body)
+{
+  bytes_t r = {type, uint8_t((body.size() + 1) & 0xFF), uint8_t((body.size() + 1) >> 8)};
+  r.insert(r.end(), body.begin(), body.end());
+  r.push_back(0);               // checksum
+  return r;
+}
+
+bytes_t coment(uint8_t cls, const std::string &data)
+{
+  bytes_t body = {0, cls};
+  body.insert(body.end(), data.begin(), data.end());
+  return omf_record(0x88, body);
+}
+
+TEST(ElfExtension, Records)
+{
+  using std::string;
+  struct { bytes_t data; const char *want; } cases[] = {
+    {coment(0x00, string("\x05" "Kylix", 6)), "Translator: 'Kylix'\n"},
+    {coment(0x9F, string("\x04" "libc", 5)), "DefaultLib: libc\n"},
+    {coment(0xA4, "abc"), "ExeString: <abc>\n"},
+    {coment(0xFB, string("\x08" "one\0two\0", 9)), "#pragma link \"one\"\n#pragma link \"two\"\n"},
+    {coment(0xFB, string("\x0A" "x", 2)), "<corrupt>\n"},
+    {coment(0xA0, string("\x01\x00\x03" "foo" "\x05" "libxy" "\x03" "bar", 16)), "ImpDef: 'foo' = 'libxy'.bar\n"},
+    {coment(0xA0, string("\x01\x01\x03" "foo" "\x05" "libxy" "\x07\x00", 14)), "ImpDef: 'foo' = 'libxy'.#7\n"},
+    {coment(0xA0, string("\x01\x00\x03" "foo" "\x05" "libxy" "\x00", 13)), "ImpDef: 'foo' = 'libxy'.foo\n"},
+    {coment(0xA0, string("\x02\x80\x03" "pub" "\x03" "int" "\x09\x00", 12)), "ExpDef: pub = int\t @ 9\n"},
+    {coment(0xA0, string("\x02\x00\x03" "pub" "\x00", 7)), "ExpDef: pub = pub\n"},
+    {coment(0xA0, string("\x06\x10\x00\x00\x00\x00\x03" "pub" "\x00", 11)), "ExpDef(+10): pub = pub\n"},
+    {coment(0xA0, string("\x02\x00\x00\x00\x00", 5)), "ExpDef: <corrupt>\n"},
+    {omf_record(0x8C, {1, 2, 3}), ""},
+    {omf_record(0x90, {1, 2, 3}), "Unexpected OMF-record 90!\n"},
+    {bytes_t{0x88, 2, 0, 0, 0}, "<corrupt>\n"},
+    {bytes_t{0x88, 9, 0, 0, 0, 0, 0}, "<corrupt>\n"},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(captured([&] { print_extension_records(c.data.data(), c.data.size(), true); }), c.want);
+
+  // the last record overruns the section: the records before it are printed
+  bytes_t two = coment(0x9F, string("\x01" "m", 2));
+  bytes_t bad = {0x88, 0x40, 0, 0, 0x9F, 1};
+  two.insert(two.end(), bad.begin(), bad.end());
+  EXPECT_EQ(captured([&] { print_extension_records(two.data(), two.size(), true); }), "DefaultLib: m\n<corrupt>\n");
+  EXPECT_EQ(captured([&] { print_extension_records(two.data(), two.size(), false); }), "<corrupt>\n");
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// Path texts, temporary names and files, the exclusive writer and environment lookups.
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "support/support.hpp"
+
+namespace {
+
+// A fresh directory to work in, removed with everything in it at scope end.
+struct scratch_dir_t {
+  char path[64];
+  scratch_dir_t()
+  {
+    strcpy(path, "/tmp/zup-files-XXXXXX");
+    EXPECT_NE(mkdtemp(path), nullptr);
+  }
+  std::string at(const char *name) const { return std::string(path) + "/" + name; }
+  ~scratch_dir_t()
+  {
+    std::string cmd = std::string("rm -rf '") + path + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+};
+
+std::string read_text(const std::string &path)
+{
+  std::string s;
+  FILE *fp = fopen(path.c_str(), "rb");
+  if ( fp == nullptr )
+    return "<missing>";
+  char buf[256];
+  size_t n;
+  while ( (n = fread(buf, 1, sizeof(buf), fp)) > 0 )
+    s.append(buf, n);
+  fclose(fp);
+  return s;
+}
+
+void write_text(const std::string &path, const char *text)
+{
+  FILE *fp = fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fputs(text, fp);
+  fclose(fp);
+}
+
+} // namespace
+
+TEST(support_files, join_path)
+{
+  char buf[64];
+  EXPECT_STREQ(join_path(buf, sizeof(buf), "a//", "/b", "c", nullptr), "a/b/c");
+  EXPECT_STREQ(join_path(buf, sizeof(buf), "/", nullptr), "/");
+  EXPECT_STREQ(join_path(buf, sizeof(buf), "/", "usr", nullptr), "/usr");
+  EXPECT_STREQ(join_path(buf, sizeof(buf), "dir\\", "\\file", nullptr), "dir/file");
+  EXPECT_STREQ(join_path(buf, sizeof(buf), "a", nullptr), "a");
+  EXPECT_STREQ(join_path(buf, 6, "abc", "defgh", nullptr), "abc/d");
+}
+
+TEST(support_files, path_parts)
+{
+  struct { const char *path; const char *dir; bool has_sep; const char *base; const char *ext; } cases[] = {
+    { "dir\\file", "dir", true, "file", nullptr },
+    { "file", ".", false, "file", nullptr },
+    { "/x", "/", true, "x", nullptr },
+    { "/x.y/z", "/x.y", true, "z", nullptr },
+    { "a.tar.gz", ".", false, "a.tar.gz", "gz" },
+    { "/usr/lib/libc.so.6", "/usr/lib", true, "libc.so.6", "6" },
+    { "dir/", "dir", true, "", nullptr },
+  };
+  for ( const auto &c : cases )
+  {
+    char dir[64];
+    EXPECT_EQ(get_dirname(dir, sizeof(dir), c.path), c.has_sep) << c.path;
+    EXPECT_STREQ(dir, c.dir) << c.path;
+    EXPECT_STREQ(get_basename(c.path), c.base) << c.path;
+    const char *ext = get_file_ext(c.path);
+    if ( c.ext == nullptr )
+      EXPECT_EQ(ext, nullptr) << c.path;
+    else
+      EXPECT_STREQ(ext, c.ext) << c.path;
+  }
+  char small[4];
+  EXPECT_TRUE(get_dirname(small, sizeof(small), "abcdef/g"));
+  EXPECT_STREQ(small, "abc");
+  EXPECT_FALSE(get_dirname(small, 1, "a/b"));
+  EXPECT_FALSE(get_dirname(small, sizeof(small), nullptr));
+  EXPECT_EQ(get_basename(nullptr), nullptr);
+  EXPECT_TRUE(is_absolute_path("/a"));
+  EXPECT_TRUE(is_absolute_path("\\a"));
+  EXPECT_FALSE(is_absolute_path("a/b"));
+}
+
+TEST(support_files, set_file_ext)
+{
+  struct { const char *path, *ext, *out; } cases[] = {
+    { "KERNEL32.dll", "ulx", "KERNEL32.ulx" },
+    { "lib", ".ulx", "lib.ulx" },
+    { ".profile", "x", ".profile.x" },
+    { "dir.d/name", "o", "dir.d/name.o" },
+    { "a.b.c", "d", "a.b.d" },
+  };
+  for ( const auto &c : cases )
+  {
+    char buf[64];
+    EXPECT_STREQ(set_file_ext(buf, sizeof(buf), c.path, c.ext), c.out) << c.path;
+  }
+  char in_place[32] = "user32.dll";
+  EXPECT_STREQ(set_file_ext(in_place, sizeof(in_place), in_place, "ulx"), "user32.ulx");
+}
+
+TEST(support_files, temporary_names)
+{
+  char a[256], b[256];
+  ASSERT_TRUE(make_temp_name(a, sizeof(a)));
+  ASSERT_TRUE(make_temp_name(b, sizeof(b)));
+  EXPECT_EQ(strncmp(a, "/tmp/kag", 8), 0) << a;
+  EXPECT_EQ(strlen(a), strlen("/tmp/kag12345.tmp"));
+  EXPECT_STREQ(a + strlen(a) - 4, ".tmp");
+  EXPECT_STRNE(a, b);
+  for ( int i = 8; i < 13; i++ )
+    EXPECT_TRUE(a[i] >= '0' && a[i] <= '9') << a;
+  // a name that exists is skipped: take the next name, create it, and ask again
+  char next[256];
+  ASSERT_TRUE(make_temp_name(next, sizeof(next)));
+  unsigned n = unsigned(atoi(next + 8));
+  char taken[256];
+  snprintf(taken, sizeof(taken), "/tmp/kag%05u.tmp", (n + 1) % 100000);
+  int fd = open(taken, O_CREAT | O_EXCL | O_WRONLY, 0600);
+  char after[256];
+  ASSERT_TRUE(make_temp_name(after, sizeof(after)));
+  EXPECT_STRNE(after, taken);
+  if ( fd >= 0 )
+  {
+    close(fd);
+    unlink(taken);
+  }
+  const char *shared = make_temp_name();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(strncmp(shared, "/tmp/kag", 8), 0);
+}
+
+TEST(support_files, anonymous_temporary_file)
+{
+  FILE *fp = open_temp_file();
+  ASSERT_NE(fp, nullptr);
+  struct stat st;
+  ASSERT_EQ(fstat(fileno(fp), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 0u);   // no name anywhere
+  EXPECT_EQ(file_write(fp, "hello", 5), 5u);
+  EXPECT_EQ(file_size(fp), 5);
+  rewind(fp);
+  char buf[8] = {};
+  EXPECT_EQ(file_read(fp, buf, 8), 5u);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_TRUE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(file_close(fp), 0);
+}
+
+TEST(support_files, exclusive_writer_never_overwrites_nor_follows_links)
+{
+  scratch_dir_t d;
+  std::string fresh = d.at("out.bin");
+  FILE *fp = fopen_write(fresh.c_str());
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(file_write(fp, "new", 3), 3u);
+  EXPECT_EQ(file_close(fp), 0);
+  EXPECT_EQ(read_text(fresh), "new");
+
+  set_error_code(0);
+  errno = 0;
+  EXPECT_EQ(fopen_write(fresh.c_str()), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(get_error_code(), 1);
+  EXPECT_EQ(read_text(fresh), "new");
+
+  std::string target = d.at("target");
+  write_text(target, "precious");
+  std::string link = d.at("link");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(fopen_write(link.c_str()), nullptr);
+  EXPECT_EQ(read_text(target), "precious");
+  std::string dangling = d.at("dangling");
+  ASSERT_EQ(symlink(d.at("nowhere").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(fopen_write(dangling.c_str()), nullptr);
+  EXPECT_FALSE(file_exists(d.at("nowhere").c_str()));
+  set_error_code(0);
+}
+
+TEST(support_files, unique_names)
+{
+  scratch_dir_t d;
+  std::string name = d.at("member.o");
+  char used[256];
+  struct { const char *data; const char *suffix; } cases[] = {
+    { "one", "" }, { "two", "_1" }, { "three", "_2" },
+  };
+  for ( const auto &c : cases )
+  {
+    ASSERT_TRUE(write_unique_file(name.c_str(), c.data, strlen(c.data), used, sizeof(used)));
+    EXPECT_EQ(std::string(used), name + c.suffix);
+    EXPECT_EQ(read_text(used), c.data);
+  }
+  // a link in the way is skipped, never written through
+  std::string target = d.at("target");
+  write_text(target, "precious");
+  ASSERT_EQ(symlink(target.c_str(), (name + "_3").c_str()), 0);
+  ASSERT_TRUE(write_unique_file(name.c_str(), "four", 4, used, sizeof(used)));
+  EXPECT_EQ(std::string(used), name + "_4");
+  EXPECT_EQ(read_text(target), "precious");
+  EXPECT_TRUE(write_unique_file(d.at("empty").c_str(), "", 0));
+  EXPECT_EQ(read_text(d.at("empty")), "");
+
+  // the number of tries is bounded
+  std::string busy = d.at("busy");
+  write_text(busy, "x");
+  for ( int i = 1; i <= unique_name_tries; i++ )
+    write_text(busy + "_" + std::to_string(i), "x");
+  EXPECT_FALSE(write_unique_file(busy.c_str(), "y", 1));
+  EXPECT_FALSE(file_exists((busy + "_" + std::to_string(unique_name_tries + 1)).c_str()));
+  EXPECT_FALSE(write_unique_file((d.at("no/such/dir")).c_str(), "y", 1));
+}
+
+TEST(support_files, cloexec_modes)
+{
+  scratch_dir_t d;
+  std::string path = d.at("list.ulx");
+  write_text(path, "old contents");
+  FILE *fp = fopen_cloexec(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_TRUE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC);
+  fputs("new", fp);
+  EXPECT_EQ(file_close(fp), 0);
+  EXPECT_EQ(read_text(path), "new");
+  std::string created = d.at("created");
+  fp = fopen_cloexec(created.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  file_close(fp);
+  EXPECT_TRUE(file_exists(created.c_str()));
+  fp = fopen_cloexec(path.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(file_read(fp, buf, 8), 3u);
+  EXPECT_TRUE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC);
+  file_close(fp);
+  EXPECT_EQ(fopen_cloexec(path.c_str(), "rbbbbbbbbbbbbbbbbbbbbbbb"), nullptr);
+  EXPECT_EQ(fopen_cloexec(d.at("missing").c_str(), "r"), nullptr);
+}
+
+TEST(support_files, readers_wait_for_exclusive_holders)
+{
+  scratch_dir_t d;
+  std::string path = d.at("locked");
+  FILE *w = fopen_write(path.c_str());
+  ASSERT_NE(w, nullptr);
+  // the lock is per open file description: a second open of the file sees it
+  uint64_t t0 = get_timestamp();
+  set_error_code(0);
+  EXPECT_EQ(fopen_read(path.c_str()), nullptr);
+  EXPECT_EQ(get_error_code(), 1);
+  uint64_t t1 = get_timestamp();
+  double waited = double(t1 >> 32) - double(t0 >> 32) + (double(t1 & 0xFFFFFFFF) - double(t0 & 0xFFFFFFFF)) / 1e6;
+  EXPECT_GE(waited, 0.09);
+  file_close(w);
+  FILE *r = fopen_read(path.c_str());
+  EXPECT_NE(r, nullptr);
+  file_close(r);
+  set_error_code(0);
+}
+
+TEST(support_files, file_queries)
+{
+  scratch_dir_t d;
+  std::string path = d.at("f");
+  write_text(path, "12345");
+  EXPECT_TRUE(file_exists(path.c_str()));
+  EXPECT_FALSE(file_exists(d.path));
+  EXPECT_TRUE(is_directory(d.path));
+  EXPECT_FALSE(is_directory(path.c_str()));
+  file_stat_t st;
+  EXPECT_EQ(get_file_stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.size, 5);
+  EXPECT_EQ(get_file_stat(d.at("none").c_str(), nullptr), -1);
+  EXPECT_EQ(remove_file(path.c_str()), 0);
+  EXPECT_FALSE(file_exists(path.c_str()));
+  set_error_code(0);
+  EXPECT_NE(remove_file(path.c_str()), 0);
+  EXPECT_EQ(get_error_code(), 1);
+  EXPECT_EQ(file_write(nullptr, "x", 1), size_t(-1));
+  EXPECT_EQ(file_write(stdout, "x", 0), 0u);
+  EXPECT_EQ(file_close(nullptr), -1);
+  set_error_code(0);
+}
+
+TEST(support_files, program_dir_and_absolute_paths)
+{
+  const char *dir = get_program_dir();
+  ASSERT_NE(dir, nullptr);
+  EXPECT_TRUE(is_directory(dir)) << dir;
+  std::string joined = get_program_dir("libdwarf.so");
+  EXPECT_EQ(joined, std::string(dir) + "/libdwarf.so");
+  EXPECT_STREQ(get_program_dir(""), dir);
+  char buf[4096];
+  EXPECT_STREQ(make_absolute_path(buf, sizeof(buf), "/nonexistent/x"), "/nonexistent/x");
+  char cwd[4096];
+  get_cwd(cwd, sizeof(cwd));
+  EXPECT_EQ(std::string(make_absolute_path(buf, sizeof(buf), "no-such-file-here")), std::string(cwd) + "/no-such-file-here");
+  EXPECT_STREQ(make_absolute_path(buf, sizeof(buf), "/tmp/../tmp"), "/tmp");
+}
+
+TEST(support_files, environment)
+{
+  setenv("ZUP_TEST_EMPTY", "", 1);
+  setenv("ZUP_TEST_SET", "value", 1);
+  unsetenv("ZUP_TEST_UNSET");
+  str_t v;
+  EXPECT_FALSE(get_env_var("ZUP_TEST_EMPTY", &v));
+  EXPECT_FALSE(get_env_var("ZUP_TEST_UNSET"));
+  EXPECT_TRUE(get_env_var("ZUP_TEST_SET"));
+  EXPECT_TRUE(get_env_var("ZUP_TEST_SET", &v));
+  EXPECT_STREQ(str_cstr(v), "value");
+  array_free(v);
+}
