@@ -171,7 +171,7 @@ def main():
     args = ap.parse_args()
     d = os.path.join(args.fixtures, 'elfparts')
     files = sorted(p for p in glob.glob(os.path.join(d, '*.o')) + glob.glob(os.path.join(d, '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland')))
+                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
     files += [p for p in ('/bin/ls', '/usr/bin/readelf') if os.path.exists(p)]
     total, bad = 0, 0
     for path in files:

@@ -19,6 +19,7 @@ CASES = [
                                         'Attribute section: aeabi (61 bytes)'], []),
     ('hostile-attributes-past-end.o', ['Section size 62\nWarning: attribute section is past file end ('],
      ['Attribute section:']),
+    ('mips-debug.o', ['\nMIPS_DEBUG SECTION (4) .mdebug.abi32\n'], []),
     ('borland.o', ["Translator: 'Kylix'\nDefaultLib: libc\nImpDef: 'foo' = 'libxy'.bar\nExpDef: pub = int\t @ 9\n"
                    '#pragma link "one"\nUnexpected OMF-record 90!\n'], ['<corrupt>']),
     ('hostile-borland-overrun.o', ['Unexpected OMF-record 90!\n<corrupt>\n'], []),

@@ -78,7 +78,7 @@ def main():
     ap.add_argument('--fixtures', required=True)
     args = ap.parse_args()
     objs = sorted(p for p in glob.glob(os.path.join(args.fixtures, 'elfparts', '*.o')) + glob.glob(os.path.join(args.fixtures, 'elfparts', '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland')))
+                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
     if not objs:
         print('no fixtures'); return 1
     errors, checked, listed = 0, 0, 0
