@@ -3,4 +3,3 @@
 // reports the duplicate otherwise).
 #include "elf_dump_parts.hpp"
 
-void dump_mips_debug_sections(elf_reader_t &, const input_file_t &) {}

@@ -11,7 +11,6 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f);
 bool macho_thin_needs_64bit(macho_file_t &m);
 platform_mask_t macho_file_is_decompilable(macho_file_t &m, platform_mask_t wanted);
 platform_mask_t macho_fat_is_decompilable(macho_file_t &m, platform_mask_t wanted);
-int macho_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 
 bool print_cpu_type(int32_t cputype, uint32_t subtype);
 void print_uuid(const uint8_t *uuid);

@@ -2,6 +2,7 @@
 // and decompilability queries and the extraction of fat slices.
 #include "macho_file.hpp"
 #include "macho_dump.hpp"
+#include "../../driver/services.hpp"
 
 static bool macho_probe(const input_file_t &f);
 static void macho_dump(const input_file_t &f);
@@ -199,9 +200,10 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
   return 0;
 }
 
-int macho_normalise_for_compare(linput_t *, bytevec_t &)
+// Mach-O files carry no time stamps that a rebuild changes: nothing is blanked.
+bool macho_normalise_for_compare(linput_t *, bytevec_t &)
 {
-  return 1;
+  return true;
 }
 
 //--------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 // Defaults for the PE sub-table printers: they print nothing until the real printers are linked.
-// A strong definition in another object of the program replaces each of them.
+// A normal definition in another source file of the program replaces each of them. This file's
+// name makes it the library member just before pe.cpp: the linker meets it only after it has
+// seen every member that could hold a real printer (see pe_parts.hpp).
 #include "pe_parts.hpp"
 
 #define ZUP_WEAK __attribute__((weak))
