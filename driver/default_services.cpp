@@ -7,12 +7,6 @@
 
 #define ZUP_DEFAULT __attribute__((weak))
 
-// Nothing is collected without the import-library readers.
-ZUP_DEFAULT int write_ulx_files()
-{
-  return 0;
-}
-
 // Without the metadata reader only numbers are table ids.
 ZUP_DEFAULT int32_t parse_table_id(const char *text)
 {
@@ -37,19 +31,7 @@ ZUP_DEFAULT int32_t cli_table_count()
   return 45;
 }
 
-// A PE file is only recognised by the PE reader; without it nothing is blanked and the
-// answer is "not normalised".
-ZUP_DEFAULT bool pe_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return false;
-}
-
-// ELF and Mach-O files carry nothing that a rebuild changes by itself.
-ZUP_DEFAULT bool elf_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return true;
-}
-
+// Mach-O files carry nothing that a rebuild changes by itself.
 ZUP_DEFAULT bool macho_normalise_for_compare(linput_t *, bytevec_t &)
 {
   return true;

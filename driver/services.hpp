@@ -22,7 +22,7 @@ bool ar_probe(const input_file_t &f);
 // the result to out. Ends the run with its own fatal message on failure.
 void ar_undecorate_library(const input_file_t &f, FILE *out);
 
-// ULX files of -t: writes one file per DLL collected while the last input was dumped and
+// ULX files of -t (formats/coff/ulx.cpp): writes one file per DLL collected while the last input was dumped and
 // forgets the collection; answers the number of files written.
 int write_ulx_files();
 
@@ -31,7 +31,8 @@ int32_t parse_table_id(const char *text);
 int32_t cli_first_table_id();   // 0
 int32_t cli_table_count();      // 45
 
-// -E normalisers: blank, inside bytes (the whole file read from offset 0), what a rebuild
+// -E normalisers (PE: formats/windows/pe_queries.cpp, ELF: formats/elf/elf_handler.cpp,
+// Mach-O: the Mach-O record's file): blank, inside bytes (the whole file read from offset 0), what a rebuild
 // changes by itself. false when the headers cannot be read. May throw loader_failure_t.
 bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 bool elf_normalise_for_compare(linput_t *li, bytevec_t &bytes);

@@ -467,14 +467,15 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
 
 // ---------------------------------------------------------------- short import objects
 
-const char *is_short_import_object(const uint8_t *h, size_t member_size, int row, int accept_unknown)
+const char *is_short_import_object(const void *hdr20, uint64_t member_size, int row, bool accept_unknown)
 {
+  const uint8_t *h = static_cast<const uint8_t *>(hdr20);
   if ( le16(h) != 0 || le16(h + 2) != 0xFFFF || le16(h + 4) != 0 )
     return nullptr;
   uint32_t size_of_data = le32(h + 12);
   if ( member_size <= 20 || size_of_data == 0 || size_of_data > member_size - 20 )
     return nullptr;
-  return coff_machine_name_by_row(le16(h + 6), row, accept_unknown != 0);
+  return coff_machine_name_by_row(le16(h + 6), row, accept_unknown);
 }
 
 const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine)
@@ -485,8 +486,15 @@ const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine
   if ( linput_read(r->li, h, sizeof(h)) != ssize_t(sizeof(h)) )
     return nullptr;
   int64_t size = linput_size(r->li);
-  const char *name = is_short_import_object(h, size > 0 ? size_t(size) : 0, row, r->mode != 0);
+  const char *name = is_short_import_object(h, size > 0 ? uint64_t(size) : 0, row, r->mode != 0);
   if ( name != nullptr && machine != nullptr )
     *machine = le16(h + 6);
   return name;
+}
+
+// The same test under the byte-pointer form some callers declare for themselves.
+const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown);
+const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown)
+{
+  return is_short_import_object(static_cast<const void *>(hdr20), uint64_t(member_size), row, accept_unknown != 0);
 }

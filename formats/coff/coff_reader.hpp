@@ -156,7 +156,7 @@ uint64_t coff_section_table_offset(const coff_file_header &h);
 uint64_t coff_any_section_table_offset(const coff_file_header &h);
 
 // A Windows short import object header (20 bytes) -> machine name, or none.
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown);
+const char *is_short_import_object(const void *hdr20, uint64_t member_size, int row, bool accept_unknown);
 // Reads 20 bytes at the current position of the reader's stream (no seek).
 const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine);
 

@@ -1,4 +1,476 @@
-// COFF relocation evaluation: the stored addend of every relocation entry.
+// COFF relocation evaluation: the addend that a relocation entry keeps in the section data,
+// found by a callback per machine family that knows where each type stores its field.
+// The listing evaluator never writes: every "apply" reads the field's current contents.
+#include <cstring>
+#include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
+#include "coff_bytes.hpp"
+#include "coff_reloc_names.hpp"
 
-void dump_coff_relocations(coff_reader_t *, const input_file_t &, const coff_section &, int32_t) {}
+using namespace coff_bytes;
+
+namespace {
+
+struct reloc_listing_evaluator;
+typedef void (reloc_listing_evaluator::*reloc_callback_fn)(const coff_reloc &rel);
+
+struct reloc_listing_evaluator {
+  coff_reader_t *reader = nullptr;
+  linput_t *li = nullptr;
+  bool swap = false;
+  int32_t section_delta = 0;
+  int64_t place_pos = 0;
+  int64_t value = 0;
+  uint8_t paired = 0;
+  reloc_callback_fn callback = nullptr;
+  reloc_callback_fn pair_callback = nullptr;
+
+  // ---- primitives: every offset is relative to the place
+  uint64_t read_bytes(int64_t off, unsigned n)
+  {
+    uint8_t b[8] = {};
+    linput_seek(li, place_pos + off, SEEK_SET);
+    linput_read_exact(li, b, n);
+    uint64_t v = 0;
+    for ( unsigned i = 0; i < n; i++ )
+      v |= uint64_t(b[i]) << (8 * i);
+    if ( swap && n > 1 )
+    {
+      uint64_t s = 0;
+      for ( unsigned i = 0; i < n; i++ )
+        s = (s << 8) | b[i];
+      v = s;
+    }
+    return v;
+  }
+  uint64_t read8(int64_t off) { return read_bytes(off, 1); }
+  uint64_t read16(int64_t off) { return read_bytes(off, 2); }
+  uint64_t read32(int64_t off) { return read_bytes(off, 4); }
+  uint64_t read64(int64_t off) { return read_bytes(off, 8); }
+  // One addressable unit; the listing reads one byte per unit.
+  uint64_t read_unit(int64_t off) { return read8(off); }
+  void set_value(int64_t v) { value = v; }
+
+  // The signed n-bit field at the offset, read as the smallest unit that holds it.
+  int64_t field(int64_t off, unsigned bits)
+  {
+    unsigned n = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 32 ? 4 : 8;
+    uint64_t v = read_bytes(off, n);
+    if ( bits < 64 )
+    {
+      uint64_t mask = (uint64_t(1) << bits) - 1;
+      v &= mask;
+      if ( (v >> (bits - 1)) & 1 )
+        v |= ~mask;
+    }
+    return int64_t(v);
+  }
+  void store(unsigned bits) { value = field(0, bits); }
+  void store_sized(const coff_reloc &rel) { value = field(0, unsigned(rel.size_minus_1) + 1); }
+  // A field read as a wider unit, then cut to its width and sign-extended.
+  void store_cut(unsigned unit_bits, unsigned bits)
+  {
+    uint64_t v = read_bytes(0, unit_bits / 8);
+    uint64_t mask = (uint64_t(1) << bits) - 1;
+    v &= mask;
+    if ( (v >> (bits - 1)) & 1 )
+      v |= ~mask;
+    value = int64_t(v);
+  }
+
+  // ---- machine callbacks
+  void generic_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 6: case 20: store(32); break;
+      case 15: case 18: store(8); break;
+      case 16: case 19: store(16); break;
+      default: break;
+    }
+  }
+  void i386_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 1: case 2: case 19: store(16); break;
+      case 6: case 7: case 11: case 12: case 20: store(32); break;
+      default: break;
+    }
+  }
+  void amd64_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 1 )
+      store(64);
+    else if ( (rel.type >= 2 && rel.type <= 9) || rel.type == 11 )
+      store(32);
+  }
+  void nothing_cb(const coff_reloc &) {}
+  static uint32_t arm_mov_imm(uint32_t insn) { return (((insn >> 16) & 0xF) << 12) | (insn & 0xFFF); }
+  static uint32_t thumb_mov_imm(uint32_t hw0, uint32_t hw1)
+  {
+    return ((hw0 & 0xF) << 12) | (((hw0 >> 10) & 1) << 11) | (((hw1 >> 12) & 7) << 8) | (hw1 & 0xFF);
+  }
+  void arm_pe_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 2: case 15: store(32); break;
+      case 16:
+        value = int64_t(int32_t(arm_mov_imm(uint32_t(read32(0))) | (arm_mov_imm(uint32_t(read32(4))) << 16)));
+        break;
+      case 17:
+      {
+        uint32_t lo = thumb_mov_imm(uint32_t(read16(0)), uint32_t(read16(2)));
+        uint32_t hi = thumb_mov_imm(uint32_t(read16(4)), uint32_t(read16(6)));
+        value = int64_t(int32_t(lo | (hi << 16)));
+        break;
+      }
+      default: break;   // type 1 is applied only for absolute ARM relocating
+    }
+  }
+  void ppc_pe_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 2: store(32); break;
+      case 6: store_cut(32, 26); break;
+      case 8: store(16); break;
+      default: break;
+    }
+  }
+  void sh_pe_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 2 || rel.type == 16 )
+      store(32);
+  }
+  void mips_wince_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 1: store(16); break;
+      case 2: case 34: store(32); break;
+      case 3: value = int64_t(read32(0) & 0xFC000000u); break;
+      case 5: value = int64_t(read16(0)); break;
+      default: break;
+    }
+  }
+  void alpha_nt_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 1: case 3: case 16: store(32); break;
+      case 2: store(64); break;
+      case 7: store_cut(32, 21); break;
+      case 8: store_cut(16, 14); break;
+      case 11: store(16); break;
+      default: break;
+    }
+  }
+  void alpha_ecoff_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 1: case 3: case 10: store(32); break;
+      case 2: case 11: store(64); break;
+      case 7: store_cut(32, 21); break;
+      case 8: store_cut(16, 14); break;
+      default: break;
+    }
+  }
+  void i960_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 25 )
+      store_cut(32, 24);
+  }
+  void gnu_sh_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 14: store(32); break;
+      case 16: store(8); break;
+      case 24: store(16); break;
+      default: break;
+    }
+  }
+  void h8_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 15: case 18: store(8); break;
+      case 16: case 19: store(16); break;
+      case 17: case 20: store(32); break;
+      default: break;
+    }
+  }
+  static int64_t sext11(uint64_t v)
+  {
+    v &= 0x7FF;
+    return (v & 0x400) != 0 ? int64_t(v) - 0x800 : int64_t(v);
+  }
+  void epoc_arm_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 0: case 12: store(8); break;
+      case 1: store(16); break;
+      case 2: case 6: case 11: store(32); break;
+      case 3: store(24); break;
+      case 13: value = sext11(read16(0)); break;
+      case 14: value = 2 * (sext11(read16(0)) * 2048 + int64_t(read16(2) & 0x7FF)); break;
+      default: break;
+    }
+  }
+  void ebc_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 1 || rel.type == 2 || rel.type == 4 )
+      store(32);
+  }
+  void z8k_cb(const coff_reloc &rel)
+  {
+    if ( rel.type <= 3 )
+      store_sized(rel);
+    else if ( rel.type == 6 || rel.type == 7 )
+      store(16);
+  }
+  void xcoff_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 0: case 1: case 3: case 5: case 6: case 8: case 10: case 12: case 13: case 22: case 24:
+      case 25: case 26: case 27: case 48: case 49:
+        store_sized(rel);
+        break;
+      default:
+        break;
+    }
+  }
+  void tic6x_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 6: case 17: case 20: store(32); break;
+      case 15: case 18: store(8); break;
+      case 16: case 19: case 21: store(16); break;
+      case 84: value = int64_t((read32(0) >> 7) & 0xFFFF); break;
+      case 85: value = int64_t(int32_t((((read32(0) >> 7) & 0xFFFF) << 16) | rel.disp)); break;
+      default: break;
+    }
+  }
+  void tic54x_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 41: value = int64_t(read_unit(0) & 0x1FF); break;
+      case 43: store(16); break;
+      case 44: store(8); break;
+      default: break;
+    }
+  }
+  void tic3x_cb(const coff_reloc &rel)
+  {
+    value = int64_t(read_unit(0));
+    if ( rel.type == 17 )
+      store(8);
+  }
+  void tic55x_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 5: value = int64_t(read16(0) * 256 + read8(2)); break;
+      case 16: case 137: case 139: case 149: store(16); break;
+      case 17: store(32); break;
+      case 22:
+      {
+        uint32_t w = uint32_t(read32(0));
+        // The halfwords in memory order, whatever the byte order of the 32-bit read.
+        uint32_t first = swap ? (w >> 16) : (w & 0xFFFF);
+        uint32_t second = swap ? (w & 0xFFFF) : (w >> 16);
+        value = sext11(first) * 2048 + int64_t(second & 0x7FF);
+        break;
+      }
+      case 124: case 142: store(8); break;
+      default: break;
+    }
+  }
+  void tic28x_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 16: store(16); break;
+      case 17: store(32); break;
+      case 95: value = int64_t(((read_unit(0) * 65536) & 0x3F0000) | read_unit(1)); break;
+      default: break;
+    }
+  }
+  void adi21k_cb(const coff_reloc &rel)
+  {
+    switch ( rel.type )
+    {
+      case 2: case 6: value = int64_t(read_unit(0) & 0xFFFFFF); break;
+      case 3: value = int64_t(read_unit(0)); break;
+      case 5: value = int64_t(read_unit(0) & 0x1F8000000ull); break;
+      case 1: case 7: break;
+      default:
+        show_msg("warning: unhandled ADI21k COFF relocation %d: source:%a target:%a\n", int(rel.type),
+                 uint64_t(0), uint64_t(0));
+        break;
+    }
+  }
+
+  // ---- pairing callbacks: high halves and pair entries, then the machine callback
+  void ppc_pe_pair_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 16 || rel.type == 17 )
+      set_value(int64_t(read16(2)));
+    else if ( rel.type == 18 )
+      paired = 1;
+    ppc_pe_cb(rel);
+  }
+  void mips_wince_pair_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 4 || rel.type == 13 )
+      set_value(int64_t(read16(0)));
+    else if ( rel.type == 37 )
+      paired = 1;
+    mips_wince_cb(rel);
+  }
+  void alpha_nt_pair_cb(const coff_reloc &rel)
+  {
+    if ( rel.type == 10 || rel.type == 18 )
+      set_value(int64_t(read16(0)));
+    else if ( rel.type == 12 )
+      paired = 1;
+    alpha_nt_cb(rel);
+  }
+};
+
+reloc_callback_fn ti_callback(int code)
+{
+  switch ( code )
+  {
+    case 3: return &reloc_listing_evaluator::tic3x_cb;
+    case 28: return &reloc_listing_evaluator::tic28x_cb;
+    case 54: return &reloc_listing_evaluator::tic54x_cb;
+    case 55: case 470: return &reloc_listing_evaluator::tic55x_cb;
+    default: return &reloc_listing_evaluator::tic6x_cb;
+  }
+}
+
+// Chooses the machine callback; a machine without one is read the general way, with a warning.
+void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_t magic, bool swapped, bool swap)
+{
+  using E = reloc_listing_evaluator;
+  e.reader = r;
+  e.swap = swap;
+  reloc_callback_fn cb = nullptr;
+  switch ( magic )
+  {
+    case 0x014C: cb = &E::i386_cb; break;
+    case 0x8664: cb = &E::amd64_cb; break;
+    case 0xAA64: cb = &E::nothing_cb; break;
+    case 0x01C0: case 0x01C2: case 0x01C4: cb = &E::arm_pe_cb; break;
+    case 0x01F0: case 0x01F1: case 0x01F2: cb = &E::ppc_pe_cb; break;
+    case 0x01A2: case 0x01A6: cb = &E::sh_pe_cb; break;
+    case 0x0166: cb = &E::mips_wince_cb; break;
+    case 0x0184: cb = &E::alpha_nt_cb; break;
+    case 0x0183: case 0x0185: cb = &E::alpha_ecoff_cb; break;
+    case 0x0140: case 0x0142: case 0x0162: case 0x0163: cb = &E::nothing_cb; break;
+    case 0x0160: cb = swapped ? &E::nothing_cb : &E::i960_cb; break;
+    case 0x0161: cb = &E::i960_cb; break;
+    case 0x0500: case 0x0550: cb = &E::gnu_sh_cb; break;
+    case 0x8300: case 0x8301: case 0x8302: cb = &E::h8_cb; break;
+    case 0x0A00: cb = &E::epoc_arm_cb; break;
+    case 0x0EBC: cb = &E::ebc_cb; break;
+    case 0x521C: cb = &E::adi21k_cb; break;
+    case 0x8000: case 0x8001: case 0x808C: case 0x8180: case 0x8380: case 0x8462:
+    case 0x8C00: case 0x8C25: case 0x8C50: case 0x8E00:
+      cb = &E::z8k_cb;
+      break;
+    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7: cb = &E::xcoff_cb; break;
+    case 0x0093: case 0x00C1: case 0x00C2: cb = ti_callback(r->mode); break;
+    case 0x0150: cb = &E::tic6x_cb; break;
+    default: break;
+  }
+  if ( cb == nullptr )
+  {
+    cb = &E::generic_cb;
+    show_warning("Relocation information is processed in general way - not tested!");
+  }
+  e.callback = cb;
+}
+
+const char *ecoff_section_word(uint32_t n)
+{
+  static const char *const names[] = {
+    nullptr, ".text", ".rdata", ".data", ".sdata", ".sbss", ".bss", ".init", ".lit8", ".lit4",
+    ".xdata", ".pdata", ".fini", ".lita", "*ABS*", ".rconst",
+  };
+  return n >= 1 && n <= 15 ? names[n] : nullptr;
+}
+
+}  // namespace
+
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
+{
+  if ( opt_no_fixups )
+    return;
+  const coff_file_header &h = r->header;
+  print_stdout("  %d relocation items at file offset %X:\n", int(s.nreloc), unsigned(s.relptr));
+  coff_reloc_name_fn namer = select_coff_reloc_namer(h.magic, r->mode, r->swapped);
+  reloc_listing_evaluator e;
+  select_reloc_callback(e, r, h.magic, r->swapped, coff_data_big_endian);
+  e.li = r->li;
+  e.section_delta = delta;
+  switch ( h.magic )
+  {
+    case 0x01F0: case 0x01F1: case 0x01F2: e.pair_callback = &reloc_listing_evaluator::ppc_pe_pair_cb; break;
+    case 0x0166: e.pair_callback = &reloc_listing_evaluator::mips_wince_pair_cb; break;
+    case 0x0184: e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb; break;
+    default: break;
+  }
+  bool alpha = h.magic == 0x0183 || h.magic == 0x0185;
+  bool ecoff = is_ecoff_file(h.magic, r->swapped);
+  int64_t saved = linput_tell(r->li);
+  int64_t entry_pos = int64_t(f.base + s.relptr);
+  for ( uint32_t i = 0; i < s.nreloc; i++ )
+  {
+    linput_seek(r->li, entry_pos, SEEK_SET);
+    coff_reloc rel;
+    read_relocs(r->li, h, &rel, 1, r->swapped);
+    entry_pos = linput_tell(r->li);
+    const char *word = nullptr;
+    if ( ecoff && rel.flag == 0 )
+      word = ecoff_section_word(rel.symndx);
+    e.value = 0;
+    e.paired = 0;
+    e.place_pos = int64_t(rel.vaddr) + delta;
+    if ( e.pair_callback != nullptr )
+      (e.*e.pair_callback)(rel);
+    else
+      (e.*e.callback)(rel);
+    int64_t number;
+    if ( e.paired )
+    {
+      print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), "");
+      number = int64_t(rel.symndx);
+    }
+    else
+    {
+      if ( word != nullptr )
+        print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), word);
+      else
+        print_stdout("    %s -> [%5d]", format_coff_address(h, rel.vaddr), int(rel.symndx));
+      number = e.value;
+    }
+    uint32_t shown = uint32_t(uint64_t(number) + rel.addend);
+    if ( shown != 0 )
+      print_stdout("+0x%08X", shown);
+    else
+      print_stdout("           ");
+    const char *name = namer(rel.type);
+    print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1,
+                 rel.type, name != nullptr ? name : "???");
+  }
+  linput_seek(r->li, saved, SEEK_SET);
+}

@@ -105,3 +105,30 @@ void dump_mips_sections(elf_reader_t &r)
   size_t got = read_object_bytes(r, options->sh_offset, options->sh_size, data);
   print_mips_options_data(data.data(), got, options->sh_size, r.layout64, r.big_endian);
 }
+
+// ---------------------------------------------------------------------------------------------
+// MIPS debug sections, printed by the ECOFF symbolic-information dump
+
+#include "formats/coff/coff_reader.hpp"
+
+void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
+{
+  if (!r.sections.sections_loaded)
+    return;
+  const bool swapped = r.ei_data() == 2;
+  str_t name;
+  for (size_t i = 1; i < r.sections.list.size(); i++) {
+    const elf_section_t &s = r.sections.list[i];
+    if (s.sh_type != 0x70000005)
+      continue;
+    if (!section_name(r.sections, name, &s))
+      str_from_cstr(name, "");
+    print_stdout("\nMIPS_DEBUG SECTION (%d) %s\n", int(i), str_cstr(name));
+    // the symbolic header sits at the section's start, as in an ECOFF file
+    coff_file_header desc;
+    desc.magic = swapped ? 355 : 322;
+    desc.symptr = s.sh_offset;
+    dump_mdebug_section(r.li, desc, swapped);
+  }
+  array_free(name);
+}

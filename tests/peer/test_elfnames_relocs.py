@@ -28,7 +28,7 @@ def machine_of(path):
 
 
 def readelf_facts(path):
-    out = subprocess.run(['readelf', '-rW', path], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(['readelf', '-rW', path], capture_output=True, text=True, errors='replace', check=True).stdout
     sections, cur = {}, None
     for line in out.splitlines():
         m = re.match(r"^Relocation section '([^']*)'", line)
@@ -46,12 +46,15 @@ def readelf_facts(path):
 
 
 def zup_facts(zup, path):
-    res = subprocess.run([zup, path], capture_output=True, text=True)
+    res = subprocess.run([zup, path], capture_output=True, text=True, errors='replace')
     sections, cur = {}, None
     for line in res.stdout.splitlines():
         m = re.match(r'^RELOCATION SECTION \(\d+->\d+\) (\S*)', line)
         if m:
             cur = sections.setdefault(m.group(1), [])
+            continue
+        if line.startswith('RELOCATION SECTION') or line.startswith('=') or not line.strip():
+            cur = None   # the tables named by the dynamic table repeat the sections
             continue
         m = re.match(r'^\s+\d+: ([0-9A-F]+) -> \([0-9A-F]+ (.{21})\)', line)
         if m and cur is not None:
@@ -74,17 +77,17 @@ def main():
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)
     args = ap.parse_args()
-    objs = sorted(glob.glob(os.path.join(args.fixtures, 'elfparts', '*.o')))
+    objs = sorted(p for p in glob.glob(os.path.join(args.fixtures, 'elfparts', '*.o')) + glob.glob(os.path.join(args.fixtures, 'elfparts', '*.so'))
+                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
     if not objs:
         print('no fixtures'); return 1
-    errors, checked = 0, 0
+    errors, checked, listed = 0, 0, 0
     for path in objs:
         machine = machine_of(path)
         peer = readelf_facts(path)
         res, mine = zup_facts(args.zup, path)
-        if 'RELOCATION SECTION' not in res.stdout:
-            # the relocation listing is not part of the ELF dump yet
-            print('SKIP: zup prints no ELF relocation listing yet'); return 0
+        if 'RELOCATION SECTION' in res.stdout:
+            listed += 1
         for name, rows in peer.items():
             got = mine.get(name)
             if got is None:
@@ -99,6 +102,9 @@ def main():
                 extra_peer = [expected_name(machine, t) for t in a[2] if t != 'R_MIPS_NONE']
                 if a[2] and extra_peer != [t for t in b[2]]:
                     print(f'{path}: {name}[{n}]: extra types zup {b[2]}, readelf {a[2]}'); errors += 1
+    if listed == 0:
+        # the relocation listing is not part of the ELF dump yet
+        print('SKIP: zup prints no ELF relocation listing yet'); return 0
     print(f'{checked} relocations checked, {errors} differences')
     return 1 if errors else 0
 

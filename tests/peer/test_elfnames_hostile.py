@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Hostile inputs of the later ELF dump blocks (made by fixtures/elfparts/make-hostile.py):
+each run must end normally and quickly, and the damaged block must end as the dump says."""
+import argparse, os, subprocess, sys
+
+CASES = [
+    # fixture, texts that must appear, texts that must not appear
+    ('hostile-fde-length.o', ['GROUP SECTION (1)'], ['=============== CFA']),
+    ('hostile-cie-length.o', ['GROUP SECTION (4)'], ['=============== CFA']),
+    ('hostile-groups.o', ['read error!\n\nGROUP SECTION (10)', "'_ZTS7failure'\n    Truncated file!\n",
+                          "'_ZTI7failure'\n    Too small GROUP section!\n"], []),
+    ('hostile-group-huge.o', ['read error!\n\nGROUP SECTION (13)'], []),
+    ('hostile-mips-options-zero.o', ['OPTIONS SECTION\n\n  Unknown .MIPS.options section format\n'], ['REGINFO gpval']),
+    ('hostile-mips-options-kind.o', ['OPTIONS SECTION\n\n  Unknown .MIPS.options section format\n'], []),
+    ('hostile-mips-options-huge.o', ['  REGINFO gpval 0000000000000000\n  Unknown .MIPS.options section format\n'], []),
+    ('hostile-attributes-length.o', ['Attribute section: aeabi (2147483647 bytes)\nFile attributes (51 bytes)\n',
+                                     '  Tag_ABI_FP_16bit_format (=38): 1\n'], []),
+    ('hostile-attributes-truncated.o', ['Warning: attribute section runs past file end; truncating to',
+                                        'Attribute section: aeabi (61 bytes)'], []),
+    ('hostile-attributes-past-end.o', ['Section size 62\nWarning: attribute section is past file end ('],
+     ['Attribute section:']),
+    ('mips-debug.o', ['\nMIPS_DEBUG SECTION (4) .mdebug.abi32\n'], []),
+    ('borland.o', ["Translator: 'Kylix'\nDefaultLib: libc\nImpDef: 'foo' = 'libxy'.bar\nExpDef: pub = int\t @ 9\n"
+                   '#pragma link "one"\nUnexpected OMF-record 90!\n'], ['<corrupt>']),
+    ('hostile-borland-overrun.o', ['Unexpected OMF-record 90!\n<corrupt>\n'], []),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--zup', required=True)
+    ap.add_argument('--fixtures', required=True)
+    args = ap.parse_args()
+    bad = 0
+    for name, want, absent in CASES:
+        path = os.path.join(args.fixtures, 'elfparts', name)
+        try:
+            res = subprocess.run([args.zup, path], capture_output=True, text=True, errors='replace', timeout=20)
+        except subprocess.TimeoutExpired:
+            print(f'{name}: no answer within 20 s'); bad += 1; continue
+        if res.returncode != 0 or 'internal error' in res.stdout + res.stderr:
+            print(f'{name}: exit {res.returncode} {res.stderr.strip()[:200]}'); bad += 1
+        for w in want:
+            if w not in res.stdout:
+                print(f'{name}: missing {w!r}'); bad += 1
+        for a in absent:
+            if a in res.stdout:
+                print(f'{name}: unexpected {a!r}'); bad += 1
+    print(f'{len(CASES)} hostile files, {bad} problems')
+    return 1 if bad else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
