@@ -133,7 +133,7 @@ void ulx_filter(const char *dll, const char *name, uint64_t index)
     if (hx > 0 && hx <= 8) {
       std::string d(rest, dl);
       uint32_t ord = static_cast<uint32_t>(strtoul(rest + rl - hx, nullptr, 16));
-      out_ulx_symbol(d.c_str(), ulx_captured.c_str(), ord, true);
+      out_ulx_symbol(d.c_str(), ulx_captured.c_str(), static_cast<int32_t>(ord), true);
       ulx_state = 0;
       return;
     }
@@ -141,7 +141,7 @@ void ulx_filter(const char *dll, const char *name, uint64_t index)
   }
   if (strncmp(name, "\"_._.", 5) == 0)
     return;
-  out_ulx_symbol(dll, name, static_cast<uint32_t>(index), true);
+  out_ulx_symbol(dll, name, static_cast<int32_t>(index), true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <string>
 #include "../../driver/handler.hpp"
 #include "../../driver/services.hpp"
-#include "ar_coff_services.hpp"
+#include "../coff/coff_reader.hpp"
+#include "../coff/ulx.hpp"
+#include "ar_coff_link.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
@@ -227,7 +229,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
+    if (size >= 20 && is_short_import_object(bytes, size_t(size), 0, opt_force_coff) != nullptr) {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
@@ -236,7 +238,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
       if (name_type == 0)
-        out_ulx_symbol(dll, symbol, int32_t(hint), false);
+        out_ulx_symbol(dll, symbol, hint, false);
       else if (opt_make_ulx == 2)
         out_ulx_symbol(dll, symbol, 0, false);
       return 0;

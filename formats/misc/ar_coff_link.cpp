@@ -1,16 +1,14 @@
-// The -t walk's link to the COFF reader. Until the COFF reader provides them, the weak
-// definitions below stand in: no member is a short import and nothing is collected.
-#include "ar_coff_services.hpp"
+// The -t walk's link to the COFF reader: an old-style COFF import member is read through a
+// COFF reader over the member's own stream.
+#include "ar_coff_link.hpp"
+#include "../../driver/handler.hpp"
+#include "../coff/coff_reader.hpp"
+#include "../coff/ulx.hpp"
 
-__attribute__((weak)) const char *is_short_import_object(const void *, uint64_t, int, bool)
+void ar_parse_coff_import(linput_t *li, const uint8_t *bytes, size_t size)
 {
-  return nullptr;
-}
-
-__attribute__((weak)) void out_ulx_symbol(const char *, const char *, int32_t, bool)
-{
-}
-
-void ar_parse_coff_import(linput_t *, const uint8_t *, size_t)
-{
+  coff_reader_t r;
+  coff_reader_init(&r, li, opt_force_coff);
+  parse_import_member(&r, bytes, size);
+  coff_reader_free(&r);
 }
