@@ -1,6 +1,7 @@
 // The PE handler: Windows PE32 and PE32+ images.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include "../../driver/handler.hpp"
 #include "../coff/coff_reader.hpp"
 #include "dos_header.hpp"
@@ -268,7 +269,8 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   uint32_t size = h.metadata.size;
   if (size > room)
     size = uint32_t(room + 1);
-  uint8_t *blob = static_cast<uint8_t *>(try_malloc(size));
+  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  uint8_t *blob = owner.get();
   if (blob == nullptr)
     fatal_out_of_memory(".NET metadata");
   read_exact(f, blob, size);
@@ -284,7 +286,6 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
       print_stdout("COM+ METADATA\n");
     print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, print_method_body);
   }
-  mem_free(blob);
 }
 
 // The COFF symbols a linker left in the image.
