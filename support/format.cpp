@@ -10,16 +10,57 @@
 
 namespace {
 
-bool in_set(char c, const char *set) { return c != '\0' && strchr(set, c) != nullptr; }
+// Character classes of the flags, width and precision of a conversion, looked up by table.
+enum : uint8_t { conv_char = 1, conv_lead = 2 };
+constexpr uint8_t classify(unsigned char c)
+{
+  return (c >= '0' && c <= '9') ? (c == '0' ? conv_char | conv_lead : conv_char)
+       : (c == '+' || c == '-' || c == '*' || c == '#' || c == '.') ? conv_char | conv_lead
+       : 0;
+}
+struct conv_table_t {
+  uint8_t t[256];
+  constexpr conv_table_t() : t()
+  {
+    for ( int i = 0; i < 256; i++ )
+      t[i] = classify(static_cast<unsigned char>(i));
+  }
+};
+constexpr conv_table_t conv_table;
+inline bool is_conv_char(char c) { return (conv_table.t[static_cast<unsigned char>(c)] & conv_char) != 0; }
+inline bool is_conv_lead(char c) { return (conv_table.t[static_cast<unsigned char>(c)] & conv_lead) != 0; }
 
-// A scratch buffer on the stack for the usual short formats, on the heap for long ones.
+// True when the format holds a "%a" conversion; any other format is used as it is.
+bool has_address_conversion(const char *fmt)
+{
+  for ( const char *p = strchr(fmt, '%'); p != nullptr; p = strchr(p, '%') )
+  {
+    p++;
+    if ( *p == '%' )
+    {
+      p++;
+      continue;
+    }
+    while ( is_conv_char(*p) )
+      p++;
+    if ( *p == 'a' )
+      return true;
+    if ( *p == '\0' )
+      break;
+  }
+  return false;
+}
+
+// A scratch buffer for the rewritten format: on the stack for the usual short formats.
 struct scratch_t {
   char local[512];
   char *heap = nullptr;
-  char *buf;
-  size_t size;
-  explicit scratch_t(const char *fmt)
+  char *buf = nullptr;
+  size_t size = 0;
+  const char *convert(const char *fmt)
   {
+    if ( !has_address_conversion(fmt) )
+      return fmt;
     size = strlen(fmt) + 100;
     if ( size <= sizeof(local) )
     {
@@ -30,7 +71,9 @@ struct scratch_t {
       heap = static_cast<char *>(alloc_or_throw(size));
       buf = heap;
     }
+    return convert_format(fmt, buf, size);
   }
+  scratch_t() = default;
   ~scratch_t() { mem_free(heap); }
   scratch_t(const scratch_t &) = delete;
   scratch_t &operator=(const scratch_t &) = delete;
@@ -40,7 +83,7 @@ struct scratch_t {
 
 const char *convert_format(const char *fmt, char *scratch, size_t scratch_size)
 {
-  if ( strchr(fmt, '%') == nullptr )
+  if ( !has_address_conversion(fmt) )
     return fmt;
   size_t n = 0;
   auto put = [&](char c, int err) {
@@ -63,22 +106,22 @@ const char *convert_format(const char *fmt, char *scratch, size_t scratch_size)
       p += 2;
       continue;
     }
-    const char *spec = ++p;
-    while ( in_set(*p, "+-0123456789*#.") )
+    const char *conv = ++p;
+    while ( is_conv_char(*p) )
       p++;
     if ( *p != 'a' )
     {
       put('%', 518);
-      for ( const char *q = spec; q < p; q++ )
+      for ( const char *q = conv; q < p; q++ )
         put(*q, 518);
       if ( *p != '\0' )
         put(*p++, 518);
       continue;
     }
-    // "%a": the specification again, its first run of digits doubled, then "llX"
+    // "%a": its flags, width and precision again, the first run of digits doubled, then "llX"
     put('%', 518);
-    const char *q = spec;
-    while ( q < p && in_set(*q, "+-0*#.") )
+    const char *q = conv;
+    while ( q < p && is_conv_lead(*q) )
       put(*q++, 518);
     if ( q < p && *q >= '0' && *q <= '9' )
     {
@@ -115,10 +158,10 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   {
     if ( size != 0 )
       return 0;
-    scratch_t s(fmt);
+    scratch_t s;
     va_list copy;
     va_copy(copy, va);
-    int len = vsnprintf(nullptr, 0, convert_format(fmt, s.buf, s.size), copy);
+    int len = vsnprintf(nullptr, 0, s.convert(fmt), copy);
     va_end(copy);
     return len < 0 ? 0 : size_t(len);
   }
@@ -127,10 +170,10 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   buf[0] = '\0';
   if ( size == 1 )
     return 0;
-  scratch_t s(fmt);
+  scratch_t s;
   va_list copy;
   va_copy(copy, va);
-  int len = vsnprintf(buf, size, convert_format(fmt, s.buf, s.size), copy);
+  int len = vsnprintf(buf, size, s.convert(fmt), copy);
   va_end(copy);
   if ( len < 0 )
   {
@@ -162,8 +205,8 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   }
   if ( fmt == nullptr )
     interr(539);
-  scratch_t s(fmt);
-  return vfprintf(fp, convert_format(fmt, s.buf, s.size), va);
+  scratch_t s;
+  return vfprintf(fp, s.convert(fmt), va);
 }
 
 int print_file(FILE *fp, const char *fmt, ...)
@@ -200,8 +243,8 @@ int vscan_string(const char *text, const char *fmt, va_list va)
 {
   if ( fmt == nullptr )
     interr(539);
-  scratch_t s(fmt);
-  return vsscanf(text, convert_format(fmt, s.buf, s.size), va);
+  scratch_t s;
+  return vsscanf(text, s.convert(fmt), va);
 }
 
 int scan_string(const char *text, const char *fmt, ...)

@@ -405,6 +405,9 @@ struct startup_t {
   {
     debugger_attached = is_debugger_attached();
     init_global_mutex();
+    // dumps are large: a bigger buffer for a redirected standard output means fewer writes
+    if ( !isatty(STDOUT_FILENO) )
+      setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   }
 } startup;
 } // namespace

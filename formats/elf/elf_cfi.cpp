@@ -1,5 +1,6 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
+#include <unordered_map>
 #include "elf_name_table.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
@@ -138,104 +139,207 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
   return true;
 }
 
+namespace {
+
+enum record_kind_t { record_bad, record_zero, record_cie, record_fde };
+
+// Finds the CIE at offset among those parsed so far.
+struct cie_index_t {
+  std::unordered_map<uint32_t, size_t> by_offset;
+  const cie_t *find(const std::vector<cie_t> &cies, uint32_t offset) const
+  {
+    auto it = by_offset.find(offset);
+    return it != by_offset.end() ? &cies[it->second] : nullptr;
+  }
+};
+
+// Parses the record at offset, its instructions included, into cie or fde; *next is the
+// offset of the following record.
+record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, uint64_t file_offset,
+                           bool big_endian, const std::vector<cie_t> &cies, const cie_index_t &index,
+                           cie_t &cie, fde_t &fde, uint64_t *next)
+{
+  size_t left = size - offset;
+  const uint8_t *rec = data + offset;
+  if (left < 4)
+    return record_bad;
+  uint32_t length = get_u32(rec, big_endian);
+  if (length == 0) {
+    fde = fde_t();
+    fde.offset = uint32_t(offset);
+    return record_zero;
+  }
+  // 64-bit records and reserved lengths; a record reaching past the section cannot be parsed
+  if (length > 0xFFFFFFEF || uint64_t(length) > left - 4 || length < 4)
+    return record_bad;
+  *next = offset + 4 + length;
+  const uint8_t *body = rec + 4;
+  const uint8_t *rec_end = body + length;
+  uint32_t id = get_u32(body, big_endian);
+  if (id == 0) {
+    if (length <= 4)
+      return record_bad;
+    cie = cie_t();
+    cie.offset = uint32_t(offset);
+    cie.length = length;
+    cie.id = id;
+    cie.version = body[4];
+    const uint8_t *p = body + 5;
+    const uint8_t *nul = p;
+    while (nul < rec_end && *nul != 0)
+      nul++;
+    if (nul >= rec_end)
+      return record_bad;
+    cie.augmentation.assign(reinterpret_cast<const char *>(p), size_t(nul - p));
+    p = nul + 1;
+    if (!read_u32leb(&p, rec_end, &cie.code_alignment) || !read_leb128(&cie.data_alignment, 32, true, &p, rec_end)
+        || !read_u32leb(&p, rec_end, &cie.return_register))
+      return record_bad;
+    if (!cie.augmentation.empty() && cie.augmentation[0] == 'z') {
+      uint64_t len;
+      if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+        return record_bad;
+      cie.augmentation_data.assign(p, p + len);
+      p += len;
+    }
+    if (!decode_program(cie.instructions, p, rec_end, cie, big_endian, nullptr))
+      return record_bad;
+    return record_cie;
+  }
+  if (length < 12)
+    return record_bad;
+  fde = fde_t();
+  fde.offset = uint32_t(offset);
+  fde.length = length;
+  fde.cie_pointer = id;
+  fde.cie_offset = uint32_t(offset) + 4 - id;
+  if (length == 12)
+    return record_fde;
+  const cie_t *owner = index.find(cies, fde.cie_offset);
+  if (owner == nullptr)
+    return record_bad;
+  uint32_t pc_begin = get_u32(body + 4, big_endian);
+  uint32_t range = get_u32(body + 8, big_endian);
+  const uint8_t *p = body + 12;
+  if (!owner->augmentation.empty() && owner->augmentation[0] == 'z') {
+    uint64_t len;
+    if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+      return record_bad;
+    fde.augmentation_data.assign(p, p + len);
+    p += len;
+  }
+  // a pc-relative pc begin counts from the field's place in the file
+  if (owner->augmentation.size() > 1 && owner->augmentation.find('R', 1) != std::string::npos)
+    pc_begin += uint32_t(file_offset + offset + 8);
+  fde.pc_begin = pc_begin;
+  fde.pc_end = pc_begin + range;
+  uint32_t location = pc_begin;
+  if (!decode_program(fde.instructions, p, rec_end, *owner, big_endian, &location))
+    return record_bad;
+  return record_fde;
+}
+
+void print_cie(const cie_t &cie)
+{
+  std::string hex;
+  cfa_augmentation_hex(cie.augmentation_data, hex);
+  print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
+  print_stdout("  Version:               %d\n", cie.version);
+  print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
+  print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
+  print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
+  print_stdout("  Return address column: %d\n", int(cie.return_register));
+  print_stdout("  Augmentation data:     %s\n", hex.c_str());
+  print_cfa_program(cie.instructions);
+  print_stdout("\n");
+}
+
+void print_fde(const fde_t &fde)
+{
+  print_stdout("%08X %016X %08X FDE cie=%08X %08X..%08X\n", fde.offset, fde.length, fde.cie_pointer,
+               fde.cie_offset, fde.pc_begin, fde.pc_end);
+  if (!fde.augmentation_data.empty()) {
+    std::string hex;
+    cfa_augmentation_hex(fde.augmentation_data, hex);
+    print_stdout("  Augmentation data:   %s\n", hex.c_str());
+  }
+  print_cfa_program(fde.instructions);
+  print_stdout("\n");
+}
+
+} // namespace
+
 bool parse_eh_frame_data(const uint8_t *data, size_t size, uint64_t file_offset, bool big_endian,
                          std::vector<cie_t> &cies, std::vector<fde_t> &fdes)
 {
+  cie_index_t index;
   uint64_t offset = 0;
+  cie_t cie;
+  fde_t fde;
   while (offset < size) {
-    size_t left = size - offset;
-    const uint8_t *rec = data + offset;
-    if (left < 4)
-      return false;
-    uint32_t length = get_u32(rec, big_endian);
-    if (length == 0) {
-      fde_t zero;
-      zero.offset = uint32_t(offset);
-      fdes.push_back(std::move(zero));
-      return true;
+    switch (parse_record(data, size, offset, file_offset, big_endian, cies, index, cie, fde, &offset)) {
+      case record_bad:
+        return false;
+      case record_zero:
+        fdes.push_back(std::move(fde));
+        return true;
+      case record_cie:
+        index.by_offset.emplace(cie.offset, cies.size());
+        cies.push_back(std::move(cie));
+        break;
+      case record_fde:
+        fdes.push_back(std::move(fde));
+        break;
     }
-    if (length > 0xFFFFFFEF)
-      return false;
-    // A record reaching past the section cannot be parsed.
-    if (uint64_t(length) > left - 4 || length < 4)
-      return false;
-    const uint8_t *body = rec + 4;
-    const uint8_t *rec_end = body + length;
-    uint32_t id = get_u32(body, big_endian);
-    if (id == 0) {
-      if (length <= 4)
-        return false;
-      cie_t cie;
-      cie.offset = uint32_t(offset);
-      cie.length = length;
-      cie.id = id;
-      cie.version = body[4];
-      const uint8_t *p = body + 5;
-      const uint8_t *nul = p;
-      while (nul < rec_end && *nul != 0)
-        nul++;
-      if (nul >= rec_end)
-        return false;
-      cie.augmentation.assign(reinterpret_cast<const char *>(p), size_t(nul - p));
-      p = nul + 1;
-      uint32_t caf, ra;
-      int32_t daf;
-      if (!read_u32leb(&p, rec_end, &caf) || !read_leb128(&daf, 32, true, &p, rec_end)
-          || !read_u32leb(&p, rec_end, &ra))
-        return false;
-      cie.code_alignment = caf;
-      cie.data_alignment = daf;
-      cie.return_register = ra;
-      if (!cie.augmentation.empty() && cie.augmentation[0] == 'z') {
-        uint64_t len;
-        if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
-          return false;
-        cie.augmentation_data.assign(p, p + len);
-        p += len;
-      }
-      if (!decode_program(cie.instructions, p, rec_end, cie, big_endian, nullptr))
-        return false;
-      cies.push_back(std::move(cie));
-    } else {
-      if (length < 12)
-        return false;
-      fde_t fde;
-      fde.offset = uint32_t(offset);
-      fde.length = length;
-      fde.cie_pointer = id;
-      fde.cie_offset = uint32_t(offset) + 4 - id;
-      if (length > 12) {
-        const cie_t *cie = nullptr;
-        for (const cie_t &c : cies)
-          if (c.offset == fde.cie_offset) {
-            cie = &c;
-            break;
-          }
-        if (cie == nullptr)
-          return false;
-        uint32_t pc_begin = get_u32(body + 4, big_endian);
-        uint32_t range = get_u32(body + 8, big_endian);
-        const uint8_t *p = body + 12;
-        if (!cie->augmentation.empty() && cie->augmentation[0] == 'z') {
-          uint64_t len;
-          if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
-            return false;
-          fde.augmentation_data.assign(p, p + len);
-          p += len;
-        }
-        if (cie->augmentation.size() > 1 && cie->augmentation.find('R', 1) != std::string::npos)
-          pc_begin += uint32_t(file_offset + offset + 8);
-        fde.pc_begin = pc_begin;
-        fde.pc_end = pc_begin + range;
-        uint32_t location = pc_begin;
-        cie_t state = *cie;
-        if (!decode_program(fde.instructions, p, rec_end, state, big_endian, &location))
-          return false;
-      }
-      fdes.push_back(std::move(fde));
-    }
-    offset += uint64_t(length) + 4;
   }
+  return true;
+}
+
+bool dump_eh_frame_data(const uint8_t *data, size_t size, uint64_t file_offset, bool big_endian)
+{
+  // First pass: every record must parse; only the CIEs are kept, without their instructions.
+  std::vector<cie_t> cies;
+  cie_index_t index;
+  cie_t cie;
+  fde_t fde;
+  uint64_t offset = 0;
+  uint64_t end = size;
+  while (offset < size) {
+    record_kind_t kind = parse_record(data, size, offset, file_offset, big_endian, cies, index, cie, fde, &offset);
+    if (kind == record_bad)
+      return false;
+    if (kind == record_zero) {
+      end = fde.offset;
+      break;
+    }
+    if (kind == record_cie) {
+      cie.instructions.clear();
+      cie.instructions.shrink_to_fit();
+      index.by_offset.emplace(cie.offset, cies.size());
+      cies.push_back(std::move(cie));
+    }
+  }
+  // Second pass: the records again, printed one at a time; a CIE is printed before the first
+  // FDE that follows it, CIEs after the last FDE are not printed.
+  print_stdout("\n=============== CFA ===============\n");
+  size_t next_cie = 0;
+  offset = 0;
+  while (offset < end) {
+    record_kind_t kind = parse_record(data, size, offset, file_offset, big_endian, cies, index, cie, fde, &offset);
+    if (kind != record_fde)
+      continue;
+    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset)) {
+      cie_t full;
+      fde_t unused;
+      uint64_t skip;
+      parse_record(data, size, cies[next_cie].offset, file_offset, big_endian, cies, index, full, unused, &skip);
+      print_cie(full);
+      next_cie++;
+    }
+    print_fde(fde);
+  }
+  if (end < size)
+    print_stdout("%08x ZERO terminator\n", uint32_t(end));
   return true;
 }
 
@@ -295,29 +399,9 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
       print_stdout("%08x ZERO terminator\n", fde.offset);
       break;
     }
-    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset)) {
-      const cie_t &cie = cies[next_cie++];
-      std::string hex;
-      cfa_augmentation_hex(cie.augmentation_data, hex);
-      print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
-      print_stdout("  Version:               %d\n", cie.version);
-      print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
-      print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
-      print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
-      print_stdout("  Return address column: %d\n", int(cie.return_register));
-      print_stdout("  Augmentation data:     %s\n", hex.c_str());
-      print_cfa_program(cie.instructions);
-      print_stdout("\n");
-    }
-    print_stdout("%08X %016X %08X FDE cie=%08X %08X..%08X\n", fde.offset, fde.length, fde.cie_pointer,
-                 fde.cie_offset, fde.pc_begin, fde.pc_end);
-    if (!fde.augmentation_data.empty()) {
-      std::string hex;
-      cfa_augmentation_hex(fde.augmentation_data, hex);
-      print_stdout("  Augmentation data:   %s\n", hex.c_str());
-    }
-    print_cfa_program(fde.instructions);
-    print_stdout("\n");
+    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset))
+      print_cie(cies[next_cie++]);
+    print_fde(fde);
   }
 }
 
@@ -339,9 +423,5 @@ void dump_call_frame_info(elf_reader_t &r)
   // a section that does not lie whole in the file cannot be parsed to its end
   if (read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size)
     return;
-  std::vector<cie_t> cies;
-  std::vector<fde_t> fdes;
-  bool big_endian = r.ei_data() == 2;
-  if (parse_eh_frame_data(data.data(), data.size(), r.base + s->sh_offset, big_endian, cies, fdes))
-    print_cfa_block(cies, fdes);
+  dump_eh_frame_data(data.data(), data.size(), r.base + s->sh_offset, r.ei_data() == 2);
 }

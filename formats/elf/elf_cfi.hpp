@@ -52,5 +52,8 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
 
 void print_cfa_program(const std::vector<cfa_insn_t> &program);
 void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text);
+// Parses and prints the CFA block record by record, holding only the CIEs; prints nothing
+// and answers false when a record cannot be parsed.
+bool dump_eh_frame_data(const uint8_t *data, size_t size, uint64_t file_offset, bool big_endian);
 // The CFA block, after a successful parse.
 void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &fdes);

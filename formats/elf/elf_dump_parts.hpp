@@ -31,7 +31,7 @@ void dump_mips_sections(elf_reader_t &r);
 // ---------------------------------------------------------------------------------------------
 // Services of the COFF family (ULX collector, ECOFF symbolic information).
 
-void out_ulx_symbol(const char *dll, const char *name, uint32_t ordinal, bool no_decoration);
+#include "../coff/ulx.hpp"
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the dump files.

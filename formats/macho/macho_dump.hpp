@@ -94,4 +94,5 @@ bool print_bad_leb128(const uint8_t *pos, const uint8_t *end);
 // Compressed dyld information, chained fixups, unwind information.
 void dump_all_dyld_info(macho_file_t &m);
 void dump_chained_fixups(macho_file_t &m);
+uint64_t chained_fixup_delta(uint64_t value, uint32_t pointer_format);
 void print_unwind_info(const uint8_t *data, size_t size);

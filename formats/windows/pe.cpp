@@ -1,6 +1,7 @@
 // The PE handler: Windows PE32 and PE32+ images.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include "../../driver/handler.hpp"
 #include "../coff/coff_reader.hpp"
 #include "dos_header.hpp"
@@ -36,6 +37,90 @@ bool pe_probe(const input_file_t &f)
   if (linput_read(f.li, sig, 4) != 4)
     return false;
   return std::memcmp(sig, "PE\0\0", 4) == 0 || std::memcmp(sig, "BPE\0", 4) == 0 || std::memcmp(sig, "PL\0\0", 4) == 0;
+}
+
+namespace {
+void print_pe_header_block(const pe_image_t &img);
+void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir);
+void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img);
+}  // namespace
+
+void pe_dump(const input_file_t &f)
+{
+  pe_loader.input = &f;
+  pe_loader.release_ordinals();
+  if (!pe_loader.read_pe_header(f.li, false, true)) {
+    print_stdout("Warning: corrupted PE header or not a PE file\n");
+    return;
+  }
+  const pe_nt_headers_t &nt = pe_loader.nt_headers;
+  if (!opt_force_pe && nt.signature != pe_sig_pe && nt.signature != pe_sig_bpe)
+    return;
+  const pe_data_dir_t cli_dir = nt.dirs[pe_dir_cli];
+  const bool has_cli = cli_dir.rva != 0 && cli_dir.size != 0;
+  bool cli_only = has_cli && !opt_force_pe;
+  for (;;) {
+    const bool exports_only = (f.flags & input_flag_exports_only) != 0;
+    const bool no_header = cli_only ? false : exports_only;
+    const bool quiet_sections = cli_only ? true : exports_only;
+    if (!cli_only && !no_header)
+      print_pe_header_block(pe_loader);
+
+    coff_reader_t reader;
+    coff_reader_init(&reader, f.li, opt_force_coff);
+    const pe_file_header_t &fh = nt.file;
+    if (!cli_only && fh.pointer_to_symbol_table != 0) {
+      // Long section names ("/nnn") live in the string table behind the symbols.
+      int64_t strtab = int64_t(fh.pointer_to_symbol_table) + 18 * int64_t(fh.number_of_symbols);
+      if (linput_seek(f.li, strtab, SEEK_SET) == strtab)
+        load_coff_string_table(reader.symtab, f.li, false);
+    }
+    // A terse image forced through this dump keeps its section table right after its header.
+    int64_t table = pe_loader.is_te() ? int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t))
+                                      : int64_t(pe_loader.nt_offset) + 24 + fh.size_of_optional_header;
+    pe_loader.read_section_table(&reader, table, fh.number_of_sections, quiet_sections);
+
+    if (!cli_only) {
+      dump_exports(pe_loader);
+      if (!no_header) {
+        if (nt.dirs[pe_dir_import].rva != 0)
+          dump_imports(pe_loader);
+        if (nt.dirs[pe_dir_delay_import].rva != 0)
+          dump_delayed_imports(pe_loader);
+        if (nt.dirs[pe_dir_bound_import].rva != 0 && nt.dirs[pe_dir_bound_import].size != 0)
+          dump_bound_imports(pe_loader);
+        dump_tls(pe_loader);
+        if (nt.dirs[pe_dir_load_config].rva != 0 && nt.dirs[pe_dir_load_config].size != 0)
+          dump_load_config(pe_loader);
+        if ((f.flags & input_flag_resources) != 0)
+          dump_resources(pe_loader);
+        if (!opt_no_fixups && nt.dirs[pe_dir_basereloc].rva != 0 && nt.dirs[pe_dir_basereloc].size != 0)
+          dump_fixups(pe_loader);
+        uint64_t debug_off = nt.dirs[pe_dir_debug].rva;
+        pe_loader.map_rva(nt.dirs[pe_dir_debug].rva, &debug_off);
+        dump_debug_directory(&pe_loader, &f, int(uint32_t(debug_off)), nt.dirs[pe_dir_debug].size);
+        if (fh.pointer_to_symbol_table != 0)
+          dump_pe_coff_symbols(reader, pe_loader);
+      }
+    }
+
+    if (has_cli && (cli_only || opt_force_pe)) {
+      uint64_t off;
+      if (!pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0)) {
+        if (cli_only) {
+          // Metadata outside every section: show the image as an ordinary one instead.
+          coff_reader_free(&reader);
+          cli_only = false;
+          continue;
+        }
+      } else {
+        dump_cli_part(f, cli_dir);
+      }
+    }
+    coff_reader_free(&reader);
+    break;
+  }
+  pe_loader.release_ordinals();
 }
 
 namespace {
@@ -184,7 +269,8 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   uint32_t size = h.metadata.size;
   if (size > room)
     size = uint32_t(room + 1);
-  uint8_t *blob = static_cast<uint8_t *>(try_malloc(size));
+  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  uint8_t *blob = owner.get();
   if (blob == nullptr)
     fatal_out_of_memory(".NET metadata");
   read_exact(f, blob, size);
@@ -200,7 +286,6 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
       print_stdout("COM+ METADATA\n");
     print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, print_method_body);
   }
-  mem_free(blob);
 }
 
 // The COFF symbols a linker left in the image.
@@ -224,81 +309,3 @@ void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img)
 }
 
 }  // namespace
-
-void pe_dump(const input_file_t &f)
-{
-  pe_loader.input = &f;
-  pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true)) {
-    print_stdout("Warning: corrupted PE header or not a PE file\n");
-    return;
-  }
-  const pe_nt_headers_t &nt = pe_loader.nt_headers;
-  if (!opt_force_pe && nt.signature != pe_sig_pe && nt.signature != pe_sig_bpe)
-    return;
-  const pe_data_dir_t cli_dir = nt.dirs[pe_dir_cli];
-  const bool has_cli = cli_dir.rva != 0 && cli_dir.size != 0;
-  bool cli_only = has_cli && !opt_force_pe;
-  for (;;) {
-    const bool exports_only = (f.flags & input_flag_exports_only) != 0;
-    const bool no_header = cli_only ? false : exports_only;
-    const bool quiet_sections = cli_only ? true : exports_only;
-    if (!cli_only && !no_header)
-      print_pe_header_block(pe_loader);
-
-    coff_reader_t reader;
-    coff_reader_init(&reader, f.li, opt_force_coff);
-    const pe_file_header_t &fh = nt.file;
-    if (!cli_only && fh.pointer_to_symbol_table != 0) {
-      // Long section names ("/nnn") live in the string table behind the symbols.
-      int64_t strtab = int64_t(fh.pointer_to_symbol_table) + 18 * int64_t(fh.number_of_symbols);
-      if (linput_seek(f.li, strtab, SEEK_SET) == strtab)
-        load_coff_string_table(reader.symtab, f.li, false);
-    }
-    // A terse image forced through this dump keeps its section table right after its header.
-    int64_t table = pe_loader.is_te() ? int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t))
-                                      : int64_t(pe_loader.nt_offset) + 24 + fh.size_of_optional_header;
-    pe_loader.read_section_table(&reader, table, fh.number_of_sections, quiet_sections);
-
-    if (!cli_only) {
-      dump_exports(pe_loader);
-      if (!no_header) {
-        if (nt.dirs[pe_dir_import].rva != 0)
-          dump_imports(pe_loader);
-        if (nt.dirs[pe_dir_delay_import].rva != 0)
-          dump_delayed_imports(pe_loader);
-        if (nt.dirs[pe_dir_bound_import].rva != 0 && nt.dirs[pe_dir_bound_import].size != 0)
-          dump_bound_imports(pe_loader);
-        dump_tls(pe_loader);
-        if (nt.dirs[pe_dir_load_config].rva != 0 && nt.dirs[pe_dir_load_config].size != 0)
-          dump_load_config(pe_loader);
-        if ((f.flags & input_flag_resources) != 0)
-          dump_resources(pe_loader);
-        if (!opt_no_fixups && nt.dirs[pe_dir_basereloc].rva != 0 && nt.dirs[pe_dir_basereloc].size != 0)
-          dump_fixups(pe_loader);
-        uint64_t debug_off = nt.dirs[pe_dir_debug].rva;
-        pe_loader.map_rva(nt.dirs[pe_dir_debug].rva, &debug_off);
-        dump_debug_directory(&pe_loader, &f, int(uint32_t(debug_off)), nt.dirs[pe_dir_debug].size);
-        if (fh.pointer_to_symbol_table != 0)
-          dump_pe_coff_symbols(reader, pe_loader);
-      }
-    }
-
-    if (has_cli && (cli_only || opt_force_pe)) {
-      uint64_t off;
-      if (!pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0)) {
-        if (cli_only) {
-          // Metadata outside every section: show the image as an ordinary one instead.
-          coff_reader_free(&reader);
-          cli_only = false;
-          continue;
-        }
-      } else {
-        dump_cli_part(f, cli_dir);
-      }
-    }
-    coff_reader_free(&reader);
-    break;
-  }
-  pe_loader.release_ordinals();
-}

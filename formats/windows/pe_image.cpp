@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <cstdio>
 #include "dos_header.hpp"
 #include "../../support/support.hpp"
@@ -185,16 +186,16 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
   const uint32_t sa = nt_headers.section_alignment, fa = nt_headers.file_alignment;
   bool flat = sa == fa && sa < 4096;
 
+  std::unique_ptr<pe_section_header_t, mem_free_t> owner;
   pe_section_header_t *headers = nullptr;
   if (count != 0) {
     if (linput_seek(li, offset, SEEK_SET) != offset)
       return false;
     size_t bytes = size_t(count) * sizeof(pe_section_header_t);
-    headers = static_cast<pe_section_header_t *>(alloc_or_throw(bytes));
-    if (read_some(li, headers, bytes) != bytes) {
-      mem_free(headers);
+    owner.reset(static_cast<pe_section_header_t *>(alloc_or_throw(bytes)));
+    headers = owner.get();
+    if (read_some(li, headers, bytes) != bytes)
       return false;
-    }
   }
   for (uint32_t i = 0; i < count; i++)
     if (headers[i].pointer_to_raw_data != headers[i].virtual_address || headers[i].size_of_raw_data < headers[i].virtual_size)
@@ -225,7 +226,6 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
       break;
     }
   }
-  mem_free(headers);
   if (te)
     nt_headers.size_of_image = uint32_t(std::min<uint64_t>(te_image_size, 0xFFFFFFFFu));
   if (stopped)

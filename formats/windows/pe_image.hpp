@@ -8,6 +8,11 @@
 struct linput_t;
 struct coff_reader_t;
 
+// Releases a block of the support library's allocators when its owner goes out of scope.
+struct mem_free_t {
+  void operator()(void *p) const { mem_free(p); }
+};
+
 struct pe_data_dir_t {
   uint32_t rva;
   uint32_t size;

@@ -61,7 +61,10 @@ def parse(lines):
             continue
         m = re.match(r'^  (Version|Augmentation|Code alignment factor|Data alignment factor|Return address column|Augmentation data):\s*(.*)$', line)
         if m:
-            cur['fields'][m.group(1)] = m.group(2).strip().strip('"').lower()
+            value = m.group(2).strip().strip('"').lower()
+            if m.group(1) == 'Augmentation data':
+                value = value.replace(' ', '')
+            cur['fields'][m.group(1)] = value
         elif line.startswith('  ') and line.strip():
             cur['insns'].append(insn_of(line))
     return records
@@ -172,7 +175,8 @@ def main():
     d = os.path.join(args.fixtures, 'elfparts')
     files = sorted(p for p in glob.glob(os.path.join(d, '*.o')) + glob.glob(os.path.join(d, '*.so'))
                   if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
-    files += [p for p in ('/bin/ls', '/usr/bin/readelf') if os.path.exists(p)]
+    files += [p for p in ('/bin/ls', '/usr/bin/readelf', '/usr/lib/x86_64-linux-gnu/libstdc++.so.6',
+                          '/usr/lib/x86_64-linux-gnu/libc.so.6') if os.path.exists(p)]
     total, bad = 0, 0
     for path in files:
         errors, n = check(args.zup, path)

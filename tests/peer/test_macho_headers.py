@@ -127,6 +127,7 @@ def main():
     ap.add_argument("--fixtures", required=True)
     args = ap.parse_args()
     fx = os.path.abspath(os.path.join(args.fixtures, "macho"))
+    args.zup = os.path.abspath(args.zup)
     objdump = shutil.which("llvm-objdump") or shutil.which("llvm-objdump-14")
     lipo = shutil.which("llvm-lipo") or shutil.which("llvm-lipo-14")
     if objdump is None or lipo is None:

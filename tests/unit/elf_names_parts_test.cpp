@@ -58,14 +58,22 @@ bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_
   return b;
 }
 
+// The block both ways: parsed into lists and printed, and printed record by record.
 std::string cfa_text(const bytes_t &b, uint64_t file_offset, bool be, bool *ok)
 {
   std::vector<cie_t> cies;
   std::vector<fde_t> fdes;
   *ok = parse_eh_frame_data(b.data(), b.size(), file_offset, be, cies, fdes);
-  if (!*ok)
+  bool streamed_ok = false;
+  std::string streamed = captured([&] { streamed_ok = dump_eh_frame_data(b.data(), b.size(), file_offset, be); });
+  EXPECT_EQ(streamed_ok, *ok);
+  if (!*ok) {
+    EXPECT_EQ(streamed, "");
     return "";
-  return captured([&] { print_cfa_block(cies, fdes); });
+  }
+  std::string listed = captured([&] { print_cfa_block(cies, fdes); });
+  EXPECT_EQ(streamed, listed);
+  return listed;
 }
 
 TEST(ElfCfi, Listing)
@@ -265,8 +273,13 @@ TEST(ElfMips, Options)
 
 bytes_t omf_record(uint8_t type, const bytes_t &body)
 {
-  bytes_t r = {type, uint8_t((body.size() + 1) & 0xFF), uint8_t((body.size() + 1) >> 8)};
-  r.insert(r.end(), body.begin(), body.end());
+  bytes_t r;
+  r.reserve(body.size() + 4);
+  r.push_back(type);
+  r.push_back(uint8_t((body.size() + 1) & 0xFF));
+  r.push_back(uint8_t((body.size() + 1) >> 8));
+  for (uint8_t b : body)
+    r.push_back(b);
   r.push_back(0);               // checksum
   return r;
 }

@@ -1,6 +1,7 @@
 // The PE image view: header normalisation, directory fixing and the section map.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "formats/windows/pe_image.hpp"
 #include "support/support.hpp"
@@ -280,6 +281,40 @@ TEST(pe_image, views_terse_images)
     ASSERT_TRUE(img.map_rva(0x200, &off));
     EXPECT_EQ(off, c.offset_of_0x200);
     EXPECT_EQ(img.nt_headers.size_of_image, 0x300u);
+  }
+}
+
+TEST(pe_image, translates_rvas_for_the_dumps)
+{
+  struct case_t {
+    uint64_t rva;
+    bool ok;
+    int64_t position;     // stream position afterwards
+    bool error_line;
+  } cases[] = {
+    {0x1010, true, 0x410, false},    // inside the section
+    {0x100, true, 0x100, false},     // in the headers, which no section covers
+    {0x47F, true, 0x47F, false},     // last header byte: nt_offset + SizeOfHeaders - 1
+    {0x480, false, 0x480, true},     // past the headers and in no section
+    {0x9000, false, 0x9000, true},
+    {0xFFFFFFFF, false, 0xFFFFFFFF, true},
+  };
+  bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}});
+  image_input_t in(b);
+  input_file_t f;
+  f.li = in.li;
+  f.size = b.b.size();
+  pe_loader_t ld;
+  ld.input = &f;
+  ASSERT_TRUE(ld.read_pe_header(in.li, true, true));
+  ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 1, nullptr));
+  for (const case_t &c : cases) {
+    testing::internal::CaptureStdout();
+    bool ok = ld.translate_rva(c.rva);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, c.ok) << std::hex << c.rva;
+    EXPECT_EQ(linput_tell(in.li), c.position) << std::hex << c.rva;
+    EXPECT_EQ(out.find("**ERROR** can't find translation for ") == 0, c.error_line) << std::hex << c.rva;
   }
 }
 

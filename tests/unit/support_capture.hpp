@@ -1,15 +1,19 @@
 // Captures what the program writes on standard output during a test; text() ends the capture.
+// While it lives, exits arrive as exit_request_t whatever other tests set.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include "support/messages.hpp"
 
 struct capture_stdout_t {
   FILE *tmp;
   int saved = -1;
+  bool exit_throws_before = get_exit_throws();
   std::string captured;
   capture_stdout_t()
   {
+    set_exit_throws(true);
     fflush(stdout);
     tmp = tmpfile();
     saved = dup(fileno(stdout));
@@ -35,7 +39,11 @@ struct capture_stdout_t {
     stop();
     return captured;
   }
-  ~capture_stdout_t() { stop(); }
+  ~capture_stdout_t()
+  {
+    stop();
+    set_exit_throws(exit_throws_before);
+  }
   capture_stdout_t(const capture_stdout_t &) = delete;
   capture_stdout_t &operator=(const capture_stdout_t &) = delete;
 };

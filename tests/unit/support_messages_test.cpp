@@ -1,6 +1,7 @@
 // The dispatcher's kinds, directive lines, exit rules, error codes and texts.
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include "support/support.hpp"
@@ -212,4 +213,14 @@ TEST(support_messages, global_lock_is_recursive)
   EXPECT_FALSE(mutex_lock(nullptr));
   EXPECT_TRUE(is_main_thread());
   EXPECT_TRUE(is_current_thread(get_thread_id()));
+}
+
+TEST(support_messages, process_exits)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT({ set_exit_throws(false); fatal_error("gone"); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT({ set_exit_throws(false); show_message(mk_filestruct, "x"); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT({ set_exit_throws(false); exit_program(2); }, ::testing::ExitedWithCode(2), "");
+  // under a debugger an internal error stops at a trap instead of printing
+  EXPECT_EXIT({ set_exit_throws(false); debugger_attached = true; interr(718); }, ::testing::KilledBySignal(SIGILL), "");
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Cross-checks the -t member walk of short import libraries against llvm-readobj.
+
+-t writes one ULX file per DLL; the symbols it lists are exactly the short import members that
+llvm-readobj reports with the name type "ordinal".
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+LIBS = [("implib-x64.lib", "foo.ulx"), ("implib-x86.lib", "bar.ulx")]
+ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
+
+
+def ordinal_imports(path):
+    r = subprocess.run(["llvm-readobj", str(path)], env=ENV, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"llvm-readobj {path}: {r.stderr.strip()}")
+    names = set()
+    for block in r.stdout.split("File: ")[1:]:
+        if "COFF-import-file" not in block:
+            continue
+        if re.search(r"^Name type: ordinal$", block, re.M):
+            sym = re.search(r"^Symbol: __imp_(\S+)", block, re.M).group(1)
+            names.add(sym)
+    return names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zup", required=True)
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    if shutil.which("llvm-readobj") is None:
+        print("peer tool llvm-readobj is missing (scripts/install-deps installs it)")
+        return 1
+    zup = os.path.abspath(args.zup)
+    fixtures = Path(args.fixtures).resolve() / "ar"
+    failures = 0
+    for lib, ulx in LIBS:
+        want = ordinal_imports(fixtures / lib)
+        with tempfile.TemporaryDirectory() as tmp:
+            r = subprocess.run([zup, "-t", str(fixtures / lib)], cwd=tmp, env=ENV, capture_output=True, text=True)
+            out = Path(tmp, ulx)
+            if r.returncode != 0 or not out.exists():
+                print(f"FAIL: {lib}: zup -t exit code {r.returncode}, {ulx} {'written' if out.exists() else 'missing'}")
+                failures += 1
+                continue
+            got = set()
+            for line in out.read_text(errors="replace").splitlines():
+                m = re.match(r"^(\d+) Name=(\S+)", line)
+                if m and m.group(1) != "0":
+                    got.add(m.group(2))
+            # i386 members carry the decorated name ("_name@bytes"); the ULX file the plain one.
+            want_plain = {re.sub(r"^_(.*)@\d+$", r"\1", n) if lib == "implib-x86.lib" else n for n in want}
+            if not want or got != want_plain:
+                print(f"FAIL: {lib}: ULX symbols {sorted(got)}, ordinal imports {sorted(want)}")
+                failures += 1
+    if failures:
+        return 1
+    print("-t ULX symbols agree with llvm-readobj")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

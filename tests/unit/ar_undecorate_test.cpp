@@ -1,0 +1,136 @@
+// AR -u: the rewrite is checked whole in memory before anything is written, and never
+// writes over the library it reads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include "driver/handler.hpp"
+#include "formats/misc/ar.hpp"
+#include "support_capture.hpp"
+
+namespace {
+
+std::string field(const std::string &v, size_t width)
+{
+  std::string s = v.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string member(const std::string &name, const std::string &data)
+{
+  std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8)
+                + field(std::to_string(data.size()), 10) + "`\n" + data;
+  return m.size() & 1 ? m + "\n" : m;
+}
+
+std::string code_import_by_name()
+{
+  std::string names = std::string("func") + '\0' + "x.dll" + '\0';
+  std::string h(20, '\0');
+  h[2] = h[3] = char(0xFF);
+  h[6] = char(0x64);
+  h[7] = char(0x86);
+  h[12] = char(names.size());
+  h[18] = 4;
+  return h + names;
+}
+
+std::string slurp(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct scratch_t {
+  std::string dir;
+  scratch_t()
+  {
+    char tmpl[] = "/tmp/zup_ar_undecorate_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~scratch_t()
+  {
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string put(const std::string &name, const std::string &data) const
+  {
+    std::string p = dir + "/" + name;
+    std::ofstream(p, std::ios::binary) << data;
+    return p;
+  }
+};
+
+// Runs the rewrite of the library at path into out; answers the exit status (-1: returned).
+int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
+{
+  linput_t *li = linput_open(path.c_str(), 0);
+  EXPECT_NE(li, nullptr);
+  input_file_t f;
+  f.li = li;
+  f.name = path.c_str();
+  f.size = uint64_t(linput_size(li));
+  set_exit_throws(true);
+  int status = -1;
+  capture_stdout_t cap;
+  try {
+    ar_undecorate_library(f, out);
+  } catch (const exit_request_t &e) {
+    status = e.status;
+  }
+  if (printed != nullptr)
+    *printed = cap.text();
+  set_exit_throws(false);
+  linput_close(li);
+  return status;
+}
+
+TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
+{
+  const std::string good = "!<arch>\n" + member("/", "SYMS") + member("x.dll/", code_import_by_name());
+  const std::string bad = "!<arch>\n" + member("x.dll/", code_import_by_name()) + member("y.dll/", "tiny");
+  struct {
+    const char *what;
+    const std::string &lib;
+    const char *out;   // nullptr: the input itself, opened for update
+    int status;
+    const char *message;
+    bool output_empty;
+  } cases[] = {
+      {"a member too small for an import header", bad, "out.lib", 1, "wrong size 4", true},
+      {"the output is the input", good, nullptr, 1, "the output library is the input library", false},
+      {"the output device is full", good, "/dev/full", 1, "write error", false},
+      {"a good library", good, "out.lib", -1, nullptr, false},
+  };
+  for (const auto &c : cases) {
+    scratch_t s;
+    std::string in = s.put("in.lib", c.lib);
+    std::string out_path = c.out == nullptr ? in : c.out[0] == '/' ? std::string(c.out) : s.dir + "/" + c.out;
+    FILE *out = fopen(out_path.c_str(), c.out == nullptr ? "r+b" : "wb");
+    ASSERT_NE(out, nullptr) << c.what;
+    std::string printed;
+    EXPECT_EQ(rewrite(in, out, &printed), c.status) << c.what;
+    fclose(out);
+    if (c.message != nullptr) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.what << ": " << printed;
+    }
+    EXPECT_EQ(slurp(in), c.lib) << c.what << ": the input stays as it was";
+    if (c.output_empty) {
+      EXPECT_EQ(slurp(out_path), "") << c.what;
+    }
+    if (c.status == -1) {
+      std::string want = c.lib;
+      want[8 + 64 + 60 + 18] = 12;
+      EXPECT_EQ(slurp(out_path), want) << c.what;
+    }
+  }
+}
+
+}  // namespace
