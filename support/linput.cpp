@@ -223,8 +223,16 @@ linput_t *linput_from_file(FILE *fp)
   linput_t *li = take_slot(linput_local);
   if ( li == nullptr )
     return nullptr;
-  fflush(fp);
   li->fp = fp;
+  // a seek to the current position ends any writing and starts the stream afresh for reading;
+  // from here on it is only read, so its size and position can be kept here
+  int64_t cur = ftello(fp);
+  if ( cur >= 0 && fseeko(fp, cur, SEEK_SET) == 0 )
+  {
+    li->fast = true;
+    li->pos = cur;
+    li->file_size = file_size(fp);
+  }
   return li;
 }
 

@@ -25,7 +25,7 @@ struct linput_t;
 
 // Every open answers nullptr when all 64 slots are taken.
 linput_t *linput_open(const char *path, int remote);
-linput_t *linput_from_file(FILE *fp);                    // takes the stream over
+linput_t *linput_from_file(FILE *fp);                    // takes the stream over; only read from then on
 linput_t *linput_from_reader(linput_reader_t *reader);   // takes the reader over
 linput_t *linput_from_memory(const void *data, size_t size);
 // Inflates a zlib stream read sequentially from src's current position. owner_mode:

@@ -413,3 +413,29 @@ TEST(support_linput, wrapped_streams)
   EXPECT_EQ(linput_tell(li), 12);
   linput_close(li);
 }
+
+TEST(support_linput, wrapped_stream_after_writing)
+{
+  // a member written to a temporary file, then read through a stream of its own
+  std::string data;
+  for ( int i = 0; i < 100000; i++ )
+    data += char('A' + i % 23);
+  FILE *fp = open_temp_file();
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(file_write(fp, data.data(), data.size()), data.size());
+  linput_t *li = linput_from_file(fp);
+  EXPECT_EQ(linput_size(li), int64_t(data.size()));
+  EXPECT_EQ(linput_tell(li), int64_t(data.size()));
+  char buf[64];
+  EXPECT_EQ(linput_read(li, buf, 10), 0);
+  for ( int64_t off : { int64_t(0), int64_t(99990), int64_t(5), int64_t(70000), int64_t(69990) } )
+  {
+    EXPECT_EQ(linput_seek(li, off, SEEK_SET), off);
+    ssize_t n = linput_read(li, buf, 10);
+    ASSERT_EQ(n, 10);
+    EXPECT_EQ(std::string(buf, 10), data.substr(size_t(off), 10));
+    EXPECT_EQ(linput_tell(li), off + 10);
+  }
+  EXPECT_EQ(linput_crc32(li), update_crc32(0, data.data(), data.size()));
+  linput_close(li);
+}
