@@ -287,8 +287,9 @@ void dump_section_table(elf_reader_t &r)
   std::vector<uint32_t> hits;
   for (uint32_t i = 0; i < count; i++) {
     const elf_section_t &s = S.list[i];
-    if (!section_name(S, name, &s))
-      str_from_cstr(name, "");
+    // An unreadable name shows the reader's placeholder text; no name table shows nothing.
+    str_from_cstr(name, "");
+    section_name(S, name, &s);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *nm = str_cstr(name), *ty = str_cstr(type);
     if (strlen(nm) <= 14 && strlen(ty) <= 9)
