@@ -311,6 +311,22 @@ FILE *open_temp_file()
   return fp;
 }
 
+FILE *create_temp_file(char *buf, size_t size, const char *ext)
+{
+  for ( int attempt = 0; attempt < unique_name_tries; attempt++ )
+  {
+    if ( !make_temp_name(buf, size, ext) )
+      break;
+    int fd = open(buf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if ( fd >= 0 )
+      return wrap_fd(fd, "w+b");
+    if ( errno != EEXIST )
+      break;
+  }
+  set_error_code(1);
+  return nullptr;
+}
+
 int remove_file(const char *path)
 {
   int r = unlink(path);

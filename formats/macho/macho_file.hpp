@@ -375,6 +375,8 @@ inline std::string macho_name(const char field[16]) { return std::string(field, 
 // Kernel caches (the kernel-cache reader); the dump's kernel-collection and KEXT lists.
 void kernel_collection_kind(macho_file_t &file);
 void find_prelinked_kexts(macho_file_t &file);
+// The first Mach-O magic at a 4-byte step in [start, end) of the input, or end.
+uint64_t scan_for_macho_header(macho_file_t &file, uint64_t start, uint64_t end);
 
 // The dyld cache context's symbol lookup across cached images.
 uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char *symbol, bool verbose);

@@ -327,3 +327,20 @@ TEST(support_files, environment)
   EXPECT_STREQ(str_cstr(v), "value");
   array_free(v);
 }
+
+TEST(support_files, named_temporary_file)
+{
+  char name[256];
+  FILE *fp = create_temp_file(name, sizeof(name), "obj");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(strncmp(name, "/tmp/kag", 8), 0) << name;
+  EXPECT_STREQ(name + strlen(name) - 4, ".obj");
+  struct stat st;
+  ASSERT_EQ(lstat(name, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(file_write(fp, "abc", 3), 3u);
+  EXPECT_EQ(file_close(fp), 0);
+  EXPECT_EQ(read_text(name), "abc");
+  EXPECT_EQ(remove_file(name), 0);
+}
