@@ -113,15 +113,7 @@ void print_program_header_table(elf_reader_t &r)
     return;
   }
   const int ow = 2 * r.offset_size, aw = 2 * r.addr_size, ww = 2 * r.word_size;
-  overlap_index_t idx;
-  for (size_t i = 0; i < r.segments.size(); i++) {
-    const elf_segment_t &g = r.segments[i];
-    if (g.p_filesz != 0)
-      idx.add(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), static_cast<uint32_t>(i));
-  }
-  idx.build();
   str_t type;
-  std::vector<uint32_t> hits;
   for (size_t i = 0; i < r.segments.size(); i++) {
     const elf_segment_t &g = r.segments[i];
     segment_type_text(type, r.ei_osabi(), r.e_machine, g.p_type);
@@ -138,14 +130,13 @@ void print_program_header_table(elf_reader_t &r)
                  (g.p_flags & 1) ? 'x' : '.', ww, (unsigned long long)g.p_align);
     if (g.p_filesz == 0)
       continue;
-    hits.clear();
-    idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), hits);
-    std::sort(hits.begin(), hits.end());
-    for (uint32_t j : hits) {
-      if (j >= i)
-        break;
+    // At most 65535 segments: a direct scan of the earlier ones stays within a few seconds
+    // even for a table built to overlap everywhere.
+    const uint64_t end = range_end(g.p_vaddr, g.p_filesz), delta = g.p_vaddr - g.p_offset;
+    for (size_t j = 0; j < i; j++) {
       const elf_segment_t &o = r.segments[j];
-      if (g.p_vaddr - g.p_offset != o.p_vaddr - o.p_offset)
+      if (o.p_filesz != 0 && delta != o.p_vaddr - o.p_offset && g.p_vaddr < range_end(o.p_vaddr, o.p_filesz)
+          && end > o.p_vaddr)
         print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
     }
   }
@@ -296,8 +287,9 @@ void dump_section_table(elf_reader_t &r)
   std::vector<uint32_t> hits;
   for (uint32_t i = 0; i < count; i++) {
     const elf_section_t &s = S.list[i];
-    if (!section_name(S, name, &s))
-      str_from_cstr(name, "");
+    // An unreadable name shows the reader's placeholder text; no name table shows nothing.
+    str_from_cstr(name, "");
+    section_name(S, name, &s);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *nm = str_cstr(name), *ty = str_cstr(type);
     if (strlen(nm) <= 14 && strlen(ty) <= 9)

@@ -356,8 +356,8 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   const bool ulx = opt_make_ulx != 0;
   str_t name;
   if (title == nullptr) {
-    if (!r.sections.section_names.present() || !section_name(r.sections, name, &sec))
-      str_from_cstr(name, "");
+    str_from_cstr(name, "");
+    section_name(r.sections, name, &sec);
     title = str_cstr(name);
   }
   std::string dll;
@@ -407,8 +407,8 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if (s.st_name != 0) {
       nm = symbol_string_fast(r, kind, s.st_name, scratch);
     } else if (s.type == 3 && s.section >= 1 && s.section < nsec) {
-      if (!section_name(r.sections, secname, &r.sections.list[s.section]))
-        str_from_cstr(secname, "");
+      str_from_cstr(secname, "");
+      section_name(r.sections, secname, &r.sections.list[s.section]);
       nm = str_cstr(secname);
     }
     size_t len = nm != nullptr ? strlen(nm) : 0;

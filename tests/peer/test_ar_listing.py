@@ -39,7 +39,8 @@ CASES = [
 ]
 # Archives whose -x2 output is compared with `ar x` (member names unique, no paths).
 EXTRACT = [("gnu.a", GNU[:1]), ("llvm-gnu.a", GNU[:1]), ("bsd.a", ["llvm-ar"]), ("darwin.a", ["llvm-ar"]),
-           ("implib-mingw.a", GNU[:1]), ("aixbig.a", ["ar", "--target=aixcoff-rs6000"])]
+           ("implib-mingw.a", GNU[:1]), ("aixbig.a", ["ar", "--target=aixcoff-rs6000"]),
+           ("aixsmall.a", ["ar", "--target=aixcoff-rs6000"])]
 
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 failures = []

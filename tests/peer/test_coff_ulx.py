@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""ULX files written by -t: compared byte for byte with the expected files kept beside the
+fixtures, and a hostile import library whose DLL names try to leave the current directory
+(relative and absolute paths, "." and "..", control characters, a symbolic link waiting
+under the target name) must never write outside the scratch directory."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CASES = [
+    # name, options, library, expected files
+    ('llvm_t1', ['-t'], 'implib_llvm.lib', ['kernel32.ulx']),
+    ('llvm_t2', ['-t2'], 'implib_llvm.lib', ['kernel32.ulx']),
+    ('hostile', ['-t'], 'implib_hostile_names.lib', ['evil.ulx', 'good.ulx', 'win.ulx']),
+    ('elf_so', ['-t'], 'libulxdemo.so', ['libulxdemo.ulx']),
+]
+
+
+def listing(top):
+    found = set()
+    for root, dirs, files in os.walk(top):
+        for f in files + dirs:
+            found.add(os.path.relpath(os.path.join(root, f), top))
+    return found
+
+
+def run_case(zup, fixtures, name, opts, lib, expected, update, errors):
+    outer = tempfile.mkdtemp(prefix='zup-ulx-')
+    try:
+        work = os.path.join(outer, 'a', 'b')
+        os.makedirs(work)
+        before = listing(outer)
+        r = subprocess.run([zup] + opts + [os.path.join(fixtures, 'coff', lib)], cwd=work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if r.returncode != 0:
+            errors.append('%s: exit code %d' % (name, r.returncode))
+        made = listing(outer) - before
+        want = {os.path.join('a', 'b', f) for f in expected}
+        if made != want:
+            errors.append('%s: files made %s, expected %s' % (name, sorted(made), sorted(want)))
+        for f in expected:
+            got_path = os.path.join(work, f)
+            ref = os.path.join(fixtures, 'coff', 'ulx', name + '_' + f)
+            if not os.path.exists(got_path):
+                continue
+            got = open(got_path, 'rb').read()
+            if update:
+                open(ref, 'wb').write(got)
+            elif not os.path.exists(ref) or open(ref, 'rb').read() != got:
+                errors.append('%s: %s differs from %s' % (name, f, ref))
+    finally:
+        shutil.rmtree(outer)
+
+
+def symlink_case(zup, fixtures, errors):
+    """A symbolic link in place of the ULX file is refused, not followed."""
+    outer = tempfile.mkdtemp(prefix='zup-ulx-')
+    try:
+        work = os.path.join(outer, 'w')
+        os.makedirs(work)
+        target = os.path.join(outer, 'outside.txt')
+        os.symlink(target, os.path.join(work, 'kernel32.ulx'))
+        r = subprocess.run([zup, '-t', os.path.join(fixtures, 'coff', 'implib_llvm.lib')], cwd=work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        if os.path.exists(target):
+            errors.append('symlink: the link was followed')
+        if r.returncode != 1 or b'Could not open output file kernel32.ulx' not in r.stdout + r.stderr:
+            errors.append('symlink: expected the fatal open error, got %d %r' % (r.returncode, r.stdout[-200:]))
+    finally:
+        shutil.rmtree(outer)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--zup', required=True)
+    ap.add_argument('--fixtures', required=True)
+    ap.add_argument('--update', action='store_true')
+    args = ap.parse_args()
+    zup = os.path.abspath(args.zup)
+    fixtures = os.path.abspath(args.fixtures)
+    errors = []
+    for name, opts, lib, expected in CASES:
+        run_case(zup, fixtures, name, opts, lib, expected, args.update, errors)
+    symlink_case(zup, fixtures, errors)
+    for e in errors:
+        print(e)
+    return 1 if errors else 0
+
+
+sys.exit(main())
