@@ -587,6 +587,9 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
     if ( c.mappings.empty() )
       c.load(1);
     static const char *const keys[4] = { "IA", "IB", "DA", "DB" };
+    // Every pointer of every chain lies in the cache file: the whole listing reads at most
+    // as many pointers as the file holds.
+    uint64_t budget = uint64_t(linput_size(li)) / 8 + 1;
     for ( uint32_t j = 0; j < count; j++ )
     {
       uint16_t start;
@@ -597,7 +600,7 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
         print_stdout("0x%08llX: [%5d,0x%04X]\n", (unsigned long long)page, int(j), start);
         uint64_t va = page + (start / 8) * 8;
         // The chain moves forward by at least 8 bytes a step, so it leaves the page.
-        for ( uint64_t steps = page_size / 8 + 1; steps != 0; steps-- )
+        for ( uint64_t steps = page_size / 8 + 1; steps != 0 && budget != 0; steps--, budget-- )
         {
           uint64_t w = c.read_pointer(va);
           if ( w == ~0ULL )

@@ -213,6 +213,10 @@ struct macho_file_t {
   uint64_t lowest_address = ~0ULL;
   uint64_t address_bias = 0;
   uint32_t options = 0;
+  // Symbols and strings kept for repeated address lookups of the selected slice.
+  std::vector<macho_symbol_t> lookup_symbols;
+  std::vector<uint8_t> lookup_strings;
+  bool lookup_loaded = false;
 
   explicit macho_file_t(linput_t *stream) : li(stream) {}
   virtual ~macho_file_t() = default;
