@@ -157,7 +157,7 @@ FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
     return fp;
   }
   str_t name;
-  for ( int i = 1; i <= unique_name_tries; i++ )
+  for ( int i = 0; i < unique_name_tries; i++ )
   {
     str_sprintf(name, "%s_%d", path, i);
     fp = fopen_write(str_cstr(name));

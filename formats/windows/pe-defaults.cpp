@@ -6,15 +6,6 @@
 
 #define ZUP_WEAK __attribute__((weak))
 
-ZUP_WEAK void dump_exports(pe_loader_t &) {}
-ZUP_WEAK void dump_imports(pe_loader_t &) {}
-ZUP_WEAK void dump_delayed_imports(pe_loader_t &) {}
-ZUP_WEAK void dump_bound_imports(pe_loader_t &) {}
-ZUP_WEAK void dump_tls(pe_loader_t &) {}
-ZUP_WEAK void dump_load_config(pe_loader_t &) {}
-ZUP_WEAK void dump_resources(pe_loader_t &) {}
-ZUP_WEAK void dump_fixups(pe_loader_t &) {}
-ZUP_WEAK void dump_debug_directory(pe_image_t *, const input_file_t *, int, size_t) {}
 ZUP_WEAK void dump_cli_table(const input_file_t &, uint32_t, const uint8_t *, size_t, cli_print_fn *) {}
 ZUP_WEAK bool print_cli_metadata(uint32_t, const uint8_t *, size_t, cli_print_fn *, cli_method_body_fn *) { return true; }
 ZUP_WEAK uint32_t print_method_body(uint32_t, uint32_t) { return 0; }
