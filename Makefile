@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds a release zup and dumps the built binary itself
 # make test  installs what is missing, builds, and runs every test (plain, sanitizer, short fuzz run)
 # make check builds and runs the tests of the plain build only (no install step)
+# make bench times zup against readelf -aW on large shared libraries (not a test)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: run test deps build check sanitize fuzz clean
+.PHONY: run test deps build check sanitize fuzz bench clean
 
 deps:
 	./scripts/install-deps
@@ -32,6 +33,9 @@ fuzz:
 	./fuzz/run-fuzz $(FUZZ_BUILD)/fuzz/fuzz_registry
 
 test: deps check sanitize fuzz
+
+bench: build
+	./bench/compare-readelf.sh ./$(BUILD)/zup
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -1,9 +1,36 @@
 // Pushes arbitrary bytes through the registry walk and the dump of whichever handler accepts
-// them. Dump output goes to /dev/null; fatal errors and exits arrive here as exceptions.
+// them, then through its brief form and its queries. Output goes to /dev/null; fatal errors
+// and exits arrive here as exceptions.
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include "driver/handler.hpp"
+
+namespace {
+
+// What the driver would catch (or the process exit would end) stops only this step.
+template <class F>
+void run_guarded(F step)
+{
+  try
+  {
+    step();
+  }
+  catch ( const exit_request_t & )
+  {
+  }
+  catch ( const loader_failure_t & )
+  {
+  }
+  catch ( const std::bad_alloc & )
+  {
+  }
+  catch ( ... )
+  {
+  }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -22,26 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   f.li = li;
   f.name = "fuzz-input";
   f.size = size;
-  try
+  const format_handler_t *h = nullptr;
+  run_guarded([&] { h = probe_registry(f); });
+  if ( h != nullptr )
   {
-    const format_handler_t *h = probe_registry(f);
-    if ( h != nullptr && h->dump != nullptr )
-    {
-      linput_seek(li, 0, SEEK_SET);
-      h->dump(f);
-    }
-  }
-  catch ( const exit_request_t & )
-  {
-  }
-  catch ( const loader_failure_t & )
-  {
-  }
-  catch ( const std::bad_alloc & )
-  {
-  }
-  catch ( ... )
-  {
+    run_guarded([&] { linput_seek(li, 0, SEEK_SET); h->dump(f); });
+    if ( h->brief != nullptr && h->brief != brief_unsupported )
+      run_guarded([&] { linput_seek(li, 0, SEEK_SET); h->brief(f); });
+    if ( h->is_decompilable != nullptr )
+      run_guarded([&] { linput_seek(li, 0, SEEK_SET); h->is_decompilable(f, platform_all); });
+    if ( h->needs_64bit != nullptr )
+      run_guarded([&] { linput_seek(li, 0, SEEK_SET); h->needs_64bit(f); });
   }
   fflush(stdout);
   // a fatal path may leave streams open that the process exit would have closed

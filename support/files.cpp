@@ -157,7 +157,7 @@ FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
     return fp;
   }
   str_t name;
-  for ( int i = 1; i <= unique_name_tries; i++ )
+  for ( int i = 0; i < unique_name_tries; i++ )
   {
     str_sprintf(name, "%s_%d", path, i);
     fp = fopen_write(str_cstr(name));
@@ -309,6 +309,22 @@ FILE *open_temp_file()
   else
     fcntl(fileno(fp), F_SETFD, FD_CLOEXEC);
   return fp;
+}
+
+FILE *create_temp_file(char *buf, size_t size, const char *ext)
+{
+  for ( int attempt = 0; attempt < unique_name_tries; attempt++ )
+  {
+    if ( !make_temp_name(buf, size, ext) )
+      break;
+    int fd = open(buf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if ( fd >= 0 )
+      return wrap_fd(fd, "w+b");
+    if ( errno != EEXIST )
+      break;
+  }
+  set_error_code(1);
+  return nullptr;
 }
 
 int remove_file(const char *path)

@@ -28,6 +28,9 @@ size_t file_write(FILE *fp, const void *data, size_t count);
 int file_close(FILE *fp);
 int64_t file_size(FILE *fp);
 FILE *open_temp_file();                              // anonymous, deleted on close
+// A named temporary file made in one step: a make_temp_name name created exclusively with
+// mode 0600 (a name taken meanwhile is skipped); the name goes to buf. The caller removes it.
+FILE *create_temp_file(char *buf, size_t size, const char *ext = "tmp");
 int remove_file(const char *path);
 bool file_exists(const char *path);
 bool is_directory(const char *path);

@@ -10,25 +10,25 @@
 
 namespace {
 
-// Character classes of a conversion specification, looked up once per character.
-enum : uint8_t { spec_char = 1, spec_lead = 2 };
+// Character classes of the flags, width and precision of a conversion, looked up by table.
+enum : uint8_t { conv_char = 1, conv_lead = 2 };
 constexpr uint8_t classify(unsigned char c)
 {
-  return (c >= '0' && c <= '9') ? (c == '0' ? spec_char | spec_lead : spec_char)
-       : (c == '+' || c == '-' || c == '*' || c == '#' || c == '.') ? spec_char | spec_lead
+  return (c >= '0' && c <= '9') ? (c == '0' ? conv_char | conv_lead : conv_char)
+       : (c == '+' || c == '-' || c == '*' || c == '#' || c == '.') ? conv_char | conv_lead
        : 0;
 }
-struct spec_table_t {
+struct conv_table_t {
   uint8_t t[256];
-  constexpr spec_table_t() : t()
+  constexpr conv_table_t() : t()
   {
     for ( int i = 0; i < 256; i++ )
       t[i] = classify(static_cast<unsigned char>(i));
   }
 };
-constexpr spec_table_t spec_table;
-inline bool is_spec_char(char c) { return (spec_table.t[static_cast<unsigned char>(c)] & spec_char) != 0; }
-inline bool is_spec_lead(char c) { return (spec_table.t[static_cast<unsigned char>(c)] & spec_lead) != 0; }
+constexpr conv_table_t conv_table;
+inline bool is_conv_char(char c) { return (conv_table.t[static_cast<unsigned char>(c)] & conv_char) != 0; }
+inline bool is_conv_lead(char c) { return (conv_table.t[static_cast<unsigned char>(c)] & conv_lead) != 0; }
 
 // True when the format holds a "%a" conversion; any other format is used as it is.
 bool has_address_conversion(const char *fmt)
@@ -41,7 +41,7 @@ bool has_address_conversion(const char *fmt)
       p++;
       continue;
     }
-    while ( is_spec_char(*p) )
+    while ( is_conv_char(*p) )
       p++;
     if ( *p == 'a' )
       return true;
@@ -106,22 +106,22 @@ const char *convert_format(const char *fmt, char *scratch, size_t scratch_size)
       p += 2;
       continue;
     }
-    const char *spec = ++p;
-    while ( is_spec_char(*p) )
+    const char *conv = ++p;
+    while ( is_conv_char(*p) )
       p++;
     if ( *p != 'a' )
     {
       put('%', 518);
-      for ( const char *q = spec; q < p; q++ )
+      for ( const char *q = conv; q < p; q++ )
         put(*q, 518);
       if ( *p != '\0' )
         put(*p++, 518);
       continue;
     }
-    // "%a": the specification again, its first run of digits doubled, then "llX"
+    // "%a": its flags, width and precision again, the first run of digits doubled, then "llX"
     put('%', 518);
-    const char *q = spec;
-    while ( q < p && is_spec_lead(*q) )
+    const char *q = conv;
+    while ( q < p && is_conv_lead(*q) )
       put(*q++, 518);
     if ( q < p && *q >= '0' && *q <= '9' )
     {

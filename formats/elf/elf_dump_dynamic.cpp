@@ -166,8 +166,8 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       bool mips_seg = r.e_machine == 8 && s.sh_type == 0x700000A0;
       if (!rel && !mips_seg)
         continue;
-      if (!section_name(S, name, &s))
-        str_from_cstr(name, "");
+      str_from_cstr(name, "");
+      section_name(S, name, &s);
       if (mips_seg) {
         print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info), str_cstr(name));
         dump_mips_segment_relocations(r, s);
@@ -180,8 +180,8 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       else if (dynsym != 0 && s.sh_link == dynsym && ndynamic != 0)
         kind = 2;
       if (kind != 0) {
-        if (!linked_section_name(S, linked, s.sh_link))
-          str_from_cstr(linked, "");
+        str_from_cstr(linked, "");
+        linked_section_name(S, linked, s.sh_link);
         print_stdout(" USE TABLE %s\n", str_cstr(linked));
       } else {
         print_stdout(" (no linked symbol table)\n");

@@ -14,9 +14,13 @@ bool print_bad_leb128(const uint8_t *pos, const uint8_t *end)
 bool macho_file_t::macho_symbol_for_address(std::string &name, uint64_t *displacement, uint64_t address,
                                             uint32_t section)
 {
-  std::vector<macho_symbol_t> syms;
-  std::vector<uint8_t> strings;
-  macho_load_symbols_and_strings(syms, strings);
+  if ( !lookup_loaded )
+  {
+    macho_load_symbols_and_strings(lookup_symbols, lookup_strings);
+    lookup_loaded = true;
+  }
+  const std::vector<macho_symbol_t> &syms = lookup_symbols;
+  const std::vector<uint8_t> &strings = lookup_strings;
   dysymtab_command_t d;
   const macho_symbol_t *best = nullptr;
   if ( find_dysymtab(&d) )

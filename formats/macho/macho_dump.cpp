@@ -99,17 +99,17 @@ void print_capabilities(const char *indent, uint32_t cpusubtype)
 
 struct prelink_detector_t : lc_visitor_t {
   bool found = false;
-  int check(const char *segname, const char *sectname)
+  int check(const char *segname, const char *sectname, uint64_t size)
   {
-    if ( strncmp(segname, "__PRELINK", 9) == 0 && macho_name_equals(sectname, "__info") )
+    if ( size != 0 && strncmp(segname, "__PRELINK", 9) == 0 && strncmp(sectname, "__info", 6) == 0 )
     {
       found = true;
       return 1;
     }
     return 0;
   }
-  int visit_section(const section_t &s, raw_t, raw_t) override { return check(s.segname, s.sectname); }
-  int visit_section_64(const section_64_t &s, raw_t, raw_t) override { return check(s.segname, s.sectname); }
+  int visit_section(const section_t &s, raw_t, raw_t) override { return check(s.segname, s.sectname, s.size); }
+  int visit_section_64(const section_64_t &s, raw_t, raw_t) override { return check(s.segname, s.sectname, s.size); }
 };
 
 const char *kc_kind_text(int32_t kind)
@@ -148,8 +148,15 @@ void dump_kernel_cache(macho_file_t &m)
     for ( const kext_entry_t &k : m.kexts )
       show_msg("%llX: %s\n", (unsigned long long)k.start, k.name.c_str());
   }
-  if ( !macho_verbose )
+  // A KEXT may itself be a kernel cache (or a fileset entry may point back at the
+  // collection): KEXTs found inside a nested KEXT are listed but not dumped again.
+  static int kext_dump_depth = 0;
+  if ( !macho_verbose || kext_dump_depth != 0 )
     return;
+  struct depth_guard_t {
+    depth_guard_t() { kext_dump_depth++; }
+    ~depth_guard_t() { kext_dump_depth--; }
+  } guard;
   // Copies, because a nested dump may not disturb the list it walks.
   std::vector<kext_entry_t> kexts = m.kexts;
   for ( const kext_entry_t &k : kexts )

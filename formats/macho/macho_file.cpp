@@ -164,6 +164,9 @@ bool macho_file_t::macho_select_subfile(uint32_t index, int64_t input_size, bool
   module_table.clear();
   toc.clear();
   reference_table.clear();
+  lookup_symbols.clear();
+  lookup_strings.clear();
+  lookup_loaded = false;
   map_built = false;
   image_base = ~0ULL;
   lowest_address = ~0ULL;

@@ -213,6 +213,10 @@ struct macho_file_t {
   uint64_t lowest_address = ~0ULL;
   uint64_t address_bias = 0;
   uint32_t options = 0;
+  // Symbols and strings kept for repeated address lookups of the selected slice.
+  std::vector<macho_symbol_t> lookup_symbols;
+  std::vector<uint8_t> lookup_strings;
+  bool lookup_loaded = false;
 
   explicit macho_file_t(linput_t *stream) : li(stream) {}
   virtual ~macho_file_t() = default;
@@ -375,6 +379,8 @@ inline std::string macho_name(const char field[16]) { return std::string(field, 
 // Kernel caches (the kernel-cache reader); the dump's kernel-collection and KEXT lists.
 void kernel_collection_kind(macho_file_t &file);
 void find_prelinked_kexts(macho_file_t &file);
+// The first Mach-O magic at a 4-byte step in [start, end) of the input, or end.
+uint64_t scan_for_macho_header(macho_file_t &file, uint64_t start, uint64_t end);
 
 // The dyld cache context's symbol lookup across cached images.
 uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char *symbol, bool verbose);

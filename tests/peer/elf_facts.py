@@ -224,7 +224,8 @@ def readelf_relocations(path, is64, machine):
         m = re.match(r"^([0-9a-f]{8,16})\s+([0-9a-f]{8,16}) (\S+)\s*(.*)$", ln)
         if m and cur is not None:
             off, info, rest = h(m.group(1)), h(m.group(2)), m.group(4)
-            typ = (info & 0xFFFFFFFF) if is64 else (info & 0xFF)
+            # readelf shows a 64-bit MIPS r_info as symbol, ssym, type3, type2, type.
+            typ = (info & 0xFF) if (not is64 or "MIPS" in machine) else (info & 0xFFFFFFFF)
             symidx = (info >> 32) if is64 else (info >> 8)
             addend = None
             name = ""

@@ -168,15 +168,16 @@ def compare(zup, path, errors):
             errors.append('%s: symbol %d name %r, peer %r' % (name, a['index'], a['name'], b.get('name')))
 
 
-def compare_ecoff(zup, path, errors):
-    out = run([zup, path])
+def compare_ecoff(zup, path, errors, shown=None):
+    """shown: a file whose dump shows the same symbolic information (an ELF .mdebug copy)."""
+    out = run([zup, shown or path])
     m = re.search(r'EXTERNAL SYMBOL TABLE \((\d+) items\)', out)
     zcount = int(m.group(1)) if m else -1
     znames = re.findall(r'^\s*\d+ E +\S+ .* (\S+)$', out, re.M)
     peer = run(['objdump', '-x', path])
     pnames = re.findall(r'^\[\s*\d+\] e \S+ st \d+ sc \d+ indx \S+\s+(\S+)$', peer, re.M)
     name = os.path.basename(path)
-    if zcount != len(pnames) or znames != pnames:
+    if zcount != len(pnames) or znames != pnames or not pnames:
         errors.append('%s: external symbols %d %s, peer %d %s' % (name, zcount, znames[:5], len(pnames), pnames[:5]))
 
 
@@ -193,6 +194,9 @@ def main():
         compare(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
     for f in ECOFF:
         compare_ecoff(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
+    # the same tables inside a MIPS_DEBUG section of an ELF object
+    compare_ecoff(args.zup, os.path.join(args.fixtures, 'coff', 'ecoff_bmips.o'), errors,
+                  os.path.join(args.fixtures, 'coff', 'mips_mdebug.elf'))
     for e in errors:
         print(e)
     return 1 if errors else 0

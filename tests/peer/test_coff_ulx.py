@@ -15,6 +15,7 @@ CASES = [
     ('llvm_t1', ['-t'], 'implib_llvm.lib', ['kernel32.ulx']),
     ('llvm_t2', ['-t2'], 'implib_llvm.lib', ['kernel32.ulx']),
     ('hostile', ['-t'], 'implib_hostile_names.lib', ['evil.ulx', 'good.ulx', 'win.ulx']),
+    ('elf_so', ['-t'], 'libulxdemo.so', ['libulxdemo.ulx']),
 ]
 
 

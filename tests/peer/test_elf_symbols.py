@@ -151,9 +151,7 @@ def main():
         is64, machine = F.header_facts(path)
         is64 = is64 == 64
         compare_symbols(path, lines, problems)
-        # 64-bit MIPS keeps three types and a special symbol in r_info: checked in the CLI rows.
-        if not (is64 and "MIPS" in machine):
-            compare_relocations(path, lines, problems, is64, machine)
+        compare_relocations(path, lines, problems, is64, machine)
         compare_dynamic(path, lines, problems)
         compare_versions(path, lines, problems)
     for p in problems[:60]:

@@ -199,7 +199,7 @@ TEST(support_files, unique_names)
   std::string name = d.at("member.o");
   char used[256];
   struct { const char *data; const char *suffix; } cases[] = {
-    { "one", "" }, { "two", "_1" }, { "three", "_2" },
+    { "one", "" }, { "two", "_0" }, { "three", "_1" },
   };
   for ( const auto &c : cases )
   {
@@ -210,9 +210,9 @@ TEST(support_files, unique_names)
   // a link in the way is skipped, never written through
   std::string target = d.at("target");
   write_text(target, "precious");
-  ASSERT_EQ(symlink(target.c_str(), (name + "_3").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (name + "_2").c_str()), 0);
   ASSERT_TRUE(write_unique_file(name.c_str(), "four", 4, used, sizeof(used)));
-  EXPECT_EQ(std::string(used), name + "_4");
+  EXPECT_EQ(std::string(used), name + "_3");
   EXPECT_EQ(read_text(target), "precious");
   EXPECT_TRUE(write_unique_file(d.at("empty").c_str(), "", 0));
   EXPECT_EQ(read_text(d.at("empty")), "");
@@ -220,7 +220,7 @@ TEST(support_files, unique_names)
   // the number of tries is bounded
   std::string busy = d.at("busy");
   write_text(busy, "x");
-  for ( int i = 1; i <= unique_name_tries; i++ )
+  for ( int i = 0; i < unique_name_tries; i++ )
     write_text(busy + "_" + std::to_string(i), "x");
   EXPECT_FALSE(write_unique_file(busy.c_str(), "y", 1));
   EXPECT_FALSE(file_exists((busy + "_" + std::to_string(unique_name_tries + 1)).c_str()));
@@ -326,4 +326,21 @@ TEST(support_files, environment)
   EXPECT_TRUE(get_env_var("ZUP_TEST_SET", &v));
   EXPECT_STREQ(str_cstr(v), "value");
   array_free(v);
+}
+
+TEST(support_files, named_temporary_file)
+{
+  char name[256];
+  FILE *fp = create_temp_file(name, sizeof(name), "obj");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(strncmp(name, "/tmp/kag", 8), 0) << name;
+  EXPECT_STREQ(name + strlen(name) - 4, ".obj");
+  struct stat st;
+  ASSERT_EQ(lstat(name, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(file_write(fp, "abc", 3), 3u);
+  EXPECT_EQ(file_close(fp), 0);
+  EXPECT_EQ(read_text(name), "abc");
+  EXPECT_EQ(remove_file(name), 0);
 }

@@ -1,0 +1,416 @@
+// COFF reader: header classification, short import objects, symbols and strings, section
+// names, relocation records and relocation type names.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "driver/handler.hpp"
+#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_reloc_names.hpp"
+#include "support_capture.hpp"
+
+namespace {
+
+typedef std::vector<uint8_t> bytes_t;
+
+void put16(bytes_t &b, size_t at, uint16_t v, bool be = false)
+{
+  if ( b.size() < at + 2 )
+    b.resize(at + 2);
+  b[at + (be ? 1 : 0)] = uint8_t(v);
+  b[at + (be ? 0 : 1)] = uint8_t(v >> 8);
+}
+
+void put32(bytes_t &b, size_t at, uint32_t v, bool be = false)
+{
+  if ( b.size() < at + 4 )
+    b.resize(at + 4);
+  for ( int i = 0; i < 4; i++ )
+    b[at + (be ? 3 - i : i)] = uint8_t(v >> (8 * i));
+}
+
+// A plain 20-byte header with one section and no symbols, padded to `size` bytes.
+bytes_t plain(uint16_t magic, uint16_t flags, uint16_t optsize = 0, bool be = false, size_t size = 200)
+{
+  bytes_t b(size, 0);
+  put16(b, 0, magic, be);
+  put16(b, 2, 1, be);
+  put16(b, 16, optsize, be);
+  put16(b, 18, flags, be);
+  return b;
+}
+
+struct classified_t {
+  int result;
+  bool swapped;
+  coff_file_header header;
+  int mode;
+  int ti_row;
+};
+
+classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
+{
+  linput_t *li = linput_from_memory(b.data(), b.size());
+  coff_reader_t r;
+  coff_reader_init(&r, li, mode);
+  bool sw = false;
+  classified_t c;
+  c.result = classify_coff_header(&r, base, &sw);
+  c.swapped = sw;
+  c.header = r.header;
+  c.mode = r.mode;
+  c.ti_row = r.ti_row;
+  coff_reader_free(&r);
+  linput_close(li);
+  return c;
+}
+
+TEST(CoffClassify, HeaderForms)
+{
+  bytes_t one_nonzero(200, 0);
+  one_nonzero[5] = 1;
+  bytes_t amiga(200, 0);
+  amiga[2] = 0x03;
+  amiga[3] = 0xF3;
+  amiga[20] = 1;
+  struct case_t {
+    const char *what;
+    bytes_t data;
+    int mode;
+    uint64_t base;
+    int result;
+    bool swapped;
+    int kind;
+  } cases[] = {
+    {"zero bytes", bytes_t(200, 0), 0, 0, -1, false, 0},
+    {"one non-zero byte", one_nonzero, 0, 0, -1, false, 0},
+    {"amiga hunk at offset 0", amiga, 0, 0, -1, false, 0},
+    {"i386 PE-style object", plain(0x014C, 0x0104), 0, 0, 0, false, coff_kind_pe},
+    {"i386 with an a.out header", plain(0x014C, 0x0104, 28), 0, 0, 0, false, 0},
+    {"i386 executable flag", plain(0x014C, 0x0002), 0, 0, 0, false, 0},
+    {"big-endian-only magic", plain(0x01DF, 0, 0, true), 0, 0, 1, true, 0},
+    {"m68k big-endian", plain(0x0150, 0, 0, true), 0, 0, 1, true, 0},
+    {"x86 only tried swapped in mode 2", plain(0x014C, 0x0104), 2, 0, -1, false, 0},
+    {"unknown magic refused", plain(0x1234, 0), 0, 0, -1, false, 0},
+    {"unknown magic with mode 1", plain(0x1234, 0x0100), 1, 0, 0, false, 0},
+    // without symbols, flags or optional header the 64-bit layout test accepts it first
+    {"bare header read in the 64-bit layout", plain(0x1234, 0), 1, 0, 0, false, coff_kind_64bit_layout},
+    {"PE flag 0x8000 means big-endian data", plain(0x01F0, 0x8000), 0, 0, 1, false, coff_kind_pe},
+    {"too small for one more section", plain(0x014C, 0, 0, false, 70), 0, 0, -1, false, 0},
+  };
+  for ( const case_t &c : cases )
+  {
+    classified_t got = classify(c.data, c.mode, c.base);
+    EXPECT_EQ(got.result, c.result) << c.what;
+    if ( c.result >= 0 )
+    {
+      EXPECT_EQ(got.swapped, c.swapped) << c.what;
+      EXPECT_EQ(got.header.kind, c.kind) << c.what;
+    }
+  }
+}
+
+TEST(CoffClassify, MachineNameDependsOnByteOrder)
+{
+  struct case_t { uint16_t magic; int row; bool accept; const char *name; } cases[] = {
+    {0x0160, 0, false, "Intel 960 little-endian (read-only text)"},
+    {0x0160, 1, false, "big-endian MIPS"},
+    {0x0000, 0, false, "Unknown COFF machine"},
+    {0x00C1, 3, true, "Unknown COFF machine"},
+    {0x00C1, 3, false, nullptr},
+    {0x00C2, 0, false, "TMS320C6, level 2"},
+    {0x8664, 0, false, "Windows AMD64"},
+  };
+  for ( const case_t &c : cases )
+  {
+    const char *n = coff_machine_name_by_row(c.magic, c.row, c.accept);
+    if ( c.name == nullptr )
+    {
+      EXPECT_EQ(n, nullptr);
+    }
+    else
+    {
+      EXPECT_STREQ(n, c.name) << std::hex << c.magic;
+    }
+  }
+  EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_be), 54);
+  EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_le), 51);
+  EXPECT_EQ(coff_machine_table_size, 112u);
+}
+
+TEST(CoffClassify, TiTargets)
+{
+  struct case_t { uint16_t magic; uint16_t target; int code; int row; } cases[] = {
+    {0x00C2, 0x0099, 6, 0}, {0x00C2, 0x0097, 470, 3}, {0x00C1, 0x009C, 55, 2}, {0x00C2, 0x009D, 28, 6},
+    {0x00C2, 0x00A0, 430, 4}, {0x00C1, 0x0092, 54, 1}, {0x0093, 0, 3, 5},
+  };
+  for ( const case_t &c : cases )
+  {
+    bytes_t b = plain(c.magic, 0x0100);
+    if ( c.magic != 0x0093 )
+      put16(b, 20, c.target);
+    classified_t got = classify(b);
+    EXPECT_EQ(got.result, 0) << std::hex << c.target;
+    EXPECT_EQ(got.mode, c.code) << std::hex << c.target;
+    EXPECT_EQ(got.ti_row, c.row) << std::hex << c.target;
+  }
+  bytes_t bad = plain(0x00C2, 0x0100);
+  put16(bad, 20, 0x1234);
+  capture_stdout_t cap;
+  EXPECT_THROW(classify(bad), exit_request_t);
+  EXPECT_NE(cap.text().find("Unknown TMS target id 0x1234"), std::string::npos);
+}
+
+bytes_t anonymous(uint16_t version, const uint8_t *clsid)
+{
+  bytes_t b(400, 0);
+  put16(b, 2, 0xFFFF);
+  put16(b, 4, version);
+  put16(b, 6, 0x8664);
+  memcpy(&b[12], clsid, 16);
+  if ( version >= 2 )
+    put32(b, 44, 1);   // bigobj section count
+  put16(b, 32, 0x8664);
+  put16(b, 34, 1);     // embedded header section count
+  return b;
+}
+
+TEST(CoffClassify, AnonymousHeaders)
+{
+  static const uint8_t bigobj[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B,
+                                     0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
+  static const uint8_t embedded[16] = {0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D,
+                                       0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2};
+  classified_t big = classify(anonymous(2, bigobj));
+  EXPECT_EQ(big.result, 0);
+  EXPECT_EQ(big.header.kind, 3);
+  EXPECT_EQ(big.header.nsects, 1u);
+  // a bigobj header of version 1 is tried as an embedded header and fails on its class id
+  EXPECT_EQ(classify(anonymous(1, bigobj)).result, -1);
+  classified_t emb = classify(anonymous(1, embedded));
+  EXPECT_EQ(emb.result, 0);
+  EXPECT_EQ(emb.header.kind, 9);
+}
+
+TEST(CoffShortImport, Recognition)
+{
+  struct case_t { uint32_t size_of_data; uint64_t member; uint16_t machine; bool accept; const char *name; } cases[] = {
+    {10, 30, 0x014C, false, "X386MAGIC"},
+    {11, 30, 0x014C, false, nullptr},
+    {0, 30, 0x014C, false, nullptr},
+    {10, 20, 0x014C, false, nullptr},
+    {10, 30, 0x1234, false, nullptr},
+    {10, 30, 0x1234, true, "Unknown COFF machine"},
+    {10, 30, 0x0000, false, "Unknown COFF machine"},
+  };
+  for ( const case_t &c : cases )
+  {
+    bytes_t h(20, 0);
+    put16(h, 2, 0xFFFF);
+    put16(h, 6, c.machine);
+    put32(h, 12, c.size_of_data);
+    const char *n = is_short_import_object(h.data(), c.member, 0, c.accept);
+    if ( c.name == nullptr )
+    {
+      EXPECT_EQ(n, nullptr) << c.size_of_data << " " << c.member;
+    }
+    else
+    {
+      EXPECT_STREQ(n, c.name);
+    }
+  }
+}
+
+// 18-byte entries followed by a string table.
+bytes_t symbol_block(const std::vector<std::string> &names, const std::string &strings, uint32_t strlen_word)
+{
+  bytes_t b;
+  for ( const std::string &n : names )
+  {
+    bytes_t e(18, 0);
+    if ( n.size() > 0 && n[0] == '#' )
+      put32(e, 4, uint32_t(std::stoul(n.substr(1))));   // string offset form
+    else
+      memcpy(e.data(), n.data(), n.size() < 8 ? n.size() : 8);
+    e[16] = 2;
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  bytes_t s(4, 0);
+  put32(s, 0, strlen_word);
+  b.insert(b.end(), s.begin(), s.end());
+  b.insert(b.end(), strings.begin(), strings.end());
+  return b;
+}
+
+TEST(CoffSymbols, FromMemory)
+{
+  coff_reader_t r;
+  coff_reader_init(&r, nullptr, 0);
+  char buf[64];
+  {
+    // all names inline and exactly four bytes after the symbols
+    bytes_t b = symbol_block({"main", "x"}, "", 4);
+    EXPECT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
+    EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "x");
+    // one name in the string table with nothing after the length word
+    bytes_t c = symbol_block({"#4"}, "", 4);
+    EXPECT_EQ(coff_symbols_from_memory(&r, c.data(), 1, c.size(), false), nullptr);
+  }
+  coff_reader_free(&r);
+}
+
+TEST(CoffSymbols, StringTableAndSectionNames)
+{
+  coff_reader_t r;
+  coff_reader_init(&r, nullptr, 0);
+  // strings: length word (4 bytes) then "first\0second\0"
+  bytes_t b = symbol_block({"#4", "#10"}, std::string("first\0second\0", 13), 17);
+  ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
+  char buf[1024];
+  EXPECT_STREQ(coff_symbol_name(r.symtab, 0, buf, sizeof(buf)), "first");
+  EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "second");
+  EXPECT_EQ(coff_symbol_name(r.symtab, 2, buf, sizeof(buf)), nullptr);
+  struct case_t { const char *raw; const char *name; } cases[] = {
+    {"/4", "first"}, {"/10", "second"}, {"/0", ""}, {"/3", ""}, {"/9999", ""}, {"/-5", ""}, {".text", ".text"},
+    {"12345678", "12345678"},
+  };
+  for ( const case_t &c : cases )
+  {
+    uint8_t raw[8] = {};
+    memcpy(raw, c.raw, strlen(c.raw));
+    EXPECT_STREQ(coff_section_name(&r, raw, 8, buf, sizeof(buf)), c.name) << c.raw;
+  }
+  EXPECT_STREQ(string_at(r.symtab, buf, 4, 4), "fir");
+  coff_reader_free(&r);
+}
+
+TEST(CoffSymbols, MemoryBlockChecks)
+{
+  coff_reader_t r;
+  coff_reader_init(&r, nullptr, 0);
+  bytes_t b = symbol_block({"#4"}, std::string(36, 'a'), 100);
+  {
+    capture_stdout_t cap;
+    ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 1, b.size(), false), nullptr);
+    EXPECT_NE(cap.text().find("Corrupt string table length: 100 (only 36 bytes left). Truncating."),
+              std::string::npos);
+  }
+  EXPECT_EQ(r.symtab->strings.size(), 41u);
+  struct case_t { uint32_t count; size_t size; } bad[] = {{0, 40}, {238609295, 40}, {2, 39}, {2, 36}};
+  for ( const case_t &c : bad )
+  {
+    capture_stdout_t cap;
+    EXPECT_EQ(coff_symbols_from_memory(&r, b.data(), c.count, c.size, false), nullptr);
+    EXPECT_NE(cap.text().find("Bad file (integer overflow)"), std::string::npos) << c.count << " " << c.size;
+  }
+  coff_reader_free(&r);
+}
+
+TEST(CoffRecords, RelocationLayouts)
+{
+  struct case_t {
+    uint16_t magic;
+    bool swapped;
+    bytes_t raw;
+    uint64_t vaddr;
+    uint16_t type;
+    int len;
+    int flag;
+  } cases[] = {
+    // XCOFF: r_rsize 0x9F is a signed 32-bit field
+    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1},
+    // XCOFF64 gives the same result for the same byte
+    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1},
+    // a 10-byte entry keeps its address sign-extended
+    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0},
+    // Alpha ECOFF GPDISP: the symbol index holds the field length, the section is *ABS*
+    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0},
+  };
+  for ( const case_t &c : cases )
+  {
+    linput_t *li = linput_from_memory(c.raw.data(), c.raw.size());
+    coff_file_header h;
+    h.magic = c.magic;
+    coff_reloc rel;
+    read_relocs(li, h, &rel, 1, c.swapped);
+    EXPECT_EQ(rel.vaddr, c.vaddr) << std::hex << c.magic;
+    EXPECT_EQ(rel.type, c.type) << std::hex << c.magic;
+    EXPECT_EQ(rel.size_minus_1 + 1, c.len) << std::hex << c.magic;
+    EXPECT_EQ(rel.flag, c.flag) << std::hex << c.magic;
+    if ( c.magic == 0x0183 )
+    {
+      EXPECT_EQ(rel.symndx, 14u);
+    }
+    linput_close(li);
+  }
+}
+
+TEST(CoffRecords, SectionLayouts)
+{
+  bytes_t ad(40, 0);
+  put32(ad, 36, 0x103);
+  linput_t *li = linput_from_memory(ad.data(), ad.size());
+  coff_file_header h;
+  h.magic = 0x521C;
+  coff_section s;
+  coff_read_section_header(li, h, &s, false);
+  EXPECT_EQ(s.flags, 0x60u);
+  linput_close(li);
+
+  bytes_t i960(88, 0);
+  put32(i960, 44 + 16, 0x55);
+  li = linput_from_memory(i960.data(), i960.size());
+  h.magic = 0x0160;
+  coff_read_section_header(li, h, &s, false);
+  coff_read_section_header(li, h, &s, false);
+  EXPECT_EQ(s.size, 0x55u);   // the table advances 44 bytes per header
+  linput_close(li);
+}
+
+TEST(CoffRelocNames, Tables)
+{
+  struct case_t { uint16_t magic; int ti; bool swapped; int type; const char *name; } cases[] = {
+    {0x014C, 0, false, 20, "REL_I386_REL32"},
+    {0x014C, 0, false, 7, "REL_I386_DIR32NB"},
+    {0x014C, 0, false, 13, "IND24"},
+    {0x014C, 0, false, 8, "OFF16"},
+    {0x014C, 0, false, 22, nullptr},
+    {0x8664, 0, false, 4, "REL32   "},
+    {0x8664, 0, false, 17, nullptr},
+    {0x00C2, 6, false, 80, "TMS320C6-Load or store long displacement"},
+    {0x00C2, 55, false, 80, nullptr},
+    {0x0160, 0, false, 17, "R_RELLONG"},
+    {0x0160, 0, true, 17, nullptr},
+    {0x01DF, 0, true, 0, "A(sym) Positive relocation."},
+    {0x01DF, 0, true, 7, nullptr},
+    {0x01DF, 0, true, 27, "A(sym) Branch absolute constant (modifiable BA fixed addre >>"},
+    {0x01A2, 0, false, 0x8000, "REL_SHM_NOMODE"},
+    {0x0500, 0, false, 1, nullptr},
+    {0x8500, 0, false, 15, "RELBYTE"},
+    {0x01F0, 0, false, 20, "REL_PPC_SECRELHI"},
+    {0x01F0, 0, false, 8, nullptr},
+    {0x01C4, 0, false, 22, nullptr},
+    {0x01C4, 0, false, 21, "REL_ARM_BLX23T"},
+    {0x0183, 0, false, 19, "ALPHA_R_IMMED"},
+    {0x00C1, 3, false, 33, "PARTMS8"},
+    {0x00C2, 54, false, 45, "EXTWORDMS7"},
+    {0x00C2, 470, false, 0x400E, nullptr},
+    {0x00C2, 470, false, 0x5002, "RM_DWARF_LENGTH"},
+    {0x8000, 0, false, 7, "ZILOG_R_LSB"},
+    {0x0A00, 0, false, 14, "RELOC_ARM_THUMB23"},
+  };
+  for ( const case_t &c : cases )
+  {
+    const char *n = select_coff_reloc_namer(c.magic, c.ti, c.swapped)(c.type);
+    if ( c.name == nullptr )
+    {
+      EXPECT_EQ(n, nullptr) << std::hex << c.magic << " " << c.type;
+    }
+    else
+    {
+      EXPECT_STREQ(n, c.name) << std::hex << c.magic << " " << c.type;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// ULX collector and writer: decorated names, rejections, ordinal assignment, file names,
+// old-style import members.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "driver/handler.hpp"
+#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/ulx.hpp"
+#include "formats/coff/ulx_internal.hpp"
+#include "support_capture.hpp"
+
+namespace {
+
+// Runs the writer in a fresh directory and answers the files it made with their contents.
+struct ulx_dir_t {
+  std::string dir;
+  char saved[4096];
+  ulx_dir_t()
+  {
+    char tmpl[] = "/tmp/zup-ulx-XXXXXX";
+    dir = mkdtemp(tmpl);
+    EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~ulx_dir_t()
+  {
+    EXPECT_EQ(chdir(saved), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string read(const char *name)
+  {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool exists(const char *name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+};
+
+const char *const head = ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=";
+const char *const rule = ";---------------------------------------\n";
+const char *const tail = ";------------------EOF------------------\n";
+
+std::string ulx_text(const char *dll, const char *body)
+{
+  return std::string(head) + dll + "\n" + rule + body + tail;
+}
+
+TEST(CoffUlx, DecoratedNamesAndRejections)
+{
+  ulx_dir_t d;
+  int saved = opt_make_ulx;
+  opt_make_ulx = 1;
+  {
+    capture_stdout_t cap;
+    out_ulx_symbol("KERNEL32.dll", "_Sleep@4", 0, false);
+    out_ulx_symbol("", "x", 1, false);
+    out_ulx_symbol("A.dll", "", 1, false);
+    std::string t = cap.text();
+    EXPECT_NE(t.find("out_ulx_symbol(KERNEL32.dll, _Sleep@4, 0)\n"), std::string::npos);
+    EXPECT_NE(t.find("out_ulx_symbol(, x, 1)\n"), std::string::npos);
+    EXPECT_NE(t.find("out_ulx_symbol(A.dll, , 1)\n"), std::string::npos);
+  }
+  out_ulx_symbol("USER32.dll", "@Fast@12", 5, false);
+  out_ulx_symbol("USER32.dll", "_Name@x1", 7, false);
+  out_ulx_symbol("USER32.dll", "_Keep@8", 9, true);
+  out_ulx_symbol("USER32.dll", "Fast", 6, false);        // the first record of a name wins
+  out_ulx_symbol("USER32.dll", "_Tail@", 10, false);
+  EXPECT_EQ(write_ulx_files(), 1);
+  EXPECT_EQ(d.read("user32.ulx"), ulx_text("USER32.dll",
+            "5 Name=Fast Pascal=4\n7 Name=Name@x1\n9 Name=_Keep@8\n10 Name=Tail@\n"));
+  EXPECT_FALSE(d.exists("kernel32.ulx"));
+
+  opt_make_ulx = 2;
+  out_ulx_symbol("KERNEL32.dll", "_Sleep@4", 0, false);
+  EXPECT_EQ(write_ulx_files(), 1);
+  EXPECT_EQ(d.read("kernel32.ulx"), ulx_text("KERNEL32.dll", "1 Name=Sleep Pascal=4\n"));
+  opt_make_ulx = saved;
+}
+
+TEST(CoffUlx, OrdinalAssignmentAndTrivialFiles)
+{
+  ulx_dir_t d;
+  int saved = opt_make_ulx;
+  opt_make_ulx = 2;
+  out_ulx_symbol("X.DLL", "_Alpha@8", 0, false);
+  out_ulx_symbol("X.DLL", "Beta", 1, false);
+  out_ulx_symbol("X.DLL", "_Gamma@4", 0, false);
+  out_ulx_symbol("X.DLL", "Delta", 0, false);   // neither ordinal nor count: dropped
+  out_ulx_symbol("X.DLL", "Same1", 7, true);
+  out_ulx_symbol("X.DLL", "Same2", 7, true);    // shares an ordinal: the first in name order stays
+  out_ulx_symbol("trivial.dll", "OnlyName", 0, false);
+  out_ulx_symbol("libfoo.so.1", "sym", 3, true);
+  capture_stdout_t cap;
+  EXPECT_EQ(write_ulx_files(), 2);
+  EXPECT_NE(cap.text().find("trivial.dll: skipping trivial ulx file\n"), std::string::npos);
+  EXPECT_EQ(d.read("x.ulx"), ulx_text("X.DLL",
+            "1 Name=Beta\n2 Name=Alpha Pascal=8\n3 Name=Gamma Pascal=4\n7 Name=Same1\n"));
+  EXPECT_TRUE(d.exists("libfoo.so.1.ulx"));
+  EXPECT_FALSE(d.exists("trivial.ulx"));
+  // the collection is emptied after writing
+  EXPECT_EQ(write_ulx_files(), 0);
+  opt_make_ulx = saved;
+}
+
+TEST(CoffUlx, FileNames)
+{
+  struct case_t { const char *dll; const char *file; } cases[] = {
+    {"KERNEL32.DLL", "kernel32.ulx"},
+    {"libfoo.so.1", "libfoo.so.1.ulx"},
+    {"../../evil.dll", "evil.ulx"},
+    {"/abs/path/Good.Dll", "good.ulx"},
+    {"c:\\windows\\system32\\WS2_32.dll", "ws2_32.ulx"},
+    {".dll", nullptr},
+    {"..", nullptr},
+    {".", nullptr},
+    {"", nullptr},
+    {"dir/", nullptr},
+    {"a/..", nullptr},
+    {"bad\nname.dll", nullptr},
+    {"bad\x7fname.dll", nullptr},
+  };
+  for ( const case_t &c : cases )
+  {
+    std::string out;
+    bool ok = ulx_file_name(c.dll, out);
+    EXPECT_EQ(ok, c.file != nullptr) << c.dll;
+    if ( ok && c.file != nullptr )
+    {
+      EXPECT_EQ(out, c.file);
+    }
+  }
+}
+
+std::vector<uint8_t> read_fixture(const std::string &name)
+{
+  std::string path = __FILE__;
+  path = path.substr(0, path.rfind('/')) + "/../fixtures/coff/" + name;
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An old-style import member: .idata$5 with an ordinal entry, the __imp_ symbol and a descriptor.
+std::vector<uint8_t> import_member(const char *descriptor, uint32_t thunk)
+{
+  std::vector<uint8_t> b(20 + 40 + 4, 0);
+  b[0] = 0x4C; b[1] = 0x01; b[2] = 1;            // i386, one section
+  memcpy(&b[20], ".idata$5", 8);
+  b[20 + 16] = 4;                                 // raw size 4
+  b[20 + 20] = 60;                                // raw data at 60
+  memcpy(&b[60], &thunk, 4);
+  size_t symptr = b.size();
+  auto sym = [&](const char *inline_name, uint32_t stroff, uint16_t section) {
+    uint8_t e[18] = {};
+    if ( inline_name != nullptr )
+      memcpy(e, inline_name, strlen(inline_name));
+    else
+      memcpy(e + 4, &stroff, 4);
+    memcpy(e + 12, &section, 2);
+    e[16] = 2;
+    b.insert(b.end(), e, e + 18);
+  };
+  std::string strings = std::string("__imp__Func@12") + '\0' + descriptor + '\0';
+  sym(nullptr, 4, 1);
+  sym(nullptr, uint32_t(4 + strlen("__imp__Func@12") + 1), 0);
+  uint32_t len = uint32_t(4 + strings.size());
+  b.insert(b.end(), reinterpret_cast<uint8_t *>(&len), reinterpret_cast<uint8_t *>(&len) + 4);
+  b.insert(b.end(), strings.begin(), strings.end());
+  b.resize(b.size() + 64, 0);
+  uint32_t sp = uint32_t(symptr), ns = 2;
+  memcpy(&b[8], &sp, 4);
+  memcpy(&b[12], &ns, 4);
+  return b;
+}
+
+std::string parse_and_write(const std::vector<uint8_t> &member, ulx_dir_t &d, const char *file)
+{
+  coff_reader_t r;
+  coff_reader_init(&r, nullptr, 0);
+  parse_import_member(&r, member.data(), member.size());
+  coff_reader_free(&r);
+  write_ulx_files();
+  return d.read(file);
+}
+
+TEST(CoffUlx, ImportMembers)
+{
+  ulx_dir_t d;
+  int saved = opt_make_ulx;
+  opt_make_ulx = 1;
+  EXPECT_EQ(parse_and_write(import_member("_head_EPOC32_RELEASE_ARMI_UREL_euser_lib", 0x80000005), d, "euser.ulx"),
+            ulx_text("euser", "5 Name=Func Pascal=12\n"));
+  EXPECT_EQ(parse_and_write(import_member("__IMPORT_DESCRIPTOR_Mod_lib", 0x80000002), d, "mod.ulx"),
+            ulx_text("Mod", "2 Name=Func Pascal=12\n"));
+  {
+    // import by name: ignored
+    ulx_dir_t d2;
+    capture_stdout_t cap;
+    coff_reader_t r;
+    coff_reader_init(&r, nullptr, 0);
+    std::vector<uint8_t> m = import_member("_head_x_lib", 0x00001234);
+    parse_import_member(&r, m.data(), m.size());
+    std::vector<uint8_t> u = import_member("_weird_descriptor", 0x80000003);
+    parse_import_member(&r, u.data(), u.size());
+    coff_reader_free(&r);
+    EXPECT_EQ(write_ulx_files(), 0);
+    std::string t = cap.text();
+    EXPECT_NE(t.find("UNKNOWN IMPORT DESC: _weird_descriptor\n"), std::string::npos);
+    EXPECT_NE(t.find("out_ulx_symbol(, _Func@12, 3)\n"), std::string::npos);
+  }
+  // Members of a current GNU dlltool import library: the by-name ones are ignored; the NONAME
+  // one has its ordinal, but its "__head_<library>" descriptor is none of the known forms.
+  coff_reader_t r;
+  coff_reader_init(&r, nullptr, 0);
+  std::string t;
+  for ( int i = 0; i < 6; i++ )
+  {
+    std::vector<uint8_t> m = read_fixture("gnu_import_" + std::to_string(i) + ".o");
+    ASSERT_FALSE(m.empty());
+    capture_stdout_t cap;
+    parse_import_member(&r, m.data(), m.size());
+    t += cap.text();
+  }
+  coff_reader_free(&r);
+  EXPECT_NE(t.find("UNKNOWN IMPORT DESC: __head_implib_gnu_a\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("out_ulx_symbol(, _GetTick@0, 11)\n"), std::string::npos) << t;
+  EXPECT_EQ(write_ulx_files(), 0);
+  opt_make_ulx = saved;
+}
+
+}  // namespace
