@@ -66,6 +66,16 @@ void array_resize(array_t<T> &a, size_t n, const T &fill = T())
   a.size = n;
 }
 
+// Frees an array when the scope ends, also when a loader failure unwinds through it.
+template <class T>
+struct array_scope_t {
+  array_t<T> &a;
+  explicit array_scope_t(array_t<T> &arr) : a(arr) {}
+  ~array_scope_t() { array_free(a); }
+  array_scope_t(const array_scope_t &) = delete;
+  array_scope_t &operator=(const array_scope_t &) = delete;
+};
+
 void bytevec_resize(bytevec_t &v, size_t size);
 const char *str_cstr(const str_t &s);          // "" for the empty string
 size_t str_length(const str_t &s);             // without the NUL

@@ -29,7 +29,7 @@ struct reloc_listing_evaluator {
   uint64_t read_bytes(int64_t off, unsigned n)
   {
     uint8_t b[8] = {};
-    linput_seek(li, place_pos + off, SEEK_SET);
+    linput_seek(li, int64_t(uint64_t(place_pos) + uint64_t(off)), SEEK_SET);
     linput_read_exact(li, b, n);
     uint64_t v = 0;
     for ( unsigned i = 0; i < n; i++ )
@@ -444,7 +444,8 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
       word = ecoff_section_word(rel.symndx);
     e.value = 0;
     e.paired = 0;
-    e.place_pos = int64_t(rel.vaddr) + delta;
+    // wrapping arithmetic: a hostile address lands far outside the file and fails the read
+    e.place_pos = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
     if ( e.pair_callback != nullptr )
       (e.*e.pair_callback)(rel);
     else

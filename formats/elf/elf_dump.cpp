@@ -98,6 +98,81 @@ uint64_t range_end(uint64_t start, uint64_t size)
   return size > UINT64_MAX - start ? UINT64_MAX : start + size;
 }
 
+// Earlier segments that map some of the same addresses from other file bytes. Segments are
+// activated in table order in a tree sorted by start address that keeps, per subtree, the
+// largest end and the one address-minus-offset delta all its active segments share (if any),
+// so runs of segments with a matching delta cost nothing to skip.
+struct overwrite_index_t {
+  struct item_t { uint64_t start, end, delta; uint32_t index; };
+  static constexpr uint8_t none = 0, uniform = 1, mixed = 2;
+  std::vector<item_t> items;
+  std::vector<size_t> leaf_of;          // segment index -> leaf position
+  std::vector<uint64_t> max_end, delta;
+  std::vector<uint8_t> state;
+  size_t leaves = 1;
+
+  void build(const std::vector<elf_segment_t> &segs)
+  {
+    for (size_t i = 0; i < segs.size(); i++)
+      if (segs[i].p_filesz != 0)
+        items.push_back({segs[i].p_vaddr, range_end(segs[i].p_vaddr, segs[i].p_filesz),
+                         segs[i].p_vaddr - segs[i].p_offset, static_cast<uint32_t>(i)});
+    std::sort(items.begin(), items.end(), [](const item_t &a, const item_t &b) { return a.start < b.start; });
+    while (leaves < items.size())
+      leaves <<= 1;
+    max_end.assign(2 * leaves, 0);
+    delta.assign(2 * leaves, 0);
+    state.assign(2 * leaves, none);
+    leaf_of.assign(segs.size(), SIZE_MAX);
+    for (size_t k = 0; k < items.size(); k++)
+      leaf_of[items[k].index] = k;
+  }
+  void activate(size_t seg)
+  {
+    size_t k = leaf_of[seg];
+    if (k == SIZE_MAX)
+      return;
+    size_t n = leaves + k;
+    max_end[n] = items[k].end;
+    delta[n] = items[k].delta;
+    state[n] = uniform;
+    for (n /= 2; n >= 1; n /= 2) {
+      size_t a = 2 * n, b = 2 * n + 1;
+      max_end[n] = std::max(max_end[a], max_end[b]);
+      if (state[a] == none) { state[n] = state[b]; delta[n] = delta[b]; }
+      else if (state[b] == none) { state[n] = state[a]; delta[n] = delta[a]; }
+      else if (state[a] == uniform && state[b] == uniform && delta[a] == delta[b]) { state[n] = uniform; delta[n] = delta[a]; }
+      else state[n] = mixed;
+    }
+  }
+  // Active segments with start < qe, end > qs and a delta other than qd.
+  void query(uint64_t qs, uint64_t qe, uint64_t qd, std::vector<uint32_t> &out) const
+  {
+    size_t limit = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), qe,
+                                                        [](const item_t &a, uint64_t v) { return a.start < v; })
+                                       - items.begin());
+    if (limit == 0)
+      return;
+    struct frame_t { size_t node, lo, hi; };
+    std::vector<frame_t> stack{{1, 0, leaves}};
+    while (!stack.empty()) {
+      frame_t f = stack.back();
+      stack.pop_back();
+      if (f.lo >= limit || state[f.node] == none || max_end[f.node] <= qs)
+        continue;
+      if (state[f.node] == uniform && delta[f.node] == qd)
+        continue;
+      if (f.hi - f.lo == 1) {
+        out.push_back(items[f.lo].index);
+        continue;
+      }
+      size_t mid = (f.lo + f.hi) / 2;
+      stack.push_back({2 * f.node + 1, mid, f.hi});
+      stack.push_back({2 * f.node, f.lo, mid});
+    }
+  }
+};
+
 void print_program_header_table(elf_reader_t &r)
 {
   print_stdout("\n");
@@ -113,6 +188,9 @@ void print_program_header_table(elf_reader_t &r)
     return;
   }
   const int ow = 2 * r.offset_size, aw = 2 * r.addr_size, ww = 2 * r.word_size;
+  overwrite_index_t idx;
+  idx.build(r.segments);
+  std::vector<uint32_t> hits;
   str_t type;
   for (size_t i = 0; i < r.segments.size(); i++) {
     const elf_segment_t &g = r.segments[i];
@@ -130,15 +208,12 @@ void print_program_header_table(elf_reader_t &r)
                  (g.p_flags & 1) ? 'x' : '.', ww, (unsigned long long)g.p_align);
     if (g.p_filesz == 0)
       continue;
-    // At most 65535 segments: a direct scan of the earlier ones stays within a few seconds
-    // even for a table built to overlap everywhere.
-    const uint64_t end = range_end(g.p_vaddr, g.p_filesz), delta = g.p_vaddr - g.p_offset;
-    for (size_t j = 0; j < i; j++) {
-      const elf_segment_t &o = r.segments[j];
-      if (o.p_filesz != 0 && delta != o.p_vaddr - o.p_offset && g.p_vaddr < range_end(o.p_vaddr, o.p_filesz)
-          && end > o.p_vaddr)
-        print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
-    }
+    hits.clear();
+    idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), g.p_vaddr - g.p_offset, hits);
+    std::sort(hits.begin(), hits.end());
+    for (uint32_t j : hits)
+      print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
+    idx.activate(i);
   }
   array_free(type);
 }

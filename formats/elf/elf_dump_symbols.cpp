@@ -404,16 +404,18 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if (i == 0)
       continue;
     const char *nm = nullptr;
+    uint64_t ref = elf_symbol_t::npos;
     if (s.st_name != 0) {
-      nm = symbol_string_fast(r, kind, s.st_name, scratch);
+      nm = symbol_string_fast(r, kind, s.st_name, scratch, &ref);
     } else if (s.type == 3 && s.section >= 1 && s.section < nsec) {
       str_from_cstr(secname, "");
       section_name(r.sections, secname, &r.sections.list[s.section]);
       nm = str_cstr(secname);
     }
-    size_t len = nm != nullptr ? strlen(nm) : 0;
-    // The record may move when the pool grows: take it again after adding the text.
-    uint64_t pos = nm != nullptr ? symbol_pool_add(r.symbols, nm, len) : elf_symbol_t::npos;
+    // A name from the cached string table is referred to, any other is copied.
+    uint64_t pos = ref != elf_symbol_t::npos ? ref
+                   : nm != nullptr              ? symbol_pool_add(r.symbols, nm, strlen(nm))
+                                                : elf_symbol_t::npos;
     elf_symbol_t &stored = kind == 1 ? r.symbols.list[static_cast<size_t>(r.symbols.static_symbol_count - 1)]
                                      : r.symbols.list.back();
     stored.listed_name = pos;

@@ -117,6 +117,7 @@ void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
     return;
   const bool swapped = r.ei_data() == 2;
   str_t name;
+  array_scope_t name_scope(name);
   for (size_t i = 1; i < r.sections.list.size(); i++) {
     const elf_section_t &s = r.sections.list[i];
     if (s.sh_type != 0x70000005)
@@ -130,5 +131,4 @@ void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
     desc.symptr = s.sh_offset;
     dump_mdebug_section(r.li, desc, swapped);
   }
-  array_free(name);
 }

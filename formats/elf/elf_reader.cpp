@@ -92,8 +92,6 @@ void elf_reader_free(elf_reader_t &r)
   free_elf_symbols(r.symbols);
   std::vector<elf_section_t>().swap(r.sections.list);
   std::vector<elf_segment_t>().swap(r.segments);
-  for (auto &c : r.strtab_cache)
-    std::vector<char>().swap(c.bytes);
 }
 
 void set_warning_callback(elf_reader_t &r, elf_warning_cb_t cb)

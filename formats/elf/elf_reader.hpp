@@ -81,11 +81,23 @@ struct elf_symbol_t {
   uint8_t type = 0;              // st_info & 0xF
 };
 
-// Symbols of the static table (kind 1) first, then the dynamic ones (kind 2).
+// In-memory copy of a string table, kept for fast name lookups.
+struct elf_strtab_cache_t {
+  int64_t offset = -1;
+  uint64_t size = 0;
+  std::vector<char> bytes;       // the table as the file holds it, plus a closing NUL
+  bool ok = false;
+  bool pinned = false;           // texts of stored symbols point into it: never replaced
+};
+
+// Symbols of the static table (kind 1) first, then the dynamic ones (kind 2). A record's
+// texts are positions in the pool, or (bit 63 set) positions in a cached string table, so a
+// name read from the file is never copied.
 struct elf_symbol_store_t {
   std::vector<elf_symbol_t> list;
   uint64_t static_symbol_count = 0;
-  std::vector<char> pool;        // NUL-terminated texts the records point into
+  std::vector<char> pool;        // NUL-terminated texts of the records
+  elf_strtab_cache_t strtab_cache[2];
 };
 
 // Validation codes passed to the callback, with up to three arguments each.
@@ -148,10 +160,6 @@ struct elf_reader_t {
   bool layout64 = false;
   bool machine64 = false;
 
-  // Cached copies of string tables for fast name lookups (filled lazily, bounded).
-  struct strtab_cache_t { int64_t offset = -1; uint64_t size = 0; std::vector<char> bytes; bool ok = false; };
-  strtab_cache_t strtab_cache[2];
-
   uint8_t ei_class() const { return ident[4]; }
   uint8_t ei_data() const { return ident[5]; }
   uint8_t ei_osabi() const { return ident[7]; }
@@ -209,8 +217,9 @@ void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r);
 elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind);
 void free_elf_symbols(elf_symbol_store_t &store);
 // Name of a string-table entry, served from an in-memory copy of the table when it is small
-// enough; the text stays valid until the next call for the same kind.
-const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t &scratch);
+// enough. With ref given, a text that lies in the copy also comes back as a symbol-text
+// position (else *ref is npos); such positions stay valid as long as the store.
+const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t &scratch, uint64_t *ref = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Batch entry readers

@@ -78,9 +78,20 @@ int read_symbol_entry(elf_reader_t &r, elf_symbol_t &out)
 // ---------------------------------------------------------------------------------------------
 // Symbol store
 
+namespace {
+constexpr uint64_t cache_ref_bit = uint64_t(1) << 63, cache_kind_bit = uint64_t(1) << 62;
+}
+
 const char *symbol_text(const elf_symbol_store_t &store, uint64_t pos)
 {
-  if (pos == elf_symbol_t::npos || pos >= store.pool.size())
+  if (pos == elf_symbol_t::npos)
+    return "";
+  if (pos & cache_ref_bit) {
+    const elf_strtab_cache_t &c = store.strtab_cache[(pos & cache_kind_bit) ? 1 : 0];
+    uint64_t off = pos & (cache_kind_bit - 1);
+    return off < c.bytes.size() ? c.bytes.data() + off : "";
+  }
+  if (pos >= store.pool.size())
     return "";
   return store.pool.data() + pos;
 }
@@ -114,6 +125,8 @@ void free_elf_symbols(elf_symbol_store_t &store)
   std::vector<elf_symbol_t>().swap(store.list);
   std::vector<char>().swap(store.pool);
   store.static_symbol_count = 0;
+  for (elf_strtab_cache_t &c : store.strtab_cache)
+    c = elf_strtab_cache_t();
 }
 
 bool symbol_strtab_string(elf_reader_t &r, str_t &out, int kind, uint64_t index)
@@ -125,15 +138,18 @@ bool symbol_strtab_string(elf_reader_t &r, str_t &out, int kind, uint64_t index)
   interr(20086);
 }
 
-const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t &scratch)
+const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t &scratch, uint64_t *ref)
 {
   if (kind != 1 && kind != 2)
     interr(20086);
+  if (ref != nullptr)
+    *ref = elf_symbol_t::npos;
   const elf_strtab_ref_t &tab = kind == 1 ? r.symbol_strings : r.dynamic_strings;
-  elf_reader_t::strtab_cache_t &c = r.strtab_cache[kind - 1];
+  elf_strtab_cache_t &c = r.symbols.strtab_cache[kind - 1];
   constexpr uint64_t cache_limit = 32u << 20;
-  if (tab.present() && tab.size <= cache_limit) {
-    if (c.offset != tab.offset || c.size != tab.size) {
+  const bool same = c.offset == tab.offset && c.size == tab.size;
+  if (tab.present() && tab.size <= cache_limit && (same || !c.pinned)) {
+    if (!same) {
       c.offset = tab.offset;
       c.size = tab.size;
       c.ok = false;
@@ -157,12 +173,17 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
     if (c.ok && index < c.bytes.size() - 1) {
       const char *start = c.bytes.data() + index;
       size_t avail = c.bytes.size() - 1 - static_cast<size_t>(index);
-      if (memchr(start, 0, avail) != nullptr)
+      // A table that ends without a NUL lets its last text run to the end of what the file
+      // holds, which the terminator appended above closes.
+      bool whole = c.bytes.size() - 1 == tab.size
+                   || static_cast<int64_t>(c.bytes.size() - 1) == r.end - static_cast<int64_t>(r.base) - tab.offset;
+      if (memchr(start, 0, avail) != nullptr || whole) {
+        if (ref != nullptr) {
+          *ref = cache_ref_bit | (kind == 2 ? cache_kind_bit : 0) | index;
+          c.pinned = true;
+        }
         return start;
-      // The table ends without a NUL: the text runs to the end of what the file holds,
-      // which the terminator appended above closes.
-      if (c.bytes.size() - 1 == tab.size || static_cast<int64_t>(c.bytes.size() - 1) == r.end - static_cast<int64_t>(r.base) - tab.offset)
-        return start;
+      }
     }
   }
   symbol_strtab_string(r, scratch, kind, index);
@@ -178,8 +199,9 @@ elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r)
     size_t idx = static_cast<size_t>(&sym - st.list.data());
     int kind = idx < st.static_symbol_count ? 1 : 2;
     str_t scratch;
-    const char *t = symbol_string_fast(r, kind, sym.st_name, scratch);
-    sym.name = symbol_pool_add(st, t, strlen(t));
+    uint64_t ref;
+    const char *t = symbol_string_fast(r, kind, sym.st_name, scratch, &ref);
+    sym.name = ref != elf_symbol_t::npos ? ref : symbol_pool_add(st, t, strlen(t));
     array_free(scratch);
   }
   return sym;

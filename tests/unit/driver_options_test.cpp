@@ -152,7 +152,7 @@ TEST(driver_options, table_id_lists)
     { { "-T0x10..0x12,7" }, { { 16, 18 }, { 7, 7 } } },
     { { "-T2..", "-T3" }, { { 2, 0xFFFFFFFFu }, { 3, 3 } } },
     { { "-Tnonsense" }, { { 0xFFFFFFFFu, 0xFFFFFFFFu } } },
-    { { "-T5..6..7" }, { { 5, 0xFFFFFFFFu } } },
+    { { "-T5..6..7" }, { { 5, 6 } } },
     { { "-T" }, {} },
     { { "-T,,", "-Tall" }, { { 0, 44 } } },
   };

@@ -472,3 +472,91 @@ TEST(ElfReader, InferredCategorySizes)
 }
 
 }  // namespace
+
+void elf_dump(const input_file_t &f);
+
+namespace {
+
+TEST(ElfDump, OverwriteNotesMatchAPlainScan)
+{
+  // Random segment tables: the notes must name exactly the earlier segments that map some of
+  // the same addresses from other file bytes, in ascending order.
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+  for (int round = 0; round < 20; round++) {
+    const int n = 40;
+    image_t im(true, false, 62, 2);
+    im.set_ph(64, 56, n);
+    struct seg_t { uint64_t off, va, sz; };
+    std::vector<seg_t> segs;
+    for (int i = 0; i < n; i++) {
+      seg_t s{0x10u * rnd(4), 0x1000u + 0x10u * rnd(16), rnd(5) == 0 ? 0u : 0x10u * (1 + rnd(6))};
+      segs.push_back(s);
+      size_t at = 64 + 56 * i;
+      im.put(at, 4, 1);
+      im.put(at + 8, 8, s.off);
+      im.put(at + 16, 8, s.va);
+      im.put(at + 24, 8, s.va);
+      im.put(at + 32, 8, s.sz);
+      im.put(at + 40, 8, s.sz);
+    }
+    im.b.resize(64 + 56 * n + 0x100, 0);
+    std::string want;
+    for (int i = 0; i < n; i++) {
+      if (segs[i].sz == 0)
+        continue;
+      for (int j = 0; j < i; j++) {
+        const seg_t &a = segs[i], &b = segs[j];
+        if (b.sz != 0 && a.va - a.off != b.va - b.off && a.va < b.va + b.sz && a.va + a.sz > b.va)
+          want += "            [overwrites segment " + std::to_string(j) + "]\n";
+      }
+    }
+    linput_t *li = linput_from_memory(im.b.data(), im.b.size());
+    input_file_t f;
+    f.li = li;
+    f.name = "mem";
+    capture_stdout_t cap;
+    elf_dump(f);
+    std::string out = cap.text();
+    linput_close(li);
+    std::string got;
+    size_t pos = 0;
+    while ((pos = out.find("            [overwrites", pos)) != std::string::npos) {
+      size_t e = out.find('\n', pos);
+      got += out.substr(pos, e - pos + 1);
+      pos = e;
+    }
+    EXPECT_EQ(got, want) << "round " << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ElfReader, PltrelValue)
+{
+  struct { uint64_t value; elf_warning_cb_t cb; bool ok; std::vector<int> codes; } cases[] = {
+    {7, recording_cb, true, {}},
+    {17, refusing_cb, true, {}},
+    {5, recording_cb, true, {15}},
+    {5, refusing_cb, false, {15}},
+    {5, decompile_warning_cb, true, {}},
+  };
+  for (auto &c : cases) {
+    elf_reader_t r;
+    r.layout64 = true;
+    r.sym_size = 24;
+    r.rel_size = 16;
+    r.rela_size = 24;
+    r.warning_cb = c.cb;
+    seen_codes.clear();
+    std::vector<elf_dyn_t> entries = {{20, c.value}, {23, 0x100}, {2, 0x30}, {0, 0}};
+    elf_dyn_categories_t cats;
+    EXPECT_EQ(classify_dynamic(r, cats, entries), c.ok) << c.value;
+    EXPECT_EQ(seen_codes, c.codes) << c.value;
+    EXPECT_EQ(cats.pltrel, c.value);
+  }
+}
+
+}  // namespace

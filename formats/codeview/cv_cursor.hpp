@@ -1,0 +1,114 @@
+// The bounded cursor every CodeView printer reads through, and the decoder's shared state.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Thrown by every CodeView read that would leave its bounds; caught only by the decoder itself.
+struct bad_cv_t {};
+
+// The blob being decoded. wide: public and line-number offsets are 32-bit.
+struct cv_blob_t {
+  const uint8_t *data = nullptr;
+  size_t length = 0;
+  bool wide = false;
+};
+
+// A numeric leaf: below 0x8000 the leaf is the value, from 0x8000 it names the value's type.
+struct cv_numeric_t {
+  uint16_t leaf = 0;
+  const uint8_t *value = nullptr;
+};
+
+struct cv_cursor {
+  const cv_blob_t *blob = nullptr;
+  const uint8_t *begin = nullptr;
+  const uint8_t *current = nullptr;
+  const uint8_t *end = nullptr;
+
+  cv_cursor() = default;
+  cv_cursor(const cv_blob_t *b, const uint8_t *from, const uint8_t *to) : blob(b), begin(from), current(from), end(to) {}
+
+  size_t left() const { return size_t(end - current); }
+  bool at_end() const { return current >= end; }
+  void need(size_t n) const
+  {
+    if (n > left())
+      throw bad_cv_t();
+  }
+  void skip(size_t n)
+  {
+    need(n);
+    current += n;
+  }
+  uint8_t read_u8()
+  {
+    need(1);
+    return *current++;
+  }
+  uint16_t read_u16()
+  {
+    need(2);
+    uint16_t v = uint16_t(current[0] | (current[1] << 8));
+    current += 2;
+    return v;
+  }
+  uint32_t read_u32()
+  {
+    need(4);
+    uint32_t v;
+    std::memcpy(&v, current, 4);
+    current += 4;
+    return v;
+  }
+  uint32_t read_offset(bool wide) { return wide ? read_u32() : read_u16(); }
+  // Type indexes are 32-bit in version 11 blobs.
+  uint32_t read_type();
+  void skip_array(uint32_t count, uint32_t elsize)
+  {
+    uint64_t bytes = uint64_t(count) * elsize;
+    if (bytes > 0xFFFFFFFFu)
+      throw bad_cv_t();
+    skip(size_t(bytes));
+  }
+  // A length-prefixed name, cut at the buffer's size and at the end without complaint.
+  const char *read_name(char *buf, size_t size);
+  // Moves past a numeric leaf and its value; false (after the u16) for a leaf above 0x8010.
+  bool read_numeric_leaf(cv_numeric_t *out);
+};
+
+// The address of an element of elsize bytes at offset inside the blob, or bad_cv_t.
+const uint8_t *cv_block_at(const uint8_t *blob, size_t length, uint64_t offset, size_t elsize);
+
+// The CodeView version of the last NBxx blob (2, 5, 8, 9 or 11).
+extern int cv_version;
+// The extent of the "SegName" subsection of the blob being printed (both nullptr: none).
+struct cv_segment_names_t {
+  const uint8_t *begin = nullptr;
+  const uint8_t *end = nullptr;
+};
+extern cv_segment_names_t cv_segment_names;
+// The machine byte of the last S_COMPILE record (0xFF: none yet).
+extern uint8_t cv_machine;
+
+enum : size_t { cv_name_size = 1024 };
+
+void dump_codeview(const void *blob, size_t length, bool wide, bool line_numbers);
+void dump_cv_numeric_leaf(const cv_numeric_t &value);
+const char *cv_subsection_name(uint16_t type, char *buf);
+
+void dump_cv_subsection(uint16_t type, cv_cursor &cur, const cv_blob_t &blob, bool line_numbers);
+
+void dump_cv_symbols(cv_cursor &cur, bool with_signature);
+void dump_cv_hashed_symbols(cv_cursor &cur);
+void dump_cv_symbol(uint16_t kind, cv_cursor &cur);
+const char *cv_register_name(uint32_t reg, uint8_t machine);
+const char *cv_symbol_kind_name(uint16_t kind);
+
+void dump_cv_type(uint16_t index, cv_cursor &cur);
+const char *cv_primitive_type_name(uint32_t index);
+const char *cv_leaf_name(uint16_t leaf);
+const char *cv_call_conv_name(uint8_t cc);
+void print_cv_attributes(uint16_t a);
+void print_cv_property(uint16_t p);
+void print_cv_member_pointer(cv_cursor &cur);

@@ -1,0 +1,1331 @@
+// The metadata-import operations over one cli_metadata_tables.
+#include <algorithm>
+#include <cstring>
+#include "import.hpp"
+#include "signature.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+
+struct u16_array_t {
+  array_t<uint16_t> a;
+  ~u16_array_t() { array_free(a); }
+};
+
+void clear_name(const cli_name_out_t &n)
+{
+  if ( n.buffer != nullptr && n.capacity > 0 )
+    n.buffer[0] = 0;
+  if ( n.length != nullptr )
+    *n.length = 0;
+}
+
+template <class T>
+void clear(T *p)
+{
+  if ( p != nullptr )
+    *p = T();
+}
+
+// Reads a whole row; false when the table is absent (answer 1) is told apart by the caller.
+bool read_row(const cli_metadata_tables &t, uint32_t table, uint32_t token, uint32_t *values)
+{
+  uint32_t row = cli_token_row(token);
+  return decode_row(t, t.tables[table], row - 1, values);
+}
+
+// A blob column as a pointer and size; false when the blob cannot be read.
+bool blob_output(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, uint32_t *size)
+{
+  if ( ptr == nullptr && size == nullptr )
+    return true;
+  const uint8_t *p = nullptr;
+  uint32_t n = 0;
+  if ( !get_blob(t, index, &p, &n, nullptr) )
+    return false;
+  if ( ptr != nullptr )
+    *ptr = p;
+  if ( size != nullptr )
+    *size = n;
+  return true;
+}
+
+// "namespace.name", or the name alone.
+void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint32_t name, uint32_t ns)
+{
+  char buf[1024];
+  buf[0] = '\0';
+  str_t tmp;
+  append_heap_string(t, ns, tmp);
+  if ( str_length(tmp) != 0 )
+    format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
+  tmp.size = 0;
+  append_heap_string(t, name, tmp);
+  append_string(buf, str_cstr(tmp), sizeof(buf));
+  array_free(tmp);
+  set_name_output(out, buf);
+}
+
+void set_heap_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint32_t name)
+{
+  if ( out.buffer == nullptr && out.length == nullptr )
+    return;
+  str_t tmp;
+  append_heap_string(t, name, tmp);
+  set_name_output(out, str_cstr(tmp));
+  array_free(tmp);
+}
+
+cli_result_t deliver(cli_token_enum *e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  uint32_t n = 0;
+  cli_result_t rc = e->next(tokens, max, &n);
+  if ( count != nullptr )
+    *count = n;
+  return rc;
+}
+
+// An enumerator over a whole table from row skip + 1.
+cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint32_t skip, cli_token_enum **e,
+                              uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  const cli_table_t &tb = t.tables[table];
+  uint32_t rows = tb.present ? tb.rows : 0;
+  if ( rows < skip )
+  {
+    // No tokens: an empty enumerator keeps the calling pattern.
+    return make_range_enum(t, 0, 0, e, tokens, max, count);
+  }
+  return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
+}
+
+cli_result_t deliver_list(cli_list_enum *le, cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  *e = le;
+  return deliver(le, tokens, max, count);
+}
+
+// Decodes the method signature's head: calling convention, generic count, parameter count.
+uint32_t read_method_head(cli_signature_reader &r)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  if ( (cc & 0x10) != 0 )
+    read_signature_compressed(r);
+  return read_signature_compressed(r);
+}
+
+}
+
+void set_name_output(const cli_name_out_t &out, const char *utf8)
+{
+  if ( out.buffer == nullptr && out.length == nullptr )
+    return;
+  u16_array_t units;
+  bool ok = utf8_to_utf16(units.a, utf8, -1);
+  uint32_t copied = 0;
+  if ( ok )
+  {
+    size_t n = units.a.size > 0 ? units.a.size - 1 : 0;
+    if ( out.buffer == nullptr )
+    {
+      copied = uint32_t(n);
+    }
+    else if ( out.capacity > 0 )
+    {
+      copied = uint32_t(n < out.capacity - 1 ? n : out.capacity - 1);
+      memcpy(out.buffer, units.a.data, copied * sizeof(uint16_t));
+      out.buffer[copied] = 0;
+    }
+  }
+  else if ( out.buffer != nullptr && out.capacity > 0 )
+  {
+    // Text that is not UTF-8: plain bytes as they are, the others as their hexadecimal text.
+    for ( const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p != 0; p++ )
+    {
+      char hex[8];
+      if ( *p < 0x80 )
+      {
+        hex[0] = char(*p);
+        hex[1] = '\0';
+      }
+      else
+      {
+        format_bounded(hex, sizeof(hex), "0x%02X", *p);
+      }
+      for ( const char *h = hex; *h != 0 && copied + 1 < out.capacity; h++ )
+        out.buffer[copied++] = uint16_t(uint8_t(*h));
+      if ( copied + 1 >= out.capacity )
+        break;
+    }
+    out.buffer[copied] = 0;
+  }
+  if ( out.length != nullptr )
+    *out.length = copied;
+}
+
+cli_result_t cli_range_enum::next(uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  uint32_t n = 0;
+  while ( n < max && current < start + total )
+    tokens[n++] = current++;
+  *count = n;
+  return n > 0 ? cli_ok : cli_nothing;
+}
+
+cli_result_t cli_list_enum::next(uint32_t *out, uint32_t max, uint32_t *count)
+{
+  uint32_t n = 0;
+  while ( n < max && index < tokens.size )
+    out[n++] = tokens.data[index++];
+  *count = n;
+  return n > 0 ? cli_ok : cli_nothing;
+}
+
+cli_result_t make_range_enum(const cli_metadata_tables &t, uint32_t first, uint32_t count, cli_token_enum **e,
+                             uint32_t *tokens, uint32_t max, uint32_t *out_count)
+{
+  if ( out_count != nullptr )
+    *out_count = 0;
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, out_count);
+  if ( count != 0 )
+  {
+    uint32_t table = cli_token_table(first);
+    if ( first != 0 && table > 44 )
+      interr(20070);
+    uint32_t row = cli_token_row(first);
+    uint64_t last = uint64_t(row) - 1 + count;
+    if ( row == 0 || last > 0xFFFFFF || last > t.tables[table].rows )
+      return cli_failure;
+  }
+  *e = new cli_range_enum(first, count);
+  return deliver(*e, tokens, max, out_count);
+}
+
+// Row queries ----------------------------------------------------------------------------------
+
+cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column,
+                               uint32_t value, uint32_t target, int selection, int selected_column)
+{
+  cli_row_query_t q;
+  q.tables = &t;
+  q.table = table;
+  q.condition = condition;
+  q.column = column;
+  q.value = value;
+  q.target = target;
+  q.next_row = 0;
+  q.end_row = table <= 44 ? t.tables[table].rows : 0;
+  q.selection = selection;
+  q.selected_column = selected_column;
+  return q;
+}
+
+bool cli_row_query_t::match_row(uint32_t row)
+{
+  const cli_table_t &tb = tables->tables[table];
+  uint32_t v = 0;
+  switch ( condition )
+  {
+    case 0:
+      return decode_row(*tables, &v, tb, row, column) && v == value;
+    case 1:
+      {
+        if ( target >= cli_table_ids )
+          interr(20021);
+        if ( !decode_row(*tables, &v, tb, row, column) || v > value )
+          return false;
+        uint64_t limit;
+        if ( row + 1 < tb.rows )
+        {
+          uint32_t nv = 0;
+          if ( !decode_row(*tables, &nv, tb, row + 1, column) )
+            return false;
+          limit = nv;
+        }
+        else
+        {
+          limit = uint64_t(tables->tables[target].rows) + 1;
+        }
+        return value < limit;
+      }
+    default:
+      throw_loader_failure("Bad condition: %d", condition);
+  }
+}
+
+bool cli_row_query_t::next_match(uint32_t *token, uint32_t *values)
+{
+  if ( table > 44 )
+    interr(20070);
+  const cli_table_t &tb = tables->tables[table];
+  uint32_t local[cli_max_columns];
+  uint32_t *vals = values != nullptr ? values : local;
+  if ( condition == 0 )
+  {
+    // The rows holding the value, in row order, from the index of the column.
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(*tables, table, column, value, &n);
+    const uint64_t *at = std::lower_bound(rows, rows + n, (uint64_t(value) << 32) | next_row);
+    for ( ; at < rows + n; at++ )
+    {
+      uint32_t r = uint32_t(*at);
+      if ( r >= end_row )
+        break;
+      next_row = r + 1;
+      if ( decode_row(*tables, tb, r, vals) )
+      {
+        if ( token != nullptr )
+          *token = cli_make_token(table, r + 1);
+        return true;
+      }
+    }
+    next_row = end_row;
+    return false;
+  }
+  if ( condition == 1 && target < cli_table_ids && cli_column_is_monotonic(*tables, table, column) )
+  {
+    // In a column that never decreases only the last row starting at or before the value can
+    // hold it.
+    uint32_t lo = 0, hi = tb.rows;
+    while ( lo < hi )
+    {
+      uint32_t mid = lo + (hi - lo) / 2;
+      uint32_t v = 0;
+      decode_row(*tables, &v, tb, mid, column);
+      if ( v <= value )
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    uint32_t start = next_row;
+    next_row = end_row;
+    if ( lo == 0 )
+      return false;
+    uint32_t r = lo - 1;
+    if ( r < start || r >= end_row || !match_row(r) || !decode_row(*tables, tb, r, vals) )
+      return false;
+    if ( token != nullptr )
+      *token = cli_make_token(table, r + 1);
+    return true;
+  }
+  while ( next_row < end_row )
+  {
+    uint32_t r = next_row++;
+    if ( match_row(r) && decode_row(*tables, tb, r, vals) )
+    {
+      if ( token != nullptr )
+        *token = cli_make_token(table, r + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t cli_row_query_t::select(uint32_t token, const uint32_t *values, uint32_t *out)
+{
+  switch ( selection )
+  {
+    case 256:
+      return token;
+    case 257:
+      if ( out != nullptr )
+        memcpy(out, values, sizeof(uint32_t) * size_t(cli_column_count(tables->tables[table].desc)));
+      return token;
+    case 258:
+      if ( out != nullptr )
+        *out = values[selected_column];
+      return token;
+    default:
+      throw_loader_failure("Cannot select %d", selection);
+  }
+}
+
+uint32_t cli_row_query_t::select_single(uint32_t *out)
+{
+  uint32_t token = 0, values[cli_max_columns];
+  if ( !next_match(&token, values) )
+    return 0;
+  uint32_t result = select(token, values, out);
+  uint32_t other = 0, more[cli_max_columns];
+  if ( next_match(&other, more) )
+    throw_loader_failure("More than 1 result");
+  return result;
+}
+
+uint32_t cli_row_query_t::select_first(uint32_t *out)
+{
+  uint32_t token = 0, values[cli_max_columns];
+  if ( !next_match(&token, values) )
+    return 0;
+  return select(token, values, out);
+}
+
+// Constants --------------------------------------------------------------------------------------
+
+uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row,
+                       const uint8_t **value, uint32_t *type)
+{
+  uint32_t tag;
+  switch ( owner_bits )
+  {
+    case 0x04000000: tag = 0; break;
+    case 0x08000000: tag = 1; break;
+    case 0x17000000: tag = 2; break;
+    default: throw_loader_failure("Invalid token: %u.", owner_bits);
+  }
+  const cli_table_t &ct = t.tables[cli_tbl_constant];
+  if ( !ct.present )
+    return 0;
+  uint32_t parent = (owner_row << 2) | tag;
+  cli_row_query_t q = make_row_query(t, cli_tbl_constant, 0, 2, parent, 0, 257);
+  uint32_t token = 0, values[cli_max_columns];
+  if ( !q.next_match(&token, values) )
+    return 0;
+  *type = values[0];
+  const uint8_t *p = nullptr;
+  uint32_t n = 0;
+  if ( !get_blob(t, values[3], &p, &n, nullptr) )
+    return 0;
+  *value = p;
+  return n;
+}
+
+void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tree, uint32_t owner_token,
+                        uint32_t owner_bits, uint32_t *type, const uint8_t **value, uint32_t *length)
+{
+  uint32_t ty = uint32_t(tree.underlying);
+  const uint8_t *v = nullptr;
+  uint32_t n = find_constant(t, owner_bits, cli_token_row(owner_token), &v, &ty);
+  if ( type != nullptr )
+    *type = ty;
+  if ( value != nullptr )
+    *value = v;
+  if ( length != nullptr )
+    *length = ty == elem_string ? n / 2 : 0;
+}
+
+// cli_metadata_import ----------------------------------------------------------------------------
+
+cli_result_t cli_metadata_import::CountEnum(cli_token_enum *e, uint32_t *count)
+{
+  if ( e == nullptr )
+    interr(20071);
+  if ( count != nullptr )
+    *count = e->count();
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::ResetEnum(cli_token_enum *e, uint32_t position)
+{
+  if ( e != nullptr )
+    e->reset(position);
+  return cli_ok;
+}
+
+void cli_metadata_import::CloseEnum(cli_token_enum *e)
+{
+  delete e;
+}
+
+bool cli_metadata_import::IsValidToken(uint32_t token)
+{
+  if ( token == 0 )
+    return false;
+  uint32_t table = cli_token_table(token);
+  if ( table > 44 )
+    return true;
+  const cli_table_t &tb = tables->tables[table];
+  uint32_t row = cli_token_row(token);
+  return tb.present && row != 0 && row <= tb.rows;
+}
+
+cli_result_t cli_metadata_import::EnumCustomAttributes(cli_token_enum **e, uint32_t parent, uint32_t type_filter,
+                                                       uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  const cli_metadata_tables &t = *tables;
+  const cli_table_t &ca = t.tables[cli_tbl_customattribute];
+  if ( !ca.present )
+  {
+    clear(count);
+    return cli_nothing;
+  }
+  if ( type_filter != 0 )
+    throw_loader_failure("Cannot handle non-zero tkType.");
+  uint32_t value = encode_has_custom_attribute(t, parent);
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  // The first row of the parent, then the run of rows that follow it (the table is sorted by
+  // parent, so that is every attribute of the parent).
+  size_t n = 0;
+  const uint64_t *rows = cli_equal_rows(t, cli_tbl_customattribute, 0, value, &n);
+  if ( n == 0 )
+  {
+    clear(count);
+    return cli_nothing;
+  }
+  uint32_t first = uint32_t(rows[0]);
+  uint32_t v = 0;
+  uint32_t run = 0;
+  for ( uint32_t r = first; r < ca.rows; r++ )
+  {
+    if ( decode_row(t, &v, ca, r, 0) && v != value )
+      break;
+    run++;
+  }
+  return make_range_enum(t, cli_make_token(cli_tbl_customattribute, first + 1), run, e, tokens, max, count);
+}
+
+static cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, int what, cli_token_enum **e,
+                                  uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  cli_token_pair_t pair{ 0, 0 };
+  get_typedef_children(t, type, what, pair);
+  return make_range_enum(t, pair.first, pair.end - pair.first, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumEvents(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                             uint32_t *count)
+{
+  return enum_children(*tables, type, cli_children_events, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumFields(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                             uint32_t *count)
+{
+  return enum_children(*tables, type, cli_children_fields, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumMethods(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                              uint32_t *count)
+{
+  clear(count);
+  return enum_children(*tables, type, cli_children_methods, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumProperties(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                                 uint32_t *count)
+{
+  clear(count);
+  return enum_children(*tables, type, cli_children_properties, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens,
+                                                     uint32_t max, uint32_t *count)
+{
+  const cli_metadata_tables &t = *tables;
+  const cli_table_t &ii = t.tables[cli_tbl_interfaceimpl];
+  if ( !ii.present )
+    return cli_nothing;
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  cli_list_enum *le = new cli_list_enum;
+  size_t n = 0;
+  const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
+  for ( size_t i = 0; i < n; i++ )
+    array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
+  return deliver_list(le, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens,
+                                                 uint32_t max, uint32_t *count)
+{
+  const cli_metadata_tables &t = *tables;
+  const cli_table_t &mr = t.tables[cli_tbl_memberref];
+  if ( !mr.present )
+    return cli_nothing;
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  cli_list_enum *le = new cli_list_enum;
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
+  int tag = -1;
+  for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
+    if ( c.tables[i] == cli_token_table(parent) )
+      tag = int(i);
+  if ( tag >= 0 )
+  {
+    // The rows whose Class holds exactly the parent's coded value.
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
+    for ( size_t i = 0; i < n; i++ )
+      array_push(le->tokens, cli_make_token(cli_tbl_memberref, uint32_t(rows[i]) + 1));
+  }
+  else
+  {
+    for ( uint32_t r = 0; r < mr.rows; r++ )
+    {
+      uint32_t v = 0;
+      if ( !decode_row(t, &v, mr, r, 0) )
+        continue;
+      // A tag outside the list decodes to 0 (decode_coded_index would warn for each such row).
+      uint32_t decoded = (v & 7) < c.count ? decode_coded_index(t, cli_ci_member_ref_parent, v) : 0;
+      if ( decoded == parent )
+        array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
+    }
+  }
+  return deliver_list(le, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_moduleref, 0, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumTypeDefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_typedef, 1, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumTypeRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_typeref, 0, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumTypeSpecs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_typespec, 0, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumUserStrings(cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                                                  uint32_t *count)
+{
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  const cli_metadata_tables &t = *tables;
+  cli_list_enum *le = new cli_list_enum;
+  *e = le;
+  const cli_stream_t *us = nullptr;
+  for ( size_t i = 0; i < t.streams.size; i++ )
+    if ( t.streams.data[i].kind == cli_stream_us )
+    {
+      us = &t.streams.data[i];
+      break;
+    }
+  if ( us != nullptr && us->size >= 2 )
+  {
+    uint64_t off = 1;
+    while ( off < us->size )
+    {
+      uint32_t len = 0;
+      uint32_t after = read_heap_compressed(t, uint32_t(off), &len, cli_stream_us);
+      if ( len == 0 )
+        break;
+      array_push(le->tokens, 0x70000000u | uint32_t(off));
+      off = uint64_t(after) + len;
+    }
+  }
+  return deliver(le, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method, uint32_t *tokens, uint32_t max,
+                                             uint32_t *count)
+{
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_param].present || !t.tables[cli_tbl_methoddef].present )
+    return cli_nothing;
+  if ( *e != nullptr )
+    return deliver(*e, tokens, max, count);
+  const cli_table_t &md = t.tables[cli_tbl_methoddef];
+  uint32_t sig = 0;
+  const uint8_t *p = nullptr, *end = nullptr;
+  if ( !decode_row(t, &sig, md, cli_token_row(method) - 1, 4) || !get_blob(t, sig, &p, nullptr, &end) )
+    return cli_failure;
+  uint32_t n = 0;
+  try
+  {
+    cli_signature_reader r{ &t, p, end };
+    n = read_method_head(r);
+    cli_type_holder_t ret;
+    if ( !parse_type(r, ret.node) )
+      return cli_failure;
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    show_msg("Error reading signature: %s\n", ex.text());
+  }
+  uint32_t list = 0;
+  if ( !decode_row(t, &list, md, cli_token_row(method) - 1, 5) )
+    n = 0;
+  return make_range_enum(t, list | 0x08000000, n, e, tokens, max, count);
+}
+
+cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packing, cli_field_offset_t *offsets,
+                                                 uint32_t capacity, uint32_t *count, uint32_t *class_size)
+{
+  clear(packing);
+  clear(count);
+  clear(class_size);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_classlayout].present )
+    return cli_nothing;
+  cli_row_query_t q = make_row_query(t, cli_tbl_classlayout, 0, 2, cli_token_row(type), 0, 257);
+  uint32_t values[cli_max_columns] = {};
+  if ( q.select_single(values) == 0 )
+    return cli_nothing;
+  if ( packing != nullptr )
+    *packing = values[0];
+  if ( class_size != nullptr )
+    *class_size = values[1];
+  cli_token_pair_t pair{ 0, 0 };
+  get_typedef_children(t, type, cli_children_fields, pair);
+  uint32_t n = 0;
+  const cli_table_t &fl = t.tables[cli_tbl_fieldlayout];
+  for ( uint32_t f = pair.first; f < pair.end && n < capacity && offsets != nullptr; f++ )
+  {
+    offsets[n].field = f;
+    size_t k = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_fieldlayout, 1, cli_token_row(f), &k);
+    if ( fl.present && k > 0 )
+      decode_row(t, &offsets[n].offset, fl, uint32_t(rows[0]), 0);
+    n++;
+  }
+  if ( count != nullptr )
+    *count = n;
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetCustomAttributeProps(uint32_t ca, uint32_t *parent, uint32_t *ctor,
+                                                          const uint8_t **blob, uint32_t *size)
+{
+  clear(parent);
+  clear(ctor);
+  clear(blob);
+  clear(size);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_customattribute].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_customattribute, ca, v) )
+    return cli_invalid_data;
+  if ( parent != nullptr )
+    *parent = decode_coded_index(t, cli_ci_has_custom_attribute, v[0]);
+  if ( ctor != nullptr )
+    *ctor = decode_coded_index(t, cli_ci_custom_attribute_type, v[1]);
+  if ( !blob_output(t, v[2], blob, size) )
+    return cli_failure;
+  return cli_ok;
+}
+
+// The map row (EventMap or PropertyMap) whose list range holds the member.
+static uint32_t find_map_parent(const cli_metadata_tables &t, uint32_t map, uint32_t target, uint32_t token,
+                                const char *failure)
+{
+  cli_row_query_t q = make_row_query(t, map, 1, 1, cli_token_row(token), target, 258, 0);
+  uint32_t parent = 0;
+  if ( q.select_first(&parent) == 0 )
+    throw_loader_failure(failure, token);
+  return parent | 0x02000000;
+}
+
+// The semantics rows of an event or property; the codes of the first and second method asked.
+static void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint32_t code_a, uint32_t *a,
+                              uint32_t code_b, uint32_t *b, uint32_t code_c, uint32_t *c, uint32_t *other,
+                              uint32_t capacity, uint32_t *other_count)
+{
+  const cli_table_t &ms = t.tables[cli_tbl_methodsemantics];
+  if ( !ms.present )
+    return;
+  uint32_t assoc = encode_coded_index(t, cli_ci_has_semantics, token);
+  uint32_t n = 0;
+  cli_row_query_t q = make_row_query(t, cli_tbl_methodsemantics, 0, 2, assoc, 0, 257);
+  uint32_t v[cli_max_columns];
+  while ( q.next_match(nullptr, v) )
+  {
+    uint32_t m = v[1] | 0x06000000;
+    if ( v[0] == code_a && a != nullptr )
+      *a = m;
+    else if ( v[0] == code_b && b != nullptr )
+      *b = m;
+    else if ( code_c != 0 && v[0] == code_c && c != nullptr )
+      *c = m;
+    else if ( v[0] != code_a && v[0] != code_b && (code_c == 0 || v[0] != code_c) && other != nullptr
+              && n < capacity )
+      other[n++] = m;
+  }
+  if ( other_count != nullptr )
+    *other_count = n;
+}
+
+cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                uint32_t *type, uint32_t *add, uint32_t *remove, uint32_t *fire,
+                                                uint32_t *other, uint32_t capacity, uint32_t *other_count)
+{
+  clear(cls);
+  clear_name(name);
+  clear(flags);
+  clear(type);
+  clear(add);
+  clear(remove);
+  clear(fire);
+  clear(other_count);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_event].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_event, ev, v) )
+    return cli_invalid_data;
+  uint32_t parent = find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
+  if ( cls != nullptr )
+    *cls = parent;
+  set_heap_name(t, name, v[1]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  if ( type != nullptr )
+    *type = decode_coded_index(t, cli_ci_type_def_or_ref, v[2]);
+  if ( add != nullptr || remove != nullptr || fire != nullptr || other != nullptr )
+    collect_semantics(t, ev, 8, add, 16, remove, 32, fire, other, capacity, other_count);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetFieldProps(uint32_t field, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                const uint8_t **sig, uint32_t *sig_size, uint32_t *def_type,
+                                                const uint8_t **def_value, uint32_t *def_length)
+{
+  return GetMemberProps(field, cls, name, flags, sig, sig_size, nullptr, nullptr, def_type, def_value, def_length);
+}
+
+cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *cls, uint32_t *iface)
+{
+  clear(cls);
+  clear(iface);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_interfaceimpl].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_interfaceimpl, ii, v) )
+    return cli_invalid_data;
+  if ( cls != nullptr )
+    *cls = v[0] | 0x02000000;
+  if ( iface != nullptr )
+    *iface = decode_coded_index(t, cli_ci_type_def_or_ref, v[1]);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name,
+                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
+                                                 uint32_t *rva, uint32_t *impl_flags, uint32_t *def_type,
+                                                 const uint8_t **def_value, uint32_t *def_length)
+{
+  uint32_t table = cli_token_table(member);
+  if ( table != cli_tbl_field && table != cli_tbl_methoddef )
+    interr(20022);
+  clear(cls);
+  clear_name(name);
+  clear(flags);
+  clear(sig);
+  clear(sig_size);
+  clear(rva);
+  clear(impl_flags);
+  clear(def_type);
+  clear(def_value);
+  clear(def_length);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, table, member, v) )
+    return cli_invalid_data;
+  bool is_field = table == cli_tbl_field;
+  cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, is_field ? 4 : 5, cli_token_row(member), table, 256);
+  uint32_t owner = q.select_first(nullptr);
+  if ( owner == 0 )
+    throw_loader_failure("Couldn't find typedef for member token 0x%x.", member);
+  if ( cls != nullptr )
+    *cls = owner;
+  int name_col = is_field ? 1 : 3;
+  int flags_col = is_field ? 0 : 2;
+  int sig_col = is_field ? 2 : 4;
+  set_heap_name(t, name, v[name_col]);
+  if ( flags != nullptr )
+    *flags = v[flags_col];
+  if ( !blob_output(t, v[sig_col], sig, sig_size) )
+    return cli_failure;
+  if ( rva != nullptr )
+    *rva = v[0];
+  if ( impl_flags != nullptr )
+    *impl_flags = v[1];
+  if ( def_type != nullptr || def_value != nullptr || def_length != nullptr )
+  {
+    const uint8_t *p = nullptr, *end = nullptr;
+    if ( !get_blob(t, v[sig_col], &p, nullptr, &end) )
+      return cli_failure;
+    try
+    {
+      cli_signature_reader r{ &t, p, end };
+      uint32_t cc = 0;
+      read_signature_bytes(r, &cc, 1);
+      cli_type_holder_t tree;
+      if ( parse_type(r, tree.node) )
+        get_constant_value(t, tree.node, member, 0x04000000, def_type, def_value, def_length);
+    }
+    catch ( const signature_read_exception_t &ex )
+    {
+      show_msg("Error reading signature: %s\n", ex.text());
+      return cli_ok;
+    }
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *parent, cli_name_out_t name,
+                                                    const uint8_t **sig, uint32_t *sig_size)
+{
+  clear(parent);
+  clear_name(name);
+  clear(sig);
+  clear(sig_size);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_memberref].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_memberref, mr, v) )
+    return cli_invalid_data;
+  if ( parent != nullptr )
+    *parent = decode_coded_index(t, cli_ci_member_ref_parent, v[0]);
+  set_heap_name(t, name, v[1]);
+  if ( !blob_output(t, v[2], sig, sig_size) )
+    return cli_failure;
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name,
+                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
+                                                 uint32_t *rva, uint32_t *impl_flags)
+{
+  return GetMemberProps(method, cls, name, flags, sig, sig_size, rva, impl_flags, nullptr, nullptr, nullptr);
+}
+
+cli_result_t cli_metadata_import::GetModuleFromScope(uint32_t *token)
+{
+  if ( token != nullptr )
+    *token = 0x00000001;
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetModuleRefProps(uint32_t mr, cli_name_out_t name)
+{
+  if ( name.buffer == nullptr && name.length == nullptr )
+    return cli_ok;
+  clear_name(name);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_moduleref].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_moduleref, mr, v) )
+    return cli_ok;
+  set_heap_name(t, name, v[0]);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32_t sequence, uint32_t *param)
+{
+  if ( param == nullptr )
+    return cli_ok;
+  *param = 0;
+  if ( sequence == 0 )
+    return cli_ok;
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_methoddef].present )
+    return cli_nothing;
+  uint32_t list = 0;
+  if ( !decode_row(t, &list, t.tables[cli_tbl_methoddef], cli_token_row(method) - 1, 5) )
+    return cli_invalid_data;
+  *param = list + sequence - 1;
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method, uint32_t *sequence,
+                                                cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
+                                                const uint8_t **def_value, uint32_t *def_length)
+{
+  clear(method);
+  clear(sequence);
+  clear_name(name);
+  clear(flags);
+  clear(def_type);
+  clear(def_value);
+  clear(def_length);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_param].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_param, param, v) )
+    return cli_invalid_data;
+  // The method row is also needed for the default value's signature.
+  cli_row_query_t q = make_row_query(t, cli_tbl_methoddef, 1, 5, cli_token_row(param), cli_tbl_param, 256);
+  uint32_t owner = q.select_first(nullptr);
+  if ( owner == 0 )
+    throw_loader_failure("Couldn't find method for param token 0x%x.", param);
+  if ( method != nullptr )
+    *method = owner;
+  if ( sequence != nullptr )
+    *sequence = v[1];
+  set_heap_name(t, name, v[2]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  if ( def_type != nullptr || def_value != nullptr || def_length != nullptr )
+  {
+    uint32_t sig = 0;
+    const uint8_t *p = nullptr, *end = nullptr;
+    if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4)
+      || !get_blob(t, sig, &p, nullptr, &end) )
+      return cli_failure;
+    try
+    {
+      cli_signature_reader r{ &t, p, end };
+      uint32_t n = read_method_head(r);
+      uint32_t seq = v[1];
+      for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
+      {
+        cli_type_holder_t tree;
+        while ( r.cursor < r.end && (*r.cursor & 0x40) != 0 && pos > 0 )
+          r.cursor++;   // sentinel of a vararg call
+        if ( !parse_type(r, tree.node) )
+          break;
+        if ( pos == seq )
+          get_constant_value(t, tree.node, param, 0x08000000, def_type, def_value, def_length);
+      }
+    }
+    catch ( const signature_read_exception_t &ex )
+    {
+      show_msg("Error reading signature: %s\n", ex.text());
+      return cli_ok;
+    }
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mapping_flags, cli_name_out_t import_name,
+                                                uint32_t *module_ref)
+{
+  uint32_t table = cli_token_table(member);
+  if ( table != cli_tbl_field && table != cli_tbl_methoddef )
+    interr(20023);
+  clear(mapping_flags);
+  clear_name(import_name);
+  clear(module_ref);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, table, member, v) )
+    return cli_invalid_data;
+  bool is_field = table == cli_tbl_field;
+  set_heap_name(t, import_name, v[is_field ? 1 : 3]);
+  uint32_t flags = v[is_field ? 0 : 2];
+  if ( (flags & 0x2000) != 0 )
+  {
+    if ( !t.tables[cli_tbl_implmap].present )
+      return cli_nothing;
+    uint32_t fwd = encode_coded_index(t, cli_ci_member_forwarded, member);
+    cli_row_query_t q = make_row_query(t, cli_tbl_implmap, 0, 1, fwd, 0, 257);
+    uint32_t m[cli_max_columns] = {};
+    if ( q.select_first(m) == 0 )
+      return cli_nothing;
+    set_heap_name(t, import_name, m[2]);
+    if ( module_ref != nullptr )
+      *module_ref = m[3] | 0x1A000000;
+    if ( mapping_flags != nullptr )
+      *mapping_flags = m[0];
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name,
+                                                   uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
+                                                   uint32_t *def_type, const uint8_t **def_value,
+                                                   uint32_t *def_length, uint32_t *setter, uint32_t *getter,
+                                                   uint32_t *other, uint32_t capacity, uint32_t *other_count)
+{
+  clear(cls);
+  clear_name(name);
+  clear(flags);
+  clear(sig);
+  clear(sig_size);
+  clear(def_type);
+  clear(def_value);
+  clear(def_length);
+  clear(setter);
+  clear(getter);
+  clear(other_count);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_property].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_property, prop, v) )
+    return cli_invalid_data;
+  uint32_t parent = find_map_parent(t, cli_tbl_propertymap, cli_tbl_property, prop,
+                                    "Couldn't find property map for property token 0x%x.");
+  if ( cls != nullptr )
+    *cls = parent;
+  set_heap_name(t, name, v[1]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  const uint8_t *p = nullptr, *end = nullptr;
+  uint32_t n = 0;
+  if ( !get_blob(t, v[2], &p, &n, &end) )
+    return cli_failure;
+  if ( sig != nullptr )
+    *sig = p;
+  if ( sig_size != nullptr )
+    *sig_size = n;
+  try
+  {
+    cli_signature_reader r{ &t, p, end };
+    uint32_t cc = 0;
+    read_signature_bytes(r, &cc, 1);
+    read_signature_compressed(r);
+    cli_type_holder_t tree;
+    if ( parse_type(r, tree.node) )
+      get_constant_value(t, tree.node, prop, 0x17000000, def_type, def_value, def_length);
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    show_msg("Error reading signature: %s\n", ex.text());
+  }
+  if ( setter != nullptr || getter != nullptr || other != nullptr )
+    collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetRVA(uint32_t field, uint32_t *rva, uint32_t *flags)
+{
+  const cli_metadata_tables &t = *tables;
+  if ( rva != nullptr )
+  {
+    if ( !t.tables[cli_tbl_fieldrva].present )
+      return cli_nothing;
+    cli_row_query_t q = make_row_query(t, cli_tbl_fieldrva, 0, 1, cli_token_row(field), 0, 258, 0);
+    uint32_t value = 0;
+    if ( q.select_single(&value) == 0 )
+      throw_loader_failure("Couldn't find field rva for field token 0x%x.", field);
+    *rva = value;
+  }
+  if ( flags != nullptr )
+  {
+    if ( !t.tables[cli_tbl_field].present )
+      return cli_nothing;
+    if ( !decode_row(t, flags, t.tables[cli_tbl_field], cli_token_row(field) - 1, 0) )
+      return cli_invalid_data;
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetScopeProps(cli_name_out_t name, uint8_t *mvid)
+{
+  clear_name(name);
+  if ( mvid != nullptr )
+    memset(mvid, 0, 16);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_module].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !decode_row(t, t.tables[cli_tbl_module], 0, v) )
+    return cli_invalid_data;
+  set_heap_name(t, name, v[1]);
+  if ( mvid != nullptr )
+  {
+    const uint8_t *g = nullptr;
+    if ( get_guid(t, v[2], &g, nullptr) == 16 )
+      memcpy(mvid, g, 16);
+  }
+  return cli_ok;
+}
+
+static cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t token, const uint8_t **sig,
+                             uint32_t *size)
+{
+  clear(sig);
+  clear(size);
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, table, token, v) )
+    return cli_invalid_data;
+  if ( !blob_output(t, v[0], sig, size) )
+    return cli_failure;
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetSigFromToken(uint32_t sig_token, const uint8_t **sig, uint32_t *size)
+{
+  return sig_blob(*tables, cli_tbl_standalonesig, sig_token, sig, size);
+}
+
+cli_result_t cli_metadata_import::GetTypeSpecFromToken(uint32_t spec, const uint8_t **sig, uint32_t *size)
+{
+  return sig_blob(*tables, cli_tbl_typespec, spec, sig, size);
+}
+
+cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t name, uint32_t *flags, uint32_t *base)
+{
+  clear_name(name);
+  clear(flags);
+  clear(base);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_typedef].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_typedef, type, v) )
+    return cli_invalid_data;
+  set_type_name(t, name, v[1], v[2]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  if ( base != nullptr )
+    *base = decode_coded_index(t, cli_ci_type_def_or_ref, v[3]);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope, cli_name_out_t name)
+{
+  clear(scope);
+  clear_name(name);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_typeref].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_typeref, type, v) )
+    return cli_invalid_data;
+  if ( scope != nullptr )
+    *scope = decode_coded_index(t, cli_ci_resolution_scope, v[0]);
+  set_type_name(t, name, v[1], v[2]);
+  return cli_ok;
+}
+
+cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity,
+                                                uint32_t *length)
+{
+  u16_array_t tmp;
+  size_t n = append_user_string(*tables, cli_token_row(token), tmp.a);
+  if ( length != nullptr )
+    *length = uint32_t(n);
+  if ( buffer != nullptr && capacity > 0 )
+  {
+    size_t copied = n < capacity - 1 ? n : capacity - 1;
+    if ( copied != 0 )
+      memcpy(buffer, tmp.a.data, copied * sizeof(uint16_t));
+    buffer[copied] = 0;
+  }
+  return n >= capacity ? cli_truncated : cli_ok;
+}
+
+// cli_assembly_import ---------------------------------------------------------------------------
+
+void cli_assembly_import::CloseEnum(cli_token_enum *e)
+{
+  delete e;
+}
+
+cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                                                   uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_assemblyref, 0, e, tokens, max, count);
+}
+
+cli_result_t cli_assembly_import::EnumFiles(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+{
+  return enum_whole_table(*tables, cli_tbl_file, 0, e, tokens, max, count);
+}
+
+cli_result_t cli_assembly_import::GetAssemblyFromScope(uint32_t *token)
+{
+  if ( token != nullptr )
+    *token = 0x20000001;
+  return cli_ok;
+}
+
+cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t **key, uint32_t *key_size,
+                                                   uint32_t *hash_alg, cli_name_out_t name,
+                                                   cli_assembly_metadata_t *md, uint32_t *flags)
+{
+  clear(key);
+  clear(key_size);
+  clear(hash_alg);
+  clear_name(name);
+  clear(md);
+  clear(flags);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_assembly].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_assembly, token, v) )
+    return cli_invalid_data;
+  if ( flags != nullptr )
+    *flags = v[5];
+  if ( !blob_output(t, v[6], key, key_size) )
+    return cli_failure;
+  if ( hash_alg != nullptr )
+    *hash_alg = v[0];
+  set_heap_name(t, name, v[7]);
+  if ( md != nullptr )
+  {
+    md->major_version = uint16_t(v[1]);
+    md->minor_version = uint16_t(v[2]);
+    md->build_number = uint16_t(v[3]);
+    md->revision_number = uint16_t(v[4]);
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint8_t **key, uint32_t *key_size,
+                                                      cli_name_out_t name, cli_assembly_metadata_t *md,
+                                                      const uint8_t **hash, uint32_t *hash_size, uint32_t *flags)
+{
+  clear(key);
+  clear(key_size);
+  clear_name(name);
+  clear(md);
+  clear(hash);
+  clear(hash_size);
+  clear(flags);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_assemblyref].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_assemblyref, token, v) )
+    return cli_invalid_data;
+  if ( flags != nullptr )
+    *flags = v[4];
+  if ( !blob_output(t, v[5], key, key_size) )
+    return cli_failure;
+  set_heap_name(t, name, v[6]);
+  if ( md != nullptr )
+  {
+    md->major_version = uint16_t(v[0]);
+    md->minor_version = uint16_t(v[1]);
+    md->build_number = uint16_t(v[2]);
+    md->revision_number = uint16_t(v[3]);
+  }
+  if ( v[8] != 0 && v[8] != 0xFFFF )
+  {
+    if ( !blob_output(t, v[8], hash, hash_size) )
+      return cli_failure;
+  }
+  return cli_ok;
+}
+
+cli_result_t cli_assembly_import::GetFileProps(uint32_t token, cli_name_out_t name, const uint8_t **hash,
+                                               uint32_t *hash_size, uint32_t *flags)
+{
+  clear_name(name);
+  clear(hash);
+  clear(hash_size);
+  clear(flags);
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_file].present )
+    return cli_nothing;
+  uint32_t v[cli_max_columns];
+  if ( !read_row(t, cli_tbl_file, token, v) )
+    return cli_invalid_data;
+  set_heap_name(t, name, v[1]);
+  if ( !blob_output(t, v[2], hash, hash_size) )
+    return cli_failure;
+  if ( flags != nullptr )
+    *flags = v[0];
+  return cli_ok;
+}

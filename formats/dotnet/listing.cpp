@@ -1,0 +1,811 @@
+// The declaration listing (-C): assembly manifest, module, module references, global members,
+// classes, type references, type specifications and user strings.
+#include <cstring>
+#include "listing.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+
+// An enumerator of the listing, closed when its section ends (also on the way out of a throw).
+struct enum_scope_t {
+  cli_token_enum *e = nullptr;
+  ~enum_scope_t() { delete e; }
+};
+
+// The listing's import objects, published in the globals for the helpers.
+struct importers_scope_t {
+  cli_assembly_import *assembly = nullptr;
+  cli_metadata_import *metadata = nullptr;
+  ~importers_scope_t()
+  {
+    cli_importer = nullptr;
+    cli_assembly_importer = nullptr;
+    delete metadata;
+    delete assembly;
+  }
+};
+
+void put_bang_name(uint16_t *name)
+{
+  name[0] = '!';
+  name[1] = '!';
+  name[2] = 0;
+}
+
+// Keeps a step's failure: a step that fails ends the listing after its lines.
+struct listing_stop_t {};
+
+}
+
+static int display_assembly()
+{
+  uint32_t token = 0;
+  cli_result_t rc = cli_assembly_importer->GetAssemblyFromScope(&token);
+  if ( rc != cli_ok )
+    print_step_error("display_assembly", rc);
+  const uint8_t *key = nullptr;
+  uint32_t key_size = 0, hash_alg = 0, flags = 0;
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  cli_assembly_metadata_t md = {};
+  rc = cli_assembly_importer->GetAssemblyProps(token, &key, &key_size, &hash_alg,
+                                               cli_name_out_t{ name, cli_text_size, nullptr }, &md, &flags);
+  if ( rc != cli_ok )
+  {
+    print_step_error("GetAssemblyProps", rc);
+    put_bang_name(name);
+  }
+  char header[cli_text_size];
+  copy_string(header, ".assembly processor:", sizeof(header));
+  switch ( flags & 0x70 )
+  {
+    case 0x00: append_string(header, "unspecified", sizeof(header)); break;
+    case 0x10: append_string(header, "neutral (PE32)", sizeof(header)); break;
+    case 0x20: append_string(header, "x86 (PE32)", sizeof(header)); break;
+    case 0x30: append_string(header, "Itanium (PE32+)", sizeof(header)); break;
+    case 0x40: append_string(header, "AMD X64 (PE32+)", sizeof(header)); break;
+    case 0x70: append_string(header, "NoPlatform", sizeof(header)); break;
+    default:
+      {
+        char hex[16];
+        format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
+        append_string(header, hex, sizeof(header));
+      }
+      break;
+  }
+  if ( (flags & 0x80) != 0 )
+    append_string(header, " propagate_PA", sizeof(header));
+  if ( (flags & 0x8000) != 0 )
+    append_string(header, " EnableJITcompileTracking", sizeof(header));
+  if ( (flags & 0x4000) != 0 )
+    append_string(header, " DisableJITcompileOptimizer", sizeof(header));
+  if ( (flags & 0x100) != 0 )
+    append_string(header, " Retargetable", sizeof(header));
+  cli_print("%s %s\n", header, utf16_to_print(name));
+  cli_print("{\n");
+  cli_print("  .hash algorithm 0x%08lX\n", static_cast<unsigned long>(hash_alg));
+  cli_print("  .ver %d:%d:%d:%d\n", md.major_version, md.minor_version, md.revision_number, md.build_number);
+  if ( key_size != 0 )
+  {
+    cli_print("  .originator = (\n");
+    print_blob_hex(key, key_size, 2);
+  }
+  cli_print("}\n");
+
+  {
+    enum_scope_t e;
+    uint32_t tokens[16];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_assembly_importer->EnumAssemblyRefs(&e.e, tokens, 16, &n);
+      if ( er < 0 )
+        print_step_error("EnumAssemblyRefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("invalid token is passed to display_assemblyref!!!\n");
+          continue;
+        }
+        const uint8_t *rkey = nullptr, *hash = nullptr;
+        uint32_t rkey_size = 0, hash_size = 0, rflags = 0, len = 0;
+        uint16_t rname[cli_text_size];
+        rname[0] = 0;
+        cli_assembly_metadata_t rmd = {};
+        cli_result_t rr = cli_assembly_importer->GetAssemblyRefProps(
+          tokens[i], &rkey, &rkey_size, cli_name_out_t{ rname, cli_text_size, &len }, &rmd, &hash, &hash_size, &rflags);
+        if ( rr != cli_ok )
+        {
+          print_step_error("GetAssemblyRefProps", rr);
+          put_bang_name(rname);
+        }
+        char text[cli_text_size];
+        utf16_to_utf8_buffer(rname, len, text, sizeof(text));
+        cli_print(".assembly extern %s\n", text);
+        cli_print("{\n");
+        if ( rkey_size != 0 )
+        {
+          cli_print("  .originator = (");
+          print_blob_hex(rkey, rkey_size, 2);
+        }
+        if ( hash_size != 0 )
+        {
+          cli_print("  .hash = (");
+          print_blob_hex(hash, hash_size, 2);
+        }
+        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.revision_number,
+                  rmd.build_number);
+        cli_print("}\n");
+      }
+    }
+  }
+
+  {
+    enum_scope_t e;
+    uint32_t tokens[16];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_assembly_importer->EnumFiles(&e.e, tokens, 16, &n);
+      if ( er < 0 )
+        print_step_error("EnumFiles", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("invalid token is passed to display_file!!!\n");
+          continue;
+        }
+        const uint8_t *hash = nullptr;
+        uint32_t hash_size = 0, fflags = 0, len = 0;
+        uint16_t fname[cli_text_size];
+        fname[0] = 0;
+        cli_result_t fr = cli_assembly_importer->GetFileProps(tokens[i], cli_name_out_t{ fname, cli_text_size, &len },
+                                                              &hash, &hash_size, &fflags);
+        if ( fr != cli_ok )
+        {
+          print_step_error("display_file", fr);
+          put_bang_name(fname);
+        }
+        char text[cli_text_size];
+        utf16_to_utf8_buffer(fname, len, text, sizeof(text));
+        cli_print(".file %s%s\n", (fflags & 0x1) != 0 ? "nometadata " : "", text);
+        if ( hash_size != 0 )
+        {
+          cli_print("  .hash = (");
+          print_blob_hex(hash, hash_size, 2);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// The class's header words.
+static void typedef_attributes(uint32_t flags, char *text, size_t size)
+{
+  text[0] = '\0';
+  if ( (flags & 0x20) != 0 )
+    append_string(text, " interface", size);
+  static const char *const visibility[8] = { " private", " public", " nested public", " nested private",
+                                             " nested family", " nested assembly", " nested famandassem",
+                                             " nested famorassem" };
+  append_string(text, visibility[flags & 7], size);
+  static const char *const layout[4] = { " auto", " sequental", " explicit", "" };
+  if ( (flags & 0x18) != 0x18 )
+    append_string(text, layout[(flags & 0x18) >> 3], size);
+  static const struct { uint32_t bit; const char *word; } words[] = {
+    { 0x80, " abstract" }, { 0x100, " sealed" }, { 0x400, " specialname" }, { 0x1000, " import" },
+    { 0x2000, " serializable" },
+  };
+  for ( const auto &w : words )
+    if ( (flags & w.bit) != 0 )
+      append_string(text, w.word, size);
+  switch ( flags & 0x30000 )
+  {
+    case 0x00000: append_string(text, " ansi", size); break;
+    case 0x10000: append_string(text, " unicode", size); break;
+    case 0x20000: append_string(text, " autochar", size); break;
+    default:
+      {
+        char tmp[32];
+        format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
+        append_string(text, tmp, size);
+      }
+      break;
+  }
+  if ( (flags & 0x100000) != 0 )
+    append_string(text, " beforefieldinit", size);
+  if ( (flags & 0x200000) != 0 )
+    append_string(text, " forwarder", size);
+  switch ( flags & 0x40800 )
+  {
+    case 0x800: append_string(text, " rtspecialname", size); break;
+    case 0x40000: append_string(text, " hassecurity", size); break;
+    default: break;
+  }
+}
+
+// One property of the class t; false when the listing ends after it.
+static bool display_property(uint32_t t, uint32_t prop)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t flags = 0, sig_size = 0, def_type = 0, def_length = 0, setter = 0, getter = 0, other_count = 0;
+  uint32_t others[128];
+  const uint8_t *sig = nullptr, *def_value = nullptr;
+  cli_result_t rc = cli_importer->GetPropertyProps(prop, nullptr, cli_name_out_t{ name, cli_text_size, nullptr },
+                                                   &flags, &sig, &sig_size, &def_type, &def_value, &def_length,
+                                                   &setter, &getter, others, 128, &other_count);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_property", rc);
+    put_bang_name(name);
+  }
+  char text[64];
+  copy_string(text, ".property", sizeof(text));
+  if ( (flags & 0x200) != 0 )
+    append_string(text, " specialname", sizeof(text));
+  char type[cli_text_size];
+  type[0] = '\0';
+  if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 8 )
+  {
+    char params[cli_text_size];
+    cli_sig_cursor_t c{ sig + 1, sig + sig_size };
+    format_param_list(c, type, sizeof(type), params, 0);
+  }
+  cli_print("%s %s %s", text, type, utf16_to_print(name));
+  if ( (flags & 0x1000) != 0 )
+  {
+    char value[cli_text_size];
+    format_constant(value, sizeof(value), def_type, def_value);
+    cli_print(" = %s", value);
+  }
+  cli_print("\n");
+  if ( getter != 0 || setter != 0 )
+  {
+    indent(1);
+    cli_print("{\n");
+    if ( rc == cli_ok )
+    {
+      rc = display_custom_attributes(prop, 1);
+      if ( rc == cli_ok && cli_token_row(getter) != 0 )
+        rc = display_method_token(t, getter, 2, ".get", nullptr);
+      if ( rc == cli_ok && cli_token_row(setter) != 0 )
+        rc = display_method_token(t, setter, 2, ".set", nullptr);
+    }
+    indent(1);
+    cli_print("}\n");
+  }
+  return rc == cli_ok;
+}
+
+// One event of the class t; false when the listing ends after it.
+static bool display_event(uint32_t t, uint32_t ev)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t flags = 0, type = 0, add = 0, remove = 0, fire = 0, other_count = 0;
+  uint32_t others[128];
+  cli_result_t rc = cli_importer->GetEventProps(ev, nullptr, cli_name_out_t{ name, cli_text_size, nullptr }, &flags,
+                                                &type, &add, &remove, &fire, others, 128, &other_count);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_event", rc);
+    put_bang_name(name);
+  }
+  char text[64];
+  copy_string(text, ".event", sizeof(text));
+  if ( (flags & 0x200) != 0 )
+    append_string(text, " specialname", sizeof(text));
+  if ( (flags & 0x400) != 0 )
+    append_string(text, " rtspecialname", sizeof(text));
+  cli_print("%s %s\n", text, utf16_to_print(name));
+  if ( add != 0 || remove != 0 || fire != 0 )
+  {
+    indent(1);
+    cli_print("{\n");
+    if ( rc == cli_ok )
+    {
+      rc = display_custom_attributes(ev, 1);
+      if ( rc == cli_ok && add != 0 )
+        rc = display_method_token(t, add, 2, ".addon", nullptr);
+      if ( rc == cli_ok && remove != 0 )
+        rc = display_method_token(t, remove, 2, ".removeon", nullptr);
+      if ( rc == cli_ok && fire != 0 )
+        rc = display_method_token(t, fire, 2, ".fire", nullptr);
+    }
+    indent(1);
+    cli_print("}\n");
+  }
+  return rc == cli_ok;
+}
+
+// One class with its members; false when the listing ends.
+static bool display_typedef(uint32_t t)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t flags = 0, base = 0;
+  cli_result_t rc = cli_importer->GetTypeDefProps(t, cli_name_out_t{ name, cli_text_size, nullptr }, &flags, &base);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_typedef", rc);
+    put_bang_name(name);
+  }
+  char attrs[cli_text_size];
+  typedef_attributes(flags, attrs, sizeof(attrs));
+  cli_print(".class%s %s", attrs, utf16_to_print(name));
+  char text[cli_text_size];
+  if ( cli_token_row(base) != 0 && get_valid_token_name(base, text, sizeof(text)) == cli_ok )
+    cli_print(" extends %s", text);
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    bool first = true;
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumInterfaceImpls(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumInterfaceImpls", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        uint32_t iface = 0;
+        cli_result_t ir = cli_importer->GetInterfaceImplProps(tokens[i], nullptr, &iface);
+        if ( ir != cli_ok )
+          print_step_error("display_interface", ir);
+        if ( get_valid_token_name(iface, text, sizeof(text)) != cli_ok )
+          return false;
+        cli_print(first ? " implements" : ",");
+        first = false;
+        cli_print(" %s", text);
+      }
+    }
+  }
+  cli_print("\n");
+  cli_print("{\n");
+  if ( display_custom_attributes(t, 1) != cli_ok )
+    return false;
+
+  cli_field_offset_count = 0;
+  uint32_t packing = 0, class_size = 0;
+  if ( cli_importer->GetClassLayout(t, &packing, cli_field_offsets, cli_max_field_offsets, &cli_field_offset_count,
+                                    &class_size) == cli_ok )
+  {
+    if ( packing != 4 )
+    {
+      indent(1);
+      cli_print(".pack %ld\n", long(packing));
+    }
+    indent(1);
+    cli_print(".size %ld\n", long(class_size));
+  }
+
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumFields(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumFields", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        indent(1);
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_field!!!\n");
+          return false;
+        }
+        if ( display_field(tokens[i]) != cli_ok )
+          return false;
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumMethods(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumMethods", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+        if ( display_method_token(t, tokens[i], 1, nullptr, nullptr) != cli_ok )
+          return false;
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumMemberRefs(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumMemberRefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+        display_memberref_token(tokens[i], 1);
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumProperties(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumProperties", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        indent(1);
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_property!!!\n");
+          return false;
+        }
+        if ( !display_property(t, tokens[i]) )
+          return false;
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumEvents(&e.e, t, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumEvents", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        indent(1);
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_event!!!\n");
+          return false;
+        }
+        if ( !display_event(t, tokens[i]) )
+          return false;
+      }
+    }
+  }
+  cli_print("}\n");
+  return true;
+}
+
+// The member references of a parent at a level; false when one of them ends the listing.
+static bool display_memberrefs_of(uint32_t parent, int level)
+{
+  enum_scope_t e;
+  uint32_t tokens[8];
+  for ( ;; )
+  {
+    uint32_t n = 0;
+    cli_result_t er = cli_importer->EnumMemberRefs(&e.e, parent, tokens, 8, &n);
+    if ( er < 0 )
+      print_step_error("EnumMemberRefs", er);
+    if ( n == 0 )
+      return true;
+    for ( uint32_t i = 0; i < n; i++ )
+      if ( display_memberref_token(tokens[i], level) != cli_ok )
+        return false;
+  }
+}
+
+// The steps after the manifest; throws listing_stop_t where a step ends the listing.
+static void display_module()
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint8_t mvid[16] = {};
+  cli_result_t rc = cli_importer->GetScopeProps(cli_name_out_t{ name, cli_text_size, nullptr }, mvid);
+  if ( rc != cli_ok )
+  {
+    print_step_error("GetScopeProps", rc);
+    put_bang_name(name);
+  }
+  uint32_t g1 = uint32_t(mvid[0]) | (uint32_t(mvid[1]) << 8) | (uint32_t(mvid[2]) << 16) | (uint32_t(mvid[3]) << 24);
+  unsigned g2 = unsigned(mvid[4] | (mvid[5] << 8));
+  unsigned g3 = unsigned(mvid[6] | (mvid[7] << 8));
+  cli_print("//  .module %s // GUID {%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", utf16_to_print(name),
+            static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13],
+            mvid[14], mvid[15]);
+  display_custom_attributes(0x00000001, 0);
+
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumModuleRefs(&e.e, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumModuleRefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_moduleref!!!\n");
+          throw listing_stop_t();
+        }
+        uint16_t mname[cli_text_size];
+        mname[0] = 0;
+        cli_result_t mr = cli_importer->GetModuleRefProps(tokens[i], cli_name_out_t{ mname, cli_text_size, nullptr });
+        if ( mr != cli_ok )
+        {
+          print_step_error("display_moduleref", mr);
+          put_bang_name(mname);
+        }
+        cli_print(".module extern %s\n", utf16_to_print(mname));
+        if ( !display_memberrefs_of(tokens[i], 1) || mr != cli_ok )
+          throw listing_stop_t();
+      }
+    }
+  }
+
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumMethods(&e.e, 0, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumMethods", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+        if ( display_method_token(0, tokens[i], 0, nullptr, nullptr) != cli_ok )
+          throw listing_stop_t();
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumFields(&e.e, 0, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumFields", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_field!!!\n");
+          throw listing_stop_t();
+        }
+        if ( display_field(tokens[i]) != cli_ok )
+          throw listing_stop_t();
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumMemberRefs(&e.e, 0, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumMemberRefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+        display_memberref_token(tokens[i], 0);
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumTypeDefs(&e.e, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumTypeDefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_typedef!!!\n");
+          throw listing_stop_t();
+        }
+        if ( !display_typedef(tokens[i]) )
+          throw listing_stop_t();
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumTypeRefs(&e.e, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumTypeRefs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_typeref!!!\n");
+          throw listing_stop_t();
+        }
+        uint32_t scope = 0;
+        uint16_t tname[cli_text_size];
+        tname[0] = 0;
+        cli_result_t tr = cli_importer->GetTypeRefProps(tokens[i], &scope, cli_name_out_t{ tname, cli_text_size, nullptr });
+        if ( tr != cli_ok )
+        {
+          print_step_error("display_typeref", tr);
+          put_bang_name(tname);
+        }
+        char scope_name[cli_text_size];
+        scope_name[0] = '\0';
+        get_valid_token_name(scope, scope_name, sizeof(scope_name));
+        cli_print(".typeref %s %s\n", scope_name, utf16_to_print(tname));
+        if ( !display_memberrefs_of(tokens[i], 1) || tr != cli_ok )
+          throw listing_stop_t();
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumTypeSpecs(&e.e, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumTypeSpecs", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_typespec!!!\n");
+          throw listing_stop_t();
+        }
+        const uint8_t *sig = nullptr;
+        uint32_t size = 0;
+        cli_result_t sr = cli_importer->GetTypeSpecFromToken(tokens[i], &sig, &size);
+        if ( sr != cli_ok )
+          print_step_error("display_typespec", sr);
+        char type[cli_text_size];
+        type[0] = '\0';
+        if ( sig != nullptr )
+        {
+          cli_sig_cursor_t c{ sig, sig + size };
+          format_type(c, type, sizeof(type));
+        }
+        cli_print(".typespec %s\n", type);
+        if ( sr != cli_ok )
+          throw listing_stop_t();
+      }
+    }
+  }
+  {
+    enum_scope_t e;
+    uint32_t tokens[8];
+    for ( ;; )
+    {
+      uint32_t n = 0;
+      cli_result_t er = cli_importer->EnumUserStrings(&e.e, tokens, 8, &n);
+      if ( er < 0 )
+        print_step_error("EnumUserStrings", er);
+      if ( n == 0 )
+        break;
+      for ( uint32_t i = 0; i < n; i++ )
+      {
+        if ( cli_token_row(tokens[i]) == 0 )
+        {
+          cli_print("NIL token is passed to display_userstring!!!\n");
+          throw listing_stop_t();
+        }
+        uint16_t text[cli_text_size];
+        text[0] = 0;
+        uint32_t len = 0;
+        cli_result_t ur = cli_importer->GetUserString(tokens[i], text, cli_text_size, &len);
+        if ( (ur & 0xFFFF) == cli_truncated )
+        {
+          size_t bytes = (size_t(len) + 1) * 2;
+          uint16_t *whole = static_cast<uint16_t *>(try_malloc(bytes));
+          if ( whole == nullptr )
+          {
+            cli_print("no memory: display_userstring (asked %d bytes)\n", int(bytes));
+            exit_program(1);
+          }
+          struct owner_t {
+            uint16_t *p;
+            ~owner_t() { mem_free(p); }
+          } owner{ whole };
+          uint32_t again = 0;
+          if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
+            interr(194);
+          cli_print(".string \"");
+          for ( uint32_t at = 0; at < len; at += cli_text_size - 1 )
+          {
+            uint32_t piece = len - at < cli_text_size - 1 ? len - at : uint32_t(cli_text_size - 1);
+            memcpy(text, whole + at, piece * sizeof(uint16_t));
+            text[piece] = 0;
+            cli_print("%s", utf16_to_print(text));
+          }
+          cli_print("\"\n");
+        }
+        else
+        {
+          if ( ur != cli_ok )
+          {
+            print_step_error("display_userstring", ur);
+            put_bang_name(text);
+          }
+          text[len < cli_text_size - 1 ? len : cli_text_size - 1] = 0;
+          cli_print(".string \"%s\"\n", utf16_to_print(text));
+        }
+      }
+    }
+  }
+}
+
+static bool print_cli_declarations(const uint8_t *blob, size_t size)
+{
+  cli_converter_scope_t converter;
+  cli_metadata_tables tables;
+  parse_metadata_root(tables, blob, size);
+  importers_scope_t importers;
+  importers.assembly = new cli_assembly_import(tables);
+  cli_assembly_importer = importers.assembly;
+  display_assembly();
+  importers.metadata = new cli_metadata_import(tables);
+  cli_importer = importers.metadata;
+  try
+  {
+    display_module();
+  }
+  catch ( const listing_stop_t & )
+  {
+  }
+  return true;
+}
+
+bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t size, cli_print_fn *print,
+                        cli_method_body_fn *method_body)
+{
+  cli_entry_point_token = entry_point_token;
+  cli_print = print;
+  cli_method_body = method_body;
+  return print_cli_declarations(blob, size);
+}

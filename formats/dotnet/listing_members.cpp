@@ -1,0 +1,425 @@
+// The member printers of the declaration listing: fields, member references, methods and
+// custom attributes.
+#include <cstring>
+#include "listing.hpp"
+#include "signature.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+
+struct enum_scope_t {
+  cli_token_enum *e = nullptr;
+  ~enum_scope_t() { cli_importer->CloseEnum(e); }
+};
+
+bool find_field_offset(uint32_t field, uint32_t *offset)
+{
+  for ( uint32_t i = 0; i < cli_field_offset_count && i < cli_max_field_offsets; i++ )
+    if ( cli_field_offsets[i].field == field )
+    {
+      *offset = cli_field_offsets[i].offset;
+      return true;
+    }
+  return false;
+}
+
+void put_bang_name(uint16_t *name)
+{
+  name[0] = '!';
+  name[1] = '!';
+  name[2] = 0;
+}
+
+const char *const access_words[8] = { " privatescope", " private", " famandassem", " assembly", " family",
+                                      " famorassem", " public", "" };
+
+}
+
+cli_result_t display_field(uint32_t field)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t flags = 0, sig_size = 0, def_type = 0, def_length = 0;
+  const uint8_t *sig = nullptr, *def_value = nullptr;
+  cli_result_t rc = cli_importer->GetFieldProps(field, nullptr, cli_name_out_t{ name, cli_text_size, nullptr }, &flags,
+                                                &sig, &sig_size, &def_type, &def_value, &def_length);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_field", rc);
+    put_bang_name(name);
+  }
+  char attrs[cli_text_size];
+  attrs[0] = '\0';
+  append_string(attrs, access_words[flags & 7], sizeof(attrs));
+  static const struct { uint32_t bit; const char *word; } words[] = {
+    { 0x10, " static" }, { 0x20, " initonly" }, { 0x40, " literal" }, { 0x80, " notserialized" },
+    { 0x200, " specialname" }, { 0x2000, " pinvokeimpl" }, { 0x400, " rtspecialname" },
+    { 0x1000, " hasfieldmarshal" }, { 0x100, " hasfieldrva" },
+  };
+  for ( const auto &w : words )
+    if ( (flags & w.bit) != 0 )
+      append_string(attrs, w.word, sizeof(attrs));
+  char type[cli_text_size];
+  type[0] = '\0';
+  if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 6 )
+  {
+    cli_sig_cursor_t c{ sig + 1, sig + sig_size };
+    format_type(c, type, sizeof(type));
+  }
+  char offset[32];
+  offset[0] = '\0';
+  uint32_t off = 0;
+  if ( find_field_offset(field, &off) )
+    format_bounded(offset, sizeof(offset), " [%d]", int(off));
+  cli_print(".field%s%s %s %s", offset, attrs, type, utf16_to_print(name));
+  if ( (flags & 0x8000) != 0 )
+  {
+    char value[cli_text_size];
+    format_constant(value, sizeof(value), def_type, def_value);
+    cli_print(" = %s", value);
+  }
+  if ( (flags & 0x100) != 0 )
+  {
+    uint32_t rva = 0xFFFFFFFF;
+    rc = cli_importer->GetRVA(field, &rva, nullptr);
+    if ( rc != cli_ok )
+      print_step_error("display_field.rva", rc);
+    cli_print(" /* RVA=%08X */", rva);
+  }
+  cli_print("\n");
+  return rc;
+}
+
+cli_result_t display_memberref(uint32_t memberref, int level)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t len = 0, sig_size = 0;
+  const uint8_t *sig = nullptr;
+  cli_result_t rc = cli_importer->GetMemberRefProps(memberref, nullptr, cli_name_out_t{ name, cli_text_size, &len },
+                                                    &sig, &sig_size);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_memberref", rc);
+    put_bang_name(name);
+  }
+  char text[cli_text_size];
+  utf16_to_utf8_buffer(name, len, text, sizeof(text));
+  char main[cli_text_size], params[cli_text_size];
+  cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
+  format_signature(c, main, params, memberref, "");
+  indent(level);
+  cli_print(".memberref %s %s%s\n", main, text, params);
+  return rc;
+}
+
+cli_result_t display_memberref_token(uint32_t token, int level)
+{
+  if ( !cli_importer->IsValidToken(token) )
+  {
+    cli_print("invalid token is passed to display_memberref!!!\n");
+    return cli_nothing;
+  }
+  return display_memberref(token, level);
+}
+
+// The platform-invoke part of a method's attribute words.
+static void append_pinvoke_text(uint32_t method, const char *name_text, char *keyword)
+{
+  uint16_t import_name[2048];
+  import_name[0] = 0;
+  uint32_t mflags = 0, import_len = 0, module_ref = 0;
+  cli_result_t rc = cli_importer->GetPinvokeMap(method, &mflags, cli_name_out_t{ import_name, 2048, &import_len },
+                                                &module_ref);
+  if ( rc != cli_ok )
+  {
+    append_string(keyword, " pinvokeimpl(/* No map */)", cli_text_size);
+    return;
+  }
+  char module[cli_text_size];
+  module[0] = '\0';
+  get_valid_token_name(module_ref, module, sizeof(module));
+  append_string(keyword, " pinvokeimpl(\"", cli_text_size);
+  append_string(keyword, module, cli_text_size);
+  append_string(keyword, "\"", cli_text_size);
+  char imported[cli_text_size];
+  utf16_to_utf8_buffer(import_name, import_len, imported, sizeof(imported));
+  if ( strcmp(imported, name_text) != 0 )
+  {
+    append_string(keyword, " as \"", cli_text_size);
+    append_string(keyword, imported, cli_text_size);
+    append_string(keyword, "\"", cli_text_size);
+  }
+  if ( (mflags & 0x1) != 0 )
+    append_string(keyword, " nomangle", cli_text_size);
+  switch ( mflags & 0x6 )
+  {
+    case 2: append_string(keyword, " ansi", cli_text_size); break;
+    case 4: append_string(keyword, " unicode", cli_text_size); break;
+    case 6: append_string(keyword, " autochar", cli_text_size); break;
+    default: break;
+  }
+  char tmp[64];
+  switch ( mflags & 0x30 )
+  {
+    case 0x10:
+      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "en");
+      append_string(keyword, tmp, cli_text_size);
+      break;
+    case 0x20:
+      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "dis");
+      append_string(keyword, tmp, cli_text_size);
+      break;
+    default: break;
+  }
+  switch ( mflags & 0x3000 )
+  {
+    case 0x1000:
+      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "en");
+      append_string(keyword, tmp, cli_text_size);
+      break;
+    case 0x2000:
+      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "dis");
+      append_string(keyword, tmp, cli_text_size);
+      break;
+    default: break;
+  }
+  if ( (mflags & 0x40) != 0 )
+    append_string(keyword, " lasterr", cli_text_size);
+  switch ( mflags & 0x700 )
+  {
+    case 0x100: append_string(keyword, " winapi", cli_text_size); break;
+    case 0x200: append_string(keyword, " cdecl", cli_text_size); break;
+    case 0x300: append_string(keyword, " stdcall", cli_text_size); break;
+    case 0x400: append_string(keyword, " thiscall", cli_text_size); break;
+    case 0x500: append_string(keyword, " fastcall", cli_text_size); break;
+    default: break;
+  }
+  append_string(keyword, ")", cli_text_size);
+}
+
+// The ".locals" line of a method from its local-variable signature.
+static void print_locals(uint32_t sig_token, int level)
+{
+  const uint8_t *sig = nullptr;
+  uint32_t size = 0;
+  cli_result_t rc = cli_importer->GetSigFromToken(sig_token, &sig, &size);
+  if ( rc != cli_ok )
+  {
+    print_step_error("localvars", rc);
+    return;
+  }
+  if ( sig == nullptr || size == 0 || (sig[0] & 0xF) != 7 )
+    return;
+  cli_sig_cursor_t c{ sig + 1, sig + size };
+  uint32_t n = cursor_compressed(c);
+  if ( n == 0 || c.bad )
+    return;
+  indent(level);
+  cli_print(".locals (");
+  for ( uint32_t i = 0; i < n; i++ )
+  {
+    bool pinned = false;
+    uint8_t b = 0;
+    while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
+    {
+      if ( b == elem_pinned )
+        pinned = true;
+      c.p++;
+    }
+    char type[cli_text_size];
+    format_type(c, type, sizeof(type));
+    cli_print("%s%s V%d", type, pinned ? " pinned" : "", int(i));
+    // A count beyond what the signature holds ends with the signature.
+    if ( i + 1 < n && !c.bad )
+    {
+      cli_print(",\n");
+      indent(level);
+      cli_print("         ");
+    }
+    else
+    {
+      break;
+    }
+  }
+  cli_print(")\n");
+}
+
+// The member references whose parent is the method; the first non-zero answer of their printer.
+static cli_result_t print_method_memberrefs(uint32_t method, int level)
+{
+  enum_scope_t e;
+  uint32_t tokens[8];
+  for ( ;; )
+  {
+    uint32_t n = 0;
+    cli_result_t er = cli_importer->EnumMemberRefs(&e.e, method, tokens, 8, &n);
+    if ( er < 0 )
+      print_step_error("EnumMemberRefs", er);
+    if ( n == 0 )
+      return cli_ok;
+    for ( uint32_t i = 0; i < n; i++ )
+    {
+      cli_result_t mr = display_memberref_token(tokens[i], level + 1);
+      if ( mr != cli_ok )
+        return mr;
+    }
+  }
+}
+
+cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t owner = 0, len = 0, flags = 0, sig_size = 0, rva = 0, impl = 0;
+  const uint8_t *sig = nullptr;
+  cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{ name, cli_text_size, &len }, &flags,
+                                                 &sig, &sig_size, &rva, &impl);
+  if ( rc != cli_ok )
+  {
+    print_step_error("display_method", rc);
+    put_bang_name(name);
+  }
+  char name_text[cli_text_size];
+  name_text[0] = '\0';
+  if ( owner != cls )
+  {
+    cli_result_t nr = get_valid_token_name(owner, name_text, sizeof(name_text));
+    if ( nr != cli_ok )
+      return nr;
+    if ( name_text[0] != '\0' )
+      append_string(name_text, "::", sizeof(name_text));
+  }
+  char method_name[cli_text_size];
+  utf16_to_utf8_buffer(name, len, method_name, sizeof(method_name));
+  append_string(name_text, method_name, sizeof(name_text));
+
+  char kw[cli_text_size];
+  kw[0] = '\0';
+  if ( keyword != nullptr )
+  {
+    append_string(kw, keyword, sizeof(kw));
+  }
+  else
+  {
+    append_string(kw, ".method", sizeof(kw));
+    if ( (flags & 7) != 7 )
+    {
+      append_string(kw, access_words[flags & 7], sizeof(kw));
+      static const struct { uint32_t bit; const char *word; } words[] = {
+        { 0x10, " static" }, { 0x20, " final" }, { 0x40, " virtual" }, { 0x80, " hidebysig" },
+        { 0x100, " newslot" }, { 0x200, " checkaccessonoverride" }, { 0x400, " abstract" },
+        { 0x800, " specialname" },
+      };
+      for ( const auto &w : words )
+        if ( (flags & w.bit) != 0 )
+          append_string(kw, w.word, sizeof(kw));
+      switch ( flags & 0xD000 )
+      {
+        case 0x1000: append_string(kw, " rtspecialname", sizeof(kw)); break;
+        case 0x4000: append_string(kw, " hassecurity", sizeof(kw)); break;
+        case 0x8000: append_string(kw, " requiresecobject", sizeof(kw)); break;
+        default: break;
+      }
+      if ( (flags & 0x8) != 0 )
+        append_string(kw, " unmanagedexp", sizeof(kw));
+      if ( (flags & 0x2000) != 0 )
+        append_pinvoke_text(method, name_text, kw);
+    }
+  }
+
+  char impl_text[cli_text_size];
+  impl_text[0] = '\0';
+  static const char *const code_types[4] = { "", " native", " optil", " runtime" };
+  append_string(impl_text, code_types[impl & 3], sizeof(impl_text));
+  static const struct { uint32_t bit; const char *word; } impl_words[] = {
+    { 0x4, " unmanaged" }, { 0x10, " forwardref" }, { 0x1000, " internalcall" }, { 0x20, " synchronized" },
+    { 0x8, " noinlining" }, { 0x40, " nooptimization" },
+  };
+  for ( const auto &w : impl_words )
+    if ( (impl & w.bit) != 0 )
+      append_string(impl_text, w.word, sizeof(impl_text));
+
+  char main[cli_text_size], params[cli_text_size];
+  cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
+  format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
+  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, params, impl_text, suffix != nullptr ? suffix : "");
+  if ( suffix != nullptr )
+  {
+    cli_result_t mr = print_method_memberrefs(method, level);
+    return mr != cli_ok ? mr : rc;
+  }
+  indent(level);
+  cli_print("{\n");
+  if ( keyword == nullptr )
+  {
+    indent(level + 1);
+    cli_print("// rva 0x%08lX\n", static_cast<unsigned long>(rva));
+  }
+  if ( method == cli_entry_point_token )
+  {
+    indent(level + 1);
+    cli_print(".entrypoint\n");
+  }
+  if ( rva != 0 && (impl & 3) != 1 && cli_method_body != nullptr )
+  {
+    uint32_t locals = cli_method_body(method, rva);
+    if ( cli_token_row(locals) != 0 )
+      print_locals(locals, level + 1);
+  }
+  cli_result_t r = display_custom_attributes(method, level + 1);
+  indent(level);
+  cli_print("}\n");
+  cli_result_t mr = print_method_memberrefs(method, level);
+  return mr != cli_ok ? mr : r;
+}
+
+cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword,
+                                  const char *suffix)
+{
+  indent(level);
+  if ( cli_token_row(method) == 0 )
+  {
+    cli_print("NIL token is passed to display_method!!!\n");
+    return cli_nothing;
+  }
+  return display_method(cls, method, level, keyword, suffix);
+}
+
+cli_result_t display_custom_attributes(uint32_t token, int level)
+{
+  enum_scope_t e;
+  uint32_t tokens[8];
+  for ( ;; )
+  {
+    uint32_t n = 0;
+    cli_result_t er = cli_importer->EnumCustomAttributes(&e.e, token, 0, tokens, 8, &n);
+    if ( er < 0 )
+      print_step_error("display_custom_attributes", er);
+    if ( n == 0 )
+      break;
+    for ( uint32_t i = 0; i < n; i++ )
+    {
+      uint32_t ca = tokens[i];
+      if ( cli_token_row(ca) == 0 )
+      {
+        cli_print("NIL token is passed to display_custom_attr!!!\n");
+        return cli_nothing;
+      }
+      uint32_t parent = 0, ctor = 0, size = 0;
+      const uint8_t *blob = nullptr;
+      cli_result_t rc = cli_importer->GetCustomAttributeProps(ca, &parent, &ctor, &blob, &size);
+      if ( rc != cli_ok )
+        print_step_error("display_custom_attr", rc);
+      cli_result_t pr;
+      if ( cli_token_table(ctor) == cli_tbl_memberref )
+        pr = display_memberref_token(ctor, level);
+      else
+        pr = display_method_token(0, ctor, level, ".custom", " = (");
+      if ( pr != cli_ok )
+        return pr;
+      print_blob_hex(blob, size, level + 1);
+    }
+  }
+  return cli_ok;
+}

@@ -1,0 +1,564 @@
+// The text pieces of the declaration listing: signatures, types, constants, names and blobs.
+#include <cstring>
+#include <cwchar>
+#include "listing.hpp"
+#include "signature.hpp"
+#include "../../support/support.hpp"
+
+cli_print_fn *cli_print = print_stdout;
+cli_method_body_fn *cli_method_body = nullptr;
+uint32_t cli_entry_point_token = 0xFFFFFFFF;
+cli_metadata_import *cli_importer = nullptr;
+cli_assembly_import *cli_assembly_importer = nullptr;
+cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
+uint32_t cli_field_offset_count = 0;
+iconv_t cli_utf16_converter = iconv_t(-1);
+
+namespace {
+
+// Deeper nesting than a real signature has; a hostile one stops here.
+constexpr int max_format_depth = 64;
+
+array_t<wchar_t> wide_buffer;
+str_t print_buffer;
+struct text_buffers_releaser_t {
+  ~text_buffers_releaser_t()
+  {
+    array_free(wide_buffer);
+    array_free(print_buffer);
+  }
+} text_buffers_releaser;
+
+// Appends src at *end (the current end of the text in [dst, dst + size)), cutting it to fit.
+char *cat_cut(char *dst, size_t size, char *end, const char *src)
+{
+  if ( size == 0 )
+    return end;
+  char *limit = dst + size - 1;
+  while ( end < limit && *src != '\0' )
+    *end++ = *src++;
+  *end = '\0';
+  return end;
+}
+
+char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
+{
+  char tmp[64];
+  va_list va;
+  va_start(va, fmt);
+  vformat_bounded(tmp, sizeof(tmp), fmt, va);
+  va_end(va);
+  return cat_cut(dst, size, end, tmp);
+}
+
+struct depth_scope_t {
+  cli_sig_cursor_t &c;
+  explicit depth_scope_t(cli_sig_cursor_t &cur) : c(cur)
+  {
+    if ( ++c.depth > max_format_depth )
+      c.bad = true;
+  }
+  ~depth_scope_t() { --c.depth; }
+};
+
+// The name of a TypeDefOrRef value in signature form.
+char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
+{
+  static const uint32_t bits[4] = { 0x02000000, 0x01000000, 0x1B000000, 0x72000000 };
+  uint32_t v = cursor_compressed(c);
+  if ( c.bad )
+    return end;
+  char name[cli_text_size];
+  name[0] = '\0';
+  get_valid_token_name((v >> 2) | bits[v & 3], name, sizeof(name));
+  return cat_cut(dst, size, end, name);
+}
+
+}
+
+cli_converter_scope_t::cli_converter_scope_t()
+{
+  cli_utf16_converter = iconv_open("UTF-32LE", "UTF-16LE");
+}
+
+cli_converter_scope_t::~cli_converter_scope_t()
+{
+  if ( cli_utf16_converter != iconv_t(-1) )
+    iconv_close(cli_utf16_converter);
+  cli_utf16_converter = iconv_t(-1);
+}
+
+void print_step_error(const char *step, cli_result_t code)
+{
+  cli_print("\nerror in %s (code=0x%x)\n", step, uint32_t(code));
+}
+
+uint8_t cursor_byte(cli_sig_cursor_t &c)
+{
+  if ( c.bad || c.p == nullptr || c.p >= c.end )
+  {
+    c.bad = true;
+    return 0;
+  }
+  return *c.p++;
+}
+
+bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b)
+{
+  if ( c.bad || c.p == nullptr || c.p >= c.end )
+    return false;
+  *b = *c.p;
+  return true;
+}
+
+uint32_t cursor_compressed(cli_sig_cursor_t &c)
+{
+  uint32_t b = cursor_byte(c);
+  if ( b < 0x80 )
+    return b;
+  uint32_t b1 = cursor_byte(c);
+  if ( (b & 0xC0) == 0x80 )
+    return ((b & 0x3F) << 8) | b1;
+  uint32_t b2 = cursor_byte(c);
+  uint32_t b3 = cursor_byte(c);
+  return ((b & 0x1F) << 24) | (b1 << 16) | (b2 << 8) | b3;
+}
+
+void indent(int n)
+{
+  if ( n > 0 )
+    cli_print("%*c", n * 2, ' ');
+}
+
+const wchar_t *utf16_to_wide(const uint16_t *text)
+{
+  size_t count = 0;
+  while ( text != nullptr && text[count] != 0 )
+    count++;
+  wide_buffer.size = 0;
+  array_reserve_to(wide_buffer, count + 1);
+  wide_buffer.data[0] = 0;
+  if ( cli_utf16_converter == iconv_t(-1) || count == 0 )
+    return wide_buffer.data;
+  char *in = reinterpret_cast<char *>(const_cast<uint16_t *>(text));
+  size_t in_left = count * 2;
+  char *out = reinterpret_cast<char *>(wide_buffer.data);
+  size_t out_left = count * sizeof(wchar_t);
+  iconv(cli_utf16_converter, nullptr, nullptr, nullptr, nullptr);
+  if ( iconv(cli_utf16_converter, &in, &in_left, &out, &out_left) == size_t(-1) )
+  {
+    wide_buffer.data[0] = 0;
+    return wide_buffer.data;
+  }
+  size_t produced = (count * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
+  wide_buffer.data[produced] = 0;
+  return wide_buffer.data;
+}
+
+const char *utf16_to_print(const uint16_t *text)
+{
+  // The wide text as UTF-8: printing wide characters through the C library depends on the
+  // locale and drops every line that holds a character beyond ASCII.
+  const wchar_t *w = utf16_to_wide(text);
+  print_buffer.size = 0;
+  for ( ; *w != 0; w++ )
+  {
+    uint32_t cp = uint32_t(*w);
+    char b[4];
+    size_t n;
+    if ( cp < 0x80 )
+    {
+      b[0] = char(cp);
+      n = 1;
+    }
+    else if ( cp < 0x800 )
+    {
+      b[0] = char(0xC0 | (cp >> 6));
+      b[1] = char(0x80 | (cp & 0x3F));
+      n = 2;
+    }
+    else if ( cp < 0x10000 )
+    {
+      b[0] = char(0xE0 | (cp >> 12));
+      b[1] = char(0x80 | ((cp >> 6) & 0x3F));
+      b[2] = char(0x80 | (cp & 0x3F));
+      n = 3;
+    }
+    else
+    {
+      b[0] = char(0xF0 | ((cp >> 18) & 0x07));
+      b[1] = char(0x80 | ((cp >> 12) & 0x3F));
+      b[2] = char(0x80 | ((cp >> 6) & 0x3F));
+      b[3] = char(0x80 | (cp & 0x3F));
+      n = 4;
+    }
+    str_append(print_buffer, b, n);
+  }
+  return str_cstr(print_buffer);
+}
+
+void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
+{
+  str_t tmp;
+  if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
+    copy_string(dst, str_cstr(tmp), size);
+  else
+    copy_string(dst, "", size);
+  array_free(tmp);
+}
+
+void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
+{
+  indent(level);
+  for ( uint32_t i = 0; i < length; i++ )
+  {
+    cli_print(" %02X", bytes[i]);
+    if ( (i + 1) % 16 == 0 && i + 1 < length )
+    {
+      cli_print("\n");
+      indent(level);
+    }
+  }
+  cli_print(" )\n");
+}
+
+cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t len = 0;
+  cli_name_out_t out{ name, cli_text_size, &len };
+  cli_result_t rc;
+  switch ( cli_token_table(token) )
+  {
+    case cli_tbl_typeref:
+      rc = cli_importer->GetTypeRefProps(token, nullptr, out);
+      break;
+    case cli_tbl_typedef:
+      rc = cli_importer->GetTypeDefProps(token, out, nullptr, nullptr);
+      break;
+    case cli_tbl_field:
+    case cli_tbl_methoddef:
+      rc = cli_importer->GetMemberProps(token, nullptr, out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+      break;
+    case cli_tbl_param:
+      rc = cli_importer->GetParamProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr, nullptr);
+      break;
+    case cli_tbl_memberref:
+      rc = cli_importer->GetMemberRefProps(token, nullptr, out, nullptr, nullptr);
+      break;
+    case cli_tbl_event:
+      rc = cli_importer->GetEventProps(token, nullptr, out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                       nullptr);
+      break;
+    case cli_tbl_property:
+      rc = cli_importer->GetPropertyProps(token, nullptr, out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, 0, nullptr);
+      break;
+    case cli_tbl_moduleref:
+      rc = cli_importer->GetModuleRefProps(token, out);
+      break;
+    case cli_tbl_assemblyref:
+      rc = cli_assembly_importer->GetAssemblyRefProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr,
+                                                      nullptr);
+      break;
+    default:
+      cli_print("!!!UNEXPECTED TYPE %x in get_token_name()!!!\n", token);
+      copy_string(dst, "", size);
+      return cli_ok;
+  }
+  if ( rc != cli_ok )
+  {
+    print_step_error("get_token_name", rc);
+    name[0] = '!';
+    name[1] = '!';
+    name[2] = 0;
+  }
+  utf16_to_utf8_buffer(name, len, dst, size);
+  return rc;
+}
+
+cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size)
+{
+  if ( !cli_importer->IsValidToken(token) )
+  {
+    copy_string(dst, "", size);
+    return cli_ok;
+  }
+  return get_token_name(token, dst, size);
+}
+
+char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
+{
+  if ( !cli_importer->IsValidToken(method) || cli_token_table(method) == cli_tbl_memberref )
+    return nullptr;
+  uint32_t param = 0;
+  if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok )
+    return nullptr;
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t len = 0, flags = 0, def_type = 0, def_length = 0;
+  const uint8_t *def_value = nullptr;
+  cli_result_t rc = cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
+                                                cli_name_out_t{ name, cli_text_size, &len }, &flags, &def_type,
+                                                &def_value, &def_length);
+  if ( rc != cli_ok )
+  {
+    print_step_error("get_param_name", rc);
+    name[0] = '!';
+    name[1] = '!';
+    name[2] = 0;
+  }
+  char prefix[cli_text_size];
+  prefix[0] = '\0';
+  if ( (flags & 0x1) != 0 )
+    append_string(prefix, "[in] ", sizeof(prefix));
+  if ( (flags & 0x2) != 0 )
+    append_string(prefix, "[out] ", sizeof(prefix));
+  if ( (flags & 0x10) != 0 )
+    append_string(prefix, "[optional ", sizeof(prefix));
+  if ( (flags & 0x2000) != 0 )
+    append_string(prefix, "[hasfieldmarshal] ", sizeof(prefix));
+  char text[cli_text_size];
+  utf16_to_utf8_buffer(name, len, text, sizeof(text));
+  char *end = cat_cut(dst, size, dst, prefix);
+  end = cat_cut(dst, size, end, text);
+  if ( (flags & 0x1000) != 0 )
+  {
+    end = cat_cut(dst, size, end, " = ");
+    end = format_constant(end, size - size_t(end - dst), def_type, def_value);
+  }
+  return end;
+}
+
+bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, char *params, uint32_t method)
+{
+  uint32_t n = cursor_compressed(c);
+  size_t rlen = strnlen(ret, ret_size);
+  format_type(c, ret + rlen, ret_size - rlen);
+  params[0] = '\0';
+  append_string(params, "(", cli_text_size);
+  for ( uint32_t i = 1; i <= n && !c.bad; i++ )
+  {
+    uint8_t b = 0;
+    while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
+      c.p++;
+    size_t plen = strnlen(params, cli_text_size);
+    if ( plen + 1 >= cli_text_size )
+      interr(520);
+    format_type(c, params + plen, cli_text_size - plen);
+    if ( method != 0 )
+    {
+      plen = strnlen(params, cli_text_size);
+      append_string(params, " ", cli_text_size);
+      plen = strnlen(params, cli_text_size);
+      if ( get_param_name(method, i, params + plen, cli_text_size - plen) == nullptr )
+        params[plen - 1] = '\0';
+    }
+    if ( i < n )
+      append_string(params, ", ", cli_text_size);
+  }
+  append_string(params, ")", cli_text_size);
+  return true;
+}
+
+bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t method, const char *word)
+{
+  static const char *const kinds[12] = { "", "cdecl", "stdcall", "thiscall", "fastcall", "vararg", ".field",
+                                         ".local", ".property", "unmanaged", "genericcast", "nativevararg" };
+  main[0] = '\0';
+  params[0] = '\0';
+  uint32_t cc = cursor_byte(c);
+  if ( (cc & 0x20) != 0 )
+    append_string(main, "hasthis ", cli_text_size);
+  if ( (cc & 0x40) != 0 )
+    append_string(main, "explicitthis ", cli_text_size);
+  if ( (cc & 0x10) != 0 )
+  {
+    append_string(main, "generic ", cli_text_size);
+    cursor_compressed(c);
+  }
+  uint32_t kind = cc & 0xF;
+  if ( word == nullptr )
+  {
+    if ( kind >= 12 )
+    {
+      append_string(main, "!!!UNKNOWN!!!", cli_text_size);
+      return false;
+    }
+    append_string(main, kinds[kind], cli_text_size);
+  }
+  else
+  {
+    append_string(main, word, cli_text_size);
+  }
+  if ( main[0] != '\0' )
+    append_string(main, " ", cli_text_size);
+  switch ( kind )
+  {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9:
+      return format_param_list(c, main, cli_text_size, params, method);
+    case 6:
+      {
+        size_t len = strnlen(main, cli_text_size);
+        format_type(c, main + len, cli_text_size - len);
+      }
+      return true;
+    default:
+      append_string(main, "!!!UNKNOWN!!!", cli_text_size);
+      return false;
+  }
+}
+
+char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
+{
+  char *end = dst;
+  if ( size == 0 )
+    return end;
+  *end = '\0';
+  depth_scope_t depth(c);
+  if ( c.bad )
+    return end;
+  static const char *const simple[0x22] = {
+    nullptr, "void", "bool", "char", "int8", "unsigned int8", "int16", "unsigned int16", "int32",
+    "unsigned int32", "int64", "unsigned int64", "float32", "float64", "class System.String", nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, "typedbyref", nullptr, "native int", "native unsigned int",
+    nullptr, nullptr, "class System.Object", nullptr, nullptr, nullptr, nullptr, "<internal>",
+  };
+  uint8_t t = cursor_byte(c);
+  if ( c.bad )
+    return end;
+  if ( t < 0x22 && simple[t] != nullptr )
+    return cat_cut(dst, size, end, simple[t]);
+  switch ( t )
+  {
+    case elem_ptr:
+      end = format_type(c, end, size - size_t(end - dst));
+      return cat_cut(dst, size, end, "*");
+    case elem_byref:
+      end = format_type(c, end, size - size_t(end - dst));
+      return cat_cut(dst, size, end, "&");
+    case elem_valuetype:
+      end = cat_cut(dst, size, end, "value ");
+      end = cat_cut(dst, size, end, "class ");
+      return format_type_name(c, dst, size, end);
+    case elem_class:
+      end = cat_cut(dst, size, end, "class ");
+      return format_type_name(c, dst, size, end);
+    case elem_var:
+      cursor_compressed(c);
+      return cat_cut(dst, size, end, "var<u1>");
+    case elem_mvar:
+      cursor_compressed(c);
+      return cat_cut(dst, size, end, "mvar<u1>");
+    case elem_array:
+      return format_array_type(c, dst, size);
+    case elem_genericinst:
+      {
+        end = cat_cut(dst, size, end, "genericinst(");
+        end = format_type(c, end, size - size_t(end - dst));
+        uint32_t n = cursor_compressed(c);
+        for ( uint32_t i = 0; i < n && !c.bad; i++ )
+        {
+          uint32_t v = cursor_compressed(c);
+          if ( c.bad )
+            break;
+          end = cat_fmt(dst, size, end, ",%d", int(v));
+        }
+        return cat_cut(dst, size, end, ")");
+      }
+    case elem_fnptr:
+      return format_fnptr_type(c, dst, size);
+    case elem_szarray:
+      end = format_type(c, end, size - size_t(end - dst));
+      return cat_cut(dst, size, end, "[]");
+    case elem_cmod_reqd:
+    case elem_cmod_opt:
+      end = cat_cut(dst, size, end, t == elem_cmod_reqd ? "modreq(" : "modopt(");
+      end = format_type_name(c, dst, size, end);
+      end = cat_cut(dst, size, end, ") ");
+      return format_type(c, end, size - size_t(end - dst));
+    default:
+      cli_print("UNKNOWN ELEMENT TYPE %x!!!", t);
+      return end;
+  }
+}
+
+char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size)
+{
+  char *end = format_type(c, dst, size);
+  uint32_t rank = cursor_compressed(c);
+  uint32_t nsizes = cursor_compressed(c);
+  if ( nsizes > 1024 )
+  {
+    cli_print("TOO MANY ARRAY BOUNDS (sizes)!!!\n");
+    return end;
+  }
+  int sizes[1024];
+  for ( uint32_t i = 0; i < nsizes; i++ )
+    sizes[i] = int(cursor_compressed(c));
+  uint32_t nlo = cursor_compressed(c);
+  if ( nlo > 1024 )
+  {
+    cli_print("TOO MANY ARRAY BOUNDS (lobounds)!!!\n");
+    return end;
+  }
+  int lobounds[1024];
+  for ( uint32_t i = 0; i < nlo; i++ )
+    lobounds[i] = int(cursor_compressed(c));
+  end = cat_cut(dst, size, end, "[");
+  char *limit = dst + size - 1;
+  for ( uint32_t i = 0; i < rank && end < limit; i++ )
+  {
+    if ( i != 0 )
+      end = cat_cut(dst, size, end, ",");
+    if ( i < nsizes )
+    {
+      int lo = i < nlo ? lobounds[i] : 0;
+      end = cat_fmt(dst, size, end, "%d..%d", lo, int(unsigned(lo) + unsigned(sizes[i]) - 1u));
+    }
+  }
+  return cat_cut(dst, size, end, "]");
+}
+
+char *format_fnptr_type(cli_sig_cursor_t &c, char *dst, size_t size)
+{
+  char main[cli_text_size], params[cli_text_size];
+  format_signature(c, main, params, 0, nullptr);
+  char *end = cat_cut(dst, size, dst, main);
+  return cat_cut(dst, size, end, params);
+}
+
+char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8_t *value)
+{
+  uint8_t sig[1] = { uint8_t(element_type) };
+  cli_sig_cursor_t c{ sig, sig + 1 };
+  char *end = format_type(c, dst, size);
+  end = cat_cut(dst, size, end, "(");
+  int width = 0;
+  switch ( element_type )
+  {
+    case elem_boolean: case elem_i1: case elem_u1: width = 1; break;
+    case elem_char: case elem_i2: case elem_u2: width = 2; break;
+    case elem_i4: case elem_u4: width = 4; break;
+    default: break;
+  }
+  // The value lies in the metadata block; a value that would run past the block is not read.
+  const cli_metadata_tables *t = cli_importer != nullptr ? cli_importer->tables : nullptr;
+  bool readable = value != nullptr && t != nullptr && value >= t->blob
+               && size_t(value - t->blob) + size_t(width) <= t->blob_size;
+  if ( width != 0 && readable )
+  {
+    int v;
+    if ( width == 1 )
+      v = value[0];
+    else if ( width == 2 )
+      v = value[0] | (value[1] << 8);
+    else
+      v = int(uint32_t(value[0]) | (uint32_t(value[1]) << 8) | (uint32_t(value[2]) << 16)
+              | (uint32_t(value[3]) << 24));
+    end = cat_fmt(dst, size, end, "%d", v);
+  }
+  return cat_cut(dst, size, end, ")");
+}

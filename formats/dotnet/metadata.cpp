@@ -1,0 +1,633 @@
+// The CLI metadata reader: root, streams, heaps and tables, every access bounded by the block.
+#include <algorithm>
+#include <cstring>
+#include "metadata.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+
+inline uint16_t get_u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t get_u32(const uint8_t *p)
+{
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The shared text buffer of get_heap_string, released at exit.
+str_t heap_string_buffer;
+struct heap_string_releaser_t {
+  ~heap_string_releaser_t() { release_heap_string_buffer(); }
+} heap_string_releaser;
+
+}
+
+void release_heap_string_buffer()
+{
+  array_free(heap_string_buffer);
+  heap_string_buffer.size = 0;
+  heap_string_buffer.capacity = 0;
+}
+
+struct cli_index_cache_t {
+  array_t<uint64_t> equal[cli_table_ids][cli_max_columns];
+  uint8_t built[cli_table_ids][cli_max_columns];
+  int8_t monotonic[cli_table_ids][cli_max_columns];   // 0 unknown, 1 yes, -1 no
+};
+
+cli_metadata_tables::~cli_metadata_tables()
+{
+  array_free(streams);
+  if ( cache != nullptr )
+  {
+    for ( auto &row : cache->equal )
+      for ( auto &a : row )
+        array_free(a);
+    mem_free(cache);
+  }
+}
+
+static cli_index_cache_t &get_cache(const cli_metadata_tables &t)
+{
+  if ( t.cache == nullptr )
+  {
+    void *p = alloc_or_throw(sizeof(cli_index_cache_t));
+    memset(p, 0, sizeof(cli_index_cache_t));
+    t.cache = static_cast<cli_index_cache_t *>(p);
+  }
+  return *t.cache;
+}
+
+const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
+                               size_t *count)
+{
+  *count = 0;
+  if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+    return nullptr;
+  cli_index_cache_t &c = get_cache(t);
+  array_t<uint64_t> &idx = c.equal[table][column];
+  const cli_table_t &tb = t.tables[table];
+  if ( !c.built[table][column] )
+  {
+    c.built[table][column] = 1;
+    if ( tb.present && tb.data != nullptr && tb.rows != 0 )
+    {
+      array_reserve_to(idx, tb.rows);
+      size_t off = 0;
+      for ( int k = 0; k < column; k++ )
+        off += tb.column_sizes[k];
+      int w = tb.column_sizes[column];
+      for ( uint32_t r = 0; r < tb.rows; r++ )
+      {
+        const uint8_t *p = tb.data + size_t(r) * tb.row_size + off;
+        uint32_t v = w == 1 ? p[0] : w == 2 ? get_u16(p) : w == 4 ? get_u32(p) : 0;
+        idx.data[idx.size++] = (uint64_t(v) << 32) | r;
+      }
+      std::sort(idx.data, idx.data + idx.size);
+    }
+  }
+  uint64_t key = uint64_t(value) << 32;
+  const uint64_t *lo = std::lower_bound(idx.data, idx.data + idx.size, key);
+  const uint64_t *hi = std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
+  *count = size_t(hi - lo);
+  return lo;
+}
+
+bool cli_column_is_monotonic(const cli_metadata_tables &t, uint32_t table, int column)
+{
+  if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+    return false;
+  cli_index_cache_t &c = get_cache(t);
+  int8_t &m = c.monotonic[table][column];
+  if ( m == 0 )
+  {
+    m = 1;
+    const cli_table_t &tb = t.tables[table];
+    uint32_t prev = 0;
+    for ( uint32_t r = 0; r < tb.rows; r++ )
+    {
+      uint32_t v = 0;
+      if ( !decode_row(t, &v, tb, r, column) || v < prev )
+      {
+        m = -1;
+        break;
+      }
+      prev = v;
+    }
+  }
+  return m == 1;
+}
+
+int cli_column_count(const cli_table_desc_t *desc)
+{
+  if ( desc == nullptr )
+    return 0;
+  int n = 0;
+  while ( n < cli_max_columns && desc->kinds[n] != cli_col_end )
+    n++;
+  return n;
+}
+
+int add_stream(cli_metadata_tables &t, uint32_t offset, uint32_t size, const char *name)
+{
+  cli_stream_t s = {};
+  s.offset = offset;
+  s.size = size;
+  copy_string(s.name, name, sizeof(s.name));
+  if ( strcmp(s.name, "#Strings") == 0 )
+    s.kind = cli_stream_strings;
+  else if ( strcmp(s.name, "#US") == 0 )
+    s.kind = cli_stream_us;
+  else if ( strcmp(s.name, "#Blob") == 0 )
+    s.kind = cli_stream_blob;
+  else if ( strcmp(s.name, "#GUID") == 0 )
+    s.kind = cli_stream_guid;
+  else if ( strcmp(s.name, "#~") == 0 || strcmp(s.name, "#-") == 0 )
+    s.kind = cli_stream_tables;
+  else
+    s.kind = cli_stream_other;
+  array_push(t.streams, s);
+  return int(t.streams.size - 1);
+}
+
+static int first_table_stream(const cli_metadata_tables &t)
+{
+  for ( size_t i = 0; i < t.streams.size; i++ )
+    if ( t.streams.data[i].kind == cli_stream_tables )
+      return int(i);
+  return -1;
+}
+
+bool parse_metadata_root(cli_metadata_tables &t, const uint8_t *block, size_t size)
+{
+  t.blob = block;
+  t.blob_size = size;
+  if ( block == nullptr || size < 4 || get_u32(block) != 0x424A5342 )
+    throw_loader_failure("Expected Metadata Magic signature");
+  if ( size < 16 )
+    return false;
+  uint64_t length = get_u32(block + 12);
+  uint64_t pos = 16 + ((length + 3) & ~uint64_t(3));
+  if ( pos + 4 > size )
+    return false;
+  uint32_t nstreams = get_u16(block + pos + 2);
+  pos += 4;
+  for ( uint32_t i = 0; i < nstreams; i++ )
+  {
+    if ( pos + 8 > size )
+      return false;
+    uint32_t off = get_u32(block + pos);
+    uint32_t sz = get_u32(block + pos + 4);
+    pos += 8;
+    char name[33];
+    size_t n = 0;
+    bool ended = false;
+    while ( n < 32 )
+    {
+      if ( pos + n >= size )
+        return false;
+      char c = char(block[pos + n]);
+      if ( c == '\0' )
+      {
+        ended = true;
+        break;
+      }
+      name[n++] = c;
+    }
+    name[n] = '\0';
+    int idx = add_stream(t, off, sz, name);
+    t.stream_by_kind[t.streams.data[idx].kind] = idx;
+    // The next header starts at the first multiple of 4 after the NUL (32 bytes on without one).
+    pos += ended ? ((n + 1 + 3) & ~size_t(3)) : 32;
+  }
+  if ( first_table_stream(t) < 0 )
+    return true;
+  return parse_table_stream(t, block, size);
+}
+
+int coded_index_size(const cli_metadata_tables &t, int tag_bits, const uint8_t *ids, size_t count)
+{
+  uint32_t most = 0;
+  for ( size_t i = 0; i < count; i++ )
+  {
+    uint8_t id = ids[i];
+    if ( id == cli_table_ids )
+      continue;   // a tag that names no table
+    if ( id > 44 )
+      throw_loader_failure("Invalid table index: 0x%x.", id);
+    const cli_table_t &tb = t.tables[id];
+    if ( tb.present && tb.rows > most )
+      most = tb.rows;
+  }
+  return uint64_t(most) < (uint64_t(1) << (16 - tag_bits)) ? 2 : 4;
+}
+
+int column_size(const cli_metadata_tables &t, uint8_t kind)
+{
+  if ( kind < cli_table_ids )
+    return coded_index_size(t, 0, &kind, 1);
+  if ( kind >= cli_col_coded_first && kind <= cli_col_coded_last )
+  {
+    const cli_coded_index_desc_t &c = cli_coded_index_schema[int(kind) - int(cli_col_coded_first)];
+    return coded_index_size(t, c.tag_bits, c.tables, c.count);
+  }
+  switch ( kind )
+  {
+    case cli_col_u8: return 1;
+    case cli_col_u16a: case cli_col_u16b: case cli_col_u16c: return 2;
+    case cli_col_u32a: case cli_col_u32b: case cli_col_u32c: return 4;
+    case cli_col_blob: return (t.heap_sizes & 0x04) != 0 ? 4 : 2;
+    case cli_col_guid: return (t.heap_sizes & 0x02) != 0 ? 4 : 2;
+    case cli_col_string: return (t.heap_sizes & 0x01) != 0 ? 4 : 2;
+    default: return 0;
+  }
+}
+
+// The tables from id on are not usable: their layout failed or was never reached.
+static void drop_tables_from(cli_metadata_tables &t, uint32_t id)
+{
+  for ( ; id < cli_table_ids; id++ )
+  {
+    t.tables[id].present = 0;
+    t.tables[id].rows = 0;
+    t.tables[id].data = nullptr;
+  }
+}
+
+bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t size)
+{
+  for ( uint32_t id = 0; id < cli_table_ids; id++ )
+    t.tables[id].desc = &cli_table_schema[id];
+  int si = first_table_stream(t);
+  if ( si < 0 )
+    return false;
+  uint64_t start = t.streams.data[si].offset;
+  if ( start + 24 > size )
+  {
+    drop_tables_from(t, 0);
+    return false;
+  }
+  const uint8_t *h = block + start;
+  t.heap_sizes = h[6];
+  uint64_t valid = uint64_t(get_u32(h + 8)) | (uint64_t(get_u32(h + 12)) << 32);
+  uint64_t sorted = uint64_t(get_u32(h + 16)) | (uint64_t(get_u32(h + 20)) << 32);
+  uint64_t pos = start + 24;
+  t.present_count = 0;
+  for ( uint32_t id = 0; id < cli_table_ids; id++ )
+  {
+    cli_table_t &tb = t.tables[id];
+    tb.present = uint8_t((valid >> id) & 1);
+    tb.sorted = uint8_t((sorted >> id) & 1);
+    tb.rows = 0;
+    if ( tb.present )
+    {
+      if ( pos + 4 > size )
+      {
+        drop_tables_from(t, 0);
+        return false;
+      }
+      tb.rows = get_u32(block + pos);
+      pos += 4;
+      t.present_count++;
+    }
+  }
+  for ( uint32_t id = 0; id < cli_table_ids; id++ )
+  {
+    cli_table_t &tb = t.tables[id];
+    if ( !tb.present )
+      continue;
+    int ncols = cli_column_count(tb.desc);
+    uint32_t row_size = 0;
+    for ( int c = 0; c < ncols; c++ )
+    {
+      int w = column_size(t, tb.desc->kinds[c]);
+      tb.column_sizes[c] = uint8_t(w);
+      row_size += uint32_t(w);
+    }
+    tb.row_size = uint8_t(row_size);
+    if ( pos > size )
+    {
+      drop_tables_from(t, id);
+      return false;
+    }
+    tb.data = block + pos;
+    uint64_t bytes = uint64_t(tb.rows) * row_size;
+    if ( bytes > 0xFFFFFFFFu || pos + bytes > size )
+    {
+      drop_tables_from(t, id);
+      return false;
+    }
+    pos += bytes;
+  }
+  return true;
+}
+
+static bool read_column(const uint8_t *p, int width, uint32_t *out)
+{
+  switch ( width )
+  {
+    case 1: *out = p[0]; return true;
+    case 2: *out = get_u16(p); return true;
+    case 4: *out = get_u32(p); return true;
+    default:
+      show_msg("Invalid column size: %d.\n", width);
+      return false;
+  }
+}
+
+bool decode_row(const cli_metadata_tables &, const cli_table_t &table, uint32_t row, uint32_t *values)
+{
+  if ( row >= table.rows || table.data == nullptr )
+  {
+    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    return false;
+  }
+  const uint8_t *p = table.data + size_t(row) * table.row_size;
+  int ncols = cli_column_count(table.desc);
+  for ( int c = 0; c < ncols; c++ )
+  {
+    if ( !read_column(p, table.column_sizes[c], &values[c]) )
+      return false;
+    p += table.column_sizes[c];
+  }
+  return true;
+}
+
+bool decode_row(const cli_metadata_tables &, uint32_t *value, const cli_table_t &table, uint32_t row, int column)
+{
+  if ( value == nullptr )
+    interr(20029);
+  *value = 0;
+  if ( row >= table.rows || table.data == nullptr )
+  {
+    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    return false;
+  }
+  int ncols = cli_column_count(table.desc);
+  if ( column < 0 || column >= ncols )
+  {
+    show_msg("No such column: %d.\n", column);
+    return false;
+  }
+  size_t off = 0;
+  for ( int c = 0; c < column; c++ )
+    off += table.column_sizes[c];
+  return read_column(table.data + size_t(row) * table.row_size + off, table.column_sizes[column], value);
+}
+
+const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t offset, uint32_t *remaining)
+{
+  if ( kind < 0 || kind >= cli_stream_kind_count )
+    interr(20031);
+  int idx = t.stream_by_kind[kind];
+  if ( idx == -1 )
+    return nullptr;
+  if ( idx < 0 || size_t(idx) >= t.streams.size )
+    interr(20030);
+  const cli_stream_t &s = t.streams.data[idx];
+  if ( offset > s.size )
+  {
+    show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", kind, s.size,
+                 offset);
+    return nullptr;
+  }
+  if ( uint64_t(s.offset) + s.size > t.blob_size )
+    return nullptr;
+  if ( remaining != nullptr )
+    *remaining = s.size - offset;
+  return t.blob + s.offset + offset;
+}
+
+uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uint32_t *value, int kind)
+{
+  uint32_t remaining = 0;
+  const uint8_t *p = get_stream_data(t, kind, offset, &remaining);
+  if ( p == nullptr )
+  {
+    *value = 0;
+    return offset;
+  }
+  if ( remaining == 0 )
+    throw_loader_failure("Stream offset overrun for stream %d (offset %u)", kind, offset);
+  uint8_t b = p[0];
+  uint32_t need = b < 0x80 ? 1 : (b & 0xC0) == 0x80 ? 2 : 4;
+  if ( need > remaining )
+    throw_loader_failure("Stream offset overrun for stream %d (offset %u)", kind, offset);
+  if ( need == 1 )
+    *value = b;
+  else if ( need == 2 )
+    *value = (uint32_t(b & 0x3F) << 8) | p[1];
+  else
+    *value = (uint32_t(b & 0x1F) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  return offset + need;
+}
+
+bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length,
+              const uint8_t **end)
+{
+  uint32_t n = 0;
+  uint32_t after = read_heap_compressed(t, offset, &n, cli_stream_blob);
+  uint32_t remaining = 0;
+  const uint8_t *p = get_stream_data(t, cli_stream_blob, after, &remaining);
+  if ( p == nullptr )
+    return true;
+  if ( remaining < n )
+    return false;
+  if ( ptr != nullptr )
+    *ptr = p;
+  if ( length != nullptr )
+    *length = n;
+  if ( end != nullptr )
+    *end = p + n;
+  return true;
+}
+
+size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out)
+{
+  uint32_t remaining = 0;
+  const uint8_t *p = get_stream_data(t, cli_stream_strings, offset, &remaining);
+  if ( p == nullptr )
+    return 0;
+  const void *nul = memchr(p, 0, remaining);
+  size_t n = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : remaining;
+  str_append(out, p, n);
+  return n;
+}
+
+const char *get_heap_string(const cli_metadata_tables &t, uint32_t offset)
+{
+  heap_string_buffer.size = 0;
+  append_heap_string(t, offset, heap_string_buffer);
+  return str_cstr(heap_string_buffer);
+}
+
+int get_guid(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, const uint8_t **end)
+{
+  uint32_t remaining = 0;
+  const uint8_t *p = get_stream_data(t, cli_stream_guid, (index - 1) * 16, &remaining);
+  if ( p == nullptr )
+    return 0;
+  if ( remaining < 16 )
+    throw_loader_failure("Stream offset overrun for stream %d (offset %u)", cli_stream_guid, index);
+  if ( ptr != nullptr )
+    *ptr = p;
+  if ( end != nullptr )
+    *end = p + 16;
+  return 16;
+}
+
+size_t append_user_string(const cli_metadata_tables &t, uint32_t offset, array_t<uint16_t> &out)
+{
+  if ( get_stream_data(t, cli_stream_us, offset, nullptr) == nullptr )
+    return 0;
+  uint32_t n = 0;
+  uint32_t after = read_heap_compressed(t, offset, &n, cli_stream_us);
+  uint32_t remaining = 0;
+  const uint8_t *p = get_stream_data(t, cli_stream_us, after, &remaining);
+  if ( p == nullptr )
+    return 0;
+  if ( n > remaining )
+    throw_loader_failure("Stream offset overrun for stream %d (offset %u)", cli_stream_us, after);
+  size_t units = n / 2;
+  // Drop a terminating zero unit left by an earlier append, then add the text and a new one.
+  if ( out.size > 0 && out.data[out.size - 1] == 0 )
+    out.size--;
+  array_reserve_to(out, out.size + units + 1);
+  for ( size_t i = 0; i < units; i++ )
+    out.data[out.size++] = get_u16(p + 2 * i);
+  out.data[out.size++] = 0;
+  return units;
+}
+
+uint32_t decode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t value)
+{
+  if ( kind < cli_col_coded_first || kind > cli_col_coded_last )
+    return 0;
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(kind) - int(cli_col_coded_first)];
+  uint32_t tag = value & ((1u << c.tag_bits) - 1);
+  if ( tag >= c.count )
+  {
+    show_warning("Impossible to get table for coded 0x%x", tag);
+    return 0;
+  }
+  return (uint32_t(c.tables[tag]) << 24) | (value >> c.tag_bits);
+}
+
+uint32_t encode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t token)
+{
+  if ( kind < cli_col_coded_first || kind > cli_col_coded_last )
+    return 0;
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(kind) - int(cli_col_coded_first)];
+  uint32_t table = token >> 24;
+  for ( uint32_t tag = 0; tag < c.count; tag++ )
+    if ( c.tables[tag] == table )
+      return ((token & 0xFFFFFF) << c.tag_bits) | tag;
+  throw_loader_failure("Impossible to get coded table for table 0x%x", table);
+}
+
+uint32_t encode_has_custom_attribute(const cli_metadata_tables &, uint32_t token)
+{
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_has_custom_attribute) - int(cli_col_coded_first)];
+  uint32_t table = token >> 24;
+  for ( uint32_t tag = 0; tag < c.count; tag++ )
+    if ( c.tables[tag] == table )
+      return ((token & 0xFFFFFF) << 5) | tag;
+  throw_loader_failure("Unexpected token %x.", token);
+}
+
+int iterate_cli_table(const cli_metadata_tables &t, uint32_t table_id, cli_row_callback_t *cb, void *ud)
+{
+  if ( table_id > 44 )
+    throw_loader_failure("Cannot iterate on table with index %u.", table_id);
+  if ( t.stream_by_kind[cli_stream_tables] < 0 && first_table_stream(t) < 0 )
+    return -1;
+  const cli_table_t &tb = t.tables[table_id];
+  if ( !tb.present )
+    return -1;
+  int ncols = cli_column_count(tb.desc);
+  uint32_t *values = static_cast<uint32_t *>(try_calloc(size_t(ncols), sizeof(uint32_t)));
+  if ( values == nullptr )
+    return -1;
+  struct owner_t {
+    uint32_t *p;
+    ~owner_t() { mem_free(p); }
+  } owner{ values };
+  for ( uint32_t r = 0; r < tb.rows; r++ )
+  {
+    if ( !decode_row(t, tb, r, values) )
+      continue;
+    int rc = cb(tb, values, r, ud);
+    if ( rc != 0 )
+      return rc;
+  }
+  return 0;
+}
+
+void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, int what, cli_token_pair_t &pair)
+{
+  const cli_table_t &td = t.tables[cli_tbl_typedef];
+  uint32_t row_number = cli_token_row(typedef_token);
+  uint32_t index = row_number == 0 ? 0 : row_number - 1;
+  switch ( what )
+  {
+    case cli_children_fields:
+    case cli_children_methods:
+      {
+        int col = what == cli_children_fields ? 4 : 5;
+        uint32_t child_table = what == cli_children_fields ? cli_tbl_field : cli_tbl_methoddef;
+        uint32_t first = 0;
+        if ( !decode_row(t, &first, td, index, col) )
+          return;
+        uint32_t end = 0;
+        if ( index + 1 < td.rows )
+        {
+          if ( !decode_row(t, &end, td, index + 1, col) )
+            return;
+        }
+        else
+        {
+          end = t.tables[child_table].rows + 1;
+        }
+        uint32_t rows = t.tables[child_table].rows;
+        if ( first == 0 || first > rows )
+        {
+          pair.first = 0;
+          pair.end = 0;
+          return;
+        }
+        pair.first = first | (child_table << 24);
+        pair.end = end | (child_table << 24);
+      }
+      return;
+    case cli_children_events:
+    case cli_children_properties:
+      {
+        uint32_t map_id = what == cli_children_events ? cli_tbl_eventmap : cli_tbl_propertymap;
+        uint32_t child_table = what == cli_children_events ? cli_tbl_event : cli_tbl_property;
+        const cli_table_t &map = t.tables[map_id];
+        if ( row_number == 0 || !map.present )
+          return;
+        size_t n = 0;
+        const uint64_t *rows = cli_equal_rows(t, map_id, 0, row_number, &n);
+        if ( n == 0 )
+          return;
+        uint32_t r = uint32_t(rows[0]);
+        uint32_t first = 0;
+        if ( !decode_row(t, &first, map, r, 1) )
+          return;
+        uint32_t end = 0;
+        if ( r + 1 < map.rows )
+        {
+          if ( !decode_row(t, &end, map, r + 1, 1) )
+            return;
+        }
+        else
+        {
+          end = t.tables[child_table].rows + 1;
+        }
+        pair.first = first | (child_table << 24);
+        pair.end = end | (child_table << 24);
+      }
+      return;
+    default:
+      throw_loader_failure("Invalid typedef component %d", what);
+  }
+}

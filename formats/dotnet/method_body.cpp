@@ -1,0 +1,119 @@
+// The IL method-header printer of PE images: code size, stack depth, init-locals flag and the
+// exception-handling clauses of a method, read through the PE image view.
+#include <cstdio>
+#include "cli_services.hpp"
+#include "../windows/pe_image.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+
+inline uint16_t get_u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t get_u32(const uint8_t *p)
+{
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The clauses of one extra data section that starts at file offset s (from the input's base).
+void print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data_size)
+{
+  linput_seek(f.li, int64_t(f.base + s + 4), SEEK_SET);
+  uint32_t n = data_size / (fat ? 24 : 12);
+  for ( uint32_t i = 0; i < n; i++ )
+  {
+    uint8_t c[24];
+    uint32_t flags, try_off, try_len, handler_off, handler_len, last;
+    if ( fat )
+    {
+      read_exact(f, c, 24);
+      flags = get_u32(c);
+      try_off = get_u32(c + 4);
+      try_len = get_u32(c + 8);
+      handler_off = get_u32(c + 12);
+      handler_len = get_u32(c + 16);
+      last = get_u32(c + 20);
+      print_stdout("    Try %0*X..%0*X ", 8, try_off, 8, try_len);
+      print_stdout("Handler %0*X..%0*X ", 8, handler_off, 8, handler_len);
+    }
+    else
+    {
+      read_exact(f, c, 12);
+      flags = get_u16(c);
+      try_off = get_u16(c + 2);
+      try_len = c[4];
+      handler_off = get_u16(c + 5);
+      handler_len = c[7];
+      last = get_u32(c + 8);
+      print_stdout("    Try %0*X..%0*X ", 4, try_off, 2, try_len);
+      print_stdout("Handler %0*X..%0*X ", 4, handler_off, 2, handler_len);
+    }
+    if ( (flags & 0x2) != 0 )
+      print_stdout("finally ");
+    if ( (flags & 0x4) != 0 )
+      print_stdout("fault ");
+    if ( (flags & 0x1) != 0 )
+      print_stdout("filter %08X\n", last);
+    else
+      print_stdout("class token %08X\n", last);
+  }
+}
+
+}
+
+uint32_t print_method_body(uint32_t, uint32_t rva)
+{
+  if ( rva == 0 )
+    return 0;
+  pe_loader.translate_rva(rva);
+  const input_file_t &f = *pe_loader.input;
+  uint8_t h[12];
+  read_exact(f, h, sizeof(h));
+  uint8_t b = h[0];
+  switch ( b & 7 )
+  {
+    case 2:
+    case 6:
+      print_stdout("    // code size 0x%08X\n", unsigned(b >> 2));
+      print_stdout("    .maxstack %d\n", 8);
+      return 0;
+    case 3:
+      break;
+    default:
+      show_feedback("Illegal method header bits %02X", b);
+      print_stdout("Illegal method header bits %02X!!!\n", b);
+      return 0;
+  }
+  uint16_t flags = get_u16(h);
+  uint16_t max_stack = get_u16(h + 2);
+  uint32_t code_size = get_u32(h + 4);
+  uint32_t local_sig = get_u32(h + 8);
+  print_stdout("    // code size 0x%08X\n", code_size);
+  print_stdout("    .maxstack %d\n", max_stack);
+  if ( (flags & 0x10) != 0 )
+    print_stdout("  // init locals\n");
+  if ( (flags & 0x8) == 0 )
+    return local_sig;
+
+  // The body's file offset through the section map; an RVA that no section covers is taken as
+  // a file offset, as the header reads do.
+  uint64_t body = rva;
+  if ( const rva_map_entry_t *e = pe_loader.find_entry(rva) )
+    body = rva - e->start + e->file_offset;
+  uint64_t p = body + uint64_t(flags >> 12) * 4 + code_size;
+  for ( ;; )
+  {
+    uint64_t s = (p + 3) & ~uint64_t(3);
+    linput_seek(f.li, int64_t(f.base + s), SEEK_SET);
+    uint8_t sect[28];
+    read_exact(f, sect, sizeof(sect));
+    uint8_t kind = sect[0];
+    print_stdout("  // EH %s\n", (kind & 0x1) != 0 ? "data" : "");
+    bool fat = (kind & 0x40) != 0;
+    uint32_t data_size = fat ? get_u32(sect) >> 8 : sect[1];
+    print_eh_clauses(f, s, fat, data_size);
+    // A section shorter than its own header would be read again and again.
+    if ( (kind & 0x80) == 0 || data_size < 4 )
+      break;
+    p = s + data_size;
+  }
+  return local_sig;
+}
