@@ -1,5 +1,5 @@
 // The printers the PE dump hands its sub-tables to. Each has a weak default that prints nothing
-// (pe-defaults.cpp); a real printer, defined normally anywhere in the program, replaces it at
+// (none left); a real printer, defined normally anywhere in the program, replaces it at
 // link time. The defaults file is named to sort just before pe.cpp in the static library, so
 // the linker looks for a real printer in every other member before it settles on a default.
 #pragma once

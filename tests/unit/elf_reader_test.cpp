@@ -531,3 +531,32 @@ TEST(ElfDump, OverwriteNotesMatchAPlainScan)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElfReader, PltrelValue)
+{
+  struct { uint64_t value; elf_warning_cb_t cb; bool ok; std::vector<int> codes; } cases[] = {
+    {7, recording_cb, true, {}},
+    {17, refusing_cb, true, {}},
+    {5, recording_cb, true, {15}},
+    {5, refusing_cb, false, {15}},
+    {5, decompile_warning_cb, true, {}},
+  };
+  for (auto &c : cases) {
+    elf_reader_t r;
+    r.layout64 = true;
+    r.sym_size = 24;
+    r.rel_size = 16;
+    r.rela_size = 24;
+    r.warning_cb = c.cb;
+    seen_codes.clear();
+    std::vector<elf_dyn_t> entries = {{20, c.value}, {23, 0x100}, {2, 0x30}, {0, 0}};
+    elf_dyn_categories_t cats;
+    EXPECT_EQ(classify_dynamic(r, cats, entries), c.ok) << c.value;
+    EXPECT_EQ(seen_codes, c.codes) << c.value;
+    EXPECT_EQ(cats.pltrel, c.value);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Peer check of the .NET metadata printers against monodis: type, method, field, parameter,
+member-reference and type-reference names, list columns, flags, row counts, the assembly's name
+and version, and the user strings. Usage: test_dotnet.py --zup PATH --fixtures DIR"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+FILES = ['lib.dll', 'app.exe']
+
+
+def run(cmd):
+    return subprocess.run(cmd, capture_output=True, text=True, errors='replace',
+                          env=dict(os.environ, LC_ALL='C', TZ='UTC')).stdout
+
+
+def zup_tables(zup, path, tables):
+    """{table: [ {column: value text} ]} from -T."""
+    out = run([zup, '-T' + ','.join(tables), path])
+    result = {}
+    current = None
+    row = None
+    for line in out.splitlines():
+        m = re.match(r'Table: (\w+)$', line)
+        if m:
+            current = result.setdefault(m.group(1), [])
+            continue
+        m = re.match(r'Row: (\d+)   \(token: 0x([0-9A-F]{8})\)$', line)
+        if m and current is not None:
+            row = {}
+            current.append(row)
+            continue
+        m = re.match(r'(\S.{14}): (.*)$', line)
+        if m and row is not None:
+            row[m.group(1).strip()] = m.group(2)
+    return result
+
+
+def raw(value):
+    # A reference past its table is preceded by a warning: the raw value follows it.
+    m = re.search(r'(?:^|\.)([0-9A-F]{8}): ', value)
+    return int(m.group(1), 16)
+
+
+def check(name, a, b, failures):
+    if a != b:
+        failures.append('%s: zup %r, monodis %r' % (name, a, b))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--zup', required=True)
+    ap.add_argument('--fixtures', required=True)
+    args = ap.parse_args()
+    if shutil.which('monodis') is None:
+        print('monodis not installed: skipped')
+        return 0
+    failures = []
+    for f in FILES:
+        path = os.path.join(args.fixtures, 'dotnet', f)
+        z = zup_tables(args.zup, path, ['TypeDef', 'MethodDef', 'Field', 'Param', 'MemberRef', 'TypeRef',
+                                        'CustomAttribute', 'TypeSpec', 'ModuleRef', 'AssemblyRef'])
+
+        # Type definitions: flags, list columns, raw Extends value and the type's own name.
+        mono = re.findall(r'^(\d+): (\S+) \(flist=(\d+), mlist=(\d+), flags=0x([0-9a-f]+), extends=0x([0-9a-f]+)\)',
+                          run(['monodis', '--typedef', path]), re.M)
+        rows = z.get('TypeDef', [])
+        check(f + ' typedef count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            tag = f + ' typedef ' + m[0]
+            name = r['TypeName'] if not r['TypeNamespace'] else r['TypeNamespace'] + '.' + r['TypeName']
+            if m[1] != '(null)':
+                check(tag + ' name', name, m[1].split('/')[-1] if '/' in m[1] else m[1], failures)
+            check(tag + ' flist', raw(r['FieldList']), int(m[2]), failures)
+            check(tag + ' mlist', raw(r['MethodList']), int(m[3]), failures)
+            check(tag + ' flags', int(r['Flags'], 16), int(m[4], 16), failures)
+            check(tag + ' extends', raw(r['Extends']), int(m[5], 16), failures)
+
+        # Methods: names and parameter lists.
+        mono = []
+        for m in re.finditer(r"^(\d+): (.*?) \(.*\)  \(param: (\d+) impl_flags", run(['monodis', '--method', path]), re.M):
+            head = re.sub(r'<[^<>]*>$', '', m.group(2))
+            word = head.split(' ')[-1].strip("'")
+            mono.append((m.group(1), word, m.group(3)))
+        rows = z.get('MethodDef', [])
+        check(f + ' method count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' method ' + m[0] + ' name', r['Name'], m[1], failures)
+            check(f + ' method ' + m[0] + ' param', raw(r['ParamList']), int(m[2]), failures)
+
+        # Fields: names.
+        mono = re.findall(r'^(\d+): [^\n]* ([^ :\n]+): ', run(['monodis', '--fields', path]), re.M)
+        rows = z.get('Field', [])
+        check(f + ' field count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' field ' + m[0], r['Name'], m[1], failures)
+
+        # Parameters: sequence and name.
+        mono = re.findall(r'^(\d+): 0x([0-9a-f]{4}) (\d+) (\S*)$', run(['monodis', '--param', path]), re.M)
+        rows = z.get('Param', [])
+        check(f + ' param count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' param ' + m[0] + ' seq', int(r['Sequence'], 16), int(m[2]), failures)
+            check(f + ' param ' + m[0] + ' name', r['Name'], m[3], failures)
+            check(f + ' param ' + m[0] + ' flags', int(r['Flags'], 16), int(m[1], 16), failures)
+
+        # Member references: names.
+        mono = re.findall(r'^(\d+): \S+ (\S+)$', run(['monodis', '--memberref', path]), re.M)
+        rows = z.get('MemberRef', [])
+        check(f + ' memberref count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' memberref ' + m[0], r['Name'], m[1], failures)
+
+        # Type references: namespace and name.
+        mono = re.findall(r'^(\d+): \[[^\]]*\](\S+)$', run(['monodis', '--typeref', path]), re.M)
+        rows = z.get('TypeRef', [])
+        check(f + ' typeref count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            name = r['TypeName'] if not r['TypeNamespace'] else r['TypeNamespace'] + '.' + r['TypeName']
+            check(f + ' typeref ' + m[0], name, m[1], failures)
+
+        # Row counts of the tables monodis numbers.
+        for table, option in (('CustomAttribute', '--customattr'), ('TypeSpec', '--typespec')):
+            mono = re.findall(r'^(\d+): ', run(['monodis', option, path]), re.M)
+            check(f + ' ' + table + ' count', len(z.get(table, [])), len(mono), failures)
+
+        # The assembly manifest and references of the listing.
+        listing = run([args.zup, '-C', path])
+        asm = run(['monodis', '--assembly', path])
+        m = re.search(r'^Name:\s+(\S+)', asm, re.M)
+        v = re.search(r'^Version:\s+(\d+)\.(\d+)\.(\d+)\.(\d+)', asm, re.M)
+        zm = re.search(r'^\.assembly processor:\S+ (\S+)\n\{\n  \.hash algorithm 0x([0-9A-F]+)\n  \.ver (\d+):(\d+):(\d+):(\d+)',
+                       listing, re.M)
+        if not (m and v and zm):
+            failures.append(f + ': no assembly manifest to compare')
+        else:
+            check(f + ' assembly name', zm.group(1), m.group(1), failures)
+            # The listing prints the revision before the build number.
+            check(f + ' assembly version', (zm.group(3), zm.group(4), zm.group(6), zm.group(5)), v.groups(), failures)
+        refs = re.findall(r'^\tName=(\S+)', run(['monodis', '--assemblyref', path]), re.M)
+        check(f + ' assembly refs', re.findall(r'^\.assembly extern (\S+)', listing, re.M), refs, failures)
+        mods = re.findall(r'^\d+: (\S+)', run(['monodis', '--moduleref', path]), re.M)
+        check(f + ' module refs', re.findall(r'^\.module extern (\S+)', listing, re.M), mods, failures)
+
+        # The user strings that monodis prints as text.
+        mono = [s for s in re.findall(r'^[0-9a-f]+: "(.*)"$', run(['monodis', '--userstrings', path]), re.M) if s]
+        ours = re.findall(r'^\.string "(.*)"$', listing, re.M)
+        check(f + ' user strings', [s for s in ours if s in mono], mono, failures)
+
+        # Class names and the listing's method count against the method table.
+        check(f + ' listed methods', len(re.findall(r'^\s*\.method ', listing, re.M)),
+              len(z.get('MethodDef', [])), failures)
+
+    for line in failures:
+        print('MISMATCH', line)
+    if failures:
+        return 1
+    print('dotnet peer check: %d files agree with monodis' % len(FILES))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,518 @@
+// The .NET metadata reader, signature decoder, import operations and text pieces.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "formats/dotnet/import.hpp"
+#include "formats/dotnet/listing.hpp"
+#include "formats/dotnet/metadata.hpp"
+#include "formats/dotnet/signature.hpp"
+#include "driver/services.hpp"
+#include "support_capture.hpp"
+
+namespace {
+
+typedef std::vector<uint8_t> bytes_t;
+
+void put16(bytes_t &b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+void put32(bytes_t &b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+
+struct stream_spec_t {
+  std::string name;
+  bytes_t data;
+};
+
+// A metadata root with the streams laid out one after the other.
+bytes_t make_root(const std::vector<stream_spec_t> &streams)
+{
+  bytes_t b;
+  put32(b, 0x424A5342);
+  put16(b, 1);
+  put16(b, 1);
+  put32(b, 0);
+  put32(b, 4);
+  b.insert(b.end(), { 'v', '1', 0, 0 });
+  put16(b, 0);
+  put16(b, uint16_t(streams.size()));
+  size_t header_size = b.size();
+  for ( const auto &s : streams )
+    header_size += 8 + ((s.name.size() + 4) & ~size_t(3));
+  size_t at = header_size;
+  bytes_t body;
+  for ( const auto &s : streams )
+  {
+    put32(b, uint32_t(at));
+    put32(b, uint32_t(s.data.size()));
+    size_t n = (s.name.size() + 4) & ~size_t(3);
+    for ( size_t i = 0; i < n; i++ )
+      b.push_back(i < s.name.size() ? uint8_t(s.name[i]) : 0);
+    body.insert(body.end(), s.data.begin(), s.data.end());
+    while ( body.size() % 4 != 0 )
+      body.push_back(0);
+    at = header_size + body.size();
+  }
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// A table stream of present tables with their row counts and raw row bytes.
+bytes_t make_tables(const std::vector<std::pair<int, uint32_t>> &counts, const bytes_t &rows, uint8_t heap_sizes = 0)
+{
+  bytes_t b;
+  put32(b, 0);
+  b.push_back(2);
+  b.push_back(0);
+  b.push_back(heap_sizes);
+  b.push_back(1);
+  uint64_t valid = 0;
+  for ( const auto &c : counts )
+    valid |= uint64_t(1) << c.first;
+  put32(b, uint32_t(valid));
+  put32(b, uint32_t(valid >> 32));
+  put32(b, 0);
+  put32(b, 0);
+  for ( const auto &c : counts )
+    put32(b, c.second);
+  b.insert(b.end(), rows.begin(), rows.end());
+  return b;
+}
+
+struct parsed_t {
+  bytes_t block;
+  cli_metadata_tables t;
+  bool ok;
+  explicit parsed_t(bytes_t b) : block(std::move(b)) { ok = parse_metadata_root(t, block.data(), block.size()); }
+};
+
+}
+
+TEST(dotnet_metadata, table_ids)
+{
+  struct { const char *text; int32_t id; } cases[] = {
+    { "Module", 0 }, { "0x1b", 27 }, { "27", 27 }, { "module", -1 }, { "0X1B", 0 }, { "", -1 },
+    { "GenericParamConstraint", 44 }, { "TypeSpec", 27 }, { "7", 7 }, { "0x", 0 }, { "Bogus", -1 },
+  };
+  for ( const auto &c : cases )
+    EXPECT_EQ(parse_table_id(c.text), c.id) << c.text;
+  EXPECT_EQ(parse_table_id(nullptr), -1);
+  EXPECT_EQ(cli_first_table_id(), 0);
+  EXPECT_EQ(cli_table_count(), 45);
+}
+
+TEST(dotnet_metadata, streams)
+{
+  // Of two heaps of one kind the last wins; of two table streams the first is used; a 32-byte
+  // name without a NUL matches no kind and the next header follows 32 bytes on.
+  bytes_t b;
+  put32(b, 0x424A5342);
+  put32(b, 0x00010001);
+  put32(b, 0);
+  put32(b, 0);
+  put16(b, 0);
+  put16(b, 4);
+  auto header = [&](uint32_t off, uint32_t size, const std::string &name, size_t room) {
+    put32(b, off);
+    put32(b, size);
+    for ( size_t i = 0; i < room; i++ )
+      b.push_back(i < name.size() ? uint8_t(name[i]) : 0);
+  };
+  header(0, 4, "#Strings", 12);
+  header(0, 8, std::string(32, 'N'), 32);
+  header(0, 2, "#Strings", 12);
+  header(0x1000, 0, "#-", 4);
+  parsed_t p(b);
+  ASSERT_EQ(p.t.streams.size, 4u);
+  EXPECT_EQ(p.t.streams.data[1].kind, cli_stream_other);
+  EXPECT_EQ(std::string(p.t.streams.data[1].name), std::string(31, 'N'));
+  EXPECT_EQ(p.t.stream_by_kind[cli_stream_strings], 2);
+  EXPECT_EQ(p.t.stream_by_kind[cli_stream_tables], 3);
+  EXPECT_EQ(p.t.streams.data[3].kind, cli_stream_tables);
+  // The "#-" stream lies past the block: its tables cannot be laid out.
+  EXPECT_FALSE(p.ok);
+}
+
+TEST(dotnet_metadata, no_table_stream)
+{
+  parsed_t p(make_root({ { "#Strings", { 0, 'a', 0 } } }));
+  EXPECT_TRUE(p.ok);
+  for ( const auto &tb : p.t.tables )
+    EXPECT_FALSE(tb.present);
+  EXPECT_EQ(iterate_cli_table(p.t, 2, [](const cli_table_t &, const uint32_t *, uint32_t, void *) { return 0; },
+                              nullptr),
+            -1);
+}
+
+TEST(dotnet_metadata, short_blocks)
+{
+  const uint8_t magic[] = { 'B', 'S', 'J', 'B', 0, 0, 0, 0 };
+  cli_metadata_tables t1;
+  EXPECT_THROW(parse_metadata_root(t1, magic, 3), loader_failure_t);
+  cli_metadata_tables t2;
+  EXPECT_FALSE(parse_metadata_root(t2, magic, sizeof(magic)));
+  const uint8_t wrong[] = { 'B', 'S', 'J', 'C', 0, 0, 0, 0 };
+  cli_metadata_tables t3;
+  EXPECT_THROW(parse_metadata_root(t3, wrong, sizeof(wrong)), loader_failure_t);
+}
+
+TEST(dotnet_metadata, index_widths)
+{
+  struct { int table; uint32_t rows; uint8_t kind; int width; } cases[] = {
+    { cli_tbl_typedef, 65535, cli_tbl_typedef, 2 },
+    { cli_tbl_typedef, 65536, cli_tbl_typedef, 4 },
+    { cli_tbl_typedef, 16383, cli_ci_type_def_or_ref, 2 },
+    { cli_tbl_typedef, 16384, cli_ci_type_def_or_ref, 4 },
+    { cli_tbl_typespec, 16384, cli_ci_type_def_or_ref, 4 },
+    { cli_tbl_typespec, 16384, cli_ci_custom_attribute_type, 2 },
+    { cli_tbl_memberref, 8191, cli_ci_custom_attribute_type, 2 },
+    { cli_tbl_memberref, 8192, cli_ci_custom_attribute_type, 4 },
+  };
+  for ( const auto &c : cases )
+  {
+    cli_metadata_tables t;
+    t.tables[c.table].present = 1;
+    t.tables[c.table].rows = c.rows;
+    EXPECT_EQ(column_size(t, c.kind), c.width) << c.table << " " << c.rows << " " << int(c.kind);
+  }
+  cli_metadata_tables t;
+  t.heap_sizes = 0x05;
+  EXPECT_EQ(column_size(t, cli_col_string), 4);
+  EXPECT_EQ(column_size(t, cli_col_guid), 2);
+  EXPECT_EQ(column_size(t, cli_col_blob), 4);
+  EXPECT_EQ(column_size(t, 0x8B), 0);
+}
+
+TEST(dotnet_metadata, coded_indexes)
+{
+  cli_metadata_tables t;
+  struct { uint8_t kind; uint32_t value; uint32_t token; } cases[] = {
+    { cli_ci_has_custom_attribute, (3 << 5) | 8, 0x0E000003 },
+    { cli_ci_has_custom_attribute, (3 << 5) | 21, 0x2B000003 },
+    { cli_ci_has_custom_attribute, (3 << 5) | 22, 0 },
+    { cli_ci_has_custom_attribute, (3 << 5) | 31, 0 },
+    { cli_ci_custom_attribute_type, (2 << 3) | 0, 0x2D000002 },
+    { cli_ci_custom_attribute_type, (2 << 3) | 1, 0x2D000002 },
+    { cli_ci_custom_attribute_type, (2 << 3) | 3, 0x0A000002 },
+    { cli_ci_type_def_or_ref, (5 << 2) | 2, 0x1B000005 },
+    { 0x5F, 12, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    capture_stdout_t cap;
+    EXPECT_EQ(decode_coded_index(t, c.kind, c.value), c.token) << std::hex << c.value;
+    std::string out = cap.text();
+    if ( c.token == 0 && c.kind == cli_ci_has_custom_attribute )
+    {
+      EXPECT_NE(out.find("Impossible to get table for coded"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(encode_coded_index(t, cli_ci_has_semantics, 0x17000004), (4u << 1) | 1);
+  EXPECT_EQ(encode_has_custom_attribute(t, 0x20000001), (1u << 5) | 14);
+  EXPECT_THROW(encode_coded_index(t, cli_ci_has_semantics, 0x02000001), loader_failure_t);
+  {
+    capture_stdout_t cap;
+    EXPECT_THROW(encode_has_custom_attribute(t, 0x70000001), loader_failure_t);
+  }
+}
+
+TEST(dotnet_metadata, heaps)
+{
+  bytes_t us = { 0, 11, 'h', 0, 'i', 0, 0xE9, 0, '!', 0, 0x3D, 0xD8, 0 };   // "hi\u00e9!" and a cut unit
+  bytes_t blob = { 0, 3, 1, 2, 3, 0x82 };
+  bytes_t guid(16, 0xAB);
+  parsed_t p(make_root({ { "#Strings", { 0, 'a', 'b', 0, 'c' } }, { "#US", us }, { "#Blob", blob },
+                         { "#GUID", guid } }));
+  EXPECT_STREQ(get_heap_string(p.t, 1), "ab");
+  EXPECT_STREQ(get_heap_string(p.t, 4), "c");     // runs to the end of the heap
+  {
+    capture_stdout_t cap;
+    EXPECT_STREQ(get_heap_string(p.t, 99), "");
+    EXPECT_NE(cap.text().find("Warning: Stream offset overrun for stream 1 (size 5, offset 99)"), std::string::npos);
+  }
+  const uint8_t *ptr = nullptr, *end = nullptr;
+  uint32_t len = 0;
+  EXPECT_TRUE(get_blob(p.t, 1, &ptr, &len, &end));
+  EXPECT_EQ(len, 3u);
+  EXPECT_EQ(ptr[0], 1);
+  EXPECT_EQ(end - ptr, 3);
+  EXPECT_THROW(get_blob(p.t, 5, &ptr, &len, &end), loader_failure_t);   // two-byte length cut off
+  EXPECT_EQ(get_guid(p.t, 1, &ptr, nullptr), 16);
+  {
+    capture_stdout_t cap;
+    EXPECT_EQ(get_guid(p.t, 0, &ptr, nullptr), 0);
+    EXPECT_NE(cap.text().find("offset 4294967280"), std::string::npos);
+  }
+  array_t<uint16_t> units;
+  EXPECT_EQ(append_user_string(p.t, 1, units), 5u);
+  ASSERT_EQ(units.size, 6u);
+  EXPECT_EQ(units.data[2], 0xE9);
+  EXPECT_EQ(units.data[5], 0);
+  array_free(units);
+}
+
+namespace {
+
+// A module whose TypeDef rows give the field and method lists of two classes.
+bytes_t module_with_types()
+{
+  bytes_t rows;
+  // TypeDef: Flags u32, TypeName, TypeNamespace, Extends, FieldList, MethodList (2 bytes each).
+  auto typedef_row = [&](uint32_t flags, uint16_t name, uint16_t fields, uint16_t methods) {
+    put32(rows, flags);
+    put16(rows, name);
+    put16(rows, 0);
+    put16(rows, 0);
+    put16(rows, fields);
+    put16(rows, methods);
+  };
+  typedef_row(0, 1, 1, 1);
+  typedef_row(1, 3, 1, 2);
+  typedef_row(1, 5, 3, 3);
+  // Field: Flags, Name, Signature
+  for ( int i = 0; i < 3; i++ )
+  {
+    put16(rows, 6);
+    put16(rows, 1);
+    put16(rows, 1);
+  }
+  // MethodDef: RVA, ImplFlags, Flags, Name, Signature, ParamList
+  for ( int i = 0; i < 3; i++ )
+  {
+    put32(rows, 0);
+    put16(rows, 0);
+    put16(rows, 0x96);
+    put16(rows, 3);
+    put16(rows, 1);
+    put16(rows, uint16_t(i + 1));
+  }
+  return make_root({ { "#~", make_tables({ { 2, 3 }, { 4, 3 }, { 6, 3 } }, rows) },
+                     { "#Strings", { 0, 'M', 0, 'A', 0, 'B', 0 } },
+                     { "#Blob", { 0, 3, 0, 0, 1 } } });
+}
+
+}
+
+TEST(dotnet_metadata, typedef_children)
+{
+  parsed_t p(module_with_types());
+  ASSERT_TRUE(p.ok);
+  struct { uint32_t type; int what; uint32_t first, end; } cases[] = {
+    { 0x02000000, cli_children_fields, 0, 0 },            // the global type: FieldList 1, end 1
+    { 0x02000001, cli_children_methods, 0x06000001, 0x06000002 },
+    { 0x02000002, cli_children_fields, 0x04000001, 0x04000003 },
+    { 0x02000003, cli_children_fields, 0x04000003, 0x04000004 },
+    { 0x02000003, cli_children_methods, 0x06000003, 0x06000004 },
+  };
+  for ( const auto &c : cases )
+  {
+    cli_token_pair_t pair{ 0xDEAD, 0xBEEF };
+    get_typedef_children(p.t, c.type, c.what, pair);
+    if ( c.type == 0x02000000 )
+    {
+      EXPECT_EQ(pair.first, 0x04000001u);
+      EXPECT_EQ(pair.end, 0x04000001u);
+      continue;
+    }
+    EXPECT_EQ(pair.first, c.first) << std::hex << c.type;
+    EXPECT_EQ(pair.end, c.end) << std::hex << c.type;
+  }
+  cli_token_pair_t pair{ 7, 9 };
+  get_typedef_children(p.t, 0x02000002, cli_children_events, pair);   // no EventMap: unchanged
+  EXPECT_EQ(pair.first, 7u);
+  EXPECT_THROW(get_typedef_children(p.t, 0x02000002, 4, pair), loader_failure_t);
+}
+
+TEST(dotnet_metadata, import_tokens)
+{
+  parsed_t p(module_with_types());
+  cli_metadata_import imp(p.t);
+  struct { uint32_t token; bool valid; } cases[] = {
+    { 0, false }, { 0x70000001, true }, { 0x72000000, true }, { 0x01000001, false }, { 0x02000000, false },
+    { 0x02000003, true }, { 0x02000004, false }, { 0x06000003, true },
+  };
+  for ( const auto &c : cases )
+    EXPECT_EQ(imp.IsValidToken(c.token), c.valid) << std::hex << c.token;
+
+  // Only the global type: nothing to enumerate past it.
+  cli_token_enum *e = nullptr;
+  uint32_t tokens[8], n = 99;
+  EXPECT_EQ(imp.EnumTypeDefs(&e, tokens, 8, &n), cli_ok);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(tokens[0], 0x02000002u);
+  EXPECT_EQ(imp.EnumTypeDefs(&e, tokens, 8, &n), cli_nothing);
+  EXPECT_EQ(n, 0u);
+  imp.CloseEnum(e);
+
+  // The owner of a member is the type whose list range holds it.
+  uint32_t owner = 0;
+  EXPECT_EQ(imp.GetMethodProps(0x06000002, &owner, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+            cli_ok);
+  EXPECT_EQ(owner, 0x02000002u);
+  EXPECT_EQ(imp.GetMemberProps(0x04000003, &owner, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr),
+            cli_ok);
+  EXPECT_EQ(owner, 0x02000003u);
+  {
+    capture_stdout_t cap;
+    EXPECT_EQ(imp.GetTypeDefProps(0x02000009, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr),
+              cli_invalid_data);
+  }
+  EXPECT_EQ(imp.GetTypeRefProps(0x01000001, nullptr, cli_name_out_t{ nullptr, 0, nullptr }), cli_nothing);
+
+  // Param and MethodDef: ParamList plus the count must stay inside Param (absent here).
+  e = nullptr;
+  EXPECT_EQ(imp.EnumParams(&e, 0x06000001, tokens, 8, &n), cli_nothing);
+  EXPECT_EQ(e, nullptr);
+}
+
+TEST(dotnet_metadata, user_strings)
+{
+  // Strings of 1023 and 1024 units in a 1024-unit buffer.
+  bytes_t us = { 0 };
+  auto add = [&](uint32_t units) {
+    uint32_t n = units * 2 + 1;
+    us.push_back(uint8_t(0x80 | (n >> 8)));
+    us.push_back(uint8_t(n));
+    for ( uint32_t i = 0; i < units; i++ )
+      put16(us, 'a' + i % 26);
+    us.push_back(0);
+  };
+  add(1023);
+  uint32_t second = uint32_t(us.size());
+  add(1024);
+  parsed_t p(make_root({ { "#US", us } }));
+  cli_metadata_import imp(p.t);
+  uint16_t buf[1024];
+  uint32_t len = 0;
+  EXPECT_EQ(imp.GetUserString(0x70000001, buf, 1024, &len), cli_ok);
+  EXPECT_EQ(len, 1023u);
+  EXPECT_EQ(buf[1022], 'a' + 1022 % 26);
+  EXPECT_EQ(buf[1023], 0);
+  EXPECT_EQ(imp.GetUserString(0x70000000 | second, buf, 1024, &len), cli_truncated);
+  EXPECT_EQ(len, 1024u);
+  EXPECT_EQ(buf[1023], 0);
+  cli_token_enum *e = nullptr;
+  uint32_t tokens[8], n = 0;
+  EXPECT_EQ(imp.EnumUserStrings(&e, tokens, 8, &n), cli_ok);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(tokens[1], 0x70000000u | second);
+  imp.CloseEnum(e);
+}
+
+TEST(dotnet_signature, parse_type)
+{
+  cli_metadata_tables t;
+  struct { bytes_t sig; bool ok; int element, underlying; uint8_t byref; } cases[] = {
+    { { 0x10, 0x08 }, true, 0x08, 0x08, 1 },
+    { { 0x20, 0x05, 0x08 }, true, 0x08, 0x08, 0 },               // CMOD_OPT token I4
+    { { 0x1D, 0x0E }, true, 0x1D, 0x0E, 0 },
+    { { 0x0F, 0x0F, 0x01 }, true, 0x0F, 0x0F, 0 },
+    { { 0x15, 0x12, 0x05, 0x00 }, true, 0x15, 0x12, 0 },         // GENERICINST without arguments
+    { { 0x16 }, false, 0x16, 0x16, 0 },
+    { { 0x1B, 0x00 }, false, 0x1B, 0x1B, 0 },
+    { { 0x13, 0x02 }, true, 0x13, 0x13, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    cli_signature_reader r{ &t, c.sig.data(), c.sig.data() + c.sig.size() };
+    cli_type_holder_t h;
+    EXPECT_EQ(parse_type(r, h.node), c.ok);
+    EXPECT_EQ(h.node.element_type, c.element);
+    EXPECT_EQ(h.node.underlying, c.underlying);
+    EXPECT_EQ(h.node.byref, c.byref);
+  }
+  // VALUETYPE without its token.
+  const uint8_t cut[] = { 0x11 };
+  cli_signature_reader r{ &t, cut, cut + 1 };
+  cli_type_holder_t h;
+  try
+  {
+    parse_type(r, h.node);
+    FAIL() << "no exception";
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    EXPECT_STREQ(ex.text(), "Failed reading 1 bytes from signature");
+  }
+}
+
+TEST(dotnet_signature, arrays_copy_without_sharing)
+{
+  cli_metadata_tables t;
+  // ARRAY of ARRAY of ARRAY of I4, each of rank 1 with one size and one lower bound.
+  const uint8_t sig[] = { 0x14, 0x14, 0x14, 0x08, 1, 1, 5, 1, 2, 1, 1, 6, 1, 3, 1, 1, 7, 1, 4 };
+  cli_signature_reader r{ &t, sig, sig + sizeof(sig) };
+  cli_type_holder_t a;
+  ASSERT_TRUE(parse_type(r, a.node));
+  EXPECT_EQ(a.node.underlying, 0x14);
+  ASSERT_NE(a.node.element, nullptr);
+  EXPECT_EQ(a.node.count, 1);
+  EXPECT_EQ(a.node.sizes[0], 7);
+  EXPECT_EQ(a.node.element->sizes[0], 6);
+  cli_type_holder_t b;
+  copy_type(b.node, a.node);
+  EXPECT_NE(b.node.element, a.node.element);
+  EXPECT_NE(b.node.sizes, a.node.sizes);
+  EXPECT_EQ(b.node.element->sizes[0], 6);
+  destroy_type(a.node);
+  EXPECT_EQ(b.node.element->lobounds[0], 3);
+}
+
+TEST(dotnet_text, constants_and_types)
+{
+  cli_metadata_tables t;
+  uint8_t block[16] = { 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0 };
+  t.blob = block;
+  t.blob_size = sizeof(block);
+  cli_metadata_import imp(t);
+  cli_importer = &imp;
+  struct { uint32_t type; const uint8_t *value; const char *text; } cases[] = {
+    { 0x08, block, "int32(-1)" },
+    { 0x04, block, "int8(255)" },
+    { 0x06, block, "int16(65535)" },
+    { 0x0E, block, "class System.String()" },
+    { 0x0A, block, "int64()" },
+    { 0x12, nullptr, "class ()" },
+    { 0x08, block + 14, "int32()" },     // would run past the block
+  };
+  for ( const auto &c : cases )
+  {
+    char buf[64];
+    format_constant(buf, sizeof(buf), c.type, c.value);
+    EXPECT_STREQ(buf, c.text);
+  }
+  struct { bytes_t sig; const char *text; } types[] = {
+    { { 0x14, 0x08, 2, 2, 3, 4, 0 }, "int32[0..2,0..3]" },
+    { { 0x14, 0x08, 2, 0, 0 }, "int32[,]" },
+    { { 0x14, 0x08, 2, 1, 3, 1, 2 }, "int32[2..4,]" },
+    { { 0x1D, 0x0E }, "class System.String[]" },
+    { { 0x10, 0x0F, 0x01 }, "void*&" },
+    { { 0x15, 0x12, 0x04, 0x02, 0x08, 0x0E }, "genericinst(class ,8,14)" },
+    { { 0x1E, 0x03 }, "mvar<u1>" },
+    { { 0x11 }, "value class " },         // the token is missing: nothing more
+  };
+  for ( const auto &c : types )
+  {
+    capture_stdout_t cap;
+    char buf[256];
+    cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
+    format_type(cur, buf, sizeof(buf));
+    EXPECT_STREQ(buf, c.text);
+  }
+  struct { bytes_t sig; const char *main; const char *params; } sigs[] = {
+    { { 0x20, 0, 0x01 }, "hasthis  void", "()" },
+    { { 0x30, 1, 1, 0x1E, 0, 0x08 }, "hasthis generic  mvar<u1>", "(int32)" },
+    { { 0x06, 0x08 }, ".field int32", "" },
+    { { 0x07, 0x08 }, ".local !!!UNKNOWN!!!", "" },
+    { { 0x05, 2, 0x01, 0x08, 0x41, 0x0E }, "vararg void", "(int32, class System.String)" },
+  };
+  for ( const auto &c : sigs )
+  {
+    char main[cli_text_size], params[cli_text_size];
+    cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
+    format_signature(cur, main, params, 0, nullptr);
+    EXPECT_STREQ(main, c.main);
+    EXPECT_STREQ(params, c.params);
+  }
+  cli_importer = nullptr;
+}
