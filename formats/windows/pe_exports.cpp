@@ -104,6 +104,8 @@ void dump_exports(pe_loader_t &ld)
     return;
   }
   pe_rva_reader_t rd(ld);
+  // The tables and the names usually share the directory's section.
+  rd.preload(dir.rva);
   char when[64];
   format_ctime(when, sizeof(when), int32_t(ed.time_date_stamp));
   print_stdout("Flags         : %08X\n", ed.characteristics);

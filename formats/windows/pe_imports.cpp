@@ -50,6 +50,8 @@ void dump_imports(pe_loader_t &ld)
     limit = round_up(limit, align);
   }
   pe_rva_reader_t rd(ld);
+  // Descriptors, thunks and names usually share the directory's section.
+  rd.preload(dir_rva);
   const bool wide = ld.is_pe64();
   const size_t tsize = wide ? 8 : 4;
   const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;
@@ -146,6 +148,7 @@ void dump_delayed_imports(pe_loader_t &ld)
   const uint32_t dir_rva = ld.nt_headers.dirs[pe_dir_delay_import].rva;
   print_stdout("\tDELAYED IMPORTS\n");
   pe_rva_reader_t rd(ld);
+  rd.preload(dir_rva);
   const bool wide = ld.is_pe64();
   const size_t tsize = wide ? 8 : 4;
   const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;

@@ -142,12 +142,41 @@ size_t pe_rva_reader_t::read_untranslated(uint64_t rva, void *out, size_t n)
   return read_fully(ld_.input->li, static_cast<uint8_t *>(out), n);
 }
 
+void pe_rva_reader_t::preload(uint64_t rva)
+{
+  pe_rva_place_t p = place(rva);
+  whole_.clear();
+  if (!p.found)
+    return;
+  // The run never reaches past the end of the input, so the buffer is no larger than the file.
+  whole_.resize(size_t(p.run));
+  int64_t pos = int64_t(ld_.input->base + p.offset);
+  size_t got = 0;
+  if (linput_seek(ld_.input->li, pos, SEEK_SET) == pos)
+    got = read_fully(ld_.input->li, whole_.data(), whole_.size());
+  whole_.resize(got);
+  whole_rva_ = rva;
+}
+
+const uint8_t *pe_rva_reader_t::preloaded(uint64_t rva, size_t *avail) const
+{
+  if (rva < whole_rva_ || rva - whole_rva_ >= whole_.size())
+    return nullptr;
+  *avail = whole_.size() - size_t(rva - whole_rva_);
+  return whole_.data() + (rva - whole_rva_);
+}
+
 size_t pe_rva_reader_t::read(uint64_t rva, void *out, size_t n, bool *mapped)
 {
   if (n > window_size)
     n = window_size;
   if (mapped != nullptr)
     *mapped = true;
+  size_t avail;
+  if (const uint8_t *p = preloaded(rva, &avail); p != nullptr && avail >= n) {
+    std::memcpy(out, p, n);
+    return n;
+  }
   if (rva >= win_rva_ && rva - win_rva_ < win_valid_ && rva - win_rva_ + n <= win_len_) {
     std::memcpy(out, window_ + (rva - win_rva_), n);
     return n;
@@ -179,6 +208,16 @@ bool pe_rva_reader_t::read_string(uint64_t rva, char (&out)[1024])
 {
   const size_t max = sizeof(out) - 1;
   out[0] = '\0';
+  size_t avail;
+  if (const uint8_t *pre = preloaded(rva, &avail)) {
+    const void *nul = std::memchr(pre, 0, std::min(avail, max));
+    if (nul != nullptr || avail >= max) {
+      size_t n = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - pre) : max;
+      std::memcpy(out, pre, n);
+      out[n] = '\0';
+      return true;
+    }
+  }
   if (!(rva >= win_rva_ && rva - win_rva_ < win_valid_)) {
     pe_rva_place_t p = place(rva);
     if (!p.found) {

@@ -51,6 +51,10 @@ class pe_rva_reader_t {
   // translated and at least one byte came. out is empty otherwise.
   bool read_string(uint64_t rva, char (&out)[1024]);
 
+  // Reads the whole stretch of the file that keeps rva's translation into memory, so that the
+  // scattered reads of a table that lives there (names in any order) cost no seek.
+  void preload(uint64_t rva);
+
   pe_loader_t &loader() { return ld_; }
   uint64_t input_size() const;
 
@@ -58,6 +62,8 @@ class pe_rva_reader_t {
   // Reads at least want bytes (up to the window size) from rva's file offset into the window.
   void fill(uint64_t rva, const pe_rva_place_t &p, size_t want);
   size_t read_untranslated(uint64_t rva, void *out, size_t n);
+  // The preloaded bytes from rva on (nullptr when rva lies outside them); *avail counts them.
+  const uint8_t *preloaded(uint64_t rva, size_t *avail) const;
 
   pe_loader_t &ld_;
   pe_rva_index_t index_;
@@ -67,4 +73,6 @@ class pe_rva_reader_t {
   uint64_t win_rva_ = 0;      // RVA of window_[0]
   size_t win_valid_ = 0;      // bytes of the window that belong to RVAs win_rva_ on
   size_t win_len_ = 0;        // bytes read from the file into the window
+  std::vector<uint8_t> whole_;  // a preloaded stretch: RVAs whole_rva_ on
+  uint64_t whole_rva_ = 0;
 };

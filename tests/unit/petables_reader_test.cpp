@@ -92,8 +92,12 @@ TEST(PetablesReader, PlacesEveryRvaLikeTranslateRva)
 TEST(PetablesReader, WindowReadsMatchSeekAndRead)
 {
   for (const map_case_t &c : map_cases) {
+   for (size_t preload = 0; preload <= c.map.size(); preload++) {
     image_fixture_t fx(c);
     pe_rva_reader_t rd(fx.ld);
+    // Each entry's stretch held in memory in turn (and none at all).
+    if (preload < c.map.size())
+      rd.preload(c.map[preload].start + 2);
     std::vector<uint64_t> rvas = probe_rvas(c);
     // Sequential walks through each entry as well as the scattered boundary RVAs.
     for (const rva_map_entry_t &e : c.map)
@@ -118,6 +122,7 @@ TEST(PetablesReader, WindowReadsMatchSeekAndRead)
         EXPECT_EQ(mapped, rd.place(rva).found);
       }
     }
+   }
   }
 }
 
@@ -139,6 +144,7 @@ TEST(PetablesReader, StringsStopAtTheirLimits)
     {"past the end of the file", 0x2F00, 0x2000, 0, false, 0},
     {"outside every section", 0x5000, 0x3000, 0, false, 0},
   };
+  for (bool preload : {false, true})
   for (const string_case_t &s : cases) {
     image_fixture_t fx(c, s.file_size);
     for (uint8_t &b : fx.bytes)
@@ -146,6 +152,8 @@ TEST(PetablesReader, StringsStopAtTheirLimits)
     if (s.nul_at != 0)
       fx.bytes[s.nul_at] = 0;
     pe_rva_reader_t rd(fx.ld);
+    if (preload)
+      rd.preload(0x1000);
     char out[1024];
     bool ok;
     std::string printed;
@@ -160,8 +168,9 @@ TEST(PetablesReader, StringsStopAtTheirLimits)
     SCOPED_TRACE(s.what);
     EXPECT_EQ(ok, s.ok);
     EXPECT_EQ(std::strlen(out), s.length);
-    if (!s.ok)
+    if (!s.ok) {
       EXPECT_NE(printed.find("can't find translation"), std::string::npos);
+    }
   }
 }
 
