@@ -443,6 +443,11 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     if ( strcmp(name, ".cormeta") != 0 )
       continue;
     uint8_t *data = read_section_data(r->li, s);
+    // The printers throw on corrupt metadata: the section data is released on that road too.
+    struct data_owner_t {
+      uint8_t *p;
+      ~data_owner_t() { mem_free(p); }
+    } owner{ data };
     size_t size = size_t(s.size);
     if ( (f.flags & input_flag_table_dump) != 0 )
     {
@@ -461,7 +466,6 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
       if ( !print_cli_metadata(-1, data, size, print_stdout, print_clr_method_rva) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
     }
-    mem_free(data);
   }
 }
 
