@@ -983,8 +983,6 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
       for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
       {
         cli_type_holder_t tree;
-        while ( r.cursor < r.end && (*r.cursor & 0x40) != 0 && pos > 0 )
-          r.cursor++;   // sentinel of a vararg call
         if ( !parse_type(r, tree.node) )
           break;
         if ( pos == seq )
