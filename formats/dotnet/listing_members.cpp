@@ -411,6 +411,13 @@ cli_result_t display_custom_attributes(uint32_t token, int level)
       cli_result_t rc = cli_importer->GetCustomAttributeProps(ca, &parent, &ctor, &blob, &size);
       if ( rc != cli_ok )
         print_step_error("display_custom_attr", rc);
+      // A constructor coded with a tag that names no method is corrupt data, not a method to ask
+      // about: it is reported like a row that cannot be read and the listing goes on.
+      if ( cli_token_table(ctor) != cli_tbl_memberref && cli_token_table(ctor) != cli_tbl_methoddef )
+      {
+        print_step_error("display_custom_attr", cli_invalid_data);
+        continue;
+      }
       cli_result_t pr;
       if ( cli_token_table(ctor) == cli_tbl_memberref )
         pr = display_memberref_token(ctor, level);

@@ -417,6 +417,7 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
   const char *path = obj->source->path().c_str();
   elf_reader_t r;
   elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
   struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
   if ( !read_ident(r) || !read_header(r) )
   {
@@ -548,6 +549,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   stream_closer_t closer{li};
   elf_reader_t r;
   elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )
   {
