@@ -286,31 +286,24 @@ bool cli_row_query_t::next_match(uint32_t *token, uint32_t *values)
     next_row = end_row;
     return false;
   }
-  if ( condition == 1 && target < cli_table_ids && cli_column_is_monotonic(*tables, table, column) )
+  if ( condition == 1 && target < cli_table_ids && value <= tables->tables[target].rows )
   {
-    // In a column that never decreases only the last row starting at or before the value can
-    // hold it.
-    uint32_t lo = 0, hi = tb.rows;
-    while ( lo < hi )
+    // The first row holding the value, from the owner map of the column.
+    uint32_t r = cli_range_owner(*tables, table, column, target, value);
+    if ( r == 0xFFFFFFFF || r >= end_row )
     {
-      uint32_t mid = lo + (hi - lo) / 2;
-      uint32_t v = 0;
-      decode_row(*tables, &v, tb, mid, column);
-      if ( v <= value )
-        lo = mid + 1;
-      else
-        hi = mid;
+      next_row = end_row;
+      return false;
     }
-    uint32_t start = next_row;
-    next_row = end_row;
-    if ( lo == 0 )
-      return false;
-    uint32_t r = lo - 1;
-    if ( r < start || r >= end_row || !match_row(r) || !decode_row(*tables, tb, r, vals) )
-      return false;
-    if ( token != nullptr )
-      *token = cli_make_token(table, r + 1);
-    return true;
+    if ( r >= next_row )
+    {
+      next_row = r + 1;
+      if ( !decode_row(*tables, tb, r, vals) )
+        return false;
+      if ( token != nullptr )
+        *token = cli_make_token(table, r + 1);
+      return true;
+    }
   }
   while ( next_row < end_row )
   {

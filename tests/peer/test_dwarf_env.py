@@ -56,6 +56,15 @@ def main():
         rc, out = run([args.zup, "-dD", ratio], env)
         if rc != 0 or want not in out:
             problems.append("zip ratio %s: %s missing" % (env, want))
+    # The .gnu_debugaltlink companion: names and references resolve through it.
+    rc, out = run([args.zup, "-dD", os.path.join(fx, "dwz-one.exe")])
+    if rc != 0 or "dwz-common.debug'" not in out or ";GNU_strp_alt) counter" not in out \
+            or "(In companion file)" not in out or ";GNU_strp_alt) main" not in out:
+        problems.append("companion file not used (rc %d)" % rc)
+    # A file that names itself as its companion: the chain is followed a few steps only.
+    rc, out = run([args.zup, "-dD", os.path.join(fx, "dwz-self.exe")])
+    if rc != 1 or not 1 <= out.count("Trying to load '.gnu_debugaltlink'") <= 8:
+        problems.append("self-naming companion: rc %d, %d loads" % (rc, out.count("Trying to load")))
     for p in problems:
         print(p)
     print("%d problems" % len(problems))

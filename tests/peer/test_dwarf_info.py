@@ -9,8 +9,10 @@ import subprocess
 import sys
 
 FIXTURES = ["gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o",
-            "gcc-gz.exe", "gcc-zdebug.exe", "gcc-types.exe", "macho-x86_64.o", "macho-arm64.o", "mingw.exe"]
-ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o", "gcc-types.exe"}
+            "gcc-gz.exe", "gcc-zdebug.exe", "gcc-types.exe", "macho-x86_64.o", "macho-arm64.o", "macho-fat.o", "mingw.exe",
+            "obj-i386-linux-gnu.o", "obj-armv7-linux-gnueabihf.o", "obj-aarch64-linux-gnu.o", "obj-powerpc-linux-gnu.o",
+            "obj-powerpc64-linux-gnu.o", "obj-mips64el-linux-gnuabi64.o"]
+ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o", "gcc-types.exe", "obj-i386-linux-gnu.o", "obj-powerpc64-linux-gnu.o"}
 
 
 def run(cmd):
@@ -43,7 +45,9 @@ def zup_facts(text):
 
 
 def peer_facts(path):
-    text = run(["llvm-dwarfdump", "--debug-info", path])
+    # Of a fat file the printer reads the x86_64 slice.
+    arch = ["--arch", "x86_64"] if path.endswith("-fat.o") else []
+    text = run(["llvm-dwarfdump", "--debug-info"] + arch + [path])
     dies, cus = {}, 0
     current = None
     for line in text.splitlines():
@@ -64,7 +68,7 @@ def peer_facts(path):
         if m and current is not None:
             dies[current]["low_pc"] = int(m.group(1), 16)
     rows = []
-    for line in run(["llvm-dwarfdump", "--debug-line", path]).splitlines():
+    for line in run(["llvm-dwarfdump", "--debug-line"] + arch + [path]).splitlines():
         m = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+\d+", line)
         if m:
             rows.append((int(m.group(1), 16), int(m.group(2))))
