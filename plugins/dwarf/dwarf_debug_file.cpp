@@ -27,6 +27,7 @@ int detect_dwarf_file_type(const char *path)
     stream_closer_t c{li};
     elf_reader_t r;
     elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
     if ( read_ident(r) && read_header(r) )
       type = dwarf_type_elf;
     elf_reader_free(r);
@@ -69,6 +70,7 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 {
   elf_reader_t r;
   elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
   struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
     return false;

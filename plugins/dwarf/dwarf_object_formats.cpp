@@ -307,6 +307,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
   stream_closer_t closer{li};
   elf_reader_t r;
   elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
   struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
@@ -399,7 +400,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
       const elf_reloc_t &e = relocs[i];
       if ( e.type == 0 )
         continue;
-      bool failed = true;
+      bool failed = true, unresolvable = false;
       do
       {
         if ( e.symbol >= symcount )
@@ -434,8 +435,13 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
                        && begins(obj->sections[sym.st_shndx - 1].name, ".debug_");
         if ( !resolvable )
         {
+          // The target has no address yet: it is written relative to its section (placed at
+          // 0), as the bytes of a REL entry already are.
+          if ( is_rela )
+            put_uint(where, size, symtype == 3 ? addend : addend + sym.st_value, big);
           target->unresolved_offsets.push_back(e.offset);
           *error = 212;
+          unresolvable = true;
           break;
         }
         uint64_t value = symtype == 3 ? addend : addend + sym.st_value;
@@ -446,7 +452,10 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
       {
         show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (#%d in section %s)",
                       int(i), str_cstr(relname));
-        answer = DW_DLV_ERROR;
+        // A target outside the debug sections (code addresses of an object) has no value yet:
+        // its bytes stay as the compiler wrote them and the rest of the section is still good.
+        if ( !unresolvable )
+          answer = DW_DLV_ERROR;
       }
     }
   }

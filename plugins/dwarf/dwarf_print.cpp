@@ -395,6 +395,23 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
 
 namespace {
 
+Dwarf_Half direct_form_of(Dwarf_Half form)
+{
+  switch ( form )
+  {
+    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+    case DW_FORM_GNU_str_index:
+      return DW_FORM_strp;
+    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+      return DW_FORM_addr;
+    case DW_FORM_implicit_const:
+      return DW_FORM_data1;
+    default:
+      return form;
+  }
+}
+
 bool in_hex_group(Dwarf_Half a)
 {
   switch ( a )
@@ -418,6 +435,8 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
+  // The DWARF 5 index forms carry the same values as their direct counterparts.
+  form = direct_form_of(form);
   switch ( form )
   {
     case DW_FORM_addr:
@@ -622,7 +641,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           break;
         if ( res != DW_DLV_OK )
           report_invalid_attribute(ctx, attr, "dwarf_whatform cannot Find attr form");
-        if ( res != DW_DLV_OK || form != DW_FORM_addr )
+        if ( res != DW_DLV_OK || direct_form_of(form) != DW_FORM_addr )
           v += "<offset-from-lowpc>";
         format_attribute_value(v, printer, die, attr);
         break;
