@@ -442,7 +442,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     coff_section_name(r, s.name, 16, name, sizeof(name));
     if ( strcmp(name, ".cormeta") != 0 )
       continue;
-    uint8_t *data = read_section_data(r->li, s);
+    section_block_t block(read_section_data(r->li, s));
+    uint8_t *data = block.data;
     size_t size = size_t(s.size);
     if ( (f.flags & input_flag_table_dump) != 0 )
     {
@@ -461,7 +462,6 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
       if ( !print_cli_metadata(-1, data, size, print_stdout, print_clr_method_rva) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
     }
-    mem_free(data);
   }
 }
 
@@ -556,19 +556,15 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
 
   if ( have_loader && loader.scnptr != 0 )
   {
-    uint8_t *data = read_section_data(r->li, loader);
-    if ( data != nullptr )
+    section_block_t block(read_section_data(r->li, loader));
+    if ( block.data != nullptr )
     {
       if ( (loader.size >> 32) != 0 )
-      {
-        mem_free(data);
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-      }
       if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
-        dump_xcoff64_loader(r, data, loader.size);
+        dump_xcoff64_loader(r, block.data, loader.size);
       else
-        dump_xcoff_loader(r, data, loader.size);
-      mem_free(data);
+        dump_xcoff_loader(r, block.data, loader.size);
     }
   }
 

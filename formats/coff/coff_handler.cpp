@@ -15,6 +15,7 @@ const format_handler_t coff_handler = {
 // The ULX collector replaces weak stand-ins elsewhere in the library; the linker only takes
 // its file when something refers to a name that file alone defines.
 extern const int ulx_collector_linked;
+extern const int *const ulx_collector_anchor;
 const int *const ulx_collector_anchor = &ulx_collector_linked;
 
 static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)

@@ -674,12 +674,9 @@ void load_section(linput_t *li, section_data_t &s)
 {
   if ( !s.found || s.sec.size == 0 )
     return;
-  uint8_t *block = read_section_data(li, s.sec);
-  if ( block != nullptr )
-  {
-    s.data.assign(block, block + s.sec.size);
-    mem_free(block);
-  }
+  section_block_t block(read_section_data(li, s.sec));
+  if ( block.data != nullptr )
+    s.data.assign(block.data, block.data + s.sec.size);
 }
 
 }  // namespace

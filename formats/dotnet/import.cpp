@@ -61,7 +61,7 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
-  append_string(buf, str_cstr(tmp), sizeof(buf));
+  cli_append(buf, str_cstr(tmp), sizeof(buf));
   array_free(tmp);
   set_name_output(out, buf);
 }
@@ -117,6 +117,17 @@ uint32_t read_method_head(cli_signature_reader &r)
   return read_signature_compressed(r);
 }
 
+}
+
+char *cli_append(char *dst, const char *src, size_t size)
+{
+  if ( size == 0 )
+    return dst;
+  size_t len = strnlen(dst, size - 1);
+  while ( len + 1 < size && *src != '\0' )
+    dst[len++] = *src++;
+  dst[len] = '\0';
+  return dst;
 }
 
 void set_name_output(const cli_name_out_t &out, const char *utf8)
@@ -286,31 +297,24 @@ bool cli_row_query_t::next_match(uint32_t *token, uint32_t *values)
     next_row = end_row;
     return false;
   }
-  if ( condition == 1 && target < cli_table_ids && cli_column_is_monotonic(*tables, table, column) )
+  if ( condition == 1 && target < cli_table_ids && value <= tables->tables[target].rows )
   {
-    // In a column that never decreases only the last row starting at or before the value can
-    // hold it.
-    uint32_t lo = 0, hi = tb.rows;
-    while ( lo < hi )
+    // The first row holding the value, from the owner map of the column.
+    uint32_t r = cli_range_owner(*tables, table, column, target, value);
+    if ( r == 0xFFFFFFFF || r >= end_row )
     {
-      uint32_t mid = lo + (hi - lo) / 2;
-      uint32_t v = 0;
-      decode_row(*tables, &v, tb, mid, column);
-      if ( v <= value )
-        lo = mid + 1;
-      else
-        hi = mid;
+      next_row = end_row;
+      return false;
     }
-    uint32_t start = next_row;
-    next_row = end_row;
-    if ( lo == 0 )
-      return false;
-    uint32_t r = lo - 1;
-    if ( r < start || r >= end_row || !match_row(r) || !decode_row(*tables, tb, r, vals) )
-      return false;
-    if ( token != nullptr )
-      *token = cli_make_token(table, r + 1);
-    return true;
+    if ( r >= next_row )
+    {
+      next_row = r + 1;
+      if ( !decode_row(*tables, tb, r, vals) )
+        return false;
+      if ( token != nullptr )
+        *token = cli_make_token(table, r + 1);
+      return true;
+    }
   }
   while ( next_row < end_row )
   {
@@ -983,8 +987,6 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
       for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
       {
         cli_type_holder_t tree;
-        while ( r.cursor < r.end && (*r.cursor & 0x40) != 0 && pos > 0 )
-          r.cursor++;   // sentinel of a vararg call
         if ( !parse_type(r, tree.node) )
           break;
         if ( pos == seq )

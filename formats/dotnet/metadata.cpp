@@ -30,7 +30,9 @@ void release_heap_string_buffer()
 struct cli_index_cache_t {
   array_t<uint64_t> equal[cli_table_ids][cli_max_columns];
   uint8_t built[cli_table_ids][cli_max_columns];
-  int8_t monotonic[cli_table_ids][cli_max_columns];   // 0 unknown, 1 yes, -1 no
+  array_t<uint32_t> owner[cli_table_ids][cli_max_columns];
+  uint8_t owner_built[cli_table_ids][cli_max_columns];
+  uint32_t owner_target[cli_table_ids][cli_max_columns];
 };
 
 cli_metadata_tables::~cli_metadata_tables()
@@ -39,6 +41,9 @@ cli_metadata_tables::~cli_metadata_tables()
   if ( cache != nullptr )
   {
     for ( auto &row : cache->equal )
+      for ( auto &a : row )
+        array_free(a);
+    for ( auto &row : cache->owner )
       for ( auto &a : row )
         array_free(a);
     mem_free(cache);
@@ -91,29 +96,69 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
   return lo;
 }
 
-bool cli_column_is_monotonic(const cli_metadata_tables &t, uint32_t table, int column)
+uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value)
 {
-  if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
-    return false;
+  const uint32_t none = 0xFFFFFFFF;
+  if ( table >= cli_table_ids || target >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+    return none;
   cli_index_cache_t &c = get_cache(t);
-  int8_t &m = c.monotonic[table][column];
-  if ( m == 0 )
+  array_t<uint32_t> &owner = c.owner[table][column];
+  uint32_t values = t.tables[target].rows;   // the values 0 to rows are looked up
+  if ( !c.owner_built[table][column] )
   {
-    m = 1;
+    c.owner_built[table][column] = 1;
+    c.owner_target[table][column] = target;
     const cli_table_t &tb = t.tables[table];
-    uint32_t prev = 0;
+    array_reserve_to(owner, size_t(values) + 1);
+    owner.size = size_t(values) + 1;
+    for ( size_t v = 0; v < owner.size; v++ )
+      owner.data[v] = none;
+    // Rows in order paint the values of their range not painted yet; "next" skips painted values.
+    array_t<uint32_t> next;
+    array_reserve_to(next, size_t(values) + 2);
+    next.size = size_t(values) + 2;
+    for ( size_t v = 0; v < next.size; v++ )
+      next.data[v] = uint32_t(v);
+    auto find = [&](uint32_t v) {
+      uint32_t root = v;
+      while ( next.data[root] != root )
+        root = next.data[root];
+      while ( next.data[v] != root )
+      {
+        uint32_t up = next.data[v];
+        next.data[v] = root;
+        v = up;
+      }
+      return root;
+    };
+    uint64_t end_all = uint64_t(values) + 1;
     for ( uint32_t r = 0; r < tb.rows; r++ )
     {
-      uint32_t v = 0;
-      if ( !decode_row(t, &v, tb, r, column) || v < prev )
+      uint32_t lo = 0, hi = 0;
+      if ( !decode_row(t, &lo, tb, r, column) )
+        continue;
+      uint64_t limit = end_all;
+      if ( r + 1 < tb.rows )
       {
-        m = -1;
-        break;
+        if ( !decode_row(t, &hi, tb, r + 1, column) )
+          continue;
+        limit = hi;
       }
-      prev = v;
+      if ( limit > end_all )
+        limit = end_all;
+      if ( lo >= limit )
+        continue;
+      for ( uint32_t v = find(lo); v < limit; v = find(v) )
+      {
+        owner.data[v] = r;
+        next.data[v] = v + 1;
+      }
     }
+    array_free(next);
   }
-  return m == 1;
+  if ( c.owner_target[table][column] != target || value >= owner.size )
+    return none;
+  return owner.data[value];
 }
 
 int cli_column_count(const cli_table_desc_t *desc)

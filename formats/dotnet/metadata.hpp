@@ -153,8 +153,11 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
 // cost a logarithm instead of a scan of the table.
 const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
                                size_t *count);
-// True when the column never decreases from one row to the next (list columns of real metadata).
-bool cli_column_is_monotonic(const cli_metadata_tables &t, uint32_t table, int column);
+// The first row r of a list column whose range [column(r), column(r + 1)) holds value, the last
+// row's range ending at target's row count + 1; 0xFFFFFFFF when no row holds it. Built once per
+// table and column for every value from 0 to target's row count, so that the owner of each of a
+// table's members costs one look-up whatever order the lists come in.
+uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value);
 
 // Releases the static buffer of get_heap_string (at exit).
 void release_heap_string_buffer();

@@ -94,10 +94,12 @@ void entry_name(const resource_walk_t &w, uint32_t name, int level, char (&out)[
     uint32_t units = std::min<uint32_t>(get_u16(w.block + off), 1023);
     if (!inside(w, off + 2, uint64_t(units) * 2))
       illegal_entry();
+    if (units == 0)
+      return;
     std::vector<uint16_t> text(units);
     std::memcpy(text.data(), w.block + off + 2, size_t(units) * 2);
     str_t utf8 = {};
-    if (units != 0 && utf16_to_utf8(utf8, text.data(), units) && utf8.size != 0) {
+    if (utf16_to_utf8(utf8, text.data(), units) && utf8.size != 0) {
       // The converted text, cut to the buffer without splitting a character.
       std::string s(utf8.data, utf8.size);
       copy_utf8_bounded(out, s.c_str(), sizeof(out));

@@ -1,4 +1,201 @@
-// Placeholder record: the format is recognised once its reader lands.
+// The DWARF record: the dump behind -dD and -dDD, and the message printers of the printer.
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include "../../driver/handler.hpp"
+#include "../../formats/macho/macho_file.hpp"
+#include "dwarf_context.hpp"
+#include "dwarf_debug_file.hpp"
+#include "dwarf_lib.hpp"
+#include "dwarf_messages.hpp"
+#include "dwarf_object.hpp"
+#include "dwarf_print.hpp"
 
-ZUP_STUB_HANDLER(dwarf_handler, "DWARF");
+namespace {
+std::string prefixed(const char *fmt, va_list va)
+{
+  str_t s = {};
+  str_vsprintf(s, fmt, va);
+  std::string out = "DWARF: ";
+  out += str_cstr(s);
+  array_free(s);
+  return out;
+}
+} // namespace
+
+void dwarf_message(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  std::string t = prefixed(fmt, va);
+  va_end(va);
+  show_msg("%s", t.c_str());
+}
+
+void dwarf_warning(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  std::string t = prefixed(fmt, va);
+  va_end(va);
+  show_warning("%s", t.c_str());
+}
+
+void dwarf_fatal(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  std::string t = prefixed(fmt, va);
+  va_end(va);
+  fatal_error("%s", t.c_str());
+}
+
+uint32_t classify_attribute_form(dwarf_context_t *, Dwarf_Half form)
+{
+  switch ( form )
+  {
+    case DW_FORM_addr: return 1;
+    case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1: return 2;
+    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1: case DW_FORM_sdata:
+    case DW_FORM_udata: case DW_FORM_implicit_const: return 3;
+    case DW_FORM_flag: case DW_FORM_flag_present: return 4;
+    case DW_FORM_string: case DW_FORM_strp: return 5;
+    case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8:
+    case DW_FORM_ref_udata: case DW_FORM_ref_sig8: return 6;
+    case DW_FORM_indirect: return 7;
+    case DW_FORM_sec_offset: return 8;
+    case DW_FORM_exprloc: return 9;
+    default:
+      dwarf_message("Unknown attribute form: %d\n", int(form));
+      return 0;
+  }
+}
+
+namespace {
+
+// The processor family of the slice to read: that of the first architecture of the input.
+int wanted_family_of(const debug_file_request_t &req)
+{
+  bool is64 = false;
+  if ( req.arch.cputype == 0 )
+    return 0;
+  return cputype_to_proc_family(uint32_t(req.arch.cputype), uint32_t(req.arch.cpusubtype), &is64);
+}
+
+void dwarf_dump(const input_file_t &f)
+{
+  if ( !dw_op_operand_table_sorted() )
+    interr(1195);
+  if ( get_dwarf_lib() == nullptr )
+  {
+    dwarf_warning("No libdwarf found");
+    return;
+  }
+  const char *name = f.name;
+  int type = detect_dwarf_file_type(name);
+  if ( type == dwarf_type_none )
+  {
+    dwarf_message("%s: unsupported input file type\n", name);
+    return;
+  }
+  auto req = std::make_unique<debug_file_request_t>();
+  req->path = name;
+  req->file_type = type;
+  std::string roots;
+  if ( type == dwarf_type_macho )
+  {
+    bool ok = false;
+    if ( linput_t *li = linput_open(name, 0) )
+    {
+      {
+        macho_file_t m(li);
+        std::vector<macho_arch_info_t> list;
+        if ( m.macho_open() && collect_macho_arch_list(list, m) && !list.empty() )
+        {
+          req->arch = list.front();
+          ok = true;
+        }
+      }
+      linput_close(li);
+    }
+    if ( !ok )
+      dwarf_message("Failed to determine the file architecture\n");
+  }
+  else if ( type == dwarf_type_elf )
+  {
+    roots = "/usr/lib/debug";
+    if ( !read_debug_identity(req->identity, name, type) )
+      dwarf_message("Failed to determine the file architecture\n");
+  }
+  else
+  {
+    dwarf_message("Failed to determine the file architecture\n");
+  }
+  dwarf_object_t object;
+  object.reset_dwarf_object();
+  if ( prepare_debug_file_request(*req) )
+  {
+    std::string chosen;
+    if ( choose_debug_file(chosen, *req, roots) >= 0 )
+      object.source = new dwarf_file_source_t(chosen.c_str());
+  }
+  if ( object.source == nullptr )
+  {
+    dwarf_message("%s: no DWARF file found\n", name);
+    return;
+  }
+  switch ( type )
+  {
+    case dwarf_type_elf: object.methods = elf_access_methods; break;
+    case dwarf_type_macho: object.methods = macho_access_methods; break;
+    case dwarf_type_pe: case dwarf_type_pe_alt: object.methods = pe_access_methods; break;
+    default: interr(30214);
+  }
+  int family = wanted_family_of(*req);
+  if ( !object.methods.read_sections(&object, &family) )
+  {
+    dwarf_message("%s: does not contain DWARF debug information\n", object.source->path().c_str());
+    return;
+  }
+  object.find_debug_section_indexes();
+  Dwarf_Debug dbg = nullptr;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+  {
+    dwarf_message("%s: failed to initialize DWARF reading\n", name);
+    return;
+  }
+  {
+    dwarf_context_t context(&object, dbg);
+    try
+    {
+      prepare_context(&context, true);
+      dwarf_printer_t printer;
+      printer.object = &object;
+      printer.context = &context;
+      printer.print_indented("\n\n");
+      printer.print_indented("*** Compilation Units: .debug_info ***\n");
+      for ( die_t &cu : context.info_cus )
+        print_cu(cu, printer, true);
+      printer.print_indented("\n\n");
+      printer.print_indented("*** Compilation Units: .debug_types ***\n");
+      for ( die_t &cu : context.types_cus )
+        print_cu(cu, printer, false);
+    }
+    catch ( const die_t::failure_t &e )
+    {
+      dwarf_warning("Fatal error (%s); DWARF dump cannot proceed.\n", e.message.c_str());
+    }
+  }
+}
+
+
+} // namespace
+
+extern const format_handler_t dwarf_handler;
+const format_handler_t dwarf_handler = {
+  "DWARF", dummy_probe, brief_unsupported, dwarf_dump, nullptr, nullptr, nullptr, nullptr
+};
+

@@ -505,6 +505,8 @@ TEST(dotnet_text, constants_and_types)
     { { 0x06, 0x08 }, ".field int32", "" },
     { { 0x07, 0x08 }, ".local !!!UNKNOWN!!!", "" },
     { { 0x05, 2, 0x01, 0x08, 0x41, 0x0E }, "vararg void", "(int32, class System.String)" },
+    // A class argument of a generic instance leaves nothing behind for the next parameter.
+    { { 0x00, 2, 0x01, 0x15, 0x12, 0x05, 1, 0x12, 0x91, 0x02, 0x08 }, "void", "(genericinst(class ,18), int32)" },
   };
   for ( const auto &c : sigs )
   {
@@ -515,4 +517,48 @@ TEST(dotnet_text, constants_and_types)
     EXPECT_STREQ(params, c.params);
   }
   cli_importer = nullptr;
+}
+
+TEST(dotnet_metadata, range_owner_matches_scan)
+{
+  // List columns in any order: the owner of a value is the first row whose range holds it.
+  uint32_t seed = 12345;
+  auto next = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+  for ( int round = 0; round < 40; round++ )
+  {
+    uint32_t rows = 1 + next() % 30, targets = next() % 40;
+    std::vector<uint8_t> data(rows * 14, 0);
+    std::vector<uint32_t> list(rows);
+    for ( uint32_t r = 0; r < rows; r++ )
+    {
+      list[r] = round % 3 == 0 ? (r == 0 ? 1 : list[r - 1] + next() % 3) : next() % (targets + 3);
+      data[r * 14 + 12] = uint8_t(list[r]);
+      data[r * 14 + 13] = uint8_t(list[r] >> 8);
+    }
+    cli_metadata_tables t;
+    for ( uint32_t id = 0; id < cli_table_ids; id++ )
+      t.tables[id].desc = &cli_table_schema[id];
+    cli_table_t &td = t.tables[cli_tbl_typedef];
+    td.present = 1;
+    td.rows = rows;
+    td.row_size = 14;
+    const uint8_t sizes[6] = { 4, 2, 2, 2, 2, 2 };
+    memcpy(td.column_sizes, sizes, sizeof(sizes));
+    td.data = data.data();
+    t.tables[cli_tbl_methoddef].present = 1;
+    t.tables[cli_tbl_methoddef].rows = targets;
+    for ( uint32_t v = 0; v <= targets; v++ )
+    {
+      uint32_t expected = 0xFFFFFFFF;
+      for ( uint32_t r = 0; r < rows && expected == 0xFFFFFFFF; r++ )
+      {
+        uint64_t limit = r + 1 < rows ? list[r + 1] : uint64_t(targets) + 1;
+        if ( list[r] <= v && v < limit )
+          expected = r;
+      }
+      EXPECT_EQ(cli_range_owner(t, cli_tbl_typedef, 5, cli_tbl_methoddef, v), expected) << round << " " << v;
+      cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, 5, v, cli_tbl_methoddef, 256);
+      EXPECT_EQ(q.select_first(nullptr), expected == 0xFFFFFFFF ? 0 : 0x02000001 + expected);
+    }
+  }
 }

@@ -34,7 +34,8 @@ struct block_t {
   block_t &name(size_t off, const std::u16string &s, uint16_t claimed = 0)
   {
     put16(off, claimed != 0 ? claimed : uint16_t(s.size()));
-    std::memcpy(&b[off + 2], s.data(), s.size() * 2);
+    if (!s.empty())
+      std::memcpy(&b[off + 2], s.data(), s.size() * 2);
     return *this;
   }
   void put16(size_t off, uint16_t v) { std::memcpy(&b[off], &v, 2); }
@@ -92,6 +93,10 @@ std::vector<tree_case_t> tree_cases()
   // An unpaired surrogate converts to nothing: the name is empty.
   out.push_back({"unconvertible name",
                  block_t(0x80).dir(0, 1, 0).entry(16, 0x80000040, 0x60).data(0x60, 1, 1).name(0x40, u"\xD800"),
+                 " Directory, Names:1, IDs:0\n" + pad(" ") + ": 00000060 Rva=00000001 Size=00000001\n", -1});
+  // A string name of no characters.
+  out.push_back({"empty name",
+                 block_t(0x80).dir(0, 1, 0).entry(16, 0x80000040, 0x60).data(0x60, 1, 1).name(0x40, u""),
                  " Directory, Names:1, IDs:0\n" + pad(" ") + ": 00000060 Rva=00000001 Size=00000001\n", -1});
   // Failures.
   out.push_back({"header outside", block_t(8), "Error: Illegal resource entry\n", 1});

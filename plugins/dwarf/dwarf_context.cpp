@@ -1,0 +1,778 @@
+// The DWARF context: CU collection, the DIE index, companions, references and signatures;
+// the CU records with their producer rules; DIE registration; the passes over the index.
+#include "dwarf_context.hpp"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include "dwarf_messages.hpp"
+#include "dwarf_object.hpp"
+#include "../../support/support.hpp"
+
+dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  str_t s = {};
+  str_vsprintf(s, fmt, va);
+  message = str_cstr(s);
+  array_free(s);
+  va_end(va);
+}
+
+void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr)
+{
+  dwarf_warning("DWARF error (%s)", dwarf_error_text(err));
+}
+
+dwarf_context_t::dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns, int kind)
+  : object(obj), owns_object(owns), dbg(d), companion_kind(kind)
+{
+}
+
+dwarf_context_t::~dwarf_context_t()
+{
+  children.clear();
+  info_cus.clear();
+  types_cus.clear();
+  if ( dbg != nullptr )
+  {
+    Dwarf_Error err = nullptr;
+    dwl().dwarf_object_finish(dbg, &err);
+    dbg = nullptr;
+  }
+  if ( owns_object )
+    delete object;
+}
+
+dwarf_context_t *dwarf_context_t::companion() const
+{
+  for ( const auto &c : children )
+    if ( c->companion_kind == 1 )
+      return c.get();
+  return nullptr;
+}
+
+dwarf_context_t *create_companion_context(dwarf_context_t *parent, dwarf_object_t *obj, Dwarf_Debug dbg, int kind)
+{
+  auto child = std::make_unique<dwarf_context_t>(obj, dbg, true, kind);
+  child->parent = parent;
+  child->companion_depth = parent->companion_depth + 1;
+  dwarf_context_t *p = child.get();
+  parent->children.push_back(std::move(child));
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+// Companions of companions are followed this far (a file may name itself).
+constexpr int max_companion_depth = 4;
+
+void load_companion(dwarf_context_t *ctx)
+{
+  dwarf_message("Trying to load '.gnu_debugaltlink' companion file.\n");
+  dwarf_file_source_t *src = ctx->object->methods.open_companion(ctx->object, ctx);
+  if ( src == nullptr )
+    throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
+  dwarf_message("'.gnu_debugaltlink' found. Trying to import data from '%s'\n", src->path().c_str());
+  auto obj = std::make_unique<dwarf_object_t>();
+  obj->methods = ctx->object->methods;
+  obj->source = src;
+  int family = 0;
+  if ( !obj->methods.read_sections(obj.get(), &family) )
+    throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
+  obj->find_debug_section_indexes();
+  Dwarf_Debug dbg = nullptr;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+    throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
+  dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, 1);
+  load_context(child, true);
+}
+} // namespace
+
+void prepare_context(dwarf_context_t *ctx, bool load_companions)
+{
+  load_context(ctx, load_companions);
+  ctx->number_dies(0);
+  link_declarations(ctx);
+}
+
+void load_context(dwarf_context_t *ctx, bool load_companions)
+{
+  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit };
+  static const uint16_t types_tags[] = { DW_TAG_type_unit };
+  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 2);
+  collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
+  if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
+    load_companion(ctx);
+  register_cus(ctx, ctx->info_cus);
+  ctx->debug_info_die_count = ctx->die_index.size();
+  register_cus(ctx, ctx->types_cus);
+  if ( ctx->die_flags.size() != ctx->die_index.size() )
+    interr(30481);
+  if ( ctx->die_index.size() > 0x3FFFFFFFFFFFFFFFULL )
+    interr(30429);
+  ctx->specification_link.assign(ctx->die_index.size(), -1);
+  ctx->typedef_link.assign(ctx->die_index.size(), -1);
+  ctx->index_ready = true;
+}
+
+void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags, size_t ntags)
+{
+  dwarf_lib_t &L = dwl();
+  uint64_t cu_offset = 0;
+  for ( ;; )
+  {
+    Dwarf_Unsigned header_length = 0, abbrev_offset = 0, type_offset = 0, next_cu = 0;
+    Dwarf_Half version = 0, address_size = 0, offset_size = 0, extension_size = 0;
+    Dwarf_Sig8 signature = {};
+    Dwarf_Error err = nullptr;
+    if ( L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
+                                  &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err) != DW_DLV_OK )
+      break;
+    uint64_t this_cu = cu_offset;
+    cu_offset = next_cu;
+    Dwarf_Die cu_die = nullptr;
+    int res = L.dwarf_siblingof_b(ctx->dbg, nullptr, is_info, &cu_die, &err);
+    if ( res == DW_DLV_NO_ENTRY )
+      continue;
+    if ( res != DW_DLV_OK )
+    {
+      dwarf_warning("Error retrieving CU die.");
+      continue;
+    }
+    try
+    {
+      list.emplace_back();
+      die_t &d = list.back();
+      d.take(cu_die, ctx);
+      if ( !d.load_die_offset() )
+        interr(30474);
+      uint16_t tag = d.die_tag();
+      if ( std::find(tags, tags + ntags, tag) != tags + ntags )
+      {
+        auto info = std::make_shared<cu_info_t>();
+        info->header_length = header_length;
+        info->version = version;
+        info->abbrev_offset = abbrev_offset;
+        info->address_size = address_size;
+        info->offset_size = offset_size;
+        info->extension_size = extension_size;
+        memcpy(info->signature, signature.signature, 8);
+        info->type_offset = type_offset;
+        info->next_cu_offset = next_cu;
+        info->cu_offset = this_cu;
+        d.cu_info_ref = info;
+      }
+      else
+      {
+        list.pop_back();
+      }
+    }
+    catch ( const die_t::failure_t &f )
+    {
+      if ( !list.empty() && !list.back().cu_info_ref )
+        list.pop_back();
+      dwarf_message("DIE operation failed: %s\n", f.message.c_str());
+    }
+  }
+}
+
+void register_cus(dwarf_context_t *, std::deque<die_t> &list)
+{
+  for ( die_t &cu : list )
+  {
+    if ( !cu.cu_info_ref )
+      continue;
+    cu.cu_info_ref->cu_die = &cu;
+    register_cu(*cu.cu_info_ref);
+  }
+}
+
+uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags, int32_t parent)
+{
+  uint64_t prev = 0;
+  if ( ref.is_info() ? !die_index.empty() : die_index.size() > debug_info_die_count )
+    prev = die_index.back() & ~die_ref_t::info_bit;
+  if ( prev >= ref.section_offset() )
+    throw failure_t("Corrupted DWARF data (possibly overlapping DIE contents.)");
+  die_index.push_back(ref.offset);
+  die_flags.push_back(flags);
+  parent_index.push_back(parent);
+  return uint32_t(die_index.size() - 1);
+}
+
+uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
+{
+  if ( ref.context != this )
+    interr(30465);
+  if ( !ref.is_valid() )
+    interr(30470);
+  size_t lo, hi;
+  if ( !ref.is_info() || debug_info_die_count == 0 )
+  {
+    lo = debug_info_die_count;
+    hi = die_index.size();
+  }
+  else
+  {
+    lo = 0;
+    hi = debug_info_die_count;
+  }
+  // .debug_types entries order before .debug_info ones, then by offset.
+  auto key = [](uint64_t v) { return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit); };
+  auto first = die_index.begin() + lo, last = die_index.begin() + hi;
+  auto it = std::lower_bound(first, last, ref.offset, [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
+  if ( it == last || *it != ref.offset )
+    return 0xFFFFFFFF;
+  return uint32_t(it - die_index.begin());
+}
+
+uint64_t dwarf_context_t::number_dies(uint64_t base)
+{
+  number_base = base;
+  uint64_t next = base + die_index.size();
+  for ( auto &c : children )
+    next = c->number_dies(next);
+  return next;
+}
+
+int dwarf_context_t::for_each_flagged_die(int (*action)(dwarf_context_t *ctx, die_t &die), uint32_t mask)
+{
+  for ( size_t i = 0; i < die_index.size(); i++ )
+  {
+    if ( (die_flags[i] & mask) != mask )
+      continue;
+    die_t d;
+    uint64_t v = die_index[i];
+    if ( !load_die_at(die_ref_t(v, (v & die_ref_t::info_bit) != 0, this), d) )
+      continue;
+    int r = action(this, d);
+    if ( r != 0 )
+      return r;
+  }
+  return 0;
+}
+
+bool load_die_at(const die_ref_t &ref, die_t &out)
+{
+  if ( !ref.is_valid() || ref.context == nullptr )
+    return false;
+  Dwarf_Die raw = nullptr;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_offdie_b(ref.context->dbg, ref.section_offset(), ref.is_info(), &raw, &err) != DW_DLV_OK )
+  {
+    dwarf_message("Failed to retrieve DIE at offset %s.\n", format_die_ref(ref));
+    return false;
+  }
+  out.reset();
+  out.take(raw, ref.context);
+  return out.load_die_offset();
+}
+
+const die_t *dwarf_context_t::find_cu_die(Dwarf_Die raw)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Off off = 0;
+  Dwarf_Error err = nullptr;
+  if ( L.dwarf_CU_dieoffset_given_die(raw, &off, &err) != DW_DLV_OK )
+    dwarf_impossible(err);
+  std::deque<die_t> &list = L.dwarf_get_die_infotypes_flag(raw) ? info_cus : types_cus;
+  auto it = std::lower_bound(list.begin(), list.end(), off, [](const die_t &cu, uint64_t o) {
+    if ( !cu.ref.is_valid() )
+      interr(30478);
+    return cu.ref.section_offset() < o;
+  });
+  return it == list.end() ? nullptr : &*it;
+}
+
+namespace {
+uint64_t sig8_key(const Dwarf_Sig8 &s)
+{
+  uint64_t v = 0;
+  memcpy(&v, s.signature, 8);
+  return v;
+}
+
+struct signature_collector_t : die_visitor_t {
+  dwarf_context_t *ctx;
+  explicit signature_collector_t(dwarf_context_t *c) : ctx(c) {}
+  int visit(die_t &die) override
+  {
+    attr_holder_t h;
+    if ( !die.get_attr(h, DW_AT_signature) )
+      return 0;
+    Dwarf_Half form = die.get_form(h);
+    uint64_t key;
+    if ( form == DW_FORM_ref_sig8 || classify_attribute_form(ctx, form) != 6 )
+    {
+      Dwarf_Sig8 s = {};
+      Dwarf_Error err = nullptr;
+      if ( dwl().dwarf_formsig8(h.attr, &s, &err) != DW_DLV_OK )
+        dwarf_impossible(err);
+      key = sig8_key(s);
+    }
+    else
+    {
+      die_ref_t r = die.resolve_attr_ref(h);
+      if ( !r.is_valid() )
+        dwarf_impossible(nullptr);
+      key = r.section_offset();
+    }
+    ctx->signature_map[key] = die.ref;
+    return 0;
+  }
+};
+} // namespace
+
+void dwarf_context_t::build_signature_map()
+{
+  if ( signature_map_built )
+    interr(30386);
+  signature_map_built = true;
+  for ( die_t &cu : info_cus )
+  {
+    signature_collector_t v(this);
+    walk_children(cu, v, true);
+  }
+  for ( die_t &cu : types_cus )
+  {
+    if ( !cu.cu_info_ref )
+      interr(30238);
+    const cu_info_t &info = *cu.cu_info_ref;
+    uint64_t sig = 0;
+    memcpy(&sig, info.signature, 8);
+    if ( sig != 0 )
+      signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, false, this);
+  }
+}
+
+die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  Dwarf_Half form = 0;
+  if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
+    return die_ref_t();
+  switch ( form )
+  {
+    case DW_FORM_ref_addr:
+    {
+      Dwarf_Off off = 0;
+      if ( L.dwarf_global_formref(attr, &off, &err) != DW_DLV_OK )
+        return die_ref_t();
+      return die_ref_t(off - (is_info ? object->iar_debug_info_base : object->iar_debug_types_base), is_info, this);
+    }
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
+    {
+      Dwarf_Off rel = 0, start = 0, length = 0;
+      if ( L.dwarf_formref(attr, &rel, &err) != DW_DLV_OK )
+        return die_ref_t();
+      if ( L.dwarf_die_CU_offset_range(raw, &start, &length, &err) != DW_DLV_OK )
+        return die_ref_t();
+      return die_ref_t(rel + start, is_info, this);
+    }
+    case DW_FORM_ref_sig8:
+    {
+      Dwarf_Sig8 s = {};
+      if ( L.dwarf_formsig8(attr, &s, &err) != DW_DLV_OK )
+        return die_ref_t();
+      if ( !signature_map_built )
+        build_signature_map();
+      auto it = signature_map.find(sig8_key(s));
+      return it == signature_map.end() ? die_ref_t() : it->second;
+    }
+    case DW_FORM_GNU_ref_alt:
+    {
+      dwarf_context_t *comp = companion();
+      if ( comp == nullptr )
+        throw failure_t("Missing .gnu_debugaltlink-provided context");
+      uint64_t off = 0;
+      if ( read_altlink_offset(&off, raw, attr, nullptr) != 0 )
+        return die_ref_t();
+      return die_ref_t(off, is_info, comp);
+    }
+    default:
+      return die_ref_t();
+  }
+}
+
+int dwarf_context_t::read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Attribute attr, const die_t *)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  Dwarf_Half num = 0;
+  if ( L.dwarf_whatattr(attr, &num, &err) != DW_DLV_OK )
+    return DW_DLV_ERROR;
+  Dwarf_Small *p = nullptr;
+  int res = L.dwarf_get_value_ptr(raw, num, &p, &err);
+  if ( res != DW_DLV_OK )
+    return res;
+  const die_t *cu = find_cu_die(raw);
+  if ( cu == nullptr || !cu->cu_info_ref )
+    interr(30420);
+  unsigned size = cu->cu_info_ref->offset_size;
+  const dwarf_loaded_section_t *info = object->find_loaded(".debug_info");
+  if ( (size != 4 && size != 8) || info == nullptr || p < info->data || p > info->data + info->length
+    || size_t(info->data + info->length - p) < size )
+    return DW_DLV_ERROR;
+  uint64_t v = 0;
+  for ( unsigned i = size; i-- > 0; )
+    v = (v << 8) | p[i];
+  *out = v;
+  return DW_DLV_OK;
+}
+
+const char *dwarf_context_t::get_altlink_string(const die_t &die, Dwarf_Attribute attr)
+{
+  dwarf_context_t *comp = die.context()->companion();
+  if ( comp == nullptr )
+    throw failure_t("Missing .gnu_debugaltlink-provided context");
+  uint64_t off = 0;
+  if ( die.context()->read_altlink_offset(&off, die.raw(), attr, &die) != 0 )
+    return nullptr;
+  const dwarf_loaded_section_t *str = comp->object->find_loaded(".debug_str");
+  if ( str == nullptr || off >= str->length )
+    return nullptr;
+  return reinterpret_cast<const char *>(str->data + off);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CU records and the producer rules
+
+void recognise_producer(const char *producer, int32_t *kind, int32_t *version)
+{
+  *kind = 0;
+  *version = 0;
+  auto has = [&](const char *t) { return strstr(producer, t) != nullptr; };
+  if ( has("GNU") )
+  {
+    *kind = has(" Ada ") ? compiler_gnu_ada : has(" AS ") ? compiler_gnu_as : compiler_gnu;
+    if ( strncmp(producer, "GNU ", 4) == 0 )
+    {
+      const char *blank = strchr(producer + 4, ' ');
+      if ( blank != nullptr )
+      {
+        const char *p = blank;
+        while ( *p != '\0' && (*p < '0' || *p > '9') )
+          p++;
+        int a = 0, b = 0, c = 0;
+        int n = sscanf(p, "%d.%d.%d", &a, &b, &c);
+        *version = n >= 3 ? a * 1000 + b * 10 + c : n == 2 ? a * 1000 + b * 10 : n == 1 ? a * 1000 : 0;
+      }
+    }
+    return;
+  }
+  if ( has("RVCT") && has("ARM") )
+  {
+    *kind = compiler_rvct;
+    const char *r = strstr(producer, "RVCT");
+    int a = 0, b = 0;
+    if ( sscanf(r + 4, "%d.%d", &a, &b) == 2 )
+    {
+      int build = 0;
+      const char *bp = strstr(r, "Build ");
+      if ( bp != nullptr )
+        sscanf(bp + 6, "%d", &build);
+      *version = a * 1000000 + b * 10000 + build;
+    }
+    return;
+  }
+  if ( has("Thumb C") || has("ARM C") )
+    *kind = compiler_arm_ads;
+  else if ( has("clang") )
+    *kind = compiler_clang;
+  else if ( has("ICCARM") )
+    *kind = compiler_iar;
+  else if ( has("rustc") )
+    *kind = compiler_rustc;
+  else if ( has("Free Pascal") )
+    *kind = compiler_fpc;
+}
+
+namespace {
+
+void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die parent, bool is_info,
+                             uint64_t start, uint64_t end, unsigned depth)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  Dwarf_Die d = nullptr;
+  if ( depth > 512 || L.dwarf_child(parent, &d, &err) != DW_DLV_OK )
+    return;
+  std::vector<Dwarf_Die> loaded{d};
+  uint64_t last = 0;
+  for ( ;; )
+  {
+    collect_sibling_repairs(cu, ctx, d, is_info, start, end, depth + 1);
+    Dwarf_Die s = nullptr;
+    if ( L.dwarf_siblingof_b(ctx->dbg, d, is_info, &s, &err) != DW_DLV_OK )
+      break;
+    loaded.push_back(s);
+    Dwarf_Off real = 0;
+    if ( L.dwarf_validate_die_sibling(s, &real) == DW_DLV_OK )
+    {
+      d = s;
+    }
+    else
+    {
+      if ( !cu.sibling_repairs )
+        cu.sibling_repairs = std::make_unique<std::map<uint64_t, uint64_t>>();
+      Dwarf_Off doff = 0;
+      if ( L.dwarf_dieoffset(d, &doff, &err) != DW_DLV_OK )
+        dwarf_impossible(err);
+      Dwarf_Die at = nullptr;
+      if ( real < start || real >= end || L.dwarf_offdie_b(ctx->dbg, real, is_info, &at, &err) != DW_DLV_OK )
+      {
+        (*cu.sibling_repairs)[doff] = 0;
+        break;
+      }
+      loaded.push_back(at);
+      (*cu.sibling_repairs)[doff] = real;
+      d = at;
+    }
+    Dwarf_Off now = 0;
+    if ( L.dwarf_dieoffset(d, &now, &err) != DW_DLV_OK || now <= last )
+      break;
+    last = now;
+  }
+  for ( Dwarf_Die x : loaded )
+    L.dwarf_dealloc(ctx->dbg, x, DW_DLA_DIE);
+}
+
+void build_sibling_map(cu_info_t &cu)
+{
+  const die_t &d = *cu.cu_die;
+  Dwarf_Off start = 0, length = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_die_CU_offset_range(d.raw(), &start, &length, &err) != DW_DLV_OK )
+    dwarf_impossible(err);
+  if ( start + length <= start )
+    interr(30430);
+  collect_sibling_repairs(cu, d.context(), d.raw(), d.is_info(), start, start + length, 0);
+}
+
+struct die_registrar_t : die_visitor_t {
+  dwarf_context_t *context;
+  std::vector<int32_t> parent_stack;
+  explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
+  int visit(die_t &die) override;
+  void enter(die_t &die, bool) override
+  {
+    parent_stack.push_back(int32_t(context->find_die_index(die.ref)));
+  }
+  void leave(die_t &) override
+  {
+    if ( !parent_stack.empty() )
+      parent_stack.pop_back();
+  }
+};
+
+bool all_digits(const char *s)
+{
+  for ( ; *s != '\0'; s++ )
+    if ( *s < '0' || *s > '9' )
+      return false;
+  return true;
+}
+
+int die_registrar_t::visit(die_t &die)
+{
+  uint32_t flags = 0;
+  uint16_t tag = die.die_tag();
+  if ( die.has_attr(DW_AT_specification) )
+    flags |= die_flag_specification;
+  if ( tag == DW_TAG_typedef )
+    flags |= die_flag_typedef;
+  if ( tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type )
+    flags |= die_flag_aggregate;
+  int32_t parent = parent_stack.empty() ? -1 : parent_stack.back();
+  std::string name;
+  bool has_name = false;
+  if ( die.attr_form(DW_AT_name) == DW_FORM_GNU_strp_alt )
+  {
+    const char *n = die.alt_string_attr(DW_AT_name);
+    if ( n == nullptr )
+    {
+      dwarf_message("Cannot retrieve DIE name.\n");
+      context->add_die_to_index(die.ref, flags, parent);
+      return 0;
+    }
+    name = n;
+    has_name = true;
+  }
+  else
+  {
+    char *n = nullptr;
+    Dwarf_Error err = nullptr;
+    int res = dwl().dwarf_diename(die.raw(), &n, &err);
+    if ( res == DW_DLV_ERROR )
+    {
+      dwarf_message("Cannot retrieve DIE name.\n");
+      context->add_die_to_index(die.ref, flags, parent);
+      return 0;
+    }
+    if ( res == DW_DLV_OK )
+    {
+      name = n != nullptr ? n : "";
+      has_name = true;
+      dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
+    }
+  }
+  if ( cu_die == nullptr || !cu_die->cu_info_ref )
+    interr(30420);
+  const cu_info_t &cu = *cu_die->cu_info_ref;
+  bool usable = has_name;
+  if ( usable && cu.compiler_kind == compiler_gnu && cu.compiler_version != 0 )
+  {
+    if ( cu.compiler_version >= 4030 && name.compare(0, 10, "<anonymous") == 0 )
+      usable = false;
+    else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3
+           && name.compare(0, 2, "._") == 0 && all_digits(name.c_str() + 2) )
+      usable = false;
+  }
+  if ( usable && (name.empty() || name[0] == '$') )
+    usable = false;
+  if ( usable )
+  {
+    switch ( tag )
+    {
+      case DW_TAG_base_type: case DW_TAG_typedef: case DW_TAG_structure_type: case DW_TAG_union_type:
+      case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_module: case DW_TAG_namespace:
+        usable = is_usable_type_name(name.c_str());
+        break;
+      default:
+        break;
+    }
+  }
+  if ( usable && cu.compiler_kind == compiler_gnu && tag == DW_TAG_base_type && name == "__unknown__"
+    && die.has_attr(DW_AT_encoding) )
+  {
+    dwarf_constant_t c;
+    if ( die.require_constant(c, DW_AT_encoding) && c.value == DW_ATE_complex_float )
+      usable = false;
+  }
+  if ( usable )
+    flags |= die_flag_named;
+  context->add_die_to_index(die.ref, flags, parent);
+  return 0;
+}
+
+} // namespace
+
+bool is_usable_type_name(const char *name)
+{
+  return name != nullptr && name[0] != '\0' && name[0] != '#';
+}
+
+void register_cu(cu_info_t &cu)
+{
+  if ( cu.cu_die == nullptr || cu.producer_set )
+    interr(30428);
+  die_t &d = const_cast<die_t &>(*cu.cu_die);
+  const char *producer = d.string_attr(DW_AT_producer);
+  cu.producer = producer != nullptr ? producer : "";
+  cu.producer_set = true;
+  if ( producer != nullptr )
+    recognise_producer(producer, &cu.compiler_kind, &cu.compiler_version);
+  if ( cu.compiler_kind == 0 )
+  {
+    Dwarf_Unsigned lang = 0;
+    Dwarf_Error err = nullptr;
+    if ( dwl().dwarf_srclang(d.raw(), &lang, &err) == DW_DLV_OK && lang == DW_LANG_Go )
+      cu.compiler_kind = compiler_go;
+  }
+  if ( cu.compiler_kind == compiler_clang )
+    cu.quirks |= cu_info_t::quirk_clang_names;
+  if ( cu.compiler_kind == compiler_rvct && cu.compiler_version >= 3010000 && cu.compiler_version <= 3010615 )
+    cu.quirks |= cu_info_t::quirk_sibling_repairs;
+  if ( (cu.quirks & cu_info_t::quirk_sibling_repairs) != 0 )
+    build_sibling_map(cu);
+  d.context()->add_die_to_index(d.ref, 0, -1);
+  die_registrar_t reg(d.context());
+  walk_children(d, reg, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The passes
+
+namespace {
+
+int link_specification(dwarf_context_t *p, die_t &d)
+{
+  d.get_ref();
+  die_ref_t t = d.require_attr_ref(DW_AT_specification);
+  if ( !t.is_valid() )
+    return 0;
+  uint32_t i = t.context->find_die_index(t);
+  if ( i == 0xFFFFFFFF )
+    show_feedback("The DWARF information in this file appears to be partially invalid.");
+  else
+    t.context->specification_link[i] = int32_t(d.index() + p->number_base);
+  return 0;
+}
+
+int link_typedef(dwarf_context_t *p, die_t &d)
+{
+  attr_holder_t h;
+  if ( !d.get_attr(h, DW_AT_type) )
+    return 0;
+  die_ref_t t = d.resolve_attr_ref(h);
+  if ( !t.is_valid() )
+    return 0;
+  uint32_t i = t.context->find_die_index(t);
+  if ( i == 0xFFFFFFFF )
+    return 0;
+  if ( i >= t.context->die_flags.size() )
+    interr(30483);
+  if ( (t.context->die_flags[i] & die_flag_named) != 0 )
+    return 0;
+  die_t td;
+  if ( !load_die_at(t, td) )
+    return 0;
+  if ( td.get_cu_die() == d.get_cu_die() && t.context->typedef_link[i] == -1 && is_anonymous(td) )
+    t.context->typedef_link[i] = int32_t(d.index() + p->number_base);
+  return 0;
+}
+
+} // namespace
+
+bool is_anonymous(die_t &x)
+{
+  if ( x.is_named() )
+    return false;
+  if ( !x.has_attr(DW_AT_specification) )
+    return true;
+  die_ref_t r = x.require_attr_ref(DW_AT_specification);
+  if ( !r.is_valid() )
+    return true;
+  uint32_t i = r.context->find_die_index(r);
+  if ( i == 0xFFFFFFFF )
+    return true;
+  if ( i >= r.context->die_flags.size() )
+    interr(30483);
+  return (r.context->die_flags[i] & die_flag_named) == 0;
+}
+
+void link_declarations(dwarf_context_t *ctx)
+{
+  ctx->for_each_flagged_die(link_specification, die_flag_specification);
+  ctx->for_each_flagged_die(link_typedef, die_flag_typedef);
+  for ( die_t &cu : ctx->info_cus )
+  {
+    if ( !cu.cu_info_ref )
+      interr(30238);
+    if ( ctx->path_separator_kind != 0 )
+      continue;
+    const char *dir = cu.get_comp_dir();
+    if ( dir != nullptr )
+    {
+      ctx->path_separator = dir[0] == '/' ? "/" : "\\";
+      ctx->path_separator_kind = dir[0] == '/' ? 2 : 1;
+    }
+  }
+  for ( auto &c : ctx->children )
+    link_declarations(c.get());
+}

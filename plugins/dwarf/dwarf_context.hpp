@@ -1,0 +1,100 @@
+// The index of one debug file opened by libdwarf: its compilation units, the DIE index with
+// per-DIE flags and links, the type-signature map and the .gnu_debugaltlink companion.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "dwarf_die.hpp"
+
+struct dwarf_object_t;
+
+struct cu_info_t {
+  uint64_t header_length = 0;
+  uint16_t version = 0;
+  uint64_t abbrev_offset = 0;
+  uint16_t address_size = 0, offset_size = 0, extension_size = 0;
+  uint8_t signature[8] = {};
+  uint64_t type_offset = 0, next_cu_offset = 0;
+  uint64_t cu_offset = 0;
+  const die_t *cu_die = nullptr;
+  std::string producer;
+  bool producer_set = false;
+  int32_t compiler_version = -1;
+  int32_t compiler_kind = 0;
+  std::unique_ptr<std::map<uint64_t, uint64_t>> sibling_repairs;
+  uint32_t quirks = 0;
+  enum : uint32_t { quirk_clang_names = 0x2, quirk_sibling_repairs = 0x8 };
+};
+
+// Compiler kinds recognised from the producer.
+enum : int32_t {
+  compiler_gnu = 1, compiler_gnu_as = 2, compiler_gnu_ada = 3, compiler_arm_ads = 4, compiler_rvct = 5,
+  compiler_clang = 6, compiler_iar = 7, compiler_go = 8, compiler_rustc = 9, compiler_fpc = 10,
+};
+void recognise_producer(const char *producer, int32_t *kind, int32_t *version);
+
+// Flags of the DIE index.
+enum : uint32_t { die_flag_named = 0x1, die_flag_specification = 0x2, die_flag_typedef = 0x4, die_flag_aggregate = 0x8 };
+
+struct dwarf_context_t {
+  struct failure_t {
+    std::string message;
+    explicit failure_t(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+  };
+
+  std::vector<uint64_t> die_index;   // offsets with bit 63 for .debug_info
+  uint64_t debug_info_die_count = 0;
+  std::vector<int32_t> parent_index;
+  std::vector<int32_t> specification_link;
+  std::vector<int32_t> typedef_link;
+  std::vector<uint32_t> die_flags;
+  dwarf_context_t *parent = nullptr;
+  std::vector<std::unique_ptr<dwarf_context_t>> children;
+  dwarf_object_t *object = nullptr;
+  bool owns_object = false;
+  Dwarf_Debug dbg = nullptr;
+  int companion_kind = 0;
+  uint64_t number_base = 0;
+  std::string path_separator;
+  int path_separator_kind = 0;
+  std::deque<die_t> info_cus, types_cus;
+  bool reported_sibling_error = false, reported_child_error = false, reported_attribute_error = false;
+  bool index_ready = false;
+  std::map<uint64_t, die_ref_t> signature_map;
+  bool signature_map_built = false;
+  int companion_depth = 0;
+
+  dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
+  dwarf_context_t(const dwarf_context_t &) = delete;
+  dwarf_context_t &operator=(const dwarf_context_t &) = delete;
+  ~dwarf_context_t();
+
+  uint32_t add_die_to_index(const die_ref_t &ref, uint32_t flags, int32_t parent);
+  uint32_t find_die_index(const die_ref_t &ref) const;
+  uint64_t number_dies(uint64_t base);
+  int for_each_flagged_die(int (*action)(dwarf_context_t *ctx, die_t &die), uint32_t mask);
+  const die_t *find_cu_die(Dwarf_Die raw);
+  void build_signature_map();
+  die_ref_t resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info);
+  int read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Attribute attr, const die_t *die);
+  const char *get_altlink_string(const die_t &die, Dwarf_Attribute attr);
+  dwarf_context_t *companion() const;
+};
+
+dwarf_context_t *create_companion_context(dwarf_context_t *parent, dwarf_object_t *obj, Dwarf_Debug dbg, int kind);
+void prepare_context(dwarf_context_t *ctx, bool load_companions);
+void load_context(dwarf_context_t *ctx, bool load_companions);
+void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags, size_t ntags);
+void register_cus(dwarf_context_t *ctx, std::deque<die_t> &list);
+void register_cu(cu_info_t &cu);
+bool load_die_at(const die_ref_t &ref, die_t &out);
+void link_declarations(dwarf_context_t *ctx);
+bool is_anonymous(die_t &die);
+bool is_usable_type_name(const char *name);
+void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr arg);
+// The kind of a form: 1 address, 2 block, 3 constant, 4 flag, 5 string, 6 reference,
+// 7 indirect, 8 section offset, 9 expression; 0 unknown (after a message).
+uint32_t classify_attribute_form(dwarf_context_t *ctx, Dwarf_Half form);

@@ -1,0 +1,569 @@
+// DIE access: the DIE class, attribute access, the walk, source files and DIE reference texts.
+#include "dwarf_die.hpp"
+#include <algorithm>
+#include <cstring>
+#include "dwarf_context.hpp"
+#include "dwarf_messages.hpp"
+#include "dwarf_object.hpp"
+#include "../../support/support.hpp"
+
+namespace {
+std::string vformat(const char *fmt, va_list va)
+{
+  str_t s = {};
+  str_vsprintf(s, fmt, va);
+  std::string out = str_cstr(s);
+  array_free(s);
+  return out;
+}
+} // namespace
+
+die_t::failure_t::failure_t(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  message = vformat(fmt, va);
+  va_end(va);
+}
+
+const char *dwarf_error_text(Dwarf_Error err)
+{
+  dwarf_lib_t *lib = get_dwarf_lib();
+  if ( lib == nullptr || err == nullptr )
+    return "";
+  const char *t = lib->dwarf_errmsg(err);
+  return t != nullptr ? t : "";
+}
+
+void dwarf_impossible(Dwarf_Error err)
+{
+  dwarf_message("ERROR: %s\n", dwarf_error_text(err));
+  interr(30235);
+}
+
+void throw_die_load_failure(Dwarf_Error err, int line, const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  std::string text = vformat(fmt, va);
+  va_end(va);
+  die_t::load_failure_t f;
+  str_t s = {};
+  str_sprintf(s, "%s\nDwarf error: %s\n(at %s:%d)", text.c_str(), dwarf_error_text(err),
+              "../plugins/dwarf/dwarf_die", line);
+  f.message = str_cstr(s);
+  array_free(s);
+  throw f;
+}
+
+void report_once(bool &flag, const char *fmt, ...)
+{
+  if ( flag )
+    return;
+  flag = true;
+  va_list va;
+  va_start(va, fmt);
+  std::string text = vformat(fmt, va);
+  va_end(va);
+  dwarf_message("%s", text.c_str());
+}
+
+void report_invalid_attribute(dwarf_context_t *, Dwarf_Attribute attr, const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  std::string detail = vformat(fmt, va);
+  va_end(va);
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  Dwarf_Half num = 0, form = 0;
+  const char *aname = L.dwarf_whatattr(attr, &num, &err) == DW_DLV_OK ? get_attribute_name(num) : "?";
+  const char *fname = "<failed to retrieve attribute form>";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+  {
+    const char *n = nullptr;
+    if ( L.dwarf_get_FORM_name(form, &n) != DW_DLV_OK || n == nullptr )
+      dwarf_impossible(nullptr);
+    fname = n;
+  }
+  dwarf_message("Invalid %s/%s attribute: %s", aname, fname, detail.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+die_handle_t::~die_handle_t()
+{
+  if ( context != nullptr && die != nullptr )
+    dwl().dwarf_dealloc(context->dbg, die, DW_DLA_DIE);
+}
+
+void attr_holder_t::reset()
+{
+  if ( attr != nullptr )
+  {
+    if ( context == nullptr )
+      interr(30458);
+    dwl().dwarf_dealloc(context->dbg, attr, DW_DLA_ATTR);
+  }
+  attr = nullptr;
+}
+
+dwarf_dealloc_list_t::~dwarf_dealloc_list_t()
+{
+  for ( size_t i = items.size(); i-- > 0; )
+    dwl().dwarf_dealloc(context->dbg, items[i].first, items[i].second);
+}
+
+void die_t::take(Dwarf_Die raw, dwarf_context_t *ctx)
+{
+  handle = std::make_shared<die_handle_t>();
+  handle->die = raw;
+  handle->context = ctx;
+}
+
+void die_t::reset()
+{
+  handle = std::make_shared<die_handle_t>();
+  tag = 0;
+  source_file_list.clear();
+  comp_dir.clear();
+  flags = 0;
+  cu_info_ref.reset();
+  ref = die_ref_t();
+  index_value = 0xFFFFFFFF;
+  cu_die = nullptr;
+}
+
+const die_ref_t &die_t::get_ref() const
+{
+  if ( !ref.is_valid() )
+    interr(30478);
+  return ref;
+}
+
+cu_info_t &die_t::get_cu_info() const
+{
+  if ( !cu_info_ref )
+    interr(30420);
+  return *cu_info_ref;
+}
+
+uint32_t die_t::index() const
+{
+  if ( !ref.is_valid() )
+    interr(30478);
+  if ( !context()->index_ready || index_value == 0xFFFFFFFF )
+    interr(30475);
+  return index_value;
+}
+
+bool die_t::is_named() const
+{
+  uint32_t i = index();
+  if ( i >= context()->die_flags.size() )
+    interr(30483);
+  return (context()->die_flags[i] & die_flag_named) != 0;
+}
+
+bool die_t::is_info() const
+{
+  return dwl().dwarf_get_die_infotypes_flag(raw()) != 0;
+}
+
+bool die_t::load_die_offset()
+{
+  if ( ref.offset != die_ref_t::info_bit || ref.context != nullptr )
+    interr(30476);
+  Dwarf_Off off = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_dieoffset(raw(), &off, &err) != DW_DLV_OK )
+    throw_die_load_failure(err, __LINE__, "Cannot retrieve section offset for %s", "DIE");
+  ref = die_ref_t(off, is_info(), context());
+  if ( !ref.is_valid() )
+    return false;
+  if ( !context()->index_ready )
+    return true;
+  index_value = context()->find_die_index(ref);
+  return index_value != 0xFFFFFFFF;
+}
+
+uint16_t die_t::die_tag()
+{
+  if ( (flags & flag_tag) == 0 )
+  {
+    Dwarf_Half t = 0;
+    Dwarf_Error err = nullptr;
+    if ( dwl().dwarf_tag(raw(), &t, &err) != DW_DLV_OK )
+      throw_die_load_failure(err, __LINE__, "Cannot retrieve tag for DIE %s", die_offset_text(*this));
+    tag = t;
+    flags |= flag_tag;
+  }
+  return tag;
+}
+
+bool die_t::has_attr(Dwarf_Half attr) const
+{
+  Dwarf_Bool yes = 0;
+  Dwarf_Error err = nullptr;
+  return dwl().dwarf_hasattr(raw(), attr, &yes, &err) == DW_DLV_OK && yes != 0;
+}
+
+bool die_t::get_attr(attr_holder_t &out, Dwarf_Half attr) const
+{
+  out.reset();
+  Dwarf_Error err = nullptr;
+  Dwarf_Attribute a = nullptr;
+  int res = dwl().dwarf_attr(raw(), attr, &a, &err);
+  if ( res == DW_DLV_ERROR )
+  {
+    report_once(context()->reported_attribute_error, "Error retrieving attribute %hu for DIE %s\n",
+                (unsigned short)attr, die_offset_text(*this));
+    return false;
+  }
+  if ( res != DW_DLV_OK )
+    return false;
+  out.attr = a;
+  out.context = context();
+  return true;
+}
+
+void die_t::require_attr(attr_holder_t &out, Dwarf_Half attr) const
+{
+  if ( !get_attr(out, attr) )
+    throw load_failure_t(failure_t("Cannot get attribute: %s (%d) for DIE %s", get_attribute_name(attr), int(attr),
+                                   die_offset_text(*this)).message);
+}
+
+Dwarf_Half die_t::get_form(const attr_holder_t &h) const
+{
+  Dwarf_Half form = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_whatform(h.attr, &form, &err) != DW_DLV_OK )
+    dwarf_impossible(err);
+  return form;
+}
+
+Dwarf_Half die_t::attr_form(Dwarf_Half attr) const
+{
+  attr_holder_t h;
+  if ( !get_attr(h, attr) )
+    return 0;
+  return get_form(h);
+}
+
+const char *die_t::alt_string_attr(Dwarf_Half attr) const
+{
+  attr_holder_t h;
+  if ( !get_attr(h, attr) || get_form(h) != DW_FORM_GNU_strp_alt )
+    return nullptr;
+  return context()->get_altlink_string(*this, h.attr);
+}
+
+const char *die_t::attr_string(const attr_holder_t &h) const
+{
+  if ( get_form(h) == DW_FORM_GNU_strp_alt )
+    return context()->get_altlink_string(*this, h.attr);
+  char *s = nullptr;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_formstring(h.attr, &s, &err) != DW_DLV_OK )
+    throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type string for DIE %s",
+                           die_offset_text(*this));
+  return s;
+}
+
+const char *die_t::string_attr(Dwarf_Half attr) const
+{
+  attr_holder_t h;
+  if ( !get_attr(h, attr) )
+    return nullptr;
+  return attr_string(h);
+}
+
+bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
+{
+  Dwarf_Half form = get_form(h);
+  Dwarf_Error err = nullptr;
+  switch ( form )
+  {
+    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_udata:
+    {
+      Dwarf_Unsigned u = 0;
+      if ( dwl().dwarf_formudata(h.attr, &u, &err) != DW_DLV_OK )
+        throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type udata for DIE %s",
+                               die_offset_text(*this));
+      out.value = u;
+      out.is_signed = false;
+      return true;
+    }
+    case DW_FORM_sdata: case DW_FORM_implicit_const:
+    {
+      Dwarf_Signed s = 0;
+      if ( dwl().dwarf_formsdata(h.attr, &s, &err) != DW_DLV_OK )
+        throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type sdata for DIE %s",
+                               die_offset_text(*this));
+      out.value = uint64_t(s);
+      out.is_signed = true;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool die_t::require_constant(dwarf_constant_t &out, Dwarf_Half attr) const
+{
+  attr_holder_t h;
+  require_attr(h, attr);
+  return get_constant(out, h);
+}
+
+die_ref_t die_t::resolve_attr_ref(const attr_holder_t &h) const
+{
+  return context()->resolve_reference(raw(), h.attr, is_info());
+}
+
+die_ref_t die_t::require_attr_ref(Dwarf_Half attr) const
+{
+  attr_holder_t h;
+  require_attr(h, attr);
+  return resolve_attr_ref(h);
+}
+
+bool die_t::load_first_child(die_t &child) const
+{
+  get_ref();
+  Dwarf_Die c = nullptr;
+  Dwarf_Error err = nullptr;
+  int res = dwl().dwarf_child(raw(), &c, &err);
+  if ( res == DW_DLV_ERROR )
+  {
+    report_once(context()->reported_child_error, "Error loading child for DIE %s\n", raw_die_offset_text(context(), raw()));
+    return false;
+  }
+  if ( res != DW_DLV_OK )
+    return false;
+  child.reset();
+  child.take(c, context());
+  return child.load_die_offset();
+}
+
+bool die_t::next_sibling(die_t &out, const die_t &cu) const
+{
+  cu_info_t &info = cu.get_cu_info();
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  Dwarf_Die s = nullptr;
+  dwarf_context_t *ctx = context();
+  bool repaired = false;
+  if ( (info.quirks & cu_info_t::quirk_sibling_repairs) != 0 && info.sibling_repairs )
+  {
+    Dwarf_Off off = 0;
+    if ( L.dwarf_dieoffset(raw(), &off, &err) != DW_DLV_OK )
+      dwarf_impossible(err);
+    auto it = info.sibling_repairs->find(off);
+    if ( it != info.sibling_repairs->end() )
+    {
+      repaired = true;
+      if ( it->second == 0 )
+        return false;
+      if ( L.dwarf_offdie_b(ctx->dbg, it->second, is_info(), &s, &err) != DW_DLV_OK )
+      {
+        report_once(ctx->reported_sibling_error, "Failed to load offdie for DIE %s\n", raw_die_offset_text(ctx, raw()));
+        return false;
+      }
+    }
+  }
+  if ( !repaired )
+  {
+    int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);
+    if ( res == DW_DLV_ERROR )
+    {
+      report_once(ctx->reported_sibling_error, "Failed to load sibling for DIE %s\n", raw_die_offset_text(ctx, raw()));
+      return false;
+    }
+    if ( res != DW_DLV_OK )
+      return false;
+  }
+  out.reset();
+  out.take(s, ctx);
+  return out.load_die_offset();
+}
+
+const die_t *die_t::get_cu_die()
+{
+  if ( cu_die == nullptr )
+    cu_die = context()->find_cu_die(raw());
+  return cu_die;
+}
+
+namespace {
+// Deeper nesting than this is not followed (a hostile file can nest DIEs without end).
+constexpr uint32_t max_walk_depth = 512;
+}
+
+int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
+{
+  visitor.enter(die, recurse);
+  int result = 0;
+  die_t current;
+  if ( die.load_first_child(current) )
+  {
+    for ( ;; )
+    {
+      result = visitor.visit(current);
+      if ( result == 0 && recurse && visitor.depth < max_walk_depth )
+      {
+        visitor.depth++;
+        result = walk_dies(current, visitor, true);
+        visitor.depth--;
+      }
+      if ( result != 0 )
+        break;
+      die_t next;
+      if ( visitor.cu_die == nullptr || !current.next_sibling(next, *visitor.cu_die) )
+        break;
+      // Siblings lie one after the other; a chain that points back would never end.
+      if ( next.ref.section_offset() <= current.ref.section_offset() )
+        break;
+      current = std::move(next);
+    }
+  }
+  visitor.leave(die);
+  return result;
+}
+
+int walk_children(die_t &die, die_visitor_t &visitor, bool recurse)
+{
+  visitor.cu_die = die.get_cu_die();
+  return walk_dies(die, visitor, recurse);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source files and the compilation directory
+
+const std::vector<std::string> &die_t::source_files()
+{
+  if ( (flags & flag_source_files) == 0 )
+  {
+    flags |= flag_source_files;
+    char **files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error err = nullptr;
+    dwarf_lib_t &L = dwl();
+    int res = L.dwarf_srcfiles(raw(), &files, &count, &err);
+    if ( res == DW_DLV_ERROR )
+      dwarf_message("Failed to retrieve source files.\n");
+    else if ( res == DW_DLV_OK )
+    {
+      for ( Dwarf_Signed i = 0; i < count; i++ )
+      {
+        source_file_list.emplace_back(files[i] != nullptr ? files[i] : "");
+        L.dwarf_dealloc(context()->dbg, files[i], DW_DLA_STRING);
+      }
+      L.dwarf_dealloc(context()->dbg, files, DW_DLA_LIST);
+    }
+  }
+  return source_file_list;
+}
+
+const char *die_t::source_file_name(int64_t i)
+{
+  const std::vector<std::string> &files = source_files();
+  if ( i < 0 || uint64_t(i) >= files.size() )
+    return nullptr;
+  return files[i].c_str();
+}
+
+const char *die_t::source_file_path(int64_t i, std::string &out)
+{
+  const char *name = source_file_name(i);
+  if ( name == nullptr )
+    return nullptr;
+  dwarf_context_t *ctx = context();
+  if ( ctx->path_separator_kind != 0 && strncmp(name, ctx->path_separator.c_str(), ctx->path_separator.size()) != 0 )
+  {
+    const char *dir = get_comp_dir();
+    if ( dir == nullptr )
+      return nullptr;
+    out += dir;
+    out += ctx->path_separator;
+  }
+  out += name;
+  return out.c_str();
+}
+
+const char *die_t::get_comp_dir()
+{
+  cu_info_t &info = get_cu_info();
+  if ( (flags & flag_comp_dir) == 0 )
+  {
+    flags |= flag_comp_dir;
+    if ( has_attr(DW_AT_comp_dir) )
+    {
+      const char *d = string_attr(DW_AT_comp_dir);
+      comp_dir = d != nullptr ? d : "";
+    }
+    size_t pos = info.producer.find("debug-prefix-map=");
+    if ( pos != std::string::npos )
+    {
+      std::string map = info.producer.substr(pos + strlen("debug-prefix-map="));
+      map = map.substr(0, map.find(' '));
+      size_t eq = map.find('=');
+      if ( eq != std::string::npos )
+      {
+        std::string from = map.substr(0, eq), to = map.substr(eq + 1);
+        if ( comp_dir.compare(0, to.size(), to) == 0 )
+          comp_dir.replace(0, to.size(), from);
+      }
+    }
+  }
+  return comp_dir.empty() ? nullptr : comp_dir.c_str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIE reference texts
+
+const char *format_die_ref(const die_ref_t &ref)
+{
+  static char buffers[5][1024];
+  static unsigned next = 0;
+  char *buf = buffers[next];
+  next = (next + 1) % 5;
+  if ( !ref.is_valid() )
+  {
+    copy_string(buf, "<invalid DIE reference>", 1024);
+    return buf;
+  }
+  const std::deque<die_t> &cus = ref.is_info() ? ref.context->info_cus : ref.context->types_cus;
+  uint64_t off = ref.section_offset();
+  int64_t i = 0;
+  uint64_t e = 0, f = off;
+  // The last CU that starts at or before the offset.
+  auto it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
+    return o < cu.get_cu_info().cu_offset;
+  });
+  if ( it != cus.begin() )
+  {
+    --it;
+    i = it - cus.begin();
+    e = it->get_cu_info().cu_offset;
+    f = off - e;
+  }
+  format_bounded(buf, 1024, "<%llu (CU %d@%llu+%llu%s)>", (unsigned long long)off, int(i),
+                 (unsigned long long)e, (unsigned long long)f, ref.context->parent != nullptr ? " (In companion file)" : "");
+  return buf;
+}
+
+const char *die_offset_text(const die_t &die)
+{
+  return format_die_ref(die.get_ref());
+}
+
+const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die)
+{
+  Dwarf_Off off = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_dieoffset(die, &off, &err) != DW_DLV_OK )
+    return "<section offset could not be retrieved>";
+  return format_die_ref(die_ref_t(off, dwl().dwarf_get_die_infotypes_flag(die) != 0, ctx));
+}

@@ -1,0 +1,83 @@
+// Run-time loading of libdwarf.
+#include "dwarf_lib.hpp"
+#include <dlfcn.h>
+#include <cstring>
+#include <mutex>
+#include "dwarf_messages.hpp"
+#include "../../support/support.hpp"
+
+const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
+#define ZUP_DWARF_NAME(name) #name,
+  ZUP_DWARF_ENTRY_POINTS(ZUP_DWARF_NAME)
+#undef ZUP_DWARF_NAME
+};
+
+namespace {
+dwarf_lib_t *the_lib = nullptr;
+std::once_flag the_lib_once;
+}
+
+void release_dwarf_lib(dwarf_lib_t *lib)
+{
+  if ( lib != nullptr && lib->handle != nullptr )
+  {
+    if ( dlclose(lib->handle) != 0 )
+      dwarf_message("Failed to release libdwarf handle.\n");
+    lib->handle = nullptr;
+  }
+}
+
+dwarf_lib_t *load_dwarf_lib_from(const char *path)
+{
+  void *handle = dlopen(path, RTLD_NOW);
+  if ( handle == nullptr )
+    return nullptr;
+  dwarf_lib_t *lib = static_cast<dwarf_lib_t *>(try_calloc(1, sizeof(dwarf_lib_t)));
+  if ( lib == nullptr )
+  {
+    dlclose(handle);
+    return nullptr;
+  }
+  lib->handle = handle;
+  void **slots = reinterpret_cast<void **>(lib);
+  for ( unsigned i = 0; i + 1 < dwarf_lib_slot_count; i++ )
+  {
+    slots[i] = dlsym(handle, dwarf_lib_entry_names[i]);
+    if ( slots[i] == nullptr )
+    {
+      dwarf_message("Could not find function %s in libdwarf.\n", dwarf_lib_entry_names[i]);
+      release_dwarf_lib(lib);
+      mem_free(lib);
+      return nullptr;
+    }
+  }
+  for ( unsigned i = 0; i < dwarf_lib_slot_count; i++ )
+    if ( slots[i] == nullptr )
+      dwarf_fatal("Slot %u of %u of dwarf_lib_t instance is nullptr.\n", i, dwarf_lib_slot_count);
+  if ( get_env_var("KAG_NORELOC") )
+    lib->dwarf_set_reloc_application(0);
+  return lib;
+}
+
+dwarf_lib_t *load_dwarf_lib()
+{
+  char path[4096];
+  join_path(path, sizeof(path), get_program_dir(), "libdwarf.so", nullptr);
+  return load_dwarf_lib_from(path);
+}
+
+dwarf_lib_t *get_dwarf_lib()
+{
+  std::call_once(the_lib_once, [] { the_lib = load_dwarf_lib(); });
+  return the_lib;
+}
+
+dwarf_lib_t &dwl()
+{
+  if ( the_lib != nullptr )
+    return *the_lib;
+  dwarf_lib_t *lib = get_dwarf_lib();
+  if ( lib == nullptr )
+    interr(30201);
+  return *lib;
+}

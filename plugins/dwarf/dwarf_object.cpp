@@ -1,0 +1,561 @@
+// The object-access operations common to every kind, section loading with decompression,
+// and the ELF section table with its .gnu_debugaltlink companion.
+#include "dwarf_object.hpp"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include "dwarf_messages.hpp"
+#include "dwarf_context.hpp"
+#include "dwarf_strings.hpp"
+#include "../../support/support.hpp"
+#include "../../formats/elf/elf_reader.hpp"
+
+std::string dwarf_file_source_t::basename() const
+{
+  return get_basename(path_text.c_str());
+}
+
+dwarf_object_t::~dwarf_object_t()
+{
+  reset_dwarf_object();
+}
+
+void dwarf_object_t::reset_dwarf_object()
+{
+  delete source;
+  source = nullptr;
+  methods = {};
+  sections.clear();
+  for ( dwarf_loaded_section_t &l : loaded )
+  {
+    mem_free(l.data);
+    l.data = nullptr;
+  }
+  loaded.clear();
+  iar_notes.clear();
+}
+
+void dwarf_object_t::find_debug_section_indexes()
+{
+  for ( size_t i = 0; i < sections.size(); i++ )
+  {
+    if ( sections[i].name == ".debug_info" )
+      debug_info_index = int(i);
+    if ( sections[i].name == ".debug_types" )
+      debug_types_index = int(i);
+  }
+}
+
+uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length)
+{
+  uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(length) + 1));
+  if ( buf == nullptr )
+    return nullptr;
+  dwarf_loaded_section_t l;
+  l.name = name;
+  l.length = length;
+  l.data = buf;
+  l.index = index;
+  loaded.push_back(std::move(l));
+  buf[length] = 0;
+  return buf;
+}
+
+const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) const
+{
+  for ( const dwarf_loaded_section_t &l : loaded )
+    if ( l.name == name )
+      return &l;
+  return nullptr;
+}
+
+Dwarf_Obj_Access_Interface *dwarf_object_t::prepare_interface()
+{
+  interface.object = this;
+  interface.methods = &methods.lib;
+  return &interface;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The operations libdwarf calls
+
+namespace {
+
+dwarf_object_t *as_object(void *obj) { return static_cast<dwarf_object_t *>(obj); }
+
+int get_section_info(void *obj, Dwarf_Half index, Dwarf_Obj_Access_Section *out, int * /*error*/)
+{
+  dwarf_object_t *o = as_object(obj);
+  if ( index == 0 )
+  {
+    *out = {};
+    out->name = "";
+    return DW_DLV_OK;
+  }
+  if ( size_t(index) > o->sections.size() )
+    return DW_DLV_NO_ENTRY;
+  const dwarf_section_t &s = o->sections[index - 1];
+  out->addr = s.addr;
+  out->type = s.type;
+  out->size = s.size;
+  out->name = s.name.c_str();
+  out->link = s.link;
+  out->info = s.info;
+  out->entrysize = s.entsize;
+  return DW_DLV_OK;
+}
+
+Dwarf_Endianness get_byte_order(void *obj)
+{
+  return as_object(obj)->is_big_endian ? DW_OBJECT_MSB : DW_OBJECT_LSB;
+}
+
+Dwarf_Small get_length_size(void *obj) { return as_object(obj)->is_64bit ? 8 : 4; }
+Dwarf_Small get_pointer_size(void *obj) { return as_object(obj)->is_64bit ? 8 : 4; }
+Dwarf_Unsigned get_section_count(void *obj) { return as_object(obj)->sections.size() + 1; }
+
+int elf_load_section(void *obj, Dwarf_Half index, Dwarf_Small **out, int *error)
+{
+  return load_dwarf_section(as_object(obj), index, out, error, read_compressed_section);
+}
+
+int plain_load_section(void *obj, Dwarf_Half index, Dwarf_Small **out, int *error)
+{
+  return load_dwarf_section(as_object(obj), index, out, error, plain_section_read);
+}
+
+int relocate_nothing(void *, Dwarf_Half, Dwarf_Debug, int *)
+{
+  return DW_DLV_OK;
+}
+
+dwarf_file_source_t *no_companion(dwarf_object_t *, dwarf_context_t *)
+{
+  return nullptr;
+}
+
+// The stream of the object's source, or nullptr after the message.
+linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "Cannot open file: %s.\n")
+{
+  if ( obj->source == nullptr || obj->source->kind != 1 )
+  {
+    dwarf_message("Input source is not local file.\n");
+    return nullptr;
+  }
+  linput_t *li = linput_open(obj->source->path().c_str(), 0);
+  if ( li == nullptr )
+    dwarf_message(cannot_open_fmt, obj->source->path().c_str());
+  return li;
+}
+
+struct stream_closer_t {
+  linput_t *li;
+  ~stream_closer_t() { linput_close(li); }
+};
+
+} // namespace
+
+const object_access_methods elf_access_methods = {
+  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
+    elf_load_section, elf_relocate_section },
+  elf_read_sections, open_altlink_companion,
+};
+const object_access_methods macho_access_methods = {
+  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
+    plain_load_section, relocate_nothing },
+  macho_read_sections, no_companion,
+};
+const object_access_methods pe_access_methods = {
+  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
+    plain_load_section, relocate_nothing },
+  pe_read_sections, no_companion,
+};
+
+linput_t *dwarf_open_object_source(const dwarf_object_t *obj)
+{
+  return open_source(obj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading a section
+
+int64_t dwarf_max_zip_ratio()
+{
+  str_t value = {};
+  int64_t ratio = 100;
+  if ( get_env_var("KAG_DWARF_MAX_ZIP_RATIO", &value) )
+  {
+    // A text that reads as 0 (also one that is no number) keeps the default ratio.
+    long v = strtol(str_cstr(value), nullptr, 10);
+    int32_t r = int32_t(v);
+    if ( r != 0 )
+      ratio = r;
+  }
+  array_free(value);
+  return ratio;
+}
+
+int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read)
+{
+  if ( index == 0 )
+    return DW_DLV_ERROR;
+  if ( size_t(index - 1) >= obj->sections.size() )
+    return DW_DLV_NO_ENTRY;
+  linput_t *li = open_source(obj);
+  if ( li == nullptr )
+    return DW_DLV_ERROR;
+  stream_closer_t closer{li};
+  const dwarf_section_t s = obj->sections[index - 1];
+  uint32_t length = s.size;
+  uint64_t minimum = length;
+  // Only a compressed section may be larger than the file: up to the accepted ratio.
+  if ( read == read_compressed_section && (s.flags & dwarf_section_compressed) != 0 )
+  {
+    int64_t ratio = dwarf_max_zip_ratio();
+    minimum = ratio < 0 ? 0 : uint64_t(length) / uint64_t(ratio);
+  }
+  uint32_t count = uint32_t(minimum);
+  if ( s.file_offset > uint64_t(INT64_MAX) || !fit_count_to_file(li, &count, 1, int64_t(s.file_offset), -1) )
+  {
+    *error = 435;
+    return DW_DLV_ERROR;
+  }
+  uint8_t *buf = obj->alloc_loaded_section(index, s.name, length);
+  if ( buf == nullptr )
+  {
+    *error = 8;
+    return DW_DLV_ERROR;
+  }
+  int res = DW_DLV_ERROR;
+  if ( linput_seek(li, int64_t(s.file_offset), SEEK_SET) == int64_t(s.file_offset) )
+    res = read(obj, li, s, buf, error);
+  else
+    *error = 10;
+  if ( res == DW_DLV_OK )
+    *out = buf;
+  return res;
+}
+
+int plain_section_read(dwarf_object_t *, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error)
+{
+  if ( s.size == 0 )
+    return DW_DLV_OK;
+  if ( linput_read(li, buf, s.size) != ssize_t(s.size) )
+  {
+    *error = 10;
+    return DW_DLV_ERROR;
+  }
+  return DW_DLV_OK;
+}
+
+int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error)
+{
+  if ( (s.flags & dwarf_section_compressed) == 0 )
+    return plain_section_read(obj, li, s, buf, error);
+  if ( s.compressed_offset > uint64_t(INT64_MAX)
+    || linput_seek(li, int64_t(s.compressed_offset), SEEK_SET) != int64_t(s.compressed_offset) )
+  {
+    *error = 10;
+    return DW_DLV_ERROR;
+  }
+  // The compressed stream is what follows the compression header inside the section.
+  uint64_t header = s.compressed_offset - s.file_offset;
+  uint32_t n = uint32_t(s.compressed_size > header ? s.compressed_size - header : 0);
+  uint32_t was = n;
+  if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) )
+    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", s.name.c_str(),
+                 (unsigned long long)was, (unsigned long long)n, "");
+  bytevec_t packed = {};
+  bytevec_resize(packed, n);
+  ssize_t got = n == 0 ? 0 : linput_read(li, packed.data, n);
+  if ( got != ssize_t(n) )
+  {
+    dwarf_message("Couldn't read %d bytes of compressed data (read %d).\n", int(n), int(got < 0 ? 0 : got));
+    array_free(packed);
+    *error = 10;
+    return DW_DLV_ERROR;
+  }
+  linput_t *mem = linput_from_memory(packed.data, n);
+  linput_t *z = mem != nullptr ? linput_from_zlib(mem, n, 0) : nullptr;
+  ssize_t done = 0;
+  if ( z != nullptr )
+  {
+    while ( done < ssize_t(s.size) )
+    {
+      ssize_t r = linput_read(z, buf + done, s.size - done);
+      if ( r <= 0 )
+        break;
+      done += r;
+    }
+    linput_close(z);
+  }
+  else
+  {
+    linput_close(mem);
+  }
+  array_free(packed);
+  if ( done != ssize_t(s.size) )
+  {
+    dwarf_message("Couldn't read %d bytes of uncompressed data (read %d).\n", int(s.size), int(done));
+    *error = 10;
+    return DW_DLV_ERROR;
+  }
+  return DW_DLV_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ELF section table
+
+namespace {
+
+bool starts_with(const std::string &s, const char *prefix)
+{
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+uint32_t file_u32(const uint8_t *p, bool big)
+{
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return big ? swap32(v) : v;
+}
+
+// The IAR note records of one .note.iar section.
+void read_iar_section(elf_reader_t &r, const dwarf_section_t &e, std::vector<uint32_t> &notes)
+{
+  uint64_t size = e.size;
+  dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), e.name.c_str());
+  int64_t saved = linput_tell(r.li);
+  if ( e.file_offset > uint64_t(INT64_MAX) || linput_seek(r.li, int64_t(e.file_offset), SEEK_SET) != int64_t(e.file_offset) )
+  {
+    dwarf_message("Truncated file.\n");
+    linput_seek(r.li, saved, SEEK_SET);
+    return;
+  }
+  if ( size % 20 != 0 )
+  {
+    dwarf_message("Section is odd-sized. Ignoring.\n");
+  }
+  else
+  {
+    uint32_t count = uint32_t(size / 20);
+    fit_count_to_file(r.li, &count, 20, int64_t(e.file_offset), -1);
+    for ( uint32_t i = 0; i < count; i++ )
+    {
+      uint8_t rec[20];
+      if ( linput_read(r.li, rec, 20) != 20 )
+        break;
+      for ( int w = 0; w < 5; w++ )
+        notes.push_back(file_u32(rec + 4 * w, r.big_endian));
+    }
+  }
+  linput_seek(r.li, saved, SEEK_SET);
+}
+
+// Reads the compression header of a compressed section; false after "Truncated file."
+bool read_compression_header(elf_reader_t &r, dwarf_section_t &e, const elf_section_t &sh, bool zdebug)
+{
+  int64_t saved = linput_tell(r.li);
+  bool ok = false;
+  uint64_t usize = 0;
+  if ( sh.sh_offset <= uint64_t(INT64_MAX) && linput_seek(r.li, int64_t(sh.sh_offset), SEEK_SET) == int64_t(sh.sh_offset) )
+  {
+    if ( zdebug )
+    {
+      uint8_t h[12];
+      if ( linput_read(r.li, h, 12) == 12 )
+      {
+        for ( int i = 4; i < 12; i++ )
+          usize = (usize << 8) | h[i];
+        e.ch_type = 1;
+        e.ch_addralign = 1;
+        ok = true;
+      }
+    }
+    else
+    {
+      elf_chdr_t ch;
+      if ( read_chdr(r, ch) )
+      {
+        e.ch_type = ch.ch_type;
+        e.ch_addralign = ch.ch_addralign;
+        usize = ch.ch_size;
+        ok = true;
+      }
+    }
+  }
+  if ( ok )
+  {
+    e.compressed_offset = uint64_t(linput_tell(r.li));
+    e.size = uint32_t(usize);
+  }
+  else
+  {
+    dwarf_message("Truncated file.\n");
+  }
+  linput_seek(r.li, saved, SEEK_SET);
+  return ok;
+}
+
+} // namespace
+
+bool elf_read_sections(dwarf_object_t *obj, int *)
+{
+  linput_t *li = open_source(obj);
+  if ( li == nullptr )
+    return false;
+  stream_closer_t closer{li};
+  const char *path = obj->source->path().c_str();
+  elf_reader_t r;
+  elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
+  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  if ( !read_ident(r) || !read_header(r) )
+  {
+    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    return false;
+  }
+  if ( !load_sections(r) )
+  {
+    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    return false;
+  }
+  size_t count = r.sections.list.size();
+  bool has_dwarf = false;
+  std::vector<uint32_t> notes;
+  if ( count >= 2 )
+  {
+    str_t name = {};
+    for ( size_t i = 1; i < count; i++ )
+    {
+      const elf_section_t &sh = r.sections.list[i];
+      dwarf_section_t e;
+      e.addr = sh.sh_addr;
+      e.size = uint32_t(sh.sh_size);
+      e.link = sh.sh_link;
+      e.entsize = uint32_t(sh.sh_entsize);
+      e.file_offset = sh.sh_offset;
+      e.type = sh.sh_type;
+      e.info = sh.sh_info;
+      e.flags = sh.sh_flags;
+      name.size = 0;
+      if ( section_name(r.sections, name, &sh) )
+        e.name = str_cstr(name);
+      bool usable = true;
+      bool zdebug = starts_with(e.name, ".zdebug_");
+      if ( zdebug || (sh.sh_flags & dwarf_section_compressed) != 0 )
+      {
+        e.flags |= dwarf_section_compressed;
+        e.compressed_size = uint32_t(sh.sh_size);
+        usable = read_compression_header(r, e, sh, zdebug);
+        if ( usable && zdebug )
+          e.name.erase(1, 1);
+      }
+      if ( usable )
+      {
+        if ( starts_with(e.name, ".rel.debug_") )
+        {
+          str_t renamed = {};
+          str_assign(renamed, e.name.c_str());
+          str_replace_all(renamed, ".rel.debug_", ".rela.debug_");
+          e.name = str_cstr(renamed);
+          array_free(renamed);
+          if ( e.type == 9 )
+            e.type = 4;
+        }
+        if ( starts_with(e.name, ".debug_") )
+          has_dwarf = true;
+        if ( e.name == ".note.iar" )
+          read_iar_section(r, e, notes);
+        if ( e.name == ".gnu_debugaltlink" )
+        {
+          bytevec_t bytes = {};
+          read_section_contents(r.sections, bytes, sh);
+          obj->altlink_name.assign(reinterpret_cast<const char *>(bytes.data), strnlen(reinterpret_cast<const char *>(bytes.data), bytes.size));
+          array_free(bytes);
+        }
+      }
+      obj->sections.push_back(std::move(e));
+    }
+    array_free(name);
+  }
+  obj->is_big_endian = r.ei_data() == 2;
+  obj->is_64bit = r.ei_class() == 2;
+  if ( count < 2 )
+    return false;
+  if ( !notes.empty() )
+  {
+    obj->iar_notes = notes;
+    for ( size_t i = 0; i + 5 <= notes.size(); i += 5 )
+    {
+      if ( notes[i + 2] != 0 )
+        continue;
+      if ( notes[i + 4] != 0 )
+      {
+        for ( const dwarf_section_t &e : obj->sections )
+        {
+          if ( e.name == ".debug_info" )
+            obj->iar_debug_info_base = e.file_offset;
+          if ( e.name == ".debug_types" )
+            obj->iar_debug_types_base = e.file_offset;
+        }
+      }
+      break;
+    }
+  }
+  return has_dwarf;
+}
+
+dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *ctx)
+{
+  dwarf_object_t *obj = ctx->object;
+  if ( obj->source == nullptr || obj->source->kind != 1 )
+  {
+    dwarf_message("Input source is not local file.\n");
+    return nullptr;
+  }
+  // The name is looked up in the directory of the file that names it, never above it.
+  const std::string &link = obj->altlink_name;
+  if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos
+    || (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
+  {
+    dwarf_message("Cannot open file: %s.\n", link.c_str());
+    return nullptr;
+  }
+  char abs[4096];
+  const char *p = obj->source->path().c_str();
+  if ( !is_absolute_path(p) )
+  {
+    if ( make_absolute_path(abs, sizeof(abs), p) == nullptr )
+      return nullptr;
+    p = abs;
+  }
+  char dir[4096];
+  if ( !get_dirname(dir, sizeof(dir), p) )
+    return nullptr;
+  char path[4096];
+  join_path(path, sizeof(path), dir, obj->altlink_name.c_str(), nullptr);
+  linput_t *li = linput_open(path, 0);
+  if ( li == nullptr )
+  {
+    dwarf_message("Cannot open file: %s.\n", path);
+    return nullptr;
+  }
+  stream_closer_t closer{li};
+  elf_reader_t r;
+  elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
+  bool ok = true;
+  if ( !read_ident(r) || !read_header(r) )
+  {
+    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    ok = false;
+  }
+  else if ( !load_sections(r) )
+  {
+    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    ok = false;
+  }
+  elf_reader_free(r);
+  return ok ? new dwarf_file_source_t(path) : nullptr;
+}

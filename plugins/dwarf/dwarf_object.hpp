@@ -1,0 +1,99 @@
+// The object that answers libdwarf's object-access interface: the file to read, the table of
+// sections offered to libdwarf, the sections libdwarf has loaded, and the operations of the
+// input's kind (ELF, Mach-O, PE).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "dwarf_lib.hpp"
+
+struct linput_t;
+struct dwarf_context_t;
+struct dwarf_object_t;
+
+// The file an object reads.
+struct dwarf_file_source_t {
+  int kind = 1;   // 1: local file, the only kind there is
+  std::string path_text;
+  explicit dwarf_file_source_t(const char *p) : path_text(p != nullptr ? p : "") {}
+  virtual ~dwarf_file_source_t() = default;
+  virtual const std::string &path() const { return path_text; }
+  virtual std::string basename() const;
+};
+
+struct dwarf_section_t {
+  uint64_t addr = 0;
+  uint32_t size = 0;
+  std::string name;
+  uint32_t link = 0, entsize = 0;
+  uint64_t file_offset = 0;
+  uint64_t type = 0, info = 0;
+  uint64_t flags = 0;                // 0x800: compressed
+  uint64_t ch_type = 0, compressed_size = 0, ch_addralign = 0, compressed_offset = 0;
+};
+enum : uint64_t { dwarf_section_compressed = 0x800 };
+
+struct dwarf_loaded_section_t {
+  std::vector<uint64_t> unresolved_offsets;
+  std::string name;
+  uint32_t length = 0;
+  uint8_t *data = nullptr;           // length + 1 bytes, the last one NUL
+  uint16_t index = 0;
+};
+
+// How one kind reads a section's bytes at the stream's current position (0 done, 1 error).
+typedef int dwarf_read_op_t(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
+
+struct object_access_methods {
+  Dwarf_Obj_Access_Methods lib;      // the seven operations libdwarf calls, in its order
+  bool (*read_sections)(dwarf_object_t *obj, int *wanted_family);
+  dwarf_file_source_t *(*open_companion)(dwarf_object_t *obj, dwarf_context_t *ctx);
+};
+
+extern const object_access_methods elf_access_methods, macho_access_methods, pe_access_methods;
+
+struct dwarf_object_t {
+  dwarf_file_source_t *source = nullptr;
+  object_access_methods methods = {};
+  std::vector<dwarf_section_t> sections;
+  uint64_t iar_debug_info_base = 0, iar_debug_types_base = 0;
+  bool is_64bit = false, is_big_endian = false;
+  int debug_info_index = -1, debug_types_index = -1;
+  std::string altlink_name;
+  Dwarf_Obj_Access_Interface interface = {};
+  std::vector<dwarf_loaded_section_t> loaded;
+  std::vector<uint32_t> iar_notes;   // 5 words per record
+
+  dwarf_object_t() = default;
+  dwarf_object_t(const dwarf_object_t &) = delete;
+  dwarf_object_t &operator=(const dwarf_object_t &) = delete;
+  ~dwarf_object_t();
+
+  void reset_dwarf_object();
+  void find_debug_section_indexes();
+  uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length);
+  const dwarf_loaded_section_t *find_loaded(const char *name) const;
+  // Points the libdwarf interface at this object and its operations.
+  Dwarf_Obj_Access_Interface *prepare_interface();
+};
+
+// Loads section index through the read operation; the libdwarf convention of answers.
+int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read);
+int plain_section_read(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
+int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
+// The ratio between the uncompressed and the compressed size of a section that is accepted.
+int64_t dwarf_max_zip_ratio();
+
+bool elf_read_sections(dwarf_object_t *obj, int *wanted_family);
+bool macho_read_sections(dwarf_object_t *obj, int *wanted_family);
+bool pe_read_sections(dwarf_object_t *obj, int *wanted_family);
+dwarf_file_source_t *open_altlink_companion(dwarf_object_t *obj, dwarf_context_t *ctx);
+int elf_relocate_section(void *obj, Dwarf_Half index, Dwarf_Debug dbg, int *error);
+
+// Mach-O section names shown to libdwarf; false when the name is not a DWARF section's.
+struct macho_section_name_pair_t { const char *macho_name, *dwarf_name; };
+bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16]);
+
+// PE long section names.
+bool read_coff_string_table(std::string &out, linput_t *li, int64_t offset, bool swap);
+std::string coff_section_long_name(const uint8_t name[8], const std::string &table);

@@ -1,0 +1,464 @@
+// The Mach-O and PE section tables, and the relocation of debug sections of ELF objects.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include "dwarf_object.hpp"
+#include "dwarf_messages.hpp"
+#include "../../support/support.hpp"
+#include "../../formats/elf/elf_reader.hpp"
+#include "../../formats/macho/macho_file.hpp"
+#include "../../formats/windows/pe_image.hpp"
+
+linput_t *dwarf_open_object_source(const dwarf_object_t *obj);
+
+namespace {
+struct stream_closer_t {
+  linput_t *li;
+  ~stream_closer_t() { linput_close(li); }
+};
+bool begins(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Mach-O
+
+static const macho_section_name_pair_t macho_dwarf_section_names[] = {
+  { "__debug_abbrev", ".debug_abbrev" },
+  { "__debug_aranges", ".debug_aranges" },
+  { "__debug_frame", ".debug_frame" },
+  { "__debug_info", ".debug_info" },
+  { "__debug_line", ".debug_line" },
+  { "__debug_loc", ".debug_loc" },
+  { "__debug_pubnames__DWARF", ".debug_pubnames" },
+  { "__debug_pubtypes__DWARF", ".debug_pubtypes" },
+  { "__debug_ranges", ".debug_ranges" },
+  { "__debug_str", ".debug_str" },
+};
+
+bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16])
+{
+  // A name that fills its 16 bytes runs on into the segment name.
+  std::string name(sectname, strnlen(sectname, 16));
+  if ( name.size() == 16 )
+    name.append(segname, strnlen(segname, 16));
+  for ( const macho_section_name_pair_t &p : macho_dwarf_section_names )
+  {
+    if ( name == p.macho_name )
+    {
+      if ( out != nullptr )
+        *out = p.dwarf_name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
+{
+  linput_t *li = dwarf_open_object_source(obj);
+  if ( li == nullptr )
+    return false;
+  stream_closer_t closer{li};
+  const char *path = obj->source->path().c_str();
+  macho_file_t m(li);
+  if ( !m.macho_open() )
+  {
+    dwarf_message("Failed to read Mach-O header from: %s\n", path);
+    return false;
+  }
+  if ( wanted_family == nullptr )
+    interr(30461);
+  int64_t size = linput_size(li);
+  auto qualifies = [&](uint32_t cputype) {
+    bool is64 = false;
+    int family = cputype_to_proc_family(cputype, 0, &is64);
+    return family == *wanted_family && is64;
+  };
+  int64_t chosen = -1;
+  if ( m.fat_count != 0 )
+  {
+    for ( uint32_t i = 0; i < m.fat_count && chosen < 0; i++ )
+    {
+      macho_fat_arch_t fa;
+      if ( m.macho_get_fat_arch(i, &fa) && qualifies(fa.cputype) )
+        chosen = i;
+    }
+  }
+  else if ( m.macho_select_subfile(0, size, true) && qualifies(m.macho_header().cputype) )
+  {
+    chosen = 0;
+  }
+  if ( chosen < 0 || !m.macho_select_subfile(uint32_t(chosen), size, true) )
+  {
+    dwarf_message("No matching architecture found in Mach-O file at: %s\n", path);
+    return false;
+  }
+  const std::vector<macho_section_t> &secs = m.macho_sections();
+  uint64_t slice = m.base + m.slice_offset;
+  bool has_dwarf = false;
+  for ( const macho_section_t &s : secs )
+  {
+    dwarf_section_t e;
+    e.addr = s.addr;
+    e.size = uint32_t(s.size);
+    e.file_offset = slice + s.offset;
+    macho_dwarf_section_name(&e.name, s.sectname, s.segname);
+    if ( begins(e.name, ".debug_") )
+      has_dwarf = true;
+    obj->sections.push_back(std::move(e));
+  }
+  for ( size_t i = 0; i < secs.size(); i++ )
+  {
+    const std::string name = obj->sections[i].name;
+    if ( begins(name, ".debug_") && secs[i].nreloc != 0 )
+    {
+      dwarf_section_t e;
+      e.name = ".rela" + name;
+      e.type = 4;
+      e.size = 1;
+      e.info = i + 1;
+      obj->sections.push_back(std::move(e));
+    }
+  }
+  obj->is_64bit = m.is_64;
+  obj->is_big_endian = m.swapped;
+  return has_dwarf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PE
+
+bool read_coff_string_table(std::string &out, linput_t *li, int64_t offset, bool swap)
+{
+  if ( offset != 0 && linput_seek(li, offset, SEEK_SET) != offset )
+    return false;
+  uint32_t length = 0;
+  if ( linput_read_endian(li, &length, 4, swap) != 0 )
+    return false;
+  if ( length <= 4 )
+    return false;
+  int64_t start = linput_seek(li, -4, SEEK_CUR);
+  if ( start < 0 )
+    return false;
+  if ( !fit_count_to_file(li, &length, 1, start, -1) )
+    return false;
+  std::string table(length, '\0');
+  if ( linput_read(li, table.data(), length) != ssize_t(length) )
+    return false;
+  out = std::move(table);
+  return true;
+}
+
+std::string coff_section_long_name(const uint8_t name[8], const std::string &table)
+{
+  char buf[9];
+  memcpy(buf, name, 8);
+  buf[8] = '\0';
+  if ( buf[0] == '/' )
+  {
+    long n = strtol(buf + 1, nullptr, 10);
+    if ( n > 0 && !table.empty() && size_t(n) < table.size() - 1 )
+      return std::string(table.c_str() + n);
+  }
+  return std::string(buf);
+}
+
+// The string table and the section headers of a PE image whose header was read.
+bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &strings,
+                             std::vector<pe_section_header_t> &out)
+{
+  const pe_file_header_t &fh = pe.nt_headers.file;
+  if ( !pe.is_te() && fh.pointer_to_symbol_table != 0 )
+    read_coff_string_table(strings, li, int64_t(fh.pointer_to_symbol_table) + int64_t(fh.number_of_symbols) * 18, false);
+  int64_t offset;
+  uint32_t count;
+  if ( pe.is_te() )
+  {
+    offset = 40;
+    count = pe.te_header().number_of_sections;
+  }
+  else
+  {
+    offset = int64_t(pe.nt_offset) + 24 + fh.size_of_optional_header;
+    count = fh.number_of_sections;
+  }
+  check_count(li, &count, sizeof(pe_section_header_t), "Number of sections", offset, -1);
+  if ( count == 0 )
+    return true;
+  if ( linput_seek(li, offset, SEEK_SET) != offset )
+    return false;
+  out.resize(count);
+  return linput_read(li, out.data(), count * sizeof(pe_section_header_t)) == ssize_t(count * sizeof(pe_section_header_t));
+}
+
+bool pe_read_sections(dwarf_object_t *obj, int *)
+{
+  linput_t *li = dwarf_open_object_source(obj);
+  if ( li == nullptr )
+    return false;
+  stream_closer_t closer{li};
+  const char *path = obj->source->path().c_str();
+  pe_image_t pe;
+  if ( !pe.read_pe_header(li, true, true) )
+  {
+    dwarf_message("Failed to read PE header from: %s\n", path);
+    return false;
+  }
+  obj->sections.emplace_back();
+  std::string strings;
+  std::vector<pe_section_header_t> headers;
+  if ( !read_pe_section_headers(li, pe, strings, headers) )
+    return false;
+  bool has_dwarf = false;
+  for ( const pe_section_header_t &h : headers )
+  {
+    dwarf_section_t e;
+    e.addr = h.virtual_address;
+    e.size = h.virtual_size;
+    e.file_offset = h.pointer_to_raw_data;
+    e.name = coff_section_long_name(h.name, strings);
+    if ( begins(e.name, ".debug_") )
+      has_dwarf = true;
+    obj->sections.push_back(std::move(e));
+  }
+  uint16_t machine = pe.is_te() ? pe.te_header().machine : pe.nt_headers.file.machine;
+  obj->is_big_endian = (pe.nt_headers.file.characteristics & 0x8000) != 0;
+  obj->is_64bit = machine == 0x8664 || machine == 0x200 || machine == 0xAA64;
+  return has_dwarf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ELF relocation
+
+namespace {
+
+struct elf_reloc_t { uint64_t offset, type, symbol, addend; };
+
+struct reloc_rule_t { uint16_t machine; uint32_t type; uint8_t size; };
+const reloc_rule_t reloc_rules[] = {
+  { 2, 23, 4 }, { 2, 54, 8 }, { 18, 23, 4 }, { 18, 54, 8 },
+  { 3, 1, 4 }, { 3, 32, 4 },
+  { 8, 2, 4 }, { 8, 18, 8 },
+  { 20, 1, 4 },
+  { 21, 1, 4 }, { 21, 38, 8 },
+  { 40, 2, 4 },
+  { 45, 1, 4 }, { 45, 4, 4 }, { 195, 1, 4 }, { 195, 4, 4 },
+  { 50, 101, 4 }, { 50, 39, 8 },
+  { 62, 10, 4 }, { 62, 21, 4 }, { 62, 1, 8 },
+  { 183, 258, 4 }, { 183, 283, 4 }, { 183, 257, 8 },
+  { 243, 1, 4 }, { 243, 2, 8 },
+};
+
+int reloc_size(uint16_t machine, uint64_t type)
+{
+  for ( const reloc_rule_t &r : reloc_rules )
+    if ( r.machine == machine && r.type == type )
+      return r.size;
+  return 0;
+}
+
+uint64_t get_uint(const uint8_t *p, int size, bool big)
+{
+  uint64_t v = 0;
+  if ( big )
+    for ( int i = 0; i < size; i++ )
+      v = (v << 8) | p[i];
+  else
+    for ( int i = size - 1; i >= 0; i-- )
+      v = (v << 8) | p[i];
+  return v;
+}
+
+void put_uint(uint8_t *p, int size, uint64_t v, bool big)
+{
+  for ( int i = 0; i < size; i++ )
+  {
+    uint8_t b = uint8_t(v >> (8 * i));
+    p[big ? size - 1 - i : i] = b;
+  }
+}
+
+} // namespace
+
+int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error)
+{
+  dwarf_object_t *obj = static_cast<dwarf_object_t *>(object);
+  dwarf_loaded_section_t *target = nullptr;
+  for ( dwarf_loaded_section_t &l : obj->loaded )
+    if ( l.index == index )
+    {
+      target = &l;
+      break;
+    }
+  if ( target == nullptr )
+    interr(721);
+  if ( obj->source == nullptr || obj->source->kind != 1 )
+  {
+    dwarf_message("Invalid input source.\n");
+    return DW_DLV_ERROR;
+  }
+  const char *path = obj->source->path().c_str();
+  linput_t *li = linput_open(path, 0);
+  if ( li == nullptr )
+  {
+    dwarf_message("Couldn't open file: %s.\n", path);
+    return DW_DLV_ERROR;
+  }
+  stream_closer_t closer{li};
+  elf_reader_t r;
+  elf_reader_init(r, li, 0);
+  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
+  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
+  {
+    dwarf_message("Invalid ELF file: %s.\n", path);
+    return DW_DLV_ERROR;
+  }
+  if ( !r.sections.sections_loaded || r.e_type != 1 )
+    return DW_DLV_OK;
+  uint32_t symtab_index = section_by_role(r.sections, role_symtab);
+  const elf_section_t *symtab = symtab_index != 0 ? section_at(r.sections, symtab_index) : nullptr;
+  if ( symtab == nullptr )
+  {
+    dwarf_message("No symtab section.\n");
+    *error = 232;
+    return DW_DLV_ERROR;
+  }
+  bool is_rela = false;
+  // The libdwarf index of a section is its ELF index.
+  const elf_section_t *relsec = index != 0 ? find_reloc_section_for(r.sections, index, &is_rela) : nullptr;
+  if ( relsec == nullptr )
+  {
+    dwarf_message("No relsec section.\n");
+    *error = 232;
+    return DW_DLV_ERROR;
+  }
+  const bool is64 = r.ei_class() == 2, big = r.big_endian;
+  const uint64_t want = is64 ? (is_rela ? 24 : 16) : (is_rela ? 12 : 8);
+  if ( relsec->sh_entsize != want || relsec->sh_size % want != 0 )
+  {
+    *error = 216;
+    return DW_DLV_ERROR;
+  }
+  str_t relname = {};
+  section_name(r.sections, relname, relsec);
+  bytevec_t bytes = {};
+  read_section_contents(r.sections, bytes, *relsec);
+  std::vector<elf_reloc_t> relocs;
+  size_t n = bytes.size / want;
+  relocs.reserve(n);
+  for ( size_t i = 0; i < n; i++ )
+  {
+    const uint8_t *p = bytes.data + i * want;
+    elf_reloc_t e = {};
+    if ( is64 )
+    {
+      e.offset = get_uint(p, 8, big);
+      uint64_t info = get_uint(p + 8, 8, big);
+      if ( !big && r.e_machine == 8 )
+      {
+        e.symbol = info & 0xFFFFFFFF;
+        e.type = info >> 56;
+      }
+      else
+      {
+        e.type = info & 0xFFFFFFFF;
+        e.symbol = info >> 32;
+      }
+      if ( is_rela )
+        e.addend = get_uint(p + 16, 8, big);
+    }
+    else
+    {
+      e.offset = get_uint(p, 4, big);
+      uint32_t info = uint32_t(get_uint(p + 4, 4, big));
+      e.type = info & 0xFF;
+      e.symbol = info >> 8;
+      if ( is_rela )
+        e.addend = get_uint(p + 8, 4, big);
+    }
+    relocs.push_back(e);
+  }
+  array_free(bytes);
+  int answer = DW_DLV_OK;
+  if ( symtab->sh_entsize == 0 )
+  {
+    *error = 234;
+    answer = DW_DLV_ERROR;
+  }
+  else if ( symtab->sh_size % symtab->sh_entsize != 0 )
+  {
+    *error = 231;
+    answer = DW_DLV_ERROR;
+  }
+  else
+  {
+    const uint64_t symcount = symtab->sh_size / symtab->sh_entsize;
+    const uint64_t symsize = is64 ? 24 : 16;
+    for ( size_t i = 0; i < relocs.size(); i++ )
+    {
+      const elf_reloc_t &e = relocs[i];
+      if ( e.type == 0 )
+        continue;
+      bool failed = true, unresolvable = false;
+      do
+      {
+        if ( e.symbol >= symcount )
+          break;
+        if ( e.symbol >= symtab->sh_size / symsize )
+        {
+          *error = 213;
+          break;
+        }
+        elf_symbol_t sym;
+        int64_t saved = linput_tell(li);
+        uint64_t pos = symtab->sh_offset + e.symbol * symsize;
+        bool read_ok = pos <= uint64_t(INT64_MAX) && linput_seek(li, int64_t(pos), SEEK_SET) == int64_t(pos)
+                    && read_symbol_entry(r, sym) >= 0;
+        linput_seek(li, saved, SEEK_SET);
+        if ( !read_ok )
+        {
+          *error = 211;
+          break;
+        }
+        int size = reloc_size(r.e_machine, e.type);
+        if ( size == 0 || e.offset >= target->length || e.offset + size > target->length )
+        {
+          *error = 211;
+          break;
+        }
+        uint8_t *where = target->data + e.offset;
+        uint64_t addend = is_rela ? e.addend : get_uint(where, size, big);
+        uint8_t symtype = sym.st_info & 0xF;
+        bool resolvable = (symtype == 0 || symtype == 1 || symtype == 3) && sym.st_shndx >= 1
+                       && sym.st_shndx <= obj->sections.size()
+                       && begins(obj->sections[sym.st_shndx - 1].name, ".debug_");
+        if ( !resolvable )
+        {
+          // The target has no address yet: it is written relative to its section (placed at
+          // 0), as the bytes of a REL entry already are.
+          if ( is_rela )
+            put_uint(where, size, symtype == 3 ? addend : addend + sym.st_value, big);
+          target->unresolved_offsets.push_back(e.offset);
+          *error = 212;
+          unresolvable = true;
+          break;
+        }
+        uint64_t value = symtype == 3 ? addend : addend + sym.st_value;
+        put_uint(where, size, value, big);
+        failed = false;
+      } while ( false );
+      if ( failed )
+      {
+        show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (#%d in section %s)",
+                      int(i), str_cstr(relname));
+        // A target outside the debug sections (code addresses of an object) has no value yet:
+        // its bytes stay as the compiler wrote them and the rest of the section is still good.
+        if ( !unresolvable )
+          answer = DW_DLV_ERROR;
+      }
+    }
+  }
+  array_free(relname);
+  return answer;
+}

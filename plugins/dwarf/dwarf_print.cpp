@@ -1,0 +1,891 @@
+// CU, DIE and attribute output; location lists and location expressions.
+#include "dwarf_print.hpp"
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include "dwarf_context.hpp"
+#include "dwarf_messages.hpp"
+#include "dwarf_object.hpp"
+#include "../../driver/handler.hpp"
+#include "../../support/support.hpp"
+
+void dwarf_printer_t::print_indented(const char *fmt, ...) const
+{
+  if ( depth != 0 )
+    print_stdout("%*s", int(2 * depth), "");
+  va_list va;
+  va_start(va, fmt);
+  vprint_stdout(fmt, va);
+  va_end(va);
+}
+
+namespace {
+
+std::string fmt_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt_text(const char *fmt, ...)
+{
+  char buf[1024];
+  va_list va;
+  va_start(va, fmt);
+  vformat_bounded(buf, sizeof(buf), fmt, va);
+  va_end(va);
+  return buf;
+}
+
+struct form_short_name_t { const char *name, *short_name; };
+const form_short_name_t form_short_names[] = {
+  { "addr", "addr" }, { "block", "blck" }, { "block1", "blk1" }, { "block2", "blk2" }, { "block4", "blk4" },
+  { "data1", "dat1" }, { "data2", "dat2" }, { "data4", "dat4" }, { "data8", "dat8" }, { "exprloc", "expl" },
+  { "flag", "flag" }, { "flag_present", "flap" }, { "indirect", "indi" }, { "ref1", "ref1" }, { "ref2", "ref2" },
+  { "ref4", "ref4" }, { "ref8", "ref8" }, { "ref_addr", "refa" }, { "ref_sig8", "rsi8" }, { "ref_udata", "refu" },
+  { "sdata", "sdat" }, { "sec_offset", "soff" }, { "string", "strn" }, { "strp", "strp" }, { "udata", "udat" },
+};
+
+std::map<std::string, std::string> &dummy_names()
+{
+  static std::map<std::string, std::string> names;
+  return names;
+}
+int dummy_counter = 0;
+
+} // namespace
+
+const char *form_short_name(const char *name)
+{
+  if ( name == nullptr || strncmp(name, "DW_FORM_", 8) != 0 )
+    return "UNK";
+  const char *rest = name + 8;
+  auto it = std::lower_bound(std::begin(form_short_names), std::end(form_short_names), rest,
+                             [](const form_short_name_t &e, const char *k) { return strcmp(e.name, k) < 0; });
+  if ( it != std::end(form_short_names) && strcmp(it->name, rest) == 0 )
+    return it->short_name;
+  return rest;
+}
+
+const char *dummy_name_for(const std::string &text)
+{
+  auto &names = dummy_names();
+  auto it = names.find(text);
+  if ( it == names.end() )
+    it = names.emplace(text, fmt_text("$n%d", dummy_counter++)).first;
+  return it->second.c_str();
+}
+
+const char *signature8_text(const uint8_t b[8])
+{
+  static char buf[48];
+  format_bounded(buf, sizeof(buf), "0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
+                 b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+const char *get_attribute_name(Dwarf_Half attr)
+{
+  const char *n = nullptr;
+  if ( dwl().dwarf_get_AT_name(attr, &n) == DW_DLV_OK && n != nullptr )
+    return n;
+  static const char *const apple[] = {
+    "DW_AT_APPLE_optimized", "DW_AT_APPLE_flags", "DW_AT_APPLE_isa", "DW_AT_APPLE_block",
+    "DW_AT_APPLE_major_runtime_vers", "DW_AT_APPLE_runtime_class", "DW_AT_APPLE_omit_frame_ptr",
+    "DW_AT_APPLE_property_name", "DW_AT_APPLE_property_getter", "DW_AT_APPLE_property_setter",
+    "DW_AT_APPLE_property_attribute",
+  };
+  if ( attr >= 0x3fe1 && attr <= 0x3feb )
+    return apple[attr - 0x3fe1];
+  return "<failed to retrieve attribute name>";
+}
+
+const char *get_form_name(Dwarf_Half form)
+{
+  const char *n = nullptr;
+  return dwl().dwarf_get_FORM_name(form, &n) == DW_DLV_OK ? n : nullptr;
+}
+
+namespace {
+#define ZUP_NAME_GETTER(fn, lib)                                                 \
+  const char *fn(unsigned v)                                                   \
+  {                                                                            \
+    const char *n = nullptr;                                                   \
+    return dwl().lib(v, &n) == DW_DLV_OK ? n : nullptr;                        \
+  }
+ZUP_NAME_GETTER(get_dsc_name, dwarf_get_DSC_name)
+ZUP_NAME_GETTER(get_cc_name, dwarf_get_CC_name)
+ZUP_NAME_GETTER(get_ord_name, dwarf_get_ORD_name)
+ZUP_NAME_GETTER(get_ate_name, dwarf_get_ATE_name)
+ZUP_NAME_GETTER(get_inl_name, dwarf_get_INL_name)
+ZUP_NAME_GETTER(get_id_name, dwarf_get_ID_name)
+ZUP_NAME_GETTER(get_virtuality_name, dwarf_get_VIRTUALITY_name)
+ZUP_NAME_GETTER(get_vis_name, dwarf_get_VIS_name)
+ZUP_NAME_GETTER(get_access_name, dwarf_get_ACCESS_name)
+ZUP_NAME_GETTER(get_lang_name, dwarf_get_LANG_name)
+#undef ZUP_NAME_GETTER
+
+const char *tag_name(uint16_t tag)
+{
+  const char *n = nullptr;
+  if ( dwl().dwarf_get_TAG_name(tag, &n) == DW_DLV_OK && n != nullptr )
+    return n;
+  if ( tag == 0x4200 )
+    return "DW_TAG_APPLE_property";
+  static char buf[32];
+  format_bounded(buf, sizeof(buf), "Unknown tag 0x%x", tag);
+  return buf;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Constants
+
+int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err)
+{
+  dwarf_lib_t &L = dwl();
+  uint64_t v = 0;
+  Dwarf_Unsigned u = 0;
+  Dwarf_Signed s = 0;
+  Dwarf_Off o = 0;
+  int res = L.dwarf_formudata(attr, &u, err);
+  if ( res == DW_DLV_OK )
+    v = u;
+  else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+    v = uint64_t(s);
+  else if ( (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+    v = o;
+  else
+  {
+    if ( out != nullptr )
+      *out += "bad form!";
+    return res;
+  }
+  if ( value != nullptr )
+    *value = v;
+  if ( out != nullptr )
+  {
+    if ( getter == nullptr )
+      interr(2057);
+    const char *n = getter(unsigned(v & 0xFFFF));
+    if ( n != nullptr )
+      *out += n;
+  }
+  return DW_DLV_OK;
+}
+
+int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Unsigned u = 0;
+  Dwarf_Signed s = 0;
+  Dwarf_Error e1 = nullptr, e2 = nullptr;
+  int ru = L.dwarf_formudata(attr, &u, &e1);
+  int rs = L.dwarf_formsdata(attr, &s, &e2);
+  if ( e1 != nullptr )
+    L.dwarf_dealloc(ctx->dbg, e1, DW_DLA_ERROR);
+  if ( e2 != nullptr )
+    L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
+  if ( ru == DW_DLV_OK )
+  {
+    out += hex ? fmt_text("0x%08llx", (unsigned long long)u) : fmt_text("%llu", (unsigned long long)u);
+    if ( rs == DW_DLV_OK && (s < 0 || uint64_t(s) != u) )
+      out += fmt_text("(as signed = %lld)", (long long)s);
+    return DW_DLV_OK;
+  }
+  if ( rs == DW_DLV_OK )
+  {
+    out += fmt_text("%lld", (long long)s);
+    return DW_DLV_OK;
+  }
+  return ru == DW_DLV_NO_ENTRY && rs == DW_DLV_NO_ENTRY ? DW_DLV_NO_ENTRY : DW_DLV_ERROR;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Location lists and expressions
+
+const dw_op_operand_t dw_op_operand_table[] = {
+  { 0x03, 1, "addr" }, { 0x06, 0, "" }, { 0x08, 1, "1u" }, { 0x09, 1, "1s" }, { 0x0a, 1, "2u" },
+  { 0x0b, 1, "2s" }, { 0x0c, 1, "4u" }, { 0x0d, 1, "4s" }, { 0x0e, 1, "8u" }, { 0x0f, 1, "8s" },
+  { 0x10, 1, "uleb" }, { 0x11, 1, "sleb" }, { 0x12, 0, "" }, { 0x13, 0, "" }, { 0x14, 0, "" },
+  { 0x15, 1, "1u" }, { 0x16, 0, "" }, { 0x17, 0, "" }, { 0x18, 0, "" }, { 0x19, 0, "" }, { 0x1a, 0, "" },
+  { 0x1b, 0, "" }, { 0x1c, 0, "" }, { 0x1d, 0, "" }, { 0x1e, 0, "" }, { 0x1f, 0, "" }, { 0x20, 0, "" },
+  { 0x21, 0, "" }, { 0x22, 0, "" }, { 0x23, 1, "uleb" }, { 0x24, 0, "" }, { 0x25, 0, "" }, { 0x26, 0, "" },
+  { 0x27, 0, "" }, { 0x28, 1, "2s" }, { 0x29, 0, "" }, { 0x2a, 0, "" }, { 0x2b, 0, "" }, { 0x2c, 0, "" },
+  { 0x2d, 0, "" }, { 0x2e, 0, "" }, { 0x2f, 1, "2s" }, { 0x90, 1, "uleb" }, { 0x91, 1, "sleb" },
+  { 0x92, 2, "uleb" }, { 0x93, 1, "uleb" }, { 0x94, 1, "1u" }, { 0x95, 1, "1u" }, { 0x96, 0, "" },
+  { 0x97, 0, "" }, { 0x98, 1, "2u" }, { 0x99, 1, "4u" }, { 0x9a, 1, "off" }, { 0x9b, 0, "" },
+  { 0x9c, 0, "" }, { 0x9d, 2, "uleb" }, { 0x9e, 2, "uleb" }, { 0x9f, 0, "" }, { 0xf0, 0, "" },
+  { 0xf1, 1, "addr" }, { 0xf2, 1, "addr" }, { 0xf3, 1, "val" },
+};
+const size_t dw_op_operand_count = sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]);
+static_assert(sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]) == 62);
+
+bool dw_op_operand_table_sorted()
+{
+  for ( size_t i = 1; i < dw_op_operand_count; i++ )
+    if ( dw_op_operand_table[i - 1].opcode >= dw_op_operand_table[i].opcode )
+      return false;
+  return true;
+}
+
+int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
+{
+  char buf[1024];
+  size_t len = 0;
+  buf[0] = '\0';
+  auto add = [&](const std::string &t) {
+    size_t room = sizeof(buf) - 1 - len;
+    size_t n = std::min(room, t.size());
+    memcpy(buf + len, t.data(), n);
+    len += n;
+    buf[len] = '\0';
+  };
+  add(fmt_text("%s", separate ? " (" : "("));
+  const char *name = nullptr;
+  uint8_t atom = op.lr_atom;
+  if ( dwl().dwarf_get_OP_name(atom, &name) == DW_DLV_OK && name != nullptr )
+    add(fmt_text("%s", name));
+  bool operands = !(atom >= 0x30 && atom <= 0x6f);
+  if ( operands )
+  {
+    auto it = std::lower_bound(dw_op_operand_table, dw_op_operand_table + dw_op_operand_count, int32_t(atom),
+                               [](const dw_op_operand_t &e, int32_t k) { return e.opcode < k; });
+    if ( it != dw_op_operand_table + dw_op_operand_count && it->opcode == atom && it->count == 0 )
+      operands = false;
+  }
+  if ( operands )
+  {
+    unsigned long long n1 = op.lr_number, n2 = op.lr_number2;
+    if ( atom >= 0x70 && atom <= 0x8f )
+      add(fmt_text("%+lld", (long long)n1));
+    else
+    {
+      switch ( atom )
+      {
+        case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2: case 0xf3:
+          add(fmt_text(" 0x%08llx", n1));
+          break;
+        case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
+        case 0x94: case 0x95:
+          add(fmt_text(" %llu", n1));
+          break;
+        case 0x09: case 0x0b: case 0x0d: case 0x0f: case 0x11: case 0x28: case 0x2f: case 0x91:
+          add(fmt_text(" %lld", (long long)n1));
+          break;
+        case 0x92:
+          add(fmt_text("0x%08llx+%lld", n1, (long long)n2));
+          break;
+        case 0x9d:
+          add(fmt_text(" 0x%08llx offset 0x%llx", n1, n2));
+          break;
+        case 0x9e:
+          add(fmt_text(" 0x%08llx", n1));
+          if ( uint32_t(n1) != 0 && n2 != 0 )
+          {
+            add(fmt_text(" contents 0x"));
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(uintptr_t(n2));
+            for ( unsigned long long i = 0; i < std::min(n1, 12ULL); i++ )
+              add(fmt_text("%02x", bytes[i]));
+          }
+          break;
+        case 0x9f: case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe8: case 0xf0:
+          break;
+        default:
+          add(fmt_text(" dwarf_op unknown 0x%x", atom));
+          break;
+      }
+    }
+  }
+  add(fmt_text(")"));
+  out.append(buf, len);
+  return 0;
+}
+
+int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range)
+{
+  if ( !without_range && desc.ld_from_loclist != 0 )
+    out += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)desc.ld_lopc, (unsigned long long)desc.ld_hipc);
+  for ( unsigned i = 0; i < desc.ld_cents; i++ )
+    format_location_op(out, desc.ld_s[i], i != 0);
+  return 0;
+}
+
+void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Locdesc **list = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error err = nullptr;
+  int res = L.dwarf_loclist_n(attr, &list, &count, &err);
+  if ( res == DW_DLV_ERROR )
+  {
+    dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+    return;
+  }
+  if ( res != DW_DLV_OK )
+    return;
+  dwarf_dealloc_list_t releases(printer.context);
+  releases.add(list, DW_DLA_LIST);
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+  {
+    releases.add(list[i], DW_DLA_LOCDESC);
+    releases.add(list[i]->ld_s, DW_DLA_LOC_BLOCK);
+  }
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+  {
+    if ( list[i]->ld_from_loclist != 0 )
+    {
+      if ( i == 0 )
+        out += fmt_text("[loclist with %d entries]:", int(count));
+      out += "\n\t\t\t";
+      out += fmt_text("#%-2d: ", int(i));
+    }
+    print_locdesc(out, *list[i], false);
+  }
+}
+
+void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Unsigned len = 0;
+  Dwarf_Ptr bytes = nullptr;
+  Dwarf_Error err = nullptr;
+  if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
+    dwarf_impossible(err);
+  out += fmt_text("len 0x%04llx: ", (unsigned long long)len);
+  for ( Dwarf_Unsigned i = 0; i < len; i++ )
+    out += fmt_text("%02x", static_cast<const uint8_t *>(bytes)[i]);
+  out += ": ";
+  dwarf_context_t *ctx = die.context();
+  const cu_info_t *info = nullptr;
+  if ( die.is_info() )
+  {
+    const die_t *cu = die.get_cu_die();
+    info = cu != nullptr ? cu->cu_info_ref.get() : nullptr;
+  }
+  else if ( !ctx->info_cus.empty() )
+  {
+    info = ctx->info_cus.front().cu_info_ref.get();
+  }
+  else
+  {
+    // No .debug_info unit to take the address size from: the DIE's own type unit.
+    const die_t *cu = die.get_cu_die();
+    info = cu != nullptr ? cu->cu_info_ref.get() : nullptr;
+  }
+  if ( info == nullptr )
+    interr(30238);
+  Dwarf_Locdesc *desc = nullptr;
+  Dwarf_Signed count = 0;
+  int res = L.dwarf_loclist_from_expr_a(ctx->dbg, bytes, len, info->address_size, &desc, &count, &err);
+  if ( res == DW_DLV_ERROR )
+  {
+    dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    return;
+  }
+  if ( res != DW_DLV_OK )
+    return;
+  print_locdesc(out, *desc, true);
+  L.dwarf_dealloc(ctx->dbg, desc->ld_s, DW_DLA_LOC_BLOCK);
+  L.dwarf_dealloc(ctx->dbg, desc, DW_DLA_LOCDESC);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attribute values
+
+namespace {
+
+Dwarf_Half direct_form_of(Dwarf_Half form)
+{
+  switch ( form )
+  {
+    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+    case DW_FORM_GNU_str_index:
+      return DW_FORM_strp;
+    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+      return DW_FORM_addr;
+    case DW_FORM_implicit_const:
+      return DW_FORM_data1;
+    default:
+      return form;
+  }
+}
+
+bool in_hex_group(Dwarf_Half a)
+{
+  switch ( a )
+  {
+    case 0x09: case 0x0b: case 0x0c: case 0x0d: case 0x10: case 0x13: case 0x17: case 0x20: case 0x2c:
+    case 0x2e: case 0x32: case 0x33: case 0x36: case 0x37: case 0x39: case 0x3a: case 0x3d: case 0x3e:
+    case 0x42: case 0x4c: case 0x51: case 0x57: case 0x58: case 0x2001: case 0x2005: case 0x2006:
+      return true;
+    default:
+      return false;
+  }
+}
+
+} // namespace
+
+void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_context_t *ctx = die.context();
+  Dwarf_Error err = nullptr;
+  Dwarf_Half form = 0;
+  if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
+    dwarf_impossible(err);
+  // The DWARF 5 index forms carry the same values as their direct counterparts.
+  form = direct_form_of(form);
+  switch ( form )
+  {
+    case DW_FORM_addr:
+    {
+      Dwarf_Addr a = 0;
+      if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
+        out += fmt_text("0x%08llx", (unsigned long long)a);
+      else
+        report_invalid_attribute(ctx, attr, "missing addr");
+      break;
+    }
+    case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
+    {
+      Dwarf_Block *b = nullptr;
+      if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
+      {
+        dwarf_warning("DW_FORM_blockn cannot get block\n");
+        break;
+      }
+      for ( Dwarf_Unsigned i = 0; i < b->bl_len; i++ )
+        out += fmt_text("%02x", static_cast<const uint8_t *>(b->bl_data)[i]);
+      L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
+      break;
+    }
+    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1:
+    {
+      Dwarf_Half a = 0;
+      if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
+      {
+        report_invalid_attribute(ctx, attr, "cannot get attr");
+        break;
+      }
+      if ( in_hex_group(a) )
+      {
+        uint64_t v = 0;
+        if ( append_named_constant(attr, nullptr, &v, nullptr, &err) != DW_DLV_OK )
+        {
+          report_invalid_attribute(ctx, attr, "cannot get encoding attribute");
+          break;
+        }
+        out += fmt_text("0x%08llx", (unsigned long long)v);
+        if ( a == DW_AT_decl_file || a == DW_AT_call_file )
+        {
+          die_t *cu = const_cast<die_t *>(die.get_cu_die());
+          const char *name = cu != nullptr ? cu->source_file_name(int64_t(v) - 1) : nullptr;
+          // A file number without an entry prints an empty name.
+          out += fmt_text(" %s", name != nullptr ? name : "");
+        }
+      }
+      else if ( a == DW_AT_const_value )
+      {
+        if ( append_constant(out, ctx, attr, &err, false) == DW_DLV_ERROR )
+          report_invalid_attribute(ctx, attr, "cannot get value ");
+      }
+      else if ( a == DW_AT_decl_line || a == DW_AT_call_line )
+      {
+        Dwarf_Unsigned u = 0;
+        if ( L.dwarf_formudata(attr, &u, &err) == DW_DLV_OK )
+          out += fmt_text("%llu", (unsigned long long)u);
+      }
+      else if ( append_constant(out, ctx, attr, &err, a == DW_AT_ranges) == DW_DLV_ERROR )
+      {
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      }
+      break;
+    }
+    case DW_FORM_string: case DW_FORM_strp: case DW_FORM_strp_sup: case DW_FORM_line_strp: case DW_FORM_GNU_strp_alt:
+    {
+      attr_holder_t h;   // borrowed: the caller releases the attribute
+      h.attr = attr;
+      h.context = ctx;
+      const char *s = nullptr;
+      try
+      {
+        s = die.attr_string(h);
+      }
+      catch ( ... )
+      {
+        h.attr = nullptr;
+        throw;
+      }
+      h.attr = nullptr;
+      if ( s != nullptr )
+        out += s;
+      else
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    case DW_FORM_flag:
+    {
+      Dwarf_Bool b = 0;
+      int res = L.dwarf_formflag(attr, &b, &err);
+      if ( res == DW_DLV_OK )
+        out += b != 0 ? fmt_text("yes(%d)", int(b)) : std::string("no");
+      else if ( res == DW_DLV_ERROR )
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    case DW_FORM_sdata:
+    {
+      Dwarf_Signed s = 0;
+      int res = L.dwarf_formsdata(attr, &s, &err);
+      if ( res == DW_DLV_OK )
+        out += fmt_text("0x%08llx", (unsigned long long)s);
+      else if ( res == DW_DLV_ERROR )
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    case DW_FORM_udata:
+    {
+      Dwarf_Unsigned u = 0;
+      int res = L.dwarf_formudata(attr, &u, &err);
+      if ( res == DW_DLV_OK )
+        out += fmt_text("0x%08llx", (unsigned long long)u);
+      else if ( res == DW_DLV_ERROR )
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    case DW_FORM_ref_addr:
+    {
+      Dwarf_Off o = 0;
+      if ( L.dwarf_global_formref(attr, &o, &err) != DW_DLV_OK )
+      {
+        report_invalid_attribute(ctx, attr, "missing reference");
+        break;
+      }
+      uint64_t b = die.is_info() ? printer.object->iar_debug_info_base : printer.object->iar_debug_types_base;
+      if ( b != 0 )
+        out += fmt_text("<global die offset 0x%08llx (%lld (== %lld - %lld))>", (unsigned long long)o,
+                        (long long)(o - b), (long long)o, (long long)b);
+      else
+        out += fmt_text("<global die offset 0x%08llx (%lld)>", (unsigned long long)o, (long long)o);
+      break;
+    }
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
+    case DW_FORM_GNU_ref_alt:
+    {
+      Dwarf_Half a = 0;
+      if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
+        dwarf_impossible(err);
+      out += format_die_ref(die.require_attr_ref(a));
+      break;
+    }
+    case DW_FORM_indirect:
+    {
+      const char *n = get_form_name(DW_FORM_indirect);
+      out += n != nullptr ? n : "";
+      break;
+    }
+    case DW_FORM_sec_offset:
+    {
+      uint64_t v = 0;
+      int res = append_named_constant(attr, nullptr, &v, nullptr, &err);
+      if ( res == DW_DLV_OK )
+        out += fmt_text("0x%08llx", (unsigned long long)v);
+      else if ( res == DW_DLV_ERROR )
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    case DW_FORM_exprloc:
+      print_exprloc(out, printer, die, attr);
+      break;
+    case DW_FORM_flag_present:
+      out += "yes(1)";
+      break;
+    case DW_FORM_ref_sig8:
+    {
+      Dwarf_Sig8 s = {};
+      if ( L.dwarf_formsig8(attr, &s, &err) == DW_DLV_OK )
+        out += signature8_text(reinterpret_cast<const uint8_t *>(s.signature));
+      else
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
+    default:
+      report_invalid_attribute(ctx, attr, "dwarf_whatform unexpected value");
+      break;
+  }
+}
+
+void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_context_t *ctx = die.context();
+  std::string v;
+  Dwarf_Error err = nullptr;
+  Dwarf_Half form = 0;
+  try
+  {
+    switch ( number )
+    {
+      case DW_AT_name: case DW_AT_GNU_template_name:
+        format_attribute_value(v, printer, die, attr);
+        if ( opt_debug_variant == 1 )
+          v = dummy_name_for(v);
+        break;
+      case DW_AT_ordering: append_named_constant(attr, get_ord_name, nullptr, &v, &err); break;
+      case DW_AT_low_pc: case DW_AT_high_pc:
+      {
+        int res = L.dwarf_whatform(attr, &form, &err);
+        if ( res == DW_DLV_NO_ENTRY )
+          break;
+        if ( res != DW_DLV_OK )
+          report_invalid_attribute(ctx, attr, "dwarf_whatform cannot Find attr form");
+        if ( res != DW_DLV_OK || direct_form_of(form) != DW_FORM_addr )
+          v += "<offset-from-lowpc>";
+        format_attribute_value(v, printer, die, attr);
+        break;
+      }
+      case DW_AT_language: append_named_constant(attr, get_lang_name, nullptr, &v, &err); break;
+      case DW_AT_visibility: append_named_constant(attr, get_vis_name, nullptr, &v, &err); break;
+      case DW_AT_inline: append_named_constant(attr, get_inl_name, nullptr, &v, &err); break;
+      case DW_AT_upper_bound:
+      {
+        int res = L.dwarf_whatform(attr, &form, &err);
+        if ( res == DW_DLV_NO_ENTRY )
+          break;
+        if ( res != DW_DLV_OK )
+          report_invalid_attribute(ctx, attr, "cannot retrieve data");
+        if ( res == DW_DLV_OK && form == DW_FORM_block1 )
+          print_loclist(v, printer, attr);
+        else
+          format_attribute_value(v, printer, die, attr);
+        break;
+      }
+      case DW_AT_accessibility: append_named_constant(attr, get_access_name, nullptr, &v, &err); break;
+      case DW_AT_calling_convention: append_named_constant(attr, get_cc_name, nullptr, &v, &err); break;
+      case DW_AT_data_member_location:
+      {
+        Dwarf_Half version = 0, offset_size = 0;
+        if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
+        {
+          dwarf_warning("Cannot get DIE context version number");
+          break;
+        }
+        if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
+          dwarf_impossible(err);
+        if ( L.dwarf_get_form_class(version, DW_AT_data_member_location, offset_size, form) == DW_FORM_CLASS_CONSTANT )
+        {
+          if ( append_constant(v, ctx, attr, &err, false) != DW_DLV_OK )
+            report_invalid_attribute(ctx, attr, "Cannot get DW_AT_data_member_location");
+          break;
+        }
+      }
+      [[fallthrough]];
+      case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr: case DW_AT_frame_base:
+      case DW_AT_segment: case DW_AT_static_link: case DW_AT_use_location: case DW_AT_vtable_elem_location:
+      {
+        if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
+          dwarf_impossible(err);
+        switch ( form )
+        {
+          case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
+          case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_sec_offset:
+            print_loclist(v, printer, attr);
+            break;
+          case DW_FORM_exprloc:
+            print_exprloc(v, printer, die, attr);
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      case DW_AT_discr_list: append_named_constant(attr, get_dsc_name, nullptr, &v, &err); break;
+      case DW_AT_encoding: append_named_constant(attr, get_ate_name, nullptr, &v, &err); break;
+      case DW_AT_identifier_case: append_named_constant(attr, get_id_name, nullptr, &v, &err); break;
+      case DW_AT_virtuality: append_named_constant(attr, get_virtuality_name, nullptr, &v, &err); break;
+      case DW_AT_ranges:
+        if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
+          dwarf_impossible(err);
+        format_attribute_value(v, printer, die, attr);
+        break;
+      case 0x2211:
+      {
+        Dwarf_Block *b = nullptr;
+        if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
+        {
+          dwarf_warning("DW_FORM_blockn cannot get block\n");
+          break;
+        }
+        Dwarf_Unsigned n = 0;
+        void *vals = L.dwarf_uncompress_integer_block(ctx->dbg, 1, 32, b->bl_data, b->bl_len, &n, &err);
+        L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
+        if ( vals == nullptr || vals == reinterpret_cast<void *>(DW_DLV_BADADDR) )
+        {
+          dwarf_warning("DW_AT_SUN_func_offsets cannot uncompress data\n");
+          break;
+        }
+        if ( n == 0 )
+          dwarf_warning("DW_AT_SUN_func_offsets has no data\n");
+        const uint32_t *w = static_cast<const uint32_t *>(vals);
+        Dwarf_Unsigned i = 0;
+        for ( ; n - i > 8; i += 8 )
+          v += fmt_text("\n  0x%08x 0x%08x 0x%08x 0x%08x 0x%08x 0x%08x 0x%08x 0x%08x", w[i], w[i + 1], w[i + 2],
+                        w[i + 3], w[i + 4], w[i + 5], w[i + 6], w[i + 7]);
+        if ( i < n )
+        {
+          v += "\n ";
+          for ( ; i < n; i++ )
+            v += fmt_text(" 0x%08x", w[i]);
+        }
+        L.dwarf_dealloc_uncompressed_block(ctx->dbg, vals);
+        break;
+      }
+      case 0x2212:
+      {
+        Dwarf_Unsigned u = 0;
+        int res = L.dwarf_formudata(attr, &u, &err);
+        if ( res == DW_DLV_NO_ENTRY )
+          v += "?";
+        else if ( res == DW_DLV_ERROR )
+          report_invalid_attribute(ctx, attr, "cannot retrieve data");
+        else
+        {
+          const char *n = nullptr;
+          if ( L.dwarf_get_ATCF_name(unsigned(u & 0xFFFF), &n) == DW_DLV_OK && n != nullptr )
+            v += n;
+        }
+        break;
+      }
+      default:
+        format_attribute_value(v, printer, die, attr);
+        break;
+    }
+  }
+  catch ( const die_t::load_failure_t & )
+  {
+    v = "<couldn't retrieve attribute>";
+  }
+  const char *short_name = "UNK";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+    short_name = form_short_name(get_form_name(form));
+  printer.print_indented("%-20s (%02X;%s) %s\n", get_attribute_name(number), unsigned(number), short_name, v.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// DIEs and CUs
+
+namespace {
+
+void print_die_attributes(dwarf_printer_t &printer, die_t &die)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_context_t *ctx = die.context();
+  Dwarf_Attribute *list = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error err = nullptr;
+  int res = L.dwarf_attrlist(die.raw(), &list, &count, &err);
+  if ( res == DW_DLV_ERROR )
+    dwarf_impossible(err);
+  if ( res != DW_DLV_OK )
+    return;
+  struct release_t {
+    dwarf_context_t *ctx;
+    Dwarf_Attribute *list;
+    Dwarf_Signed count, next = 0;
+    ~release_t()
+    {
+      for ( Dwarf_Signed i = next; i < count; i++ )
+        dwl().dwarf_dealloc(ctx->dbg, list[i], DW_DLA_ATTR);
+      dwl().dwarf_dealloc(ctx->dbg, list, DW_DLA_LIST);
+    }
+  } release{ctx, list, count};
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+  {
+    Dwarf_Half num = 0;
+    if ( L.dwarf_whatattr(list[i], &num, &err) != DW_DLV_OK )
+      dwarf_impossible(err);
+    if ( num != DW_AT_sibling )
+      print_die_attribute(printer, die, num, list[i]);
+    L.dwarf_dealloc(ctx->dbg, list[i], DW_DLA_ATTR);
+    release.next = i + 1;
+  }
+}
+
+struct die_print_visitor_t : die_visitor_t {
+  dwarf_printer_t &printer;
+  explicit die_print_visitor_t(dwarf_printer_t &p) : printer(p) {}
+  int visit(die_t &die) override;
+};
+
+void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
+{
+  uint16_t tag = die.die_tag();
+  if ( tag == 0 )
+    return;
+  printer.depth += extra_depth;
+  struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
+  printer.print_indented("\n");
+  printer.print_indented("%-25s %s\n", tag_name(tag), die_offset_text(die));
+  print_die_attributes(printer, die);
+}
+
+int die_print_visitor_t::visit(die_t &die)
+{
+  print_one_die(printer, die, depth);
+  return 0;
+}
+
+} // namespace
+
+void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
+{
+  if ( !cu.cu_info_ref )
+    interr(30238);
+  const cu_info_t &info = *cu.cu_info_ref;
+  printer.print_indented("\n");
+  printer.print_indented("Header length  : 0x%016llX\n", (unsigned long long)info.header_length);
+  printer.print_indented("Version        : %d\n", info.version);
+  printer.print_indented("Abbrev. offset : 0x%016llX\n", (unsigned long long)info.abbrev_offset);
+  printer.print_indented("Address size   : %d\n", info.address_size);
+  printer.print_indented("Offset size    : %d\n", info.offset_size);
+  printer.print_indented("Extension size : %d\n", info.extension_size);
+  if ( !is_info )
+  {
+    printer.print_indented("Signature      : %s\n", signature8_text(info.signature));
+    printer.print_indented("Type offset    : 0x%016llX\n", (unsigned long long)info.type_offset);
+  }
+  printer.print_indented("Next header    : 0x%016llX\n", (unsigned long long)info.next_cu_offset);
+  print_one_die(printer, cu, 0);
+  printer.depth++;
+  {
+    struct restore_t { dwarf_printer_t &p; ~restore_t() { p.depth--; } } restore{printer};
+    die_print_visitor_t v(printer);
+    walk_children(cu, v, true);
+  }
+  printer.print_indented("\n\n** lines information\n");
+  dwarf_lib_t &L = dwl();
+  Dwarf_Line *lines = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error err = nullptr;
+  if ( L.dwarf_srclines(cu.raw(), &lines, &count, &err) != DW_DLV_OK )
+    return;
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+  {
+    printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
+    Dwarf_Unsigned fileno = 0, lineno = 0;
+    Dwarf_Addr addr = 0;
+    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
+      || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
+    {
+      printer.print_indented("...FAILED\n");
+      continue;
+    }
+    std::string path;
+    const char *p = cu.source_file_path(int64_t(fileno) - 1, path);
+    printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
+                           unsigned(lineno), p != nullptr ? p : "", unsigned(lineno));
+  }
+  L.dwarf_srclines_dealloc(cu.context()->dbg, lines, count);
+}

@@ -1,0 +1,36 @@
+// Printing of compilation units, DIEs, attributes, location lists and line tables.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "dwarf_die.hpp"
+
+struct dwarf_object_t;
+
+struct dwarf_printer_t {
+  dwarf_object_t *object = nullptr;
+  dwarf_context_t *context = nullptr;
+  uint32_t depth = 0;
+  // Takes the program's formats ("%a" is an address).
+  void print_indented(const char *fmt, ...) const;
+};
+
+struct dw_op_operand_t { int32_t opcode, count; const char *kind; };
+extern const dw_op_operand_t dw_op_operand_table[];
+extern const size_t dw_op_operand_count;
+bool dw_op_operand_table_sorted();
+
+void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info);
+void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr);
+void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
+int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *err, bool hex);
+typedef const char *constant_name_fn(unsigned value);
+int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err);
+void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr);
+void print_exprloc(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
+int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range);
+int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate);
+const char *signature8_text(const uint8_t bytes[8]);
+// The four-letter name of a form ("UNK" when there is none).
+const char *form_short_name(const char *dw_form_name);
+// The dummy name of a value text under -dDD (one table for the whole run).
+const char *dummy_name_for(const std::string &text);

@@ -1,0 +1,196 @@
+// Rules of the DWARF printer that need no libdwarf: producer recognition, name tables,
+// section names, the operand table and the dummy names.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "plugins/dwarf/dwarf_context.hpp"
+#include "plugins/dwarf/dwarf_lib.hpp"
+#include "plugins/dwarf/dwarf_object.hpp"
+#include "plugins/dwarf/dwarf_print.hpp"
+#include "support/support.hpp"
+
+TEST(DwarfRules, ProducerRecognition)
+{
+  struct { const char *producer; int32_t kind, version; } cases[] = {
+    { "GNU C 4.1.2", compiler_gnu, 4012 },
+    { "GNU C 4.4.1", compiler_gnu, 4041 },
+    { "GNU C++ 4.3 20080428", compiler_gnu, 4030 },
+    { "GNU AS 2.30", compiler_gnu_as, 2300 },
+    { "GNU Ada 4.9", compiler_gnu_ada, 4090 },
+    { "xGNU C 4.1", compiler_gnu, 0 },
+    { "GNU C17 12.2.0 -mtune=generic", compiler_gnu, 12020 },
+    { "ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 569]", compiler_rvct, 3010569 },
+    { "ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 700]", compiler_rvct, 3010700 },
+    { "RVCT4.0 clang", compiler_clang, 0 },
+    { "Debian clang version 14.0.6", compiler_clang, 0 },
+    { "IAR ANSI C/C++ Compiler V8.40 ICCARM", compiler_iar, 0 },
+    { "clang LLVM (rustc version 1.70.0)", compiler_clang, 0 },
+    { "rustc version 1.70.0", compiler_rustc, 0 },
+    { "Free Pascal 3.2.2", compiler_fpc, 0 },
+    { "Thumb C 1.2", compiler_arm_ads, 0 },
+    { "some compiler", 0, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    int32_t kind = -5, version = -5;
+    recognise_producer(c.producer, &kind, &version);
+    EXPECT_EQ(kind, c.kind) << c.producer;
+    EXPECT_EQ(version, c.version) << c.producer;
+  }
+}
+
+TEST(DwarfRules, FormShortNames)
+{
+  struct { const char *name, *want; } cases[] = {
+    { "DW_FORM_addr", "addr" }, { "DW_FORM_flag_present", "flap" }, { "DW_FORM_ref_sig8", "rsi8" },
+    { "DW_FORM_udata", "udat" }, { "DW_FORM_block", "blck" }, { "DW_FORM_strx1", "strx1" },
+    { "DW_AT_name", "UNK" }, { nullptr, "UNK" },
+  };
+  for ( const auto &c : cases )
+    EXPECT_STREQ(form_short_name(c.name), c.want) << (c.name ? c.name : "null");
+}
+
+TEST(DwarfRules, SignatureText)
+{
+  const uint8_t sig[8] = { 0x66, 0xEC, 0xB2, 0x29, 0x55, 0xD9, 0xBF, 0x6C };
+  EXPECT_STREQ(signature8_text(sig), "0x66, 0xEC, 0xB2, 0x29, 0x55, 0xD9, 0xBF, 0x6C");
+  EXPECT_EQ(strlen(signature8_text(sig)), 46u);
+}
+
+TEST(DwarfRules, CoffLongSectionNames)
+{
+  std::string table("\x10\0\0\0.debug_info\0", 16);
+  struct { const char *raw; const char *want; } cases[] = {
+    { "/4", ".debug_info" }, { "/0", "/0" }, { "/15", "/15" }, { "/99", "/99" }, { ".text", ".text" },
+    { "/x", "/x" },
+  };
+  for ( const auto &c : cases )
+  {
+    uint8_t name[8] = {};
+    memcpy(name, c.raw, strlen(c.raw));
+    EXPECT_EQ(coff_section_long_name(name, table), c.want) << c.raw;
+  }
+  uint8_t name[8] = { '/', '4' };
+  EXPECT_EQ(coff_section_long_name(name, std::string()), "/4");
+}
+
+TEST(DwarfRules, CoffStringTable)
+{
+  struct { std::string bytes; bool ok; size_t size; } cases[] = {
+    { std::string("\x08\0\0\0abcd", 8), true, 8 },
+    { std::string("\x04\0\0\0", 4), false, 0 },
+    { std::string("\x40\0\0\0abcd", 8), false, 0 },   // longer than the file
+    { std::string("\x08\0", 2), false, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    linput_t *li = linput_from_memory(c.bytes.data(), c.bytes.size());
+    std::string out;
+    EXPECT_EQ(read_coff_string_table(out, li, 0, false), c.ok);
+    EXPECT_EQ(out.size(), c.size);
+    linput_close(li);
+  }
+}
+
+TEST(DwarfRules, MachoSectionNames)
+{
+  struct { const char *sect, *seg; bool found; const char *want; } cases[] = {
+    { "__debug_info", "__DWARF", true, ".debug_info" },
+    { "__debug_str", "__DWARF", true, ".debug_str" },
+    { "__debug_pubnames", "__DWARF", true, ".debug_pubnames" },
+    { "__debug_pubtypes", "__DWARF", true, ".debug_pubtypes" },
+    { "__debug_macinfo", "__DWARF", false, "" },
+    { "__apple_names", "__DWARF", false, "" },
+    { "__text", "__TEXT", false, "" },
+  };
+  for ( const auto &c : cases )
+  {
+    char sect[16] = {}, seg[16] = {};
+    memcpy(sect, c.sect, strnlen(c.sect, 16));
+    memcpy(seg, c.seg, strlen(c.seg));
+    std::string out;
+    EXPECT_EQ(macho_dwarf_section_name(&out, sect, seg), c.found) << c.sect;
+    EXPECT_EQ(out, c.want) << c.sect;
+  }
+}
+
+TEST(DwarfRules, OperandTableAndNames)
+{
+  EXPECT_TRUE(dw_op_operand_table_sorted());
+  EXPECT_EQ(dw_op_operand_count, 62u);
+  EXPECT_FALSE(is_usable_type_name(nullptr));
+  EXPECT_FALSE(is_usable_type_name(""));
+  EXPECT_FALSE(is_usable_type_name("#anon"));
+  EXPECT_TRUE(is_usable_type_name("point"));
+  std::string a = dummy_name_for("alpha"), b = dummy_name_for("beta");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(dummy_name_for("alpha"), a);
+  EXPECT_EQ(a.compare(0, 2, "$n"), 0);
+}
+
+TEST(DwarfRules, LoaderRefusesWhatIsNotThere)
+{
+  EXPECT_EQ(load_dwarf_lib_from("/nonexistent/libdwarf.so"), nullptr);
+  EXPECT_STREQ(dwarf_lib_entry_names[0], "dwarf_object_init");
+  EXPECT_STREQ(dwarf_lib_entry_names[81], "dwarf_get_value_ptr");
+  EXPECT_STREQ(dwarf_lib_entry_names[57], "dwarf_errmsg");
+}
+
+TEST(DwarfRules, ZipRatio)
+{
+  struct { const char *value; int64_t want; } cases[] = {
+    { nullptr, 100 }, { "", 100 }, { "250", 250 }, { "-3", -3 }, { "0", 100 }, { "abc", 100 },
+  };
+  for ( const auto &c : cases )
+  {
+    if ( c.value == nullptr )
+      unsetenv("KAG_DWARF_MAX_ZIP_RATIO");
+    else
+      setenv("KAG_DWARF_MAX_ZIP_RATIO", c.value, 1);
+    EXPECT_EQ(dwarf_max_zip_ratio(), c.want) << (c.value ? c.value : "unset");
+  }
+  unsetenv("KAG_DWARF_MAX_ZIP_RATIO");
+}
+
+#include "plugins/dwarf/dwarf_strings.hpp"
+
+namespace {
+std::string text_of(const str_t &s) { return str_cstr(s); }
+}
+
+TEST(DwarfRules, StringOperations)
+{
+  struct { const char *text; size_t pos, count; const char *want; } erase_cases[] = {
+    { "abcdef", 1, 2, "adef" }, { "abcdef", 4, 10, "abcd" }, { "abcdef", 6, 1, "abcdef" },
+    { "abcdef", 2, 0, "abcdef" }, { "", 0, 3, "" }, { "abc", 0, 3, "" },
+  };
+  for ( const auto &c : erase_cases )
+  {
+    str_t s = {};
+    str_assign(s, c.text);
+    str_erase(s, c.pos, c.count);
+    EXPECT_EQ(text_of(s), c.want) << c.text << " " << c.pos << " " << c.count;
+    EXPECT_EQ(str_length(s), strlen(c.want));
+    array_free(s);
+  }
+  struct { const char *text, *pattern, *by; bool found; const char *want; } replace_cases[] = {
+    { ".rel.debug_info", ".rel.debug_", ".rela.debug_", true, ".rela.debug_info" },
+    { "aaaa", "aa", "b", true, "bb" },
+    { "abcabc", "b", nullptr, true, "acac" },
+    { "abc", "x", "y", false, "abc" },
+    { "aaa", "aa", "aaa", true, "aaaa" },
+  };
+  for ( const auto &c : replace_cases )
+  {
+    str_t s = {};
+    str_assign(s, c.text);
+    EXPECT_EQ(str_replace_all(s, c.pattern, c.by), c.found) << c.text;
+    EXPECT_EQ(text_of(s), c.want) << c.text;
+    array_free(s);
+  }
+  str_t s = {};
+  str_assign(s, "x");
+  str_assign(s, nullptr);
+  EXPECT_EQ(s.size, 0u);
+  array_free(s);
+}
