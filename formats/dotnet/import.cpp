@@ -61,7 +61,7 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
-  append_string(buf, str_cstr(tmp), sizeof(buf));
+  cli_append(buf, str_cstr(tmp), sizeof(buf));
   array_free(tmp);
   set_name_output(out, buf);
 }
@@ -117,6 +117,17 @@ uint32_t read_method_head(cli_signature_reader &r)
   return read_signature_compressed(r);
 }
 
+}
+
+char *cli_append(char *dst, const char *src, size_t size)
+{
+  if ( size == 0 )
+    return dst;
+  size_t len = strnlen(dst, size - 1);
+  while ( len + 1 < size && *src != '\0' )
+    dst[len++] = *src++;
+  dst[len] = '\0';
+  return dst;
 }
 
 void set_name_output(const cli_name_out_t &out, const char *utf8)
