@@ -82,13 +82,17 @@ def main():
         # Methods: names and parameter lists.
         mono = []
         for m in re.finditer(r"^(\d+): (.*?) \(.*\)  \(param: (\d+) impl_flags", run(['monodis', '--method', path]), re.M):
-            head = re.sub(r'<[^<>]*>$', '', m.group(2))
-            word = head.split(' ')[-1].strip("'")
+            head = m.group(2)
+            if '<' in head or 'marshal' in head:
+                word = None   # generic constraints and marshalling texts do not split on blanks
+            else:
+                word = head.split(' ')[-1].strip("'")
             mono.append((m.group(1), word, m.group(3)))
         rows = z.get('MethodDef', [])
         check(f + ' method count', len(rows), len(mono), failures)
         for r, m in zip(rows, mono):
-            check(f + ' method ' + m[0] + ' name', r['Name'], m[1], failures)
+            if m[1] is not None:
+                check(f + ' method ' + m[0] + ' name', r['Name'], m[1], failures)
             check(f + ' method ' + m[0] + ' param', raw(r['ParamList']), int(m[2]), failures)
 
         # Fields: names.
@@ -120,7 +124,8 @@ def main():
         check(f + ' typeref count', len(rows), len(mono), failures)
         for r, m in zip(rows, mono):
             name = r['TypeName'] if not r['TypeNamespace'] else r['TypeNamespace'] + '.' + r['TypeName']
-            check(f + ' typeref ' + m[0], name, m[1], failures)
+            # A nested reference is named after its enclosing types by the peer.
+            check(f + ' typeref ' + m[0], name, m[1].split('/')[-1], failures)
 
         # Row counts of the tables monodis numbers.
         for table, option in (('CustomAttribute', '--customattr'), ('TypeSpec', '--typespec')):
@@ -146,16 +151,18 @@ def main():
         check(f + ' module refs', re.findall(r'^\.module extern (\S+)', listing, re.M), mods, failures)
 
         # The user strings that monodis prints as text.
-        mono = [s for s in re.findall(r'^[0-9a-f]+: "(.*)"$', run(['monodis', '--userstrings', path]), re.M) if s]
-        ours = re.findall(r'^\.string "(.*)"$', listing, re.M)
-        check(f + ' user strings', [s for s in ours if s in mono], mono, failures)
+        # (the peer escapes what it prints; those strings are left out)
+        mono = [s for s in re.findall(r'^[0-9a-f]+: "(.*)"$', run(['monodis', '--userstrings', path]), re.M)
+                if s and '\\' not in s and '"' not in s]
+        ours = set(re.findall(r'^\.string "(.*)"$', listing, re.M))
+        check(f + ' user strings missing', [s for s in mono if s not in ours][:5], [], failures)
 
         # Class names and the listing's method count against the method table.
         check(f + ' listed methods', len(re.findall(r'^\s*\.method ', listing, re.M)),
               len(z.get('MethodDef', [])), failures)
 
-    for line in failures:
-        print('MISMATCH', line)
+    for line in failures[:40]:
+        print('MISMATCH', line[:300])
     if failures:
         return 1
     print('dotnet peer check: %d files agree with monodis' % len(FILES))
