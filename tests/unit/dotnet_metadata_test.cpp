@@ -505,6 +505,8 @@ TEST(dotnet_text, constants_and_types)
     { { 0x06, 0x08 }, ".field int32", "" },
     { { 0x07, 0x08 }, ".local !!!UNKNOWN!!!", "" },
     { { 0x05, 2, 0x01, 0x08, 0x41, 0x0E }, "vararg void", "(int32, class System.String)" },
+    // A class argument of a generic instance leaves nothing behind for the next parameter.
+    { { 0x00, 2, 0x01, 0x15, 0x12, 0x05, 1, 0x12, 0x91, 0x02, 0x08 }, "void", "(genericinst(class ,18), int32)" },
   };
   for ( const auto &c : sigs )
   {
