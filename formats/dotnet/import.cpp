@@ -679,14 +679,19 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
   get_typedef_children(t, type, cli_children_fields, pair);
   uint32_t n = 0;
   const cli_table_t &fl = t.tables[cli_tbl_fieldlayout];
-  for ( uint32_t f = pair.first; f < pair.end && n < capacity && offsets != nullptr; f++ )
+  // The first capacity fields of the type; only those with a FieldLayout row get a record, so
+  // that a field without an offset of its own shows none (rather than whatever an earlier
+  // class left in the caller's array).
+  uint32_t seen = 0;
+  for ( uint32_t f = pair.first; f < pair.end && seen < capacity && offsets != nullptr; f++, seen++ )
   {
-    offsets[n].field = f;
     size_t k = 0;
     const uint64_t *rows = cli_equal_rows(t, cli_tbl_fieldlayout, 1, cli_token_row(f), &k);
-    if ( fl.present && k > 0 )
-      decode_row(t, &offsets[n].offset, fl, uint32_t(rows[0]), 0);
-    n++;
+    if ( !fl.present || k == 0 )
+      continue;
+    offsets[n].field = f;
+    if ( decode_row(t, &offsets[n].offset, fl, uint32_t(rows[0]), 0) )
+      n++;
   }
   if ( count != nullptr )
     *count = n;

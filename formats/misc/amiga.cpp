@@ -1,10 +1,8 @@
 // Amiga hunk files: the walk over the hunks and the statistics that name the kind of file.
 #include <cstring>
+#include "amiga.hpp"
 #include "../../driver/handler.hpp"
 #include "misca_common.hpp"
-
-bool amiga_probe(const input_file_t &f);
-void amiga_dump(const input_file_t &f);
 
 extern const format_handler_t amiga_handler;
 const format_handler_t amiga_handler = {

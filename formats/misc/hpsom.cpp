@@ -1,18 +1,14 @@
 // HP-UX SOM files: header, auxiliary headers, space, subspace and symbol dictionaries, and the
 // dynamic-loader header with its import and export tables.
 #include <cstring>
+#include "hpsom.hpp"
 #include "../../driver/handler.hpp"
 #include "misca_common.hpp"
-
-bool hpsom_probe(const input_file_t &f);
-void hpsom_dump(const input_file_t &f);
 
 extern const format_handler_t hpsom_handler;
 const format_handler_t hpsom_handler = {
   "HPSOM", hpsom_probe, brief_unsupported, hpsom_dump, nullptr, nullptr, nullptr, nullptr,
 };
-
-const char *hpsom_symbol_type_name(uint32_t type);
 
 namespace {
 

@@ -1,19 +1,13 @@
 // PEF containers: the container header, the section table and the loader section.
 #include <cstring>
+#include "pef.hpp"
 #include "../../driver/handler.hpp"
 #include "misca_common.hpp"
-
-bool pef_probe(const input_file_t &f);
-void pef_dump(const input_file_t &f);
 
 extern const format_handler_t pef_handler;
 const format_handler_t pef_handler = {
   "PEF", pef_probe, brief_unsupported, pef_dump, nullptr, nullptr, nullptr, nullptr,
 };
-
-const char *pef_probe_file(const input_file_t &f);
-const char *pef_architecture_name(const uint8_t *header40);
-const char *pef_symbol_class_name(uint32_t cls, char *buf, size_t size);
 
 namespace {
 
