@@ -8,13 +8,6 @@
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 // Fields of a record already in memory, in the file's byte order.
 struct field_cursor_t {
   const uint8_t *p;
@@ -148,7 +141,7 @@ bool read_pht(elf_reader_t &r)
 {
   if (r.e_phoff == 0)
     return false;
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, r.e_phoff))
     return false;
   int64_t pos = linput_tell(r.li);
@@ -231,7 +224,7 @@ bool load_sections(elf_reader_t &r)
 {
   if (r.e_shoff == 0)
     return false;
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, r.e_shoff))
     return false;
   elf_sections_t &S = r.sections;
@@ -347,7 +340,7 @@ bool load_sections(elf_reader_t &r)
 
 bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, offset)) {
     str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));
     return false;
@@ -372,7 +365,7 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
 // Like read_string_at, but a string never runs past the end of its table.
 static bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, offset)) {
     str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));
     return false;
@@ -414,7 +407,7 @@ bool strtab_string(elf_reader_t &r, str_t &out, const elf_strtab_ref_t &tab, uin
 
 uint32_t read_u32_at(elf_reader_t &r, uint64_t offset)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   uint32_t v = 0;
   if (!seek_object(r, offset) || linput_read_endian(r.li, &v, 4, r.big_endian) != 0)
     return 0;
@@ -423,7 +416,7 @@ uint32_t read_u32_at(elf_reader_t &r, uint64_t offset)
 
 bool read_android_prelink_base(elf_reader_t &r, uint32_t *out)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   int64_t size = r.end - static_cast<int64_t>(r.base);
   if (size < 8)
     return false;

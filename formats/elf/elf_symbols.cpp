@@ -6,13 +6,6 @@
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 uint64_t get_field(const uint8_t *&p, int width, bool swap)
 {
   uint64_t v = 0;
@@ -159,7 +152,7 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
       if (room > 0) {
         uint64_t n = std::min<uint64_t>(tab.size, static_cast<uint64_t>(room));
         c.bytes.resize(static_cast<size_t>(n) + 1);
-        pos_keeper_t keep(r.li);
+        linput_pos_saver_t keep(r.li);
         if (linput_seek(r.li, static_cast<int64_t>(r.base) + tab.offset, SEEK_SET) >= 0) {
           ssize_t got = linput_read(r.li, c.bytes.data(), static_cast<size_t>(n));
           if (got >= 0) {
@@ -254,7 +247,7 @@ bool elf_entry_reader_t<E>::next(const E **out)
   batch_index = 0;
   uint64_t got;
   {
-    pos_keeper_t keep(reader.li);
+    linput_pos_saver_t keep(reader.li);
     got = read_batch(n);
   }
   batch_count = static_cast<uint32_t>(got);
