@@ -5,63 +5,43 @@
 #include <cstring>
 #include <functional>
 
-
 namespace {
-
-// Fields of a record already in memory, in the file's byte order.
-struct field_cursor_t {
-  const uint8_t *p;
-  bool swap;
-  uint64_t get(int width)
-  {
-    uint64_t v = 0;
-    if (swap) {
-      for (int i = 0; i < width; i++)
-        v = (v << 8) | p[i];
-    } else {
-      for (int i = width - 1; i >= 0; i--)
-        v = (v << 8) | p[i];
-    }
-    p += width;
-    return v;
-  }
-};
 
 void decode_section(const elf_reader_t &r, const uint8_t *p, elf_section_t &s)
 {
-  field_cursor_t c{p, r.big_endian};
-  s.sh_name = static_cast<uint32_t>(c.get(4));
-  s.sh_type = static_cast<uint32_t>(c.get(4));
-  s.sh_flags = c.get(r.word_size);
-  s.sh_addr = c.get(r.addr_size);
-  s.sh_offset = c.get(r.offset_size);
-  s.sh_size = c.get(r.word_size);
-  s.sh_link = static_cast<uint32_t>(c.get(4));
-  s.sh_info = static_cast<uint32_t>(c.get(4));
-  s.sh_addralign = c.get(r.word_size);
-  s.sh_entsize = c.get(r.word_size);
+  bool sw = r.big_endian;
+  s.sh_name = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_type = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_flags = read_elf_field(p, r.word_size, sw);
+  s.sh_addr = read_elf_field(p, r.addr_size, sw);
+  s.sh_offset = read_elf_field(p, r.offset_size, sw);
+  s.sh_size = read_elf_field(p, r.word_size, sw);
+  s.sh_link = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_info = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_addralign = read_elf_field(p, r.word_size, sw);
+  s.sh_entsize = read_elf_field(p, r.word_size, sw);
 }
 
 void decode_segment(const elf_reader_t &r, const uint8_t *p, elf_segment_t &g)
 {
-  field_cursor_t c{p, r.big_endian};
-  g.p_type = static_cast<uint32_t>(c.get(4));
+  bool sw = r.big_endian;
+  g.p_type = static_cast<uint32_t>(read_elf_field(p, 4, sw));
   if (r.layout64) {
-    g.p_flags = static_cast<uint32_t>(c.get(4));
-    g.p_offset = c.get(8);
-    g.p_vaddr = c.get(8);
-    g.p_paddr = c.get(8);
-    g.p_filesz = c.get(8);
-    g.p_memsz = c.get(8);
-    g.p_align = c.get(8);
+    g.p_flags = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+    g.p_offset = read_elf_field(p, 8, sw);
+    g.p_vaddr = read_elf_field(p, 8, sw);
+    g.p_paddr = read_elf_field(p, 8, sw);
+    g.p_filesz = read_elf_field(p, 8, sw);
+    g.p_memsz = read_elf_field(p, 8, sw);
+    g.p_align = read_elf_field(p, 8, sw);
   } else {
-    g.p_offset = c.get(4);
-    g.p_vaddr = c.get(4);
-    g.p_paddr = c.get(4);
-    g.p_filesz = c.get(4);
-    g.p_memsz = c.get(4);
-    g.p_flags = static_cast<uint32_t>(c.get(4));
-    g.p_align = c.get(4);
+    g.p_offset = read_elf_field(p, 4, sw);
+    g.p_vaddr = read_elf_field(p, 4, sw);
+    g.p_paddr = read_elf_field(p, 4, sw);
+    g.p_filesz = read_elf_field(p, 4, sw);
+    g.p_memsz = read_elf_field(p, 4, sw);
+    g.p_flags = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+    g.p_align = read_elf_field(p, 4, sw);
   }
 }
 

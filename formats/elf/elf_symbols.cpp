@@ -6,37 +6,23 @@
 
 namespace {
 
-uint64_t get_field(const uint8_t *&p, int width, bool swap)
-{
-  uint64_t v = 0;
-  if (swap) {
-    for (int i = 0; i < width; i++)
-      v = (v << 8) | p[i];
-  } else {
-    for (int i = width - 1; i >= 0; i--)
-      v = (v << 8) | p[i];
-  }
-  p += width;
-  return v;
-}
-
 void decode_symbol(const elf_reader_t &r, const uint8_t *p, elf_symbol_t &s)
 {
   bool sw = r.big_endian;
   s = elf_symbol_t();
-  s.st_name = static_cast<uint32_t>(get_field(p, 4, sw));
+  s.st_name = static_cast<uint32_t>(read_elf_field(p, 4, sw));
   if (r.layout64) {
     s.st_info = *p++;
     s.st_other = *p++;
-    s.st_shndx = static_cast<uint16_t>(get_field(p, 2, sw));
-    s.st_value = get_field(p, 8, sw);
-    s.st_size = get_field(p, 8, sw);
+    s.st_shndx = static_cast<uint16_t>(read_elf_field(p, 2, sw));
+    s.st_value = read_elf_field(p, 8, sw);
+    s.st_size = read_elf_field(p, 8, sw);
   } else {
-    s.st_value = get_field(p, 4, sw);
-    s.st_size = get_field(p, 4, sw);
+    s.st_value = read_elf_field(p, 4, sw);
+    s.st_size = read_elf_field(p, 4, sw);
     s.st_info = *p++;
     s.st_other = *p++;
-    s.st_shndx = static_cast<uint16_t>(get_field(p, 2, sw));
+    s.st_shndx = static_cast<uint16_t>(read_elf_field(p, 2, sw));
   }
   s.type = s.st_info & 0xF;
   s.section = 0;
@@ -328,8 +314,8 @@ uint64_t elf_rel_reader_t::read_batch(uint64_t n)
   // All or nothing for each block, as a plain table read.
   return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
     elf_rel_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = get_field(p, w, sw);
-    e.r_info = get_field(p, w, sw);
+    e.r_offset = read_elf_field(p, w, sw);
+    e.r_info = read_elf_field(p, w, sw);
   });
 }
 
@@ -342,9 +328,9 @@ uint64_t elf_rela_reader_t::read_batch(uint64_t n)
   bool sw = r.big_endian;
   return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
     elf_rela_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = get_field(p, w, sw);
-    e.r_info = get_field(p, w, sw);
-    uint64_t a = get_field(p, w, sw);
+    e.r_offset = read_elf_field(p, w, sw);
+    e.r_info = read_elf_field(p, w, sw);
+    uint64_t a = read_elf_field(p, w, sw);
     e.r_addend = w == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a))) : static_cast<int64_t>(a);
   });
 }
@@ -357,8 +343,8 @@ uint64_t elf_dyn_reader_t::read_batch(uint64_t n)
   return read_records(r, table_offset, consumed, n, entry_size, static_cast<uint64_t>(tw + aw), true,
                       [&](const uint8_t *p, uint64_t i) {
                         elf_dyn_t &e = buffer[static_cast<size_t>(i)];
-                        e.d_tag = get_field(p, tw, sw);
-                        e.d_val = get_field(p, aw, sw);
+                        e.d_tag = read_elf_field(p, tw, sw);
+                        e.d_val = read_elf_field(p, aw, sw);
                       });
 }
 
