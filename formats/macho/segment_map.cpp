@@ -97,20 +97,7 @@ struct segment_map_builder_t : lc_visitor_t {
 
   int visit_section(const section_t &c, raw_t, raw_t) override
   {
-    macho_section_t s = {};
-    memcpy(s.sectname, c.sectname, 16);
-    memcpy(s.segname, c.segname, 16);
-    s.addr = c.addr;
-    s.size = c.size;
-    s.offset = c.offset;
-    s.align = c.align;
-    s.reloff = c.reloff;
-    s.nreloc = c.nreloc;
-    s.flags = c.flags;
-    s.reserved1 = c.reserved1;
-    s.reserved2 = c.reserved2;
-    s.reserved3 = 0;
-    add_section(s);
+    add_section(widen_section(c));
     return 0;
   }
 };
