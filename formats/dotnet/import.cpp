@@ -61,7 +61,7 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
-  append_string(buf, str_cstr(tmp), sizeof(buf));
+  cli_append(buf, str_cstr(tmp), sizeof(buf));
   array_free(tmp);
   set_name_output(out, buf);
 }
@@ -117,6 +117,17 @@ uint32_t read_method_head(cli_signature_reader &r)
   return read_signature_compressed(r);
 }
 
+}
+
+char *cli_append(char *dst, const char *src, size_t size)
+{
+  if ( size == 0 )
+    return dst;
+  size_t len = strnlen(dst, size - 1);
+  while ( len + 1 < size && *src != '\0' )
+    dst[len++] = *src++;
+  dst[len] = '\0';
+  return dst;
 }
 
 void set_name_output(const cli_name_out_t &out, const char *utf8)
@@ -668,14 +679,19 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
   get_typedef_children(t, type, cli_children_fields, pair);
   uint32_t n = 0;
   const cli_table_t &fl = t.tables[cli_tbl_fieldlayout];
-  for ( uint32_t f = pair.first; f < pair.end && n < capacity && offsets != nullptr; f++ )
+  // The first capacity fields of the type; only those with a FieldLayout row get a record, so
+  // that a field without an offset of its own shows none (rather than whatever an earlier
+  // class left in the caller's array).
+  uint32_t seen = 0;
+  for ( uint32_t f = pair.first; f < pair.end && seen < capacity && offsets != nullptr; f++, seen++ )
   {
-    offsets[n].field = f;
     size_t k = 0;
     const uint64_t *rows = cli_equal_rows(t, cli_tbl_fieldlayout, 1, cli_token_row(f), &k);
-    if ( fl.present && k > 0 )
-      decode_row(t, &offsets[n].offset, fl, uint32_t(rows[0]), 0);
-    n++;
+    if ( !fl.present || k == 0 )
+      continue;
+    offsets[n].field = f;
+    if ( decode_row(t, &offsets[n].offset, fl, uint32_t(rows[0]), 0) )
+      n++;
   }
   if ( count != nullptr )
     *count = n;

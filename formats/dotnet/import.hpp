@@ -64,6 +64,10 @@ struct cli_name_out_t {
   uint32_t *length;
 };
 
+// Appends src to the NUL-terminated text in dst[size], cutting what does not fit: a long
+// parameter list or name ends cut off instead of ending the listing.
+char *cli_append(char *dst, const char *src, size_t size);
+
 // Copies UTF-8 text into a name output (with the zero unit).
 void set_name_output(const cli_name_out_t &out, const char *utf8);
 

@@ -59,28 +59,28 @@ static int display_assembly()
   copy_string(header, ".assembly processor:", sizeof(header));
   switch ( flags & 0x70 )
   {
-    case 0x00: append_string(header, "unspecified", sizeof(header)); break;
-    case 0x10: append_string(header, "neutral (PE32)", sizeof(header)); break;
-    case 0x20: append_string(header, "x86 (PE32)", sizeof(header)); break;
-    case 0x30: append_string(header, "Itanium (PE32+)", sizeof(header)); break;
-    case 0x40: append_string(header, "AMD X64 (PE32+)", sizeof(header)); break;
-    case 0x70: append_string(header, "NoPlatform", sizeof(header)); break;
+    case 0x00: cli_append(header, "unspecified", sizeof(header)); break;
+    case 0x10: cli_append(header, "neutral (PE32)", sizeof(header)); break;
+    case 0x20: cli_append(header, "x86 (PE32)", sizeof(header)); break;
+    case 0x30: cli_append(header, "Itanium (PE32+)", sizeof(header)); break;
+    case 0x40: cli_append(header, "AMD X64 (PE32+)", sizeof(header)); break;
+    case 0x70: cli_append(header, "NoPlatform", sizeof(header)); break;
     default:
       {
         char hex[16];
         format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
-        append_string(header, hex, sizeof(header));
+        cli_append(header, hex, sizeof(header));
       }
       break;
   }
   if ( (flags & 0x80) != 0 )
-    append_string(header, " propagate_PA", sizeof(header));
+    cli_append(header, " propagate_PA", sizeof(header));
   if ( (flags & 0x8000) != 0 )
-    append_string(header, " EnableJITcompileTracking", sizeof(header));
+    cli_append(header, " EnableJITcompileTracking", sizeof(header));
   if ( (flags & 0x4000) != 0 )
-    append_string(header, " DisableJITcompileOptimizer", sizeof(header));
+    cli_append(header, " DisableJITcompileOptimizer", sizeof(header));
   if ( (flags & 0x100) != 0 )
-    append_string(header, " Retargetable", sizeof(header));
+    cli_append(header, " Retargetable", sizeof(header));
   cli_print("%s %s\n", header, utf16_to_print(name));
   cli_print("{\n");
   cli_print("  .hash algorithm 0x%08lX\n", static_cast<unsigned long>(hash_alg));
@@ -191,42 +191,42 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
 {
   text[0] = '\0';
   if ( (flags & 0x20) != 0 )
-    append_string(text, " interface", size);
+    cli_append(text, " interface", size);
   static const char *const visibility[8] = { " private", " public", " nested public", " nested private",
                                              " nested family", " nested assembly", " nested famandassem",
                                              " nested famorassem" };
-  append_string(text, visibility[flags & 7], size);
+  cli_append(text, visibility[flags & 7], size);
   static const char *const layout[4] = { " auto", " sequental", " explicit", "" };
   if ( (flags & 0x18) != 0x18 )
-    append_string(text, layout[(flags & 0x18) >> 3], size);
+    cli_append(text, layout[(flags & 0x18) >> 3], size);
   static const struct { uint32_t bit; const char *word; } words[] = {
     { 0x80, " abstract" }, { 0x100, " sealed" }, { 0x400, " specialname" }, { 0x1000, " import" },
     { 0x2000, " serializable" },
   };
   for ( const auto &w : words )
     if ( (flags & w.bit) != 0 )
-      append_string(text, w.word, size);
+      cli_append(text, w.word, size);
   switch ( flags & 0x30000 )
   {
-    case 0x00000: append_string(text, " ansi", size); break;
-    case 0x10000: append_string(text, " unicode", size); break;
-    case 0x20000: append_string(text, " autochar", size); break;
+    case 0x00000: cli_append(text, " ansi", size); break;
+    case 0x10000: cli_append(text, " unicode", size); break;
+    case 0x20000: cli_append(text, " autochar", size); break;
     default:
       {
         char tmp[32];
         format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
-        append_string(text, tmp, size);
+        cli_append(text, tmp, size);
       }
       break;
   }
   if ( (flags & 0x100000) != 0 )
-    append_string(text, " beforefieldinit", size);
+    cli_append(text, " beforefieldinit", size);
   if ( (flags & 0x200000) != 0 )
-    append_string(text, " forwarder", size);
+    cli_append(text, " forwarder", size);
   switch ( flags & 0x40800 )
   {
-    case 0x800: append_string(text, " rtspecialname", size); break;
-    case 0x40000: append_string(text, " hassecurity", size); break;
+    case 0x800: cli_append(text, " rtspecialname", size); break;
+    case 0x40000: cli_append(text, " hassecurity", size); break;
     default: break;
   }
 }
@@ -250,7 +250,7 @@ static bool display_property(uint32_t t, uint32_t prop)
   char text[64];
   copy_string(text, ".property", sizeof(text));
   if ( (flags & 0x200) != 0 )
-    append_string(text, " specialname", sizeof(text));
+    cli_append(text, " specialname", sizeof(text));
   char type[cli_text_size];
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 8 )
@@ -302,9 +302,9 @@ static bool display_event(uint32_t t, uint32_t ev)
   char text[64];
   copy_string(text, ".event", sizeof(text));
   if ( (flags & 0x200) != 0 )
-    append_string(text, " specialname", sizeof(text));
+    cli_append(text, " specialname", sizeof(text));
   if ( (flags & 0x400) != 0 )
-    append_string(text, " rtspecialname", sizeof(text));
+    cli_append(text, " rtspecialname", sizeof(text));
   cli_print("%s %s\n", text, utf16_to_print(name));
   if ( add != 0 || remove != 0 || fire != 0 )
   {

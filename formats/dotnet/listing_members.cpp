@@ -50,7 +50,7 @@ cli_result_t display_field(uint32_t field)
   }
   char attrs[cli_text_size];
   attrs[0] = '\0';
-  append_string(attrs, access_words[flags & 7], sizeof(attrs));
+  cli_append(attrs, access_words[flags & 7], sizeof(attrs));
   static const struct { uint32_t bit; const char *word; } words[] = {
     { 0x10, " static" }, { 0x20, " initonly" }, { 0x40, " literal" }, { 0x80, " notserialized" },
     { 0x200, " specialname" }, { 0x2000, " pinvokeimpl" }, { 0x400, " rtspecialname" },
@@ -58,7 +58,7 @@ cli_result_t display_field(uint32_t field)
   };
   for ( const auto &w : words )
     if ( (flags & w.bit) != 0 )
-      append_string(attrs, w.word, sizeof(attrs));
+      cli_append(attrs, w.word, sizeof(attrs));
   char type[cli_text_size];
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 6 )
@@ -133,30 +133,30 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
                                                 &module_ref);
   if ( rc != cli_ok )
   {
-    append_string(keyword, " pinvokeimpl(/* No map */)", cli_text_size);
+    cli_append(keyword, " pinvokeimpl(/* No map */)", cli_text_size);
     return;
   }
   char module[cli_text_size];
   module[0] = '\0';
   get_valid_token_name(module_ref, module, sizeof(module));
-  append_string(keyword, " pinvokeimpl(\"", cli_text_size);
-  append_string(keyword, module, cli_text_size);
-  append_string(keyword, "\"", cli_text_size);
+  cli_append(keyword, " pinvokeimpl(\"", cli_text_size);
+  cli_append(keyword, module, cli_text_size);
+  cli_append(keyword, "\"", cli_text_size);
   char imported[cli_text_size];
   utf16_to_utf8_buffer(import_name, import_len, imported, sizeof(imported));
   if ( strcmp(imported, name_text) != 0 )
   {
-    append_string(keyword, " as \"", cli_text_size);
-    append_string(keyword, imported, cli_text_size);
-    append_string(keyword, "\"", cli_text_size);
+    cli_append(keyword, " as \"", cli_text_size);
+    cli_append(keyword, imported, cli_text_size);
+    cli_append(keyword, "\"", cli_text_size);
   }
   if ( (mflags & 0x1) != 0 )
-    append_string(keyword, " nomangle", cli_text_size);
+    cli_append(keyword, " nomangle", cli_text_size);
   switch ( mflags & 0x6 )
   {
-    case 2: append_string(keyword, " ansi", cli_text_size); break;
-    case 4: append_string(keyword, " unicode", cli_text_size); break;
-    case 6: append_string(keyword, " autochar", cli_text_size); break;
+    case 2: cli_append(keyword, " ansi", cli_text_size); break;
+    case 4: cli_append(keyword, " unicode", cli_text_size); break;
+    case 6: cli_append(keyword, " autochar", cli_text_size); break;
     default: break;
   }
   char tmp[64];
@@ -164,11 +164,11 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
   {
     case 0x10:
       format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "en");
-      append_string(keyword, tmp, cli_text_size);
+      cli_append(keyword, tmp, cli_text_size);
       break;
     case 0x20:
       format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "dis");
-      append_string(keyword, tmp, cli_text_size);
+      cli_append(keyword, tmp, cli_text_size);
       break;
     default: break;
   }
@@ -176,26 +176,26 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
   {
     case 0x1000:
       format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "en");
-      append_string(keyword, tmp, cli_text_size);
+      cli_append(keyword, tmp, cli_text_size);
       break;
     case 0x2000:
       format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "dis");
-      append_string(keyword, tmp, cli_text_size);
+      cli_append(keyword, tmp, cli_text_size);
       break;
     default: break;
   }
   if ( (mflags & 0x40) != 0 )
-    append_string(keyword, " lasterr", cli_text_size);
+    cli_append(keyword, " lasterr", cli_text_size);
   switch ( mflags & 0x700 )
   {
-    case 0x100: append_string(keyword, " winapi", cli_text_size); break;
-    case 0x200: append_string(keyword, " cdecl", cli_text_size); break;
-    case 0x300: append_string(keyword, " stdcall", cli_text_size); break;
-    case 0x400: append_string(keyword, " thiscall", cli_text_size); break;
-    case 0x500: append_string(keyword, " fastcall", cli_text_size); break;
+    case 0x100: cli_append(keyword, " winapi", cli_text_size); break;
+    case 0x200: cli_append(keyword, " cdecl", cli_text_size); break;
+    case 0x300: cli_append(keyword, " stdcall", cli_text_size); break;
+    case 0x400: cli_append(keyword, " thiscall", cli_text_size); break;
+    case 0x500: cli_append(keyword, " fastcall", cli_text_size); break;
     default: break;
   }
-  append_string(keyword, ")", cli_text_size);
+  cli_append(keyword, ")", cli_text_size);
 }
 
 // The ".locals" line of a method from its local-variable signature.
@@ -288,24 +288,24 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     if ( nr != cli_ok )
       return nr;
     if ( name_text[0] != '\0' )
-      append_string(name_text, "::", sizeof(name_text));
+      cli_append(name_text, "::", sizeof(name_text));
   }
   char method_name[cli_text_size];
   utf16_to_utf8_buffer(name, len, method_name, sizeof(method_name));
-  append_string(name_text, method_name, sizeof(name_text));
+  cli_append(name_text, method_name, sizeof(name_text));
 
   char kw[cli_text_size];
   kw[0] = '\0';
   if ( keyword != nullptr )
   {
-    append_string(kw, keyword, sizeof(kw));
+    cli_append(kw, keyword, sizeof(kw));
   }
   else
   {
-    append_string(kw, ".method", sizeof(kw));
+    cli_append(kw, ".method", sizeof(kw));
     if ( (flags & 7) != 7 )
     {
-      append_string(kw, access_words[flags & 7], sizeof(kw));
+      cli_append(kw, access_words[flags & 7], sizeof(kw));
       static const struct { uint32_t bit; const char *word; } words[] = {
         { 0x10, " static" }, { 0x20, " final" }, { 0x40, " virtual" }, { 0x80, " hidebysig" },
         { 0x100, " newslot" }, { 0x200, " checkaccessonoverride" }, { 0x400, " abstract" },
@@ -313,16 +313,16 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
       };
       for ( const auto &w : words )
         if ( (flags & w.bit) != 0 )
-          append_string(kw, w.word, sizeof(kw));
+          cli_append(kw, w.word, sizeof(kw));
       switch ( flags & 0xD000 )
       {
-        case 0x1000: append_string(kw, " rtspecialname", sizeof(kw)); break;
-        case 0x4000: append_string(kw, " hassecurity", sizeof(kw)); break;
-        case 0x8000: append_string(kw, " requiresecobject", sizeof(kw)); break;
+        case 0x1000: cli_append(kw, " rtspecialname", sizeof(kw)); break;
+        case 0x4000: cli_append(kw, " hassecurity", sizeof(kw)); break;
+        case 0x8000: cli_append(kw, " requiresecobject", sizeof(kw)); break;
         default: break;
       }
       if ( (flags & 0x8) != 0 )
-        append_string(kw, " unmanagedexp", sizeof(kw));
+        cli_append(kw, " unmanagedexp", sizeof(kw));
       if ( (flags & 0x2000) != 0 )
         append_pinvoke_text(method, name_text, kw);
     }
@@ -331,14 +331,14 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   char impl_text[cli_text_size];
   impl_text[0] = '\0';
   static const char *const code_types[4] = { "", " native", " optil", " runtime" };
-  append_string(impl_text, code_types[impl & 3], sizeof(impl_text));
+  cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
   static const struct { uint32_t bit; const char *word; } impl_words[] = {
     { 0x4, " unmanaged" }, { 0x10, " forwardref" }, { 0x1000, " internalcall" }, { 0x20, " synchronized" },
     { 0x8, " noinlining" }, { 0x40, " nooptimization" },
   };
   for ( const auto &w : impl_words )
     if ( (impl & w.bit) != 0 )
-      append_string(impl_text, w.word, sizeof(impl_text));
+      cli_append(impl_text, w.word, sizeof(impl_text));
 
   char main[cli_text_size], params[cli_text_size];
   cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };

@@ -61,6 +61,61 @@ struct depth_scope_t {
   ~depth_scope_t() { --c.depth; }
 };
 
+// Passes over one type of a signature without printing anything.
+void skip_sig_type(cli_sig_cursor_t &c)
+{
+  depth_scope_t depth(c);
+  if ( c.bad )
+    return;
+  uint8_t t = cursor_byte(c);
+  switch ( t )
+  {
+    case elem_ptr: case elem_byref: case elem_szarray: case elem_pinned: case elem_sentinel:
+      skip_sig_type(c);
+      return;
+    case elem_valuetype: case elem_class: case elem_var: case elem_mvar:
+      cursor_compressed(c);
+      return;
+    case elem_cmod_reqd: case elem_cmod_opt:
+      cursor_compressed(c);
+      skip_sig_type(c);
+      return;
+    case elem_array:
+      {
+        skip_sig_type(c);
+        cursor_compressed(c);
+        for ( int part = 0; part < 2 && !c.bad; part++ )
+        {
+          uint32_t n = cursor_compressed(c);
+          for ( uint32_t i = 0; i < n && !c.bad; i++ )
+            cursor_compressed(c);
+        }
+      }
+      return;
+    case elem_genericinst:
+      {
+        cursor_byte(c);
+        cursor_compressed(c);
+        uint32_t n = cursor_compressed(c);
+        for ( uint32_t i = 0; i < n && !c.bad; i++ )
+          skip_sig_type(c);
+      }
+      return;
+    case elem_fnptr:
+      {
+        uint8_t cc = cursor_byte(c);
+        if ( (cc & 0x10) != 0 )
+          cursor_compressed(c);
+        uint32_t n = cursor_compressed(c);
+        for ( uint32_t i = 0; i <= n && !c.bad; i++ )
+          skip_sig_type(c);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 // The name of a TypeDefOrRef value in signature form.
 char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
 {
@@ -313,13 +368,13 @@ char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
   char prefix[cli_text_size];
   prefix[0] = '\0';
   if ( (flags & 0x1) != 0 )
-    append_string(prefix, "[in] ", sizeof(prefix));
+    cli_append(prefix, "[in] ", sizeof(prefix));
   if ( (flags & 0x2) != 0 )
-    append_string(prefix, "[out] ", sizeof(prefix));
+    cli_append(prefix, "[out] ", sizeof(prefix));
   if ( (flags & 0x10) != 0 )
-    append_string(prefix, "[optional ", sizeof(prefix));
+    cli_append(prefix, "[optional ", sizeof(prefix));
   if ( (flags & 0x2000) != 0 )
-    append_string(prefix, "[hasfieldmarshal] ", sizeof(prefix));
+    cli_append(prefix, "[hasfieldmarshal] ", sizeof(prefix));
   char text[cli_text_size];
   utf16_to_utf8_buffer(name, len, text, sizeof(text));
   char *end = cat_cut(dst, size, dst, prefix);
@@ -338,28 +393,26 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, char *pa
   size_t rlen = strnlen(ret, ret_size);
   format_type(c, ret + rlen, ret_size - rlen);
   params[0] = '\0';
-  append_string(params, "(", cli_text_size);
+  cli_append(params, "(", cli_text_size);
   for ( uint32_t i = 1; i <= n && !c.bad; i++ )
   {
     uint8_t b = 0;
     while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
       c.p++;
     size_t plen = strnlen(params, cli_text_size);
-    if ( plen + 1 >= cli_text_size )
-      interr(520);
     format_type(c, params + plen, cli_text_size - plen);
     if ( method != 0 )
     {
       plen = strnlen(params, cli_text_size);
-      append_string(params, " ", cli_text_size);
+      cli_append(params, " ", cli_text_size);
       plen = strnlen(params, cli_text_size);
       if ( get_param_name(method, i, params + plen, cli_text_size - plen) == nullptr )
         params[plen - 1] = '\0';
     }
     if ( i < n )
-      append_string(params, ", ", cli_text_size);
+      cli_append(params, ", ", cli_text_size);
   }
-  append_string(params, ")", cli_text_size);
+  cli_append(params, ")", cli_text_size);
   return true;
 }
 
@@ -371,12 +424,12 @@ bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t me
   params[0] = '\0';
   uint32_t cc = cursor_byte(c);
   if ( (cc & 0x20) != 0 )
-    append_string(main, "hasthis ", cli_text_size);
+    cli_append(main, "hasthis ", cli_text_size);
   if ( (cc & 0x40) != 0 )
-    append_string(main, "explicitthis ", cli_text_size);
+    cli_append(main, "explicitthis ", cli_text_size);
   if ( (cc & 0x10) != 0 )
   {
-    append_string(main, "generic ", cli_text_size);
+    cli_append(main, "generic ", cli_text_size);
     cursor_compressed(c);
   }
   uint32_t kind = cc & 0xF;
@@ -384,17 +437,17 @@ bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t me
   {
     if ( kind >= 12 )
     {
-      append_string(main, "!!!UNKNOWN!!!", cli_text_size);
+      cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
       return false;
     }
-    append_string(main, kinds[kind], cli_text_size);
+    cli_append(main, kinds[kind], cli_text_size);
   }
   else
   {
-    append_string(main, word, cli_text_size);
+    cli_append(main, word, cli_text_size);
   }
   if ( main[0] != '\0' )
-    append_string(main, " ", cli_text_size);
+    cli_append(main, " ", cli_text_size);
   switch ( kind )
   {
     case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9:
@@ -406,7 +459,7 @@ bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t me
       }
       return true;
     default:
-      append_string(main, "!!!UNKNOWN!!!", cli_text_size);
+      cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
       return false;
   }
 }
@@ -461,10 +514,16 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
         uint32_t n = cursor_compressed(c);
         for ( uint32_t i = 0; i < n && !c.bad; i++ )
         {
+          // Each argument shows as its element type's number; the rest of the argument is passed
+          // over, so that a class or generic argument does not leave its token to be read as the
+          // next type of the signature.
+          const uint8_t *arg = c.p;
           uint32_t v = cursor_compressed(c);
           if ( c.bad )
             break;
           end = cat_fmt(dst, size, end, ",%d", int(v));
+          c.p = arg;
+          skip_sig_type(c);
         }
         return cat_cut(dst, size, end, ")");
       }

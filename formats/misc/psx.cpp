@@ -1,7 +1,449 @@
-// Placeholder record: the format is recognised once its reader lands.
+// The PlayStation handlers: executable images ("PSX"), BIOS images ("PSX BIOS"), object
+// libraries ("PSX LIB") and object files ("PSX OBJ"). Little-endian throughout.
+#include <cstring>
 #include "../../driver/handler.hpp"
+#include "miscb_util.hpp"
 
-ZUP_STUB_HANDLER(psx_exe_handler, "PSX");
-ZUP_STUB_HANDLER(psx_bios_handler, "PSX BIOS");
-ZUP_STUB_HANDLER(psx_lib_handler, "PSX LIB");
-ZUP_STUB_HANDLER(psx_obj_handler, "PSX OBJ");
+bool psx_probe(const input_file_t &f);
+void psx_dump(const input_file_t &f);
+bool psx_bios_probe(const input_file_t &f);
+void psx_bios_dump(const input_file_t &f);
+bool psx_lib_probe(const input_file_t &f);
+void psx_lib_dump(const input_file_t &f);
+bool psx_obj_probe(const input_file_t &f);
+void psx_obj_dump(const input_file_t &f);
+void psx_obj_dump_records(const input_file_t &f, uint64_t offset);
+
+extern const format_handler_t psx_exe_handler, psx_bios_handler, psx_lib_handler, psx_obj_handler;
+const format_handler_t psx_exe_handler = {
+  "PSX", psx_probe, brief_unsupported, psx_dump, nullptr, nullptr, nullptr, nullptr,
+};
+const format_handler_t psx_bios_handler = {
+  "PSX BIOS", psx_bios_probe, brief_unsupported, psx_bios_dump, nullptr, nullptr, nullptr, nullptr,
+};
+const format_handler_t psx_lib_handler = {
+  "PSX LIB", psx_lib_probe, brief_unsupported, psx_lib_dump, nullptr, nullptr, nullptr, nullptr,
+};
+const format_handler_t psx_obj_handler = {
+  "PSX OBJ", psx_obj_probe, brief_unsupported, psx_obj_dump, nullptr, nullptr, nullptr, nullptr,
+};
+
+namespace {
+
+constexpr size_t psx_exe_header_size = 76;
+// Expressions nest through their binary operators; deeper ones are refused.
+constexpr int psx_expr_depth_limit = 200;
+
+const uint8_t psx_bios_start[16] = {
+  0x13, 0x00, 0x08, 0x3C, 0x3F, 0x24, 0x08, 0x35, 0x80, 0x1F, 0x01, 0x3C, 0x10, 0x10, 0x28, 0xAC,
+};
+
+const miscb_code_name_t psx_expr_operators[] = {
+  { 32, "=" }, { 34, "<>" }, { 36, "<=" }, { 38, "<" }, { 40, ">=" }, { 42, ">" },
+  { 44, "+" }, { 46, "-" }, { 48, "*" }, { 50, "/" }, { 52, "&" }, { 54, "!" },
+  { 56, "^" }, { 58, "<<" }, { 60, ">>" }, { 62, "%" }, { 64, "---" }, { 66, "-revword-" },
+  { 68, "-check0-" }, { 70, "-check1-" }, { 72, "-bitrange-" }, { 74, "-arshift_chk-" },
+};
+
+const miscb_code_name_t psx_expr_operands[] = {
+  { 2, "symbol(%04X)" }, { 4, "segbase(%04X)" }, { 12, "segstart(%04X)" }, { 22, "segend(%04X)" },
+};
+
+const char *const psx_exe_lines[] = {
+  "Text offset   : %08X\n", "Data offset   : %08X\n", "Entry point   : %08X\n",
+  "Global pointer: %08X\n", "Text address  : %08X\n", "Text size     : %08X\n",
+  "Data address  : %08X\n", "Data size     : %08X\n", "BSS address   : %08X\n",
+  "BSS size      : %08X\n", "Stack address : %08X\n", "Stack size    : %08X\n",
+};
+
+bool psx_is_exe_magic(const uint8_t *h)
+{
+  return memcmp(h, "PS-X EXE", 8) == 0 || memcmp(h, "SCE EXE", 8) == 0;
+}
+
+uint8_t psx_u8(const input_file_t &f)
+{
+  uint8_t b;
+  read_exact(f, &b, 1);
+  return b;
+}
+
+uint16_t psx_u16(const input_file_t &f)
+{
+  uint8_t b[2];
+  read_exact(f, b, 2);
+  return miscb_get_le16(b);
+}
+
+uint32_t psx_u32(const input_file_t &f)
+{
+  uint8_t b[4];
+  read_exact(f, b, 4);
+  return miscb_get_le32(b);
+}
+
+// The position relative to start, FFFFFFFF when the stream cannot tell.
+uint32_t psx_position(const input_file_t &f, uint64_t start)
+{
+  int64_t pos = linput_tell(f.li);
+  if ( pos < 0 || uint64_t(pos) < start )
+    return 0xFFFFFFFF;
+  return uint32_t(uint64_t(pos) - start);
+}
+
+[[noreturn]] void psx_unknown_record(const input_file_t &f)
+{
+  uint8_t buf[256];
+  ssize_t got = linput_read(f.li, buf, sizeof(buf));
+  show_hex(buf, got > 0 ? size_t(got) : 0, "UNKNOWN RECORD TYPE\n");
+  exit_program(1);
+}
+
+} // namespace
+
+// A length byte and that many characters; false for length 0 (no name). A name whose first
+// character is NUL shows as "*".
+bool psx_read_name(const input_file_t &f, char *buf)
+{
+  uint8_t len = psx_u8(f);
+  buf[0] = '\0';
+  if ( len == 0 )
+    return false;
+  read_exact(f, buf, len);
+  buf[len] = '\0';
+  if ( buf[0] == '\0' )
+  {
+    buf[0] = '*';
+    buf[1] = '\0';
+  }
+  return true;
+}
+
+// Prints one prefix-form expression whose opcode has been read; false when it holds an
+// opcode of no meaning.
+bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
+{
+  if ( op == 0 )
+  {
+    print_stdout("%08X", psx_u32(f));
+    return true;
+  }
+  const char *operand = miscb_find_name(psx_expr_operands, op, nullptr);
+  if ( operand != nullptr )
+  {
+    print_stdout(operand, psx_u16(f));
+    return true;
+  }
+  const char *oper = miscb_find_name(psx_expr_operators, op, nullptr);
+  if ( oper == nullptr || depth >= psx_expr_depth_limit )
+  {
+    print_stdout("UNKNOWN RELOC TYPE %2X!!!", op);
+    return false;
+  }
+  if ( !psx_print_reloc_expr_op(f, psx_u8(f), depth + 1) )
+    return false;
+  print_stdout("%s", oper);
+  return psx_print_reloc_expr_op(f, psx_u8(f), depth + 1);
+}
+
+bool psx_print_reloc_expr(const input_file_t &f)
+{
+  return psx_print_reloc_expr_op(f, psx_u8(f), 0);
+}
+
+bool psx_probe(const input_file_t &f)
+{
+  uint8_t h[psx_exe_header_size];
+  if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
+    return false;
+  return psx_is_exe_magic(h);
+}
+
+void psx_dump(const input_file_t &f)
+{
+  uint8_t h[psx_exe_header_size];
+  miscb_seek(f, 0);
+  read_exact(f, h, sizeof(h));
+  print_stdout("PSX Sony playstation image file\n\n");
+  print_stdout("Image type    : %-8.8s\n", reinterpret_cast<const char *>(h));
+  for ( size_t i = 0; i < sizeof(psx_exe_lines) / sizeof(psx_exe_lines[0]); i++ )
+    print_stdout(psx_exe_lines[i], miscb_get_le32(h + 8 + 4 * i));
+}
+
+bool psx_bios_probe(const input_file_t &f)
+{
+  uint8_t h[16];
+  if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
+    return false;
+  return memcmp(h, psx_bios_start, sizeof(h)) == 0;
+}
+
+void psx_bios_dump(const input_file_t &)
+{
+  print_stdout("Sony Playstation BIOS file\n\n");
+}
+
+bool psx_lib_probe(const input_file_t &f)
+{
+  uint8_t h[4];
+  if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
+    return false;
+  return memcmp(h, "LIB", 3) == 0 && (h[3] == 1 || h[3] == 2);
+}
+
+// The object at offset of the input's object starts with "LNK" and version 2.
+bool psx_check_lnk(const input_file_t &f, uint64_t offset)
+{
+  uint8_t h[4];
+  if ( !miscb_seek(f, offset) || linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
+    return false;
+  return memcmp(h, "LNK", 3) == 0 && h[3] == 2;
+}
+
+bool psx_obj_probe(const input_file_t &f)
+{
+  return psx_check_lnk(f, 0);
+}
+
+void psx_obj_dump(const input_file_t &f)
+{
+  print_stdout("Sony Playstation object file\n\n");
+  psx_obj_dump_records(f, 0);
+}
+
+void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
+{
+  if ( !psx_check_lnk(f, offset) )
+  {
+    print_stdout("Not an object file!\n");
+    exit_program(1);
+  }
+  uint64_t start = f.base + offset;
+  char name[256];
+  for ( ;; )
+  {
+    uint32_t pos = psx_position(f, start);
+    uint8_t type = psx_u8(f);
+    print_stdout("%08X %2d ", pos, type);
+    switch ( type )
+    {
+      case 0:
+        print_stdout("modend\n");
+        return;
+      case 2:
+        {
+          uint16_t size = psx_u16(f);
+          uint8_t empty = 0;
+          uint8_t *code = &empty;
+          if ( size != 0 )
+          {
+            code = static_cast<uint8_t *>(try_malloc(size));
+            if ( code == nullptr )
+              fatal_out_of_memory("psx obj");
+            read_exact(f, code, size);
+          }
+          show_hex(code, size, "text size=%04X\n", size);
+          if ( code != &empty )
+            mem_free(code);
+        }
+        break;
+      case 6:
+        print_stdout("seguse secnum=%04X\n", psx_u16(f));
+        break;
+      case 8:
+        print_stdout("bss    nbytes=%08X\n", psx_u32(f));
+        break;
+      case 10:
+        {
+          uint8_t ftype = psx_u8(f);
+          uint16_t off = psx_u16(f);
+          uint8_t f1 = psx_u8(f);
+          bool known = ftype == 16 || ftype == 26 || ftype == 30 || ftype == 74 || ftype == 82 || ftype == 84;
+          if ( !known || f1 == 0 )
+            psx_unknown_record(f);
+          print_stdout("fixup type=%2d off=%04X f1=%02X ", ftype, off, f1);
+          if ( !psx_print_reloc_expr_op(f, f1, 0) )
+            exit_program(1);
+          print_stdout("\n");
+        }
+        break;
+      case 12:
+        {
+          uint16_t index = psx_u16(f);
+          uint16_t sec = psx_u16(f);
+          uint32_t off = psx_u32(f);
+          psx_read_name(f, name);
+          print_stdout("pubdef index=%04X secnum=%04X offset=%08X name=%s\n", index, sec, off, name);
+        }
+        break;
+      case 14:
+        {
+          uint16_t index = psx_u16(f);
+          psx_read_name(f, name);
+          print_stdout("extdef index=%04X name=%s\n", index, name);
+        }
+        break;
+      case 16:
+        {
+          uint16_t sec = psx_u16(f);
+          uint16_t group = psx_u16(f);
+          uint8_t align = psx_u8(f);
+          psx_read_name(f, name);
+          print_stdout("segdef secnum=%04X group=%04X align=%02X name=%s\n", sec, group, align, name);
+        }
+        break;
+      case 18:
+        {
+          uint16_t sec = psx_u16(f);
+          uint32_t off = psx_u32(f);
+          psx_read_name(f, name);
+          print_stdout("locdef secnum=%04X offset=%08X name=%s\n", sec, off, name);
+        }
+        break;
+      case 28:
+        {
+          uint16_t index = psx_u16(f);
+          psx_read_name(f, name);
+          print_stdout("file   index=%04X name=%s\n", index, name);
+        }
+        break;
+      case 46:
+        print_stdout("procsr type=%02X\n", psx_u8(f));
+        break;
+      case 48:
+        {
+          uint16_t index = psx_u16(f);
+          uint16_t sec = psx_u16(f);
+          uint32_t size = psx_u32(f);
+          psx_read_name(f, name);
+          print_stdout("comdef index=%04X secnum=%04X nbytes=%08X name=%s\n", index, sec, size, name);
+        }
+        break;
+      case 60:
+        print_stdout("end SLD info at offset %04X\n", psx_u16(f));
+        break;
+      case 74:
+        {
+          uint16_t sec = psx_u16(f);
+          uint32_t off = psx_u32(f);
+          uint16_t file = psx_u16(f);
+          uint32_t line = psx_u32(f);
+          uint16_t frreg = psx_u16(f);
+          uint32_t frsize = psx_u32(f);
+          uint16_t retreg = psx_u16(f);
+          uint32_t mask = psx_u32(f);
+          uint32_t maskoff = psx_u32(f);
+          psx_read_name(f, name);
+          print_stdout("proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
+                       name, sec, off, file, int(line), frreg, frsize, retreg, mask, int(maskoff));
+        }
+        break;
+      case 76:
+        {
+          uint16_t sec = psx_u16(f);
+          uint32_t off = psx_u32(f);
+          uint32_t line = psx_u32(f);
+          print_stdout("endp                         secnum=%04X offset=%08X       end line=%d\n", sec, off, int(line));
+        }
+        break;
+      default:
+        psx_unknown_record(f);
+    }
+  }
+}
+
+void psx_lib_dump(const input_file_t &f)
+{
+  print_stdout("Sony Playstation library of object files\n\n");
+  uint8_t h[4];
+  miscb_seek(f, 0);
+  read_exact(f, h, sizeof(h));
+  print_stdout("Format version: %d\n", h[3]);
+  uint64_t object_size = f.size;
+  char name[256];
+  if ( h[3] == 1 )
+  {
+    print_stdout(" Offset    Name     Size      Exported names\n-------- -------- -------- ------------------------\n");
+    // Each module header names the size that leads to the next one; a size of 0 could not
+    // move on, so the walk stops there.
+    for ( int pass = 0; pass < 2; pass++ )
+    {
+      uint64_t mod = 4;
+      while ( mod < object_size )
+      {
+        uint8_t mh[20];
+        miscb_seek(f, mod);
+        read_exact(f, mh, sizeof(mh));
+        uint32_t obj_off = miscb_get_le32(mh + 12);
+        uint32_t mod_size = miscb_get_le32(mh + 16);
+        if ( pass == 0 )
+        {
+          print_stdout("%08X %-8.8s %08X ", uint32_t(mod), reinterpret_cast<const char *>(mh), mod_size);
+          while ( psx_read_name(f, name) )
+            print_stdout(" %s", name);
+          print_stdout("\n");
+        }
+        else
+        {
+          print_stdout("\n------------------------------------------------\nModule: %-8.8s  Size: %08X\n\n",
+                       reinterpret_cast<const char *>(mh), mod_size);
+          psx_obj_dump_records(f, mod + obj_off);
+        }
+        if ( mod_size == 0 )
+          break;
+        mod += mod_size;
+      }
+    }
+    return;
+  }
+  if ( h[3] == 2 )
+  {
+    uint32_t dir_off = psx_u32(f);
+    uint32_t dir_size = psx_u32(f);
+    miscb_seek(f, dir_off);
+    print_stdout(" Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
+    uint64_t dir_end = uint64_t(dir_off) + dir_size;
+    for ( ;; )
+    {
+      int64_t pos = linput_tell(f.li);
+      if ( pos < 0 || uint64_t(pos) - f.base >= dir_end )
+        break;
+      uint32_t obj_off = psx_u32(f);
+      uint32_t obj_size = psx_u32(f);
+      uint8_t skip[4];
+      read_exact(f, skip, sizeof(skip));
+      if ( !psx_read_name(f, name) )
+      {
+        print_stdout("%08X %-10s %08X", obj_off, "<error!>", obj_size);
+        psx_u8(f);
+        print_stdout("\n");
+        return;
+      }
+      print_stdout("%08X %-10s %08X", obj_off, name, obj_size);
+      psx_u8(f);
+      bool verbose = (f.flags & input_flag_verbose) != 0;
+      for ( ;; )
+      {
+        uint8_t flag = psx_u8(f);
+        if ( flag == 0 )
+          break;
+        uint16_t value = psx_u16(f);
+        bool named = psx_read_name(f, name);
+        const char *shown = named ? name : "<error!>";
+        if ( verbose )
+          print_stdout(" %s[%04X]", shown, value);
+        else
+          print_stdout(" %s", shown);
+        if ( !named )
+        {
+          print_stdout("\n");
+          return;
+        }
+        psx_u8(f);
+      }
+      print_stdout("\n");
+    }
+    return;
+  }
+  print_stdout("Unhandled format version %d!\n", h[3]);
+}

@@ -1,4 +1,355 @@
-// Placeholder record: the format is recognised once its reader lands.
+// The XE/XBE handler: the two executable formats of the Xbox, the XBE image and the older XE
+// format: their headers, certificate, sections, TLS directory and library versions.
+#include <cstring>
 #include "../../driver/handler.hpp"
+#include "miscb_util.hpp"
 
-ZUP_STUB_HANDLER(xbe_handler, "XE/XBE");
+bool xbox_probe(const input_file_t &f);
+void xbox_dump(const input_file_t &f);
+
+extern const format_handler_t xbe_handler;
+const format_handler_t xbe_handler = {
+  "XE/XBE", xbox_probe, brief_unsupported, xbox_dump, nullptr, nullptr, nullptr, nullptr,
+};
+
+namespace {
+
+constexpr size_t xe_header_size = 152;
+constexpr size_t xbe_header_size = 376;
+constexpr size_t xbe_certificate_size = 464;
+constexpr uint32_t xe_magic = 0x00004558;
+constexpr uint32_t xbe_magic = 0x48454258;   // "XBEH"
+
+// The entry point and the kernel thunk address are stored XOR-ed with a key of the image kind.
+constexpr uint32_t xbe_entry_key_retail = 0xA8FC57AB;
+constexpr uint32_t xbe_entry_key_debug = 0x94859D4B;
+constexpr uint32_t xbe_thunk_key_retail = 0x5B6D40B6;
+constexpr uint32_t xbe_thunk_key_debug = 0xEFB1F152;
+
+const miscb_code_name_t xbe_init_flags[] = {
+  { 0x1, " [Mount drive]" }, { 0x2, " [Format drive]" }, { 0x4, " [Memory 64MB]" }, { 0x8, " [No hard disk]" },
+};
+
+const miscb_code_name_t xbe_media_types[] = {
+  { 0x1, " HDD" }, { 0x2, " XBOX_DVD" }, { 0x4, " ANY_CD_OR_DVD" }, { 0x8, " CD" },
+  { 0x10, " 1LAYER_DVDROM" }, { 0x20, " 2LAYER_DVDROM" }, { 0x40, " 1LAYER_DVDR" }, { 0x80, " 2LAYER_DVDR" },
+  { 0x100, " USB" }, { 0x40000000, " UNLOCKED_HDD" },
+};
+
+const miscb_code_name_t xbe_regions[] = {
+  { 0x1, " US_CANADA" }, { 0x2, " JAPAN" }, { 0x4, " ELSEWHERE" }, { 0x80000000, " DEBUG" },
+};
+
+const miscb_code_name_t xbe_approval[] = {
+  { 0, "unapproved" }, { 1, "possibly approved" }, { 2, "approved" },
+};
+
+// The 32-bit words of the XE header printed as plain hexadecimal, by offset.
+struct xe_word_line_t {
+  uint32_t offset;
+  const char *line;
+};
+
+bool xbox_read_at(const input_file_t &f, uint64_t off, void *buf, size_t size)
+{
+  if ( !miscb_seek(f, off) )
+    return false;
+  return linput_read(f.li, buf, size) == ssize_t(size);
+}
+
+// The text at an offset of the object, at most 1024 bytes; empty when nothing can be read.
+const char *xbox_string_at(const input_file_t &f, uint64_t off, char *buf)
+{
+  buf[0] = '\0';
+  uint64_t pos = f.base + off;
+  if ( pos < off || pos > uint64_t(INT64_MAX) )
+    return buf;
+  if ( linput_read_cstr(f.li, int64_t(pos), buf, 1024) == nullptr )
+    buf[0] = '\0';
+  return buf;
+}
+
+void xbox_read_exact_at(const input_file_t &f, uint64_t off, void *buf, size_t size)
+{
+  miscb_seek(f, off);
+  read_exact(f, buf, size);
+}
+
+void xe_dump(const input_file_t &f, const uint8_t *h)
+{
+  uint32_t d50 = miscb_get_le16(h + 80);
+  uint32_t nseg = miscb_get_le16(h + 82);
+  uint32_t nseginfo = miscb_get_le16(h + 84);
+  uint32_t nimport = miscb_get_le16(h + 86);
+  uint64_t seg_table = 96 + uint64_t(d50) * 28;
+  uint64_t seginfo_table = seg_table + uint64_t(nseg) * 32;
+  uint64_t strings = seginfo_table + uint64_t(nseginfo) * 20 + uint64_t(nimport) * 16;
+  char text[1024];
+  auto w = [&](uint32_t off) { return miscb_get_le32(h + off); };
+  auto s = [&](uint32_t off) { return xbox_string_at(f, strings + miscb_get_le16(h + off), text); };
+
+  print_stdout("XE (X-box) format file\n\n");
+  print_stdout("d04         : %08X\n", w(4));
+  print_stdout("d08         : %08X\n", w(8));
+  print_stdout("hdrsize     : %08X blocks\n", w(12));
+  print_stdout("d10         : %08X\n", w(16));
+  print_stdout("d14         : %08X\n", w(20));
+  print_stdout("d18         : %08X\n", w(24));
+  print_stdout("timestamp   : %s", miscb_ctime_t(w(28)).text);
+  static const xe_word_line_t middle[] = {
+    { 32, "d20         : %08X\n" }, { 36, "d24         : %08X\n" }, { 40, "d28         : %08X\n" },
+    { 44, "d2C         : %08X\n" }, { 48, "d30         : %08X\n" }, { 52, "d34         : %08X\n" },
+    { 56, "d38         : %08X\n" }, { 60, "d3C         : %08X\n" }, { 64, "d40         : %08X\n" },
+    { 68, "d44         : %08X\n" }, { 72, "blocksize   : %08X\n" }, { 76, "tlsptr      : %08X\n" },
+  };
+  for ( const xe_word_line_t &m : middle )
+    print_stdout(m.line, w(m.offset));
+  print_stdout("d50         : %04X\n", d50);
+  print_stdout("#seg        : %d\n", nseg);
+  print_stdout("#seginfo    : %d\n", nseginfo);
+  print_stdout("#import     : %d\n", nimport);
+  print_stdout("xcname      : %s\n", s(88));
+  print_stdout("d5A         : %04X\n", miscb_get_le16(h + 90));
+  print_stdout("d5C         : %08X\n", w(92));
+  print_stdout("imagebase   : %08X\n", w(96));
+  print_stdout("entry       : %08X\n", w(100));
+  print_stdout("d68         : %08X\n", w(104));
+  print_stdout("d6C         : %08X\n", w(108));
+  print_stdout("d70         : %08X\n", w(112));
+  print_stdout("stamp2      : %s", miscb_ctime_t(w(116)).text);
+  print_stdout("exename     : %s\n", s(120));
+  print_stdout("d7A         : %s\n", s(122));
+  static const xe_word_line_t tail[] = {
+    { 124, "d7C         : %08X\n" }, { 128, "d80         : %08X\n" }, { 132, "d84         : %08X\n" },
+    { 136, "d88         : %08X\n" }, { 140, "d8C         : %08X\n" }, { 144, "d90         : %08X\n" },
+  };
+  for ( const xe_word_line_t &m : tail )
+    print_stdout(m.line, w(m.offset));
+  print_stdout("kernel      : %s\n", s(148));
+  print_stdout("d96         : %s\n", s(150));
+
+  print_stdout("\n");
+  print_stdout(" #   Name     Start    Size\n");
+  print_stdout("-- -------- -------- -------- -------- -------- -------- --------\n");
+  for ( uint32_t i = 0; i < nseg; i++ )
+  {
+    uint8_t e[32];
+    xbox_read_exact_at(f, seg_table + 32 * uint64_t(i), e, sizeof(e));
+    print_stdout("%2d %8.8s %08X %08X %08X %08X %08X %08X\n", i, reinterpret_cast<const char *>(e),
+                 miscb_get_le32(e + 8), miscb_get_le32(e + 12), miscb_get_le32(e + 16),
+                 miscb_get_le32(e + 20), miscb_get_le32(e + 24), miscb_get_le32(e + 28));
+  }
+  print_stdout("\n");
+  for ( uint32_t i = 0; i < nseginfo; i++ )
+  {
+    uint8_t e[20];
+    xbox_read_exact_at(f, seginfo_table + 20 * uint64_t(i), e, sizeof(e));
+    print_stdout("%2d.", i);
+    for ( uint8_t b : e )
+      print_stdout(" %02X", b);
+    print_stdout("\n");
+  }
+  print_stdout("\n");
+  print_stdout(" #           Address            NameOff  Name\n");
+  print_stdout("--- -------- -------- -------- -------- --------\n");
+  for ( uint32_t i = 0; i < nimport; i++ )
+  {
+    uint8_t e[16];
+    read_exact(f, e, sizeof(e));
+    uint32_t name_off = miscb_get_le32(e + 12);
+    print_stdout("%3d %08X %08X %08X %08X %s\n", i, miscb_get_le32(e), miscb_get_le32(e + 4),
+                 miscb_get_le32(e + 8), name_off, xbox_string_at(f, strings + name_off, text));
+  }
+}
+
+void xbe_print_certificate(const input_file_t &f, uint32_t base, uint32_t cert_addr)
+{
+  uint8_t c[xbe_certificate_size];
+  xbox_read_exact_at(f, uint32_t(cert_addr - base), c, sizeof(c));
+  print_stdout("\n");
+  print_stdout("CERTIFICATE DETAILS\n");
+  print_stdout("-------------------\n");
+  print_stdout("datetime       : %s", miscb_ctime_t(miscb_get_le32(c + 4)).text);
+  print_stdout("title id       : %08X\n", miscb_get_le32(c + 8));
+  print_stdout("title          : \"");
+  for ( int i = 0; i < 40; i++ )
+  {
+    uint16_t ch = miscb_get_le16(c + 12 + 2 * i);
+    if ( ch == 0 )
+      break;
+    uint8_t low = uint8_t(ch);
+    print_stdout("%c", low <= 32 || low == 255 ? '.' : char(low));
+  }
+  print_stdout("\"\n");
+  if ( miscb_get_le32(c + 92) != 0 )
+  {
+    print_stdout("alt_titles     :");
+    for ( int i = 0; i < 16; i++ )
+    {
+      uint32_t id = miscb_get_le32(c + 92 + 4 * i);
+      if ( id == 0 )
+        break;
+      print_stdout(" %08X", id);
+    }
+    print_stdout("\n");
+  }
+  uint32_t media = miscb_get_le32(c + 156);
+  print_stdout("media types    : %08X", media);
+  miscb_print_flags(xbe_media_types, media);
+  print_stdout("\n");
+  uint32_t region = miscb_get_le32(c + 160);
+  print_stdout("region         : %08X", region);
+  miscb_print_flags(xbe_regions, region);
+  print_stdout("\n");
+  print_stdout("ratings        : %08X\n", miscb_get_le32(c + 164));
+  print_stdout("disknum        : %08X\n", miscb_get_le32(c + 168));
+  print_stdout("version        : %08X\n", miscb_get_le32(c + 172));
+}
+
+void xbe_dump(const input_file_t &f, const uint8_t *h)
+{
+  auto w = [&](uint32_t off) { return miscb_get_le32(h + off); };
+  uint32_t base = w(260);
+  char text[1024];
+  print_stdout("XBE (X-box) format file\n\n");
+  print_stdout("baseaddr       : %08X\n", base);
+  print_stdout("hdrsize        : %08X\n", w(264));
+  print_stdout("imagesize      : %08X\n", w(268));
+  print_stdout("imghdrsize     : %08X\n", w(272));
+  print_stdout("datetime       : %s", miscb_ctime_t(w(276)).text);
+  print_stdout("certificate    : %08X\n", w(280));
+  print_stdout("nsections      : %d\n", w(284));
+  print_stdout("sections       : %08X\n", w(288));
+  print_stdout("flags          : %08X", w(292));
+  miscb_print_flags(xbe_init_flags, w(292));
+  print_stdout("\n");
+  uint32_t entry = w(296);
+  print_stdout("entry          : %08X (retail: %08X, debug: %08X)\n", entry, entry ^ xbe_entry_key_retail,
+               entry ^ xbe_entry_key_debug);
+  print_stdout("tlsdir         : %08X\n", w(300));
+  print_stdout("pe_stackcomm   : %08X\n", w(304));
+  print_stdout("pe_heapres     : %08X\n", w(308));
+  print_stdout("pe_heapcom     : %08X\n", w(312));
+  print_stdout("pe_baseaddr    : %08X\n", w(316));
+  print_stdout("pe_imagesize   : %08X\n", w(320));
+  print_stdout("pe_checksum    : %08X\n", w(324));
+  print_stdout("pe_datetime    : %s", miscb_ctime_t(w(328)).text);
+  print_stdout("deb_pathname   : %08X %s\n", w(332), xbox_string_at(f, uint32_t(w(332) - base), text));
+  print_stdout("deb_filename   : %08X %s\n", w(336), xbox_string_at(f, uint32_t(w(336) - base), text));
+  print_stdout("uni_filename   : %08X\n", w(340));
+  uint32_t thunk = w(344);
+  print_stdout("kernel_thunk   : %08X (retail: %08X, debug: %08X)\n", thunk, thunk ^ xbe_thunk_key_retail,
+               thunk ^ xbe_thunk_key_debug);
+  print_stdout("impdir         : %08X\n", w(348));
+  print_stdout("nlibver        : %d\n", w(352));
+  print_stdout("libver         : %08X\n", w(356));
+  print_stdout("kern_libver    : %08X\n", w(360));
+  print_stdout("xapi_libver    : %08X\n", w(364));
+  print_stdout("logo_bitmap    : %08X\n", w(368));
+  print_stdout("logo_bitmapsize: %08X\n", w(372));
+
+  if ( w(280) != 0 )
+    xbe_print_certificate(f, base, w(280));
+
+  print_stdout("\n");
+  print_stdout("SECTION HEADERS\n");
+  print_stdout("---------------\n");
+  print_stdout(" #        Name        Start    Size   FileOff  FileSize Flags  HeadRef  TailRef\n");
+  print_stdout("-- ---------------- -------- -------- -------- -------- ------ -------- --------\n");
+  uint32_t nsec = w(284);
+  if ( nsec > 38347922 )
+  {
+    print_stdout("Section count too big!\n");
+    return;
+  }
+  uint32_t sec_table = uint32_t(w(288) - base);
+  for ( uint32_t i = 0; i < nsec; i++ )
+  {
+    uint8_t s[56];
+    xbox_read_exact_at(f, uint64_t(sec_table) + 56 * uint64_t(i), s, sizeof(s));
+    uint32_t flags = miscb_get_le32(s);
+    xbox_string_at(f, uint32_t(miscb_get_le32(s + 20) - base), text);
+    print_stdout("%2d %-16.16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, text,
+                 miscb_get_le32(s + 4), miscb_get_le32(s + 8), miscb_get_le32(s + 12), miscb_get_le32(s + 16),
+                 (flags & 0x01) ? 'W' : '.', (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.',
+                 (flags & 0x08) ? 'I' : '.', (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.',
+                 miscb_get_le32(s + 28), miscb_get_le32(s + 32));
+  }
+
+  if ( w(300) != 0 )
+  {
+    uint8_t t[28];
+    xbox_read_exact_at(f, uint32_t(w(300) - base), t, sizeof(t));
+    print_stdout("\n");
+    print_stdout("TLS DIRECTORY\n");
+    print_stdout("---------------\n");
+    print_stdout("tls data start : %08X\n", miscb_get_le32(t));
+    print_stdout("tls data end   : %08X\n", miscb_get_le32(t + 4));
+    print_stdout("tls index      : %08X\n", miscb_get_le32(t + 8));
+    print_stdout("tls callbacks  : %08X\n", miscb_get_le32(t + 12));
+    print_stdout("tls zerofill   : %08X\n", miscb_get_le32(t + 16));
+  }
+
+  print_stdout("\n");
+  print_stdout("LIBRARY VERSIONS\n");
+  print_stdout("----------------\n");
+  print_stdout(" #    Name  Version & Approved status\n");
+  print_stdout("-- -------- -------------------------\n");
+  uint32_t nlib = w(352);
+  if ( nlib >= 0x8000000 )
+  {
+    print_stdout("Versions count too big!\n");
+    return;
+  }
+  if ( nlib != 0 )
+    miscb_seek(f, uint32_t(w(356) - base));
+  for ( uint32_t i = 0; i < nlib; i++ )
+  {
+    uint8_t v[16];
+    read_exact(f, v, sizeof(v));
+    uint16_t flags = miscb_get_le16(v + 14);
+    str_t status;
+    array_scope_t<char> guard(status);
+    str_sprintf(status, "%s", miscb_find_name(xbe_approval, flags >> 13, "?"));
+    if ( (flags & 0x8000) != 0 )
+      str_cat_sprintf(status, " debug");
+    print_stdout("%2d %-8.8s %d.%d.%d.%d %s\n", i, reinterpret_cast<const char *>(v), miscb_get_le16(v + 8),
+                 miscb_get_le16(v + 10), miscb_get_le16(v + 12), flags & 0x1FF, str_cstr(status));
+  }
+}
+
+} // namespace
+
+bool xe_probe_header(const input_file_t &f)
+{
+  uint8_t h[xe_header_size];
+  return xbox_read_at(f, 0, h, sizeof(h)) && miscb_get_le32(h) == xe_magic;
+}
+
+bool xbe_probe_header(const input_file_t &f)
+{
+  uint8_t h[xbe_header_size];
+  return xbox_read_at(f, 0, h, sizeof(h)) && miscb_get_le32(h) == xbe_magic;
+}
+
+bool xbox_probe(const input_file_t &f)
+{
+  return xe_probe_header(f) || xbe_probe_header(f);
+}
+
+void xbox_dump(const input_file_t &f)
+{
+  uint8_t h[xbe_header_size];
+  miscb_seek(f, 0);
+  read_exact(f, h, xe_header_size);
+  if ( miscb_get_le32(h) == xe_magic )
+  {
+    xe_dump(f, h);
+    return;
+  }
+  miscb_seek(f, 0);
+  read_exact(f, h, xbe_header_size);
+  if ( miscb_get_le32(h) != xbe_magic )
+    fatal_error("XBE format magic is invalid");
+  xbe_dump(f, h);
+}

@@ -1,7 +1,5 @@
-// The printers the PE dump hands its sub-tables to. Each has a weak default that prints nothing
-// (none left); a real printer, defined normally anywhere in the program, replaces it at
-// link time. The defaults file is named to sort just before pe.cpp in the static library, so
-// the linker looks for a real printer in every other member before it settles on a default.
+// The printers the PE dump hands its sub-tables to, each defined in the source file of its own
+// part of the program.
 #pragma once
 #include <cstddef>
 #include <cstdint>

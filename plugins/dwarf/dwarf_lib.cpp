@@ -74,6 +74,8 @@ dwarf_lib_t *get_dwarf_lib()
 
 dwarf_lib_t &dwl()
 {
+  if ( the_lib != nullptr )
+    return *the_lib;
   dwarf_lib_t *lib = get_dwarf_lib();
   if ( lib == nullptr )
     interr(30201);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "dwarf_messages.hpp"
 #include "dwarf_context.hpp"
+#include "dwarf_strings.hpp"
 #include "../../support/support.hpp"
 #include "../../formats/elf/elf_reader.hpp"
 
@@ -312,16 +313,6 @@ bool starts_with(const std::string &s, const char *prefix)
   return s.compare(0, strlen(prefix), prefix) == 0;
 }
 
-void replace_all(std::string &s, const std::string &pattern, const std::string &by)
-{
-  size_t pos = 0;
-  while ( (pos = s.find(pattern, pos)) != std::string::npos )
-  {
-    s.replace(pos, pattern.size(), by);
-    pos += by.size();
-  }
-}
-
 uint32_t file_u32(const uint8_t *p, bool big)
 {
   uint32_t v;
@@ -464,7 +455,11 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
       {
         if ( starts_with(e.name, ".rel.debug_") )
         {
-          replace_all(e.name, ".rel.debug_", ".rela.debug_");
+          str_t renamed = {};
+          str_assign(renamed, e.name.c_str());
+          str_replace_all(renamed, ".rel.debug_", ".rela.debug_");
+          e.name = str_cstr(renamed);
+          array_free(renamed);
           if ( e.type == 9 )
             e.type = 4;
         }

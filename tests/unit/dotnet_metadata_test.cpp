@@ -7,6 +7,7 @@
 #include "formats/dotnet/listing.hpp"
 #include "formats/dotnet/metadata.hpp"
 #include "formats/dotnet/signature.hpp"
+#include "formats/windows/pe_image.hpp"
 #include "driver/services.hpp"
 #include "support_capture.hpp"
 
@@ -505,6 +506,8 @@ TEST(dotnet_text, constants_and_types)
     { { 0x06, 0x08 }, ".field int32", "" },
     { { 0x07, 0x08 }, ".local !!!UNKNOWN!!!", "" },
     { { 0x05, 2, 0x01, 0x08, 0x41, 0x0E }, "vararg void", "(int32, class System.String)" },
+    // A class argument of a generic instance leaves nothing behind for the next parameter.
+    { { 0x00, 2, 0x01, 0x15, 0x12, 0x05, 1, 0x12, 0x91, 0x02, 0x08 }, "void", "(genericinst(class ,18), int32)" },
   };
   for ( const auto &c : sigs )
   {
@@ -515,4 +518,102 @@ TEST(dotnet_text, constants_and_types)
     EXPECT_STREQ(params, c.params);
   }
   cli_importer = nullptr;
+}
+
+TEST(dotnet_metadata, range_owner_matches_scan)
+{
+  // List columns in any order: the owner of a value is the first row whose range holds it.
+  uint32_t seed = 12345;
+  auto next = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+  for ( int round = 0; round < 40; round++ )
+  {
+    uint32_t rows = 1 + next() % 30, targets = next() % 40;
+    std::vector<uint8_t> data(rows * 14, 0);
+    std::vector<uint32_t> list(rows);
+    for ( uint32_t r = 0; r < rows; r++ )
+    {
+      list[r] = round % 3 == 0 ? (r == 0 ? 1 : list[r - 1] + next() % 3) : next() % (targets + 3);
+      data[r * 14 + 12] = uint8_t(list[r]);
+      data[r * 14 + 13] = uint8_t(list[r] >> 8);
+    }
+    cli_metadata_tables t;
+    for ( uint32_t id = 0; id < cli_table_ids; id++ )
+      t.tables[id].desc = &cli_table_schema[id];
+    cli_table_t &td = t.tables[cli_tbl_typedef];
+    td.present = 1;
+    td.rows = rows;
+    td.row_size = 14;
+    const uint8_t sizes[6] = { 4, 2, 2, 2, 2, 2 };
+    memcpy(td.column_sizes, sizes, sizeof(sizes));
+    td.data = data.data();
+    t.tables[cli_tbl_methoddef].present = 1;
+    t.tables[cli_tbl_methoddef].rows = targets;
+    for ( uint32_t v = 0; v <= targets; v++ )
+    {
+      uint32_t expected = 0xFFFFFFFF;
+      for ( uint32_t r = 0; r < rows && expected == 0xFFFFFFFF; r++ )
+      {
+        uint64_t limit = r + 1 < rows ? list[r + 1] : uint64_t(targets) + 1;
+        if ( list[r] <= v && v < limit )
+          expected = r;
+      }
+      EXPECT_EQ(cli_range_owner(t, cli_tbl_typedef, 5, cli_tbl_methoddef, v), expected) << round << " " << v;
+      cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, 5, v, cli_tbl_methoddef, 256);
+      EXPECT_EQ(q.select_first(nullptr), expected == 0xFFFFFFFF ? 0 : 0x02000001 + expected);
+    }
+  }
+}
+
+namespace {
+
+// The global loader over an image whose one section maps RVA 0x2000 to file offset 0x200.
+struct body_image_t {
+  bytes_t bytes;
+  linput_t *li = nullptr;
+  input_file_t f;
+  explicit body_image_t(const bytes_t &code) : bytes(0x200 + code.size() + 64, 0)
+  {
+    for ( size_t i = 0; i < code.size(); i++ )
+      bytes[0x200 + i] = code[i];
+    li = linput_from_memory(bytes.data(), bytes.size());
+    f.li = li;
+    f.size = bytes.size();
+    pe_loader.input = &f;
+    pe_loader.nt_headers.size_of_headers = 0x200;
+    pe_loader.section_map.size = 0;
+    array_push(pe_loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
+  }
+  ~body_image_t()
+  {
+    pe_loader.section_map.size = 0;
+    pe_loader.input = nullptr;
+    linput_close(li);
+  }
+};
+
+}
+
+TEST(dotnet_method_body, headers)
+{
+  struct { bytes_t code; uint32_t locals; const char *text; } cases[] = {
+    { { 0x2A }, 0, "    // code size 0x0000000A\n    .maxstack 8\n" },
+    { { 0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0, 0x01, 0, 0, 0x11 }, 0x11000001,
+      "    // code size 0x00000010\n    .maxstack 5\n  // init locals\n" },
+    { { 0x07 }, 0, "Feedback: Illegal method header bits 07\nIllegal method header bits 07!!!\n" },
+    // MoreSects with one small EH section holding a finally clause.
+    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x2A, 0, 0,
+        0x01, 16, 0, 0, 0x02, 0, 0x00, 0, 0x01, 0x01, 0, 0x01, 0, 0, 0, 0 }, 0,
+      "    // code size 0x00000002\n    .maxstack 2\n  // EH data\n    Try 0000..01 Handler 0001..01 finally class token 00000000\n" },
+  };
+  for ( const auto &c : cases )
+  {
+    body_image_t img(c.code);
+    capture_stdout_t cap;
+    uint32_t locals = print_method_body(0x06000001, 0x2000);
+    EXPECT_EQ(cap.text(), c.text);
+    EXPECT_EQ(locals, c.locals);
+  }
+  capture_stdout_t cap;
+  EXPECT_EQ(print_method_body(0x06000001, 0), 0u);
+  EXPECT_EQ(cap.text(), "");
 }

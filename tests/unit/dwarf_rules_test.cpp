@@ -151,3 +151,46 @@ TEST(DwarfRules, ZipRatio)
   }
   unsetenv("KAG_DWARF_MAX_ZIP_RATIO");
 }
+
+#include "plugins/dwarf/dwarf_strings.hpp"
+
+namespace {
+std::string text_of(const str_t &s) { return str_cstr(s); }
+}
+
+TEST(DwarfRules, StringOperations)
+{
+  struct { const char *text; size_t pos, count; const char *want; } erase_cases[] = {
+    { "abcdef", 1, 2, "adef" }, { "abcdef", 4, 10, "abcd" }, { "abcdef", 6, 1, "abcdef" },
+    { "abcdef", 2, 0, "abcdef" }, { "", 0, 3, "" }, { "abc", 0, 3, "" },
+  };
+  for ( const auto &c : erase_cases )
+  {
+    str_t s = {};
+    str_assign(s, c.text);
+    str_erase(s, c.pos, c.count);
+    EXPECT_EQ(text_of(s), c.want) << c.text << " " << c.pos << " " << c.count;
+    EXPECT_EQ(str_length(s), strlen(c.want));
+    array_free(s);
+  }
+  struct { const char *text, *pattern, *by; bool found; const char *want; } replace_cases[] = {
+    { ".rel.debug_info", ".rel.debug_", ".rela.debug_", true, ".rela.debug_info" },
+    { "aaaa", "aa", "b", true, "bb" },
+    { "abcabc", "b", nullptr, true, "acac" },
+    { "abc", "x", "y", false, "abc" },
+    { "aaa", "aa", "aaa", true, "aaaa" },
+  };
+  for ( const auto &c : replace_cases )
+  {
+    str_t s = {};
+    str_assign(s, c.text);
+    EXPECT_EQ(str_replace_all(s, c.pattern, c.by), c.found) << c.text;
+    EXPECT_EQ(text_of(s), c.want) << c.text;
+    array_free(s);
+  }
+  str_t s = {};
+  str_assign(s, "x");
+  str_assign(s, nullptr);
+  EXPECT_EQ(s.size, 0u);
+  array_free(s);
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Cross-checks the a.out dump of a nasm object against readelf on the same source assembled
+as ELF (tests/fixtures/misca/hello.asm, built by make-fixtures.sh).
+
+Facts compared: text, data and bss sizes (a.out rounds text and data up to 4 bytes), the
+relocation table sizes, and per symbol its name, binding, section and value (a.out values
+count from the start of text: data follows text, bss follows data).
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+TYPES = {"UNDF": 0, "EXT": 1, "ABS": 2, "TEXT": 4, "DATA": 6, "BSS": 8}
+SECTION_TYPE = {".text": 4, ".data": 6, ".bss": 8}
+
+
+def zup_facts(zup, path):
+    out = subprocess.run([zup, path], capture_output=True, text=True, check=True).stdout
+    hdr = dict(re.findall(r"^ex\.a_(\w+) *: ([0-9A-F]{8})$", out, re.M))
+    hdr = {k: int(v, 16) for k, v in hdr.items()}
+    syms = {}
+    for m in re.finditer(r"^ *\d+ ([0-9A-F]{8}) (\S+) +([0-9A-F]{4,8}) ([0-9A-F]{2,8}) (\S+)$", out, re.M):
+        value, typ, name = int(m.group(1), 16), m.group(2), m.group(5)
+        t = TYPES[typ] if typ in TYPES else int(typ, 16)
+        syms[name] = (t & 1, t & 0x1E, value)
+    return hdr, syms
+
+
+def elf_facts(path):
+    sec_out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True, check=True).stdout
+    sections, sizes = {}, {}
+    for m in re.finditer(r"\[ *(\d+)\] (\S+) +\S+ +[0-9a-f]+ [0-9a-f]+ ([0-9a-f]+)", sec_out):
+        sections[m.group(1)] = m.group(2)
+        sizes[m.group(2)] = int(m.group(3), 16)
+    sym_out = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
+    syms = []
+    for m in re.finditer(r"^ *\d+: ([0-9a-f]+) +\d+ (\w+) +(\w+) +\w+ +(\w+) (\S+)$", sym_out, re.M):
+        value, typ, bind, ndx, name = int(m.group(1), 16), m.group(2), m.group(3), m.group(4), m.group(5)
+        if typ in ("FILE", "SECTION"):
+            continue
+        syms.append((name, bind, sections.get(ndx, "UND"), value))
+    return sizes, syms
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zup", required=True)
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    d = args.fixtures + "/misca/"
+    hdr, zsyms = zup_facts(args.zup, d + "hello-aout.o")
+    sizes, esyms = elf_facts(d + "hello-elf.o")
+    bad = []
+
+    def check(what, got, want):
+        if got != want:
+            bad.append("%s: zup %r, readelf %r" % (what, got, want))
+
+    def align4(v):
+        return (v + 3) & ~3
+
+    check("text size", hdr["text"], align4(sizes[".text"]))
+    check("data size", hdr["data"], align4(sizes[".data"]))
+    check("bss size", hdr["bss"], sizes[".bss"])
+    check("text relocations", hdr["trsize"], sizes[".rel.text"])
+    check("data relocations", hdr["drsize"], sizes[".rel.data"])
+    start = {".text": 0, ".data": hdr["text"], ".bss": hdr["text"] + hdr["data"], "UND": 0}
+    check("symbol names", sorted(zsyms), sorted(n for n, *_ in esyms))
+    for name, bind, section, value in esyms:
+        if name not in zsyms:
+            continue
+        ext, sect, zvalue = zsyms[name]
+        check(name + " binding", ext, 1 if bind == "GLOBAL" else 0)
+        check(name + " section", sect, SECTION_TYPE.get(section, 0))
+        check(name + " value", zvalue, start[section] + value)
+    for b in bad:
+        print("MISMATCH", b)
+    print("%d symbols compared, %d mismatches" % (len(esyms), len(bad)))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
