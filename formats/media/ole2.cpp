@@ -58,19 +58,16 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
 
 namespace {
 
-// The data of block n, after the checks every block address passes.
+// The data of block n (taken as signed), after the checks every block address passes: an
+// address before the data, or a block that does not lie wholly inside it.
 const uint8_t *block_at(const ole2_context_t &c, uint32_t n)
 {
-  int64_t number = int32_t(n);
-  if ( number < 0 )
+  __int128 at = __int128(header_size) + __int128(int32_t(n)) * __int128(c.block_size);
+  if ( at < 0 )
     fatal_error("get_block error!");
-  // header + number * block size must lie inside the data, the whole block with it
-  if ( c.block_size > c.size || uint64_t(number) > (c.size - header_size) / c.block_size )
+  if ( at + __int128(c.block_size) > __int128(c.size) )
     fatal_error("the input file is truncated or damaged\n");
-  uint64_t at = header_size + uint64_t(number) * c.block_size;
-  if ( at + c.block_size > c.size )
-    fatal_error("the input file is truncated or damaged\n");
-  return c.data + at;
+  return c.data + uint64_t(at);
 }
 
 uint32_t next_block(const ole2_context_t &c, uint32_t b)
