@@ -1,10 +1,10 @@
 // The CodeView blob decoder: PDB references, the NBxx subsection directory, numeric leaves.
 #include "codeview_api.hpp"
 #include "cv_cursor.hpp"
-#include "cv_names.hpp"
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "../../support/name_table.hpp"
 #include "../../support/support.hpp"
 
 int cv_version = 0;
@@ -12,18 +12,20 @@ cv_segment_names_t cv_segment_names;
 
 namespace {
 
-const cv_code_name_t nb02_subsection_names[] = {
+constexpr value_name_t nb02_subsection_names[] = {
   {0x101, "Module"}, {0x102, "Public"}, {0x103, "Types"}, {0x104, "Symbols"}, {0x105, "SrcLines"},
   {0x106, "Libraries"}, {0x107, "Imports"}, {0x108, "CompactedTypes"}, {0x109, "SrcLnSeg"},
 };
+static_assert(table_sorted_by_value(nb02_subsection_names));
 
-const cv_code_name_t nb05_subsection_names[] = {
+constexpr value_name_t nb05_subsection_names[] = {
   {0x120, "Module"}, {0x121, "Types"}, {0x122, "Public"}, {0x123, "PublicSym"}, {0x124, "Symbols"},
   {0x125, "AlignSym"}, {0x126, "SrcLnSeg"}, {0x127, "SrcModule"}, {0x128, "Libraries"},
   {0x129, "GlobalSym"}, {0x12A, "GlobalPub"}, {0x12B, "GlobalTypes"}, {0x12C, "MPC"},
   {0x12D, "SegMap"}, {0x12E, "SegName"}, {0x12F, "PreComp"}, {0x130, "Names"}, {0x131, "Browse"},
   {0x133, "FileIndex"}, {0x134, "StaticSym"},
 };
+static_assert(table_sorted_by_value(nb05_subsection_names));
 
 struct block_free_t {
   void operator()(uint8_t *p) const { mem_free(p); }
@@ -94,13 +96,6 @@ struct cv_directory_t {
 
 }  // namespace
 
-const char *cv_find_name_n(const cv_code_name_t *table, size_t n, uint32_t code, const char *fallback)
-{
-  const cv_code_name_t *end = table + n;
-  const cv_code_name_t *p = std::lower_bound(table, end, code, [](const cv_code_name_t &e, uint32_t c) { return e.code < c; });
-  return p != end && p->code == code ? p->name : fallback;
-}
-
 const uint8_t *cv_block_at(const uint8_t *blob, size_t length, uint64_t offset, size_t elsize)
 {
   if (offset > length || elsize > length - offset)
@@ -147,8 +142,8 @@ bool cv_cursor::read_numeric_leaf(cv_numeric_t *out)
 
 const char *cv_subsection_name(uint16_t type, char *buf)
 {
-  const char *name = cv_version == 2 ? cv_find_name(nb02_subsection_names, type, nullptr)
-                                     : cv_find_name(nb05_subsection_names, type, nullptr);
+  const char *name = cv_version == 2 ? find_value_name(nb02_subsection_names, type, nullptr)
+                                     : find_value_name(nb05_subsection_names, type, nullptr);
   if (name != nullptr)
     return name;
   format_bounded(buf, cv_name_size, "Unknown(%04X)", type);

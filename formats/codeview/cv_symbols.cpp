@@ -11,12 +11,13 @@ namespace {
 constexpr int max_symbol_nesting = 32;
 int symbol_depth = 0;
 
-const cv_code_name_t machine_names[] = {
+constexpr value_name_t machine_names[] = {
   {0, "Intel 8080"}, {1, "Intel 8086"}, {2, "Intel 80286"}, {3, "Intel 80386"}, {4, "Intel 80486"},
   {5, "Intel Pentium"}, {6, "Intel Pentium Pro"}, {16, "MIPS R4000"}, {17, "Reserved for future MIPS processor"},
   {18, "Reserved for future MIPS processor"}, {32, "MC68000"}, {33, "MC68010"}, {34, "MC68020"}, {35, "MC68030"},
   {36, "MC68040"}, {48, "DEC Alpha"}, {64, "PPC 601"}, {65, "PPC 603"}, {66, "PPC 604"}, {67, "PPC 620"},
 };
+static_assert(table_sorted_by_value(machine_names));
 
 const char *const language_names[] = {"C", "C++", "Fortran", "Masm", "Pascal", "Basic", "Cobol", "Linker"};
 const char *const float_packages[] = {"Hardware", "Emulator", "Altmath", "Unknown"};
@@ -34,7 +35,7 @@ struct kind_body_t {
   bool wide;
 };
 
-const kind_body_t kind_bodies[] = {
+constexpr kind_body_t kind_bodies[] = {
   {0x0001, body_compile, false}, {0x0002, body_register, false}, {0x0003, body_constant, false},
   {0x0004, body_udt, false}, {0x0005, body_search, false}, {0x0006, body_none, false}, {0x0007, body_none, false},
   {0x0009, body_objname, false}, {0x000A, body_none, false}, {0x000B, body_udt, false},
@@ -55,13 +56,12 @@ const kind_body_t kind_bodies[] = {
   {0x100D, body_regrel, true}, {0x100E, body_thread, true}, {0x100F, body_thread, true},
   {0x1010, body_mips, true}, {0x1011, body_mips, true},
 };
+static_assert(table_sorted_by_key(kind_bodies, std::size(kind_bodies), &kind_body_t::kind));
 
 body_t find_body(uint16_t kind, bool *wide)
 {
-  const kind_body_t *end = std::end(kind_bodies);
-  const kind_body_t *p = std::lower_bound(std::begin(kind_bodies), end, kind,
-                                          [](const kind_body_t &e, uint16_t k) { return e.kind < k; });
-  if (p == end || p->kind != kind)
+  const kind_body_t *p = find_sorted_entry(kind_bodies, std::size(kind_bodies), kind, &kind_body_t::kind);
+  if (p == nullptr)
     return body_reserved;
   *wide = p->wide;
   return p->body;
@@ -112,7 +112,7 @@ void print_compile(cv_cursor &c)
   uint8_t language = c.read_u8();
   uint16_t flags = c.read_u16();
   c.read_name(name, sizeof(name));
-  print_stdout("\tMachine    : (%02X) %s\n", machine, cv_find_name(machine_names, machine, "Unknown"));
+  print_stdout("\tMachine    : (%02X) %s\n", machine, find_value_name(machine_names, machine, "Unknown"));
   print_stdout("\tLanguage   : (%02X) %s\n", language, language < 8 ? language_names[language] : "Unknown");
   print_stdout("\tFlags      : (%04X)\n", flags);
   if (flags & 0x1)
@@ -448,12 +448,12 @@ struct depth_guard_t {
 
 const char *cv_symbol_kind_name(uint16_t kind)
 {
-  return cv_find_name_n(cv_symbol_kind_names, cv_symbol_kind_names_count, kind, "Unknown");
+  return find_value_name(cv_symbol_kind_names, cv_symbol_kind_names_count, kind, "Unknown");
 }
 
 const char *cv_register_name(uint32_t reg, uint8_t machine)
 {
-  const cv_code_name_t *table;
+  const value_name_t *table;
   size_t n;
   if (machine >= 1 && machine <= 5) {
     table = cv_x86_registers;
@@ -473,7 +473,7 @@ const char *cv_register_name(uint32_t reg, uint8_t machine)
   } else {
     return "Unknown";
   }
-  return cv_find_name_n(table, n, reg, "Unknown");
+  return find_value_name(table, n, reg, "Unknown");
 }
 
 void dump_cv_symbol(uint16_t kind, cv_cursor &c)

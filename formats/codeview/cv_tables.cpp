@@ -1,7 +1,7 @@
 // Name tables of CodeView symbol kinds, type leaves and the register sets of five CPU families.
 #include "cv_tables.hpp"
 
-const cv_code_name_t cv_symbol_kind_names[] = {
+constexpr value_name_t cv_symbol_kind_names[] = {
   {0x1, "S_COMPILE"}, {0x2, "S_REGISTER"}, {0x3, "S_CONSTANT"}, {0x4, "S_UDT"}, {0x5, "S_SSEARCH"},
   {0x6, "S_END"}, {0x7, "S_SKIP"}, {0x8, "S_CVRESERVE"}, {0x9, "S_OBJNAME"}, {0xA, "S_ENDARG"},
   {0xB, "S_COBOLUDT"}, {0xC, "S_MANYREG"}, {0xD, "S_RETURN"}, {0xE, "S_ENTRYTHIS"}, {0x20, "BS_GPROCREF"},
@@ -42,8 +42,9 @@ const cv_code_name_t cv_symbol_kind_names[] = {
   {0x1131, "MS_ATTMANYREG"}, {0x1132, "MS_SEPCODE"}, {0x1133, "MS_UNKNOWN"},
 };
 const size_t cv_symbol_kind_names_count = sizeof(cv_symbol_kind_names) / sizeof(cv_symbol_kind_names[0]);
+static_assert(table_sorted_by_value(cv_symbol_kind_names));
 
-const cv_code_name_t cv_leaf_names[] = {
+constexpr value_name_t cv_leaf_names[] = {
   {0x1, "LF_MODIFIER"}, {0x2, "LF_POINTER"}, {0x3, "LF_ARRAY"}, {0x4, "LF_CLASS"}, {0x5, "LF_STRUCTURE"},
   {0x6, "LF_UNION"}, {0x7, "LF_ENUM"}, {0x8, "LF_PROCEDURE"}, {0x9, "LF_MFUNCTION"}, {0xA, "LF_VTSHAPE"},
   {0xB, "LF_COBOL0"}, {0xC, "LF_COBOL1"}, {0xD, "LF_BARRAY"}, {0xE, "LF_LABEL"}, {0xF, "LF_NULL"},
@@ -84,8 +85,9 @@ const cv_code_name_t cv_leaf_names[] = {
   {0x800E, "LF_COMPLEX80"}, {0x800F, "LF_COMPLEX128"}, {0x8010, "LF_VARSTRING"},
 };
 const size_t cv_leaf_names_count = sizeof(cv_leaf_names) / sizeof(cv_leaf_names[0]);
+static_assert(table_sorted_by_value(cv_leaf_names));
 
-const cv_code_name_t cv_x86_registers[] = {
+constexpr value_name_t cv_x86_registers[] = {
   {0x0, "None"}, {0x1, "AL"}, {0x2, "CL"}, {0x3, "DL"}, {0x4, "BL"}, {0x5, "AH"}, {0x6, "CH"}, {0x7, "DH"},
   {0x8, "BH"}, {0x9, "AX"}, {0xA, "CX"}, {0xB, "DX"}, {0xC, "BX"}, {0xD, "SP"}, {0xE, "BP"}, {0xF, "SI"},
   {0x10, "DI"}, {0x11, "EAX"}, {0x12, "ECX"}, {0x13, "EDX"}, {0x14, "EBX"}, {0x15, "ESP"}, {0x16, "EBP"},
@@ -101,8 +103,9 @@ const cv_code_name_t cv_x86_registers[] = {
   {0x91, "FPEDO"},
 };
 const size_t cv_x86_registers_count = sizeof(cv_x86_registers) / sizeof(cv_x86_registers[0]);
+static_assert(table_sorted_by_value(cv_x86_registers));
 
-const cv_code_name_t cv_mips_registers[] = {
+constexpr value_name_t cv_mips_registers[] = {
   {0x0, "None"}, {0xA, "IntZero"}, {0xB, "IntAT"}, {0xC, "IntV0"}, {0xD, "IntV1"}, {0xE, "IntA0"},
   {0xF, "IntA1"}, {0x10, "IntA2"}, {0x11, "IntA3"}, {0x12, "IntT0"}, {0x13, "IntT1"}, {0x14, "IntT2"},
   {0x15, "IntT3"}, {0x16, "IntT4"}, {0x17, "IntT5"}, {0x18, "IntT6"}, {0x19, "IntT7"}, {0x1A, "IntS0"},
@@ -117,8 +120,9 @@ const cv_code_name_t cv_mips_registers[] = {
   {0x5B, "FP31"}, {0x5C, "FPSTAT"},
 };
 const size_t cv_mips_registers_count = sizeof(cv_mips_registers) / sizeof(cv_mips_registers[0]);
+static_assert(table_sorted_by_value(cv_mips_registers));
 
-const cv_code_name_t cv_m68k_registers[] = {
+constexpr value_name_t cv_m68k_registers[] = {
   {0x0, "D0"}, {0x1, "D1"}, {0x2, "D2"}, {0x3, "D3"}, {0x4, "D4"}, {0x5, "D5"}, {0x6, "D6"}, {0x7, "D7"},
   {0x8, "A0"}, {0x9, "A1"}, {0xA, "A2"}, {0xB, "A3"}, {0xC, "A4"}, {0xD, "A5"}, {0xE, "A6"}, {0xF, "A7"},
   {0x10, "??CV_R68_CCR"}, {0x11, "??CV_R68_SR"}, {0x12, "??CV_R68_USP"}, {0x13, "??CV_R68_MSP"},
@@ -128,8 +132,9 @@ const cv_code_name_t cv_m68k_registers[] = {
   {0x23, "FP3"}, {0x24, "FP4"}, {0x25, "FP5"}, {0x33, "CV_R68_PSR"}, {0x34, "CV_R68_PCSR"},
 };
 const size_t cv_m68k_registers_count = sizeof(cv_m68k_registers) / sizeof(cv_m68k_registers[0]);
+static_assert(table_sorted_by_value(cv_m68k_registers));
 
-const cv_code_name_t cv_alpha_registers[] = {
+constexpr value_name_t cv_alpha_registers[] = {
   {0x0, "None"}, {0xA, "FltF0"}, {0xB, "FltF1"}, {0xC, "FltF2"}, {0xD, "FltF3"}, {0xE, "FltF4"},
   {0xF, "FltF5"}, {0x10, "FltF6"}, {0x11, "FltF7"}, {0x12, "FltF8"}, {0x13, "FltF9"}, {0x14, "FltF10"},
   {0x15, "FltF11"}, {0x16, "FltF12"}, {0x17, "FltF13"}, {0x18, "FltF14"}, {0x19, "FltF15"}, {0x1A, "FltF16"},
@@ -144,8 +149,9 @@ const cv_code_name_t cv_alpha_registers[] = {
   {0x4B, "Fir"}, {0x4C, "Psr"}, {0x4D, "FltFsr"}, {0x4E, "SoftFpcr"},
 };
 const size_t cv_alpha_registers_count = sizeof(cv_alpha_registers) / sizeof(cv_alpha_registers[0]);
+static_assert(table_sorted_by_value(cv_alpha_registers));
 
-const cv_code_name_t cv_ppc_registers[] = {
+constexpr value_name_t cv_ppc_registers[] = {
   {0x0, "None"}, {0x1, "gpr0"}, {0x2, "gpr1"}, {0x3, "gpr2"}, {0x4, "gpr3"}, {0x5, "gpr4"}, {0x6, "gpr5"},
   {0x7, "gpr6"}, {0x8, "gpr7"}, {0x9, "gpr8"}, {0xA, "gpr9"}, {0xB, "gpr10"}, {0xC, "gpr11"}, {0xD, "gpr12"},
   {0xE, "gpr13"}, {0xF, "gpr14"}, {0x10, "gpr15"}, {0x11, "gpr16"}, {0x12, "gpr17"}, {0x13, "gpr18"},
@@ -176,4 +182,5 @@ const cv_code_name_t cv_ppc_registers[] = {
   {0x462, "hid14"},
 };
 const size_t cv_ppc_registers_count = sizeof(cv_ppc_registers) / sizeof(cv_ppc_registers[0]);
+static_assert(table_sorted_by_value(cv_ppc_registers));
 

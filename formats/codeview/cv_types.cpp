@@ -5,7 +5,7 @@
 
 namespace {
 
-const cv_code_name_t primitive_base_names[] = {
+constexpr value_name_t primitive_base_names[] = {
   {0x00, "NOTYPE"}, {0x01, "ABS"}, {0x02, "SEGMENT"}, {0x03, "VOID"}, {0x04, "CURRENCY"}, {0x05, "NBASICSTR"},
   {0x06, "FBASICSTR"}, {0x07, "NOTTRANS"}, {0x10, "CHAR"}, {0x11, "SHORT"}, {0x12, "LONG"}, {0x13, "QUAD"},
   {0x20, "UCHAR"}, {0x21, "USHORT"}, {0x22, "ULONG"}, {0x23, "UQUAD"}, {0x30, "BOOL08"}, {0x31, "BOOL16"},
@@ -14,6 +14,7 @@ const cv_code_name_t primitive_base_names[] = {
   {0x61, "PASCHAR"}, {0x70, "RCHAR"}, {0x71, "WCHAR"}, {0x72, "INT2"}, {0x73, "UINT2"}, {0x74, "INT4"},
   {0x75, "UINT4"}, {0x76, "INT8"}, {0x77, "UINT8"},
 };
+static_assert(table_sorted_by_value(primitive_base_names));
 
 const char *const mode_prefixes[] = {"", "P", "PF", "PH", "32P", "32PF"};
 const char *const mode_texts[] = {
@@ -50,11 +51,12 @@ const char *const vtshape_names[] = {
   "Near16", "Far16", "Thin", "Address point displacement to outermost class. This is at entry[-1] from table address",
   "Far pointer to metaclass descriptor. This is at entry[-2] from table address", "Near32", "Far32",
 };
-const cv_code_name_t call_conv_names[] = {
+constexpr value_name_t call_conv_names[] = {
   {0, "Near C"}, {1, "Far C"}, {2, "Near Pascal"}, {3, "Far Pascal"}, {4, "Near fastcall"}, {5, "Far fastcall"},
   {7, "Near stdcall"}, {8, "Far stdcall"}, {9, "Near syscall"}, {10, "Far syscall"}, {11, "This call"},
   {12, "MIPS call"}, {13, "Generic"},
 };
+static_assert(table_sorted_by_value(call_conv_names));
 
 const char *const f2_lines[] = {
   "\t\tDisplacement to data                  : ", "\t\t'this' displ. to virt. base table ptr : ",
@@ -495,9 +497,9 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
 
 }  // namespace
 
-const char *cv_leaf_name(uint16_t leaf) { return cv_find_name_n(cv_leaf_names, cv_leaf_names_count, leaf, "Unknown"); }
+const char *cv_leaf_name(uint16_t leaf) { return find_value_name(cv_leaf_names, cv_leaf_names_count, leaf, "Unknown"); }
 
-const char *cv_call_conv_name(uint8_t cc) { return cv_find_name(call_conv_names, cc, "Unknown"); }
+const char *cv_call_conv_name(uint8_t cc) { return find_value_name(call_conv_names, cc, "Unknown"); }
 
 const char *cv_primitive_type_name(uint32_t index)
 {
@@ -524,7 +526,7 @@ const char *cv_primitive_type_name(uint32_t index)
 
   char symbolic[64] = "Unknown";
   uint32_t base = index & 0xFF;
-  const char *base_name = cv_find_name(primitive_base_names, base, nullptr);
+  const char *base_name = find_value_name(primitive_base_names, base, nullptr);
   bool named = base_name != nullptr && (index & 0x800) == 0 && mode <= 5;
   if (named && mode != 0 && !(base == 0x03 || (base >= 0x10 && base != 0x60 && base != 0x61)))
     named = false;

@@ -1,28 +1,10 @@
 // Relocation type names of every COFF numbering, and the choice of table by machine.
 #include "coff_reloc_names.hpp"
 #include <cstddef>
+#include "../../support/name_table.hpp"
 
 namespace {
-struct reloc_name_t { int32_t type; const char *name; };
-
-template <size_t N>
-const char *lookup(const reloc_name_t (&table)[N], int32_t type)
-{
-  size_t lo = 0, hi = N;
-  while ( lo < hi )
-  {
-    size_t mid = (lo + hi) / 2;
-    if ( table[mid].type == type )
-      return table[mid].name;
-    if ( table[mid].type < type )
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return nullptr;
-}
-
-const reloc_name_t arm64_names[] = {
+constexpr value_name_t arm64_names[] = {
   {0x0, "REL_ARM64_ABSOLUTE"},
   {0x1, "REL_ARM64_ADDR32"},
   {0x2, "REL_ARM64_ADDR32NB"},
@@ -42,7 +24,7 @@ const reloc_name_t arm64_names[] = {
   {0x10, "REL_ARM64_BRANCH14"},
   {0x11, "REL_ARM64_REL32"},
 };
-const reloc_name_t mips_names[] = {
+constexpr value_name_t mips_names[] = {
   {0x0, "REL_MIPS_ABSOLUTE"},
   {0x1, "REL_MIPS_REFHALF"},
   {0x2, "REL_MIPS_REFWORD"},
@@ -59,7 +41,7 @@ const reloc_name_t mips_names[] = {
   {0x22, "REL_MIPS_REFWORDNB"},
   {0x25, "REL_MIPS_PAIR"},
 };
-const reloc_name_t alpha_names[] = {
+constexpr value_name_t alpha_names[] = {
   {0x0, "REL_ALPHA_ABSOLUTE"},
   {0x1, "REL_ALPHA_REFLONG"},
   {0x2, "REL_ALPHA_REFQUAD"},
@@ -80,7 +62,7 @@ const reloc_name_t alpha_names[] = {
   {0x11, "REL_ALPHA_SECRELLO"},
   {0x12, "REL_ALPHA_SECRELHI"},
 };
-const reloc_name_t ppc_names[] = {
+constexpr value_name_t ppc_names[] = {
   {0x0, "REL_PPC_ABSOLUTE"},
   {0x1, "REL_PPC_ADDR64"},
   {0x2, "REL_PPC_ADDR32"},
@@ -101,7 +83,7 @@ const reloc_name_t ppc_names[] = {
   {0x15, "REL_PPC_GPREL"},
   {0x16, "REL_PPC_TOKEN"},
 };
-const reloc_name_t sh_names[] = {
+constexpr value_name_t sh_names[] = {
   {0x0, "REL_SH3_ABSOLUTE"},
   {0x1, "REL_SH3_DIRECT16"},
   {0x2, "REL_SH3_DIRECT32"},
@@ -129,7 +111,7 @@ const reloc_name_t sh_names[] = {
   {0x18, "REL_SHM_PAIR"},
   {0x8000, "REL_SHM_NOMODE"},
 };
-const reloc_name_t arm_names[] = {
+constexpr value_name_t arm_names[] = {
   {0x0, "REL_ARM_ABSOLUTE"},
   {0x1, "REL_ARM_ADDR32"},
   {0x2, "REL_ARM_ADDR32NB"},
@@ -146,7 +128,7 @@ const reloc_name_t arm_names[] = {
   {0x14, "REL_ARM_BRANCH24T"},
   {0x15, "REL_ARM_BLX23T"},
 };
-const reloc_name_t i386_names[] = {
+constexpr value_name_t i386_names[] = {
   {0x0, "REL_I386_ABSOLUTE"},
   {0x1, "REL_I386_DIR16"},
   {0x2, "REL_I386_REL16"},
@@ -158,7 +140,7 @@ const reloc_name_t i386_names[] = {
   {0xc, "REL_I386_CLR_TOKEN"},
   {0x14, "REL_I386_REL32"},
 };
-const reloc_name_t amd64_names[] = {
+constexpr value_name_t amd64_names[] = {
   {0x0, "ABSOLUTE"},
   {0x1, "ADDR64  "},
   {0x2, "ADDR32  "},
@@ -177,7 +159,7 @@ const reloc_name_t amd64_names[] = {
   {0xf, "PAIR    "},
   {0x10, "SSPAN32 "},
 };
-const reloc_name_t generic_names[] = {
+constexpr value_name_t generic_names[] = {
   {0x0, "ABS"},
   {0x1, "DIR16"},
   {0x2, "REL16"},
@@ -201,7 +183,7 @@ const reloc_name_t generic_names[] = {
   {0x14, "PCRLONG"},
   {0x15, "PCR24"},
 };
-const reloc_name_t tic6x_names[] = {
+constexpr value_name_t tic6x_names[] = {
   {0x0, "ABS"},
   {0x6, "DIR32"},
   {0xf, "RELBYTE"},
@@ -216,7 +198,7 @@ const reloc_name_t tic6x_names[] = {
   {0x54, "TMS320C6-MVK instruction low half register"},
   {0x55, "TMS320C6-MVKH or MVKLH high half register"},
 };
-const reloc_name_t tic54x_names[] = {
+constexpr value_name_t tic54x_names[] = {
   {0x0, "ABS"},
   {0x28, "PARTLS7"},
   {0x29, "PARTMS9"},
@@ -225,7 +207,7 @@ const reloc_name_t tic54x_names[] = {
   {0x2c, "EXTWORD16"},
   {0x2d, "EXTWORDMS7"},
 };
-const reloc_name_t tic3x_names[] = {
+constexpr value_name_t tic3x_names[] = {
   {0x0, "ABS"},
   {0x5, "REL24"},
   {0x10, "RELWORD"},
@@ -235,7 +217,7 @@ const reloc_name_t tic3x_names[] = {
   {0x20, "PARTLS16"},
   {0x21, "PARTMS8"},
 };
-const reloc_name_t tic55x_names[] = {
+constexpr value_name_t tic55x_names[] = {
   {0x5, "R_REL24"},
   {0xf, "R_RELBYTE"},
   {0x10, "R_RELWORD"},
@@ -292,7 +274,7 @@ const reloc_name_t tic55x_names[] = {
   {0x5001, "RM_OBJ"},
   {0x5002, "RM_DWARF_LENGTH"},
 };
-const reloc_name_t xcoff_names[] = {
+constexpr value_name_t xcoff_names[] = {
   {0x0, "A(sym) Positive relocation."},
   {0x1, "-A(sym) Negative relocation."},
   {0x2, "A(sym-*) Relative to self."},
@@ -316,7 +298,7 @@ const reloc_name_t xcoff_names[] = {
   {0x1a, "A(sym-*) Branch relative to self (modifiable BR sym-* to BA >>"},
   {0x1b, "A(sym) Branch absolute constant (modifiable BA fixed addre >>"},
 };
-const reloc_name_t gnu_sh_names[] = {
+constexpr value_name_t gnu_sh_names[] = {
   {0x0, "R_SH_UNUSED"},
   {0x3, "R_SH_PCREL8"},
   {0x4, "R_SH_PCREL16"},
@@ -346,7 +328,7 @@ const reloc_name_t gnu_sh_names[] = {
   {0x1f, "R_SH_DATA"},
   {0x20, "R_SH_LABEL"},
 };
-const reloc_name_t h8_names[] = {
+constexpr value_name_t h8_names[] = {
   {0xf, "R_RELBYTE"},
   {0x10, "R_RELWORD"},
   {0x11, "R_RELLONG"},
@@ -368,7 +350,7 @@ const reloc_name_t h8_names[] = {
   {0x4e, "R_BCC_INV"},
   {0x4f, "R_JMP_DEL"},
 };
-const reloc_name_t z8k_names[] = {
+constexpr value_name_t z8k_names[] = {
   {0x0, "ZILOG_R_POS"},
   {0x1, "ZILOG_R_NEG"},
   {0x2, "ZILOG_R_RBA"},
@@ -378,7 +360,7 @@ const reloc_name_t z8k_names[] = {
   {0x6, "ZILOG_R_MSB"},
   {0x7, "ZILOG_R_LSB"},
 };
-const reloc_name_t epoc_arm_names[] = {
+constexpr value_name_t epoc_arm_names[] = {
   {0x0, "RELOC_ARM_8"},
   {0x1, "RELOC_ARM_16"},
   {0x2, "RELOC_ARM_32"},
@@ -394,7 +376,7 @@ const reloc_name_t epoc_arm_names[] = {
   {0xd, "RELOC_ARM_THUMB12"},
   {0xe, "RELOC_ARM_THUMB23"},
 };
-const reloc_name_t ecoff_alpha_names[] = {
+constexpr value_name_t ecoff_alpha_names[] = {
   {0x0, "ALPHA_R_IGNORE"},
   {0x1, "ALPHA_R_REFLONG"},
   {0x2, "ALPHA_R_REFQUAD"},
@@ -416,7 +398,7 @@ const reloc_name_t ecoff_alpha_names[] = {
   {0x12, "ALPHA_R_GPRELLOW"},
   {0x13, "ALPHA_R_IMMED"},
 };
-const reloc_name_t i960_names[] = {
+constexpr value_name_t i960_names[] = {
   {0x11, "R_RELLONG"},
   {0x19, "R_I960_IPRMED"},
   {0x1b, "R_I960_OPTCALL"},
@@ -424,33 +406,55 @@ const reloc_name_t i960_names[] = {
   {0x1d, "R_I960_IPR13"},
   {0x1e, "R_I960_ALIGN"},
 };
+static_assert(table_sorted_by_value(arm64_names));
+static_assert(table_sorted_by_value(mips_names));
+static_assert(table_sorted_by_value(alpha_names));
+static_assert(table_sorted_by_value(ppc_names));
+static_assert(table_sorted_by_value(sh_names));
+static_assert(table_sorted_by_value(arm_names));
+static_assert(table_sorted_by_value(i386_names));
+static_assert(table_sorted_by_value(amd64_names));
+static_assert(table_sorted_by_value(generic_names));
+static_assert(table_sorted_by_value(tic6x_names));
+static_assert(table_sorted_by_value(tic54x_names));
+static_assert(table_sorted_by_value(tic3x_names));
+static_assert(table_sorted_by_value(tic55x_names));
+static_assert(table_sorted_by_value(xcoff_names));
+static_assert(table_sorted_by_value(gnu_sh_names));
+static_assert(table_sorted_by_value(h8_names));
+static_assert(table_sorted_by_value(z8k_names));
+static_assert(table_sorted_by_value(epoc_arm_names));
+static_assert(table_sorted_by_value(ecoff_alpha_names));
+static_assert(table_sorted_by_value(i960_names));
 }  // namespace
 
-const char *coff_arm64_reloc_name(int32_t type) { return lookup(arm64_names, type); }
-const char *coff_mips_reloc_name(int32_t type) { return lookup(mips_names, type); }
-const char *coff_alpha_reloc_name(int32_t type) { return lookup(alpha_names, type); }
-const char *coff_ppc_reloc_name(int32_t type) { return lookup(ppc_names, type); }
-const char *coff_sh_reloc_name(int32_t type) { return lookup(sh_names, type); }
-const char *coff_arm_reloc_name(int32_t type) { return lookup(arm_names, type); }
+// A negative type converts to a value wider than 32 bits, which names nothing.
+
+const char *coff_arm64_reloc_name(int32_t type) { return find_value_name(arm64_names, type); }
+const char *coff_mips_reloc_name(int32_t type) { return find_value_name(mips_names, type); }
+const char *coff_alpha_reloc_name(int32_t type) { return find_value_name(alpha_names, type); }
+const char *coff_ppc_reloc_name(int32_t type) { return find_value_name(ppc_names, type); }
+const char *coff_sh_reloc_name(int32_t type) { return find_value_name(sh_names, type); }
+const char *coff_arm_reloc_name(int32_t type) { return find_value_name(arm_names, type); }
 const char *coff_i386_reloc_name(int32_t type)
 {
-  const char *n = lookup(i386_names, type);
+  const char *n = find_value_name(i386_names, type);
   return n != nullptr ? n : coff_generic_reloc_name(type);
 }
 
-const char *coff_amd64_reloc_name(int32_t type) { return lookup(amd64_names, type); }
-const char *coff_generic_reloc_name(int32_t type) { return lookup(generic_names, type); }
-const char *coff_tic6x_reloc_name(int32_t type) { return lookup(tic6x_names, type); }
-const char *coff_tic54x_reloc_name(int32_t type) { return lookup(tic54x_names, type); }
-const char *coff_tic3x_reloc_name(int32_t type) { return lookup(tic3x_names, type); }
-const char *coff_tic55x_reloc_name(int32_t type) { return lookup(tic55x_names, type); }
-const char *xcoff_reloc_description(int32_t type) { return lookup(xcoff_names, type); }
-const char *coff_gnu_sh_reloc_name(int32_t type) { return lookup(gnu_sh_names, type); }
-const char *coff_h8_reloc_name(int32_t type) { return lookup(h8_names, type); }
-const char *coff_z8k_reloc_name(int32_t type) { return lookup(z8k_names, type); }
-const char *coff_epoc_arm_reloc_name(int32_t type) { return lookup(epoc_arm_names, type); }
-const char *ecoff_alpha_reloc_name(int32_t type) { return lookup(ecoff_alpha_names, type); }
-const char *coff_i960_reloc_name(int32_t type) { return lookup(i960_names, type); }
+const char *coff_amd64_reloc_name(int32_t type) { return find_value_name(amd64_names, type); }
+const char *coff_generic_reloc_name(int32_t type) { return find_value_name(generic_names, type); }
+const char *coff_tic6x_reloc_name(int32_t type) { return find_value_name(tic6x_names, type); }
+const char *coff_tic54x_reloc_name(int32_t type) { return find_value_name(tic54x_names, type); }
+const char *coff_tic3x_reloc_name(int32_t type) { return find_value_name(tic3x_names, type); }
+const char *coff_tic55x_reloc_name(int32_t type) { return find_value_name(tic55x_names, type); }
+const char *xcoff_reloc_description(int32_t type) { return find_value_name(xcoff_names, type); }
+const char *coff_gnu_sh_reloc_name(int32_t type) { return find_value_name(gnu_sh_names, type); }
+const char *coff_h8_reloc_name(int32_t type) { return find_value_name(h8_names, type); }
+const char *coff_z8k_reloc_name(int32_t type) { return find_value_name(z8k_names, type); }
+const char *coff_epoc_arm_reloc_name(int32_t type) { return find_value_name(epoc_arm_names, type); }
+const char *ecoff_alpha_reloc_name(int32_t type) { return find_value_name(ecoff_alpha_names, type); }
+const char *coff_i960_reloc_name(int32_t type) { return find_value_name(i960_names, type); }
 const char *coff_no_reloc_name(int32_t) { return nullptr; }
 
 coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swapped)

@@ -7,6 +7,7 @@
 #include "coff_dump.hpp"
 #include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
+#include "../../support/name_table.hpp"
 
 using namespace coff_bytes;
 
@@ -111,16 +112,16 @@ const char *ecoff_storage_class_name(unsigned sc)
 
 const char *ecoff_symbol_type_name(unsigned st)
 {
-  static const struct { unsigned st; const char *name; } names[] = {
+  static constexpr value_name_t names[] = {
     {0, "Nil     "}, {1, "Global  "}, {2, "Static  "}, {3, "Param   "}, {4, "Local   "}, {5, "Label   "},
     {6, "Proc    "}, {7, "Block   "}, {8, "End     "}, {9, "Member  "}, {10, "Typedef "}, {11, "File    "},
     {12, "RegReloc"}, {13, "Forward "}, {14, "StatProc"}, {15, "Constant"}, {16, "StaParam"},
     {26, "Struct  "}, {27, "Union   "}, {28, "Enum    "}, {34, "Indirect"}, {60, "Str     "},
     {61, "Number  "}, {62, "Expr    "}, {63, "Type    "},
   };
-  for ( const auto &n : names )
-    if ( n.st == st )
-      return n.name;
+  static_assert(table_sorted_by_value(names));
+  if ( const char *name = find_value_name(names, st) )
+    return name;
   static char buf[16];
   format_bounded(buf, sizeof(buf), "%8d", int(st));
   return buf;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr elf_name_t aeabi_tags[] = {
+constexpr value_name_t aeabi_tags[] = {
   {0, "Tag_NULL"}, {1, "Tag_File"}, {2, "Tag_Section"}, {3, "Tag_Symbol"}, {4, "Tag_CPU_raw_name"},
   {5, "Tag_CPU_name"}, {6, "Tag_CPU_arch"}, {7, "Tag_CPU_arch_profile"}, {8, "Tag_ARM_ISA_use"},
   {9, "Tag_THUMB_ISA_use"}, {10, "Tag_FP_arch"}, {11, "Tag_WMMX_arch"}, {12, "Tag_NEON_arch"},
@@ -22,7 +22,7 @@ constexpr elf_name_t aeabi_tags[] = {
   {44, "Tag_DIV_use"}, {64, "Tag_nodefaults"}, {65, "Tag_also_compatible_with"}, {66, "Tag_T2EE_use"},
   {67, "Tag_conformance"}, {68, "Tag_Virtualization_use"},
 };
-static_assert(elf_names_sorted(aeabi_tags));
+static_assert(table_sorted_by_value(aeabi_tags));
 
 const char wrong_uleb[] = "Wrong ULEB128 encoding\n";
 
@@ -69,8 +69,7 @@ const char *attribute_tag_name(uint64_t tag, const std::string &vendor)
 {
   if (vendor != "aeabi")
     return tag == 32 ? "Tag_compatibility" : "Unknown tag";
-  const char *name = find_elf_name(aeabi_tags, tag);
-  return name != nullptr ? name : "Unknown tag";
+  return find_value_name(aeabi_tags, tag, "Unknown tag");
 }
 
 std::string attribute_text(const uint8_t **cursor, const uint8_t *bound)

@@ -35,14 +35,14 @@ bool decode_program(std::vector<cfa_insn_t> &out, const uint8_t *p, const uint8_
 }
 
 // Text of the opcodes that are listed by name only.
-constexpr elf_name_t unsupported_names[] = {
+constexpr value_name_t unsupported_names[] = {
   {0x01, "DW_CFA_set_loc"}, {0x04, "DW_CFA_advance_loc4"}, {0x05, "DW_CFA_offset_extended"},
   {0x06, "DW_CFA_restore_extended"}, {0x08, "DW_CFA_same_value"}, {0x10, "DW_CFA_expression"},
   {0x11, "DW_CFA_offset_extended_sf"}, {0x12, "DW_CFA_def_cfa_sf"}, {0x13, "DW_CFA_def_cfa_offset_sf"},
   {0x14, "DW_CFA_val_offset"}, {0x15, "DW_CFA_val_offset_sf"}, {0x16, "DW_CFA_val_expression"},
   {0x1C, "DW_CFA_lo_user"}, {0x2F, "DW_CFA_GNU_negative_offset_extended"}, {0x3F, "DW_CFA_hi_user"},
 };
-static_assert(elf_names_sorted(unsupported_names));
+static_assert(table_sorted_by_value(unsupported_names));
 
 } // namespace
 
@@ -378,7 +378,7 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program)
       case 0x80: print_stdout("DW_CFA_offset: r%u at cfa%d\n", insn.op1, insn.op3); break;
       case 0xC0: print_stdout("DW_CFA_restore: r%u\n", insn.op1); break;
       default: {
-        const char *name = find_elf_name(unsupported_names, insn.opcode);
+        const char *name = find_value_name(unsupported_names, insn.opcode);
         if (name == nullptr) {
           print_stdout("%u not supported\n", unsigned(insn.opcode));
           return;

@@ -14,19 +14,19 @@ enum : uint16_t {
 };
 constexpr uint8_t osabi_solaris = 6;
 
-constexpr elf_name_t elf_types[] = {
+constexpr value_name_t elf_types[] = {
   {0, "None"}, {1, "Relocatable"}, {2, "Executable"}, {3, "Shared object"}, {4, "Core file"},
   {0xFF00, "Processor specific"}, {0xFFFF, "Processor specific"},
 };
 
-constexpr elf_name_t osabi_names[] = {
+constexpr value_name_t osabi_names[] = {
   {0, "UNIX System V ABI"}, {1, "HP-UX operating system"}, {2, "NetBSD"}, {3, "GNU/Linux"},
   {4, "GNU/Hurd"}, {6, "Solaris"}, {7, "AIX"}, {8, "IRIX"}, {9, "FreeBSD"}, {10, "TRU64 UNIX"},
   {11, "Novell Modesto"}, {12, "OpenBSD"}, {13, "OpenVMS"}, {14, "Hewlett-Packard Non-Stop Kernel"},
   {15, "Amiga Research OS"}, {97, "ARM"}, {255, "Standalone (embedded) application"},
 };
 
-constexpr elf_name_t machine_names[] = {
+constexpr value_name_t machine_names[] = {
   {0, "<No machine>"}, {1, "AT & T WE 32100"}, {2, "SPARC"}, {3, "Intel 386"},
   {4, "Motorola 68000"}, {5, "Motorola 88000"}, {6, "Intel 486"}, {7, "Intel 860"}, {8, "MIPS"},
   {9, "IBM System370"}, {10, "MIPS R3000 Big Endian"}, {15, "PA-RISC"}, {17, "Fujitsu VPP500"},
@@ -68,26 +68,26 @@ constexpr elf_name_t machine_names[] = {
   {0x7400, "NEC v850E2R4"}, {0x74FB, "NEC v850E3V5"}, {0x9025, "PowerPC"}, {0x9026, "DEC Alpha"},
   {0x9080, "NEC V850"}, {0xA390, "IBM S/390 (old magic)"},
 };
-constexpr elf_name_t section_types_any[] = {
+constexpr value_name_t section_types_any[] = {
   {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {5, "HASH"},
   {6, "DYNAMIC"}, {7, "NOTE"}, {8, "NOBITS"}, {9, "REL"}, {10, "SHLIB"}, {11, "DYNSYM"},
   {12, "COMDAT"}, {14, "INIT_ARRAY"}, {15, "FINI_ARRAY"}, {16, "PREINIT_ARRAY"}, {17, "GROUP"},
   {18, "SYMTAB_SHNDX"}, {0x6FFFFFFD, "VERDEF"}, {0x6FFFFFFE, "VERNEEDED"},
   {0x6FFFFFFF, "VERSYMBOL"},
 };
-constexpr elf_name_t section_types_solaris[] = {
+constexpr value_name_t section_types_solaris[] = {
   {0x6FFFFFEE, "SUNW_ancillary"}, {0x6FFFFFEF, "SUNW_capchain"}, {0x6FFFFFF0, "SUNW_capinfo"},
   {0x6FFFFFF1, "SUNW_symsort"}, {0x6FFFFFF2, "SUNW_tlssort"}, {0x6FFFFFF3, "SUNW_LDYNSYM"},
   {0x6FFFFFF4, "SUNW_dof"}, {0x6FFFFFF5, "SUNW_cap"}, {0x6FFFFFF6, "SUNW_SIGNATURE"},
   {0x6FFFFFF7, "SUNW_ANNOTATE"}, {0x6FFFFFF8, "SUNW_DEBUGSTR"}, {0x6FFFFFF9, "SUNW_DEBUG"},
   {0x6FFFFFFA, "SUNW_move"}, {0x6FFFFFFB, "SUNW_COMDAT"}, {0x6FFFFFFC, "SUNW_syminfo"},
 };
-constexpr elf_name_t section_types_gnu[] = {
+constexpr value_name_t section_types_gnu[] = {
   {0x6FFF4700, "GNU_INCREMENTAL_INPUTS"}, {0x6FFF4701, "GNU_INCREMENTAL_SYMTAB"},
   {0x6FFF4702, "GNU_INCREMENTAL_RELOCS"}, {0x6FFF4703, "GNU_INCREMENTAL_GOT_PLT"},
   {0x6FFFFFF5, "GNU_ATTRIBUTES"}, {0x6FFFFFF6, "GNU_HASH"}, {0x6FFFFFF7, "GNU_LIBLIST"},
 };
-constexpr elf_name_t section_types_mips[] = {
+constexpr value_name_t section_types_mips[] = {
   {0x70000000, "MIPS_LIBLIST"}, {0x70000001, "MIPS_MSYM"}, {0x70000002, "MIPS_CONFLICT"},
   {0x70000003, "MIPS_GPTAB"}, {0x70000004, "MIPS_UCODE"}, {0x70000005, "MIPS_DEBUG"},
   {0x70000006, "MIPS_REGINFO"}, {0x7000000B, "MIPS_IFACE"}, {0x7000000C, "MIPS_CONTENT"},
@@ -95,26 +95,26 @@ constexpr elf_name_t section_types_mips[] = {
   {0x70000021, "MIPS_EVENTS"}, {0x70000080, "MIPS_IOPMOD"}, {0x700000A0, "MIPS_PSPREL"},
   {0x7FFFF420, "MIPS_DVP_OVERLAY_TABLE"}, {0x7FFFF421, "MIPS_DVP_OVERLAY"},
 };
-constexpr elf_name_t section_types_arm[] = {
+constexpr value_name_t section_types_arm[] = {
   {0x60000001, "ANDROID_REL"}, {0x60000002, "ANDROID_RELA"}, {0x70000001, "ARM_EXIDX"},
   {0x70000002, "ARM_PREEMPTMAP"}, {0x70000003, "ARM_ATTRIBUTES"}, {0x70000004, "ARM_DEBUGOVERLAY"},
   {0x70000005, "ARM_OVERLAYSECTION"},
 };
-constexpr elf_name_t section_types_ppc64[] = {
+constexpr value_name_t section_types_ppc64[] = {
   {0x700000A4, "PRXRELA"},
 };
-constexpr elf_name_t segment_types_any[] = {
+constexpr value_name_t segment_types_any[] = {
   {0, "NULL"}, {1, "LOAD"}, {2, "DYNAMIC"}, {3, "INTERP"}, {4, "NOTE"}, {5, "SHLIB"}, {6, "PHDR"},
   {7, "TLS"}, {0x6474E550, "EH_FRAME"}, {0x65041580, "PAX-FLAG"},
 };
-constexpr elf_name_t segment_types_solaris[] = {
+constexpr value_name_t segment_types_solaris[] = {
   {0x6464E550, "UNWIND"}, {0x6FFFFFFA, "SUNWBSS"}, {0x6FFFFFFB, "STACK"}, {0x6FFFFFFC, "DTRACE"},
   {0x6FFFFFFD, "SUNWCAP"},
 };
-constexpr elf_name_t segment_types_gnu[] = {
+constexpr value_name_t segment_types_gnu[] = {
   {0x6474E551, "STACK"}, {0x6474E552, "RO-AFTER"},
 };
-constexpr elf_name_t segment_types_ia64[] = {
+constexpr value_name_t segment_types_ia64[] = {
   {0x60000000, "HP_TLS"}, {0x60000001, "HP_CORE_NONE"}, {0x60000002, "HP_CORE_VERSION"},
   {0x60000003, "HP_CORE_KERNEL"}, {0x60000004, "HP_CORE_COMM"}, {0x60000005, "HP_CORE_PROC"},
   {0x60000006, "HP_CORE_LOADABLE"}, {0x60000007, "HP_CORE_STACK"}, {0x60000008, "HP_CORE_SHM"},
@@ -123,18 +123,18 @@ constexpr elf_name_t segment_types_ia64[] = {
   {0x60000015, "HP_CORE_UTSNAME"}, {0x60000016, "HP_LINKER_FOOTPRINT"},
   {0x70000000, "IA_64_ARCHEXT"}, {0x70000001, "IA_64_UNWIND"},
 };
-constexpr elf_name_t segment_types_mips[] = {
+constexpr value_name_t segment_types_mips[] = {
   {0x70000000, "REGINFO"}, {0x70000001, "RTPROC"}, {0x70000002, "OPTIONS"},
   {0x70000003, "ABIFLAGS"}, {0x70000080, "IOPMOD"}, {0x70000090, "EEMOD"}, {0x700000A0, "PSPREL"},
   {0x700000A1, "PSPREL2"},
 };
-constexpr elf_name_t segment_types_arm[] = {
+constexpr value_name_t segment_types_arm[] = {
   {0x70000000, "ARCHEXT"}, {0x70000001, "EXIDX"},
 };
-constexpr elf_name_t segment_types_ppc64[] = {
+constexpr value_name_t segment_types_ppc64[] = {
   {0x700000A4, "PRXRELA"},
 };
-constexpr elf_name_t dyn_tags_solaris[] = {
+constexpr value_name_t dyn_tags_solaris[] = {
   {0x6000000D, "DT_SUNW_AUXILIARY"}, {0x6000000E, "DT_SUNW_FILTER"}, {0x60000010, "DT_SUNW_CAP"},
   {0x60000011, "DT_SUNW_SYMTAB"}, {0x60000012, "DT_SUNW_SYMSZ"}, {0x60000013, "DT_SUNW_ENCODING"},
   {0x60000014, "DT_SUNW_SYMSORT"}, {0x60000015, "DT_SUNW_SYMSORTSZ"},
@@ -145,7 +145,7 @@ constexpr elf_name_t dyn_tags_solaris[] = {
   {0x60000021, "DT_SUNW_PARENT"}, {0x60000023, "DT_SUNW_ASLR"}, {0x60000025, "DT_SUNW_RELAX"},
   {0x60000029, "DT_SUNW_NXHEAP"}, {0x6000002B, "DT_SUNW_NXSTACK"},
 };
-constexpr elf_name_t dyn_tags_ia64[] = {
+constexpr value_name_t dyn_tags_ia64[] = {
   {0x60000000, "DT_HP_LOAD_MAP"}, {0x60000001, "DT_HP_DLD_FLAGS"}, {0x60000002, "DT_HP_DLD_HOOK"},
   {0x60000003, "DT_HP_UX10_INIT"}, {0x60000004, "DT_HP_UX10_INITSZ"},
   {0x60000005, "DT_HP_PREINIT"}, {0x60000006, "DT_HP_PREINITSZ"}, {0x60000007, "DT_HP_NEEDED"},
@@ -157,14 +157,14 @@ constexpr elf_name_t dyn_tags_ia64[] = {
   {0x60000015, "DT_PLT_SIZE"}, {0x60000016, "DT_DLT"}, {0x60000017, "DT_DLT_SIZE"},
   {0x60000018, "DT_HP_SYM_CHECKSUM"}, {0x70000000, "DT_IA_64_PLT_RESERVE"},
 };
-constexpr elf_name_t dyn_tags_arm[] = {
+constexpr value_name_t dyn_tags_arm[] = {
   {0x6000000F, "DT_ANDROID_REL"}, {0x60000010, "DT_ANDROID_RELSZ"},
   {0x60000011, "DT_ANDROID_RELA"}, {0x60000012, "DT_ANDROID_RELASZ"},
 };
-constexpr elf_name_t dyn_tags_ppc[] = {
+constexpr value_name_t dyn_tags_ppc[] = {
   {0x70000000, "DT_PPC_GOT"},
 };
-constexpr elf_name_t dyn_tags_mips[] = {
+constexpr value_name_t dyn_tags_mips[] = {
   {0x70000001, "DT_MIPS_RLD_VERSION"}, {0x70000002, "DT_MIPS_TIME_STAMP"},
   {0x70000003, "DT_MIPS_ICHECKSUM"}, {0x70000004, "DT_MIPS_IVERSION"},
   {0x70000005, "DT_MIPS_FLAGS"}, {0x70000006, "DT_MIPS_BASE_ADDRESS"},
@@ -188,7 +188,7 @@ constexpr elf_name_t dyn_tags_mips[] = {
   {0x70000030, "DT_MIPS_GP_VALUE"}, {0x70000031, "DT_MIPS_AUX_DYNAMIC"},
   {0x70000032, "DT_MIPS_PLTGOT"}, {0x70000034, "DT_MIPS_RWPLT"},
 };
-constexpr elf_name_t dyn_tags_any[] = {
+constexpr value_name_t dyn_tags_any[] = {
   {0, "DT_NULL"}, {1, "DT_NEEDED"}, {2, "DT_PLTRELSZ"}, {3, "DT_PLTGOT"}, {4, "DT_HASH"},
   {5, "DT_STRTAB"}, {6, "DT_SYMTAB"}, {7, "DT_RELA"}, {8, "DT_RELASZ"}, {9, "DT_RELAENT"},
   {10, "DT_STRSZ"}, {11, "DT_SYMENT"}, {12, "DT_INIT"}, {13, "DT_FINI"}, {14, "DT_SONAME"},
@@ -210,7 +210,7 @@ constexpr elf_name_t dyn_tags_any[] = {
   {0x7FFFFFFE, "DT_USED"}, {0x7FFFFFFF, "DT_FILTER"},
 };
 
-constexpr elf_name_t mips_option_kinds[] = {
+constexpr value_name_t mips_option_kinds[] = {
   {0, "NULL"}, {1, "REGINFO"}, {2, "EXCEPTIONS"}, {3, "PAD"}, {4, "HWPATCH"}, {5, "FILL"},
   {6, "TAGS"}, {7, "HWAND"}, {8, "HWOR"}, {9, "GP_GROUP"}, {10, "IDENT"}, {11, "PAGESIZE"},
 };
@@ -223,18 +223,18 @@ constexpr elf_number_t proc_families[] = {
   {28927, 55}, {36902, 24},
 };
 
-static_assert(elf_names_sorted(elf_types) && elf_names_sorted(osabi_names));
-static_assert(elf_names_sorted(machine_names) && elf_names_sorted(section_types_any));
-static_assert(elf_names_sorted(section_types_solaris) && elf_names_sorted(section_types_gnu));
-static_assert(elf_names_sorted(section_types_mips) && elf_names_sorted(section_types_arm));
-static_assert(elf_names_sorted(section_types_ppc64) && elf_names_sorted(segment_types_any));
-static_assert(elf_names_sorted(segment_types_solaris) && elf_names_sorted(segment_types_gnu));
-static_assert(elf_names_sorted(segment_types_ia64) && elf_names_sorted(segment_types_mips));
-static_assert(elf_names_sorted(segment_types_arm) && elf_names_sorted(segment_types_ppc64));
-static_assert(elf_names_sorted(dyn_tags_solaris) && elf_names_sorted(dyn_tags_ia64));
-static_assert(elf_names_sorted(dyn_tags_arm) && elf_names_sorted(dyn_tags_ppc));
-static_assert(elf_names_sorted(dyn_tags_mips) && elf_names_sorted(dyn_tags_any));
-static_assert(elf_names_sorted(mips_option_kinds) && elf_numbers_sorted(proc_families));
+static_assert(table_sorted_by_value(elf_types) && table_sorted_by_value(osabi_names));
+static_assert(table_sorted_by_value(machine_names) && table_sorted_by_value(section_types_any));
+static_assert(table_sorted_by_value(section_types_solaris) && table_sorted_by_value(section_types_gnu));
+static_assert(table_sorted_by_value(section_types_mips) && table_sorted_by_value(section_types_arm));
+static_assert(table_sorted_by_value(section_types_ppc64) && table_sorted_by_value(segment_types_any));
+static_assert(table_sorted_by_value(segment_types_solaris) && table_sorted_by_value(segment_types_gnu));
+static_assert(table_sorted_by_value(segment_types_ia64) && table_sorted_by_value(segment_types_mips));
+static_assert(table_sorted_by_value(segment_types_arm) && table_sorted_by_value(segment_types_ppc64));
+static_assert(table_sorted_by_value(dyn_tags_solaris) && table_sorted_by_value(dyn_tags_ia64));
+static_assert(table_sorted_by_value(dyn_tags_arm) && table_sorted_by_value(dyn_tags_ppc));
+static_assert(table_sorted_by_value(dyn_tags_mips) && table_sorted_by_value(dyn_tags_any));
+static_assert(table_sorted_by_value(mips_option_kinds) && table_sorted_by_value(proc_families));
 
 bool is_arm_family(uint16_t m) { return m == em_arm || m == em_aarch64; }
 
@@ -248,37 +248,35 @@ const char *elf_type_name(uint16_t e_type, uint16_t e_machine)
     return "PSP executable";
   if (e_type == 0xFFA4 && e_machine == em_ppc64)
     return "Sony PS3 PRX file";
-  const char *name = find_elf_name(elf_types, e_type);
-  return name != nullptr ? name : "Unknown";
+  return find_value_name(elf_types, e_type, "Unknown");
 }
 
 const char *osabi_name(uint8_t osabi, uint16_t e_machine)
 {
   if (osabi == 102)
     return e_machine == em_ppc64 ? "PS3 Cell OS lv2" : "Unknown";
-  const char *name = find_elf_name(osabi_names, osabi);
-  return name != nullptr ? name : "Unknown";
+  return find_value_name(osabi_names, osabi, "Unknown");
 }
 
 const char *machine_name(uint16_t e_machine)
 {
-  return find_elf_name(machine_names, e_machine);
+  return find_value_name(machine_names, e_machine);
 }
 
 const char *section_type_name(uint8_t osabi, uint16_t e_machine, uint32_t sh_type)
 {
-  const char *name = find_elf_name(section_types_any, sh_type);
+  const char *name = find_value_name(section_types_any, sh_type);
   if (name == nullptr)
-    name = osabi == osabi_solaris ? find_elf_name(section_types_solaris, sh_type)
-                                  : find_elf_name(section_types_gnu, sh_type);
+    name = osabi == osabi_solaris ? find_value_name(section_types_solaris, sh_type)
+                                  : find_value_name(section_types_gnu, sh_type);
   if (name != nullptr)
     return name;
   if (e_machine == em_mips)
-    return find_elf_name(section_types_mips, sh_type);
+    return find_value_name(section_types_mips, sh_type);
   if (is_arm_family(e_machine))
-    return find_elf_name(section_types_arm, sh_type);
+    return find_value_name(section_types_arm, sh_type);
   if (e_machine == em_ppc64)
-    return find_elf_name(section_types_ppc64, sh_type);
+    return find_value_name(section_types_ppc64, sh_type);
   return nullptr;
 }
 
@@ -293,20 +291,20 @@ void section_type_text(str_t &out, uint8_t osabi, uint16_t e_machine, uint32_t s
 
 const char *segment_type_name(uint8_t osabi, uint16_t e_machine, uint32_t p_type)
 {
-  const char *name = find_elf_name(segment_types_any, p_type);
+  const char *name = find_value_name(segment_types_any, p_type);
   if (name == nullptr)
-    name = osabi == osabi_solaris ? find_elf_name(segment_types_solaris, p_type)
-                                  : find_elf_name(segment_types_gnu, p_type);
+    name = osabi == osabi_solaris ? find_value_name(segment_types_solaris, p_type)
+                                  : find_value_name(segment_types_gnu, p_type);
   if (name != nullptr)
     return name;
   if (e_machine == em_ia64)
-    return find_elf_name(segment_types_ia64, p_type);
+    return find_value_name(segment_types_ia64, p_type);
   if (e_machine == em_mips)
-    return find_elf_name(segment_types_mips, p_type);
+    return find_value_name(segment_types_mips, p_type);
   if (is_arm_family(e_machine))
-    return find_elf_name(segment_types_arm, p_type);
+    return find_value_name(segment_types_arm, p_type);
   if (e_machine == em_ppc64)
-    return find_elf_name(segment_types_ppc64, p_type);
+    return find_value_name(segment_types_ppc64, p_type);
   return nullptr;
 }
 
@@ -323,26 +321,25 @@ const char *dyn_tag_name(uint8_t osabi, uint16_t e_machine, uint64_t d_tag)
 {
   const char *name = nullptr;
   if (osabi == osabi_solaris)
-    name = find_elf_name(dyn_tags_solaris, d_tag);
+    name = find_value_name(dyn_tags_solaris, d_tag);
   if (name == nullptr) {
     if (e_machine == em_ia64)
-      name = find_elf_name(dyn_tags_ia64, d_tag);
+      name = find_value_name(dyn_tags_ia64, d_tag);
     else if (is_arm_family(e_machine))
-      name = find_elf_name(dyn_tags_arm, d_tag);
+      name = find_value_name(dyn_tags_arm, d_tag);
     else if (e_machine == em_ppc)
-      name = find_elf_name(dyn_tags_ppc, d_tag);
+      name = find_value_name(dyn_tags_ppc, d_tag);
     else if (e_machine == em_mips)
-      name = find_elf_name(dyn_tags_mips, d_tag);
+      name = find_value_name(dyn_tags_mips, d_tag);
   }
   if (name == nullptr)
-    name = find_elf_name(dyn_tags_any, d_tag);
+    name = find_value_name(dyn_tags_any, d_tag);
   return name;
 }
 
 const char *mips_option_kind_name(uint32_t kind)
 {
-  const char *name = find_elf_name(mips_option_kinds, kind & 0xFF);
-  return name != nullptr ? name : "unknown";
+  return find_value_name(mips_option_kinds, kind & 0xFF, "unknown");
 }
 
 int32_t machine_to_proc_family(uint16_t e_machine)
@@ -356,18 +353,18 @@ int32_t machine_to_proc_family(uint16_t e_machine)
 
 namespace {
 
-constexpr elf_name_t m68k_arch_variants[] = {
+constexpr value_name_t m68k_arch_variants[] = {
   {0x8000, "ColdFire v4e\n"}, {0x810000, "CPU32\n"}, {0x1000000, "M68000\n"}, {0x2000000, "Fido\n"},
 };
-constexpr elf_name_t coldfire_isas[] = {
+constexpr value_name_t coldfire_isas[] = {
   {0, "unspecified\n"}, {1, "ISA_A without div\n"}, {2, "ISA_A\n"}, {3, "ISA_A+\n"},
   {4, "ISA_B without USP\n"}, {5, "ISA_B\n"}, {6, "ISA_C\n"}, {7, "ISA_C without div\n"},
 };
-constexpr elf_name_t coldfire_macs[] = {
+constexpr value_name_t coldfire_macs[] = {
   {0, "none\n"}, {0x10, "MAC\n"}, {0x20, "EMAC\n"}, {0x30, "EMAC_B\n"},
 };
 
-constexpr elf_name_t mips_flag_bits[] = {
+constexpr value_name_t mips_flag_bits[] = {
   {0x1, "    At least one .noreorder directive appears in the source.\n"},
   {0x2, "    File contains position independent code.\n"},
   {0x4, "    Code in file uses the standard calling sequence for calling position independent code.\n"},
@@ -377,15 +374,15 @@ constexpr elf_name_t mips_flag_bits[] = {
   {0x80, "    Process the .MIPS.options section first by ld\n"},
   {0x100, "    Code compiled for a 64-bit machine in 32-bit mode (32-bits wide registers)\n"},
 };
-constexpr elf_name_t mips_archs[] = {
+constexpr value_name_t mips_archs[] = {
   {0, "MIPS I\n"}, {0x10000000, "MIPS II\n"}, {0x20000000, "MIPS III\n"}, {0x30000000, "MIPS IV\n"},
   {0x40000000, "MIPS V\n"}, {0x50000000, "MIPS32\n"}, {0x60000000, "MIPS64\n"},
   {0x70000000, "MIPS32 Release 2\n"}, {0x80000000, "MIPS64 Release 2\n"},
 };
-constexpr elf_name_t mips_abis[] = {
+constexpr value_name_t mips_abis[] = {
   {0x1000, "o32\n"}, {0x2000, "o64\n"}, {0x3000, "eabi32\n"}, {0x4000, "eabi64\n"},
 };
-constexpr elf_name_t mips_machs[] = {
+constexpr value_name_t mips_machs[] = {
   {0x81, "Toshiba R3900\n"}, {0x82, "R4010\n"}, {0x83, "R4100\n"}, {0x85, "R4650\n"},
   {0x87, "R4120\n"}, {0x88, "R4111\n"}, {0x89, "R4000\n"}, {0x8A, "SiByte SB1\n"},
   {0x8B, "Cavium Networks OCTEON\n"}, {0x8C, "RMI XLR\n"}, {0x91, "R5400\n"},
@@ -394,18 +391,18 @@ constexpr elf_name_t mips_machs[] = {
   {0xA2, "Allegrex (Sony PlayStation Portable)\n"},
 };
 
-constexpr elf_name_t ppc64_abis[] = {
+constexpr value_name_t ppc64_abis[] = {
   {0, "unspecified"}, {1, "original (AIX) ABI"}, {2, "revised (V2) ABI"},
 };
 
-constexpr elf_name_t rh850_low_bits[] = {
+constexpr value_name_t rh850_low_bits[] = {
   {0x1, ", double precision FPU"}, {0x2, ", single precision FPU"}, {0x20, ", regmode:22"},
   {0x40, ", regmode:23"}, {0x100, ", r4 fixed"}, {0x200, ", r4 free"}, {0x400, ", r30 fixed"},
   {0x800, ", r30 free"}, {0x1000, ", r5 fixed"}, {0x2000, ", r5 free"}, {0x4000, ", r2 fixed"},
   {0x8000, ", r2 free"},
 };
 
-constexpr elf_name_t sh_archs[] = {
+constexpr value_name_t sh_archs[] = {
   {0, "Not defined\n"}, {1, "SH-1\n"}, {2, "SH-2\n"}, {3, "SH-3\n"}, {4, "SH-DSP\n"},
   {5, "SH-3-DSP\n"}, {6, "SH-4AL-DSP\n"}, {8, "SH-3E\n"}, {9, "SH-4\n"}, {10, "SH-5\n"},
   {11, "SH-2E\n"}, {12, "SH-4A\n"}, {13, "SH-2A\n"}, {16, "SH-4, no FPU\n"},
@@ -414,26 +411,26 @@ constexpr elf_name_t sh_archs[] = {
   {23, "SH-2A or SH-4\n"}, {24, "SH-2A or SH-3E\n"},
 };
 
-constexpr elf_name_t arc_cores[] = {
+constexpr value_name_t arc_cores[] = {
   {0, "  ARCTangent-A4\n"}, {1, "  ARCTangent-A5\n"}, {2, "  ARC600\n"}, {3, "  ARC700\n"},
   {4, "  ARC601\n"}, {5, "  ARC EM\n"}, {6, "  ARC HS\n"},
 };
-constexpr elf_name_t arc_abis[] = {
+constexpr value_name_t arc_abis[] = {
   {0, "  legacy syscall ABI\n"}, {0x200, "  v2 syscall ABI\n"},
   {0x300, "  v3 no-legacy-syscalls ABI\n"}, {0x400, "  v4 syscall ABI\n"},
 };
 
-constexpr elf_name_t h8_machs[] = {
+constexpr value_name_t h8_machs[] = {
   {0x800000, "H8/300\n"}, {0x810000, "H8/300H\n"}, {0x820000, "H8S/300\n"},
   {0x830000, "H8/300H normal mode\n"}, {0x840000, "H8S/300 normal mode\n"}, {0x850000, "H8SX\n"},
   {0x860000, "H8SX normal mode\n"},
 };
-constexpr elf_name_t h8sx_modes[] = {
+constexpr value_name_t h8sx_modes[] = {
   {0x10, "H8SX normal mode\n"}, {0x22, "H8SX middle mode\n"}, {0x42, "H8SX advanced mode\n"},
   {0x88, "H8SX maximum mode\n"},
 };
 
-constexpr elf_name_t avr_cpus[] = {
+constexpr value_name_t avr_cpus[] = {
   {1, "avr1  - classic AVR core without data RAM\n"},
   {2, "avr2  - classic AVR core with up to 8K program memory\n"},
   {3, "avr3  - classic AVR core with up to 128K program memory\n"},
@@ -453,48 +450,48 @@ constexpr elf_name_t avr_cpus[] = {
   {107, "avrxmega7 - XMega core with 128K to 256K program memory and more than 64K RAM\n"},
 };
 
-constexpr elf_name_t v850_archs[] = {
+constexpr value_name_t v850_archs[] = {
   {0, ", v850"}, {0x10000000, ", v850e"}, {0x20000000, ", v850e1"}, {0x30000000, ", v850e2"},
   {0x40000000, ", v850e2v3"}, {0x60000000, ", v850e3v5"},
 };
 
-constexpr elf_name_t mn10300_cpus[] = {
+constexpr value_name_t mn10300_cpus[] = {
   {0x810000, "MN10300\n"}, {0x820000, "AM33\n"}, {0x830000, "AM33-2\n"},
 };
 
-constexpr elf_name_t c166_cores[] = {
+constexpr value_name_t c166_cores[] = {
   {0, "not defined\n"}, {1, "Classic 8xC166\n"}, {2, "Infineon C16x\n"},
   {3, "STMicroelectronics ST10\n"}, {4, "STMicroelectronics ST10 with MAC unit (e.g., ST10x272)\n"},
   {5, "Infineon XC16X\n"}, {6, "STMicroelectronics Super10\n"},
   {7, "STMicroelectronics Super10M345 and derivatives\n"}, {8, "Infineon C166S V1 core\n"},
 };
-constexpr elf_name_t c166_data_models[] = {
+constexpr value_name_t c166_data_models[] = {
   {0, "not defined\n"}, {0x10, "near data\n"}, {0x20, "far data\n"}, {0x30, "segmented huge data\n"},
   {0x40, "huge data\n"},
 };
 
-constexpr elf_name_t m16c_cpus[] = {{0, "M16C(20bit)\n"}, {1, "R8C(16bit)\n"}, {2, "R8C(20bit)\n"}};
-constexpr elf_name_t m32c_cpus[] = {{0, "M16C/80\n"}, {1, "M32C/80\n"}, {2, "M32C/90\n"}};
+constexpr value_name_t m16c_cpus[] = {{0, "M16C(20bit)\n"}, {1, "R8C(16bit)\n"}, {2, "R8C(20bit)\n"}};
+constexpr value_name_t m32c_cpus[] = {{0, "M16C/80\n"}, {1, "M32C/80\n"}, {2, "M32C/90\n"}};
 
-static_assert(elf_names_sorted(m68k_arch_variants) && elf_names_sorted(coldfire_isas));
-static_assert(elf_names_sorted(coldfire_macs) && elf_names_sorted(mips_flag_bits));
-static_assert(elf_names_sorted(mips_archs) && elf_names_sorted(mips_abis));
-static_assert(elf_names_sorted(mips_machs) && elf_names_sorted(ppc64_abis));
-static_assert(elf_names_sorted(rh850_low_bits) && elf_names_sorted(sh_archs));
-static_assert(elf_names_sorted(arc_cores) && elf_names_sorted(arc_abis));
-static_assert(elf_names_sorted(h8_machs) && elf_names_sorted(h8sx_modes));
-static_assert(elf_names_sorted(avr_cpus) && elf_names_sorted(v850_archs));
-static_assert(elf_names_sorted(mn10300_cpus) && elf_names_sorted(c166_cores));
-static_assert(elf_names_sorted(c166_data_models) && elf_names_sorted(m16c_cpus));
-static_assert(elf_names_sorted(m32c_cpus));
+static_assert(table_sorted_by_value(m68k_arch_variants) && table_sorted_by_value(coldfire_isas));
+static_assert(table_sorted_by_value(coldfire_macs) && table_sorted_by_value(mips_flag_bits));
+static_assert(table_sorted_by_value(mips_archs) && table_sorted_by_value(mips_abis));
+static_assert(table_sorted_by_value(mips_machs) && table_sorted_by_value(ppc64_abis));
+static_assert(table_sorted_by_value(rh850_low_bits) && table_sorted_by_value(sh_archs));
+static_assert(table_sorted_by_value(arc_cores) && table_sorted_by_value(arc_abis));
+static_assert(table_sorted_by_value(h8_machs) && table_sorted_by_value(h8sx_modes));
+static_assert(table_sorted_by_value(avr_cpus) && table_sorted_by_value(v850_archs));
+static_assert(table_sorted_by_value(mn10300_cpus) && table_sorted_by_value(c166_cores));
+static_assert(table_sorted_by_value(c166_data_models) && table_sorted_by_value(m16c_cpus));
+static_assert(table_sorted_by_value(m32c_cpus));
 
 const char unknown_bits[] = "    (unknown bits present)\n";
 
 // Prints the table's text for value, or the fallback format with fallback_value.
-void print_choice(const elf_name_t *table, size_t count, uint32_t value, const char *fallback,
+void print_choice(const value_name_t *table, size_t count, uint32_t value, const char *fallback,
                   uint32_t fallback_value)
 {
-  const char *text = find_elf_name(table, count, value);
+  const char *text = find_value_name(table, count, value);
   if (text != nullptr)
     print_stdout("%s", text);
   else
@@ -502,13 +499,13 @@ void print_choice(const elf_name_t *table, size_t count, uint32_t value, const c
 }
 
 template <size_t N>
-void print_choice(const elf_name_t (&table)[N], uint32_t value, const char *fallback, uint32_t fallback_value)
+void print_choice(const value_name_t (&table)[N], uint32_t value, const char *fallback, uint32_t fallback_value)
 {
   print_choice(table, N, value, fallback, fallback_value);
 }
 
 template <size_t N>
-void print_choice(const elf_name_t (&table)[N], uint32_t value, const char *fallback)
+void print_choice(const value_name_t (&table)[N], uint32_t value, const char *fallback)
 {
   print_choice(table, N, value, fallback, value);
 }
@@ -540,7 +537,7 @@ void print_m68k_flags(uint32_t flags)
 void print_mips_flags(uint32_t flags)
 {
   uint32_t rest = flags;
-  for (const elf_name_t &bit : mips_flag_bits)
+  for (const value_name_t &bit : mips_flag_bits)
     if ((flags & bit.value) != 0) {
       print_stdout("%s", bit.name);
       rest &= ~bit.value;
@@ -593,7 +590,7 @@ void print_ppc_flags(uint32_t flags)
 void print_ppc64_flags(uint32_t flags)
 {
   print_stdout("PowerPC64 ABI:");
-  const char *abi = find_elf_name(ppc64_abis, flags & 3);
+  const char *abi = find_value_name(ppc64_abis, flags & 3);
   if (abi != nullptr)
     print_stdout("%s", abi);
   if (flags >= 4)
@@ -620,7 +617,7 @@ void print_rh850_flags(uint32_t flags)
     print_stdout(", r2 not used");
   for (uint32_t bit = 1; bit <= 0x8000; bit <<= 1)
     if ((flags & bit) != 0) {
-      const char *text = find_elf_name(rh850_low_bits, bit);
+      const char *text = find_value_name(rh850_low_bits, bit);
       if (text != nullptr)
         print_stdout("%s", text);
     }
@@ -705,7 +702,7 @@ void print_h8_flags(uint16_t machine, uint32_t flags)
   if (mach != 0) {
     print_choice(h8_machs, mach, "UNKNOWN (mach=0x%08X)\n");
   } else if (machine == em_h8s) {
-    const char *mode = find_elf_name(h8sx_modes, flags & 0xFF);
+    const char *mode = find_value_name(h8sx_modes, flags & 0xFF);
     if (mode != nullptr) {
       print_stdout("%s", mode);
       rest &= ~0xFFu;
@@ -760,7 +757,7 @@ void print_c166_flags(uint32_t flags)
 void print_m16c_flags(uint16_t machine, uint32_t flags)
 {
   print_stdout("    CPU variant: ");
-  const char *cpu = machine == em_m16c ? find_elf_name(m16c_cpus, flags) : find_elf_name(m32c_cpus, flags);
+  const char *cpu = machine == em_m16c ? find_value_name(m16c_cpus, flags) : find_value_name(m32c_cpus, flags);
   print_stdout("%s", cpu != nullptr ? cpu : "<unknown>\n");
 }
 

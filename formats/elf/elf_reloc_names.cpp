@@ -1,11 +1,12 @@
 // Relocation type names of the processor families the ELF dump knows.
 #include "elf_reloc_names.hpp"
 #include "elf_name_table.hpp"
+#include <iterator>
 #include "support/messages.hpp"
 
 namespace {
 
-constexpr elf_name_t sparc_reloc_names[] = {
+constexpr value_name_t sparc_reloc_names[] = {
   {0, "R_SPARC_NONE"}, {1, "R_SPARC_8"}, {2, "R_SPARC_16"}, {3, "R_SPARC_32"},
   {4, "R_SPARC_DISP8"}, {5, "R_SPARC_DISP16"}, {6, "R_SPARC_DISP32"}, {7, "R_SPARC_WDISP30"},
   {8, "R_SPARC_WDISP22"}, {9, "R_SPARC_HI22"}, {10, "R_SPARC_22"}, {11, "R_SPARC_13"},
@@ -36,7 +37,7 @@ constexpr elf_name_t sparc_reloc_names[] = {
   {251, "R_SPARC_GNU_VTENTRY"}, {252, "R_SPARC_REV32"},
 };
 
-constexpr elf_name_t i386_reloc_names[] = {
+constexpr value_name_t i386_reloc_names[] = {
   {0, "R_386_NONE"}, {1, "R_386_32"}, {2, "R_386_PC32"}, {3, "R_386_GOT32"}, {4, "R_386_PLT32"},
   {5, "R_386_COPY"}, {6, "R_386_GLOB_DAT"}, {7, "R_386_JMP_SLOT"}, {8, "R_386_RELATIVE"},
   {9, "R_386_GOTOFF"}, {10, "R_386_GOTPC"}, {11, "R_386_32PLT"}, {12, "FIRST_INVALID_RELOC"},
@@ -53,7 +54,7 @@ constexpr elf_name_t i386_reloc_names[] = {
   {251, "R_386_GNU_VTENTRY"},
 };
 
-constexpr elf_name_t m68k_reloc_names[] = {
+constexpr value_name_t m68k_reloc_names[] = {
   {0, "R_68K_NONE"}, {1, "R_68K_32"}, {2, "R_68K_16"}, {3, "R_68K_8"}, {4, "R_68K_PC32"},
   {5, "R_68K_PC16"}, {6, "R_68K_PC8"}, {7, "R_68K_GOT32"}, {8, "R_68K_GOT16"}, {9, "R_68K_GOT8"},
   {10, "R_68K_GOT32O"}, {11, "R_68K_GOT16O"}, {12, "R_68K_GOT8O"}, {13, "R_68K_PLT32"},
@@ -67,7 +68,7 @@ constexpr elf_name_t m68k_reloc_names[] = {
   {40, "R_68K_TLS_DTPMOD32"}, {41, "R_68K_TLS_DTPREL32"}, {42, "R_68K_TLS_TPREL32"},
 };
 
-constexpr elf_name_t mips_reloc_names[] = {
+constexpr value_name_t mips_reloc_names[] = {
   {0, "R_MIPS_NONE"}, {1, "R_MIPS_16"}, {2, "R_MIPS_32"}, {3, "R_MIPS_REL"}, {4, "R_MIPS_26"},
   {5, "R_MIPS_HI16"}, {6, "R_MIPS_LO16"}, {7, "R_MIPS_GPREL"}, {8, "R_MIPS_LITERAL"},
   {9, "R_MIPS_GOT"}, {10, "R_MIPS_PC16"}, {11, "R_MIPS_CALL"}, {12, "R_MIPS_GPREL32"},
@@ -104,7 +105,7 @@ constexpr elf_name_t mips_reloc_names[] = {
   {250, "R_MIPS_GNU_REL16_S2"}, {253, "R_MIPS_GNU_VTINHERIT"}, {254, "R_MIPS_GNU_VTENTRY"},
 };
 
-constexpr elf_name_t parisc_reloc_names[] = {
+constexpr value_name_t parisc_reloc_names[] = {
   {0, "R_PARISC_NONE"}, {1, "R_PARISC_DIR32"}, {2, "R_PARISC_DIR21L"}, {3, "R_PARISC_DIR17R"},
   {4, "R_PARISC_DIR17F"}, {6, "R_PARISC_DIR14R"}, {7, "R_PARISC_DIR14F"}, {8, "R_PARISC_PCREL12F"},
   {9, "R_PARISC_PCREL32"}, {10, "R_PARISC_PCREL21L"}, {11, "R_PARISC_PCREL17R"},
@@ -148,7 +149,7 @@ constexpr elf_name_t parisc_reloc_names[] = {
   {243, "R_PARISC_TLS_DTPMOD64"}, {244, "R_PARISC_TLS_DTPOFF32"}, {245, "R_PARISC_TLS_DTPOFF64"},
 };
 
-constexpr elf_name_t ppc_reloc_names[] = {
+constexpr value_name_t ppc_reloc_names[] = {
   {0, "R_PPC_NONE"}, {1, "R_PPC_ADDR32"}, {2, "R_PPC_ADDR24"}, {3, "R_PPC_ADDR16"},
   {4, "R_PPC_ADDR16_LO"}, {5, "R_PPC_ADDR16_HI"}, {6, "R_PPC_ADDR16_HA"}, {7, "R_PPC_ADDR14"},
   {8, "R_PPC_ADDR14_BRTAKEN"}, {9, "R_PPC_ADDR14_BRNTAKEN"}, {10, "R_PPC_REL24"},
@@ -201,7 +202,7 @@ constexpr elf_name_t ppc_reloc_names[] = {
   {255, "R_PPC_TOC16"},
 };
 
-constexpr elf_name_t ppc64_reloc_names[] = {
+constexpr value_name_t ppc64_reloc_names[] = {
   {0, "R_PPC64_NONE"}, {1, "R_PPC64_ADDR32"}, {2, "R_PPC64_ADDR24"}, {3, "R_PPC64_ADDR16"},
   {4, "R_PPC64_ADDR16_LO"}, {5, "R_PPC64_ADDR16_HI"}, {6, "R_PPC64_ADDR16_HA"},
   {7, "R_PPC64_ADDR14"}, {8, "R_PPC64_ADDR14_BRTAKEN"}, {9, "R_PPC64_ADDR14_BRNTAKEN"},
@@ -246,7 +247,7 @@ constexpr elf_name_t ppc64_reloc_names[] = {
   {252, "R_PPC64_REL16_HA"},
 };
 
-constexpr elf_name_t s390_reloc_names[] = {
+constexpr value_name_t s390_reloc_names[] = {
   {0, "R_390_NONE"}, {1, "R_390_8"}, {2, "R_390_12"}, {3, "R_390_16"}, {4, "R_390_32"},
   {5, "R_390_PC32"}, {6, "R_390_GOT12"}, {7, "R_390_GOT32"}, {8, "R_390_PLT32"}, {9, "R_390_COPY"},
   {10, "R_390_GLOB_DAT"}, {11, "R_390_JMP_SLOT"}, {12, "R_390_RELATIVE"}, {13, "R_390_GOTOFF"},
@@ -267,7 +268,7 @@ constexpr elf_name_t s390_reloc_names[] = {
   {250, "R_390_GNU_VTINHERIT"}, {251, "R_390_GNU_VTENTRY"},
 };
 
-constexpr elf_name_t arm_reloc_names[] = {
+constexpr value_name_t arm_reloc_names[] = {
   {0, "R_ARM_NONE"}, {1, "R_ARM_PC24"}, {2, "R_ARM_ABS32"}, {3, "R_ARM_REL32"},
   {4, "R_ARM_LDR_PC_G0"}, {5, "R_ARM_ABS16"}, {6, "R_ARM_ABS12"}, {7, "R_ARM_THM_ABS5"},
   {8, "R_ARM_ABS8"}, {9, "R_ARM_SBREL32"}, {10, "R_ARM_THM_CALL"}, {11, "R_ARM_THM_PC8"},
@@ -316,7 +317,7 @@ constexpr elf_name_t arm_reloc_names[] = {
   {254, "R_ARM_RPC24"}, {255, "R_ARM_RBASE"},
 };
 
-constexpr elf_name_t ia64_reloc_names[] = {
+constexpr value_name_t ia64_reloc_names[] = {
   {0, "R_IA64_NONE"}, {33, "R_IA64_IMM14"}, {34, "R_IA64_IMM22"}, {35, "R_IA64_IMM64"},
   {36, "R_IA64_DIR32MSB"}, {37, "R_IA64_DIR32LSB"}, {38, "R_IA64_DIR64MSB"},
   {39, "R_IA64_DIR64LSB"}, {42, "R_IA64_GPREL22"}, {43, "R_IA64_GPREL64I"},
@@ -347,7 +348,7 @@ constexpr elf_name_t ia64_reloc_names[] = {
   {186, "R_IA64_LTOFF_DTPREL22"},
 };
 
-constexpr elf_name_t x86_64_reloc_names[] = {
+constexpr value_name_t x86_64_reloc_names[] = {
   {0, "R_X86_64_NONE"}, {1, "R_X86_64_64"}, {2, "R_X86_64_PC32"}, {3, "R_X86_64_GOT32"},
   {4, "R_X86_64_PLT32"}, {5, "R_X86_64_COPY"}, {6, "R_X86_64_GLOB_DAT"}, {7, "R_X86_64_JUMP_SLOT"},
   {8, "R_X86_64_RELATIVE"}, {9, "R_X86_64_GOTPCREL"}, {10, "R_X86_64_32"}, {11, "R_X86_64_32S"},
@@ -364,7 +365,7 @@ constexpr elf_name_t x86_64_reloc_names[] = {
   {250, "R_X86_64_GNU_VTINHERIT"}, {251, "R_X86_64_GNU_VTENTRY"},
 };
 
-constexpr elf_name_t m32r_reloc_names[] = {
+constexpr value_name_t m32r_reloc_names[] = {
   {0, "R_M32R_NONE"}, {1, "R_M32R_16"}, {2, "R_M32R_32"}, {3, "R_M32R_24"}, {4, "R_M32R_10_PCREL"},
   {5, "R_M32R_18_PCREL"}, {6, "R_M32R_26_PCREL"}, {7, "R_M32R_HI16_ULO"}, {8, "R_M32R_HI16_SLO"},
   {9, "R_M32R_LO16"}, {10, "R_M32R_SDA16"}, {11, "R_M32R_GNU_VTINHERIT"},
@@ -380,7 +381,7 @@ constexpr elf_name_t m32r_reloc_names[] = {
   {62, "R_M32R_GOTOFF_HI_ULO"}, {63, "R_M32R_GOTOFF_HI_SLO"}, {64, "R_M32R_GOTOFF_LO"},
 };
 
-constexpr elf_name_t mn10300_reloc_names[] = {
+constexpr value_name_t mn10300_reloc_names[] = {
   {0, "R_MN10300_NONE"}, {1, "R_MN10300_32"}, {2, "R_MN10300_16"}, {3, "R_MN10300_8"},
   {4, "R_MN10300_PCREL32"}, {5, "R_MN10300_PCREL16"}, {6, "R_MN10300_PCREL8"},
   {7, "R_MN10300_GNU_VTINHERIT"}, {8, "R_MN10300_GNU_VTENTRY"}, {9, "R_MN10300_24"},
@@ -395,7 +396,7 @@ constexpr elf_name_t mn10300_reloc_names[] = {
   {34, "R_MN10300_ALIGN"},
 };
 
-constexpr elf_name_t aarch64_reloc_names[] = {
+constexpr value_name_t aarch64_reloc_names[] = {
   {0, "R_AARCH64_NONE"}, {1, "R_AARCH64_P32_ABS32"}, {180, "R_AARCH64_P32_COPY"},
   {181, "R_AARCH64_P32_GLOB_DAT"}, {182, "R_AARCH64_P32_JUMP_SLOT"},
   {183, "R_AARCH64_P32_RELATIVE"}, {184, "R_AARCH64_P32_TLS_DTPMOD"},
@@ -460,7 +461,7 @@ constexpr elf_name_t aarch64_reloc_names[] = {
   {1030, "R_AARCH64_TLS_TPREL64"}, {1031, "R_AARCH64_TLSDESC"}, {1032, "R_AARCH64_IRELATIVE"},
 };
 
-constexpr elf_name_t riscv_reloc_names[] = {
+constexpr value_name_t riscv_reloc_names[] = {
   {0, "R_RISCV_NONE"}, {1, "R_RISCV_32"}, {2, "R_RISCV_64"}, {3, "R_RISCV_RELATIVE"},
   {4, "R_RISCV_COPY"}, {5, "R_RISCV_JUMP_SLOT"}, {6, "R_RISCV_TLS_DTPMOD32"},
   {7, "R_RISCV_TLS_DTPMOD64"}, {8, "R_RISCV_TLS_DTPREL32"}, {9, "R_RISCV_TLS_DTPREL64"},
@@ -480,12 +481,12 @@ constexpr elf_name_t riscv_reloc_names[] = {
   {58, "R_RISCV_IRELATIVE"},
 };
 
-constexpr elf_name_t i960_reloc_names[] = {
+constexpr value_name_t i960_reloc_names[] = {
   {0, "R_960_NONE"}, {1, "R_960_12"}, {2, "R_960_32"}, {3, "R_960_IP24"}, {4, "R_960_SUB"},
   {5, "R_960_OPTCALL"}, {6, "R_960_OPTCALLX"}, {7, "R_960_OPTCALLXA"},
 };
 
-constexpr elf_name_t tricore_reloc_names[] = {
+constexpr value_name_t tricore_reloc_names[] = {
   {0, "R_TRICORE_NONE"}, {1, "R_TRICORE_32REL"}, {2, "R_TRICORE_32ABS"}, {3, "R_TRICORE_24REL"},
   {4, "R_TRICORE_24ABS"}, {5, "R_TRICORE_16SM"}, {6, "R_TRICORE_HI"}, {7, "R_TRICORE_LO"},
   {8, "R_TRICORE_LO2"}, {9, "R_TRICORE_18ABS"}, {10, "R_TRICORE_10SM"}, {11, "R_TRICORE_15REL"},
@@ -494,13 +495,13 @@ constexpr elf_name_t tricore_reloc_names[] = {
   {27, "R_TRICORE_PCPPAGE"}, {28, "R_TRICORE_PCPOFF"}, {29, "R_TRICORE_PCPTEXT"},
 };
 
-constexpr elf_name_t arc_reloc_names[] = {
+constexpr value_name_t arc_reloc_names[] = {
   {0, "R_ARC_NONE"}, {1, "R_ARC_32"}, {2, "R_ARC_B26"}, {3, "R_ARC_B22_PCREL"}, {4, "R_ARC_32"},
   {5, "R_ARC_B26"}, {6, "R_ARC_B22_PCREL"}, {7, "R_ARC_H30"}, {8, "R_ARC_N8"}, {9, "R_ARC_N16"},
   {10, "R_ARC_N24"}, {11, "R_ARC_N32"}, {12, "R_ARC_SDA"}, {13, "R_ARC_SECTOFF"},
 };
 
-constexpr elf_name_t h8_reloc_names[] = {
+constexpr value_name_t h8_reloc_names[] = {
   {0, "R_H8_NONE"}, {1, "R_H8_DIR32"}, {2, "R_H8_DIR32_28"}, {3, "R_H8_DIR32_24"},
   {4, "R_H8_DIR32_16"}, {6, "R_H8_DIR32U"}, {7, "R_H8_DIR32U_28"}, {8, "R_H8_DIR32U_24"},
   {9, "R_H8_DIR32U_20"}, {10, "R_H8_DIR32U_16"}, {11, "R_H8_DIR24"}, {12, "R_H8_DIR24_20"},
@@ -518,7 +519,7 @@ constexpr elf_name_t h8_reloc_names[] = {
   {140, "R_H8_OPlow"}, {141, "R_H8_OPscttop"},
 };
 
-constexpr elf_name_t m68hc11_reloc_names[] = {
+constexpr value_name_t m68hc11_reloc_names[] = {
   {0, "R_M68HC11_NONE"}, {1, "R_M68HC11_8"}, {2, "R_M68HC11_HI8"}, {3, "R_M68HC11_LO8"},
   {4, "R_M68HC11_PCREL_8"}, {5, "R_M68HC11_16"}, {6, "R_M68HC11_32"}, {7, "R_M68HC11_3B"},
   {8, "R_M68HC11_PCREL_16"}, {9, "R_M68HC11_GNU_VTINHERIT"}, {10, "R_M68HC11_GNU_VTENTRY"},
@@ -526,7 +527,7 @@ constexpr elf_name_t m68hc11_reloc_names[] = {
   {21, "R_M68HC11_RL_GROUP"},
 };
 
-constexpr elf_name_t st9_reloc_names[] = {
+constexpr value_name_t st9_reloc_names[] = {
   {0, "R_ST9_none"}, {1, "R_ST9_2_DPR"}, {2, "R_ST9_2_FLOAT_DPR"}, {3, "R_ST9_2_DPR_REV"},
   {4, "R_ST9_2_FLOAT_DPR_REV"}, {5, "R_ST9_6_SEG"}, {6, "R_ST9_8"}, {7, "R_ST9_8_PCREL"},
   {8, "R_ST9_8_PAG"}, {9, "R_ST9_8_CPL"}, {10, "R_ST9_14_POF"}, {11, "R_ST9_14_POF_REV"},
@@ -534,7 +535,7 @@ constexpr elf_name_t st9_reloc_names[] = {
   {15, "R_ST9_16_EXTERN_REV"}, {16, "R_ST9_8_REG"}, {17, "R_ST9_16_REG"}, {18, "R_ST9_32"},
 };
 
-constexpr elf_name_t avr_reloc_names[] = {
+constexpr value_name_t avr_reloc_names[] = {
   {0, "R_AVR_NONE"}, {1, "R_AVR_32"}, {2, "R_AVR_7_PCREL"}, {3, "R_AVR_13_PCREL"}, {4, "R_AVR_16"},
   {5, "R_AVR_16PM"}, {6, "R_AVR_LO8_LDI"}, {7, "R_AVR_HI8_LDI"}, {8, "R_AVR_HH8_LDI"},
   {9, "R_AVR_LO8_LDI_NEG"}, {10, "R_AVR_HI8_LDI_NEG"}, {11, "R_AVR_HH8_LDI_NEG"},
@@ -547,18 +548,18 @@ constexpr elf_name_t avr_reloc_names[] = {
   {33, "R_AVR_LDS_STS_16"}, {34, "R_AVR_PORT6"}, {35, "R_AVR_PORT5"}, {36, "R_AVR_32_PCREL"},
 };
 
-constexpr elf_name_t fr30_reloc_names[] = {
+constexpr value_name_t fr30_reloc_names[] = {
   {0, "R_FR_NONE"}, {1, "R_FR_8"}, {2, "R_FR_20"}, {3, "R_FR_32"}, {4, "R_FR_48"},
   {5, "R_FR_6_IN_4"}, {6, "R_FR_8_IN_8"}, {7, "R_FR_9_IN_8"}, {8, "R_FR_10_IN_8"},
   {9, "R_FR_9_PCREL"}, {10, "R_FR_12_PCREL"}, {11, "R_FR_GNU_VTINHERIT"}, {12, "R_FR_GNU_VTENTRY"},
 };
 
-constexpr elf_name_t mn10200_reloc_names[] = {
+constexpr value_name_t mn10200_reloc_names[] = {
   {0, "R_MN10200_NONE"}, {1, "R_MN10200_32"}, {2, "R_MN10200_16"}, {3, "R_MN10200_8"},
   {4, "R_MN10200_24"}, {5, "R_MN10200_PCREL8"}, {6, "R_MN10200_PCREL16"}, {7, "R_MN10200_PCREL24"},
 };
 
-constexpr elf_name_t arcompact_reloc_names[] = {
+constexpr value_name_t arcompact_reloc_names[] = {
   {0, "R_ARC_NONE"}, {1, "R_ARC_8"}, {2, "R_ARC_16"}, {3, "R_ARC_24"}, {4, "R_ARC_32"},
   {5, "R_ARC_B26"}, {6, "R_ARC_B22_PCREL"}, {7, "R_ARC_H30"}, {8, "R_ARC_N8"}, {9, "R_ARC_N16"},
   {10, "R_ARC_N24"}, {11, "R_ARC_N32"}, {12, "R_ARC_SDA"}, {13, "R_ARC_SECTOFF"},
@@ -576,7 +577,7 @@ constexpr elf_name_t arcompact_reloc_names[] = {
   {57, "R_ARC_GOTOFF"}, {58, "R_ARC_GOTPC"}, {59, "R_ARC_GOT32"},
 };
 
-constexpr elf_name_t m32c_reloc_names[] = {
+constexpr value_name_t m32c_reloc_names[] = {
   {0, "R_M32C_NONE"}, {1, "R_M32C_DIR16"}, {2, "R_M32C_DIR24"}, {3, "R_M32C_DIR32"},
   {4, "R_M32C_DIR_PCREL8"}, {5, "R_M32C_DIR_PCREL16"}, {6, "R_M32C_DIR8U"}, {7, "R_M32C_DIR_LO16"},
   {8, "R_M32C_DIR_HI8"}, {9, "R_M32C_DIR_HI16"}, {10, "R_M32C_RL_JUMP"}, {11, "R_M32C_RL_1ADDR"},
@@ -597,12 +598,12 @@ constexpr elf_name_t m32c_reloc_names[] = {
   {148, "R_M32C_OPmod"},
 };
 
-constexpr elf_name_t rx_reloc_names[] = {
+constexpr value_name_t rx_reloc_names[] = {
   {0, "R_RX_NONE"}, {1, "R_RX_DIR32"}, {9, "R_RX_DIR24S_PCREL"}, {10, "R_RX_DIR16S_PCREL"},
   {11, "R_RX_DIR8S_PCREL"}, {18, "R_RX_DIR3U_PCREL"},
 };
 
-constexpr elf_name_t sh_reloc_names[] = {
+constexpr value_name_t sh_reloc_names[] = {
   {0, "R_SH_NONE"}, {1, "R_SH_DIR32"}, {2, "R_SH_REL32"}, {3, "R_SH_DIR8WPN"}, {4, "R_SH_IND12W"},
   {5, "R_SH_DIR8WPL"}, {6, "R_SH_DIR8WPZ"}, {7, "R_SH_DIR8BP"}, {8, "R_SH_DIR8W"},
   {9, "R_SH_DIR8L"}, {10, "R_SH_LOOP_START"}, {11, "R_SH_LOOP_END"}, {22, "R_SH_GNU_VTINHERIT"},
@@ -650,7 +651,7 @@ constexpr elf_name_t sh_reloc_names[] = {
   {253, "R_SH_IMM_HI16_PCREL"}, {254, "R_SH_64"}, {255, "R_SH_64_PCREL"},
 };
 
-constexpr elf_name_t alpha_reloc_names[] = {
+constexpr value_name_t alpha_reloc_names[] = {
   {0, "R_ALPHA_NONE"}, {1, "R_ALPHA_REFLONG"}, {2, "R_ALPHA_REFQUAD"}, {3, "R_ALPHA_GPREL32"},
   {4, "R_ALPHA_LITERAL"}, {5, "R_ALPHA_LITUSE"}, {6, "R_ALPHA_GPDISP"}, {7, "R_ALPHA_BRADDR"},
   {8, "R_ALPHA_HINT"}, {9, "R_ALPHA_SREL16"}, {10, "R_ALPHA_SREL32"}, {11, "R_ALPHA_SREL64"},
@@ -666,7 +667,7 @@ constexpr elf_name_t alpha_reloc_names[] = {
   {40, "R_ALPHA_TPRELLO"}, {41, "R_ALPHA_TPREL16"},
 };
 
-constexpr elf_name_t xtensa_reloc_names[] = {
+constexpr value_name_t xtensa_reloc_names[] = {
   {0, "R_XTENSA_NONE"}, {1, "R_XTENSA_32"}, {2, "R_XTENSA_RTLD"}, {3, "R_XTENSA_GLOB_DAT"},
   {4, "R_XTENSA_JMP_SLOT"}, {5, "R_XTENSA_RELATIVE"}, {6, "R_XTENSA_PLT"}, {8, "R_XTENSA_OP0"},
   {9, "R_XTENSA_OP1"}, {10, "R_XTENSA_OP2"}, {11, "R_XTENSA_ASM_EXPAND"},
@@ -689,7 +690,7 @@ constexpr elf_name_t xtensa_reloc_names[] = {
   {61, "R_XTENSA_NDIFF16"}, {62, "R_XTENSA_NDIFF32"},
 };
 
-#define ZUP_SORTED(t) static_assert(elf_names_sorted(t), #t " must be sorted")
+#define ZUP_SORTED(t) static_assert(table_sorted_by_value(t), #t " must be sorted")
 ZUP_SORTED(sparc_reloc_names); ZUP_SORTED(i386_reloc_names); ZUP_SORTED(m68k_reloc_names);
 ZUP_SORTED(mips_reloc_names); ZUP_SORTED(parisc_reloc_names); ZUP_SORTED(ppc_reloc_names);
 ZUP_SORTED(ppc64_reloc_names); ZUP_SORTED(s390_reloc_names); ZUP_SORTED(arm_reloc_names);
@@ -704,7 +705,7 @@ ZUP_SORTED(sh_reloc_names); ZUP_SORTED(alpha_reloc_names); ZUP_SORTED(xtensa_rel
 
 struct reloc_family_t {
   uint16_t machine;
-  const elf_name_t *names;
+  const value_name_t *names;
   size_t count;
 };
 
@@ -732,42 +733,23 @@ constexpr reloc_family_t reloc_families[] = {
 };
 #undef ZUP_FAMILY
 
-constexpr bool families_sorted()
-{
-  for (size_t i = 1; i < sizeof(reloc_families) / sizeof(reloc_families[0]); i++)
-    if (reloc_families[i - 1].machine >= reloc_families[i].machine)
-      return false;
-  return true;
-}
-static_assert(families_sorted());
+static_assert(table_sorted_by_key(reloc_families, std::size(reloc_families), &reloc_family_t::machine));
 
 const reloc_family_t *find_family(uint16_t machine)
 {
-  size_t lo = 0, hi = sizeof(reloc_families) / sizeof(reloc_families[0]);
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (reloc_families[mid].machine < machine)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo < sizeof(reloc_families) / sizeof(reloc_families[0]) && reloc_families[lo].machine == machine)
-    return &reloc_families[lo];
-  return nullptr;
+  return find_sorted_entry(reloc_families, std::size(reloc_families), machine, &reloc_family_t::machine);
 }
 
 template <size_t N>
-const char *name_or_unknown(const elf_name_t (&table)[N], uint32_t type)
+const char *name_or_unknown(const value_name_t (&table)[N], uint32_t type)
 {
-  const char *name = find_elf_name(table, type);
-  return name != nullptr ? name : "Unknown";
+  return find_value_name(table, type, "Unknown");
 }
 
 const char *special_symbol_name(uint32_t ssym)
 {
-  static constexpr elf_name_t names[] = {{0, "RSS_UNDEF"}, {1, "RSS_GP"}, {2, "RSS_GP0"}, {3, "RSS_LOC"}};
-  const char *name = find_elf_name(names, ssym);
-  return name != nullptr ? name : "??";
+  static constexpr value_name_t names[] = {{0, "RSS_UNDEF"}, {1, "RSS_GP"}, {2, "RSS_GP0"}, {3, "RSS_LOC"}};
+  return find_value_name(names, ssym, "??");
 }
 
 } // namespace
@@ -784,8 +766,7 @@ const char *reloc_type_name(uint16_t e_machine, uint32_t type)
   const reloc_family_t *family = find_family(e_machine);
   if (family == nullptr)
     return "Unknown";
-  const char *name = find_elf_name(family->names, family->count, type);
-  return name != nullptr ? name : "Unknown";
+  return find_value_name(family->names, family->count, type, "Unknown");
 }
 
 void print_mips64_reloc_types(uint16_t e_machine, uint32_t info)

@@ -1,6 +1,7 @@
 // The load-command listing: every command field by field, with its size rule and the
 // offsets checked against the size of the image.
 #include "macho_dump.hpp"
+#include "../../support/name_table.hpp"
 
 namespace {
 
@@ -25,36 +26,31 @@ void print_name(const char *label, const uint8_t *raw, const uint8_t *end, uint3
     print_stdout("%s ?(bad offset %u)\n", label, offset);
 }
 
-struct name_t { uint32_t value; const char *name; };
-
-const char *lookup(const name_t *t, size_t n, uint32_t v)
-{
-  for ( size_t i = 0; i < n; i++ )
-    if ( t[i].value == v )
-      return t[i].name;
-  return nullptr;
-}
-
-const name_t dylib_headings[] = {
+constexpr value_name_t dylib_headings[] = {
   { LC_LOAD_DYLIB, "LC_LOAD_DYLIB" }, { LC_ID_DYLIB, "LC_ID_DYLIB" }, { LC_LAZY_LOAD_DYLIB, "LC_LAZY_LOAD_DYLIB" },
   { LC_LOAD_WEAK_DYLIB, "LC_LOAD_WEAK_DYLIB" }, { LC_REEXPORT_DYLIB, "LC_REEXPORT_DYLIB" },
   { LC_LOAD_UPWARD_DYLIB, "LC_LOAD_UPWARD_DYLIB" },
 };
-const name_t linkedit_headings[] = {
+static_assert(table_sorted_by_value(dylib_headings));
+constexpr value_name_t linkedit_headings[] = {
   { LC_CODE_SIGNATURE, "LC_CODE_SIGNATURE" }, { LC_SEGMENT_SPLIT_INFO, "LC_SEGMENT_SPLIT_INFO" },
   { LC_FUNCTION_STARTS, "LC_FUNCTION_STARTS" }, { LC_DATA_IN_CODE, "LC_DATA_IN_CODE" },
   { LC_DYLIB_CODE_SIGN_DRS, "LC_DYLIB_CODE_SIGN_DRS" }, { LC_DYLD_EXPORTS_TRIE, "LC_DYLD_EXPORTS_TRIE" },
   { LC_DYLD_CHAINED_FIXUPS, "LC_DYLD_CHAINED_FIXUPS" },
 };
-const name_t version_min_headings[] = {
+static_assert(table_sorted_by_value(linkedit_headings));
+constexpr value_name_t version_min_headings[] = {
   { LC_VERSION_MIN_MACOSX, "LC_VERSION_MIN_MACOSX" }, { LC_VERSION_MIN_IPHONEOS, "LC_VERSION_MIN_IPHONEOS" },
   { LC_VERSION_MIN_WATCHOS, "LC_VERSION_MIN_WATCHOS" },
 };
-const name_t platforms[] = {
+static_assert(table_sorted_by_value(version_min_headings));
+constexpr value_name_t platforms[] = {
   { 1, "PLATFORM_MACOS" }, { 2, "PLATFORM_IOS" }, { 3, "PLATFORM_TVOS" }, { 4, "PLATFORM_WATCHOS" },
   { 5, "PLATFORM_BRIDGEOS" },
 };
-const name_t tools[] = { { 1, "TOOL_CLANG" }, { 2, "TOOL_SWIFT" }, { 3, "TOOL_LD" } };
+static_assert(table_sorted_by_value(platforms));
+constexpr value_name_t tools[] = { { 1, "TOOL_CLANG" }, { 2, "TOOL_SWIFT" }, { 3, "TOOL_LD" } };
+static_assert(table_sorted_by_value(tools));
 
 const char *const section_types[] = {
   " S_REGULAR\n", " S_ZEROFILL\n", " S_CSTRING_LITERALS\n", " S_4BYTE_LITERALS\n", " S_8BYTE_LITERALS\n",
@@ -64,12 +60,12 @@ const char *const section_types[] = {
   " S_THREAD_LOCAL_REGULAR\n", " S_THREAD_LOCAL_ZEROFILL\n", " S_THREAD_LOCAL_VARIABLES\n",
   " S_THREAD_LOCAL_VARIABLE_POINTERS\n", " S_THREAD_LOCAL_INIT_FUNCTION_POINTERS\n",
 };
-const name_t section_attributes[] = {
+constexpr value_name_t section_attributes[] = {
   { 0x80000000, " PURE_INSTRUCTIONS" }, { 0x40000000, " NO_TOC" }, { 0x20000000, " STRIP_STATIC_SYMS" },
   { 0x10000000, " NO_DEAD_STRIP" }, { 0x08000000, " LIVE_SUPPORT" }, { 0x04000000, " SELF_MODIFYING_CODE" },
   { 0x02000000, " DEBUG" }, { 0x400, " SOME_INSTRUCTIONS" }, { 0x200, " EXT_RELOC" }, { 0x100, " LOC_RELOC" },
 };
-const name_t segment_flags[] = {
+constexpr value_name_t segment_flags[] = {
   { 0x1, " HIGHVM" }, { 0x2, " FVMLIB" }, { 0x4, " NORELOC" }, { 0x8, " PROTECTED_VERSION_1" },
 };
 
@@ -232,7 +228,7 @@ int macho_lc_printer_t::visit_dysymtab(const dysymtab_command_t &c, raw_t, raw_t
 
 int macho_lc_printer_t::visit_dylib(const dylib_command_t &c, raw_t raw, raw_t end)
 {
-  const char *h = lookup(dylib_headings, std::size(dylib_headings), c.cmd);
+  const char *h = find_value_name(dylib_headings, c.cmd);
   if ( h != nullptr )
     print_stdout("          cmd %s\n", h);
   else
@@ -399,7 +395,7 @@ int macho_lc_printer_t::visit_uuid(const uuid_command_t &c, raw_t, raw_t)
 
 int macho_lc_printer_t::visit_linkedit_data(const linkedit_data_command_t &c, raw_t, raw_t)
 {
-  const char *h = lookup(linkedit_headings, std::size(linkedit_headings), c.cmd);
+  const char *h = find_value_name(linkedit_headings, c.cmd);
   if ( h != nullptr )
     print_stdout("          cmd %s\n", h);
   else
@@ -459,7 +455,7 @@ int macho_lc_printer_t::visit_dyld_info(const dyld_info_command_t &c, raw_t, raw
 
 int macho_lc_printer_t::visit_version_min(const version_min_command_t &c, raw_t, raw_t)
 {
-  const char *h = lookup(version_min_headings, std::size(version_min_headings), c.cmd);
+  const char *h = find_value_name(version_min_headings, c.cmd);
   if ( h != nullptr )
     print_stdout("          cmd %s\n", h);
   else
@@ -479,7 +475,7 @@ int macho_lc_printer_t::visit_build_version(const build_version_command_t &c, ra
   print_stdout("          cmd LC_BUILD_VERSION\n");
   print_stdout("      cmdsize %u", c.cmdsize);
   verdict(uint64_t(c.cmdsize) == 24 + uint64_t(c.ntools) * 8);
-  const char *p = lookup(platforms, std::size(platforms), c.platform);
+  const char *p = find_value_name(platforms, c.platform);
   print_stdout("      platform %d (%s)\n", int(c.platform), p != nullptr ? p : "<unknown>");
   print_packed_version("      minos", c.minos);
   if ( c.sdk != 0 )
@@ -492,7 +488,7 @@ int macho_lc_printer_t::visit_build_version(const build_version_command_t &c, ra
 
 int macho_lc_printer_t::visit_build_tool_version(const build_tool_version_t &c, raw_t, raw_t)
 {
-  const char *t = lookup(tools, std::size(tools), c.tool);
+  const char *t = find_value_name(tools, c.tool);
   print_stdout("       tool %d (%s) ", int(c.tool), t != nullptr ? t : "<unknown>");
   print_packed_version("version", c.version);
   return 0;
@@ -545,7 +541,7 @@ void macho_lc_printer_t::protections(uint32_t maxprot, uint32_t initprot, uint32
   else
   {
     uint32_t left = flags;
-    for ( const name_t &f : segment_flags )
+    for ( const value_name_t &f : segment_flags )
     {
       if ( (flags & f.value) != 0 )
       {
@@ -630,7 +626,7 @@ void macho_lc_printer_t::section_tail(const macho_section_t &s, bool is_64)
   else
     print_stdout(" 0x%08x\n", type);
   print_stdout("attributes");
-  for ( const name_t &a : section_attributes )
+  for ( const value_name_t &a : section_attributes )
     if ( (s.flags & a.value) != 0 )
       print_stdout("%s", a.name);
   if ( (s.flags & 0xFFFFFF00) == 0 )

@@ -3,6 +3,7 @@
 // LC_BUILD_VERSION with its tool entries.
 #include <algorithm>
 #include "macho_file.hpp"
+#include "../../support/name_table.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ const char w10[] = "4444444444", w12[] = "444444444444";
 const char w20[] = "44444444444444444444";
 
 // Sorted by cmd.
-const lc_kind_t lc_kinds[] = {
+constexpr lc_kind_t lc_kinds[] = {
   { LC_SEGMENT, op_segment, 56, "44S44444444" },
   { LC_SYMTAB, op_symtab, 24, w6 },
   { LC_SYMSEG, op_symseg, 16, w4 },
@@ -80,13 +81,11 @@ const lc_kind_t lc_kinds[] = {
   { LC_DYLD_CHAINED_FIXUPS, op_linkedit_data, 16, w4 },
   { LC_FILESET_ENTRY, op_fileset_entry, 32, "448844" },
 };
+static_assert(table_sorted_by_key(lc_kinds, std::size(lc_kinds), &lc_kind_t::cmd));
 
 const lc_kind_t *find_kind(uint32_t cmd)
 {
-  const lc_kind_t *end = lc_kinds + std::size(lc_kinds);
-  const lc_kind_t *p = std::lower_bound(lc_kinds, end, cmd,
-                                        [](const lc_kind_t &k, uint32_t c) { return k.cmd < c; });
-  return p != end && p->cmd == cmd ? p : nullptr;
+  return find_sorted_entry(lc_kinds, std::size(lc_kinds), cmd, &lc_kind_t::cmd);
 }
 
 void swap_layout(uint8_t *buf, const char *layout)

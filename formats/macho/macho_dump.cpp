@@ -1,49 +1,48 @@
 // The spine of the Mach-O dump: the Mach header, the fat table and the order of listings.
 #include <algorithm>
 #include "macho_dump.hpp"
+#include "../../support/name_table.hpp"
 
 bool thread_state_swapped = false;
 
 namespace {
 
-struct name_t { uint32_t value; const char *name; };
-
-const name_t vax_subtypes[] = {
+constexpr value_name_t vax_subtypes[] = {
   { 1, "VAX780" }, { 2, "VAX785" }, { 3, "VAX750" }, { 4, "VAX730" }, { 5, "UVAXI" }, { 6, "UVAXII" },
   { 7, "VAX8200" }, { 8, "VAX8500" }, { 9, "VAX8600" }, { 10, "VAX8650" }, { 11, "VAX8800" }, { 12, "UVAXIII" },
 };
-const name_t romp_subtypes[] = { { 1, "RT_PC" }, { 2, "RT_APC" }, { 3, "RT_135" } };
-const name_t ns32_subtypes[] = {
+constexpr value_name_t romp_subtypes[] = { { 1, "RT_PC" }, { 2, "RT_APC" }, { 3, "RT_135" } };
+constexpr value_name_t ns32_subtypes[] = {
   { 1, "MMAX_DPC" }, { 2, "SQT" }, { 3, "MMAX_APC_FPC" }, { 4, "MMAX_APC_FPA" }, { 5, "MMAX_XPC" },
 };
-const name_t m68k_subtypes[] = { { 1, "ALL" }, { 2, "MC68040" }, { 3, "MC68030" } };
-const name_t i386_subtypes[] = {
+constexpr value_name_t m68k_subtypes[] = { { 1, "ALL" }, { 2, "MC68040" }, { 3, "MC68030" } };
+constexpr value_name_t i386_subtypes[] = {
   { 3, "ALL" }, { 4, "486" }, { 5, "PENT" }, { 22, "PENTPRO" }, { 54, "PENTII_M3" }, { 86, "PENTII_M5" },
   { 132, "486SX" },
 };
-const name_t hppa_subtypes[] = { { 0, "ALL" }, { 1, "HPPA_7100LC" } };
-const name_t arm_subtypes[] = {
+constexpr value_name_t hppa_subtypes[] = { { 0, "ALL" }, { 1, "HPPA_7100LC" } };
+constexpr value_name_t arm_subtypes[] = {
   { 0, "ALL" }, { 1, "A500 ARCH" }, { 2, "A500" }, { 3, "A440" }, { 4, "M4" }, { 5, "ARMv4T" }, { 6, "ARMv6" },
   { 7, "ARMv5TEJ" }, { 8, "XScale" }, { 9, "ARMv7" }, { 10, "ARMv7F" }, { 11, "ARMv7S" }, { 12, "ARMv7K" },
   { 13, "ARMv8" },
 };
-const name_t m88k_subtypes[] = { { 0, "ALL" }, { 1, "MC88100" }, { 2, "MC88110" } };
-const name_t sparc_subtypes[] = { { 0, "ALL" } };
-const name_t i860_subtypes[] = { { 0, "ALL" }, { 1, "860" } };
-const name_t ppc_subtypes[] = {
+constexpr value_name_t m88k_subtypes[] = { { 0, "ALL" }, { 1, "MC88100" }, { 2, "MC88110" } };
+constexpr value_name_t sparc_subtypes[] = { { 0, "ALL" } };
+constexpr value_name_t i860_subtypes[] = { { 0, "ALL" }, { 1, "860" } };
+constexpr value_name_t ppc_subtypes[] = {
   { 0, "ALL" }, { 1, "ppc601" }, { 2, "ppc602" }, { 3, "ppc603" }, { 4, "ppc603e" }, { 5, "ppc603ev" },
   { 6, "ppc604" }, { 7, "ppc604e" }, { 8, "ppc620" }, { 9, "ppc750" }, { 10, "ppc7400" }, { 11, "ppc7450" },
   { 100, "ppc970" },
 };
-const name_t veo_subtypes[] = { { 1, "veo1" }, { 2, "veo2" } };
-const name_t x86_64_subtypes[] = { { 3, "ALL" }, { 4, "ARCH1" }, { 8, "Haswell" } };
-const name_t arm64_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" }, { 2, "arm64e" } };
-const name_t arm64_32_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" } };
+constexpr value_name_t veo_subtypes[] = { { 1, "veo1" }, { 2, "veo2" } };
+constexpr value_name_t x86_64_subtypes[] = { { 3, "ALL" }, { 4, "ARCH1" }, { 8, "Haswell" } };
+constexpr value_name_t arm64_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" }, { 2, "arm64e" } };
+constexpr value_name_t arm64_32_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" } };
 
-struct cpu_name_t { uint32_t cputype; const char *name; const name_t *subtypes; size_t nsubtypes; };
+struct cpu_name_t { uint32_t cputype; const char *name; const value_name_t *subtypes; size_t nsubtypes; };
 #define SUBTYPES(a) a, std::size(a)
 // Sorted by cputype.
-const cpu_name_t cpu_names[] = {
+constexpr cpu_name_t cpu_names[] = {
   { 1, "VAX", SUBTYPES(vax_subtypes) },
   { 2, "ROMP", SUBTYPES(romp_subtypes) },
   { 4, "NS32032", SUBTYPES(ns32_subtypes) },
@@ -62,22 +61,26 @@ const cpu_name_t cpu_names[] = {
   { 0x1000012, "PPC64", SUBTYPES(ppc_subtypes) },
   { 0x200000C, "ARM64_32", SUBTYPES(arm64_32_subtypes) },
 };
+static_assert(table_sorted_by_key(cpu_names, std::size(cpu_names), &cpu_name_t::cputype));
+
+constexpr bool subtypes_sorted()
+{
+  for ( const cpu_name_t &c : cpu_names )
+    if ( !table_sorted_by_key(c.subtypes, c.nsubtypes, &value_name_t::value) )
+      return false;
+  return true;
+}
+static_assert(subtypes_sorted());
 #undef SUBTYPES
 
-const char *find_name(const name_t *table, size_t n, uint32_t value)
-{
-  const name_t *end = table + n;
-  const name_t *p = std::lower_bound(table, end, value, [](const name_t &e, uint32_t v) { return e.value < v; });
-  return p != end && p->value == value ? p->name : nullptr;
-}
-
-const name_t file_types[] = {
+constexpr value_name_t file_types[] = {
   { 1, "     OBJECT" }, { 2, "    EXECUTE" }, { 3, "     FVMLIB" }, { 4, "       CORE" }, { 5, "    PRELOAD" },
   { 6, "      DYLIB" }, { 7, "   DYLINKER" }, { 8, "     BUNDLE" }, { 9, " DYLIB_STUB" }, { 10, "       DSYM" },
   { 11, " KEXT_BUNDLE" },
 };
+static_assert(table_sorted_by_value(file_types));
 
-const name_t header_flags[] = {
+constexpr value_name_t header_flags[] = {
   { 0x1, " NOUNDEFS" }, { 0x2, " INCRLINK" }, { 0x4, " DYLDLINK" }, { 0x8, " BINDATLOAD" },
   { 0x10, " PREBOUND" }, { 0x20, " SPLIT_SEGS" }, { 0x40, " LAZY_INIT" }, { 0x80, " TWOLEVEL" },
   { 0x100, " FORCE_FLAT" }, { 0x200, " NOMULTIDEFS" }, { 0x400, " NOFIXPREBINDING" }, { 0x800, " PREBINDABLE" },
@@ -187,16 +190,14 @@ void dump_kernel_cache(macho_file_t &m)
 
 bool print_cpu_type(int32_t cputype, uint32_t subtype)
 {
-  const cpu_name_t *end = cpu_names + std::size(cpu_names);
-  const cpu_name_t *c = std::lower_bound(cpu_names, end, uint32_t(cputype),
-                                         [](const cpu_name_t &e, uint32_t v) { return e.cputype < v; });
+  const cpu_name_t *c = find_sorted_entry(cpu_names, std::size(cpu_names), uint32_t(cputype), &cpu_name_t::cputype);
   char type_text[32], sub_text[32];
-  bool known = c != end && c->cputype == uint32_t(cputype);
+  bool known = c != nullptr;
   const char *sub = nullptr;
   if ( known )
   {
     copy_string(type_text, c->name, sizeof(type_text));
-    sub = find_name(c->subtypes, c->nsubtypes, subtype);
+    sub = find_value_name(c->subtypes, c->nsubtypes, subtype);
   }
   else
   {
@@ -235,14 +236,14 @@ int macho_dump_file(macho_file_t &m)
   else
     print_stdout(" 0x%08x", h.magic);
   print_cpu_type(int32_t(h.cputype), h.cpusubtype & 0xFFFFFF);
-  const char *ft = find_name(file_types, std::size(file_types), h.filetype);
+  const char *ft = find_value_name(file_types, h.filetype);
   if ( ft != nullptr )
     print_stdout("%s", ft);
   else
     print_stdout(" %10u", h.filetype);
   print_stdout(" %5u %10u", h.ncmds, h.sizeofcmds);
   uint32_t left = h.flags;
-  for ( const name_t &f : header_flags )
+  for ( const value_name_t &f : header_flags )
   {
     if ( (h.flags & f.value) != 0 )
     {

@@ -2,12 +2,11 @@
 // the indirect symbols of pointer and stub sections; and a dyld cache's local symbols.
 #include <algorithm>
 #include "macho_dump.hpp"
+#include "../../support/name_table.hpp"
 
 namespace {
 
-struct name_t { uint32_t value; const char *name; };
-
-const name_t stab_names[] = {
+constexpr value_name_t stab_names[] = {
   { 0x20, "GSYM" }, { 0x22, "FNAME" }, { 0x24, "FUN" }, { 0x26, "STSYM" }, { 0x28, "LCSYM" },
   { 0x2E, "BNSYM" }, { 0x30, "PC" }, { 0x32, "AST" }, { 0x40, "RSYM" }, { 0x44, "SLINE" },
   { 0x4E, "ENSYM" }, { 0x60, "SSYM" }, { 0x64, "SO" }, { 0x66, "OSO" }, { 0x80, "LSYM" },
@@ -15,7 +14,9 @@ const name_t stab_names[] = {
   { 0xA0, "PSYM" }, { 0xA2, "EINCL" }, { 0xA4, "ENTRY" }, { 0xC0, "LBRAC" }, { 0xC2, "EXCL" },
   { 0xE0, "RBRAC" }, { 0xE2, "BCOMM" }, { 0xE4, "ECOMM" }, { 0xE8, "ECOML" }, { 0xFE, "LENG" },
 };
-const name_t type_names[] = { { 0, "UNDF" }, { 2, "ABS" }, { 0xA, "INDR" }, { 0xC, "PBUD" }, { 0xE, "SECT" } };
+static_assert(table_sorted_by_value(stab_names));
+constexpr value_name_t type_names[] = { { 0, "UNDF" }, { 2, "ABS" }, { 0xA, "INDR" }, { 0xC, "PBUD" }, { 0xE, "SECT" } };
+static_assert(table_sorted_by_value(type_names));
 const char *const reference_types[8] = {
   "UNDEFINED_NON_LAZY", "UNDEFINED_LAZY", "DEFINED", "PRIVATE_DEFINED", "PRIVATE_UNDEFINED_NON_LAZY",
   "PRIVATE_UNDEFINED_LAZY", "REFTYPE_6", "REFTYPE_7",
@@ -24,13 +25,6 @@ const char *const reference_flags[6] = {
   "undefined [non-lazy]\n", "undefined [lazy]\n", "defined\n", "private defined\n",
   "private undefined [non-lazy]\n", "private undefined [lazy]\n",
 };
-
-const char *lookup(const name_t *t, size_t n, uint32_t v)
-{
-  const name_t *end = t + n;
-  const name_t *p = std::lower_bound(t, end, v, [](const name_t &e, uint32_t x) { return e.value < x; });
-  return p != end && p->value == v ? p->name : "";
-}
 
 const char *string_at(const std::vector<uint8_t> &strings, uint32_t index)
 {
@@ -79,8 +73,8 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
     char p = (s.n_type & 0x10) != 0 ? '+' : ' ';
     char e = (s.n_type & 0x01) != 0 ? '+' : ' ';
     uint32_t kind = s.n_type & 0x0E;
-    const char *type = stab ? lookup(stab_names, std::size(stab_names), s.n_type)
-                            : lookup(type_names, std::size(type_names), kind);
+    const char *type = stab ? find_value_name(stab_names, s.n_type, "")
+                            : find_value_name(type_names, kind, "");
     if ( !stab && kind == 0xA )
       print_stdout("%3d ->%6lld %2d %c%c%c %04X %4s %s\n", int(i), (long long)s.n_value, s.n_sect, d, p, e,
                    s.n_desc, type, name);

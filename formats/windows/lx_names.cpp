@@ -1,46 +1,46 @@
 // The LX/LE header fields and the name tables of the LX dump.
 #include "lx_names.hpp"
 #include "win16_io.hpp"
-#include "win16_names.hpp"
+#include "../../support/name_table.hpp"
 
 namespace {
 
-const win16_code_name_t cpu_names[] = {
+const value_name_t cpu_names[] = {
   {1, "Intel 286"}, {2, "Intel 386"}, {3, "Intel 486"}, {4, "Intel 586"}, {0x20, "i860"},
   {0x21, "intel \"N11\""}, {0x40, "MIPS Mark I"}, {0x41, "MIPS Mark II"}, {0x42, "MIPS Mark III"},
 };
 
-const win16_code_name_t os_names[] = {
+const value_name_t os_names[] = {
   {0, "Unknown"}, {1, "OS/2"}, {2, "MS Windows"}, {3, "DOS 4.x"}, {4, "Windows 386"},
 };
 
-const win16_code_name_t page_flags_names[] = {
+const value_name_t page_flags_names[] = {
   {0, " Legal"}, {1, " Iterated"}, {2, " Invalid"}, {3, " Zero Fill"}, {4, " Range"}, {5, " Iterated 2"},
 };
 
-const win16_code_name_t source_type_names[] = {
+const value_name_t source_type_names[] = {
   {0, "Byte fixup (8-bits)"}, {2, "16-bit Selector fixup (16-bits)"}, {3, "16:16 Pointer fixup (32-bits)"},
   {5, "16-bit Offset fixup (16-bits)"}, {6, "16:32 Pointer fixup (48-bits)"},
   {7, "32-bit Offset fixup (32-bits)"}, {8, "32-bit Self-relative offset fixup (32-bits)"},
 };
 
-const win16_code_name_t target_type_names[] = {
+const value_name_t target_type_names[] = {
   {0, "Internal reference."}, {1, "Imported reference by ordinal."}, {2, "Imported reference by name."},
   {3, "Internal reference via entry table."},
 };
 
 }  // namespace
 
-const char *lx_cpu_name(uint32_t cpu) { return win16_find_name(cpu_names, cpu); }
-const char *lx_os_name(uint32_t os) { return win16_find_name(os_names, os); }
-const char *lx_page_flags_name(uint32_t flags) { return win16_find_name(page_flags_names, flags); }
-const char *lx_source_type_name(uint32_t type) { return win16_find_name(source_type_names, type); }
-const char *lx_target_type_name(uint32_t type) { return win16_find_name(target_type_names, type); }
+const char *lx_cpu_name(uint32_t cpu) { return find_value_name(cpu_names, cpu); }
+const char *lx_os_name(uint32_t os) { return find_value_name(os_names, os); }
+const char *lx_page_flags_name(uint32_t flags) { return find_value_name(page_flags_names, flags); }
+const char *lx_source_type_name(uint32_t type) { return find_value_name(source_type_names, type); }
+const char *lx_target_type_name(uint32_t type) { return find_value_name(target_type_names, type); }
 
 bool lx_tables_sorted()
 {
-  return win16_table_sorted(cpu_names) && win16_table_sorted(os_names) && win16_table_sorted(page_flags_names)
-      && win16_table_sorted(source_type_names) && win16_table_sorted(target_type_names);
+  return table_sorted_by_value(cpu_names) && table_sorted_by_value(os_names) && table_sorted_by_value(page_flags_names)
+      && table_sorted_by_value(source_type_names) && table_sorted_by_value(target_type_names);
 }
 
 void lx_parse_header(const uint8_t *p, lx_header_t *h)

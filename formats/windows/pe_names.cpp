@@ -1,26 +1,11 @@
 // Name tables of PE and TE headers.
 #include "pe_names.hpp"
-#include <algorithm>
-#include <iterator>
 #include "../../support/messages.hpp"
+#include "../../support/name_table.hpp"
 
 namespace {
 
-struct code_name_t {
-  uint32_t code;
-  const char *name;
-};
-
-// One lookup over any of the sorted tables below.
-template <size_t N>
-const char *find_name(const code_name_t (&table)[N], uint32_t code)
-{
-  const code_name_t *p = std::lower_bound(std::begin(table), std::end(table), code,
-                                          [](const code_name_t &e, uint32_t c) { return e.code < c; });
-  return p != std::end(table) && p->code == code ? p->name : nullptr;
-}
-
-const code_name_t machine_names[] = {
+constexpr value_name_t machine_names[] = {
   {0x14C, "80386"}, {0x14D, "80486"}, {0x14E, "80586"}, {0x162, "MIPS R3000"},
   {0x163, "MIPS R6000"}, {0x166, "MIPS R4000"}, {0x168, "MIPS R10000"}, {0x169, "MIPS WCEv2"},
   {0x184, "ALPHA"}, {0x1A2, "SH3"}, {0x1A3, "SH3DSP"}, {0x1A4, "SH3E"}, {0x1A6, "SH4"},
@@ -32,15 +17,17 @@ const code_name_t machine_names[] = {
   {0x6232, "LoongArch 32-bit"}, {0x6264, "LoongArch 64-bit"}, {0x8664, "AMD64"},
   {0x9041, "M32R"}, {0xAA64, "ARM64"}, {0xC0EE, "CEE"},
 };
+static_assert(table_sorted_by_value(machine_names));
 
-const code_name_t subsystem_names[] = {
+constexpr value_name_t subsystem_names[] = {
   {1, "Native\n"}, {2, "Windows GUI\n"}, {3, "Windows Character\n"}, {5, "OS/2 Character\n"},
   {7, "Posix Character\n"}, {9, "Runs on Windows CE\n"}, {10, "EFI application\n"},
   {11, "EFI driver that provides boot services\n"}, {12, "EFI driver that provides runtime services\n"},
   {14, "XBOX\n"}, {16, "Boot application\n"},
 };
+static_assert(table_sorted_by_value(subsystem_names));
 
-const code_name_t dll_flag_words[] = {
+constexpr value_name_t dll_flag_words[] = {
   {0x1, " Per-Process Library Initialization."}, {0x2, " Per-Process Library Termination."},
   {0x4, " Per-Thread Library Initialization."}, {0x8, " Per-Thread Library Termination."},
   {0x20, " Can handle high entropy."}, {0x40, " Dynamic base."}, {0x80, " Integrity checks enforced."},
@@ -58,18 +45,17 @@ const char *const directory_names[16] = {
 
 }  // namespace
 
-const char *pe_machine_name(uint16_t machine) { return find_name(machine_names, machine); }
+const char *pe_machine_name(uint16_t machine) { return find_value_name(machine_names, machine); }
 
 const char *pe_subsystem_name(uint16_t subsystem)
 {
-  const char *n = find_name(subsystem_names, subsystem);
-  return n != nullptr ? n : "Unknown\n";
+  return find_value_name(subsystem_names, subsystem, "Unknown\n");
 }
 
 void print_dll_characteristics(uint16_t flags)
 {
-  for (const code_name_t &w : dll_flag_words)
-    if ((flags & w.code) != 0)
+  for (const value_name_t &w : dll_flag_words)
+    if ((flags & w.value) != 0)
       print_stdout("%s", w.name);
 }
 

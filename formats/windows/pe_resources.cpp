@@ -5,34 +5,23 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "../../support/name_table.hpp"
 #include "../../support/support.hpp"
 #include "pe_parts.hpp"
 #include "pe_resources.hpp"
 
 namespace {
 
-struct code_name_t {
-  uint32_t code;
-  const char *name;
-};
-
-template <size_t N>
-const char *find_code_name(const code_name_t (&table)[N], uint32_t code)
-{
-  const code_name_t *p = std::lower_bound(std::begin(table), std::end(table), code,
-                                          [](const code_name_t &e, uint32_t c) { return e.code < c; });
-  return p != std::end(table) && p->code == code ? p->name : nullptr;
-}
-
-const code_name_t resource_type_names[] = {
+constexpr value_name_t resource_type_names[] = {
   {1, "CURSOR"}, {2, "BITMAP"}, {3, "ICON"}, {4, "MENU"}, {5, "DIALOG"}, {6, "STRING"},
   {7, "FONTDIR"}, {8, "FONT"}, {9, "ACCELERATOR"}, {10, "RCDATA"}, {11, "MESSAGETABLE"},
   {12, "GROUP_CURSOR"}, {14, "GROUP_ICON"}, {16, "VERSION"}, {17, "DLGINCLUDE"},
   {19, "PLUGPLAY"}, {20, "VXD"}, {21, "ANICURSOR"}, {22, "ANIICON"}, {23, "HTML"}, {24, "MANIFEST"},
 };
+static_assert(table_sorted_by_value(resource_type_names));
 
 // Primary language identifiers (the low bits of a language id).
-const code_name_t language_names[] = {
+constexpr value_name_t language_names[] = {
   {0, "LangNeutral"}, {1, "Arabic"}, {2, "Bulgarian"}, {3, "Catalan"}, {4, "Chinese"},
   {5, "Czech"}, {6, "Danish"}, {7, "German"}, {8, "Greek"}, {9, "English"}, {10, "Spanish"},
   {11, "Finnish"}, {12, "French"}, {13, "Hebrew"}, {14, "Hungarian"}, {15, "Icelandic"},
@@ -49,6 +38,7 @@ const code_name_t language_names[] = {
   {80, "Mongolian"}, {86, "Galician"}, {87, "Konkani"}, {88, "Manipuri"}, {89, "Sindhi"},
   {90, "Syriac"}, {96, "Kashmiri"}, {97, "Nepali"}, {101, "Divehi"},
 };
+static_assert(table_sorted_by_value(language_names));
 static_assert(std::size(language_names) == 75);
 
 // The block being walked, the directories met so far and the entries it still has room for.
@@ -110,11 +100,11 @@ void entry_name(const resource_walk_t &w, uint32_t name, int level, char (&out)[
   uint32_t id = name & 0xFFFFu;
   const char *text = nullptr;
   if (level == 1) {
-    text = find_code_name(resource_type_names, id);
+    text = find_value_name(resource_type_names, id);
     if (text == nullptr)
       text = "?";
   } else if (level == 3) {
-    text = find_code_name(language_names, id & 0x7F);
+    text = find_value_name(language_names, id & 0x7F);
     if (text == nullptr)
       text = "?";
   }

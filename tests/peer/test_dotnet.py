@@ -62,7 +62,8 @@ def main():
     for f in FILES:
         path = os.path.join(args.fixtures, 'dotnet', f)
         z = zup_tables(args.zup, path, ['TypeDef', 'MethodDef', 'Field', 'Param', 'MemberRef', 'TypeRef',
-                                        'CustomAttribute', 'TypeSpec', 'ModuleRef', 'AssemblyRef'])
+                                        'CustomAttribute', 'TypeSpec', 'ModuleRef', 'AssemblyRef', 'ClassLayout',
+                                        'ImplMap', 'Constant'])
 
         # Type definitions: flags, list columns, raw Extends value and the type's own name.
         mono = re.findall(r'^(\d+): (\S+) \(flist=(\d+), mlist=(\d+), flags=0x([0-9a-f]+), extends=0x([0-9a-f]+)\)',
@@ -155,7 +156,49 @@ def main():
         mono = [s for s in re.findall(r'^[0-9a-f]+: "(.*)"$', run(['monodis', '--userstrings', path]), re.M)
                 if s and '\\' not in s and '"' not in s]
         ours = set(re.findall(r'^\.string "(.*)"$', listing, re.M))
-        check(f + ' user strings missing', [s for s in mono if s not in ours][:5], [], failures)
+        # (the peer also decodes entries that start inside another one: a prefix of a longer string)
+        missing = [s for s in mono if s not in ours and not any(o.startswith(s) for o in ours)]
+        check(f + ' user strings missing', missing[:5], [], failures)
+
+        # Integer constants: owner and value of each Constant row, and the listing's default values
+        # of the fields whose names are unique (1- and 2-byte values print unsigned).
+        defaults = re.findall(r'^\s*\.field .* (\S+) = \w[\w ]*\((-?\d+)\)$', listing, re.M)
+        names = [d[0] for d in defaults]
+        defaults = {n: v for n, v in defaults if names.count(n) == 1}
+        fields = z.get('Field', [])
+        rows = z.get('Constant', [])
+        mono = re.findall(r'^(\d+): Parent= (Field|Param|Property): (\d+) (\S+)', run(['monodis', '--constant', path]), re.M)
+        check(f + ' constant count', len(rows), len(mono), failures)
+        for r, (num, kind, owner, text) in zip(rows, mono):
+            token = int(re.search(r'Decoded ([0-9A-F]{8})', r['Parent']).group(1), 16)
+            check(f + ' constant ' + num + ' owner', (token >> 24, token & 0xFFFFFF),
+                  ({'Field': 4, 'Param': 8, 'Property': 0x17}[kind], int(owner)), failures)
+            m = re.match(r'(u?int(?:8|16|32|64))\(0x([0-9a-f]+)\)$', text)
+            if not m or r['Value'] == 'None':
+                continue
+            data = bytes.fromhex(r['Value'].split(': ', 1)[1])
+            check(f + ' constant ' + num + ' value', int.from_bytes(data, 'little'), int(m.group(2), 16), failures)
+            if kind == 'Field' and len(data) <= 4:
+                name = fields[int(owner) - 1]['Name']
+                v = int.from_bytes(data, 'little', signed=len(data) == 4)
+                if name in defaults:
+                    check(f + ' default of ' + name, defaults[name], str(v), failures)
+
+        # Class layouts and platform-invoke maps.
+        mono = re.findall(r'^\d+: PackingSize=(\d+)\s+ClassSize=(\d+)\s+Parent=(\S+)',
+                          run(['monodis', '--classlayout', path]), re.M)
+        rows = z.get('ClassLayout', [])
+        check(f + ' classlayout count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' classlayout ' + m[2], (int(r['PackingSize'], 16), int(r['ClassSize'], 16),
+                                              r['Parent'].split(' -> ')[-1]), (int(m[0]), int(m[1]), m[2].split('/')[-1]),
+                  failures)
+        mono = re.findall(r'^\d+: .* (\d+) \((\S+) (\S+)\)$', run(['monodis', '--implmap', path]), re.M)
+        rows = z.get('ImplMap', [])
+        check(f + ' implmap count', len(rows), len(mono), failures)
+        for r, m in zip(rows, mono):
+            check(f + ' implmap ' + m[1], (int(r['MappingFlags'], 16), r['ImportName'],
+                                          r['ImportScope'].split(' -> ')[-1]), (int(m[0]), m[1], m[2]), failures)
 
         # Class names and the listing's method count against the method table.
         check(f + ' listed methods', len(re.findall(r'^\s*\.method ', listing, re.M)),

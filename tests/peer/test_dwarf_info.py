@@ -11,7 +11,9 @@ import sys
 FIXTURES = ["gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o",
             "gcc-gz.exe", "gcc-zdebug.exe", "gcc-types.exe", "macho-x86_64.o", "macho-arm64.o", "macho-fat.o", "mingw.exe",
             "obj-i386-linux-gnu.o", "obj-armv7-linux-gnueabihf.o", "obj-aarch64-linux-gnu.o", "obj-powerpc-linux-gnu.o",
-            "obj-powerpc64-linux-gnu.o", "obj-mips64el-linux-gnuabi64.o"]
+            "obj-powerpc64-linux-gnu.o", "obj-mips64el-linux-gnuabi64.o", "macho-exe", "stripped.exe"]
+# Inputs whose DWARF lives in another file: the peer reads that file.
+DEBUG_FILE = {"macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe", "stripped.exe": "stripped.debug"}
 ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o", "gcc-types.exe", "obj-i386-linux-gnu.o", "obj-powerpc64-linux-gnu.o"}
 
 
@@ -91,7 +93,7 @@ def main():
     for name in FIXTURES:
         path = os.path.join(args.fixtures, "dwarf", name)
         cus, dies, lines = zup_facts(run([args.zup, "-dD", path]))
-        pcus, pdies, prows = peer_facts(path)
+        pcus, pdies, prows = peer_facts(os.path.join(args.fixtures, "dwarf", DEBUG_FILE.get(name, name)))
         problems = []
         if cus != pcus:
             problems.append("CU count %d, peer %d" % (cus, pcus))

@@ -7,6 +7,7 @@
 #include "formats/dotnet/listing.hpp"
 #include "formats/dotnet/metadata.hpp"
 #include "formats/dotnet/signature.hpp"
+#include "formats/windows/pe_image.hpp"
 #include "driver/services.hpp"
 #include "support_capture.hpp"
 
@@ -561,4 +562,58 @@ TEST(dotnet_metadata, range_owner_matches_scan)
       EXPECT_EQ(q.select_first(nullptr), expected == 0xFFFFFFFF ? 0 : 0x02000001 + expected);
     }
   }
+}
+
+namespace {
+
+// The global loader over an image whose one section maps RVA 0x2000 to file offset 0x200.
+struct body_image_t {
+  bytes_t bytes;
+  linput_t *li = nullptr;
+  input_file_t f;
+  explicit body_image_t(const bytes_t &code) : bytes(0x200 + code.size() + 64, 0)
+  {
+    for ( size_t i = 0; i < code.size(); i++ )
+      bytes[0x200 + i] = code[i];
+    li = linput_from_memory(bytes.data(), bytes.size());
+    f.li = li;
+    f.size = bytes.size();
+    pe_loader.input = &f;
+    pe_loader.nt_headers.size_of_headers = 0x200;
+    pe_loader.section_map.size = 0;
+    array_push(pe_loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
+  }
+  ~body_image_t()
+  {
+    pe_loader.section_map.size = 0;
+    pe_loader.input = nullptr;
+    linput_close(li);
+  }
+};
+
+}
+
+TEST(dotnet_method_body, headers)
+{
+  struct { bytes_t code; uint32_t locals; const char *text; } cases[] = {
+    { { 0x2A }, 0, "    // code size 0x0000000A\n    .maxstack 8\n" },
+    { { 0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0, 0x01, 0, 0, 0x11 }, 0x11000001,
+      "    // code size 0x00000010\n    .maxstack 5\n  // init locals\n" },
+    { { 0x07 }, 0, "Feedback: Illegal method header bits 07\nIllegal method header bits 07!!!\n" },
+    // MoreSects with one small EH section holding a finally clause.
+    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x2A, 0, 0,
+        0x01, 16, 0, 0, 0x02, 0, 0x00, 0, 0x01, 0x01, 0, 0x01, 0, 0, 0, 0 }, 0,
+      "    // code size 0x00000002\n    .maxstack 2\n  // EH data\n    Try 0000..01 Handler 0001..01 finally class token 00000000\n" },
+  };
+  for ( const auto &c : cases )
+  {
+    body_image_t img(c.code);
+    capture_stdout_t cap;
+    uint32_t locals = print_method_body(0x06000001, 0x2000);
+    EXPECT_EQ(cap.text(), c.text);
+    EXPECT_EQ(locals, c.locals);
+  }
+  capture_stdout_t cap;
+  EXPECT_EQ(print_method_body(0x06000001, 0), 0u);
+  EXPECT_EQ(cap.text(), "");
 }
