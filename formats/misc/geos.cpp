@@ -73,13 +73,37 @@ void geos_copy_text(char *dst, const uint8_t *src, size_t max)
   dst[i] = '\0';
 }
 
-uint16_t geos_read_u16_at(const input_file_t &f, uint64_t off)
-{
-  uint8_t b[2];
-  miscb_seek(f, off);
-  read_exact(f, b, 2);
-  return miscb_get_le16(b);
-}
+// The bytes a segment's fixups can reach: offsets are 16-bit and a fixup reads at most four
+// bytes, so one block read at the segment's position serves them all.
+struct geos_segment_view_t {
+  const input_file_t &f;
+  uint64_t pos;
+  bytevec_t block;
+  size_t got = 0;
+  geos_segment_view_t(const input_file_t &file, uint64_t seg_pos) : f(file), pos(seg_pos)
+  {
+    bytevec_resize(block, 0x10000 + 4);
+    if ( miscb_seek(f, pos) )
+    {
+      ssize_t n = linput_read(f.li, block.data, block.size);
+      got = n > 0 ? size_t(n) : 0;
+    }
+  }
+  ~geos_segment_view_t() { array_free(block); }
+  geos_segment_view_t(const geos_segment_view_t &) = delete;
+  geos_segment_view_t &operator=(const geos_segment_view_t &) = delete;
+  // The u16 at offset off of the segment; a place past the end of the file ends the run as
+  // a short read does.
+  uint16_t u16(uint32_t off)
+  {
+    if ( size_t(off) + 2 <= got )
+      return miscb_get_le16(block.data + off);
+    uint8_t b[2];
+    miscb_seek(f, pos + off);
+    read_exact(f, b, 2);
+    return miscb_get_le16(b);
+  }
+};
 
 void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_t seg_size, uint16_t fix_size)
 {
@@ -91,6 +115,7 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
   print_stdout("\nFIXUPS FOR SEGMENT %d (%d elements)\n", seg, fix_size / 4);
   if ( fix_size < 4 )
     return;
+  geos_segment_view_t view(f, seg_pos);
   for ( size_t i = 0; i + 4 <= fix.size; i += 4 )
   {
     uint16_t type = miscb_get_le16(fix.data + i);
@@ -107,7 +132,7 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
     else
       print_stdout("??? (%02X)   ", type);
     uint16_t kind = type & 0x0F;
-    uint16_t value = geos_read_u16_at(f, seg_pos + off);
+    uint16_t value = view.u16(off);
     if ( kind > 4 )
       print_stdout("??? [%02X]\n", type);
     else if ( kind == 1 )
@@ -115,11 +140,7 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
     else if ( kind == 2 || kind == 3 )
       print_stdout(program ? "seg  %04X" : "seg #%u", value);
     else if ( program )
-    {
-      uint8_t b[2];
-      read_exact(f, b, 2);
-      print_stdout("seg  %04X off %04X", miscb_get_le16(b), value);
-    }
+      print_stdout("seg  %04X off %04X", view.u16(uint32_t(off) + 2), value);
     else
       print_stdout("ent #%u", value);
     print_stdout("\n");
