@@ -34,8 +34,6 @@ uint64_t round_up(uint64_t v, uint64_t align)
   return (v + align - 1) / align * align;
 }
 
-uint32_t get_u32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-uint16_t get_u16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
 
 }  // namespace
 
@@ -103,7 +101,7 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     uint8_t b[4];
     if (linput_seek(li, dos_new_header_offset_pos, SEEK_SET) != dos_new_header_offset_pos || read_some(li, b, 4) != 4)
       return false;
-    nt_offset = get_u32(b);
+    nt_offset = load_host32(b);
   }
 
   std::memset(raw_nt_headers, 0, sizeof(raw_nt_headers));
@@ -112,11 +110,11 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
   size_t got = read_some(li, raw_nt_headers, sizeof(raw_nt_headers));
   if (got < 93)
     return false;
-  uint32_t sig = get_u32(raw_nt_headers);
+  uint32_t sig = load_host32(raw_nt_headers);
   if (sig != pe_sig_pe && sig != pe_sig_bpe && sig != pe_sig_pl)
     return false;
 
-  uint16_t magic = get_u16(raw_nt_headers + 24);
+  uint16_t magic = load_host16(raw_nt_headers + 24);
   bool standard = true;
   size_t full = pe_nt_headers32_size;
   if (magic == pe_magic64) {
@@ -128,8 +126,8 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     nt_headers.size_of_stack_commit = uint32_t(raw_u64(pe64_stack_commit_off));
     nt_headers.size_of_heap_reserve = uint32_t(raw_u64(pe64_heap_reserve_off));
     nt_headers.size_of_heap_commit = uint32_t(raw_u64(pe64_heap_commit_off));
-    nt_headers.loader_flags = get_u32(raw_nt_headers + pe64_loader_flags_off);
-    nt_headers.number_of_rva_and_sizes = get_u32(raw_nt_headers + pe64_loader_flags_off + 4);
+    nt_headers.loader_flags = load_host32(raw_nt_headers + pe64_loader_flags_off);
+    nt_headers.number_of_rva_and_sizes = load_host32(raw_nt_headers + pe64_loader_flags_off + 4);
     std::memcpy(nt_headers.dirs, raw_nt_headers + pe64_loader_flags_off + 8, sizeof(nt_headers.dirs));
   } else {
     if (magic != pe_magic32 && magic != pe_magic_rom && magic != 0) {
