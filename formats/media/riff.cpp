@@ -1,4 +1,304 @@
-// Placeholder record: the format is recognised once its reader lands.
+// RIFF files of the forms WAVE and AVI: the chunk tree with the fields of the known chunks.
+#include <cctype>
+#include <cstring>
+#include <string>
 #include "../../driver/handler.hpp"
 
-ZUP_STUB_HANDLER(riff_handler, "RIFF");
+bool riff_probe(const input_file_t &f);
+void riff_dump(const input_file_t &f);
+void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int depth);
+void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint32_t pos, uint32_t size);
+
+extern const format_handler_t riff_handler;
+const format_handler_t riff_handler = {
+  "RIFF", riff_probe, brief_unsupported, riff_dump, nullptr, nullptr, nullptr, nullptr,
+};
+
+namespace {
+
+// LIST chunks nest one level of the walk each; deeper ones are named but not entered.
+constexpr int max_list_depth = 64;
+
+uint32_t le32(const uint8_t *p)
+{
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+uint16_t le16(const uint8_t *p) { return uint16_t(p[1] << 8 | p[0]); }
+
+// A four-character code as a C string.
+struct fourcc_t {
+  char text[5];
+  explicit fourcc_t(const uint8_t *p)
+  {
+    memcpy(text, p, 4);
+    text[4] = '\0';
+  }
+};
+
+void read_at(const input_file_t &f, uint64_t pos, void *buf, size_t n)
+{
+  linput_seek(f.li, int64_t(f.base + pos), SEEK_SET);
+  read_exact(f, buf, n);
+}
+
+struct indent_t {
+  int width;
+  // "%*c" with a width of 0 would still print the blank: nothing at depth 0
+  void print() const
+  {
+    if ( width > 0 )
+      print_stdout("%*c", width, ' ');
+  }
+};
+
+void print_flags(uint32_t flags, const uint32_t *bits, const char *const *names, size_t n)
+{
+  for ( size_t i = 0; i < n; i++ )
+    if ( (flags & bits[i]) != 0 )
+      print_stdout("%s", names[i]);
+  print_stdout("\n");
+}
+
+void print_avih(const input_file_t &f, uint32_t data, const indent_t &in)
+{
+  uint8_t b[56];
+  read_at(f, data, b, sizeof(b));
+  static const uint32_t bits[] = { 0x10, 0x20, 0x100, 0x800, 0x10000, 0x20000 };
+  static const char *const names[] = { " HASINDEX", " MUSTUSEINDEX", " ISINTERLEAVED", " TRUSTCKTYPE",
+                                       " WASCAPTUREFILE", " COPYRIGHTED" };
+  print_stdout("Main AVI Header\n");
+  in.print(); print_stdout("MicroSecPerFrame   : %d\n", le32(b));
+  in.print(); print_stdout("MaxBytesPerSec     : %d\n", le32(b + 4));
+  in.print(); print_stdout("Reserved1          : 0x%X\n", le32(b + 8));
+  in.print(); print_stdout("Flags              : 0x%X", le32(b + 12));
+  print_flags(le32(b + 12), bits, names, 6);
+  static const char *const labels[] = { "TotalFrames        ", "InitialFrames      ", "Streams            ",
+                                        "SuggestedBufferSize", "Width              ", "Height             ",
+                                        "Scale              ", "Rate               ", "Start              ",
+                                        "Length             " };
+  for ( int i = 0; i < 10; i++ )
+  {
+    in.print();
+    print_stdout("  %s: %d\n", labels[i], le32(b + 16 + 4 * i));
+  }
+}
+
+void print_strh(const input_file_t &f, uint32_t data, const indent_t &in, char *stream_type)
+{
+  uint8_t b[48];
+  read_at(f, data, b, sizeof(b));
+  static const uint32_t bits[] = { 0x1, 0x10000 };
+  static const char *const names[] = { " DISABLED", " VIDEO_PALCHANGES" };
+  print_stdout("AVI Stream Header\n");
+  in.print(); print_stdout("  Type               : %-4.4s\n", fourcc_t(b).text);
+  in.print(); print_stdout("  Handler            : %-4.4s\n", fourcc_t(b + 4).text);
+  in.print(); print_stdout("  Flags              : 0x%X", le32(b + 8));
+  print_flags(le32(b + 8), bits, names, 2);
+  in.print(); print_stdout("  Reserved1          : 0x%X\n", le32(b + 12));
+  static const char *const labels[] = { "InitialFrames      ", "Scale              ", "Rate               ",
+                                        "Start              ", "Length             ", "SuggestedBufferSize",
+                                        "Quality            ", "SampleSize         " };
+  for ( int i = 0; i < 8; i++ )
+  {
+    in.print();
+    print_stdout("  %s: %d\n", labels[i], le32(b + 16 + 4 * i));
+  }
+  memcpy(stream_type, b, 4);
+}
+
+void print_bitmap_info(const input_file_t &f, uint32_t data, const indent_t &in)
+{
+  uint8_t b[40];
+  read_at(f, data, b, sizeof(b));
+  print_stdout("BITMAP INFO\n");
+  in.print(); print_stdout("  Size         : %d\n", le32(b));
+  in.print(); print_stdout("  Width        : %d\n", le32(b + 4));
+  in.print(); print_stdout("  Height       : %d\n", le32(b + 8));
+  in.print(); print_stdout("  Planes       : %d\n", le16(b + 12));
+  in.print(); print_stdout("  BitCount     : %d\n", le16(b + 14));
+  in.print(); print_stdout("  Compression  : %-4.4s\n", fourcc_t(b + 16).text);
+  in.print(); print_stdout("  SizeImage    : %d\n", le32(b + 20));
+  in.print(); print_stdout("  XPelsPerMeter: %d\n", le32(b + 24));
+  in.print(); print_stdout("  YPelsPerMeter: %d\n", le32(b + 28));
+  in.print(); print_stdout("  ClrUsed      : %d\n", le32(b + 32));
+  in.print(); print_stdout("  ClrImportant : %d\n", le32(b + 36));
+}
+
+void print_wave_format_ex(const input_file_t &f, uint32_t data, const indent_t &in)
+{
+  uint8_t b[18];
+  read_at(f, data, b, sizeof(b));
+  print_stdout("WAVE FORMAT\n");
+  in.print(); print_stdout(" wFormatTag     : %d\n", le16(b));
+  in.print(); print_stdout(" nChannels      : %d\n", le16(b + 2));
+  in.print(); print_stdout(" nSamplesPerSec : %d\n", le32(b + 4));
+  in.print(); print_stdout(" nAvgBytesPerSec: %d\n", le32(b + 8));
+  in.print(); print_stdout(" nBlockAlign    : %d\n", le16(b + 12));
+  in.print(); print_stdout(" wBitsPerSample : %d\n", le16(b + 14));
+  in.print(); print_stdout(" cbSize         : %d\n", le16(b + 16));
+}
+
+void print_wave_format(const input_file_t &f, uint32_t data, const indent_t &in)
+{
+  uint8_t b[16];
+  read_at(f, data, b, 14);
+  uint16_t format = le16(b);
+  const char *name;
+  switch ( format )
+  {
+    case 1: name = "Microsoft Pulse Code Modulation (PCM) format\n"; break;
+    case 257: name = "IBM mu-law format\n"; break;
+    case 258: name = "IBM a-law format\n"; break;
+    case 259: name = "IBM AVC Adaptive Differential Pulse Code Modulation format\n"; break;
+    default: name = "Unknown\n"; break;
+  }
+  print_stdout("Wave Format\n");
+  in.print(); print_stdout("  Format    : %04X %s", format, name);
+  in.print(); print_stdout("  Channels  : %04X\n", le16(b + 2));
+  in.print(); print_stdout("  Sampling  : %u samples/sec\n", le32(b + 4));
+  in.print(); print_stdout("  Rate      : %u bytes/sec\n", le32(b + 8));
+  in.print(); print_stdout("  BlockAlign: %u bytes\n", le16(b + 12));
+  if ( format == 1 )
+  {
+    read_exact(f, b + 14, 2);
+    in.print();
+    print_stdout("  Bits/Sampl: %u bits/sample\n", le16(b + 14));
+  }
+}
+
+void print_index(const input_file_t &f, uint32_t data, uint32_t size, int depth)
+{
+  print_stdout("AVI Index\n");
+  for ( uint64_t k = 0; 16 * k < size; k++ )
+  {
+    uint8_t e[16];
+    uint64_t at = uint64_t(data) + 16 * k;
+    read_at(f, at, e, sizeof(e));
+    uint32_t flags = le32(e + 4);
+    print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at),
+                 fourcc_t(e).text, le32(e + 8), le32(e + 12), flags);
+    if ( flags & 0x1 )
+      print_stdout(" LIST");
+    if ( flags & 0x10 )
+      print_stdout(" KEYFRAME");
+    if ( flags & 0x100 )
+      print_stdout(" NOTIME");
+    if ( flags & 0x0FFF0000 )
+      print_stdout(" COMPUSE");
+    print_stdout("\n");
+  }
+}
+
+bool is_stream_chunk(const uint8_t *id, const char *kind)
+{
+  return isdigit(id[0]) && isdigit(id[1]) && id[2] == uint8_t(kind[0]) && id[3] == uint8_t(kind[1]);
+}
+
+} // namespace
+
+bool riff_probe(const input_file_t &f)
+{
+  uint8_t h[12];
+  return linput_read(f.li, h, 12) == 12 && memcmp(h, "RIFF", 4) == 0
+      && (memcmp(h + 8, "WAVE", 4) == 0 || memcmp(h + 8, "AVI ", 4) == 0);
+}
+
+void riff_dump(const input_file_t &f)
+{
+  uint8_t h[12];
+  read_exact(f, h, sizeof(h));
+  uint32_t riff_size = le32(h + 4);
+  print_stdout("RIFF-%-4.4s file\n\n", fourcc_t(h + 8).text);
+  riff_dump_chunks(f, 8, riff_size, 0);
+  uint32_t logical_end = uint32_t(linput_tell(f.li) - int64_t(f.base));
+  uint32_t size = uint32_t(f.size);
+  print_stdout("\n");
+  print_stdout("LOGICAL END OF FILE : %08X\n", logical_end);
+  print_stdout("HEADER END OF FILE  : %08X\n", riff_size + 8);
+  print_stdout("TOTAL LENGTH OF FILE: %08X\n", size);
+  if ( logical_end < size )
+    show_hex_file(f.li, int64_t(f.base) + logical_end, size - logical_end,
+                  "GARBAGE AT THE END OF THE FILE, %08X BYTES\n", size - logical_end);
+  else if ( logical_end > size )
+    print_stdout("THE FILE ENDS %08X BYTES BEFORE ITS LOGICAL END\n", logical_end - size);
+}
+
+void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int depth)
+{
+  uint8_t type[4];
+  read_at(f, pos, type, 4);
+  print_stdout("%-4.4s, size %08llX\n", fourcc_t(type).text, (unsigned long long)size);
+  indent_t in{ 4 * depth };
+  char stream_type[4] = {};
+  uint32_t end = pos + size;
+  uint32_t q = pos + 4;
+  while ( int32_t(q) < int32_t(end) )
+  {
+    uint8_t ch[8];
+    read_at(f, q, ch, sizeof(ch));
+    uint32_t csize = le32(ch + 4);
+    uint32_t data = q + 8;
+    in.print();
+    print_stdout("%08X %-4.4s  %08X ", q, fourcc_t(ch).text, csize);
+    bool too_big = csize >= 0x80000000u;
+    if ( memcmp(ch, "LIST", 4) == 0 )
+    {
+      if ( depth + 1 < max_list_depth )
+        riff_dump_chunks(f, data, csize, depth + 1);
+      else
+        print_stdout("LIST NESTED TOO DEEPLY, NOT SHOWN\n");
+    }
+    else if ( memcmp(ch, "\0\0\0\0", 4) == 0 )
+      print_stdout("empty\n");
+    else if ( memcmp(ch, "avih", 4) == 0 )
+      print_avih(f, data, in);
+    else if ( memcmp(ch, "strh", 4) == 0 )
+      print_strh(f, data, in, stream_type);
+    else if ( memcmp(ch, "strf", 4) == 0 && memcmp(stream_type, "vids", 4) == 0 )
+      print_bitmap_info(f, data, in);
+    else if ( memcmp(ch, "strf", 4) == 0 && memcmp(stream_type, "auds", 4) == 0 )
+      print_wave_format_ex(f, data, in);
+    else if ( memcmp(ch, "IDIT", 4) == 0 )
+      riff_print_text_chunk("TIMESTAMP: ", f, data, csize);
+    else if ( memcmp(ch, "ISFT", 4) == 0 )
+      riff_print_text_chunk("SOFTWARE: ", f, data, csize);
+    else if ( is_stream_chunk(ch, "wb") )
+      print_stdout("audio data chunk\n");
+    else if ( is_stream_chunk(ch, "db") )
+      print_stdout("uncompressed video data\n");
+    else if ( is_stream_chunk(ch, "dc") )
+      print_stdout("compressed video data\n");
+    else if ( memcmp(ch, "idx1", 4) == 0 )
+      print_index(f, data, csize, depth);
+    else if ( memcmp(ch, "fmt ", 4) == 0 )
+      print_wave_format(f, data, in);
+    else if ( memcmp(ch, "fact", 4) == 0 )
+    {
+      uint8_t b[4];
+      read_at(f, data, b, 4);
+      print_stdout("Number of samples: %u\n", le32(b));
+    }
+    else if ( !too_big )
+      show_hex_file(f.li, int64_t(f.base) + data, csize, "Unknown LIST chunk type\n");
+    else
+      print_stdout("TOO BIG CHUNK!!!\n");
+    if ( too_big )
+      break;
+    q = data + csize;
+    q += q & 1;
+    linput_seek(f.li, int64_t(f.base) + q, SEEK_SET);
+  }
+}
+
+void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint32_t pos, uint32_t size)
+{
+  print_stdout("%s", prefix);
+  if ( size != 0 )
+  {
+    uint32_t n = size < 100000 ? size : 100000;
+    std::string text(n, '\0');
+    read_at(f, pos, text.data(), n);
+    print_stdout("%s", text.c_str());
+  }
+  print_stdout("\n");
+}

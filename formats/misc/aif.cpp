@@ -27,7 +27,7 @@ const uint32_t aif_zero_init_code[2][15] = {
    0xE3A02000, 0xE3A03000, 0xE3540000, 0xD1A0F00E, 0xE8AC000F, 0xE2544010, 0xEAFFFFFB},
 };
 
-const misc_code_name_t debug_item_names[] = {
+constexpr misc_code_name_t debug_item_names[] = {
   {2, "procedure/function definition\n"}, {3, "endproc\n"}, {4, "variable\n"}, {5, "type\n"},
   {6, "struct\n"}, {7, "array\n"}, {8, "subrange\n"}, {9, "set\n"}, {10, "fileinfo\n"},
   {11, "contiguous enumeration\n"}, {12, "discontiguous enumeration\n"},
@@ -36,12 +36,14 @@ const misc_code_name_t debug_item_names[] = {
   {20, "union\n"}, {32, "FP map fragment\n"},
 };
 
-const misc_code_name_t language_lines[] = {
+constexpr misc_code_name_t language_lines[] = {
   {1, "\tC source level debugging data is present\n"},
   {2, "\tPascal source level debugging data is present\n"},
   {3, "\tFortran-77 source level debugging data is present\n"},
   {4, "\tARM assembler line number data is present\n"},
 };
+static_assert(misc_table_sorted(debug_item_names));
+static_assert(misc_table_sorted(language_lines));
 
 bool matches(const uint32_t header[32], const uint32_t code[15])
 {

@@ -20,7 +20,7 @@ void amiga_read_name(const input_file_t &f, char *buf1024, uint32_t length);
 
 namespace {
 
-const misc_code_name_t hunk_names[] = {
+constexpr misc_code_name_t hunk_names[] = {
   {0x3E7, "HUNK_UNIT"}, {0x3E8, "HUNK_NAME"}, {0x3E9, "HUNK_CODE"}, {0x3EA, "HUNK_DATA"},
   {0x3EB, "HUNK_BSS"}, {0x3EC, "HUNK_(ABS)RELOC32"}, {0x3ED, "HUNK_(REL)RELOC16"},
   {0x3EE, "HUNK_(REL)RELOC8"}, {0x3EF, "HUNK_EXT"}, {0x3F0, "HUNK_SYMBOL"}, {0x3F1, "HUNK_DEBUG"},
@@ -31,10 +31,12 @@ const misc_code_name_t hunk_names[] = {
   {0x4EC, "HUNK_RELRELOC26"},
 };
 
-const misc_code_name_t ext_type_texts[] = {
+constexpr misc_code_name_t ext_type_texts[] = {
   {1, "  EXT_DEF"}, {2, "  EXT_ABS"}, {3, "  EXT_RES"}, {0x81, "  EXT_REF32"}, {0x82, "  EXT_COMMON"},
   {0x83, "  EXT_REF16"}, {0x84, "  EXT_REF8"},
 };
+static_assert(misc_table_sorted(hunk_names));
+static_assert(misc_table_sorted(ext_type_texts));
 
 const char *plural_y(uint32_t n) { return n == 1 ? "y" : "ies"; }
 

@@ -15,12 +15,12 @@ const format_handler_t aout_handler = {
 
 namespace {
 
-const misc_code_name_t magic_names[] = {
+constexpr misc_code_name_t magic_names[] = {
   {0xCC, "QMAGIC"}, {0x107, "OMAGIC"}, {0x108, "NMAGIC"}, {0x10B, "ZMAGIC"}, {0x10D, "BMAGIC"},
   {0x111, "CMAGIC"},
 };
 
-const misc_code_name_t machine_names[] = {
+constexpr misc_code_name_t machine_names[] = {
   {0, "M_UNKNOWN"}, {1, "M_68010"}, {2, "M_68020"}, {3, "M_SPARC"}, {12, "M_HPUX"},
   {44, "M_HP300"}, {64, "M_NS32032"}, {69, "M_NS32532"}, {100, "M_386"}, {101, "M_29K"},
   {102, "M_386_DYNIX"}, {103, "M_ARM"}, {131, "M_SPARCLET"}, {134, "M_386_NETBSD"},
@@ -31,12 +31,15 @@ const misc_code_name_t machine_names[] = {
   {227, "M_SPARCLET_6"}, {243, "M_SPARCLET_7"},
 };
 
-const misc_code_name_t symbol_type_names[] = {
+constexpr misc_code_name_t symbol_type_names[] = {
   {0, "UNDF"}, {1, "EXT"}, {2, "ABS"}, {4, "TEXT"}, {6, "DATA"}, {8, "BSS"}, {10, "INDR"},
   {12, "FN_SEQ"}, {13, "WEAKU"}, {14, "WEAKA"}, {15, "WEAKT"}, {16, "WEAKD"}, {17, "WEAKB"},
   {18, "COMM"}, {20, "SETA"}, {22, "SETT"}, {24, "SETD"}, {26, "SETB"}, {28, "SETV"},
   {30, "TYPE"}, {31, "FN"}, {224, "STAB"},
 };
+static_assert(misc_table_sorted(magic_names));
+static_assert(misc_table_sorted(machine_names));
+static_assert(misc_table_sorted(symbol_type_names));
 
 const char *const class_texts[] = {
   "unrecognized format",

@@ -15,24 +15,29 @@ namespace {
 constexpr size_t header_size = 128;
 const char rule[] = "\n-----------------------------------------------------------------------\n";
 
-const misc_code_name_t system_ids[] = {
+constexpr misc_code_name_t system_ids[] = {
   {0x20B, "PA-RISC 1.0)\n"}, {0x210, "PA-RISC 1.1)\n"}, {0x214, "PA-RISC 2.0)\n"},
 };
-const misc_code_name_t magic_texts[] = {
+constexpr misc_code_name_t magic_texts[] = {
   {0x104, "Executable Library)\n"}, {0x106, "Relocatable)\n"}, {0x107, "Non-sharable, executable)\n"},
   {0x108, "Sharable, executable)\n"}, {0x10B, "Sharable, demand-loadable executable)\n"},
   {0x10D, "Dynamic Load Library)\n"}, {0x10E, "Shared Library)\n"}, {0x619, "Relocatable Library)\n"},
 };
-const misc_code_name_t symbol_types[] = {
+constexpr misc_code_name_t symbol_types[] = {
   {0, "NULL"}, {1, "ABSOLUTE"}, {2, "DATA"}, {3, "CODE"}, {4, "PRI_PROG"}, {5, "SEC_PROG"},
   {6, "ENTRY"}, {7, "STORAGE"}, {8, "STUB"}, {9, "MODULE"}, {10, "SYM_EXT"}, {11, "ARG_EXT"},
   {12, "MILLICOD"}, {13, "PLABEL"}, {14, "OCT_DIS"}, {15, "MILLIEXT"}, {16, "TSTORAGE"},
 };
-const misc_code_name_t scope_names[] = {{0, "UND"}, {1, "EXT"}, {2, "LOC"}, {3, "GLB"}};
-const misc_code_name_t dl_flag_names[] = {
+constexpr misc_code_name_t scope_names[] = {{0, "UND"}, {1, "EXT"}, {2, "LOC"}, {3, "GLB"}};
+constexpr misc_code_name_t dl_flag_names[] = {
   {0x1, " ELAB_DEFINED"}, {0x2, " INIT_DEFINED"}, {0x4, " SHLIB_PATH_ENABLE"}, {0x8, " EMBED_PATH_ENABLE"},
   {0x10, " SHLIB_PATH_FIRST"}, {0x20, " SEARCH_ALL_STORS"}, {0x40, " SHLIB_INTERNAL_NAME"},
 };
+static_assert(misc_table_sorted(system_ids));
+static_assert(misc_table_sorted(magic_texts));
+static_assert(misc_table_sorted(symbol_types));
+static_assert(misc_table_sorted(scope_names));
+static_assert(misc_table_sorted(dl_flag_names));
 
 struct som_header_t {
   uint32_t w[32];

@@ -15,14 +15,6 @@ const char *misc_find_name(const misc_code_name_t *table, size_t count, uint32_t
   return lo < count && table[lo].code == code ? table[lo].name : fallback;
 }
 
-bool misc_table_sorted(const misc_code_name_t *table, size_t count)
-{
-  for (size_t i = 1; i < count; i++)
-    if (table[i - 1].code >= table[i].code)
-      return false;
-  return true;
-}
-
 misc_block_t misc_alloc_block(size_t size)
 {
   if (size == SIZE_MAX)

@@ -17,8 +17,16 @@ const char *misc_find_name(const misc_code_name_t (&table)[N], uint32_t code, co
 {
   return misc_find_name(table, N, code, fallback);
 }
-// True when the table is sorted by code without duplicates (the unit tables check every table).
-bool misc_table_sorted(const misc_code_name_t *table, size_t count);
+// True when the table is sorted by code without duplicates; every table asserts it at compile
+// time, since the lookup is a binary search.
+template <size_t N>
+constexpr bool misc_table_sorted(const misc_code_name_t (&table)[N])
+{
+  for (size_t i = 1; i < N; i++)
+    if (table[i - 1].code >= table[i].code)
+      return false;
+  return true;
+}
 
 inline uint16_t misc_get_be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint16_t misc_get_le16(const uint8_t *p) { return uint16_t(p[1] << 8 | p[0]); }

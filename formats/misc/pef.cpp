@@ -15,12 +15,15 @@ constexpr size_t container_size = 40;
 constexpr size_t section_size = 28;
 constexpr size_t loader_header_size = 56;
 
-const misc_code_name_t section_kinds[] = {
+constexpr misc_code_name_t section_kinds[] = {
   {0, "CODE"}, {1, "DATA"}, {2, "PACK"}, {3, "CONST"}, {4, "LOAD"}, {5, "DEBUG"}, {6, "EDATA"},
   {7, "EXCPT"}, {8, "TRCBK"},
 };
-const misc_code_name_t share_kinds[] = {{1, "PROC"}, {4, "GLOB"}, {5, "PROT"}};
-const misc_code_name_t symbol_classes[] = {{0, "CODE"}, {1, "DATA"}, {2, "VECT"}, {3, "TOC"}, {4, "GLUE"}};
+constexpr misc_code_name_t share_kinds[] = {{1, "PROC"}, {4, "GLOB"}, {5, "PROT"}};
+constexpr misc_code_name_t symbol_classes[] = {{0, "CODE"}, {1, "DATA"}, {2, "VECT"}, {3, "TOC"}, {4, "GLUE"}};
+static_assert(misc_table_sorted(section_kinds));
+static_assert(misc_table_sorted(share_kinds));
+static_assert(misc_table_sorted(symbol_classes));
 const char *const loader_errors[] = {
   "",
   "too short (not enough data even for the header)",

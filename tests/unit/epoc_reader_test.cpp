@@ -272,3 +272,49 @@ TEST(EpocReader, WalkerDepthIsBounded)
 }
 
 }  // namespace
+
+namespace {
+
+int questions_asked = 0;
+int question_answer = 1;
+
+// Counts the questions and answers them; every other event is swallowed.
+int counting_dispatch(int event, ...)
+{
+  if ( event == ui_ask_question )
+  {
+    questions_asked++;
+    return question_answer;
+  }
+  return 0;
+}
+
+struct dispatch_scope_t {
+  ui_dispatch_fn *saved = ui_event_callback;
+  dispatch_scope_t() { ui_event_callback = counting_dispatch; }
+  ~dispatch_scope_t() { ui_event_callback = saved; }
+};
+
+TEST(EpocReader, ShortReadQuestionIsAskedOnce)
+{
+  dispatch_scope_t scope;
+  epoc_reset_read_question();
+  questions_asked = 0;
+  epoc_buffer_t buf;
+  fill(buf, { 1, 2 });
+  uint8_t out[4];
+  question_answer = 0;                       // declined: the dump stops
+  EXPECT_THROW(epoc_read_or_zero(buf, out, 4), loader_failure_t);
+  EXPECT_EQ(questions_asked, 1);
+  buf.pos = 0;
+  EXPECT_EQ(epoc_read_or_zero(buf, out, 4), 2u);   // not asked again, zeros fill the rest
+  EXPECT_EQ(questions_asked, 1);
+  EXPECT_EQ(out[2], 0);
+  buf.pos = 0;
+  EXPECT_EQ(epoc_read_or_zero(buf, out, 2), 2u);   // a whole read asks nothing
+  EXPECT_EQ(questions_asked, 1);
+  question_answer = 1;
+  epoc_reset_read_question();
+}
+
+}  // namespace
