@@ -1,6 +1,7 @@
 // Pushes arbitrary bytes through the registry walk and the dump of whichever handler accepts
 // them, then through its brief form and its queries. Output goes to /dev/null; fatal errors
-// and exits arrive here as exceptions.
+// and exits arrive here as exceptions. The first byte of a long enough input is the option
+// flags (-r, -l, ...), so the optional listings are reached too.
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -30,6 +31,14 @@ void run_guarded(F step)
   }
 }
 
+// Below this size the whole input is the file, so the shortest inputs still reach every probe.
+constexpr size_t min_size_with_flags = 2;
+
+// Every option bit a handler may look at in input_file_t::flags.
+constexpr uint8_t all_input_flags = input_flag_ibm_omf | input_flag_exports_only | input_flag_resources
+                                  | input_flag_cli_declarations | input_flag_table_dump
+                                  | input_flag_line_numbers | input_flag_verbose;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -42,6 +51,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  uint8_t flags = 0;
+  if ( size >= min_size_with_flags )
+  {
+    flags = data[0] & all_input_flags;
+    data++;
+    size--;
+  }
   linput_t *li = linput_from_memory(data, size);
   if ( li == nullptr )
     return 0;
@@ -49,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   f.li = li;
   f.name = "fuzz-input";
   f.size = size;
+  f.flags = flags;
   const format_handler_t *h = nullptr;
   run_guarded([&] { h = probe_registry(f); });
   if ( h != nullptr )

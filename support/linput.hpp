@@ -50,6 +50,17 @@ int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
 char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);
 uint32_t linput_crc32(linput_t *li);
 
+// Remembers a stream's position and seeks back to it at scope end, so a helper that reads
+// elsewhere leaves its caller's position as it found it.
+struct linput_pos_saver_t {
+  linput_t *li;
+  int64_t pos;
+  explicit linput_pos_saver_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
+  ~linput_pos_saver_t() { linput_seek(li, pos, SEEK_SET); }
+  linput_pos_saver_t(const linput_pos_saver_t &) = delete;
+  linput_pos_saver_t &operator=(const linput_pos_saver_t &) = delete;
+};
+
 // Clamps count so that count * elsize fits between start (-1: the current position) and
 // end (-1: the stream size); answers false when it had to.
 bool fit_count_to_file(linput_t *li, uint32_t *count, size_t elsize, int64_t start = -1, int64_t end = -1);

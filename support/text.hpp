@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sys/types.h>
 #include "memory.hpp"
 
@@ -19,6 +20,12 @@ uint32_t swap32(uint32_t v);
 uint16_t swap16(uint16_t v);
 void swap128(void *value);
 void *reverse_bytes(void *buf, size_t len);
+
+// Integers copied out of raw record bytes as the host stores them, for records whose byte
+// order is settled elsewhere (swapped after the load, or read on a host of the file's order).
+inline uint16_t load_host16(const void *p) { uint16_t v; memcpy(&v, p, 2); return v; }
+inline uint32_t load_host32(const void *p) { uint32_t v; memcpy(&v, p, 4); return v; }
+inline uint64_t load_host64(const void *p) { uint64_t v; memcpy(&v, p, 8); return v; }
 
 // LEB128 of width 16, 32 or 64 from [*p, end): true with the value stored and *p moved past
 // it; false with nothing changed when the bytes run out or the encoding is too long.

@@ -31,13 +31,6 @@ struct block_free_t {
   void operator()(uint8_t *p) const { mem_free(p); }
 };
 
-uint32_t get_u32(const uint8_t *p)
-{
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // The file name that follows a PDB reference.
 void print_pdb_name(const uint8_t *data, size_t length, size_t name_at)
 {
@@ -81,14 +74,14 @@ struct cv_directory_t {
       const uint8_t *p = cv_block_at(data, length, off, 10);
       e.type = uint16_t(p[0] | p[1] << 8);
       e.imod = uint16_t(p[2] | p[3] << 8);
-      e.lfo = get_u32(p + 4);
+      e.lfo = load_host32(p + 4);
       e.cb = uint16_t(p[8] | p[9] << 8);
     } else {
       const uint8_t *p = cv_block_at(data, length, off, 12);
       e.type = uint16_t(p[0] | p[1] << 8);
       e.imod = uint16_t(p[2] | p[3] << 8);
-      e.lfo = get_u32(p + 4);
-      e.cb = get_u32(p + 8);
+      e.lfo = load_host32(p + 4);
+      e.cb = load_host32(p + 8);
     }
     return e;
   }
@@ -164,10 +157,10 @@ void dump_cv_numeric_leaf(const cv_numeric_t &v)
     print_stdout("LF_USHORT %04X\n", unsigned(p[0] | p[1] << 8));
     return;
   case 0x8003:
-    print_stdout("LF_LONG %08X\n", get_u32(p));
+    print_stdout("LF_LONG %08X\n", load_host32(p));
     return;
   case 0x8004:
-    print_stdout("LF_ULONG %08X\n", get_u32(p));
+    print_stdout("LF_ULONG %08X\n", load_host32(p));
     return;
   case 0x8005: {
     float f;
@@ -224,10 +217,10 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
       return;
     }
     print_stdout("RSDS debug info:\n");
-    print_stdout("GUID: {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", get_u32(data + 4),
+    print_stdout("GUID: {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", load_host32(data + 4),
                  unsigned(data[8] | data[9] << 8), unsigned(data[10] | data[11] << 8), data[12], data[13], data[14],
                  data[15], data[16], data[17], data[18], data[19]);
-    print_stdout("Age: %d\n", int32_t(get_u32(data + 20)));
+    print_stdout("Age: %d\n", int32_t(load_host32(data + 20)));
     print_pdb_name(data, length, 24);
     return;
   }
@@ -237,8 +230,8 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
       return;
     }
     print_stdout("NB10 debug info:\n");
-    print_stdout("Signature: %08X\n", get_u32(data + 8));
-    print_stdout("Age: %d\n", int32_t(get_u32(data + 12)));
+    print_stdout("Signature: %08X\n", load_host32(data + 8));
+    print_stdout("Age: %d\n", int32_t(load_host32(data + 12)));
     print_pdb_name(data, length, 16);
     return;
   }
@@ -346,7 +339,7 @@ void dump_codeview_trailer(const input_file_t &input)
     return;
   uint8_t dist[4];
   read_exact(input, dist, 4);
-  int32_t d = int32_t(get_u32(dist));
+  int32_t d = int32_t(load_host32(dist));
   if (d < 0) {
     print_stdout("Debug data too big: %d\n", d);
     return;

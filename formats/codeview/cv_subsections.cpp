@@ -100,12 +100,6 @@ void print_src_ln_seg(cv_cursor &c, bool wide)
   }
 }
 
-uint32_t u32_at(const uint8_t *p)
-{
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 uint16_t u16_at(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 void print_src_module(cv_cursor &c, bool line_numbers)
@@ -123,11 +117,11 @@ void print_src_module(cv_cursor &c, bool line_numbers)
   print_stdout("(%u files, %u segments)\n", nfile, nseg);
   print_stdout("\tseg   start     end\n\t---- -------- --------\n");
   for (unsigned i = 0; i < nseg; i++)
-    print_stdout("\t%04X %08X %08X\n", u16_at(seg_numbers + 2 * i), u32_at(ranges + 8 * i), u32_at(ranges + 8 * i + 4));
+    print_stdout("\t%04X %08X %08X\n", u16_at(seg_numbers + 2 * i), load_host32(ranges + 8 * i), load_host32(ranges + 8 * i + 4));
 
   char name[cv_name_size];
   for (unsigned f = 0; f < nfile; f++) {
-    const uint8_t *entry = cv_block_at(sub, sub_size, u32_at(file_offsets + 4 * f), 1);
+    const uint8_t *entry = cv_block_at(sub, sub_size, load_host32(file_offsets + 4 * f), 1);
     cv_cursor fc(c.blob, entry, c.end);
     uint16_t fseg = fc.read_u16();
     uint16_t pad = fc.read_u16();
@@ -141,18 +135,18 @@ void print_src_module(cv_cursor &c, bool line_numbers)
     print_stdout("\t\tPadding  : %04X\n", pad);
     print_stdout("\t\tseg   start     end    lnnums\n\t\t---- -------- -------- ------\n");
     for (unsigned s = 0; s < fseg; s++) {
-      const uint8_t *table = cv_block_at(sub, sub_size, u32_at(line_offsets + 4 * s), 1);
+      const uint8_t *table = cv_block_at(sub, sub_size, load_host32(line_offsets + 4 * s), 1);
       cv_cursor lc(c.blob, table, c.end);
       uint16_t seg = lc.read_u16();
       uint16_t npair = lc.read_u16();
       const uint8_t *offsets = lc.current;
       lc.skip_array(npair, 4);
-      print_stdout("\t\t%04X %08X %08X %6u\n", seg, u32_at(franges + 8 * s), u32_at(franges + 8 * s + 4), npair);
+      print_stdout("\t\t%04X %08X %08X %6u\n", seg, load_host32(franges + 8 * s), load_host32(franges + 8 * s + 4), npair);
       if (line_numbers && npair != 0) {
         const uint8_t *lines = lc.current;
         lc.skip_array(npair, 2);
         for (unsigned i = 0; i < npair; i++)
-          print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", u16_at(lines + 2 * i), u32_at(offsets + 4 * i));
+          print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", u16_at(lines + 2 * i), load_host32(offsets + 4 * i));
       }
     }
   }
@@ -191,9 +185,9 @@ void print_global_types(cv_cursor &c, const cv_blob_t &blob)
   uint64_t base_off = uint64_t(base - blob.data);
   if (base_off >= blob.length)
     throw bad_cv_t();
-  const uint8_t *start = ntypes != 0 ? cv_block_at(blob.data, blob.length, base_off + u32_at(offsets), 1) : nullptr;
+  const uint8_t *start = ntypes != 0 ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets), 1) : nullptr;
   for (uint32_t l = 0; l < ntypes; l++) {
-    const uint8_t *end = l + 1 < ntypes ? cv_block_at(blob.data, blob.length, base_off + u32_at(offsets + 4 * (l + 1)), 1)
+    const uint8_t *end = l + 1 < ntypes ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets + 4 * (l + 1)), 1)
                                         : c.end;
     // Offsets that go backwards leave a record no room: the table is not usable past it.
     if (end < start)
@@ -315,7 +309,7 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
       unsigned k = u16_at(mod_start + 2 * m) + i;
       if (k >= nref)
         throw bad_cv_t();
-      const uint8_t *p = cv_block_at(blob.data, blob.length, names_off + u32_at(name_ref + 4 * k), 1);
+      const uint8_t *p = cv_block_at(blob.data, blob.length, names_off + load_host32(name_ref + 4 * k), 1);
       cv_cursor nc(&blob, p, blob.data + blob.length);
       nc.read_name(name, sizeof(name));
       print_stdout("\t%04X %s\n", m + 1, name);

@@ -37,12 +37,6 @@ const char *const debug_type_names[] = {
 const char *const fpo_frames[] = {"FPO", "TRAP", "TSS", "NONFPO"};
 const char *const feature_names[] = {"Pre-VC++ 11.00", "C/C++", "/GS", "/sdl", "guardN"};
 
-uint32_t u32_at(const uint8_t *p)
-{
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 uint16_t u16_at(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 void print_fpo_table(const uint8_t *b, size_t len)
@@ -53,7 +47,7 @@ void print_fpo_table(const uint8_t *b, size_t len)
   for (size_t off = 0; off + 16 <= len; off += 16) {
     const uint8_t *r = b + off;
     uint8_t flags = r[15];
-    print_stdout("%08X %08X %08X %04X   %02X    %2d   %c  %c  %s\n", u32_at(r), u32_at(r + 4), u32_at(r + 8) * 4,
+    print_stdout("%08X %08X %08X %04X   %02X    %2d   %c  %c  %s\n", load_host32(r), load_host32(r + 4), load_host32(r + 8) * 4,
                  unsigned(u16_at(r + 12)) * 4, r[14], flags & 7, (flags & 0x8) ? 'Y' : 'N', (flags & 0x10) ? 'Y' : 'N',
                  fpo_frames[flags >> 6]);
   }
@@ -65,10 +59,10 @@ void print_misc(const uint8_t *b, size_t len)
   // A record shorter than its header shows the fields it has, the missing bytes as zeros.
   uint8_t head[12] = {};
   std::memcpy(head, b, std::min<size_t>(len, sizeof(head)));
-  uint32_t data_type = u32_at(head);
+  uint32_t data_type = load_host32(head);
   print_stdout("\nMISC debug info\n\n");
   print_stdout("type: %d%s\n", data_type, data_type == 1 ? " (exe name)" : "");
-  print_stdout("length: %d\n", u32_at(head + 4));
+  print_stdout("length: %d\n", load_host32(head + 4));
   print_stdout("unicode: %d\n", head[8]);
   if (len < 12) {
     print_stdout("\n\n");
@@ -104,7 +98,7 @@ void print_features(const uint8_t *b, size_t len)
     print_stdout("  counter %d", int(i));
     if (i <= 4)
       print_stdout(" (%s)", feature_names[i]);
-    print_stdout(": %u\n", u32_at(b + 4 * i));
+    print_stdout(": %u\n", load_host32(b + 4 * i));
   }
 }
 
@@ -112,7 +106,7 @@ void print_contributions(const uint8_t *b, size_t len)
 {
   uint8_t head[4] = {};
   std::memcpy(head, b, std::min<size_t>(len, 4));
-  uint32_t sig = u32_at(head);
+  uint32_t sig = load_host32(head);
   print_stdout("COFF Sections contribution info:\n");
   print_stdout("contribution type: %04X", sig);
   const char *what;
@@ -149,7 +143,7 @@ void print_contributions(const uint8_t *b, size_t len)
     size_t room = size_t(remaining - 8);
     const void *nul = std::memchr(e + 8, 0, room);
     int n = int(nul != nullptr ? static_cast<const uint8_t *>(nul) - (e + 8) : ptrdiff_t(room));
-    print_stdout("RVA: %08X Size: %08X Name: '%*.*s'\n", u32_at(e), u32_at(e + 4), n, n,
+    print_stdout("RVA: %08X Size: %08X Name: '%*.*s'\n", load_host32(e), load_host32(e + 4), n, n,
                  reinterpret_cast<const char *>(e + 8));
     size_t step = (size_t(n) + 1 + 3) & ~size_t(3);
     at += 8 + step;
@@ -210,7 +204,7 @@ void print_omap_table(const char *title, const uint8_t *b, size_t len)
 {
   print_stdout("%s -- %d entries\n", title, int(len / 8));
   for (size_t off = 0; off + 8 <= len; off += 8)
-    print_stdout("\t%08X  %08X\n", u32_at(b + off), u32_at(b + off + 4));
+    print_stdout("\t%08X  %08X\n", load_host32(b + off), load_host32(b + off + 4));
   print_stdout("\n");
 }
 

@@ -25,13 +25,6 @@ platform_mask_t elf_is_decompilable(const input_file_t &f, platform_mask_t wante
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 bool read_u32(elf_reader_t &r, uint32_t *v)
 {
   *v = 0;
@@ -199,7 +192,7 @@ bool find_oat_dex(oat_info_t &oat, elf_reader_t &r)
   if (oat.rodata_end < oat.rodata_start || oat.rodata_end > static_cast<uint64_t>(INT64_MAX))
     return false;
 
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (linput_seek(r.li, static_cast<int64_t>(oat.rodata_end), SEEK_SET) < 0
       || linput_seek(r.li, static_cast<int64_t>(oat.rodata_start), SEEK_SET) < 0)
     return false;
@@ -271,7 +264,7 @@ bool locate_dex_in_oat(oat_info_t &oat, oat_dex_entry_t &e, elf_reader_t &r)
   e.size = oat.rodata_end - e.file_offset;
   uint8_t hdr[112];
   {
-    pos_keeper_t keep(r.li);
+    linput_pos_saver_t keep(r.li);
     bool ok = linput_seek(r.li, static_cast<int64_t>(e.file_offset), SEEK_SET) >= 0
               && linput_read(r.li, hdr, sizeof(hdr)) == static_cast<ssize_t>(sizeof(hdr)) && hdr[0] == 'd'
               && hdr[1] == 'e' && (hdr[2] == 'x' || hdr[2] == 'y') && hdr[3] == '\n' && hdr[4] >= '0'

@@ -9,13 +9,6 @@
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 // ULX recogniser of import stubs; kept for the whole run.
 int ulx_state = 0;
 std::string ulx_captured;
@@ -176,7 +169,7 @@ std::string dyn_string(elf_reader_t &r, uint64_t index)
 
 void load_versions(version_maps_t &vm, elf_reader_t &r, const elf_dyn_categories_t &cats)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   elf_section_t t;
   int kind;
   version_table_from_category(t, &kind, r, role_verneed, cats, dyncat_verneed);
@@ -460,7 +453,7 @@ void dump_symbol_versions(elf_reader_t &r, const elf_dyn_categories_t &cats)
   version_maps_t vm;
   load_versions(vm, r, cats);
   elf_section_t t;
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (check_sht_vs_dht(t, r, cats, 0))
     print_verdef(r, vm, t);
   if (check_sht_vs_dht(t, r, cats, 1))

@@ -6,13 +6,6 @@
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 constexpr size_t aps2_window = 64 * 1024;
 
 enum : uint32_t {
@@ -34,7 +27,7 @@ bool aps2_decoder_t::read_byte(uint8_t *b)
       return false;
     size_t n = static_cast<size_t>(std::min<uint64_t>(left, aps2_window));
     window.resize(n);
-    pos_keeper_t keep(li);
+    linput_pos_saver_t keep(li);
     if (linput_seek(li, next_pos, SEEK_SET) < 0)
       return false;
     ssize_t got = linput_read(li, window.data(), n);

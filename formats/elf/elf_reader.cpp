@@ -67,13 +67,6 @@ void set_layout_sizes(elf_reader_t &r)
   r.addr_size = r.offset_size = r.word_size = r.dyn_tag_size = w ? 8 : 4;
 }
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
 }  // namespace
 
 void elf_reader_init(elf_reader_t &r, linput_t *li, uint64_t base)
@@ -148,7 +141,7 @@ bool read_header(elf_reader_t &r)
   if (data != 1 && data != 2 && !warn(r, elf_bad_byte_sex, data))
     return false;
 
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (linput_seek(r.li, static_cast<int64_t>(r.base) + 16, SEEK_SET) < 0)
     return false;
   r.big_endian = data == 2;

@@ -125,6 +125,21 @@ bool accept_all_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &
 bool decompile_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_args_t &args);
 
+// One field of a record already in memory, in the file's byte order; p moves past it.
+inline uint64_t read_elf_field(const uint8_t *&p, int width, bool big_endian)
+{
+  uint64_t v = 0;
+  if (big_endian) {
+    for (int i = 0; i < width; i++)
+      v = (v << 8) | p[i];
+  } else {
+    for (int i = width - 1; i >= 0; i--)
+      v = (v << 8) | p[i];
+  }
+  p += width;
+  return v;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The reader
 

@@ -5,70 +5,43 @@
 #include <cstring>
 #include <functional>
 
-
 namespace {
-
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
-// Fields of a record already in memory, in the file's byte order.
-struct field_cursor_t {
-  const uint8_t *p;
-  bool swap;
-  uint64_t get(int width)
-  {
-    uint64_t v = 0;
-    if (swap) {
-      for (int i = 0; i < width; i++)
-        v = (v << 8) | p[i];
-    } else {
-      for (int i = width - 1; i >= 0; i--)
-        v = (v << 8) | p[i];
-    }
-    p += width;
-    return v;
-  }
-};
 
 void decode_section(const elf_reader_t &r, const uint8_t *p, elf_section_t &s)
 {
-  field_cursor_t c{p, r.big_endian};
-  s.sh_name = static_cast<uint32_t>(c.get(4));
-  s.sh_type = static_cast<uint32_t>(c.get(4));
-  s.sh_flags = c.get(r.word_size);
-  s.sh_addr = c.get(r.addr_size);
-  s.sh_offset = c.get(r.offset_size);
-  s.sh_size = c.get(r.word_size);
-  s.sh_link = static_cast<uint32_t>(c.get(4));
-  s.sh_info = static_cast<uint32_t>(c.get(4));
-  s.sh_addralign = c.get(r.word_size);
-  s.sh_entsize = c.get(r.word_size);
+  bool sw = r.big_endian;
+  s.sh_name = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_type = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_flags = read_elf_field(p, r.word_size, sw);
+  s.sh_addr = read_elf_field(p, r.addr_size, sw);
+  s.sh_offset = read_elf_field(p, r.offset_size, sw);
+  s.sh_size = read_elf_field(p, r.word_size, sw);
+  s.sh_link = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_info = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+  s.sh_addralign = read_elf_field(p, r.word_size, sw);
+  s.sh_entsize = read_elf_field(p, r.word_size, sw);
 }
 
 void decode_segment(const elf_reader_t &r, const uint8_t *p, elf_segment_t &g)
 {
-  field_cursor_t c{p, r.big_endian};
-  g.p_type = static_cast<uint32_t>(c.get(4));
+  bool sw = r.big_endian;
+  g.p_type = static_cast<uint32_t>(read_elf_field(p, 4, sw));
   if (r.layout64) {
-    g.p_flags = static_cast<uint32_t>(c.get(4));
-    g.p_offset = c.get(8);
-    g.p_vaddr = c.get(8);
-    g.p_paddr = c.get(8);
-    g.p_filesz = c.get(8);
-    g.p_memsz = c.get(8);
-    g.p_align = c.get(8);
+    g.p_flags = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+    g.p_offset = read_elf_field(p, 8, sw);
+    g.p_vaddr = read_elf_field(p, 8, sw);
+    g.p_paddr = read_elf_field(p, 8, sw);
+    g.p_filesz = read_elf_field(p, 8, sw);
+    g.p_memsz = read_elf_field(p, 8, sw);
+    g.p_align = read_elf_field(p, 8, sw);
   } else {
-    g.p_offset = c.get(4);
-    g.p_vaddr = c.get(4);
-    g.p_paddr = c.get(4);
-    g.p_filesz = c.get(4);
-    g.p_memsz = c.get(4);
-    g.p_flags = static_cast<uint32_t>(c.get(4));
-    g.p_align = c.get(4);
+    g.p_offset = read_elf_field(p, 4, sw);
+    g.p_vaddr = read_elf_field(p, 4, sw);
+    g.p_paddr = read_elf_field(p, 4, sw);
+    g.p_filesz = read_elf_field(p, 4, sw);
+    g.p_memsz = read_elf_field(p, 4, sw);
+    g.p_flags = static_cast<uint32_t>(read_elf_field(p, 4, sw));
+    g.p_align = read_elf_field(p, 4, sw);
   }
 }
 
@@ -148,7 +121,7 @@ bool read_pht(elf_reader_t &r)
 {
   if (r.e_phoff == 0)
     return false;
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, r.e_phoff))
     return false;
   int64_t pos = linput_tell(r.li);
@@ -231,7 +204,7 @@ bool load_sections(elf_reader_t &r)
 {
   if (r.e_shoff == 0)
     return false;
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, r.e_shoff))
     return false;
   elf_sections_t &S = r.sections;
@@ -347,7 +320,7 @@ bool load_sections(elf_reader_t &r)
 
 bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, offset)) {
     str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));
     return false;
@@ -372,7 +345,7 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
 // Like read_string_at, but a string never runs past the end of its table.
 static bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   if (!seek_object(r, offset)) {
     str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));
     return false;
@@ -414,7 +387,7 @@ bool strtab_string(elf_reader_t &r, str_t &out, const elf_strtab_ref_t &tab, uin
 
 uint32_t read_u32_at(elf_reader_t &r, uint64_t offset)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   uint32_t v = 0;
   if (!seek_object(r, offset) || linput_read_endian(r.li, &v, 4, r.big_endian) != 0)
     return 0;
@@ -423,7 +396,7 @@ uint32_t read_u32_at(elf_reader_t &r, uint64_t offset)
 
 bool read_android_prelink_base(elf_reader_t &r, uint32_t *out)
 {
-  pos_keeper_t keep(r.li);
+  linput_pos_saver_t keep(r.li);
   int64_t size = r.end - static_cast<int64_t>(r.base);
   if (size < 8)
     return false;

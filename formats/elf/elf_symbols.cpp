@@ -6,44 +6,23 @@
 
 namespace {
 
-struct pos_keeper_t {
-  linput_t *li;
-  int64_t pos;
-  explicit pos_keeper_t(linput_t *l) : li(l), pos(linput_tell(l)) {}
-  ~pos_keeper_t() { linput_seek(li, pos, SEEK_SET); }
-};
-
-uint64_t get_field(const uint8_t *&p, int width, bool swap)
-{
-  uint64_t v = 0;
-  if (swap) {
-    for (int i = 0; i < width; i++)
-      v = (v << 8) | p[i];
-  } else {
-    for (int i = width - 1; i >= 0; i--)
-      v = (v << 8) | p[i];
-  }
-  p += width;
-  return v;
-}
-
 void decode_symbol(const elf_reader_t &r, const uint8_t *p, elf_symbol_t &s)
 {
   bool sw = r.big_endian;
   s = elf_symbol_t();
-  s.st_name = static_cast<uint32_t>(get_field(p, 4, sw));
+  s.st_name = static_cast<uint32_t>(read_elf_field(p, 4, sw));
   if (r.layout64) {
     s.st_info = *p++;
     s.st_other = *p++;
-    s.st_shndx = static_cast<uint16_t>(get_field(p, 2, sw));
-    s.st_value = get_field(p, 8, sw);
-    s.st_size = get_field(p, 8, sw);
+    s.st_shndx = static_cast<uint16_t>(read_elf_field(p, 2, sw));
+    s.st_value = read_elf_field(p, 8, sw);
+    s.st_size = read_elf_field(p, 8, sw);
   } else {
-    s.st_value = get_field(p, 4, sw);
-    s.st_size = get_field(p, 4, sw);
+    s.st_value = read_elf_field(p, 4, sw);
+    s.st_size = read_elf_field(p, 4, sw);
     s.st_info = *p++;
     s.st_other = *p++;
-    s.st_shndx = static_cast<uint16_t>(get_field(p, 2, sw));
+    s.st_shndx = static_cast<uint16_t>(read_elf_field(p, 2, sw));
   }
   s.type = s.st_info & 0xF;
   s.section = 0;
@@ -159,7 +138,7 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
       if (room > 0) {
         uint64_t n = std::min<uint64_t>(tab.size, static_cast<uint64_t>(room));
         c.bytes.resize(static_cast<size_t>(n) + 1);
-        pos_keeper_t keep(r.li);
+        linput_pos_saver_t keep(r.li);
         if (linput_seek(r.li, static_cast<int64_t>(r.base) + tab.offset, SEEK_SET) >= 0) {
           ssize_t got = linput_read(r.li, c.bytes.data(), static_cast<size_t>(n));
           if (got >= 0) {
@@ -254,7 +233,7 @@ bool elf_entry_reader_t<E>::next(const E **out)
   batch_index = 0;
   uint64_t got;
   {
-    pos_keeper_t keep(reader.li);
+    linput_pos_saver_t keep(reader.li);
     got = read_batch(n);
   }
   batch_count = static_cast<uint32_t>(got);
@@ -335,8 +314,8 @@ uint64_t elf_rel_reader_t::read_batch(uint64_t n)
   // All or nothing for each block, as a plain table read.
   return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
     elf_rel_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = get_field(p, w, sw);
-    e.r_info = get_field(p, w, sw);
+    e.r_offset = read_elf_field(p, w, sw);
+    e.r_info = read_elf_field(p, w, sw);
   });
 }
 
@@ -349,9 +328,9 @@ uint64_t elf_rela_reader_t::read_batch(uint64_t n)
   bool sw = r.big_endian;
   return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
     elf_rela_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = get_field(p, w, sw);
-    e.r_info = get_field(p, w, sw);
-    uint64_t a = get_field(p, w, sw);
+    e.r_offset = read_elf_field(p, w, sw);
+    e.r_info = read_elf_field(p, w, sw);
+    uint64_t a = read_elf_field(p, w, sw);
     e.r_addend = w == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a))) : static_cast<int64_t>(a);
   });
 }
@@ -364,8 +343,8 @@ uint64_t elf_dyn_reader_t::read_batch(uint64_t n)
   return read_records(r, table_offset, consumed, n, entry_size, static_cast<uint64_t>(tw + aw), true,
                       [&](const uint8_t *p, uint64_t i) {
                         elf_dyn_t &e = buffer[static_cast<size_t>(i)];
-                        e.d_tag = get_field(p, tw, sw);
-                        e.d_val = get_field(p, aw, sw);
+                        e.d_tag = read_elf_field(p, tw, sw);
+                        e.d_val = read_elf_field(p, aw, sw);
                       });
 }
 

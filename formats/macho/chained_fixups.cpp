@@ -34,25 +34,6 @@ uint64_t bits(uint64_t v, int lo, int hi)
   return (v >> lo) & (n >= 64 ? ~0ULL : ((1ULL << n) - 1));
 }
 
-uint32_t get_u32(const uint8_t *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-uint16_t get_u16(const uint8_t *p)
-{
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-uint64_t get_u64(const uint8_t *p)
-{
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
 } // namespace
 
 uint64_t chained_fixup_delta(uint64_t v, uint32_t format)
@@ -195,8 +176,8 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
     return 0;
   const uint8_t *b = blob.data();
   uint64_t size = blob.size();
-  uint32_t starts_off = get_u32(b + 4), imports_off = get_u32(b + 8), symbols_off = get_u32(b + 12);
-  uint32_t imports_count = get_u32(b + 16), imports_format = get_u32(b + 20), symbols_format = get_u32(b + 24);
+  uint32_t starts_off = load_host32(b + 4), imports_off = load_host32(b + 8), symbols_off = load_host32(b + 12);
+  uint32_t imports_count = load_host32(b + 16), imports_format = load_host32(b + 20), symbols_format = load_host32(b + 24);
 
   if ( (printer.flags & 1) != 0 && symbols_format != 1 && imports_off != 0 && imports_count != 0
     && imports_format >= 1 && imports_format <= 3 )
@@ -215,20 +196,20 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
         uint64_t name_off;
         if ( imports_format == 3 )
         {
-          uint64_t w = get_u64(b + at);
+          uint64_t w = load_host64(b + at);
           imp.lib_ordinal = uint8_t(w & 0xFF);
           imp.weak = uint8_t((w >> 16) & 1);
           name_off = w >> 32;
-          imp.addend = get_u64(b + at + 8);
+          imp.addend = load_host64(b + at + 8);
         }
         else
         {
-          uint32_t w = get_u32(b + at);
+          uint32_t w = load_host32(b + at);
           imp.lib_ordinal = uint8_t(w & 0xFF);
           imp.weak = uint8_t((w >> 8) & 1);
           name_off = w >> 9;
           if ( imports_format == 2 )
-            imp.addend = get_u32(b + at + 4);
+            imp.addend = load_host32(b + at + 4);
         }
         uint64_t name_at = uint64_t(symbols_off) + name_off;
         if ( name_off == 0 || name_at >= size )
@@ -245,7 +226,7 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
     return 0;
   if ( uint64_t(starts_off) + 8 >= size )
     return 0;
-  uint32_t seg_count = get_u32(b + starts_off);
+  uint32_t seg_count = load_host32(b + starts_off);
   uint64_t array_end = uint64_t(starts_off) + 4 + 4ULL * seg_count;
   if ( array_end >= size )
     return 0;
@@ -254,20 +235,20 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
   uint32_t psize = m.is_64 ? 8 : 4;
   for ( uint32_t s = 0; s < seg_count; s++ )
   {
-    uint32_t seg_off = get_u32(b + starts_off + 4 + 4 * s);
+    uint32_t seg_off = load_host32(b + starts_off + 4 + 4 * s);
     if ( seg_off == 0 )
       continue;
     uint64_t at = uint64_t(starts_off) + seg_off;
     if ( at + 24 >= size )
       continue;
-    uint16_t page_size = get_u16(b + at + 4), format = get_u16(b + at + 6);
-    uint64_t segment_offset = get_u64(b + at + 8);
-    uint16_t page_count = get_u16(b + at + 20);
+    uint16_t page_size = load_host16(b + at + 4), format = load_host16(b + at + 6);
+    uint64_t segment_offset = load_host64(b + at + 8);
+    uint16_t page_count = load_host16(b + at + 20);
     if ( page_count == 0 || at + 22 + 2ULL * page_count >= size )
       continue;
     for ( uint32_t j = 0; j < page_count; j++ )
     {
-      uint16_t start = get_u16(b + at + 22 + 2 * j);
+      uint16_t start = load_host16(b + at + 22 + 2 * j);
       if ( start == 0xFFFF )
         continue;
       uint64_t page_begin = base + segment_offset + uint64_t(int64_t(int32_t(uint32_t(page_size) * j)));

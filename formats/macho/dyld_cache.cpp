@@ -22,19 +22,6 @@ const size_t header_bytes = 456;
 struct cache_mapping_t { uint64_t address, size, file_offset; uint32_t maxprot, initprot; };
 struct cache_image_t { uint64_t address, mtime, inode; uint32_t path_offset, pad; };
 
-uint32_t u32_at(const uint8_t *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-uint64_t u64_at(const uint8_t *p)
-{
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-
 // Presents one image or island of a cache as a file: positions inside the read/execute
 // window are moved to the image, others are positions in the cache.
 struct cache_subfile_reader_t : linput_reader_t {
@@ -92,9 +79,9 @@ struct dyld_cache_t {
     if ( owns )
       linput_close(li);
   }
-  uint32_t header_length() const { return u32_at(header + 16); }
-  uint32_t h32(size_t off) const { return u32_at(header + off); }
-  uint64_t h64(size_t off) const { return u64_at(header + off); }
+  uint32_t header_length() const { return load_host32(header + 16); }
+  uint32_t h32(size_t off) const { return load_host32(header + off); }
+  uint64_t h64(size_t off) const { return load_host64(header + off); }
 
   bool load(int flags);
   linput_t *open_at(uint64_t address);
@@ -149,7 +136,7 @@ bool dyld_cache_t::load(int flags)
     for ( uint32_t i = 0; i < count; i++ )
     {
       const uint8_t *p = &raw[32 * i];
-      mappings.push_back({ u64_at(p) + slide, u64_at(p + 8), u64_at(p + 16), u32_at(p + 24), u32_at(p + 28) });
+      mappings.push_back({ load_host64(p) + slide, load_host64(p + 8), load_host64(p + 16), load_host32(p + 24), load_host32(p + 28) });
     }
   }
   if ( (flags & 2) != 0 )
@@ -417,7 +404,7 @@ static bool dyld_cache_probe(const input_file_t &f)
   uint8_t b[32];
   if ( linput_read(f.li, b, 32) != 32 )
     return false;
-  return memcmp(b, "dyld_v", 6) == 0 && u32_at(b + 16) >= 32;
+  return memcmp(b, "dyld_v", 6) == 0 && load_host32(b + 16) >= 32;
 }
 
 static bool dyld_cache_needs_64bit(const input_file_t &)
@@ -447,15 +434,15 @@ uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count,
       print_stdout("Read error.\n");
       return 0;
     }
-    uint64_t addr = u64_at(e), size = u64_at(e + 8), off = u64_at(e + 16);
+    uint64_t addr = load_host64(e), size = load_host64(e + 8), off = load_host64(e + 16);
     if ( i == 0 )
       first_address = addr;
     if ( i == 1 )
       second = addr;
     print_stdout("%11llX %9llX %8llX ", (unsigned long long)addr, (unsigned long long)size, (unsigned long long)off);
-    print_vm_prot(u32_at(e + 24));
+    print_vm_prot(load_host32(e + 24));
     print_stdout(" ");
-    print_vm_prot(u32_at(e + 28));
+    print_vm_prot(load_host32(e + 28));
     print_stdout("\n");
   }
   print_stdout("\n%d images at 0x%08X:\n", int(img_count), img_off);
@@ -480,8 +467,8 @@ uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count,
       print_stdout("Read error\n");
       break;
     }
-    uint64_t addr = u64_at(e), mtime = u64_at(e + 8), inode = u64_at(e + 16);
-    uint32_t path_off = u32_at(e + 24);
+    uint64_t addr = load_host64(e), mtime = load_host64(e + 8), inode = load_host64(e + 16);
+    uint32_t path_off = load_host32(e + 24);
     if ( i == 0 )
       first_image = addr;
     if ( linput_seek(li, path_off, SEEK_SET) != int64_t(path_off) )
@@ -522,8 +509,8 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
   linput_read(li, h, version == 1 || version == 3 ? 24 : 40);
   if ( version == 1 )
   {
-    uint32_t toc_off = u32_at(h + 4), toc_count = u32_at(h + 8), ent_off = u32_at(h + 12);
-    uint32_t ent_count = u32_at(h + 16), ent_size = u32_at(h + 20);
+    uint32_t toc_off = load_host32(h + 4), toc_count = load_host32(h + 8), ent_off = load_host32(h + 12);
+    uint32_t ent_count = load_host32(h + 16), ent_size = load_host32(h + 20);
     print_stdout("\ttoc offset: 0x%08X, count: %d\n", toc_off, int(toc_count));
     print_stdout("\tentries offset: 0x%08X, count: %d, size: %d\n", ent_off, int(ent_count), int(ent_size));
     std::vector<uint8_t> toc, entries;
@@ -562,19 +549,19 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
   }
   if ( version == 2 || version == 4 )
   {
-    print_stdout("\tpage_size:          0x%X\n", u32_at(h + 4));
-    print_stdout("\tpage_starts_offset: 0x%X\n", u32_at(h + 8));
-    print_stdout("\tpage_starts_count:  %d\n", int(u32_at(h + 12)));
-    print_stdout("\tpage_extras_offset: 0x%X\n", u32_at(h + 16));
-    print_stdout("\tpage_extras_count:  %d\n", int(u32_at(h + 20)));
-    print_stdout("\tdelta_mask:         0x%08llX\n", (unsigned long long)u64_at(h + 24));
-    print_stdout("\tvalue_add:          0x%08llX\n", (unsigned long long)u64_at(h + 32));
+    print_stdout("\tpage_size:          0x%X\n", load_host32(h + 4));
+    print_stdout("\tpage_starts_offset: 0x%X\n", load_host32(h + 8));
+    print_stdout("\tpage_starts_count:  %d\n", int(load_host32(h + 12)));
+    print_stdout("\tpage_extras_offset: 0x%X\n", load_host32(h + 16));
+    print_stdout("\tpage_extras_count:  %d\n", int(load_host32(h + 20)));
+    print_stdout("\tdelta_mask:         0x%08llX\n", (unsigned long long)load_host64(h + 24));
+    print_stdout("\tvalue_add:          0x%08llX\n", (unsigned long long)load_host64(h + 32));
     return;
   }
   if ( version == 3 )
   {
-    uint32_t page_size = u32_at(h + 4), count = u32_at(h + 8);
-    uint64_t auth_add = u64_at(h + 16);
+    uint32_t page_size = load_host32(h + 4), count = load_host32(h + 8);
+    uint64_t auth_add = load_host64(h + 16);
     print_stdout("\tpage_size:          0x%X\n", page_size);
     print_stdout("\tpage_starts_count:  %d\n", int(count));
     print_stdout("\tauth_value_add:     0x%llX\n", (unsigned long long)auth_add);
@@ -656,7 +643,7 @@ void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
     return;
   }
   for ( uint32_t i = 0; i < count; i++ )
-    print_stdout("\t%u: %08llX\n", i, (unsigned long long)u64_at(&raw[8 * i]));
+    print_stdout("\t%u: %08llX\n", i, (unsigned long long)load_host64(&raw[8 * i]));
 }
 
 void dump_cache_text_infos(linput_t *li, uint64_t off, uint64_t count)
@@ -680,10 +667,10 @@ void dump_cache_text_infos(linput_t *li, uint64_t off, uint64_t count)
     print_stdout("\n");
     print_uuid(e);
     print_stdout(":\n");
-    print_stdout("  loadAddress:     0x%08llX\n", (unsigned long long)u64_at(e + 16));
-    print_stdout("  textSegmentSize: 0x%X\n", u32_at(e + 24));
-    print_stdout("  pathOffset:      0x%X\n", u32_at(e + 28));
-    largest = std::max(largest, u32_at(e + 24));
+    print_stdout("  loadAddress:     0x%08llX\n", (unsigned long long)load_host64(e + 16));
+    print_stdout("  textSegmentSize: 0x%X\n", load_host32(e + 24));
+    print_stdout("  pathOffset:      0x%X\n", load_host32(e + 28));
+    largest = std::max(largest, load_host32(e + 24));
   }
   show_msg("\nmax text segm: 0x%X\n\n", largest);
 }
@@ -708,7 +695,7 @@ void dump_cache_subcaches(linput_t *li, uint32_t off, uint32_t count)
   {
     print_stdout("%d: ", int(i));
     print_uuid(&raw[24 * i]);
-    print_stdout(": 0x%08llX\n", (unsigned long long)u64_at(&raw[24 * i + 16]));
+    print_stdout(": 0x%08llX\n", (unsigned long long)load_host64(&raw[24 * i + 16]));
   }
 }
 
@@ -733,15 +720,15 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
       print_stdout("Read error.\n");
       return;
     }
-    print_stdout("%11llX %9llX %8llX ", (unsigned long long)u64_at(e), (unsigned long long)u64_at(e + 8),
-                 (unsigned long long)u64_at(e + 16));
-    print_vm_prot(u32_at(e + 48));
+    print_stdout("%11llX %9llX %8llX ", (unsigned long long)load_host64(e), (unsigned long long)load_host64(e + 8),
+                 (unsigned long long)load_host64(e + 16));
+    print_vm_prot(load_host32(e + 48));
     print_stdout(" ");
-    print_vm_prot(u32_at(e + 52));
-    print_stdout("  %8llX/   %8llX  %6X", (unsigned long long)u64_at(e + 24), (unsigned long long)u64_at(e + 32),
-                 uint32_t(u64_at(e + 40)));
+    print_vm_prot(load_host32(e + 52));
+    print_stdout("  %8llX/   %8llX  %6X", (unsigned long long)load_host64(e + 24), (unsigned long long)load_host64(e + 32),
+                 uint32_t(load_host64(e + 40)));
     print_stdout("\n");
-    entries.push_back({ u64_at(e), u64_at(e + 24), u64_at(e + 32) });
+    entries.push_back({ load_host64(e), load_host64(e + 24), load_host64(e + 32) });
   }
   if ( !verbose )
     return;
@@ -778,17 +765,17 @@ static void dyld_cache_dump(const input_file_t &f)
   cache_arch(h, version, arch);
   print_stdout("DYLD CACHE FILE v%s for %s\n", version.c_str(), arch.c_str());
   print_stdout("-------------------------------------\n");
-  uint32_t hlen = u32_at(h + 16);
+  uint32_t hlen = load_host32(h + 16);
   std::vector<std::string> paths;
   uint64_t base = 0;
-  if ( u32_at(h + 24) != 0 && u32_at(h + 28) != 0 )
-    base = dump_cache_mappings(f.li, hlen, u32_at(h + 20), u32_at(h + 24), u32_at(h + 28), paths);
+  if ( load_host32(h + 24) != 0 && load_host32(h + 28) != 0 )
+    base = dump_cache_mappings(f.li, hlen, load_host32(h + 20), load_host32(h + 24), load_host32(h + 28), paths);
   else if ( hlen < header_bytes )
     print_stdout("unknown cache format! (hdrlen=%08zX)\n", size_t(hlen));
   else
   {
     print_stdout("iOS15+ format detected\n");
-    base = dump_cache_mappings(f.li, hlen, u32_at(h + 20), u32_at(h + 448), u32_at(h + 452), paths);
+    base = dump_cache_mappings(f.li, hlen, load_host32(h + 20), load_host32(h + 448), load_host32(h + 452), paths);
   }
 
   dyld_cache_t c;

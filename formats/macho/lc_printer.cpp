@@ -643,19 +643,7 @@ void macho_lc_printer_t::section_tail(const macho_section_t &s, bool is_64)
 int macho_lc_printer_t::visit_section(const section_t &c, raw_t, raw_t)
 {
   print_stdout("Section %u/%u\n", section_index++, segment_nsects);
-  macho_section_t s = {};
-  memcpy(s.sectname, c.sectname, 16);
-  memcpy(s.segname, c.segname, 16);
-  s.addr = c.addr;
-  s.size = c.size;
-  s.offset = c.offset;
-  s.align = c.align;
-  s.reloff = c.reloff;
-  s.nreloc = c.nreloc;
-  s.flags = c.flags;
-  s.reserved1 = c.reserved1;
-  s.reserved2 = c.reserved2;
-  section_tail(s, false);
+  section_tail(widen_section(c), false);
   return 0;
 }
 

@@ -2,13 +2,6 @@
 // of one slice with its header and load commands.
 #include "macho_file.hpp"
 
-static uint32_t get_u32(const uint8_t *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 static bool is_macho_magic(uint32_t v)
 {
   return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64;
@@ -21,7 +14,7 @@ bool macho_file_t::macho_open()
   uint8_t buf[4];
   if ( linput_read(li, buf, 4) != 4 )
     return false;
-  uint32_t v = get_u32(buf);
+  uint32_t v = load_host32(buf);
   if ( v == FAT_MAGIC || v == FAT_CIGAM )
     return macho_read_fat_header();
   if ( is_macho_magic(v) )
@@ -37,8 +30,8 @@ bool macho_file_t::macho_read_fat_header()
   uint8_t hdr[8];
   if ( linput_read(li, hdr, 8) != 8 )
     return false;
-  fat_magic = get_u32(hdr);
-  fat_count = get_u32(hdr + 4);
+  fat_magic = load_host32(hdr);
+  fat_count = load_host32(hdr + 4);
   bool swap;
   if ( fat_magic == FAT_CIGAM )
   {
@@ -137,7 +130,7 @@ macho_slice_kind_t macho_file_t::macho_subfile_kind(uint32_t index, int64_t inpu
   linput_seek(li, start, SEEK_SET);
   if ( got != 4 )
     return slice_other;
-  uint32_t v = get_u32(buf);
+  uint32_t v = load_host32(buf);
   if ( v == MH_MAGIC || v == MH_CIGAM )
     return slice_macho32;
   if ( v == MH_MAGIC_64 || v == MH_CIGAM_64 )

@@ -64,6 +64,24 @@ struct section_64_t {
 using macho_segment_t = segment_command_64_t;
 using macho_section_t = section_64_t;
 
+// A 32-bit section record in the 64-bit layout the readers keep (reserved3 stays zero).
+inline macho_section_t widen_section(const section_t &c)
+{
+  macho_section_t s = {};
+  memcpy(s.sectname, c.sectname, 16);
+  memcpy(s.segname, c.segname, 16);
+  s.addr = c.addr;
+  s.size = c.size;
+  s.offset = c.offset;
+  s.align = c.align;
+  s.reloff = c.reloff;
+  s.nreloc = c.nreloc;
+  s.flags = c.flags;
+  s.reserved1 = c.reserved1;
+  s.reserved2 = c.reserved2;
+  return s;
+}
+
 struct symtab_command_t { uint32_t cmd, cmdsize, symoff, nsyms, stroff, strsize; };
 struct symseg_command_t { uint32_t cmd, cmdsize, offset, size; };
 struct fvmlib_command_t { uint32_t cmd, cmdsize, name, minor_version, header_addr; };

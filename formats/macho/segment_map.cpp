@@ -97,20 +97,7 @@ struct segment_map_builder_t : lc_visitor_t {
 
   int visit_section(const section_t &c, raw_t, raw_t) override
   {
-    macho_section_t s = {};
-    memcpy(s.sectname, c.sectname, 16);
-    memcpy(s.segname, c.segname, 16);
-    s.addr = c.addr;
-    s.size = c.size;
-    s.offset = c.offset;
-    s.align = c.align;
-    s.reloff = c.reloff;
-    s.nreloc = c.nreloc;
-    s.flags = c.flags;
-    s.reserved1 = c.reserved1;
-    s.reserved2 = c.reserved2;
-    s.reserved3 = 0;
-    add_section(s);
+    add_section(widen_section(c));
     return 0;
   }
 };
@@ -241,26 +228,30 @@ uint64_t macho_file_t::macho_va_to_offset(uint64_t address)
   return ~0ULL;
 }
 
-uint64_t macho_file_t::macho_read_u32_at(uint64_t address)
+namespace {
+
+// The value of type T at file offset off, or ~0 when off is none (~0) or the file ends first.
+template <typename T>
+uint64_t read_value_at(linput_t *li, uint64_t off)
 {
-  uint64_t off = macho_va_to_offset(address);
   if ( off == ~0ULL || linput_seek(li, off, SEEK_SET) != int64_t(off) )
     return ~0ULL;
-  uint32_t v;
-  if ( linput_read(li, &v, 4) != 4 )
+  T v;
+  if ( linput_read(li, &v, sizeof(v)) != ssize_t(sizeof(v)) )
     return ~0ULL;
   return v;
 }
 
+} // namespace
+
+uint64_t macho_file_t::macho_read_u32_at(uint64_t address)
+{
+  return read_value_at<uint32_t>(li, macho_va_to_offset(address));
+}
+
 uint64_t macho_file_t::macho_read_u64_at(uint64_t address)
 {
-  uint64_t off = macho_va_to_offset(address);
-  if ( off == ~0ULL || linput_seek(li, off, SEEK_SET) != int64_t(off) )
-    return ~0ULL;
-  uint64_t v;
-  if ( linput_read(li, &v, 8) != 8 )
-    return ~0ULL;
-  return v;
+  return read_value_at<uint64_t>(li, macho_va_to_offset(address));
 }
 
 char *macho_file_t::macho_read_string_at(uint64_t address, char *buf, size_t size)

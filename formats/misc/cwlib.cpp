@@ -61,12 +61,13 @@ bool cwlib_probe_file(const input_file_t &f)
     if (i < 3 && !is_printable_ascii(text))
       return false;
   }
-  // The trailer is read like any other data: a file too short for it is a short read.
+  // A file too short to hold the trailer is simply not a library: a probe must not end the run.
   size_t width = kind == 0x82 ? 2 : 4;
   uint8_t trailer[4];
   int64_t size = linput_size(li);
-  if (size >= int64_t(width))
-    linput_seek(li, size - int64_t(width), SEEK_SET);
+  if (size < int64_t(width))
+    return false;
+  linput_seek(li, size - int64_t(width), SEEK_SET);
   read_exact(f, trailer, width);
   uint32_t distance = width == 2 ? uint32_t(trailer[0] << 8 | trailer[1])
                                  : uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |

@@ -121,7 +121,7 @@ void nlm_dump(const input_file_t &f)
   if ( !opt_no_fixups )
   {
     int32_t nfix = int32_t(nlm_field(h, nlm_fixupnum));
-    if ( uint32_t(nfix) > 0x1FFFFFFF )
+    if ( nfix > 0x1FFFFFFF )
     {
       print_stdout("Bad fixups count: %d\n", nfix);
     }

@@ -90,20 +90,19 @@ bool prc_read_entries(const input_file_t &f, uint32_t count, array_t<prc_entry_t
   if ( count == 0 )
     return true;
   size_t bytes = size_t(count) * prc_entry_size;
-  uint8_t *raw = static_cast<uint8_t *>(try_malloc(bytes));
-  if ( raw == nullptr )
+  bytevec_t raw;
+  array_scope_t<uint8_t> guard(raw);
+  raw.data = static_cast<uint8_t *>(try_malloc(bytes));
+  if ( raw.data == nullptr )
     fatal_out_of_memory("resource map entries (size=%zu)\n", bytes);
-  bool ok = linput_read(f.li, raw, bytes) == ssize_t(bytes);
-  if ( ok )
-  {
-    array_reserve_to(entries, count);
-    for ( uint32_t i = 0; i < count; i++ )
-      prc_swap_entry(entries.data[i], raw + prc_entry_size * i);
-    entries.size = count;
-  }
-  mem_free(raw);
+  raw.size = raw.capacity = bytes;
+  bool ok = linput_read(f.li, raw.data, bytes) == ssize_t(bytes);
   if ( !ok )
     fatal_error("%s: %s\n", f.name, get_error_text());
+  array_reserve_to(entries, count);
+  for ( uint32_t i = 0; i < count; i++ )
+    prc_swap_entry(entries.data[i], raw.data + prc_entry_size * i);
+  entries.size = count;
   return ok;
 }
 
@@ -303,18 +302,18 @@ void prc_dump(const input_file_t &f)
     if ( end < e.offset )
       fatal_out_of_memory("resource size %zu\n", size_t(int64_t(end) - int64_t(e.offset)));
     size_t size = size_t(end - e.offset);
+    bytevec_t data;
+    array_scope_t<uint8_t> guard(data);
     uint8_t empty = 0;
-    uint8_t *data = &empty;
     if ( size != 0 )
     {
-      data = static_cast<uint8_t *>(try_malloc(size));
-      if ( data == nullptr )
+      data.data = static_cast<uint8_t *>(try_malloc(size));
+      if ( data.data == nullptr )
         fatal_out_of_memory("resource size %zu\n", size);
+      data.size = data.capacity = size;
       miscb_seek(f, e.offset);
-      linput_read_exact(f.li, data, size);
+      linput_read_exact(f.li, data.data, size);
     }
-    prc_print_resource(e, data, size);
-    if ( data != &empty )
-      mem_free(data);
+    prc_print_resource(e, size != 0 ? data.data : &empty, size);
   }
 }

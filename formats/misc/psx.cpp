@@ -233,18 +233,19 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       case 2:
         {
           uint16_t size = psx_u16(f);
+          // The buffer is owned, so a short read that ends the run frees it on the way out.
+          bytevec_t code;
+          array_scope_t<uint8_t> guard(code);
           uint8_t empty = 0;
-          uint8_t *code = &empty;
           if ( size != 0 )
           {
-            code = static_cast<uint8_t *>(try_malloc(size));
-            if ( code == nullptr )
+            code.data = static_cast<uint8_t *>(try_malloc(size));
+            if ( code.data == nullptr )
               fatal_out_of_memory("psx obj");
-            read_exact(f, code, size);
+            code.size = code.capacity = size;
+            read_exact(f, code.data, size);
           }
-          show_hex(code, size, "text size=%04X\n", size);
-          if ( code != &empty )
-            mem_free(code);
+          show_hex(size != 0 ? code.data : &empty, size, "text size=%04X\n", size);
         }
         break;
       case 6:

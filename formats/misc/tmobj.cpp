@@ -534,20 +534,20 @@ void tmobj_read_sections(tmobj_context_t &c, int32_t count)
   if ( count == 0 )
     return;
   size_t bytes = size_t(count) * tmobj_section_size;
-  uint8_t *raw = static_cast<uint8_t *>(try_malloc(bytes));
-  if ( raw == nullptr )
+  std::vector<uint8_t> table;
+  try
+  {
+    table.resize(bytes);
+  }
+  catch ( const std::bad_alloc & )
+  {
     fatal_out_of_memory("tmobj#read_sections");
+  }
+  const uint8_t *raw = table.data();
   if ( linput_seek(c.f.li, start, SEEK_SET) < 0 )
-  {
-    mem_free(raw);
     return;
-  }
-  ssize_t got = linput_read(c.f.li, raw, bytes);
-  if ( got != ssize_t(bytes) )
-  {
-    mem_free(raw);
+  if ( linput_read(c.f.li, table.data(), bytes) != ssize_t(bytes) )
     fatal_error("%s: %s\n", c.f.name, get_error_text());
-  }
   c.sections.reserve(size_t(count));
   for ( int32_t i = 0; i < count; i++ )
   {
@@ -575,7 +575,6 @@ void tmobj_read_sections(tmobj_context_t &c, int32_t count)
     }
     c.sections.push_back(s);
   }
-  mem_free(raw);
   // The names follow the table, one after another.
   uint64_t name_pos = uint64_t(start) + bytes;
   for ( tmobj_section_t &s : c.sections )

@@ -22,3 +22,13 @@ bool read_new_header_offset(const input_file_t &f, uint32_t *out)
   std::memcpy(out, b, 4);
   return true;
 }
+
+bool read_new_header_start(const input_file_t &f, void *buf, size_t size)
+{
+  uint32_t lfanew;
+  if (!read_new_header_offset(f, &lfanew))
+    return false;
+  if (linput_seek(f.li, int64_t(f.base) + lfanew, SEEK_SET) < 0)
+    return false;
+  return linput_read(f.li, buf, size) == ssize_t(size);
+}

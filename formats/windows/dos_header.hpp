@@ -1,5 +1,6 @@
 // The two DOS-header readers every DOS and Windows handler starts from.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "../../support/input_file.hpp"
 
@@ -31,3 +32,6 @@ inline bool is_dos_magic(const uint8_t *p) { return (p[0] == 'M' && p[1] == 'Z')
 int read_dos_header(const input_file_t &f, void *buf28);
 // Reads e_lfanew at base + 60; true when all 4 bytes came.
 bool read_new_header_offset(const input_file_t &f, uint32_t *out);
+// Reads the first size bytes of the new header that e_lfanew points to behind a DOS stub;
+// true when all of them came. The probes check their signatures in them.
+bool read_new_header_start(const input_file_t &f, void *buf, size_t size);

@@ -28,13 +28,8 @@ bool lx_probe(const input_file_t &f)
     return false;
   if (kind == 1)
     return is_linear_magic(dos);
-  uint32_t lfanew;
-  if (!read_new_header_offset(f, &lfanew))
-    return false;
-  if (linput_seek(f.li, int64_t(f.base) + lfanew, SEEK_SET) < 0)
-    return false;
   uint8_t sig[2];
-  return linput_read(f.li, sig, 2) == 2 && is_linear_magic(sig);
+  return read_new_header_start(f, sig, sizeof(sig)) && is_linear_magic(sig);
 }
 
 platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted)

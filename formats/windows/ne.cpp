@@ -22,13 +22,8 @@ bool ne_probe(const input_file_t &f)
     return false;
   if (kind == 1)
     return dos[0] == 'N' && dos[1] == 'E';
-  uint32_t lfanew;
-  if (!read_new_header_offset(f, &lfanew))
-    return false;
-  if (linput_seek(f.li, int64_t(f.base) + lfanew, SEEK_SET) < 0)
-    return false;
   uint8_t head[ne_header_size];
-  return linput_read(f.li, head, sizeof(head)) == ssize_t(sizeof(head)) && head[0] == 'N' && head[1] == 'E';
+  return read_new_header_start(f, head, sizeof(head)) && head[0] == 'N' && head[1] == 'E';
 }
 
 const char *ne_read_name(const input_file_t &f, char *buf256)

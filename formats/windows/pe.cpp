@@ -28,13 +28,8 @@ bool pe_probe(const input_file_t &f)
     return false;
   if (kind == 1)
     return std::memcmp(dos, "PE\0\0", 4) == 0;
-  uint32_t lfanew;
-  if (!read_new_header_offset(f, &lfanew))
-    return false;
-  if (linput_seek(f.li, int64_t(f.base + lfanew), SEEK_SET) < 0)
-    return false;
   uint8_t sig[4];
-  if (linput_read(f.li, sig, 4) != 4)
+  if (!read_new_header_start(f, sig, sizeof(sig)))
     return false;
   return std::memcmp(sig, "PE\0\0", 4) == 0 || std::memcmp(sig, "BPE\0", 4) == 0 || std::memcmp(sig, "PL\0\0", 4) == 0;
 }

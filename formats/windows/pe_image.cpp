@@ -10,8 +10,11 @@
 
 namespace {
 
-// Reads up to count bytes, looping over short reads; answers what came.
-size_t read_some(linput_t *li, void *buf, size_t count)
+bool is_power_of_two(uint32_t v) { return (v & (v - 1)) == 0; }
+
+}  // namespace
+
+size_t pe_read_some(linput_t *li, void *buf, size_t count)
 {
   size_t got = 0;
   while (got < count) {
@@ -23,21 +26,19 @@ size_t read_some(linput_t *li, void *buf, size_t count)
   return got;
 }
 
-bool is_power_of_two(uint32_t v) { return (v & (v - 1)) == 0; }
+size_t pe_read_at(linput_t *li, uint64_t off, void *buf, size_t count)
+{
+  if (linput_seek(li, int64_t(off), SEEK_SET) != int64_t(off))
+    return 0;
+  return pe_read_some(li, buf, count);
+}
 
-// Rounds up to a multiple of align (any value, not only powers of two); 64 bits never wrap here
-// because both operands come from 32-bit fields.
-uint64_t round_up(uint64_t v, uint64_t align)
+uint64_t pe_round_up(uint64_t v, uint64_t align)
 {
   if (align == 0)
     return v;
   return (v + align - 1) / align * align;
 }
-
-uint32_t get_u32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-uint16_t get_u16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-
-}  // namespace
 
 void report_invalid_file(const char *fmt, ...)
 {
@@ -66,12 +67,12 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
   nt_offset = 0;
   if (linput_seek(li, 0, SEEK_SET) != 0)
     return false;
-  if (read_some(li, dos_header, sizeof(dos_header_t)) != sizeof(dos_header_t))
+  if (pe_read_some(li, dos_header, sizeof(dos_header_t)) != sizeof(dos_header_t))
     return false;
 
   if (dos_header[0] == 'V' && dos_header[1] == 'Z') {
     // A terse image: its 40-byte header stands at the start and is viewed as PE headers.
-    if (linput_seek(li, 0, SEEK_SET) != 0 || read_some(li, dos_header, sizeof(te_header_t)) != sizeof(te_header_t))
+    if (linput_seek(li, 0, SEEK_SET) != 0 || pe_read_some(li, dos_header, sizeof(te_header_t)) != sizeof(te_header_t))
       return false;
     std::memset(raw_nt_headers, 0, sizeof(raw_nt_headers));
     const te_header_t &te = te_header();
@@ -101,22 +102,22 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
 
   if (is_dos_magic(dos_header)) {
     uint8_t b[4];
-    if (linput_seek(li, dos_new_header_offset_pos, SEEK_SET) != dos_new_header_offset_pos || read_some(li, b, 4) != 4)
+    if (linput_seek(li, dos_new_header_offset_pos, SEEK_SET) != dos_new_header_offset_pos || pe_read_some(li, b, 4) != 4)
       return false;
-    nt_offset = get_u32(b);
+    nt_offset = load_host32(b);
   }
 
   std::memset(raw_nt_headers, 0, sizeof(raw_nt_headers));
   if (linput_seek(li, int64_t(nt_offset), SEEK_SET) != int64_t(nt_offset))
     return false;
-  size_t got = read_some(li, raw_nt_headers, sizeof(raw_nt_headers));
+  size_t got = pe_read_some(li, raw_nt_headers, sizeof(raw_nt_headers));
   if (got < 93)
     return false;
-  uint32_t sig = get_u32(raw_nt_headers);
+  uint32_t sig = load_host32(raw_nt_headers);
   if (sig != pe_sig_pe && sig != pe_sig_bpe && sig != pe_sig_pl)
     return false;
 
-  uint16_t magic = get_u16(raw_nt_headers + 24);
+  uint16_t magic = load_host16(raw_nt_headers + 24);
   bool standard = true;
   size_t full = pe_nt_headers32_size;
   if (magic == pe_magic64) {
@@ -128,8 +129,8 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     nt_headers.size_of_stack_commit = uint32_t(raw_u64(pe64_stack_commit_off));
     nt_headers.size_of_heap_reserve = uint32_t(raw_u64(pe64_heap_reserve_off));
     nt_headers.size_of_heap_commit = uint32_t(raw_u64(pe64_heap_commit_off));
-    nt_headers.loader_flags = get_u32(raw_nt_headers + pe64_loader_flags_off);
-    nt_headers.number_of_rva_and_sizes = get_u32(raw_nt_headers + pe64_loader_flags_off + 4);
+    nt_headers.loader_flags = load_host32(raw_nt_headers + pe64_loader_flags_off);
+    nt_headers.number_of_rva_and_sizes = load_host32(raw_nt_headers + pe64_loader_flags_off + 4);
     std::memcpy(nt_headers.dirs, raw_nt_headers + pe64_loader_flags_off + 8, sizeof(nt_headers.dirs));
   } else {
     if (magic != pe_magic32 && magic != pe_magic_rom && magic != 0) {
@@ -194,7 +195,7 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
     size_t bytes = size_t(count) * sizeof(pe_section_header_t);
     owner.reset(static_cast<pe_section_header_t *>(alloc_or_throw(bytes)));
     headers = owner.get();
-    if (read_some(li, headers, bytes) != bytes)
+    if (pe_read_some(li, headers, bytes) != bytes)
       return false;
   }
   for (uint32_t i = 0; i < count; i++)
@@ -212,11 +213,11 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
     e.start = sh.virtual_address;
     uint64_t vsize = sh.virtual_size != 0 ? sh.virtual_size : sh.size_of_raw_data;
     if (sa != 0)
-      vsize = round_up(vsize, sa);
+      vsize = pe_round_up(vsize, sa);
     e.size = std::min<uint64_t>(sh.size_of_raw_data, vsize);
     e.end = e.start + e.size;
     if (!efi)
-      e.end = round_up(e.end, end_align);
+      e.end = pe_round_up(e.end, end_align);
     e.file_offset = uint64_t(int64_t(sh.pointer_to_raw_data & mask) + te_shift);
     array_push(section_map, e);
     if (te)
@@ -237,7 +238,7 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
     h.start = 0;
     h.end = nt_headers.size_of_image;
     if (!efi)
-      h.end = round_up(h.end, end_align);
+      h.end = pe_round_up(h.end, end_align);
     h.file_offset = 0;
     h.size = uint64_t(fsize < 0 ? 0 : fsize);
     array_push(section_map, h);

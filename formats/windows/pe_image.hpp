@@ -194,3 +194,12 @@ extern pe_loader_t pe_loader;
 
 // An invalid-file remark: the text, then a line break, on standard output.
 void report_invalid_file(const char *fmt, ...);
+
+// Reads up to count bytes from the current position, looping over short reads; answers what came.
+size_t pe_read_some(linput_t *li, void *buf, size_t count);
+// The same at file offset off; nothing comes when the stream cannot seek there.
+size_t pe_read_at(linput_t *li, uint64_t off, void *buf, size_t count);
+
+// Rounds up to a multiple of align (any value, not only powers of two; 0 leaves v as it is);
+// 64 bits never wrap here because both operands come from 32-bit fields.
+uint64_t pe_round_up(uint64_t v, uint64_t align);

@@ -31,8 +31,6 @@ struct delay_descriptor_t {
 };
 static_assert(sizeof(delay_descriptor_t) == 32);
 
-uint64_t round_up(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
-
 // Thunk tables of one image never overlap, so all of them together hold no more entries than
 // the file has room for; a table that claims more is a loop of descriptors or thunks.
 uint64_t thunk_budget(const pe_rva_reader_t &rd, size_t thunk_size) { return rd.input_size() / thunk_size + 1; }
@@ -47,7 +45,7 @@ void dump_imports(pe_loader_t &ld)
   uint64_t limit = ld.input->size;
   if (!ld.is_efi()) {
     uint64_t align = nt.section_alignment == 4096 ? 512 : (nt.file_alignment != 0 ? nt.file_alignment : 512);
-    limit = round_up(limit, align);
+    limit = pe_round_up(limit, align);
   }
   pe_rva_reader_t rd(ld);
   // Descriptors, thunks and names usually share the directory's section.

@@ -20,20 +20,6 @@ bool build_map(pe_image_t &img, linput_t *li, pe_section_visitor_t *visitor = nu
   return img.build_section_map(li, section_table_offset(img), img.nt_headers.file.number_of_sections, visitor);
 }
 
-size_t read_at(linput_t *li, uint64_t off, void *buf, size_t count)
-{
-  if (linput_seek(li, int64_t(off), SEEK_SET) != int64_t(off))
-    return 0;
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = linput_read(li, static_cast<uint8_t *>(buf) + got, count - got);
-    if (n <= 0)
-      break;
-    got += size_t(n);
-  }
-  return got;
-}
-
 struct machine_platform_t {
   uint16_t machine;
   platform_mask_t platforms;
@@ -87,7 +73,7 @@ bool imports_vb6_runtime(pe_image_t &img, linput_t *li, uint64_t import_rva)
     uint64_t limit = off < headers_end ? headers_end : end;
     uint8_t desc[20] = {};
     size_t want = limit > off ? size_t(std::min<uint64_t>(20, limit - off)) : 0;
-    if (want < 20 || read_at(li, off, desc, 20) != 20)
+    if (want < 20 || pe_read_at(li, off, desc, 20) != 20)
       return false;
     uint32_t name_rva, first_thunk;
     std::memcpy(&name_rva, desc + 12, 4);
@@ -145,7 +131,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
     if (img.map_rva(cli_rva, &off)) {
       uint8_t cli[72];
       uint32_t cb;
-      if (read_at(f.li, off, cli, sizeof(cli)) == sizeof(cli) && (std::memcpy(&cb, cli, 4), cb == 72))
+      if (pe_read_at(f.li, off, cli, sizeof(cli)) == sizeof(cli) && (std::memcpy(&cb, cli, 4), cb == 72))
         return 0;   // .NET images are not native code
     }
   }

@@ -54,8 +54,6 @@ constexpr int max_resource_depth = 32;
 
 [[noreturn]] void illegal_entry() { fatal_error("Illegal resource entry"); }
 
-uint16_t get_u16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-uint32_t get_u32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 
 // Offset and length inside the block, checked in 64 bits.
 bool inside(const resource_walk_t &w, uint64_t off, uint64_t len) { return off <= w.size && len <= w.size - off; }
@@ -70,8 +68,8 @@ void enter_directory(resource_walk_t &w, uint64_t off, int level, uint32_t *name
   if (w.visited[size_t(off)])
     illegal_entry();
   w.visited[size_t(off)] = true;
-  *named = get_u16(w.block + off + 12);
-  *ids = get_u16(w.block + off + 14);
+  *named = load_host16(w.block + off + 12);
+  *ids = load_host16(w.block + off + 14);
 }
 
 void entry_name(const resource_walk_t &w, uint32_t name, int level, char (&out)[1024])
@@ -81,7 +79,7 @@ void entry_name(const resource_walk_t &w, uint32_t name, int level, char (&out)[
     uint64_t off = name & 0x7FFFFFFFu;
     if (!inside(w, off, 2))
       illegal_entry();
-    uint32_t units = std::min<uint32_t>(get_u16(w.block + off), 1023);
+    uint32_t units = std::min<uint32_t>(load_host16(w.block + off), 1023);
     if (!inside(w, off + 2, uint64_t(units) * 2))
       illegal_entry();
     if (units == 0)
@@ -118,7 +116,7 @@ void print_data(const resource_walk_t &w, uint32_t off)
 {
   if (!inside(w, off, 16))
     illegal_entry();
-  print_stdout(" Rva=%08X Size=%08X\n", get_u32(w.block + off), get_u32(w.block + off + 4));
+  print_stdout(" Rva=%08X Size=%08X\n", load_host32(w.block + off), load_host32(w.block + off + 4));
 }
 
 void print_entry(resource_walk_t &w, uint64_t off, int level, const char *parent)
@@ -129,8 +127,8 @@ void print_entry(resource_walk_t &w, uint64_t off, int level, const char *parent
   if (w.entries_left == 0)
     illegal_entry();
   w.entries_left--;
-  const uint32_t name = get_u32(w.block + off);
-  const uint32_t to_data = get_u32(w.block + off + 4);
+  const uint32_t name = load_host32(w.block + off);
+  const uint32_t to_data = load_host32(w.block + off + 4);
   char text[1024];
   entry_name(w, name, level, text);
 

@@ -4,23 +4,13 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "formats/misc/ar.hpp"
+#include "ar_test_archive.hpp"
 #include "support_capture.hpp"
 
 namespace {
 
-std::string field(const std::string &v, size_t width)
-{
-  std::string s = v.substr(0, width);
-  s.resize(width, ' ');
-  return s;
-}
-
-std::string member(const std::string &name, const std::string &data)
-{
-  std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8)
-                + field(std::to_string(data.size()), 10) + "`\n" + data;
-  return m.size() & 1 ? m + "\n" : m;
-}
+using ar_test::field;
+using ar_test::member;
 
 // An AIX big archive of the members (name, data).
 std::string aix_big(const std::vector<std::pair<std::string, std::string>> &members)

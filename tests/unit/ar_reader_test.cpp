@@ -5,26 +5,12 @@
 #include <vector>
 #include "driver/handler.hpp"
 #include "formats/misc/ar.hpp"
+#include "ar_test_archive.hpp"
 
 namespace {
 
-std::string field(const std::string &v, size_t width)
-{
-  std::string s = v.substr(0, width);
-  s.resize(width, ' ');
-  return s;
-}
-
-// One regular member: header, data and the pad byte after odd-sized data.
-std::string member(const std::string &name, const std::string &data, const std::string &size = "")
-{
-  std::string h = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8)
-                + field(size.empty() ? std::to_string(data.size()) : size, 10) + "`\n";
-  std::string m = h + data;
-  if (m.size() & 1)
-    m += '\n';
-  return m;
-}
+using ar_test::field;
+using ar_test::member;
 
 struct seen_t {
   uint64_t offset;

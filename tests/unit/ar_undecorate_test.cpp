@@ -10,23 +10,14 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "formats/misc/ar.hpp"
+#include "ar_test_archive.hpp"
 #include "support_capture.hpp"
 
 namespace {
 
-std::string field(const std::string &v, size_t width)
-{
-  std::string s = v.substr(0, width);
-  s.resize(width, ' ');
-  return s;
-}
-
-std::string member(const std::string &name, const std::string &data)
-{
-  std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8)
-                + field(std::to_string(data.size()), 10) + "`\n" + data;
-  return m.size() & 1 ? m + "\n" : m;
-}
+using ar_test::field;
+using ar_test::member;
+using ar_test::slurp;
 
 std::string code_import_by_name()
 {
@@ -38,14 +29,6 @@ std::string code_import_by_name()
   h[12] = char(names.size());
   h[18] = 4;
   return h + names;
-}
-
-std::string slurp(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct scratch_t {

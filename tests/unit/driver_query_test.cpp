@@ -111,18 +111,36 @@ TEST(driver_query, raw_dump_names_database_files_and_the_registry)
   }
 }
 
+namespace {
+
+// A FIFO and a bound Unix socket in dir: names whose opening would block the daemon.
+struct blocking_names_t {
+  std::string fifo, sock;
+  int socket_fd = -1;
+};
+
+void make_blocking_names(const scratch_dir_t &dir, blocking_names_t &out)
+{
+  out.fifo = dir.name("fifo");
+  ASSERT_EQ(mkfifo(out.fifo.c_str(), 0600), 0);
+  out.sock = dir.name("sock");
+  out.socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(out.socket_fd, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, out.sock.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(out.socket_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+}
+
+}  // namespace
+
 TEST(driver_query, daemon_refuses_names_that_would_block)
 {
   scratch_dir_t dir;
-  std::string fifo = dir.name("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string sock = dir.name("sock");
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  blocking_names_t names;
+  ASSERT_NO_FATAL_FAILURE(make_blocking_names(dir, names));
+  const std::string &fifo = names.fifo, &sock = names.sock;
+  int s = names.socket_fd;
   std::string plain = dir.file("plain", "data");
   struct {
     std::string name;
@@ -188,15 +206,10 @@ TEST(driver_query, compare_results)
 TEST(driver_query, daemon_transcript_with_fifo_and_socket)
 {
   scratch_dir_t dir;
-  std::string fifo = dir.name("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string sock = dir.name("sock");
-  int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(s, 0);
-  sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  blocking_names_t names;
+  ASSERT_NO_FATAL_FAILURE(make_blocking_names(dir, names));
+  const std::string &fifo = names.fifo, &sock = names.sock;
+  int s = names.socket_fd;
   std::string dump = dir.file("x64_rom.bin", "raw");
   std::string missing = dir.name("missing");
   std::string input = fifo + "\n\n" + missing + "\r\n" + dump + "\n" + sock + "\n\r\n" + dump;

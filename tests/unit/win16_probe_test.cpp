@@ -5,6 +5,7 @@
 #include <vector>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "win16_test_input.hpp"
 
 bool mz_probe(const input_file_t &f);
 bool ne_probe(const input_file_t &f);
@@ -13,6 +14,8 @@ bool te_probe(const input_file_t &f);
 platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted);
 
 namespace {
+
+using win16_test::memory_input_t;
 
 // A file image: a DOS stub pointing at offset 0x40 (when stub is set) and a new header there.
 std::vector<uint8_t> image(const char *magic, bool stub, size_t header_size, uint16_t cpu = 2)
@@ -32,17 +35,6 @@ std::vector<uint8_t> image(const char *magic, bool stub, size_t header_size, uin
   }
   return b;
 }
-
-struct memory_input_t {
-  input_file_t f;
-  explicit memory_input_t(const std::vector<uint8_t> &b)
-  {
-    f.li = linput_from_memory(b.data(), b.size());
-    f.name = "memory";
-    f.size = b.size();
-  }
-  ~memory_input_t() { linput_close(f.li); }
-};
 
 bool run_probe(bool (*probe)(const input_file_t &), const std::vector<uint8_t> &b)
 {

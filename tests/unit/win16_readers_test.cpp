@@ -5,6 +5,7 @@
 #include "formats/windows/lx_names.hpp"
 #include "formats/windows/ne_names.hpp"
 #include "support/support.hpp"
+#include "win16_test_input.hpp"
 
 const char *lx_read_name(const input_file_t &f, char *buf256);
 uint32_t lx_read_fixup_word(const input_file_t &f, bool wide);
@@ -13,16 +14,7 @@ int32_t lx_read_fixup_addend(const input_file_t &f, bool wide);
 
 namespace {
 
-struct memory_input_t {
-  input_file_t f;
-  explicit memory_input_t(const std::vector<uint8_t> &b)
-  {
-    f.li = linput_from_memory(b.data(), b.size());
-    f.name = "memory";
-    f.size = b.size();
-  }
-  ~memory_input_t() { linput_close(f.li); }
-};
+using win16_test::memory_input_t;
 
 void put16(std::vector<uint8_t> &b, size_t at, uint16_t v)
 {
