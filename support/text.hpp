@@ -27,6 +27,20 @@ inline uint16_t load_host16(const void *p) { uint16_t v; memcpy(&v, p, 2); retur
 inline uint32_t load_host32(const void *p) { uint32_t v; memcpy(&v, p, 4); return v; }
 inline uint64_t load_host64(const void *p) { uint64_t v; memcpy(&v, p, 8); return v; }
 
+// Integers of raw record bytes in a fixed byte order, whatever the host's.
+inline uint16_t load_le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t load_le32(const uint8_t *p)
+{
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t load_le64(const uint8_t *p) { return uint64_t(load_le32(p)) | (uint64_t(load_le32(p + 4)) << 32); }
+inline uint16_t load_be16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t load_be32(const uint8_t *p)
+{
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint64_t load_be64(const uint8_t *p) { return (uint64_t(load_be32(p)) << 32) | uint64_t(load_be32(p + 4)); }
+
 // LEB128 of width 16, 32 or 64 from [*p, end): true with the value stored and *p moved past
 // it; false with nothing changed when the bytes run out or the encoding is too long.
 bool read_leb128(void *dst, int width, bool is_signed, const uint8_t **p, const uint8_t *end);

@@ -100,7 +100,6 @@ void print_src_ln_seg(cv_cursor &c, bool wide)
   }
 }
 
-uint16_t u16_at(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 void print_src_module(cv_cursor &c, bool line_numbers)
 {
@@ -117,7 +116,7 @@ void print_src_module(cv_cursor &c, bool line_numbers)
   print_stdout("(%u files, %u segments)\n", nfile, nseg);
   print_stdout("\tseg   start     end\n\t---- -------- --------\n");
   for (unsigned i = 0; i < nseg; i++)
-    print_stdout("\t%04X %08X %08X\n", u16_at(seg_numbers + 2 * i), load_host32(ranges + 8 * i), load_host32(ranges + 8 * i + 4));
+    print_stdout("\t%04X %08X %08X\n", load_le16(seg_numbers + 2 * i), load_host32(ranges + 8 * i), load_host32(ranges + 8 * i + 4));
 
   char name[cv_name_size];
   for (unsigned f = 0; f < nfile; f++) {
@@ -146,7 +145,7 @@ void print_src_module(cv_cursor &c, bool line_numbers)
         const uint8_t *lines = lc.current;
         lc.skip_array(npair, 2);
         for (unsigned i = 0; i < npair; i++)
-          print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", u16_at(lines + 2 * i), load_host32(offsets + 4 * i));
+          print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", load_le16(lines + 2 * i), load_host32(offsets + 4 * i));
       }
     }
   }
@@ -304,9 +303,9 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
   print_stdout("\tMod  File name\n\t---- ------------------\n");
   char name[cv_name_size];
   for (unsigned m = 0; m < nmod; m++) {
-    unsigned n = u16_at(ref_count + 2 * m);
+    unsigned n = load_le16(ref_count + 2 * m);
     for (unsigned i = 0; i < n; i++) {
-      unsigned k = u16_at(mod_start + 2 * m) + i;
+      unsigned k = load_le16(mod_start + 2 * m) + i;
       if (k >= nref)
         throw bad_cv_t();
       const uint8_t *p = cv_block_at(blob.data, blob.length, names_off + load_host32(name_ref + 4 * k), 1);

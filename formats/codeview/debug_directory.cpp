@@ -37,7 +37,6 @@ const char *const debug_type_names[] = {
 const char *const fpo_frames[] = {"FPO", "TRAP", "TSS", "NONFPO"};
 const char *const feature_names[] = {"Pre-VC++ 11.00", "C/C++", "/GS", "/sdl", "guardN"};
 
-uint16_t u16_at(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 void print_fpo_table(const uint8_t *b, size_t len)
 {
@@ -48,7 +47,7 @@ void print_fpo_table(const uint8_t *b, size_t len)
     const uint8_t *r = b + off;
     uint8_t flags = r[15];
     print_stdout("%08X %08X %08X %04X   %02X    %2d   %c  %c  %s\n", load_host32(r), load_host32(r + 4), load_host32(r + 8) * 4,
-                 unsigned(u16_at(r + 12)) * 4, r[14], flags & 7, (flags & 0x8) ? 'Y' : 'N', (flags & 0x10) ? 'Y' : 'N',
+                 unsigned(load_le16(r + 12)) * 4, r[14], flags & 7, (flags & 0x8) ? 'Y' : 'N', (flags & 0x10) ? 'Y' : 'N',
                  fpo_frames[flags >> 6]);
   }
   print_stdout("\n\n");

@@ -2,17 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include "../../support/text.hpp"
 
 namespace coff_bytes {
-inline uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-inline uint64_t le64(const uint8_t *p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
-inline uint16_t be16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]); }
-inline uint64_t be64(const uint8_t *p) { return (uint64_t(be32(p)) << 32) | uint64_t(be32(p + 4)); }
-inline uint16_t rd16(const uint8_t *p, bool be) { return be ? be16(p) : le16(p); }
-inline uint32_t rd32(const uint8_t *p, bool be) { return be ? be32(p) : le32(p); }
-inline uint64_t rd64(const uint8_t *p, bool be) { return be ? be64(p) : le64(p); }
+inline uint16_t rd16(const uint8_t *p, bool be) { return be ? load_be16(p) : load_le16(p); }
+inline uint32_t rd32(const uint8_t *p, bool be) { return be ? load_be32(p) : load_le32(p); }
+inline uint64_t rd64(const uint8_t *p, bool be) { return be ? load_be64(p) : load_le64(p); }
 inline uint32_t host32(const uint8_t *p) { uint32_t v; memcpy(&v, p, 4); return v; }
 inline int nonzero_bytes(const uint8_t *p, size_t n)
 {

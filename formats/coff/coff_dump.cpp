@@ -72,9 +72,9 @@ static void dump_short_import(coff_reader_t *r, const input_file_t &f)
   linput_seek(r->li, int64_t(f.base), SEEK_SET);
   uint8_t h[20];
   linput_read_exact(r->li, h, sizeof(h));
-  uint32_t size_of_data = le32(h + 12);
-  uint16_t hint = le16(h + 16);
-  uint16_t type = le16(h + 18);
+  uint32_t size_of_data = load_le32(h + 12);
+  uint16_t hint = load_le16(h + 16);
+  uint16_t type = load_le16(h + 18);
   // SizeOfData was checked against the stream size by the probe.
   std::vector<char> data(size_t(size_of_data) + 2, 0);
   linput_read_exact(r->li, data.data(), size_of_data);

@@ -94,11 +94,11 @@ static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, ui
 
 bool check_file_header(const uint8_t raw[20], uint64_t size)
 {
-  uint16_t magic = le16(raw);
-  uint16_t nsects = le16(raw + 2);
-  int32_t symptr = int32_t(le32(raw + 8));
-  uint32_t nsyms = le32(raw + 12);
-  uint16_t optsize = le16(raw + 16);
+  uint16_t magic = load_le16(raw);
+  uint16_t nsects = load_le16(raw + 2);
+  int32_t symptr = int32_t(load_le32(raw + 8));
+  uint32_t nsyms = load_le32(raw + 12);
+  uint16_t optsize = load_le16(raw + 16);
   if ( magic == 0x0183 || magic == 0x0185 )
     return false;
   if ( nsects == 0 && zero_count_refused(magic) )
@@ -145,14 +145,14 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return -1;
   bool sw = false;
   bool accepted = false;
-  if ( r->mode != 2 && has_row(r, le16(raw), coff_order_le) && check_file_header(raw, size) )
+  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_file_header(raw, size) )
     accepted = true;
   if ( !accepted )
   {
     uint8_t tmp[20];
     memcpy(tmp, raw, 20);
     swap_file_header(tmp);
-    if ( !has_row(r, le16(tmp), coff_order_be) || !check_file_header(tmp, size) )
+    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_file_header(tmp, size) )
       return -1;
     memcpy(raw, tmp, 20);
     sw = true;
@@ -162,13 +162,13 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
   r->swapped = sw;
   coff_file_header &h = r->header;
   h = coff_file_header();
-  h.magic = le16(raw);
-  h.nsects = le16(raw + 2);
-  h.timestamp = le32(raw + 4);
-  h.symptr = uint64_t(int64_t(int32_t(le32(raw + 8))));
-  h.nsyms = le32(raw + 12);
-  h.optsize = le16(raw + 16);
-  h.flags = le16(raw + 18);
+  h.magic = load_le16(raw);
+  h.nsects = load_le16(raw + 2);
+  h.timestamp = load_le32(raw + 4);
+  h.symptr = uint64_t(int64_t(int32_t(load_le32(raw + 8))));
+  h.nsyms = load_le32(raw + 12);
+  h.optsize = load_le16(raw + 16);
+  h.flags = load_le16(raw + 18);
   h.kind = 0;
   if ( is_pe_machine(h.magic) && (h.flags & 0x0002) == 0 && h.optsize <= 27 )
   {
@@ -192,13 +192,13 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
 
 bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 {
-  uint16_t magic = le16(raw);
+  uint16_t magic = load_le16(raw);
   if ( magic != 0x01E7 && magic != 0x01EF && magic != 0x01F7 )
     return false;
-  uint16_t nsects = le16(raw + 2);
-  uint64_t symptr = le64(raw + 8);
-  uint16_t optsize = le16(raw + 16);
-  uint32_t nsyms = le32(raw + 20);
+  uint16_t nsects = load_le16(raw + 2);
+  uint64_t symptr = load_le64(raw + 8);
+  uint16_t optsize = load_le16(raw + 16);
+  uint32_t nsyms = load_le32(raw + 20);
   uint64_t hs = 24 + uint64_t(optsize);
   if ( hs >= size || nsects >= (size - hs) / 72 )
     return false;
@@ -231,13 +231,13 @@ int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24
   r->swapped = sw;
   coff_file_header &h = r->header;
   h = coff_file_header();
-  h.magic = le16(raw);
-  h.nsects = le16(raw + 2);
-  h.timestamp = le32(raw + 4);
-  h.symptr = le64(raw + 8);
-  h.optsize = le16(raw + 16);
-  h.flags = le16(raw + 18);
-  h.nsyms = le32(raw + 20);
+  h.magic = load_le16(raw);
+  h.nsects = load_le16(raw + 2);
+  h.timestamp = load_le32(raw + 4);
+  h.symptr = load_le64(raw + 8);
+  h.optsize = load_le16(raw + 16);
+  h.flags = load_le16(raw + 18);
+  h.nsyms = load_le32(raw + 20);
   return 1;
 }
 
@@ -261,10 +261,10 @@ uint64_t coff_any_section_table_offset(const coff_file_header &h)
 // read in that layout): little-endian only.
 static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t size)
 {
-  uint16_t magic = le16(buf);
+  uint16_t magic = load_le16(buf);
   if ( !has_row(r, magic, coff_order_le) )
     return false;
-  uint32_t nsects = le16(buf + 2);
+  uint32_t nsects = load_le16(buf + 2);
   if ( nsects == 0 && zero_count_refused(magic) )
     return false;
   if ( magic == 0x521C || nsects > 0xFEFF )
@@ -277,41 +277,41 @@ static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t
     case 0x00C1: case 0x00C2: hsize = 22; break;
     default: break;
   }
-  uint16_t optsize = le16(buf + 20);
+  uint16_t optsize = load_le16(buf + 20);
   uint64_t hs = uint64_t(hsize) + optsize;
   if ( size <= hs || nsects >= (size - hs) / 40 )
     return false;
-  uint64_t symptr = le64(buf + 8);
-  uint32_t nsyms = le32(buf + 16);
+  uint64_t symptr = load_le64(buf + 8);
+  uint32_t nsyms = load_le32(buf + 16);
   if ( !symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, entsize) )
     return false;
   coff_file_header &h = r->header;
   h = coff_file_header();
   h.magic = magic;
   h.nsects = nsects;
-  h.timestamp = le32(buf + 4);
+  h.timestamp = load_le32(buf + 4);
   h.symptr = uint32_t(symptr);
   h.symtab_beyond_4gb = (symptr >> 32) != 0;
   h.nsyms = nsyms;
   h.optsize = optsize;
-  h.flags = le16(buf + 22);
+  h.flags = load_le16(buf + 22);
   h.kind = coff_kind_64bit_layout;
   return true;
 }
 
 static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t n, uint64_t size)
 {
-  uint16_t version = le16(buf + 4);
-  uint16_t machine = le16(buf + 6);
+  uint16_t version = load_le16(buf + 4);
+  uint16_t machine = load_le16(buf + 6);
   if ( n >= 56 && version >= 2 && memcmp(buf + 12, bigobj_class_id, 16) == 0 )
   {
     if ( machine != 0x014C && machine != 0x8664 )
       return -1;
-    uint32_t nsects = le32(buf + 44);
+    uint32_t nsects = load_le32(buf + 44);
     if ( nsects == 0 || size <= 56 || nsects >= (size - 56) / 40 )
       return -1;
-    uint32_t symptr = le32(buf + 48);
-    uint32_t nsyms = le32(buf + 52);
+    uint32_t symptr = load_le32(buf + 48);
+    uint32_t nsyms = load_le32(buf + 52);
     if ( !symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + 56, size, 20) )
       return -1;
     coff_file_header &h = r->header;
@@ -321,7 +321,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     h.nsects = nsects;
     h.symptr = symptr;
     h.nsyms = nsyms;
-    h.timestamp = le32(buf + 8);
+    h.timestamp = load_le32(buf + 8);
     return 0;
   }
   if ( n < 52 || version < 1 )
@@ -330,23 +330,23 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     return -1;
   if ( machine != 0x014C && machine != 0x8664 )
     return -1;
-  uint32_t nsects = le16(buf + 34);
+  uint32_t nsects = load_le16(buf + 34);
   if ( nsects == 0 || size <= 52 || nsects >= (size - 52) / 40 )
     return -1;
-  int32_t symoff = int32_t(le32(buf + 40));
-  uint32_t nsyms = le32(buf + 44);
+  int32_t symoff = int32_t(load_le32(buf + 40));
+  uint32_t nsyms = load_le32(buf + 44);
   if ( nsyms != 0 && symoff < 0 )
     return -1;
   if ( !symtab_fits(uint64_t(int64_t(symoff)), nsyms, uint64_t(nsects) * 40 + 52, size, 20) )
     return -1;
   coff_file_header &h = r->header;
   h = coff_file_header();
-  h.magic = le16(buf + 32);
+  h.magic = load_le16(buf + 32);
   h.nsects = nsects;
-  h.timestamp = le32(buf + 36);
+  h.timestamp = load_le32(buf + 36);
   h.nsyms = nsyms;
-  h.optsize = le16(buf + 48);
-  h.flags = le16(buf + 50);
+  h.optsize = load_le16(buf + 48);
+  h.flags = load_le16(buf + 50);
   h.symptr = nsyms != 0 ? uint64_t(symoff) + 32 : 0;
   h.kind = coff_kind_pe | coff_kind_anonymous;
   return 0;
@@ -402,11 +402,11 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
   if ( n < 4 )
     return -1;
 
-  if ( le16(buf) == 0 )
+  if ( load_le16(buf) == 0 )
   {
-    if ( base == 0 && le16(buf + 2) == 0xF303 )
+    if ( base == 0 && load_le16(buf + 2) == 0xF303 )
       return -1;   // an Amiga hunk file opens with 00 00 03 F3
-    if ( le16(buf + 2) == 0xFFFF )
+    if ( load_le16(buf + 2) == 0xFFFF )
       return classify_anonymous(r, buf, n, size);
   }
 
@@ -415,14 +415,14 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
 
   if ( n < 20 || nonzero_bytes(buf, 20) < 2 )
     return -1;
-  uint16_t magic = le16(buf);
-  uint32_t nsects = le16(buf + 2);
+  uint16_t magic = load_le16(buf);
+  uint32_t nsects = load_le16(buf + 2);
   if ( magic == 0x521C && has_row(r, magic, coff_order_le) && nsects <= 0xFEFF )
   {
-    uint16_t optsize = le16(buf + 16);
+    uint16_t optsize = load_le16(buf + 16);
     uint64_t hs = 20 + uint64_t(optsize);
-    uint32_t symptr = le32(buf + 8);
-    uint32_t nsyms = le32(buf + 12);
+    uint32_t symptr = load_le32(buf + 8);
+    uint32_t nsyms = load_le32(buf + 12);
     if ( size > hs && nsects < (size - hs) / 40
       && symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, 18) )
     {
@@ -434,8 +434,8 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
       h.symptr = symptr;
       h.nsyms = nsyms;
       h.optsize = optsize;
-      h.timestamp = le32(buf + 4);
-      h.flags = le16(buf + 18);
+      h.timestamp = load_le32(buf + 4);
+      h.flags = load_le16(buf + 18);
       return 1;
     }
   }
@@ -470,12 +470,12 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
 const char *is_short_import_object(const void *hdr20, uint64_t member_size, int row, bool accept_unknown)
 {
   const uint8_t *h = static_cast<const uint8_t *>(hdr20);
-  if ( le16(h) != 0 || le16(h + 2) != 0xFFFF || le16(h + 4) != 0 )
+  if ( load_le16(h) != 0 || load_le16(h + 2) != 0xFFFF || load_le16(h + 4) != 0 )
     return nullptr;
-  uint32_t size_of_data = le32(h + 12);
+  uint32_t size_of_data = load_le32(h + 12);
   if ( member_size <= 20 || size_of_data == 0 || size_of_data > member_size - 20 )
     return nullptr;
-  return coff_machine_name_by_row(le16(h + 6), row, accept_unknown);
+  return coff_machine_name_by_row(load_le16(h + 6), row, accept_unknown);
 }
 
 const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine)
@@ -488,7 +488,7 @@ const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine
   int64_t size = linput_size(r->li);
   const char *name = is_short_import_object(h, size > 0 ? uint64_t(size) : 0, row, r->mode != 0);
   if ( name != nullptr && machine != nullptr )
-    *machine = le16(h + 6);
+    *machine = load_le16(h + 6);
   return name;
 }
 

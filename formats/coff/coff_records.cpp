@@ -31,18 +31,18 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   {
     if ( !need(80) )
       return false;
-    out->magic = le16(b);
-    out->vstamp = le16(b + 2);
-    out->tsize = le64(b + 8);
-    out->dsize = le64(b + 16);
-    out->bsize = le64(b + 24);
-    out->entry = le64(b + 32);
-    out->text_start = le64(b + 40);
-    out->data_start = le64(b + 48);
-    out->bss_start = le64(b + 56);
-    out->gprmask = le32(b + 64);
-    out->fprmask = le32(b + 68);
-    out->gp_value = le64(b + 72);
+    out->magic = load_le16(b);
+    out->vstamp = load_le16(b + 2);
+    out->tsize = load_le64(b + 8);
+    out->dsize = load_le64(b + 16);
+    out->bsize = load_le64(b + 24);
+    out->entry = load_le64(b + 32);
+    out->text_start = load_le64(b + 40);
+    out->data_start = load_le64(b + 48);
+    out->bss_start = load_le64(b + 56);
+    out->gprmask = load_le32(b + 64);
+    out->fprmask = load_le32(b + 68);
+    out->gp_value = load_le64(b + 72);
     return true;
   }
   bool be = swapped;
@@ -57,14 +57,14 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
     out->data_start = rd32(b + 24, be);
   };
   auto xcoff_numbers = [&]() {
-    out->snentry = int16_t(be16(b + 32));
-    out->sntext = int16_t(be16(b + 34));
-    out->sndata = int16_t(be16(b + 36));
-    out->sntoc = int16_t(be16(b + 38));
-    out->snloader = int16_t(be16(b + 40));
-    out->snbss = int16_t(be16(b + 42));
-    out->algntext = int16_t(be16(b + 44));
-    out->algndata = int16_t(be16(b + 46));
+    out->snentry = int16_t(load_be16(b + 32));
+    out->sntext = int16_t(load_be16(b + 34));
+    out->sndata = int16_t(load_be16(b + 36));
+    out->sntoc = int16_t(load_be16(b + 38));
+    out->snloader = int16_t(load_be16(b + 40));
+    out->snbss = int16_t(load_be16(b + 42));
+    out->algntext = int16_t(load_be16(b + 44));
+    out->algndata = int16_t(load_be16(b + 46));
     out->modtype[0] = char(b[48]);
     out->modtype[1] = char(b[49]);
   };
@@ -101,7 +101,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
     standard();
     out->toc = rd32(b + 28, be);
     xcoff_numbers();
-    out->maxstack = be32(b + 52);
+    out->maxstack = load_be32(b + 52);
     return true;
   }
   if ( is_xcoff64(m) )
@@ -110,15 +110,15 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
       return false;
     out->magic = rd16(b, be);
     out->vstamp = rd16(b + 2, be);
-    out->text_start = be64(b + 8);
-    out->data_start = be64(b + 16);
-    out->toc = be64(b + 24);
+    out->text_start = load_be64(b + 8);
+    out->data_start = load_be64(b + 16);
+    out->toc = load_be64(b + 24);
     xcoff_numbers();
-    out->tsize = be64(b + 56);
-    out->dsize = be64(b + 64);
-    out->bsize = be64(b + 72);
-    out->entry = be64(b + 80);
-    out->maxstack = uint32_t(be64(b + 88));
+    out->tsize = load_be64(b + 56);
+    out->dsize = load_be64(b + 64);
+    out->bsize = load_be64(b + 72);
+    out->entry = load_be64(b + 80);
+    out->maxstack = uint32_t(load_be64(b + 88));
     return true;
   }
   if ( !need(28) )
@@ -145,24 +145,24 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
   if ( is_alpha_ecoff(m) )
   {
     linput_read_exact(li, b, 64);
-    out->paddr = le64(b + 8);
-    out->vaddr = le64(b + 16);
-    out->size = le64(b + 24);
-    out->scnptr = le64(b + 32);
-    out->relptr = le64(b + 40);
-    out->lnnoptr = le64(b + 48);
-    out->nreloc = le16(b + 56);
-    out->nlnno = le16(b + 58);
-    out->flags = le32(b + 60);
+    out->paddr = load_le64(b + 8);
+    out->vaddr = load_le64(b + 16);
+    out->size = load_le64(b + 24);
+    out->scnptr = load_le64(b + 32);
+    out->relptr = load_le64(b + 40);
+    out->lnnoptr = load_le64(b + 48);
+    out->nreloc = load_le16(b + 56);
+    out->nlnno = load_le16(b + 58);
+    out->flags = load_le32(b + 60);
   }
   else if ( m == 0x521C )
   {
     linput_read_exact(li, b, 40);
     be = false;
     six32();
-    out->nreloc = le16(b + 32);
-    out->nlnno = le16(b + 34);
-    uint32_t f = le32(b + 36);
+    out->nreloc = load_le16(b + 32);
+    out->nlnno = load_le16(b + 34);
+    uint32_t f = load_le32(b + 36);
     out->flags = ((f & 0x101) != 0 ? 0x20 : 0) | ((f & 0x2) != 0 ? 0x40 : 0);
   }
   else if ( m == 0x00C2 )
@@ -207,8 +207,8 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   if ( is_alpha_ecoff(m) )
   {
     linput_read_exact(li, b, 16);
-    r->vaddr = le64(b);
-    r->symndx = le32(b + 8);
+    r->vaddr = load_le64(b);
+    r->symndx = load_le32(b + 8);
     r->type = b[12];
     r->flag = b[13] & 1;
     r->addend = (b[13] >> 1) & 0x3F;
@@ -223,9 +223,9 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   if ( m == 0x521C )
   {
     linput_read_exact(li, b, 10);
-    r->vaddr = le32(b);
-    r->symndx = le32(b + 4);
-    r->type = le16(b + 8);
+    r->vaddr = load_le32(b);
+    r->symndx = load_le32(b + 4);
+    r->type = load_le16(b + 8);
     return;
   }
   if ( m == 0x0A00 )
@@ -267,16 +267,16 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   if ( is_i960(m, swapped) )
   {
     linput_read_exact(li, b, 12);
-    r->vaddr = le32(b);
-    r->symndx = le32(b + 4);
-    r->type = le16(b + 8);
+    r->vaddr = load_le32(b);
+    r->symndx = load_le32(b + 4);
+    r->type = load_le16(b + 8);
     return;
   }
   if ( is_xcoff64(m) )
   {
     linput_read_exact(li, b, 14);
-    r->vaddr = be64(b);
-    r->symndx = be32(b + 8);
+    r->vaddr = load_be64(b);
+    r->symndx = load_be32(b + 8);
     r->size_minus_1 = b[12] & 0x3F;
     r->flag = (b[12] & 0x80) != 0;
     r->type = b[13];

@@ -53,7 +53,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
         memcpy(s.name, e, 8);
         if ( swapped && host32(e) == 0 )
         {
-          uint32_t off = be32(e + 4);
+          uint32_t off = load_be32(e + 4);
           memcpy(s.name + 4, &off, 4);
         }
         s.value = rd32(e + 8, swapped);
@@ -85,9 +85,9 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
       }
       case layout_i960:
         memcpy(s.name, e, 8);
-        s.value = le32(e + 8);
-        s.section = le16(e + 12);
-        s.type = uint16_t(le32(e + 16));
+        s.value = load_le32(e + 8);
+        s.section = load_le16(e + 12);
+        s.type = uint16_t(load_le32(e + 16));
         s.sclass = e[20];
         s.numaux = e[21];
         break;

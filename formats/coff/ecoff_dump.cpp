@@ -88,8 +88,8 @@ struct ecoff_reader_t {
 // Widens a 12-byte 32-bit ECOFF symbol into the 16-byte form.
 void widen_ecoff_symbol(const uint8_t raw[12], uint8_t out[16], bool swap)
 {
-  uint32_t iss = swap ? be32(raw) : le32(raw);
-  uint64_t value = swap ? be32(raw + 4) : le32(raw + 4);
+  uint32_t iss = swap ? load_be32(raw) : load_le32(raw);
+  uint64_t value = swap ? load_be32(raw + 4) : load_le32(raw + 4);
   memcpy(out, &value, 8);
   memcpy(out + 8, &iss, 4);
   memcpy(out + 12, raw + 8, 4);
@@ -603,13 +603,13 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       {
         value = (uint32_t(b[1]) << 16) | (b[2] << 8) | b[3];
         rfd = ((b[4] << 4) | (b[5] >> 4)) & 0xFFF;
-        idx = ((uint32_t(b[5]) << 16) | be16(b + 6)) & 0xFFFFF;
+        idx = ((uint32_t(b[5]) << 16) | load_be16(b + 6)) & 0xFFFFF;
       }
       else
       {
         value = (uint32_t(b[3]) << 16) | (b[2] << 8) | b[1];
         rfd = ((b[5] << 8) | b[4]) & 0xFFF;
-        idx = ((uint32_t(le16(b + 6)) << 4) | (b[5] >> 4)) & 0xFFFFF;
+        idx = ((uint32_t(load_le16(b + 6)) << 4) | (b[5] >> 4)) & 0xFFFFF;
       }
       print_stdout("%08X %04X %05X %02X %08X\n", o.offset, rfd, idx, b[0], value);
     }
@@ -727,8 +727,8 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
     for ( size_t i = 0; i < n; i++ )
     {
       const uint8_t *p = dynamic.data.data() + i * 16;
-      uint32_t tag = le32(p);
-      uint64_t value = le64(p + 8);
+      uint32_t tag = load_le32(p);
+      uint64_t value = load_le64(p + 8);
       if ( tag == 0 )
         break;
       const dyn_name_t *dn = nullptr;
@@ -776,7 +776,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
     {
       const uint8_t *p = dynsym.data.data() + i * 24;
       uint8_t info = p[20];
-      uint16_t shndx = le16(p + 22);
+      uint16_t shndx = load_le16(p + 22);
       char bind[16], type[16], cls[16];
       switch ( info >> 4 )
       {
@@ -803,8 +803,8 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       }
       char bt[40];
       format_bounded(bt, sizeof(bt), "%s %s", bind, type);
-      print_stdout("%3d %16llX %08X %s %s %s\n", int(i), (unsigned long long)le64(p + 8), le32(p + 16), bt, cls,
-                   str_at(le32(p)));
+      print_stdout("%3d %16llX %08X %s %s %s\n", int(i), (unsigned long long)load_le64(p + 8), load_le32(p + 16), bt, cls,
+                   str_at(load_le32(p)));
     }
   }
 
@@ -818,8 +818,8 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
     for ( size_t i = 0; i < n; i++ )
     {
       const uint8_t *p = reldyn.data.data() + i * 16;
-      uint32_t info = le32(p + 8);
-      print_stdout("%16llX ", (unsigned long long)le64(p));
+      uint32_t info = load_le32(p + 8);
+      print_stdout("%16llX ", (unsigned long long)load_le64(p));
       char tbuf[16];
       const char *tn = ecoff_alpha_reloc_name(int32_t(info & 0xFF));
       if ( tn == nullptr )
@@ -830,7 +830,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       uint32_t sym = info >> 8;
       const char *sname = "?";
       if ( !dynsym.data.empty() )
-        sname = uint64_t(sym) < dynsym.data.size() / 24 ? str_at(le32(dynsym.data.data() + size_t(sym) * 24)) : "";
+        sname = uint64_t(sym) < dynsym.data.size() / 24 ? str_at(load_le32(dynsym.data.data() + size_t(sym) * 24)) : "";
       print_stdout("%-12s %3d %s\n", tn, int(sym), sname);
     }
   }

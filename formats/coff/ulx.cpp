@@ -317,7 +317,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
       fatal_error("Sorry, ZUP can't handle 64-bit values yet");
     if ( ptr + 4 > size )
       return;
-    uint32_t v = le32(bytes + ptr);
+    uint32_t v = load_le32(bytes + ptr);
     if ( (v & 0x80000000u) == 0 || (v & 0x7FFFFFFFu) == 0 )
       return;
     ordinal = v & 0x7FFFFFFFu;

@@ -38,16 +38,16 @@ struct loader_view_t {
     uint32_t off;
     if ( !wide )
     {
-      if ( be32(s) != 0 )
+      if ( load_be32(s) != 0 )
       {
         memcpy(out, s, 8);
         out[8] = '\0';
         return;
       }
-      off = be32(s + 4);
+      off = load_be32(s + 4);
     }
     else
-      off = be32(s + 8);
+      off = load_be32(s + 8);
     if ( off >= stlen )
     {
       show_warning("Bad XCOFF .loader symbol");
@@ -99,14 +99,14 @@ static void dump_loader(const loader_view_t &v)
       const uint8_t *s = v.symbol(uint32_t(i));
       char name[16];
       v.name(uint32_t(i), name);
-      uint64_t value = v.wide ? be64(s) : be32(s + 8);
-      uint16_t scnum = be16(s + 12);
+      uint64_t value = v.wide ? load_be64(s) : load_be32(s + 8);
+      uint16_t scnum = load_be16(s + 12);
       uint8_t smtype = s[14], smclas = s[15];
       char flags[64];
       format_bounded(flags, sizeof(flags), "%3s %5s %3s %s", (smtype & 0x10) ? "EXP" : "",
                      (smtype & 0x20) ? "ENTRY" : "", (smtype & 0x40) ? "IMP" : "", loader_symbol_types[smtype & 7]);
       print_stdout("%3d %-3s %s %04X %08llX %2d %08X %s\n", i + 3, smclas < 17 ? loader_classes[smclas] : "", flags,
-                   scnum, (unsigned long long)value, int(be32(s + 16)), be32(s + 20), name);
+                   scnum, (unsigned long long)value, int(load_be32(s + 16)), load_be32(s + 20), name);
     }
   }
   if ( int32_t(v.nreloc) > 0 )
@@ -122,18 +122,18 @@ static void dump_loader(const loader_view_t &v)
       if ( v.wide )
       {
         const uint8_t *p = v.data + v.rldoff + uint64_t(i) * 16;
-        vaddr = be64(p);
-        rtype = be16(p + 8);
-        rsecnm = be16(p + 10);
-        symndx = be32(p + 12);
+        vaddr = load_be64(p);
+        rtype = load_be16(p + 8);
+        rsecnm = load_be16(p + 10);
+        symndx = load_be32(p + 12);
       }
       else
       {
         const uint8_t *p = v.data + 32 + uint64_t(v.nsyms) * 24 + uint64_t(i) * 12;
-        vaddr = be32(p);
-        symndx = be32(p + 4);
-        rtype = be16(p + 8);
-        rsecnm = be16(p + 10);
+        vaddr = load_be32(p);
+        symndx = load_be32(p + 4);
+        rtype = load_be16(p + 8);
+        rsecnm = load_be16(p + 10);
       }
       char name[16];
       const char *word;
@@ -201,14 +201,14 @@ void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   v.data = data;
   v.size = size;
   v.wide = false;
-  uint32_t version = be32(data);
-  v.nsyms = be32(data + 4);
-  v.nreloc = be32(data + 8);
-  uint32_t istlen = be32(data + 12);
-  v.nimpid = be32(data + 16);
-  v.impoff = be32(data + 20);
-  v.stlen = be32(data + 24);
-  v.stoff = be32(data + 28);
+  uint32_t version = load_be32(data);
+  v.nsyms = load_be32(data + 4);
+  v.nreloc = load_be32(data + 8);
+  uint32_t istlen = load_be32(data + 12);
+  v.nimpid = load_be32(data + 16);
+  v.impoff = load_be32(data + 20);
+  v.stlen = load_be32(data + 24);
+  v.stoff = load_be32(data + 28);
   v.symoff = 32;
   print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
   print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
@@ -241,17 +241,17 @@ void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   v.data = data;
   v.size = size;
   v.wide = true;
-  uint32_t version = be32(data);
-  v.nsyms = be32(data + 4);
-  v.nreloc = be32(data + 8);
-  uint32_t istlen = be32(data + 12);
-  v.nimpid = be32(data + 16);
-  v.stlen = be32(data + 20);
-  v.impoff = be64(data + 24);
-  v.stoff = be64(data + 32);
+  uint32_t version = load_be32(data);
+  v.nsyms = load_be32(data + 4);
+  v.nreloc = load_be32(data + 8);
+  uint32_t istlen = load_be32(data + 12);
+  v.nimpid = load_be32(data + 16);
+  v.stlen = load_be32(data + 20);
+  v.impoff = load_be64(data + 24);
+  v.stoff = load_be64(data + 32);
   v.symoff = 56;   // the symbols are read right after the header
-  v.rldoff = be64(data + 48);
-  uint64_t symoff_field = be64(data + 40);
+  v.rldoff = load_be64(data + 48);
+  uint64_t symoff_field = load_be64(data + 40);
   print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
   print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
   print_stdout("Version             : %08X (%u)\n", version, version);

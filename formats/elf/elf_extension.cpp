@@ -2,13 +2,12 @@
 #include "elf_extension.hpp"
 #include <string>
 #include "support/messages.hpp"
+#include "support/text.hpp"
 
 namespace {
 
 const char *const pragma_kinds[] = {"link", "resource", "implements"};
 
-uint16_t get_u16le(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get_u32le(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 std::string counted(const uint8_t *p, size_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
 
@@ -41,7 +40,7 @@ bool print_export_body(const uint8_t *q, size_t a)
   if ((flags & 0x80) != 0) {
     if (a - pos < 2)
       return false;
-    print_stdout("\t @ %u", unsigned(get_u16le(q + pos)));
+    print_stdout("\t @ %u", unsigned(load_le16(q + pos)));
   }
   print_stdout("\n");
   return true;
@@ -71,7 +70,7 @@ bool print_import(const uint8_t *q, size_t avail, size_t d)
   if (by_ordinal != 0) {
     if (remains < 2)
       return false;
-    ordinal = get_u16le(q + pos);
+    ordinal = load_le16(q + pos);
     if (ordinal == 0)
       return false;
   } else {
@@ -149,7 +148,7 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
         case 6:
           if (d - 1 <= 4)
             return false;
-          print_stdout("ExpDef(+%X): ", get_u32le(data + 1));
+          print_stdout("ExpDef(+%X): ", load_le32(data + 1));
           return print_export_body(data + 5, d - 5);
         default:
           return true;
@@ -164,7 +163,7 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
 
 void print_extension_records(const uint8_t *data, size_t size, bool read_ok)
 {
-  if (!read_ok || size <= 4 || get_u16le(data + 1) <= 2 || size < size_t(get_u16le(data + 1)) + 3) {
+  if (!read_ok || size <= 4 || load_le16(data + 1) <= 2 || size < size_t(load_le16(data + 1)) + 3) {
     print_stdout("<corrupt>\n");
     return;
   }
@@ -172,7 +171,7 @@ void print_extension_records(const uint8_t *data, size_t size, bool read_ok)
   size_t remaining = size;
   for (;;) {
     uint8_t type = p[0];
-    size_t len = get_u16le(p + 1);
+    size_t len = load_le16(p + 1);
     if (type == 0x88) {
       // comment type, class, class data, checksum
       if (!print_comment(p[4], p + 5, len - 3)) {
@@ -186,7 +185,7 @@ void print_extension_records(const uint8_t *data, size_t size, bool read_ok)
     remaining -= len + 3;
     if (remaining == 0)
       return;
-    if (remaining <= 4 || get_u16le(p + 1) <= 2 || remaining < size_t(get_u16le(p + 1)) + 3) {
+    if (remaining <= 4 || load_le16(p + 1) <= 2 || remaining < size_t(load_le16(p + 1)) + 3) {
       print_stdout("<corrupt>\n");
       return;
     }

@@ -44,7 +44,7 @@ platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted
   if (linput_seek(f.li, int64_t(f.base) + lx, SEEK_SET) < 0 || linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw))
       || !is_linear_magic(raw))
     return 0;
-  const uint16_t cpu = win16_get16(raw + 8);
+  const uint16_t cpu = load_le16(raw + 8);
   return cpu >= 1 && cpu <= 4 ? wanted & platform_x86 : 0;
 }
 
@@ -216,8 +216,8 @@ void print_lx_pages(const input_file_t &f, const lx_header_t &h, uint32_t lx, co
   for (uint32_t k = 0; k < o.page_count && budget.spend(8); k++) {
     uint8_t e[8];
     read_exact(f, e, sizeof(e));
-    const uint32_t data = win16_get32(e);
-    const uint16_t size = win16_get16(e + 4), flags = win16_get16(e + 6);
+    const uint32_t data = load_le32(e);
+    const uint16_t size = load_le16(e + 4), flags = load_le16(e + 6);
     print_stdout("\t  Page %3u", o.page_index + k);
     print_stdout(" Data Size %04X", size);
     print_stdout(" Data Off %08X", uint32_t(h.data_pages + win16_shl(data, h.page_shift)));
@@ -240,7 +240,7 @@ void print_le_pages(const input_file_t &f, const lx_header_t &h, uint32_t lx, co
   for (uint32_t k = 0; k < o.page_count && budget.spend(4); k++) {
     uint8_t e[4];
     read_exact(f, e, sizeof(e));
-    const uint16_t high = win16_get16(e);
+    const uint16_t high = load_le16(e);
     const uint8_t low = e[2], flags = e[3];
     print_stdout("\t  Page %u\n", o.page_index + k);
     print_stdout("\t  Attributes: %02X ", flags);
@@ -271,8 +271,8 @@ void print_objects(const input_file_t &f, const lx_header_t &h, uint32_t lx, boo
     win16_seek(f, int64_t(lx) + h.object_table + 24 * (int64_t(i) - 1));
     uint8_t e[24];
     read_exact(f, e, sizeof(e));
-    lx_object_t o = {win16_get32(e), win16_get32(e + 4), win16_get32(e + 8),
-                     win16_get32(e + 12), win16_get32(e + 16), win16_get32(e + 20)};
+    lx_object_t o = {load_le32(e), load_le32(e + 4), load_le32(e + 8),
+                     load_le32(e + 12), load_le32(e + 16), load_le32(e + 20)};
     array_push(objects, o);
     print_stdout("    Object Number: %02Xh\n", i);
     if (o.reserved != 0) {
@@ -308,10 +308,10 @@ void print_resources(const input_file_t &f, const lx_header_t &h, uint32_t lx)
     uint8_t r[16];
     read_exact(f, r, sizeof(r));
     print_stdout("\tResource %u\n", i);
-    print_stdout("\tType ID: %04X\n", win16_get16(r));
-    print_stdout("\tName ID: %04X\n", win16_get16(r + 2));
-    print_stdout("\tSize   : %08X\n", win16_get32(r + 4));
-    print_stdout("\tPlace  : %u:%08X\n", win16_get16(r + 8), win16_get32(r + 12));
+    print_stdout("\tType ID: %04X\n", load_le16(r));
+    print_stdout("\tName ID: %04X\n", load_le16(r + 2));
+    print_stdout("\tSize   : %08X\n", load_le32(r + 4));
+    print_stdout("\tPlace  : %u:%08X\n", load_le16(r + 8), load_le32(r + 12));
     print_stdout("\n");
   }
 }
@@ -363,7 +363,7 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
         for (unsigned i = 0; i < count; i++, ordinal++) {
           uint8_t e[5];
           read_exact(f, e, type == 1 ? 3 : 5);
-          print_stdout("\tEntry %4d: %u:%04X", ordinal, object, win16_get16(e + 1));
+          print_stdout("\tEntry %4d: %u:%04X", ordinal, object, load_le16(e + 1));
           print_entry_flags(e[0]);
         }
         break;
@@ -372,7 +372,7 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
         for (unsigned i = 0; i < count; i++, ordinal++) {
           uint8_t e[5];
           read_exact(f, e, sizeof(e));
-          print_stdout("\tEntry %4d: %u:%08X", ordinal, object, win16_get32(e + 1));
+          print_stdout("\tEntry %4d: %u:%08X", ordinal, object, load_le32(e + 1));
           print_entry_flags(e[0]);
         }
         break;
@@ -382,9 +382,9 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
           uint8_t e[7];
           read_exact(f, e, sizeof(e));
           if (e[0] & 0x1)
-            print_stdout("\tEntry %4u: module %u, ordinal %u\n", ordinal, win16_get16(e + 1), win16_get32(e + 3));
+            print_stdout("\tEntry %4u: module %u, ordinal %u\n", ordinal, load_le16(e + 1), load_le32(e + 3));
           else
-            print_stdout("\tEntry %4u: module %u, offset %08X\n", ordinal, win16_get16(e + 1), win16_get32(e + 3));
+            print_stdout("\tEntry %4u: module %u, offset %08X\n", ordinal, load_le16(e + 1), load_le32(e + 3));
         }
         break;
       default:
@@ -478,7 +478,7 @@ void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool
         win16_seek(f, page_entry_offset(lx, h.object_page_table, o.page_index + k, 8));
         uint8_t e[8];
         read_exact(f, e, sizeof(e));
-        if (win16_get16(e + 6) == 2)
+        if (load_le16(e + 6) == 2)
           continue;
         page = o.page_index + k;
       } else {
@@ -487,7 +487,7 @@ void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool
         read_exact(f, e, sizeof(e));
         if (e[3] >= 0x80 && e[3] <= 0xBF)
           continue;
-        page = uint32_t(win16_get16(e)) + e[2];
+        page = uint32_t(load_le16(e)) + e[2];
       }
       win16_seek(f, int64_t(lx) + h.fixup_page_table + 4 * (int64_t(page) - 1));
       const uint32_t first = win16_u32(f), second = win16_u32(f);

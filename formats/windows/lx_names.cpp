@@ -45,12 +45,12 @@ bool lx_tables_sorted()
 
 void lx_parse_header(const uint8_t *p, lx_header_t *h)
 {
-  h->magic = win16_get16(p);
+  h->magic = load_le16(p);
   h->byte_order = p[2];
   h->word_order = p[3];
-  h->format_level = win16_get32(p + 4);
-  h->cpu_type = win16_get16(p + 8);
-  h->os_type = win16_get16(p + 10);
+  h->format_level = load_le32(p + 4);
+  h->cpu_type = load_le16(p + 8);
+  h->os_type = load_le16(p + 10);
   uint32_t *const words[] = {
     &h->module_version, &h->module_flags, &h->page_count, &h->eip_object, &h->eip, &h->esp_object,
     &h->esp, &h->page_size, &h->page_shift, &h->fixup_size, &h->fixup_checksum, &h->loader_size,
@@ -64,11 +64,11 @@ void lx_parse_header(const uint8_t *p, lx_header_t *h)
   };
   // The u32 fields run without a gap from offset 12 to 171.
   for (size_t i = 0; i < sizeof(words) / sizeof(words[0]); i++)
-    *words[i] = win16_get32(p + 12 + 4 * i);
-  h->vxd_resource = win16_get32(p + 184);
-  h->vxd_resource_size = win16_get32(p + 188);
-  h->vxd_device_id = win16_get16(p + 192);
-  h->vxd_ddk_version = win16_get16(p + 194);
+    *words[i] = load_le32(p + 12 + 4 * i);
+  h->vxd_resource = load_le32(p + 184);
+  h->vxd_resource_size = load_le32(p + 188);
+  h->vxd_device_id = load_le16(p + 192);
+  h->vxd_ddk_version = load_le16(p + 194);
 }
 
 bool lx_is_vxd(const lx_header_t &h)

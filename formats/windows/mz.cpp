@@ -72,9 +72,9 @@ void print_relocations(const input_file_t &f, const dos_header_t &h)
     for (unsigned k = 0; k < whole; k++, done++) {
       const uint8_t *e = block + 4 * k;
       if (done % 5 == 0)
-        print_stdout("\t%04X:%04X\n", win16_get16(e + 2), win16_get16(e));
+        print_stdout("\t%04X:%04X\n", load_le16(e + 2), load_le16(e));
       else
-        print_stdout("   %04X:%04X", win16_get16(e + 2), win16_get16(e));
+        print_stdout("   %04X:%04X", load_le16(e + 2), load_le16(e));
     }
     if (whole < n)
       linput_read_exact(f.li, block, 4 * (n - whole) + 4);

@@ -38,37 +38,37 @@ const char *ne_read_name(const input_file_t &f, char *buf256)
 
 void ne_parse_header(const uint8_t *p, ne_header_t *h)
 {
-  h->magic = win16_get16(p + 0);
+  h->magic = load_le16(p + 0);
   h->linker_version = p[2];
   h->linker_revision = p[3];
-  h->entry_table = win16_get16(p + 4);
-  h->entry_table_length = win16_get16(p + 6);
-  h->crc = win16_get32(p + 8);
-  h->flags = win16_get16(p + 12);
-  h->auto_data_segment = win16_get16(p + 14);
-  h->heap_size = win16_get16(p + 16);
-  h->stack_size = win16_get16(p + 18);
-  h->ip = win16_get16(p + 20);
-  h->cs = win16_get16(p + 22);
-  h->sp = win16_get16(p + 24);
-  h->ss = win16_get16(p + 26);
-  h->segment_count = win16_get16(p + 28);
-  h->module_ref_count = win16_get16(p + 30);
-  h->nonresident_size = win16_get16(p + 32);
-  h->segment_table = win16_get16(p + 34);
-  h->resource_table = win16_get16(p + 36);
-  h->resident_names = win16_get16(p + 38);
-  h->module_refs = win16_get16(p + 40);
-  h->imported_names = win16_get16(p + 42);
-  h->nonresident_names = win16_get32(p + 44);
-  h->movable_entry_count = win16_get16(p + 48);
-  h->alignment_shift = win16_get16(p + 50);
-  h->resource_segment_count = win16_get16(p + 52);
+  h->entry_table = load_le16(p + 4);
+  h->entry_table_length = load_le16(p + 6);
+  h->crc = load_le32(p + 8);
+  h->flags = load_le16(p + 12);
+  h->auto_data_segment = load_le16(p + 14);
+  h->heap_size = load_le16(p + 16);
+  h->stack_size = load_le16(p + 18);
+  h->ip = load_le16(p + 20);
+  h->cs = load_le16(p + 22);
+  h->sp = load_le16(p + 24);
+  h->ss = load_le16(p + 26);
+  h->segment_count = load_le16(p + 28);
+  h->module_ref_count = load_le16(p + 30);
+  h->nonresident_size = load_le16(p + 32);
+  h->segment_table = load_le16(p + 34);
+  h->resource_table = load_le16(p + 36);
+  h->resident_names = load_le16(p + 38);
+  h->module_refs = load_le16(p + 40);
+  h->imported_names = load_le16(p + 42);
+  h->nonresident_names = load_le32(p + 44);
+  h->movable_entry_count = load_le16(p + 48);
+  h->alignment_shift = load_le16(p + 50);
+  h->resource_segment_count = load_le16(p + 52);
   h->target_os = p[54];
   h->other_flags = p[55];
-  h->gangload_start = win16_get16(p + 56);
-  h->gangload_length = win16_get16(p + 58);
-  h->min_code_swap = win16_get16(p + 60);
+  h->gangload_start = load_le16(p + 56);
+  h->gangload_length = load_le16(p + 58);
+  h->min_code_swap = load_le16(p + 60);
   h->windows_minor = p[62];
   h->windows_major = p[63];
 }
@@ -167,7 +167,7 @@ void print_segments(const input_file_t &f, uint32_t ne, const ne_header_t &h, ar
   for (uint32_t i = 0; i < h.segment_count; i++) {
     uint8_t raw[8];
     read_exact(f, raw, sizeof(raw));
-    ne_segment_t s = {win16_get16(raw), win16_get16(raw + 2), win16_get16(raw + 4), win16_get16(raw + 6)};
+    ne_segment_t s = {load_le16(raw), load_le16(raw + 2), load_le16(raw + 4), load_le16(raw + 6)};
     array_push(segments, s);
     const bool data = (s.flags & 0x1) != 0;
     print_stdout("\n");
@@ -229,8 +229,8 @@ void print_resources(const input_file_t &f, uint32_t ne, const ne_header_t &h)
     for (uint32_t i = 0; i < count; i++) {
       uint8_t r[12];
       read_exact(f, r, sizeof(r));
-      const uint16_t rflags = win16_get16(r + 4), id = win16_get16(r + 6);
-      print_stdout("\t  offset: %04X len: %04X", shifted32(win16_get16(r), shift), shifted32(win16_get16(r + 2), shift));
+      const uint16_t rflags = load_le16(r + 4), id = load_le16(r + 6);
+      print_stdout("\t  offset: %04X len: %04X", shifted32(load_le16(r), shift), shifted32(load_le16(r + 2), shift));
       if (rflags & 0x10) print_stdout(" Movable");
       if (rflags & 0x20) print_stdout(" Pure");
       if (rflags & 0x40) print_stdout(" Preloaded");
@@ -323,7 +323,7 @@ void print_entry_table(const input_file_t &f, uint32_t ne, const ne_header_t &h)
       for (unsigned i = 0; i < count; i++, number++) {
         uint8_t e[6];
         read_exact(f, e, sizeof(e));
-        print_stdout("\tEntry %3d: %04X:%04X", number, e[3], win16_get16(e + 4));
+        print_stdout("\tEntry %3d: %04X:%04X", number, e[3], load_le16(e + 4));
         print_entry_flags(e[0]);
       }
       continue;
@@ -334,7 +334,7 @@ void print_entry_table(const input_file_t &f, uint32_t ne, const ne_header_t &h)
     for (unsigned i = 0; i < count; i++, number++) {
       uint8_t e[3];
       read_exact(f, e, sizeof(e));
-      print_stdout("\tEntry %3d: %04X:%04X", number, indicator, win16_get16(e + 1));
+      print_stdout("\tEntry %3d: %04X:%04X", number, indicator, load_le16(e + 1));
       print_entry_flags(e[0]);
     }
   }
@@ -343,7 +343,7 @@ void print_entry_table(const input_file_t &f, uint32_t ne, const ne_header_t &h)
 void print_relocation_target(const uint8_t *item)
 {
   const uint8_t flags = item[1];
-  const uint16_t w1 = win16_get16(item + 4), w2 = win16_get16(item + 6);
+  const uint16_t w1 = load_le16(item + 4), w2 = load_le16(item + 6);
   switch (flags & 0xFB) {
     case 0:
       print_stdout("int ");
@@ -401,7 +401,7 @@ void print_relocations(const input_file_t &f, const ne_header_t &h, const array_
       budget--;
       uint8_t item[8];
       read_exact(f, item, sizeof(item));
-      print_stdout("\t %04X ", win16_get16(item + 2));
+      print_stdout("\t %04X ", load_le16(item + 2));
       if (const char *type = ne_source_type_name(item[0]))
         print_stdout("%s", type);
       else
@@ -425,7 +425,7 @@ void print_codeview_trailer(const input_file_t &f)
     known = known || std::memcmp(tail, sig, 4) == 0;
   if (!known)
     return;
-  const uint32_t distance = win16_get32(tail + 4);
+  const uint32_t distance = load_le32(tail + 4);
   if (distance == 0)
     return;
   if (distance > f.size) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include "../../support/input_file.hpp"
 #include "../../support/linput.hpp"
+#include "../../support/text.hpp"
 
 // Seeks to base + off. An offset no stream can reach leaves the stream at its end, so the
 // next read comes up short instead of reading from wherever the stream happened to stand.
@@ -28,20 +29,14 @@ inline uint16_t win16_u16(const input_file_t &f)
 {
   uint8_t b[2];
   read_exact(f, b, 2);
-  return uint16_t(b[0] | (b[1] << 8));
+  return load_le16(b);
 }
 
 inline uint32_t win16_u32(const input_file_t &f)
 {
   uint8_t b[4];
   read_exact(f, b, 4);
-  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-inline uint16_t win16_get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t win16_get32(const uint8_t *p)
-{
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  return load_le32(b);
 }
 
 // value << shift in 64 bits; a shift of 64 or more leaves nothing.
