@@ -23,15 +23,6 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value)
   return buf;
 }
 
-bool is_ecoff_file(uint16_t magic, bool swapped)
-{
-  if ( magic == 0x0183 || magic == 0x0185 )
-    return true;
-  if ( swapped )
-    return magic == 0x0163 || magic == 0x0140 || magic == 0x0160;
-  return magic == 0x0142 || magic == 0x0162;
-}
-
 bool is_xcoff_magic(uint16_t magic)
 {
   switch ( magic )

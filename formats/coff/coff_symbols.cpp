@@ -6,7 +6,7 @@
 
 using namespace coff_bytes;
 
-static bool is_ecoff_magic(uint16_t magic, bool swapped)
+bool is_ecoff_file(uint16_t magic, bool swapped)
 {
   if ( magic == 0x0183 || magic == 0x0185 )
     return true;
@@ -153,7 +153,7 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   t->strings.clear();
   t->debug_table.clear();
   t->symbols.clear();
-  if ( is_ecoff_magic(h.magic, swapped) )
+  if ( is_ecoff_file(h.magic, swapped) )
     return false;
   if ( h.symptr == 0 || h.nsyms == 0 )
     return false;
