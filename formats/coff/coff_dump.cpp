@@ -393,9 +393,9 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
     print_stdout("%s", selections[sel - 1]);
     if ( sel == 5 )
     {
-      uint32_t number = rd16(a + 12, r->swapped);
+      uint32_t number = load_u16(a + 12, r->swapped);
       if ( (r->header.kind & coff_kind_bigobj) != 0 )
-        number += uint32_t(rd16(a + 16, r->swapped)) << 16;
+        number += uint32_t(load_u16(a + 16, r->swapped)) << 16;
       print_stdout("section %u", number);
       if ( r->swapped )
         print_stdout(" {reverse?}");
