@@ -65,9 +65,9 @@ struct ecoff_reader_t {
   bool be;      // tables are big-endian
   bool narrow;  // 32-bit layouts
 
-  uint16_t u16(const uint8_t *p) const { return rd16(p, be); }
-  uint32_t u32(const uint8_t *p) const { return rd32(p, be); }
-  uint64_t u64(const uint8_t *p) const { return rd64(p, be); }
+  uint16_t u16(const uint8_t *p) const { return load_u16(p, be); }
+  uint32_t u32(const uint8_t *p) const { return load_u32(p, be); }
+  uint64_t u64(const uint8_t *p) const { return load_u64(p, be); }
 
   // Clamps the count to the file and reads count entries of `size` bytes.
   bool read_table(uint32_t &count, size_t size, const char *what, std::vector<uint8_t> &raw)
