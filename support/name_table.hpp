@@ -48,6 +48,16 @@ inline const char *find_value_name(const value_name_t (&table)[N], uint64_t valu
   return find_value_name(table, N, value, fallback);
 }
 
+// Prints, in table order, the name of every entry that shares a bit with flags; answers the
+// bits of flags that no printed entry covers.
+uint32_t print_flag_names(const value_name_t *table, size_t count, uint32_t flags);
+
+template <size_t N>
+inline uint32_t print_flag_names(const value_name_t (&table)[N], uint32_t flags)
+{
+  return print_flag_names(table, N, flags);
+}
+
 // For static_asserts and tests: the search needs every table strictly ascending by its key.
 template <typename T, typename K>
 constexpr bool table_sorted_by_key(const T *table, size_t count, K T::*key)

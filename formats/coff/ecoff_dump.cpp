@@ -751,14 +751,12 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
         }
         if ( tag == 0x70000005 )
         {
-          static const struct { uint32_t bit; const char *name; } rhf[] = {
+          static constexpr value_name_t rhf[] = {
             {0x1, " RHF_QUICKSTART"}, {0x2, " RHF_NOTPOT"}, {0x4, " RHF_NO_LIBRARY_REPLACEMENT"},
             {0x8, " RHF_NO_MOVE"}, {0x4000000, " RHF_TLS"}, {0x10000000, " RHF_RING_SEARCH"},
             {0x20000000, " RHF_DEPTH_FIRST"}, {0x40000000, " RHF_USE_31BIT_ADDRESSES"},
           };
-          for ( const auto &b : rhf )
-            if ( (uint32_t(value) & b.bit) != 0 )
-              print_stdout("%s", b.name);
+          print_flag_names(rhf, uint32_t(value));
         }
       }
       print_stdout("\n");

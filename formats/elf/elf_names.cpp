@@ -536,12 +536,7 @@ void print_m68k_flags(uint32_t flags)
 
 void print_mips_flags(uint32_t flags)
 {
-  uint32_t rest = flags;
-  for (const value_name_t &bit : mips_flag_bits)
-    if ((flags & bit.value) != 0) {
-      print_stdout("%s", bit.name);
-      rest &= ~bit.value;
-    }
+  uint32_t rest = print_flag_names(mips_flag_bits, flags);
   print_stdout("    MIPS architecture: ");
   print_choice(mips_archs, flags & 0xF0000000, "unknown (0x%08X)!\n");
   rest &= ~0xF0000000u;

@@ -540,15 +540,7 @@ void macho_lc_printer_t::protections(uint32_t maxprot, uint32_t initprot, uint32
   }
   else
   {
-    uint32_t left = flags;
-    for ( const value_name_t &f : segment_flags )
-    {
-      if ( (flags & f.value) != 0 )
-      {
-        print_stdout("%s", f.name);
-        left &= ~f.value;
-      }
-    }
+    uint32_t left = print_flag_names(segment_flags, flags);
     if ( left != 0 )
       print_stdout(" 0x%x (unknown flags)\n", left);
     else
@@ -626,9 +618,7 @@ void macho_lc_printer_t::section_tail(const macho_section_t &s, bool is_64)
   else
     print_stdout(" 0x%08x\n", type);
   print_stdout("attributes");
-  for ( const value_name_t &a : section_attributes )
-    if ( (s.flags & a.value) != 0 )
-      print_stdout("%s", a.name);
+  print_flag_names(section_attributes, s.flags);
   if ( (s.flags & 0xFFFFFF00) == 0 )
     print_stdout(" (none)");
   print_stdout("\n");

@@ -242,15 +242,7 @@ int macho_dump_file(macho_file_t &m)
   else
     print_stdout(" %10u", h.filetype);
   print_stdout(" %5u %10u", h.ncmds, h.sizeofcmds);
-  uint32_t left = h.flags;
-  for ( const value_name_t &f : header_flags )
-  {
-    if ( (h.flags & f.value) != 0 )
-    {
-      print_stdout("%s", f.name);
-      left &= ~f.value;
-    }
-  }
+  uint32_t left = print_flag_names(header_flags, h.flags);
   if ( left != 0 || h.flags == 0 )
     print_stdout(" 0x%08x", left);
   print_stdout("\n");

@@ -54,9 +54,7 @@ const char *pe_subsystem_name(uint16_t subsystem)
 
 void print_dll_characteristics(uint16_t flags)
 {
-  for (const value_name_t &w : dll_flag_words)
-    if ((flags & w.value) != 0)
-      print_stdout("%s", w.name);
+  print_flag_names(dll_flag_words, flags);
 }
 
 const char *pe_directory_name(unsigned index) { return index < 16 ? directory_names[index] : ""; }
