@@ -40,6 +40,10 @@ inline uint32_t load_be32(const uint8_t *p)
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 inline uint64_t load_be64(const uint8_t *p) { return (uint64_t(load_be32(p)) << 32) | uint64_t(load_be32(p + 4)); }
+// The same in the order a file declares: big_endian puts the most significant byte first.
+inline uint16_t load_u16(const uint8_t *p, bool big_endian) { return big_endian ? load_be16(p) : load_le16(p); }
+inline uint32_t load_u32(const uint8_t *p, bool big_endian) { return big_endian ? load_be32(p) : load_le32(p); }
+inline uint64_t load_u64(const uint8_t *p, bool big_endian) { return big_endian ? load_be64(p) : load_le64(p); }
 
 // LEB128 of width 16, 32 or 64 from [*p, end): true with the value stored and *p moved past
 // it; false with nothing changed when the bytes run out or the encoding is too long.

@@ -5,9 +5,6 @@
 #include "../../support/text.hpp"
 
 namespace coff_bytes {
-inline uint16_t rd16(const uint8_t *p, bool be) { return be ? load_be16(p) : load_le16(p); }
-inline uint32_t rd32(const uint8_t *p, bool be) { return be ? load_be32(p) : load_le32(p); }
-inline uint64_t rd64(const uint8_t *p, bool be) { return be ? load_be64(p) : load_le64(p); }
 inline uint32_t host32(const uint8_t *p) { uint32_t v; memcpy(&v, p, 4); return v; }
 inline int nonzero_bytes(const uint8_t *p, size_t n)
 {

@@ -23,15 +23,6 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value)
   return buf;
 }
 
-bool is_ecoff_file(uint16_t magic, bool swapped)
-{
-  if ( magic == 0x0183 || magic == 0x0185 )
-    return true;
-  if ( swapped )
-    return magic == 0x0163 || magic == 0x0140 || magic == 0x0160;
-  return magic == 0x0142 || magic == 0x0162;
-}
-
 bool is_xcoff_magic(uint16_t magic)
 {
   switch ( magic )
@@ -402,9 +393,9 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
     print_stdout("%s", selections[sel - 1]);
     if ( sel == 5 )
     {
-      uint32_t number = rd16(a + 12, r->swapped);
+      uint32_t number = load_u16(a + 12, r->swapped);
       if ( (r->header.kind & coff_kind_bigobj) != 0 )
-        number += uint32_t(rd16(a + 16, r->swapped)) << 16;
+        number += uint32_t(load_u16(a + 16, r->swapped)) << 16;
       print_stdout("section %u", number);
       if ( r->swapped )
         print_stdout(" {reverse?}");

@@ -26,8 +26,6 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
 // lives in a static buffer that the next call overwrites.
 const char *format_coff_address(const coff_file_header &h, uint64_t value);
 
-// Whether the magic (with the file's byte order) is one of the ECOFF machines.
-bool is_ecoff_file(uint16_t magic, bool swapped);
 bool is_xcoff_magic(uint16_t magic);
 
 // The method-body callback handed to the .NET printer.

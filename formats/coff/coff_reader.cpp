@@ -364,7 +364,7 @@ static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
   }
   if ( (magic != 0x00C1 && magic != 0x00C2) || n < 22 )
     return;
-  uint16_t target = rd16(buf + 20, r->swapped);
+  uint16_t target = load_u16(buf + 20, r->swapped);
   struct ti_target_t { uint16_t id; int code; int row; };
   static const ti_target_t targets[] = {
     {0x0092, 54, 1}, {0x0093, 3, 5}, {0x0097, 470, 3}, {0x0098, 54, 1},

@@ -23,6 +23,8 @@ extern const coff_machine_row_t coff_machine_table[];
 extern const size_t coff_machine_table_size;   // 112
 
 bool is_pe_machine(uint16_t magic);
+// Whether the magic (with the file's byte order) is one of the ECOFF machines.
+bool is_ecoff_file(uint16_t magic, bool swapped);
 unsigned coff_header_size(uint16_t magic);
 // First row of the magic whose order is `order` or "either"; -1 when there is none.
 int find_coff_machine_row(uint16_t magic, uint8_t order);

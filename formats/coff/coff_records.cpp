@@ -47,14 +47,14 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   }
   bool be = swapped;
   auto standard = [&]() {
-    out->magic = rd16(b, be);
-    out->vstamp = rd16(b + 2, be);
-    out->tsize = rd32(b + 4, be);
-    out->dsize = rd32(b + 8, be);
-    out->bsize = rd32(b + 12, be);
-    out->entry = rd32(b + 16, be);
-    out->text_start = rd32(b + 20, be);
-    out->data_start = rd32(b + 24, be);
+    out->magic = load_u16(b, be);
+    out->vstamp = load_u16(b + 2, be);
+    out->tsize = load_u32(b + 4, be);
+    out->dsize = load_u32(b + 8, be);
+    out->bsize = load_u32(b + 12, be);
+    out->entry = load_u32(b + 16, be);
+    out->text_start = load_u32(b + 20, be);
+    out->data_start = load_u32(b + 24, be);
   };
   auto xcoff_numbers = [&]() {
     out->snentry = int16_t(load_be16(b + 32));
@@ -72,18 +72,18 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   {
     if ( !need(56) )
       return false;
-    out->magic = rd16(b, be);
-    out->vstamp = rd16(b + 2, be);
-    out->tsize = rd32(b + 4, be);
-    out->dsize = rd32(b + 8, be);
-    out->bsize = rd32(b + 12, be);
-    out->entry = rd32(b + 16, be);
-    out->text_start = rd32(b + 20, be);
-    out->data_start = rd32(b + 24, be);
-    out->bss_start = rd32(b + 28, be);
-    out->gprmask = rd32(b + 32, be);
-    out->fprmask = rd32(b + 40, be);
-    out->gp_value = rd32(b + 52, be);
+    out->magic = load_u16(b, be);
+    out->vstamp = load_u16(b + 2, be);
+    out->tsize = load_u32(b + 4, be);
+    out->dsize = load_u32(b + 8, be);
+    out->bsize = load_u32(b + 12, be);
+    out->entry = load_u32(b + 16, be);
+    out->text_start = load_u32(b + 20, be);
+    out->data_start = load_u32(b + 24, be);
+    out->bss_start = load_u32(b + 28, be);
+    out->gprmask = load_u32(b + 32, be);
+    out->fprmask = load_u32(b + 40, be);
+    out->gp_value = load_u32(b + 52, be);
     return true;
   }
   if ( m == 0x521C )
@@ -99,7 +99,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
     if ( !need(72) )
       return false;
     standard();
-    out->toc = rd32(b + 28, be);
+    out->toc = load_u32(b + 28, be);
     xcoff_numbers();
     out->maxstack = load_be32(b + 52);
     return true;
@@ -108,8 +108,8 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   {
     if ( !need(120) )
       return false;
-    out->magic = rd16(b, be);
-    out->vstamp = rd16(b + 2, be);
+    out->magic = load_u16(b, be);
+    out->vstamp = load_u16(b + 2, be);
     out->text_start = load_be64(b + 8);
     out->data_start = load_be64(b + 16);
     out->toc = load_be64(b + 24);
@@ -135,12 +135,12 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
   memset(b, 0, sizeof(b));
   bool be = swapped;
   auto six32 = [&]() {
-    out->paddr = rd32(b + 8, be);
-    out->vaddr = rd32(b + 12, be);
-    out->size = rd32(b + 16, be);
-    out->scnptr = rd32(b + 20, be);
-    out->relptr = rd32(b + 24, be);
-    out->lnnoptr = rd32(b + 28, be);
+    out->paddr = load_u32(b + 8, be);
+    out->vaddr = load_u32(b + 12, be);
+    out->size = load_u32(b + 16, be);
+    out->scnptr = load_u32(b + 20, be);
+    out->relptr = load_u32(b + 24, be);
+    out->lnnoptr = load_u32(b + 28, be);
   };
   if ( is_alpha_ecoff(m) )
   {
@@ -169,31 +169,31 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
   {
     linput_read_exact(li, b, 48);
     six32();
-    out->nreloc = rd32(b + 32, be);
-    out->nlnno = rd32(b + 36, be);
-    out->flags = rd32(b + 40, be);
+    out->nreloc = load_u32(b + 32, be);
+    out->nlnno = load_u32(b + 36, be);
+    out->flags = load_u32(b + 40, be);
   }
   else if ( is_xcoff64(m) )
   {
     linput_read_exact(li, b, 72);
-    out->paddr = rd64(b + 8, be);
-    out->vaddr = rd64(b + 16, be);
-    out->size = rd64(b + 24, be);
-    out->scnptr = rd64(b + 32, be);
-    out->relptr = rd64(b + 40, be);
-    out->lnnoptr = rd64(b + 48, be);
-    out->nreloc = rd32(b + 56, be);
-    out->nlnno = rd32(b + 60, be);
-    out->flags = rd32(b + 64, be);
+    out->paddr = load_u64(b + 8, be);
+    out->vaddr = load_u64(b + 16, be);
+    out->size = load_u64(b + 24, be);
+    out->scnptr = load_u64(b + 32, be);
+    out->relptr = load_u64(b + 40, be);
+    out->lnnoptr = load_u64(b + 48, be);
+    out->nreloc = load_u32(b + 56, be);
+    out->nlnno = load_u32(b + 60, be);
+    out->flags = load_u32(b + 64, be);
   }
   else
   {
     // Intel 960 headers carry one more alignment word.
     linput_read_exact(li, b, is_i960(m, swapped) ? 44 : 40);
     six32();
-    out->nreloc = rd16(b + 32, be);
-    out->nlnno = rd16(b + 34, be);
-    out->flags = rd32(b + 36, be);
+    out->nreloc = load_u16(b + 32, be);
+    out->nlnno = load_u16(b + 34, be);
+    out->flags = load_u32(b + 36, be);
   }
   memcpy(out->name, b, 8);
 }
@@ -231,37 +231,37 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   if ( m == 0x0A00 )
   {
     linput_read_exact(li, b, 14);
-    r->vaddr = rd32(b, be);
-    r->symndx = rd32(b + 4, be);
-    r->type = rd16(b + 8, be);
-    r->addend = rd32(b + 10, be);
+    r->vaddr = load_u32(b, be);
+    r->symndx = load_u32(b + 4, be);
+    r->type = load_u16(b + 8, be);
+    r->addend = load_u32(b + 10, be);
     return;
   }
   if ( (m & 0x7FFF) == 0x0500 || m == 0x0550 || m == 0x8300 || m == 0x8301 || m == 0x8302 )
   {
     linput_read_exact(li, b, 16);
-    r->vaddr = rd32(b, be);
-    r->symndx = rd32(b + 4, be);
-    r->addend = rd32(b + 8, be);
-    r->type = rd16(b + 12, be);
+    r->vaddr = load_u32(b, be);
+    r->symndx = load_u32(b + 4, be);
+    r->addend = load_u32(b + 8, be);
+    r->type = load_u16(b + 12, be);
     return;
   }
   if ( m == 0x0093 )
   {
     linput_read_exact(li, b, 10);
-    r->vaddr = rd32(b, be);
-    r->symndx = rd16(b + 4, be);
-    r->disp = rd16(b + 6, be);
-    r->type = rd16(b + 8, be);
+    r->vaddr = load_u32(b, be);
+    r->symndx = load_u16(b + 4, be);
+    r->disp = load_u16(b + 6, be);
+    r->type = load_u16(b + 8, be);
     return;
   }
   if ( m == 0x00C1 || m == 0x00C2 )
   {
     linput_read_exact(li, b, 12);
-    r->vaddr = rd32(b, be);
-    r->symndx = rd32(b + 4, be);
-    r->disp = rd16(b + 8, be);
-    r->type = rd16(b + 10, be);
+    r->vaddr = load_u32(b, be);
+    r->symndx = load_u32(b + 4, be);
+    r->disp = load_u16(b + 8, be);
+    r->type = load_u16(b + 10, be);
     return;
   }
   if ( is_i960(m, swapped) )
@@ -283,11 +283,11 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
     return;
   }
   linput_read_exact(li, b, 10);
-  r->vaddr = uint64_t(int64_t(int32_t(rd32(b, be))));
-  r->symndx = rd32(b + 4, be);
+  r->vaddr = uint64_t(int64_t(int32_t(load_u32(b, be))));
+  r->symndx = load_u32(b + 4, be);
   // The word in host order: its low byte is the type (XCOFF r_rtype), the high byte
   // carries the field length and the sign bit (XCOFF r_rsize).
-  uint16_t w = rd16(b + 8, be);
+  uint16_t w = load_u16(b + 8, be);
   r->type = w & 0xFF;
   r->size_minus_1 = (w >> 8) & 0x3F;
   r->flag = (w >> 15) & 1;
@@ -307,8 +307,8 @@ void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swa
     return;
   uint8_t b[8];
   linput_read_exact(li, b, is_i960(m, swapped) ? 8 : 6);
-  uint32_t v = rd32(b, swapped);
-  out->line = rd16(b + 4, swapped);
+  uint32_t v = load_u32(b, swapped);
+  out->line = load_u16(b + 4, swapped);
   if ( out->line == 0 )
     out->symndx = v;
   else

@@ -6,7 +6,7 @@
 
 using namespace coff_bytes;
 
-static bool is_ecoff_magic(uint16_t magic, bool swapped)
+bool is_ecoff_file(uint16_t magic, bool swapped)
 {
   if ( magic == 0x0183 || magic == 0x0185 )
     return true;
@@ -56,29 +56,29 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
           uint32_t off = load_be32(e + 4);
           memcpy(s.name + 4, &off, 4);
         }
-        s.value = rd32(e + 8, swapped);
+        s.value = load_u32(e + 8, swapped);
         if ( layout == layout_coff18 )
         {
-          s.section = rd16(e + 12, swapped);
-          s.type = rd16(e + 14, swapped);
+          s.section = load_u16(e + 12, swapped);
+          s.type = load_u16(e + 14, swapped);
           s.sclass = e[16];
           s.numaux = e[17];
         }
         else
         {
-          s.section = rd32(e + 12, swapped);
-          s.type = rd16(e + 16, swapped);
+          s.section = load_u32(e + 12, swapped);
+          s.type = load_u16(e + 16, swapped);
           s.sclass = e[18];
           s.numaux = e[19];
         }
         break;
       case layout_xcoff64:
       {
-        s.value = rd64(e, swapped);
-        uint32_t off = rd32(e + 8, swapped);
+        s.value = load_u64(e, swapped);
+        uint32_t off = load_u32(e + 8, swapped);
         memcpy(s.name + 4, &off, 4);
-        s.section = rd16(e + 12, swapped);
-        s.type = rd16(e + 14, swapped);
+        s.section = load_u16(e + 12, swapped);
+        s.type = load_u16(e + 14, swapped);
         s.sclass = e[16];
         s.numaux = e[17];
         break;
@@ -133,7 +133,7 @@ bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped)
   uint8_t lw[4];
   if ( linput_read(li, lw, 4) != 4 )
     return false;
-  uint32_t length = rd32(lw, swapped);
+  uint32_t length = load_u32(lw, swapped);
   if ( length <= 4 )
     return false;
   int64_t pos = linput_seek(li, -4, SEEK_CUR);
@@ -153,7 +153,7 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   t->strings.clear();
   t->debug_table.clear();
   t->symbols.clear();
-  if ( is_ecoff_magic(h.magic, swapped) )
+  if ( is_ecoff_file(h.magic, swapped) )
     return false;
   if ( h.symptr == 0 || h.nsyms == 0 )
     return false;
@@ -207,7 +207,7 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
   if ( rest == 4 )
     return nullptr;
   const uint8_t *st = b + symbytes;
-  uint32_t length = rd32(st, swapped);
+  uint32_t length = load_u32(st, swapped);
   if ( length < 4 )
     return nullptr;
   if ( length > rest )

@@ -88,8 +88,8 @@ struct symbol_printer_t {
   int counter;
   const coff_symbol *s;
 
-  uint16_t a16(const uint8_t *p) const { return rd16(p, r->swapped); }
-  uint32_t a32(const uint8_t *p) const { return rd32(p, r->swapped); }
+  uint16_t a16(const uint8_t *p) const { return load_u16(p, r->swapped); }
+  uint32_t a32(const uint8_t *p) const { return load_u32(p, r->swapped); }
   int d1() const { return (s->type >> 4) & 3; }
   bool aux(uint8_t out[18]) { return next_aux(t, index, &counter, out); }
   int remaining() const { return int(s->numaux) - counter; }

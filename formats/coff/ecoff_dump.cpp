@@ -1,6 +1,7 @@
 // ECOFF symbolic information (the symbolic header and its tables, in the 64-bit Alpha and
 // 32-bit MIPS layouts of both byte orders) and the dynamic sections of Alpha executables.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "../../driver/handler.hpp"
@@ -64,9 +65,9 @@ struct ecoff_reader_t {
   bool be;      // tables are big-endian
   bool narrow;  // 32-bit layouts
 
-  uint16_t u16(const uint8_t *p) const { return rd16(p, be); }
-  uint32_t u32(const uint8_t *p) const { return rd32(p, be); }
-  uint64_t u64(const uint8_t *p) const { return rd64(p, be); }
+  uint16_t u16(const uint8_t *p) const { return load_u16(p, be); }
+  uint32_t u32(const uint8_t *p) const { return load_u32(p, be); }
+  uint64_t u64(const uint8_t *p) const { return load_u64(p, be); }
 
   // Clamps the count to the file and reads count entries of `size` bytes.
   bool read_table(uint32_t &count, size_t size, const char *what, std::vector<uint8_t> &raw)
@@ -653,7 +654,7 @@ namespace {
 
 struct dyn_name_t { uint32_t tag; const char *name; int kind; };   // kind: 0 string, 1 address, 2 none, 3 number
 
-const dyn_name_t alpha_dyn_names[] = {
+constexpr dyn_name_t alpha_dyn_names[] = {
   {1, "NEEDED", 0}, {3, "PLTGOT", 1}, {4, "HASH", 1}, {5, "STRTAB", 1}, {6, "SYMTAB", 1}, {10, "STRSZ", 3},
   {11, "SYMENT", 3}, {12, "INIT", 1}, {13, "FINI", 1}, {14, "SONAME", 0}, {15, "RPATH", 0}, {16, "SYMBOLIC", 2},
   {17, "REL", 1}, {18, "RELSZ", 3}, {19, "RELENT", 3}, {0x70000001, "RLD_VERSION", 3},
@@ -664,6 +665,7 @@ const dyn_name_t alpha_dyn_names[] = {
   {0x70000012, "UNREFEXTNO", 3}, {0x70000013, "GOTSYM", 3}, {0x70000014, "HIPAGENO", 3},
   {0x70000017, "SO_SUFFIX", 3},
 };
+static_assert(table_sorted_by_key(alpha_dyn_names, std::size(alpha_dyn_names), &dyn_name_t::tag));
 
 struct section_data_t {
   bool found = false;
@@ -731,10 +733,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       uint64_t value = load_le64(p + 8);
       if ( tag == 0 )
         break;
-      const dyn_name_t *dn = nullptr;
-      for ( const dyn_name_t &d : alpha_dyn_names )
-        if ( d.tag == tag )
-          dn = &d;
+      const dyn_name_t *dn = find_sorted_entry(alpha_dyn_names, std::size(alpha_dyn_names), tag, &dyn_name_t::tag);
       if ( dn == nullptr )
       {
         print_stdout("   %08X    ", tag);

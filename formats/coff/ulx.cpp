@@ -310,9 +310,9 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     if ( at + 40 > size )
       break;
     const uint8_t *s = bytes + at;
-    if ( memcmp(s, ".idata$5", 8) != 0 || rd32(s + 16, swapped) != 4 )
+    if ( memcmp(s, ".idata$5", 8) != 0 || load_u32(s + 16, swapped) != 4 )
       continue;
-    uint64_t ptr = rd32(s + 20, swapped);
+    uint64_t ptr = load_u32(s + 20, swapped);
     if ( (ptr >> 32) != 0 )
       fatal_error("Sorry, ZUP can't handle 64-bit values yet");
     if ( ptr + 4 > size )

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "coff_dump.hpp"
 #include "coff_bytes.hpp"
+#include "../../support/name_table.hpp"
 
 using namespace coff_bytes;
 
@@ -14,12 +15,13 @@ const char *const loader_symbol_types[8] = {
 const char *const loader_classes[17] = {
   "PR", "RO", "DB", "TC", "UA", "RW", "GL", "XO", "SV", "BS", "DS", "UC", "TI", "TB", "", "TC0", "TD",
 };
-const struct { const char *name; uint8_t code; } loader_reloc_types[] = {
-  {"R_POS", 0x00}, {"R_NEG", 0x01}, {"R_REL", 0x02}, {"R_TOC", 0x03}, {"R_RTB", 0x04}, {"R_GL", 0x05},
-  {"R_TCL", 0x06}, {"R_BA", 0x08}, {"R_BR", 0x0A}, {"R_RL", 0x0C}, {"R_RLA", 0x0D}, {"R_REF", 0x0F},
-  {"R_TRL", 0x12}, {"R_TRLA", 0x13}, {"R_RRTBI", 0x14}, {"R_RRTBA", 0x15}, {"R_CAI", 0x16},
-  {"R_CREL", 0x17}, {"R_RBA", 0x18}, {"R_RBAC", 0x19}, {"R_RBR", 0x1A}, {"R_RBRC", 0x1B},
+constexpr value_name_t loader_reloc_types[] = {
+  {0x00, "R_POS"}, {0x01, "R_NEG"}, {0x02, "R_REL"}, {0x03, "R_TOC"}, {0x04, "R_RTB"}, {0x05, "R_GL"},
+  {0x06, "R_TCL"}, {0x08, "R_BA"}, {0x0A, "R_BR"}, {0x0C, "R_RL"}, {0x0D, "R_RLA"}, {0x0F, "R_REF"},
+  {0x12, "R_TRL"}, {0x13, "R_TRLA"}, {0x14, "R_RRTBI"}, {0x15, "R_RRTBA"}, {0x16, "R_CAI"},
+  {0x17, "R_CREL"}, {0x18, "R_RBA"}, {0x19, "R_RBAC"}, {0x1A, "R_RBR"}, {0x1B, "R_RBRC"},
 };
+static_assert(table_sorted_by_value(loader_reloc_types));
 
 struct loader_view_t {
   const uint8_t *data;
@@ -69,10 +71,7 @@ const char *xcoff_loader_reloc_text(uint16_t rtype)
 {
   static char number[20];
   static char text[1024];
-  const char *name = nullptr;
-  for ( const auto &t : loader_reloc_types )
-    if ( t.code == (rtype & 0xFF) )
-      name = t.name;
+  const char *name = find_value_name(loader_reloc_types, rtype & 0xFF);
   if ( name == nullptr )
   {
     format_bounded(number, sizeof(number), "%04X", rtype);

@@ -1,6 +1,7 @@
 // Build attributes: vendor subsections of tagged attributes.
 #include "elf_attributes.hpp"
 #include "elf_name_table.hpp"
+#include "elf_reader.hpp"
 #include "support/format.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
@@ -25,21 +26,6 @@ constexpr value_name_t aeabi_tags[] = {
 static_assert(table_sorted_by_value(aeabi_tags));
 
 const char wrong_uleb[] = "Wrong ULEB128 encoding\n";
-
-uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian)
-{
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) {
-    uint32_t b = 0;
-    if (*cursor < end)
-      b = *(*cursor)++;
-    if (big_endian)
-      v = (v << 8) | b;
-    else
-      v |= b << (8 * i);
-  }
-  return v;
-}
 
 void show_wrong_uleb(const uint8_t *cursor, const uint8_t *end)
 {

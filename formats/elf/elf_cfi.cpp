@@ -7,18 +7,6 @@
 
 namespace {
 
-uint32_t get_u32(const uint8_t *p, bool big_endian)
-{
-  if (big_endian)
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-  return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
-
-uint16_t get_u16(const uint8_t *p, bool big_endian)
-{
-  return big_endian ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
-}
-
 bool read_u32leb(const uint8_t **p, const uint8_t *end, uint32_t *out)
 {
   return read_leb128(out, 32, false, p, end);
@@ -90,14 +78,14 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
         case 0x03:
           if (end - p < 2)
             return false;
-          delta = get_u16(p, big_endian);
+          delta = load_u16(p, big_endian);
           p += 2;
           advance = true;
           break;
         case 0x04:
           if (end - p < 4)
             return false;
-          delta = get_u32(p, big_endian);
+          delta = load_u32(p, big_endian);
           p += 4;
           advance = true;
           break;
@@ -163,7 +151,7 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, ui
   const uint8_t *rec = data + offset;
   if (left < 4)
     return record_bad;
-  uint32_t length = get_u32(rec, big_endian);
+  uint32_t length = load_u32(rec, big_endian);
   if (length == 0) {
     fde = fde_t();
     fde.offset = uint32_t(offset);
@@ -175,7 +163,7 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, ui
   *next = offset + 4 + length;
   const uint8_t *body = rec + 4;
   const uint8_t *rec_end = body + length;
-  uint32_t id = get_u32(body, big_endian);
+  uint32_t id = load_u32(body, big_endian);
   if (id == 0) {
     if (length <= 4)
       return record_bad;
@@ -218,8 +206,8 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, ui
   const cie_t *owner = index.find(cies, fde.cie_offset);
   if (owner == nullptr)
     return record_bad;
-  uint32_t pc_begin = get_u32(body + 4, big_endian);
-  uint32_t range = get_u32(body + 8, big_endian);
+  uint32_t pc_begin = load_u32(body + 4, big_endian);
+  uint32_t range = load_u32(body + 8, big_endian);
   const uint8_t *p = body + 12;
   if (!owner->augmentation.empty() && owner->augmentation[0] == 'z') {
     uint64_t len;

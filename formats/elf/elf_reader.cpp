@@ -101,12 +101,12 @@ int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed)
   return 0;
 }
 
-uint32_t get_u32_file_order(const elf_reader_t &r, const uint8_t **cursor, const uint8_t *end)
+uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian)
 {
   uint8_t b[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && *cursor < end; i++)
     b[i] = *(*cursor)++;
-  if (r.ei_data() == 2)
+  if (big_endian)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
   return (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
 }

@@ -189,7 +189,8 @@ void set_warning_callback(elf_reader_t &r, elf_warning_cb_t cb);
 bool read_ident(elf_reader_t &r);
 bool read_header(elf_reader_t &r);
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed);
-uint32_t get_u32_file_order(const elf_reader_t &r, const uint8_t **cursor, const uint8_t *end);
+// A u32 of [*cursor, end) in the file's order, *cursor moved past it; bytes past end read as 0.
+uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian);
 
 // Program headers, sections and string tables
 bool read_pht(elf_reader_t &r);

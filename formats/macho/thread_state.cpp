@@ -18,24 +18,6 @@ bool read_state_word(const uint8_t *&cursor, const uint8_t *end, uint32_t &value
   return true;
 }
 
-uint32_t u32_at(const uint8_t *s, size_t off)
-{
-  uint32_t v;
-  memcpy(&v, s + off, 4);
-  return v;
-}
-uint64_t u64_at(const uint8_t *s, size_t off)
-{
-  uint64_t v;
-  memcpy(&v, s + off, 8);
-  return v;
-}
-uint16_t u16_at(const uint8_t *s, size_t off)
-{
-  uint16_t v;
-  memcpy(&v, s + off, 2);
-  return v;
-}
 
 void swap_words(uint8_t *s, size_t off, size_t n)
 {
@@ -92,11 +74,11 @@ void print_arm64(const uint8_t *s)
   };
   for ( int i = 0; i < 33; i++ )
   {
-    print_stdout("%s: %016llx", names[i], (unsigned long long)u64_at(s, 8 * i));
+    print_stdout("%s: %016llx", names[i], (unsigned long long)load_host64(s + 8 * i));
     if ( i % 3 == 2 )
       print_stdout("\n");
   }
-  print_stdout("cpsr: %08x\n", u32_at(s, 264));
+  print_stdout("cpsr: %08x\n", load_host32(s + 264));
 }
 
 void print_i386_thread(const uint8_t *s)
@@ -114,7 +96,7 @@ void print_x86_64(const uint8_t *s)
 {
   unsigned long long r[21];
   for ( int i = 0; i < 21; i++ )
-    r[i] = u64_at(s, 8 * i);
+    r[i] = load_host64(s + 8 * i);
   print_stdout("\t    rax 0x%016llx rbx    0x%016llx rcx 0x%016llx rdx 0x%016llx\n"
                "\t    rdi 0x%016llx rsi    0x%016llx rbp 0x%016llx rsp 0x%016llx\n"
                "\t    r8  0x%016llx r9     0x%016llx r10 0x%016llx r11 0x%016llx\n"
@@ -127,7 +109,7 @@ void print_x86_64(const uint8_t *s)
 
 void print_i386_exception(const uint8_t *s)
 {
-  print_stdout("\t    trapno 0x%08x err 0x%08x faultvaddr 0x%08x\n", u16_at(s, 0), u32_at(s, 4), u32_at(s, 8));
+  print_stdout("\t    trapno 0x%08x err 0x%08x faultvaddr 0x%08x\n", load_host16(s), load_host32(s + 4), load_host32(s + 8));
 }
 
 void print_bytes(const uint8_t *p, size_t n)
@@ -154,8 +136,8 @@ void print_xmm_register(const uint8_t *r)
 
 void print_i386_float(const uint8_t *s)
 {
-  print_stdout("\t    fpu_reserved[0] %d fpu_reserved[1] %d\n", int32_t(u32_at(s, 0)), int32_t(u32_at(s, 4)));
-  uint16_t fcw = u16_at(s, 8), fsw = u16_at(s, 10);
+  print_stdout("\t    fpu_reserved[0] %d fpu_reserved[1] %d\n", int32_t(load_host32(s)), int32_t(load_host32(s + 4)));
+  uint16_t fcw = load_host16(s + 8), fsw = load_host16(s + 10);
   print_stdout("\t    control: invalid %d denorm %d zdiv %d ovrfl %d undfl %d precis %d\n", fcw & 1, (fcw >> 1) & 1,
                (fcw >> 2) & 1, (fcw >> 3) & 1, (fcw >> 4) & 1, (fcw >> 5) & 1);
   print_stdout("\t\t     pc ");
@@ -174,12 +156,12 @@ void print_i386_float(const uint8_t *s)
                (fsw >> 1) & 1, (fsw >> 2) & 1, (fsw >> 3) & 1, (fsw >> 4) & 1, (fsw >> 5) & 1, (fsw >> 6) & 1);
   print_stdout("\t            errsumm %d c0 %d c1 %d c2 %d tos %d c3 %d busy %d\n", (fsw >> 7) & 1, (fsw >> 8) & 1,
                (fsw >> 9) & 1, (fsw >> 10) & 1, (fsw >> 11) & 7, (fsw >> 14) & 1, (fsw >> 15) & 1);
-  print_stdout("\t    fpu_ftw 0x%02x fpu_rsrv1 0x%02x fpu_fop 0x%04x fpu_ip 0x%08x\n", s[12], s[13], u16_at(s, 14),
-               u32_at(s, 16));
-  print_stdout("\t    fpu_cs 0x%04x fpu_rsrv2 0x%04x fpu_dp 0x%08x fpu_ds 0x%04x\n", u16_at(s, 20), u16_at(s, 22),
-               u32_at(s, 24), u16_at(s, 28));
-  print_stdout("\t    fpu_rsrv3 0x%04x fpu_mxcsr 0x%08x fpu_mxcsrmask 0x%08x\n", u16_at(s, 30), u32_at(s, 32),
-               u32_at(s, 36));
+  print_stdout("\t    fpu_ftw 0x%02x fpu_rsrv1 0x%02x fpu_fop 0x%04x fpu_ip 0x%08x\n", s[12], s[13], load_host16(s + 14),
+               load_host32(s + 16));
+  print_stdout("\t    fpu_cs 0x%04x fpu_rsrv2 0x%04x fpu_dp 0x%08x fpu_ds 0x%04x\n", load_host16(s + 20), load_host16(s + 22),
+               load_host32(s + 24), load_host16(s + 28));
+  print_stdout("\t    fpu_rsrv3 0x%04x fpu_mxcsr 0x%08x fpu_mxcsrmask 0x%08x\n", load_host16(s + 30), load_host32(s + 32),
+               load_host32(s + 36));
   for ( int i = 0; i < 8; i++ )
   {
     print_stdout("\t    fpu_stmm%d:\n", i);
@@ -197,7 +179,7 @@ void print_i386_float(const uint8_t *s)
     print_bytes(s + 296 + 16 * r, 16);
     print_stdout("\n");
   }
-  print_stdout("\t    fpu_reserved1 0x%08x\n", u32_at(s, 520));
+  print_stdout("\t    fpu_reserved1 0x%08x\n", load_host32(s + 520));
 }
 
 void print_ppc_thread(const uint8_t *s)
@@ -230,19 +212,19 @@ void print_ppc_float(const uint8_t *s)
     else
       print_stdout("       f%d %f    f%d %f\n", i, a, i + 1, b);
   }
-  print_stdout("       fpscr_pad 0x%x fpscr 0x%x\n", u32_at(s, 256), u32_at(s, 260));
+  print_stdout("       fpscr_pad 0x%x fpscr 0x%x\n", load_host32(s + 256), load_host32(s + 260));
 }
 
 void print_ppc_pad1(const uint8_t *s)
 {
-  print_stdout("      pad1[0] 0x%x pad1[1] 0x%x pad1[2] 0x%x pad1[3] 0x%x\n", u32_at(s, 0), u32_at(s, 4), u32_at(s, 8),
-               u32_at(s, 12));
+  print_stdout("      pad1[0] 0x%x pad1[1] 0x%x pad1[2] 0x%x pad1[3] 0x%x\n", load_host32(s), load_host32(s + 4), load_host32(s + 8),
+               load_host32(s + 12));
 }
 
 void print_ppc_exception(const uint8_t *s)
 {
-  print_stdout("      dar 0x%x dsisr 0x%x exception 0x%x pad0 0x%x\n", u32_at(s, 0), u32_at(s, 4), u32_at(s, 8),
-               u32_at(s, 12));
+  print_stdout("      dar 0x%x dsisr 0x%x exception 0x%x pad0 0x%x\n", load_host32(s), load_host32(s + 4), load_host32(s + 8),
+               load_host32(s + 12));
   print_ppc_pad1(s + 16);
 }
 
@@ -250,7 +232,7 @@ void print_ppc_thread64(const uint8_t *s)
 {
   unsigned long long r[32];
   for ( int i = 0; i < 32; i++ )
-    r[i] = u64_at(s, 16 + 8 * i);
+    r[i] = load_host64(s + 16 + 8 * i);
   print_stdout("    r0  0x%016llx r1  0x%016llx r2   0x%016llx\n    r3  0x%016llx r4  0x%016llx r5   0x%016llx\n"
                "    r6  0x%016llx r7  0x%016llx r8   0x%016llx\n    r9  0x%016llx r10 0x%016llx r11  0x%016llx\n"
                "   r12  0x%016llx r13 0x%016llx r14  0x%016llx\n   r15  0x%016llx r16 0x%016llx r17  0x%016llx\n"
@@ -260,15 +242,15 @@ void print_ppc_thread64(const uint8_t *s)
                r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29]);
   print_stdout("   r30  0x%016llx r31 0x%016llx cr   0x%08x\n   xer  0x%016llx lr  0x%016llx ctr  0x%016llx\n"
                "vrsave  0x%08x        srr0 0x%016llx srr1 0x%016llx\n",
-               r[30], r[31], u32_at(s, 272), (unsigned long long)u64_at(s, 280), (unsigned long long)u64_at(s, 288),
-               (unsigned long long)u64_at(s, 296), u32_at(s, 304), (unsigned long long)u64_at(s, 0),
-               (unsigned long long)u64_at(s, 8));
+               r[30], r[31], load_host32(s + 272), (unsigned long long)load_host64(s + 280), (unsigned long long)load_host64(s + 288),
+               (unsigned long long)load_host64(s + 296), load_host32(s + 304), (unsigned long long)load_host64(s),
+               (unsigned long long)load_host64(s + 8));
 }
 
 void print_ppc_exception64(const uint8_t *s)
 {
-  print_stdout("      dar 0x%016llx dsisr 0x%x exception 0x%x\n", (unsigned long long)u64_at(s, 0), u32_at(s, 8),
-               u32_at(s, 12));
+  print_stdout("      dar 0x%016llx dsisr 0x%x exception 0x%x\n", (unsigned long long)load_host64(s), load_host32(s + 8),
+               load_host32(s + 12));
   print_ppc_pad1(s + 16);
 }
 

@@ -1,4 +1,5 @@
 // CIFF camera files: the header and the offset table of the top-level heap.
+#include <cstring>
 #include <map>
 #include "../../driver/handler.hpp"
 #include "media_names.hpp"
@@ -57,11 +58,22 @@ struct entry_t {
   uint32_t length, offset;
 };
 
-entry_t read_entry(const input_file_t &f, uint64_t at, bool be)
+// The object's bytes, read once: the search looks at every even position from the end.
+struct image_t {
+  const uint8_t *data;
+  uint64_t size;
+  const uint8_t *at(uint64_t pos, size_t n) const
+  {
+    if ( pos > size || size - pos < n )
+      fatal_error("the offset table lies outside the file");
+    return data + pos;
+  }
+};
+
+entry_t read_entry(const image_t &f, uint64_t at, bool be)
 {
   uint8_t e[10];
-  linput_seek(f.li, int64_t(f.base + at), SEEK_SET);
-  read_exact(f, e, sizeof(e));
+  memcpy(e, f.at(at, sizeof(e)), sizeof(e));
   if ( be )
     swap_ciff_dir_entry(e);
   return { get16(e, false), get32(e + 2, false), get32(e + 6, false) };
@@ -69,7 +81,7 @@ entry_t read_entry(const input_file_t &f, uint64_t at, bool be)
 
 // Whether the count entries from t on are all plausible: no invalid storage, no heap data
 // that runs into the table.
-bool entries_pass(const input_file_t &f, uint32_t t, uint32_t count, bool be)
+bool entries_pass(const image_t &f, uint32_t t, uint32_t count, bool be)
 {
   for ( uint32_t i = 0; i < count; i++ )
   {
@@ -123,6 +135,11 @@ void ciff_dump(const input_file_t &f)
   print_stdout("Reserved1 : %08X\n", get32(h + 18, be));
   print_stdout("Reserved2 : %08X\n", get32(h + 22, be));
 
+  bytevec_t buf;
+  array_scope_t<uint8_t> own(buf);
+  linput_seek(f.li, int64_t(f.base), SEEK_SET);
+  read_whole_file(f, buf);
+  image_t img{ buf.data, buf.size };
   uint32_t start = (uint32_t(f.size) & ~1u) - 4;
   if ( uint32_t(f.size) < 4 || start <= header_size )
   {
@@ -135,16 +152,10 @@ void ciff_dump(const input_file_t &f)
   uint32_t found_p = 0, table = 0, count = 0;
   for ( uint32_t p = start; p > header_size; p -= 2 )
   {
-    uint8_t b[4];
-    linput_seek(f.li, int64_t(f.base + p), SEEK_SET);
-    read_exact(f, b, 4);
-    uint32_t t = get32(b, be) + header_size;
+    uint32_t t = get32(img.at(p, 4), be) + header_size;
     if ( t >= p || (t & 1) != 0 )
       continue;
-    uint8_t c[2];
-    linput_seek(f.li, int64_t(f.base + t), SEEK_SET);
-    read_exact(f, c, 2);
-    uint32_t n = get16(c, be);
+    uint32_t n = get16(img.at(t, 2), be);
     if ( n == 0 || uint64_t(t) + 2 + 10ull * n > p )
       continue;
     auto it = verdicts.find(t);
@@ -152,7 +163,7 @@ void ciff_dump(const input_file_t &f)
     if ( it != verdicts.end() )
       pass = it->second;
     else
-      pass = verdicts[t] = entries_pass(f, t, n, be);
+      pass = verdicts[t] = entries_pass(img, t, n, be);
     if ( pass )
     {
       found_p = p;
@@ -171,7 +182,7 @@ void ciff_dump(const input_file_t &f)
   print_stdout("-------- -------- ---- -----------------\n");
   for ( uint32_t i = 0; i < count; i++ )
   {
-    entry_t e = read_entry(f, uint64_t(table) + 2 + 10ull * i, be);
+    entry_t e = read_entry(img, uint64_t(table) + 2 + 10ull * i, be);
     if ( (e.type & 0xC000) == 0 )
       print_stdout("%08X %08X", e.offset + header_size, e.length);
     else

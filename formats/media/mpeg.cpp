@@ -1,6 +1,7 @@
 // MPEG-1 system streams: packs, system headers, stream entries and packets, read bit by bit.
 #include <cstring>
 #include "../../driver/handler.hpp"
+#include "media_names.hpp"
 
 bool mpg_probe(const input_file_t &f);
 void mpg_dump(const input_file_t &f);
@@ -124,16 +125,12 @@ void next_start_code(mpeg_bit_reader_t &r)
 
 const char *mpg_stream_name(uint8_t id, char *buf, size_t size)
 {
-  switch ( id )
-  {
-    case 0xB8: return "all_audio";
-    case 0xB9: return "all_video";
-    case 0xBC: return "reserved_stream";
-    case 0xBD: return "private_stream_1";
-    case 0xBE: return "padding_stream_1";
-    case 0xBF: return "private_stream_2";
-    default: break;
-  }
+  static const media_name_t fixed_names[] = {
+    { 0xB8, "all_audio" }, { 0xB9, "all_video" }, { 0xBC, "reserved_stream" },
+    { 0xBD, "private_stream_1" }, { 0xBE, "padding_stream_1" }, { 0xBF, "private_stream_2" },
+  };
+  if ( const char *name = find_media_name(fixed_names, id) )
+    return name;
   if ( id >= 0xC0 && id <= 0xDF )
     format_bounded(buf, size, "audio_stream_%d", id & 0x1F);
   else if ( id >= 0xE0 && id <= 0xEF )

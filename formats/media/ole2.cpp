@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "../../driver/handler.hpp"
+#include "media_names.hpp"
 
 bool ole2_probe(const input_file_t &f);
 void ole2_dump(const input_file_t &f);
@@ -221,14 +222,12 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
       uint32_t n = c.nodes[i].entry;
       const uint8_t *e = ole2_locate_entry(c, n);
       uint8_t type = e[66];
+      static const media_name_t type_names[] = { { 1, "DIR" }, { 2, "FILE" }, { 5, "ROOT" } };
       char type_text[8];
-      switch ( type )
-      {
-        case 1: copy_string(type_text, "DIR", sizeof(type_text)); break;
-        case 2: copy_string(type_text, "FILE", sizeof(type_text)); break;
-        case 5: copy_string(type_text, "ROOT", sizeof(type_text)); break;
-        default: format_bounded(type_text, sizeof(type_text), "?%02X", type); break;
-      }
+      if ( const char *name = find_media_name(type_names, type) )
+        copy_string(type_text, name, sizeof(type_text));
+      else
+        format_bounded(type_text, sizeof(type_text), "?%02X", type);
       print_stdout("%2d %4s %c %5d %8d %3d %3d %3d %s\n", int(n), type_text, e[67] != 0 ? 'B' : 'R',
                    int32_t(le32(e + 116)), int32_t(le32(e + 120)), int32_t(le32(e + 68)), int32_t(le32(e + 72)),
                    int32_t(le32(e + 76)), entry_name(e).c_str());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "../../driver/handler.hpp"
+#include "media_names.hpp"
 
 bool riff_probe(const input_file_t &f);
 void riff_dump(const input_file_t &f);
@@ -143,15 +144,15 @@ void print_wave_format(const input_file_t &f, uint32_t data, const indent_t &in)
   uint8_t b[16];
   read_at(f, data, b, 14);
   uint16_t format = le16(b);
-  const char *name;
-  switch ( format )
-  {
-    case 1: name = "Microsoft Pulse Code Modulation (PCM) format\n"; break;
-    case 257: name = "IBM mu-law format\n"; break;
-    case 258: name = "IBM a-law format\n"; break;
-    case 259: name = "IBM AVC Adaptive Differential Pulse Code Modulation format\n"; break;
-    default: name = "Unknown\n"; break;
-  }
+  static const media_name_t format_names[] = {
+    { 1, "Microsoft Pulse Code Modulation (PCM) format\n" },
+    { 257, "IBM mu-law format\n" },
+    { 258, "IBM a-law format\n" },
+    { 259, "IBM AVC Adaptive Differential Pulse Code Modulation format\n" },
+  };
+  const char *name = find_media_name(format_names, format);
+  if ( name == nullptr )
+    name = "Unknown\n";
   print_stdout("Wave Format\n");
   in.print(); print_stdout("  Format    : %04X %s", format, name);
   in.print(); print_stdout("  Channels  : %04X\n", le16(b + 2));

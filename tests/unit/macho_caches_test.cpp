@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 #include "formats/macho/macho_dump.hpp"
+#include "macho_test_fixtures.hpp"
 #include "support_capture.hpp"
 
 extern const format_handler_t macho_handler, dyld_cache_handler;
 
 namespace {
 
-std::string fixture(const char *name)
-{
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/unit/")) + "/fixtures/macho/" + name;
-}
+using macho_test::fixture;
 
 TEST(dyld_cache, probe_and_64bit_answer)
 {
@@ -40,20 +37,9 @@ TEST(dyld_cache, probe_and_64bit_answer)
   }
 }
 
-struct kernel_t {
-  linput_t *li;
-  macho_file_t *m;
-  explicit kernel_t(const char *name)
-  {
-    li = linput_open(fixture(name).c_str(), 0);
-    m = new macho_file_t(li);
-    EXPECT_TRUE(m->macho_open() && m->macho_select_subfile(0, 0, true)) << name;
-  }
-  ~kernel_t()
-  {
-    delete m;
-    linput_close(li);
-  }
+// A kernel cache opened like any slice, with the names of the KEXTs it holds.
+struct kernel_t : macho_test::slice_t {
+  using slice_t::slice_t;
   std::vector<std::string> names()
   {
     find_prelinked_kexts(*m);

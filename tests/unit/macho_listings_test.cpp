@@ -5,33 +5,15 @@
 #include <string>
 #include <vector>
 #include "formats/macho/macho_dump.hpp"
+#include "macho_test_fixtures.hpp"
 #include "support_capture.hpp"
 
 extern const format_handler_t macho_handler;
 
 namespace {
 
-std::string fixture(const char *name)
-{
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/unit/")) + "/fixtures/macho/" + name;
-}
-
-struct slice_t {
-  linput_t *li;
-  macho_file_t *m;
-  explicit slice_t(const char *name)
-  {
-    li = linput_open(fixture(name).c_str(), 0);
-    m = new macho_file_t(li);
-    EXPECT_TRUE(m->macho_open() && m->macho_select_subfile(0, 0, true)) << name;
-  }
-  ~slice_t()
-  {
-    delete m;
-    linput_close(li);
-  }
-};
+using macho_test::fixture;
+using macho_test::slice_t;
 
 TEST(macho_chained, fixup_strides)
 {

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 #include "formats/macho/macho_dump.hpp"
+#include "macho_test_fixtures.hpp"
 #include "support_capture.hpp"
 
 extern const format_handler_t macho_handler;
 
 namespace {
 
-std::string fixture(const char *name)
-{
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/unit/")) + "/fixtures/macho/" + name;
-}
+using macho_test::fixture;
 
 struct open_file_t {
   linput_t *li;

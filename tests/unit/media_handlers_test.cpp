@@ -273,3 +273,31 @@ TEST(media_wmf, records_and_errors)
 }
 
 } // namespace
+
+namespace {
+
+TEST(media_tiff, short_texts_and_strips)
+{
+  // ASCII of count 1 (the terminator alone), StripOffsets with many values, a next IFD past the end
+  bytes_t b(8 + 2 + 12 * 2 + 4, 0);
+  memcpy(b.data(), "II*\0\x08\0\0\0", 8);
+  put16(b, 8, 2);
+  put16(b, 10, 0x010E); put16(b, 12, 2); put32(b, 14, 1);
+  put16(b, 22, 0x0111); put16(b, 24, 4); put32(b, 26, 5000); put32(b, 30, 0);
+  put32(b, 34, 0x1000);
+  std::string out = dump(tiff_dump, b);
+  EXPECT_NE(out.find("ImageDescription  ASCII     1 00000000: \"\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("StripOffsets      LONG   5000 00000000: ...\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 39), "Can't read ushort past end of the file!") << out;
+}
+
+TEST(media_jpeg, big_endian_short_pair_in_the_value_field)
+{
+  bytes_t b = { 0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x20, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                0, 1, 0x02, 0x12, 0, 3, 0, 0, 0, 2, 0, 2, 0, 1, 0, 0, 0, 0, 0xFF, 0xD9 };
+  std::string out = dump(jpg_dump, b);
+  EXPECT_NE(out.find("  00000016 0212 YCbCrSubSampling            SHORT    2 2 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("00000026 D9 EOI   FFFE\n"), std::string::npos) << out;
+}
+
+} // namespace
