@@ -420,11 +420,8 @@ uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count,
   print_stdout("\n%d mappings at 0x%08X:\n", int(map_count), map_off);
   print_stdout(" Address       Size    Offset  maxprot initprot\n");
   print_stdout("----------- --------- -------- ------- --------\n");
-  if ( linput_seek(li, map_off, SEEK_SET) != int64_t(map_off) )
-  {
-    print_stdout("Error seeking to %08X\n", map_off);
+  if ( !seek_or_report(li, map_off) )
     return 0;
-  }
   uint64_t second = 0, first_address = 0;
   for ( uint32_t i = 0; i < map_count; i++ )
   {
@@ -448,11 +445,8 @@ uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count,
   print_stdout("\n%d images at 0x%08X:\n", int(img_count), img_off);
   print_stdout("Idx Address    Timestamp   inode   path\n");
   print_stdout("--- ----------- --------- -------- -------------------\n");
-  if ( linput_seek(li, img_off, SEEK_SET) != int64_t(img_off) )
-  {
-    print_stdout("Error seeking to %08X\n", img_off);
+  if ( !seek_or_report(li, img_off) )
     return second;
-  }
   // The path list never holds more entries than the file has room for.
   uint32_t room = img_count;
   fit_count_to_file(li, &room, 32, img_off, -1);
@@ -492,11 +486,8 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
   print_stdout("\nslide info offset: 0x%08llX (%lld bytes)\n", (unsigned long long)offset, (long long)size);
   if ( offset == 0 || size == 0 )
     return;
-  if ( linput_seek(li, int64_t(offset), SEEK_SET) != int64_t(offset) )
-  {
-    print_stdout("Error seeking to %08llX\n", (unsigned long long)offset);
+  if ( !seek_or_report(li, offset) )
     return;
-  }
   uint32_t version;
   if ( linput_read(li, &version, 4) != 4 )
   {
@@ -514,21 +505,15 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
     print_stdout("\ttoc offset: 0x%08X, count: %d\n", toc_off, int(toc_count));
     print_stdout("\tentries offset: 0x%08X, count: %d, size: %d\n", ent_off, int(ent_count), int(ent_size));
     std::vector<uint8_t> toc, entries;
-    if ( linput_seek(li, int64_t(offset + toc_off), SEEK_SET) != int64_t(offset + toc_off) )
-    {
-      print_stdout("Error seeking to %08llX\n", (unsigned long long)(offset + toc_off));
+    if ( !seek_or_report(li, offset + toc_off) )
       return;
-    }
     if ( !read_table(li, offset + toc_off, toc_count, 2, toc) )
     {
       print_stdout("Read error.\n");
       return;
     }
-    if ( linput_seek(li, int64_t(offset + ent_off), SEEK_SET) != int64_t(offset + ent_off) )
-    {
-      print_stdout("Error seeking to %08llX\n", (unsigned long long)(offset + ent_off));
+    if ( !seek_or_report(li, offset + ent_off) )
       return;
-    }
     if ( !read_table(li, offset + ent_off, uint64_t(ent_count) * ent_size, 1, entries) )
     {
       print_stdout("Read error.\n");
@@ -631,11 +616,8 @@ void print_cache_uuid(const uint8_t *u)
 void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
 {
   print_stdout("\n%d branch islands at 0x%08X:\n", int(count), off);
-  if ( linput_seek(li, off, SEEK_SET) != int64_t(off) )
-  {
-    print_stdout("Error seeking to %08X\n", off);
+  if ( !seek_or_report(li, off) )
     return;
-  }
   std::vector<uint8_t> raw;
   if ( !read_table(li, off, count, 8, raw) )
   {
@@ -649,11 +631,8 @@ void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
 void dump_cache_text_infos(linput_t *li, uint64_t off, uint64_t count)
 {
   print_stdout("\n%lld images text infos at 0x%08llX:\n", (long long)count, (unsigned long long)off);
-  if ( linput_seek(li, int64_t(off), SEEK_SET) != int64_t(off) )
-  {
-    print_stdout("Error seeking to %08llX\n", (unsigned long long)off);
+  if ( !seek_or_report(li, off) )
     return;
-  }
   std::vector<uint8_t> raw;
   if ( !read_table(li, off, count, 32, raw) )
   {
@@ -680,11 +659,8 @@ void dump_cache_subcaches(linput_t *li, uint32_t off, uint32_t count)
   print_stdout(" %d subcache%s\n", int(count), count == 1 ? "" : "s");
   if ( off == 0 || count == 0 )
     return;
-  if ( linput_seek(li, off, SEEK_SET) != int64_t(off) )
-  {
-    print_stdout("Error seeking to %08X\n", off);
+  if ( !seek_or_report(li, off) )
     return;
-  }
   std::vector<uint8_t> raw;
   if ( !read_table(li, off, count, 24, raw) )
   {
@@ -705,11 +681,8 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
   print_stdout("\n%d slidable mappings at 0x%08X:\n", int(count), off);
   print_stdout(" Address       Size    Offset  maxprot initprot slide info offset/size flags\n");
   print_stdout("----------- --------- -------- ------- -------- ---------------------- -----\n");
-  if ( linput_seek(li, off, SEEK_SET) != int64_t(off) )
-  {
-    print_stdout("Error seeking to %08X\n", off);
+  if ( !seek_or_report(li, off) )
     return;
-  }
   struct slidable_t { uint64_t address, info_off, info_size; };
   std::vector<slidable_t> entries;
   for ( uint32_t i = 0; i < count; i++ )
@@ -848,4 +821,12 @@ static void dyld_cache_dump(const input_file_t &f)
       dump_cached_stream(c.open_island(i));
     }
   }
+}
+
+bool seek_or_report(linput_t *li, uint64_t off)
+{
+  if ( linput_seek(li, int64_t(off), SEEK_SET) == int64_t(off) )
+    return true;
+  print_stdout("Error seeking to %08llX\n", (unsigned long long)off);
+  return false;
 }

@@ -83,6 +83,8 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
 void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &syms,
                            const std::vector<uint8_t> &strings, std::vector<uint32_t> &indirect);
 void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool is_64, bool swapped);
+// Seeks li to off for a cache listing; says "Error seeking to" and answers false when it cannot.
+bool seek_or_report(linput_t *li, uint64_t off);
 
 // Relocations, split segment info, function starts.
 void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &syms,

@@ -264,11 +264,8 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
   print_stdout("\nlocal symbols offset: 0x%08llX (%lld bytes)\n", (unsigned long long)offset, (long long)size);
   if ( offset == 0 || size == 0 )
     return;
-  if ( linput_seek(li, int64_t(offset), SEEK_SET) != int64_t(offset) )
-  {
-    print_stdout("Error seeking to %08llX\n", (unsigned long long)offset);
+  if ( !seek_or_report(li, offset) )
     return;
-  }
   uint32_t h[6];
   if ( linput_read(li, h, sizeof(h)) != ssize_t(sizeof(h)) )
   {
@@ -279,11 +276,8 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
   print_stdout("\tstrings offset: 0x%08X, size:  %d\n", h[2], int(h[3]));
   print_stdout("\tentries offset: 0x%08X, count: %d\n", h[4], int(h[5]));
   uint64_t pos = offset + h[4];
-  if ( linput_seek(li, int64_t(pos), SEEK_SET) != int64_t(pos) )
-  {
-    print_stdout("Error seeking to %08llX\n", (unsigned long long)pos);
+  if ( !seek_or_report(li, pos) )
     return;
-  }
   uint64_t count = h[5];
   std::vector<uint8_t> raw;
   if ( !load_table(raw, li, int64_t(pos), &count, 12, -1, "local symbols entries") || raw.size() < count * 12 )
