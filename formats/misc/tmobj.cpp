@@ -575,12 +575,37 @@ void tmobj_read_sections(tmobj_context_t &c, int32_t count)
     }
     c.sections.push_back(s);
   }
-  // The names follow the table, one after another.
+  // The names follow the table, one after another: they are read through one window that
+  // moves along, each name up to its NUL, the end of the input or 1023 characters.
   uint64_t name_pos = uint64_t(start) + bytes;
+  std::vector<char> window(65536);
+  uint64_t window_pos = 0;
+  size_t window_len = 0;
+  bool filled = false, window_reaches_end = false;
   for ( tmobj_section_t &s : c.sections )
   {
-    s.name = tmobj_read_string_at(c.f, name_pos);
-    name_pos += s.name.size() + 1;
+    // A window that holds the end of the input serves every name after it.
+    bool short_of_name = name_pos + 1024 > window_pos + window_len && !window_reaches_end;
+    if ( !filled || name_pos < window_pos || short_of_name )
+    {
+      filled = true;
+      window_pos = name_pos;
+      window_len = 0;
+      if ( name_pos <= uint64_t(INT64_MAX) && linput_seek(c.f.li, int64_t(name_pos), SEEK_SET) >= 0 )
+      {
+        ssize_t got = linput_read(c.f.li, window.data(), window.size());
+        window_len = got > 0 ? size_t(got) : 0;
+      }
+      window_reaches_end = window_len < window.size();
+    }
+    size_t at = size_t(name_pos - window_pos);
+    size_t avail = at < window_len ? window_len - at : 0;
+    size_t len = 0;
+    while ( len < avail && len < 1023 && window[at + len] != '\0' )
+      len++;
+    if ( len != 0 )
+      s.name.assign(window.data() + at, len);
+    name_pos += len + 1;
   }
 }
 
