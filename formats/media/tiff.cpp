@@ -352,7 +352,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     }
     bool known = type >= 1 && type <= 12;
     uint32_t elsize = known ? type_sizes[type] : 0;
-    bool inline_values = !known || uint32_t(elsize * n) <= 4;
+    bool inline_values = !known || uint64_t(elsize) * n <= 4;   // 64 bits: a wrapped product is not inline
     const uint8_t *values = field;
     if ( !inline_values )
       values = value_field <= uint64_t(end - data) ? data + value_field : end;
