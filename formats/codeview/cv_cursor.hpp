@@ -109,6 +109,8 @@ void dump_cv_type(uint16_t index, cv_cursor &cur);
 const char *cv_primitive_type_name(uint32_t index);
 const char *cv_leaf_name(uint16_t leaf);
 const char *cv_call_conv_name(uint8_t cc);
+// The "Name" line of a symbol or type record.
+void print_cv_name(const char *name);
 void print_cv_attributes(uint16_t a);
 void print_cv_property(uint16_t p);
 void print_cv_member_pointer(cv_cursor &cur);

@@ -101,7 +101,6 @@ void print_cv_model(const char *label, unsigned n)
   print_stdout("\t  %s      : (%d) %s\n", label, n, n < 3 ? model_names[n] : "Unknown");
 }
 
-void print_name(const char *name) { print_stdout("\tName       : %s\n", name); }
 void print_type(uint32_t type) { print_stdout("\tType       : @%04X\n", type); }
 
 void print_compile(cv_cursor &c)
@@ -160,7 +159,7 @@ void print_bprel(cv_cursor &c, bool wide)
   uint32_t off = c.read_offset(wide);
   uint32_t type = c.read_type();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
   print_type(type);
 }
@@ -172,7 +171,7 @@ void print_label(cv_cursor &c, bool wide)
   uint16_t seg = c.read_u16();
   uint8_t flags = c.read_u8();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_cv_proc_flags(flags);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
@@ -189,7 +188,7 @@ void print_data(cv_cursor &c, bool wide)
   if (cv_version != 11)
     type = c.read_u16();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
   print_type(type);
@@ -208,7 +207,7 @@ void print_regrel(cv_cursor &c, bool wide)
     type = c.read_u16();
   }
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_cv_register(reg, cv_machine);
   print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
   print_type(type);
@@ -226,7 +225,7 @@ void print_block(cv_cursor &c, bool wide, bool with)
   if (with)
     print_stdout("\tExpression : %s\n", name);
   else
-    print_name(name);
+    print_cv_name(name);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
   if (with)
@@ -256,7 +255,7 @@ void print_proc(cv_cursor &c, bool wide)
   uint8_t flags = c.read_u8();
   c.read_name(name, sizeof(name));
   int w = hex_width(wide);
-  print_name(name);
+  print_cv_name(name);
   print_cv_proc_flags(flags);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %0*X\n", w, off);
@@ -333,7 +332,7 @@ void print_thunk(cv_cursor &c, bool wide)
   uint16_t len = c.read_u16();
   uint8_t ordinal = c.read_u8();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   switch (ordinal) {
   case 0:
     print_stdout("\tOrdinal    : (%02X) %s\n", ordinal, "NOTYPE");
@@ -382,7 +381,7 @@ void print_thread(cv_cursor &c)
   if (cv_version != 11)
     type = c.read_u16();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %08X\n", off);
   print_type(type);
@@ -404,7 +403,7 @@ void print_mips(cv_cursor &c)
   uint8_t ret_reg = c.read_u8();
   uint8_t frame_reg = c.read_u8();
   c.read_name(name, sizeof(name));
-  print_name(name);
+  print_cv_name(name);
   print_stdout("\tSegment    : %04X\n", seg);
   print_stdout("\tOffset     : %08X\n", off);
   print_stdout("\tLength     : %08X\n", v[3]);
@@ -492,7 +491,7 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
     uint32_t type = c.read_type();
     uint16_t reg = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_cv_register(reg, cv_machine);
     print_type(type);
     break;
@@ -505,7 +504,7 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
       break;
     }
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tValue      : ");
     dump_cv_numeric_leaf(value);
     print_type(type);
@@ -514,7 +513,7 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
   case body_udt: {
     uint32_t type = c.read_type();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_type(type);
     break;
   }
@@ -538,7 +537,7 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
     const uint8_t *regs = c.current;
     c.skip(n);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tRegs       : ");
     print_cv_register_list(regs, n, cv_machine);
     print_stdout("\n");

@@ -107,7 +107,6 @@ const char *type_text(uint32_t index) { return cv_primitive_type_name(index); }
 
 void print_index_line(const char *label, uint32_t index) { print_stdout("%s%s\n", label, type_text(index)); }
 
-void print_name(const char *name) { print_stdout("\tName       : %s\n", name); }
 
 // The rest of the record as a hex dump; the record ends.
 void dump_rest(cv_cursor &c, const char *title)
@@ -182,7 +181,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     cv_numeric_t len;
     c.read_numeric_leaf(&len);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tLength     : ");
     dump_cv_numeric_leaf(len);
     print_index_line("\tElem.type  : ", elem);
@@ -199,7 +198,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     cv_numeric_t len;
     c.read_numeric_leaf(&len);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tLength     : ");
     dump_cv_numeric_leaf(len);
     print_stdout("\tCount      : %04X\n", count);
@@ -216,7 +215,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     cv_numeric_t len;
     c.read_numeric_leaf(&len);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tLength     : ");
     dump_cv_numeric_leaf(len);
     print_index_line("\tField      : ", field);
@@ -230,7 +229,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     uint16_t field = c.read_u16();
     uint16_t prop = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tCount      : %04X\n", count);
     print_index_line("\tType       : ", utype);
     print_index_line("\tFieldlist  : ", field);
@@ -304,7 +303,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     uint16_t type = c.read_u16();
     uint16_t dims = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_index_line("\tType       : ", type);
     print_index_line("\tDimensions : ", dims);
     return true;
@@ -324,7 +323,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     uint16_t count = c.read_u16();
     uint32_t sig = c.read_u32();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_index_line("\tStart idx  : ", start);
     print_stdout("\t#of indexes: %04X\n", count);
     print_stdout("\tSignature  : %08X\n", sig);
@@ -402,7 +401,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     cv_numeric_t v;
     c.read_numeric_leaf(&v);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tValue      : ");
     dump_cv_numeric_leaf(v);
     print_cv_attributes(attr);
@@ -411,7 +410,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
   case 0x0404: {  // LF_FRIENDFCN
     uint16_t type = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_index_line("\tType       : ", type);
     return true;
   }
@@ -421,7 +420,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     cv_numeric_t off;
     c.read_numeric_leaf(&off);
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tOffset     : ");
     dump_cv_numeric_leaf(off);
     print_index_line("\tType       : ", type);
@@ -432,7 +431,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     uint16_t type = c.read_u16();
     uint16_t attr = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_index_line("\tType       : ", type);
     print_cv_attributes(attr);
     return true;
@@ -441,7 +440,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     uint16_t count = c.read_u16();
     uint16_t list = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_stdout("\tOccurrences: %04X\n", count);
     print_index_line("\tMethod list: ", list);
     return true;
@@ -449,7 +448,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
   case 0x0409: {  // LF_NESTTYPE
     uint16_t type = c.read_u16();
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     print_index_line("\tIndex      : ", type);
     return true;
   }
@@ -464,7 +463,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     bool has_vtab = prop == 1 || prop == 4 || prop == 5 || prop == 6;
     uint32_t vtab = has_vtab ? c.read_u32() : 0;
     c.read_name(name, sizeof(name));
-    print_name(name);
+    print_cv_name(name);
     if (has_vtab)
       print_stdout("\tVtable off : %08X\n", vtab);
     print_index_line("\tType       : ", type);
@@ -536,6 +535,8 @@ const char *cv_primitive_type_name(uint32_t index)
                  kind_texts[k], size);
   return primitive_buf;
 }
+
+void print_cv_name(const char *name) { print_stdout("\tName       : %s\n", name); }
 
 void print_cv_attributes(uint16_t a)
 {
