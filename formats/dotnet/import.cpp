@@ -1164,9 +1164,9 @@ cli_result_t cli_metadata_import::GetSigFromToken(uint32_t sig_token, const uint
   return sig_blob(*tables, cli_tbl_standalonesig, sig_token, sig, size);
 }
 
-cli_result_t cli_metadata_import::GetTypeSpecFromToken(uint32_t spec, const uint8_t **sig, uint32_t *size)
+cli_result_t cli_metadata_import::GetTypeSpecFromToken(uint32_t typespec, const uint8_t **sig, uint32_t *size)
 {
-  return sig_blob(*tables, cli_tbl_typespec, spec, sig, size);
+  return sig_blob(*tables, cli_tbl_typespec, typespec, sig, size);
 }
 
 cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t name, uint32_t *flags, uint32_t *base)

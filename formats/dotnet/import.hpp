@@ -151,7 +151,7 @@ struct cli_metadata_import {
   cli_result_t GetSigFromToken(uint32_t sig_token, const uint8_t **sig, uint32_t *size);
   cli_result_t GetTypeDefProps(uint32_t type, cli_name_out_t name, uint32_t *flags, uint32_t *base);
   cli_result_t GetTypeRefProps(uint32_t type, uint32_t *scope, cli_name_out_t name);
-  cli_result_t GetTypeSpecFromToken(uint32_t spec, const uint8_t **sig, uint32_t *size);
+  cli_result_t GetTypeSpecFromToken(uint32_t typespec, const uint8_t **sig, uint32_t *size);
   cli_result_t GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity, uint32_t *length);
 };
 

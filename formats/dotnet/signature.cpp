@@ -7,7 +7,7 @@
 namespace {
 // Deeper nesting than any real signature has; a blob that refers to itself stops here.
 constexpr int max_type_depth = 64;
-// Nesting of parse_type across readers: an enum's field or a type specification may name the
+// Nesting of parse_type across readers: an enum's field or a TypeSpec row may name the
 // type being decoded again.
 int type_depth = 0;
 // Nodes one outermost decoding may still make: type specifications that name one another many
