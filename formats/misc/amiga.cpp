@@ -58,7 +58,8 @@ uint16_t read_word(const input_file_t &f)
 const char *name_padding(const char *name)
 {
   size_t len = strlen(name);
-  return len >= 24 ? "" : "\t\t\t" + len / 8;
+  static const char tabs[] = "\t\t\t";
+  return len >= 24 ? "" : &tabs[len / 8];
 }
 
 // Reads count big-endian words of width bytes in blocks and prints each with fmt; the words the

@@ -769,7 +769,8 @@ void link_declarations(dwarf_context_t *ctx)
     const char *dir = cu.get_comp_dir();
     if ( dir != nullptr )
     {
-      ctx->path_separator = dir[0] == '/' ? "/" : "\\";
+      // one character, assigned as such (gcc 12 warns falsely on a literal assigned here)
+      ctx->path_separator.assign(1, dir[0] == '/' ? '/' : '\\');
       ctx->path_separator_kind = dir[0] == '/' ? 2 : 1;
     }
   }
