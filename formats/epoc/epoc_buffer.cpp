@@ -72,7 +72,8 @@ void epoc_load_file(const input_file_t &f, epoc_buffer_t &buf)
   if ( size < 0 )
     size = 0;
   bytevec_resize(buf.bytes, size_t(size));
-  memset(buf.bytes.data, 0, size_t(size));
+  if ( size != 0 )   // an empty file leaves the buffer unallocated
+    memset(buf.bytes.data, 0, size_t(size));
   buf.pos = 0;
   linput_seek(f.li, 0, SEEK_SET);
   size_t got = 0;
