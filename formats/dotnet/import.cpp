@@ -34,6 +34,14 @@ bool read_row(const cli_metadata_tables &t, uint32_t table, uint32_t token, uint
   return decode_row(t, t.tables[table], row - 1, values);
 }
 
+// The row of a token: nothing when its table is absent, invalid data when the row cannot be read.
+cli_result_t load_row(const cli_metadata_tables &t, uint32_t table, uint32_t token, uint32_t *values)
+{
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  return read_row(t, table, token, values) ? cli_ok : cli_invalid_data;
+}
+
 // A blob column as a pointer and size; false when the blob cannot be read.
 bool blob_output(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, uint32_t *size)
 {
@@ -706,11 +714,9 @@ cli_result_t cli_metadata_import::GetCustomAttributeProps(uint32_t ca, uint32_t 
   clear(blob);
   clear(size);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_customattribute].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_customattribute, ca, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_customattribute, ca, v); r != cli_ok )
+    return r;
   if ( parent != nullptr )
     *parent = decode_coded_index(t, cli_ci_has_custom_attribute, v[0]);
   if ( ctor != nullptr )
@@ -773,11 +779,9 @@ cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_
   clear(fire);
   clear(other_count);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_event].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_event, ev, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_event, ev, v); r != cli_ok )
+    return r;
   uint32_t parent = find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
   if ( cls != nullptr )
     *cls = parent;
@@ -803,11 +807,9 @@ cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *c
   clear(cls);
   clear(iface);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_interfaceimpl].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_interfaceimpl, ii, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_interfaceimpl, ii, v); r != cli_ok )
+    return r;
   if ( cls != nullptr )
     *cls = v[0] | 0x02000000;
   if ( iface != nullptr )
@@ -889,11 +891,9 @@ cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *paren
   clear(sig);
   clear(sig_size);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_memberref].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_memberref, mr, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_memberref, mr, v); r != cli_ok )
+    return r;
   if ( parent != nullptr )
     *parent = decode_coded_index(t, cli_ci_member_ref_parent, v[0]);
   set_heap_name(t, name, v[1]);
@@ -960,11 +960,9 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
   clear(def_value);
   clear(def_length);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_param].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_param, param, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
+    return r;
   // The method row is also needed for the default value's signature.
   cli_row_query_t q = make_row_query(t, cli_tbl_methoddef, 1, 5, cli_token_row(param), cli_tbl_param, 256);
   uint32_t owner = q.select_first(nullptr);
@@ -1061,11 +1059,9 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
   clear(getter);
   clear(other_count);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_property].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_property, prop, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_property, prop, v); r != cli_ok )
+    return r;
   uint32_t parent = find_map_parent(t, cli_tbl_propertymap, cli_tbl_property, prop,
                                     "Couldn't find property map for property token 0x%x.");
   if ( cls != nullptr )
@@ -1175,11 +1171,9 @@ cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t 
   clear(flags);
   clear(base);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_typedef].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_typedef, type, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_typedef, type, v); r != cli_ok )
+    return r;
   set_type_name(t, name, v[1], v[2]);
   if ( flags != nullptr )
     *flags = v[0];
@@ -1193,11 +1187,9 @@ cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope
   clear(scope);
   clear_name(name);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_typeref].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_typeref, type, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_typeref, type, v); r != cli_ok )
+    return r;
   if ( scope != nullptr )
     *scope = decode_coded_index(t, cli_ci_resolution_scope, v[0]);
   set_type_name(t, name, v[1], v[2]);
@@ -1257,11 +1249,9 @@ cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t
   clear(md);
   clear(flags);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_assembly].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_assembly, token, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_assembly, token, v); r != cli_ok )
+    return r;
   if ( flags != nullptr )
     *flags = v[5];
   if ( !blob_output(t, v[6], key, key_size) )
@@ -1291,11 +1281,9 @@ cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint
   clear(hash_size);
   clear(flags);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_assemblyref].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_assemblyref, token, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_assemblyref, token, v); r != cli_ok )
+    return r;
   if ( flags != nullptr )
     *flags = v[4];
   if ( !blob_output(t, v[5], key, key_size) )
@@ -1324,11 +1312,9 @@ cli_result_t cli_assembly_import::GetFileProps(uint32_t token, cli_name_out_t na
   clear(hash_size);
   clear(flags);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_file].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, cli_tbl_file, token, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_file, token, v); r != cli_ok )
+    return r;
   set_heap_name(t, name, v[1]);
   if ( !blob_output(t, v[2], hash, hash_size) )
     return cli_failure;
