@@ -22,17 +22,25 @@ bool begins(const std::string &s, const char *prefix) { return s.compare(0, strl
 // ---------------------------------------------------------------------------------------------
 // Mach-O
 
+// A name of 16 characters fills the name field and runs on into the segment name "__DWARF".
 static const macho_section_name_pair_t macho_dwarf_section_names[] = {
   { "__debug_abbrev", ".debug_abbrev" },
+  { "__debug_addr", ".debug_addr" },
   { "__debug_aranges", ".debug_aranges" },
   { "__debug_frame", ".debug_frame" },
   { "__debug_info", ".debug_info" },
   { "__debug_line", ".debug_line" },
+  { "__debug_line_str__DWARF", ".debug_line_str" },
   { "__debug_loc", ".debug_loc" },
+  { "__debug_loclists__DWARF", ".debug_loclists" },
+  { "__debug_macro", ".debug_macro" },
+  { "__debug_names", ".debug_names" },
   { "__debug_pubnames__DWARF", ".debug_pubnames" },
   { "__debug_pubtypes__DWARF", ".debug_pubtypes" },
   { "__debug_ranges", ".debug_ranges" },
+  { "__debug_rnglists__DWARF", ".debug_rnglists" },
   { "__debug_str", ".debug_str" },
+  { "__debug_str_offs__DWARF", ".debug_str_offsets" },
 };
 
 bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16])
