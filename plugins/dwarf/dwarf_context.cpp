@@ -221,13 +221,24 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
     lo = 0;
     hi = debug_info_die_count;
   }
+  // A walk asks for the DIEs in index order; the one after the last answer (or the one just
+  // added while the index is built) is tried before the search.
+  for ( size_t hint : { last_found + 1, last_found, die_index.size() - 1 } )
+  {
+    if ( hint >= lo && hint < hi && die_index[hint] == ref.offset )
+    {
+      last_found = hint;
+      return uint32_t(hint);
+    }
+  }
   // .debug_types entries order before .debug_info ones, then by offset.
   auto key = [](uint64_t v) { return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit); };
   auto first = die_index.begin() + lo, last = die_index.begin() + hi;
   auto it = std::lower_bound(first, last, ref.offset, [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
   if ( it == last || *it != ref.offset )
     return 0xFFFFFFFF;
-  return uint32_t(it - die_index.begin());
+  last_found = size_t(it - die_index.begin());
+  return uint32_t(last_found);
 }
 
 uint64_t dwarf_context_t::number_dies(uint64_t base)
@@ -591,9 +602,13 @@ int die_registrar_t::visit(die_t &die)
   int32_t parent = parent_stack.empty() ? -1 : parent_stack.back();
   std::string name;
   bool has_name = false;
-  if ( die.attr_form(DW_AT_name) == DW_FORM_GNU_strp_alt )
+  // The name attribute is fetched once for its form and its text.
+  attr_holder_t name_attr;
+  bool has_name_attr = die.get_attr(name_attr, DW_AT_name);
+  Dwarf_Half name_form = has_name_attr ? die.get_form(name_attr) : 0;
+  if ( name_form == DW_FORM_GNU_strp_alt )
   {
-    const char *n = die.alt_string_attr(DW_AT_name);
+    const char *n = context->get_altlink_string(die, name_attr.attr);
     if ( n == nullptr )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
@@ -607,7 +622,8 @@ int die_registrar_t::visit(die_t &die)
   {
     char *n = nullptr;
     Dwarf_Error err = nullptr;
-    int res = dwl().dwarf_diename(die.raw(), &n, &err);
+    // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
+    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : dwl().dwarf_diename(die.raw(), &n, &err);
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
@@ -618,7 +634,8 @@ int die_registrar_t::visit(die_t &die)
     {
       name = n != nullptr ? n : "";
       has_name = true;
-      dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
+      if ( !has_name_attr )
+        dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
     }
   }
   if ( cu_die == nullptr || !cu_die->cu_info_ref )

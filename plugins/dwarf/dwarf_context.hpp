@@ -66,6 +66,7 @@ struct dwarf_context_t {
   std::map<uint64_t, die_ref_t> signature_map;
   bool signature_map_built = false;
   int companion_depth = 0;
+  mutable size_t last_found = 0;     // the walks look DIEs up in index order: the next is tried first
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
   dwarf_context_t(const dwarf_context_t &) = delete;

@@ -10,10 +10,28 @@
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
 
+namespace {
+// The indentation of depth d: 2 x d blanks.
+void write_indentation(uint32_t depth)
+{
+  static const char blanks[64] = "                                                               ";
+  for ( size_t n = size_t(2) * depth; n != 0; )
+  {
+    size_t k = std::min(n, sizeof(blanks) - 1);
+    fwrite(blanks, 1, k, stdout);
+    n -= k;
+  }
+}
+} // namespace
+
 void dwarf_printer_t::print_indented(const char *fmt, ...) const
 {
-  if ( depth != 0 )
-    print_stdout("%*s", int(2 * depth), "");
+  write_indentation(depth);
+  if ( strchr(fmt, '%') == nullptr )
+  {
+    fputs(fmt, stdout);
+    return;
+  }
   va_list va;
   va_start(va, fmt);
   vprint_stdout(fmt, va);
@@ -22,15 +40,84 @@ void dwarf_printer_t::print_indented(const char *fmt, ...) const
 
 namespace {
 
+// The listing writes millions of numbers: these append them without a format.
+void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false)
+{
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[16];
+  int n = 0;
+  do
+  {
+    buf[n++] = digits[v & 0xF];
+    v >>= 4;
+  } while ( v != 0 );
+  for ( ; n < min_digits; )
+    out += '0', min_digits--;
+  while ( n > 0 )
+    out += buf[--n];
+}
+
+void append_dec(std::string &out, uint64_t v)
+{
+  char buf[20];
+  int n = 0;
+  do
+  {
+    buf[n++] = char('0' + v % 10);
+    v /= 10;
+  } while ( v != 0 );
+  while ( n > 0 )
+    out += buf[--n];
+}
+
+// "0x%08llx"
+void append_hex8(std::string &out, uint64_t v)
+{
+  out += "0x";
+  append_hex(out, v, 8);
+}
+
+// The text padded with blanks to width (as "%-*s" pads it).
+void append_padded(std::string &out, const char *text, size_t width)
+{
+  size_t n = strlen(text);
+  out.append(text, n);
+  if ( n < width )
+    out.append(width - n, ' ');
+}
+
+// Writes one line of the listing at the printer's depth, indentation included, in one write.
+void write_line(const dwarf_printer_t &printer, const std::string &line)
+{
+  static std::string out;
+  out.assign(size_t(2) * printer.depth, ' ');
+  out += line;
+  fwrite_unlocked(out.data(), 1, out.size(), stdout);
+}
+
+// The short name of a form, kept per form: every attribute line prints one.
+const char *cached_form_short_name(Dwarf_Half form)
+{
+  static const char *cache[0x40] = {};
+  if ( form >= std::size(cache) )
+    return form_short_name(get_form_name(form));
+  if ( cache[form] == nullptr )
+    cache[form] = form_short_name(get_form_name(form));
+  return cache[form];
+}
+
 std::string fmt_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt_text(const char *fmt, ...)
 {
+  // The printer's own formats hold no "%a": the system formatter takes them as they are.
   char buf[1024];
   va_list va;
   va_start(va, fmt);
-  vformat_bounded(buf, sizeof(buf), fmt, va);
+  int n = vsnprintf(buf, sizeof(buf), fmt, va);
   va_end(va);
-  return buf;
+  if ( n < 0 )
+    return std::string();
+  return std::string(buf, std::min(size_t(n), sizeof(buf) - 1));
 }
 
 struct form_short_name_t { const char *name, *short_name; };
@@ -147,8 +234,16 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   Dwarf_Unsigned u = 0;
   Dwarf_Signed s = 0;
   Dwarf_Off o = 0;
-  int res = L.dwarf_formudata(attr, &u, err);
-  if ( res == DW_DLV_OK )
+  // The reads that fail first for these forms are skipped: a failed read costs an error record.
+  Dwarf_Half form = 0;
+  if ( L.dwarf_whatform(attr, &form, err) != DW_DLV_OK )
+    form = 0;
+  int res = DW_DLV_ERROR;
+  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+    v = uint64_t(s);
+  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+    v = o;
+  else if ( (res = L.dwarf_formudata(attr, &u, err)) == DW_DLV_OK )
     v = u;
   else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
     v = uint64_t(s);
@@ -187,7 +282,10 @@ int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr
     L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
   if ( ru == DW_DLV_OK )
   {
-    out += hex ? fmt_text("0x%08llx", (unsigned long long)u) : fmt_text("%llu", (unsigned long long)u);
+    if ( hex )
+      append_hex8(out, u);
+    else
+      append_dec(out, u);
     if ( rs == DW_DLV_OK && (s < 0 || uint64_t(s) != u) )
       out += fmt_text("(as signed = %lld)", (long long)s);
     return DW_DLV_OK;
@@ -233,18 +331,19 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
   char buf[1024];
   size_t len = 0;
   buf[0] = '\0';
-  auto add = [&](const std::string &t) {
+  auto add_text = [&](const char *t, size_t size) {
     size_t room = sizeof(buf) - 1 - len;
-    size_t n = std::min(room, t.size());
-    memcpy(buf + len, t.data(), n);
+    size_t n = std::min(room, size);
+    memcpy(buf + len, t, n);
     len += n;
     buf[len] = '\0';
   };
-  add(fmt_text("%s", separate ? " (" : "("));
+  auto add = [&](const std::string &t) { add_text(t.data(), t.size()); };
+  add_text(separate ? " (" : "(", separate ? 2 : 1);
   const char *name = nullptr;
   uint8_t atom = op.lr_atom;
   if ( dwl().dwarf_get_OP_name(atom, &name) == DW_DLV_OK && name != nullptr )
-    add(fmt_text("%s", name));
+    add_text(name, std::min(strlen(name), size_t(1023)));
   bool operands = !(atom >= 0x30 && atom <= 0x6f);
   if ( operands )
   {
@@ -296,7 +395,7 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
       }
     }
   }
-  add(fmt_text(")"));
+  add_text(")", 1);
   out.append(buf, len);
   return 0;
 }
@@ -352,9 +451,11 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   Dwarf_Error err = nullptr;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
     dwarf_impossible(err);
-  out += fmt_text("len 0x%04llx: ", (unsigned long long)len);
+  out += "len 0x";
+  append_hex(out, len, 4);
+  out += ": ";
   for ( Dwarf_Unsigned i = 0; i < len; i++ )
-    out += fmt_text("%02x", static_cast<const uint8_t *>(bytes)[i]);
+    append_hex(out, static_cast<const uint8_t *>(bytes)[i], 2);
   out += ": ";
   dwarf_context_t *ctx = die.context();
   const cu_info_t *info = nullptr;
@@ -443,7 +544,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
     {
       Dwarf_Addr a = 0;
       if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)a);
+        append_hex8(out, uint64_t(a));
       else
         report_invalid_attribute(ctx, attr, "missing addr");
       break;
@@ -457,7 +558,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         break;
       }
       for ( Dwarf_Unsigned i = 0; i < b->bl_len; i++ )
-        out += fmt_text("%02x", static_cast<const uint8_t *>(b->bl_data)[i]);
+        append_hex(out, static_cast<const uint8_t *>(b->bl_data)[i], 2);
       L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
       break;
     }
@@ -477,13 +578,15 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
           report_invalid_attribute(ctx, attr, "cannot get encoding attribute");
           break;
         }
-        out += fmt_text("0x%08llx", (unsigned long long)v);
+        append_hex8(out, uint64_t(v));
         if ( a == DW_AT_decl_file || a == DW_AT_call_file )
         {
           die_t *cu = const_cast<die_t *>(die.get_cu_die());
           const char *name = cu != nullptr ? cu->source_file_name(int64_t(v) - 1) : nullptr;
           // A file number without an entry prints an empty name.
-          out += fmt_text(" %s", name != nullptr ? name : "");
+          out += ' ';
+          if ( name != nullptr )
+            out.append(name, std::min(strlen(name), size_t(1022)));
         }
       }
       else if ( a == DW_AT_const_value )
@@ -495,7 +598,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       {
         Dwarf_Unsigned u = 0;
         if ( L.dwarf_formudata(attr, &u, &err) == DW_DLV_OK )
-          out += fmt_text("%llu", (unsigned long long)u);
+          append_dec(out, uint64_t(u));
       }
       else if ( append_constant(out, ctx, attr, &err, a == DW_AT_ranges) == DW_DLV_ERROR )
       {
@@ -540,7 +643,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Signed s = 0;
       int res = L.dwarf_formsdata(attr, &s, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)s);
+        append_hex8(out, uint64_t(s));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -550,7 +653,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)u);
+        append_hex8(out, uint64_t(u));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -591,7 +694,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       uint64_t v = 0;
       int res = append_named_constant(attr, nullptr, &v, nullptr, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)v);
+        append_hex8(out, uint64_t(v));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -769,8 +872,19 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   }
   const char *short_name = "UNK";
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = form_short_name(get_form_name(form));
-  printer.print_indented("%-20s (%02X;%s) %s\n", get_attribute_name(number), unsigned(number), short_name, v.c_str());
+    short_name = cached_form_short_name(form);
+  // "%-20s (%02X;%s) %s\n"
+  std::string line;
+  line.reserve(40 + v.size());
+  append_padded(line, get_attribute_name(number), 20);
+  line += " (";
+  append_hex(line, number, 2, true);
+  line += ';';
+  line += short_name;
+  line += ") ";
+  line.append(v.c_str(), strlen(v.c_str()));
+  line += '\n';
+  write_line(printer, line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -827,7 +941,13 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   printer.depth += extra_depth;
   struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
   printer.print_indented("\n");
-  printer.print_indented("%-25s %s\n", tag_name(tag), die_offset_text(die));
+  // "%-25s %s\n"
+  std::string line;
+  append_padded(line, tag_name(tag), 25);
+  line += ' ';
+  line += die_offset_text(die);
+  line += '\n';
+  write_line(printer, line);
   print_die_attributes(printer, die);
 }
 
@@ -871,9 +991,18 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   Dwarf_Error err = nullptr;
   if ( L.dwarf_srclines(cu.raw(), &lines, &count, &err) != DW_DLV_OK )
     return;
+  std::string row;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
+    // "\nLine info entry #%4u: "
+    row.assign("\nLine info entry #");
+    char number[24];
+    size_t digits = size_t(snprintf(number, sizeof(number), "%u", unsigned(i)));
+    if ( digits < 4 )
+      row.append(4 - digits, ' ');
+    row.append(number, digits);
+    row += ": ";
+    write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
     if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
@@ -884,8 +1013,20 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     }
     std::string path;
     const char *p = cu.source_file_path(int64_t(fileno) - 1, path);
-    printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
-                           unsigned(lineno), p != nullptr ? p : "", unsigned(lineno));
+    // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
+    row.assign("ea: ");
+    append_hex(row, addr, 1, true);
+    row += ", fileno: ";
+    append_dec(row, unsigned(fileno));
+    row += ", lineno: ";
+    append_dec(row, unsigned(lineno));
+    row += " (";
+    if ( p != nullptr )
+      row += p;
+    row += ':';
+    append_dec(row, unsigned(lineno));
+    row += ')';
+    write_line(printer, row);
   }
   L.dwarf_srclines_dealloc(cu.context()->dbg, lines, count);
 }
