@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "../../support/support.hpp"
@@ -600,7 +601,9 @@ int die_registrar_t::visit(die_t &die)
   if ( tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type )
     flags |= die_flag_aggregate;
   int32_t parent = parent_stack.empty() ? -1 : parent_stack.back();
-  std::string name;
+  // A view of the name's text, which stays in the section data (NUL-terminated) meanwhile.
+  std::string_view name;
+  std::string backing;
   bool has_name = false;
   // The name attribute is fetched once for its form and its text.
   attr_holder_t name_attr;
@@ -632,10 +635,15 @@ int die_registrar_t::visit(die_t &die)
     }
     if ( res == DW_DLV_OK )
     {
-      name = n != nullptr ? n : "";
       has_name = true;
       if ( !has_name_attr )
+      {
+        backing = n != nullptr ? n : "";
+        name = backing;
         dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
+      }
+      else
+        name = n != nullptr ? n : "";
     }
   }
   if ( cu_die == nullptr || !cu_die->cu_info_ref )
@@ -647,7 +655,7 @@ int die_registrar_t::visit(die_t &die)
     if ( cu.compiler_version >= 4030 && name.compare(0, 10, "<anonymous") == 0 )
       usable = false;
     else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3
-           && name.compare(0, 2, "._") == 0 && all_digits(name.c_str() + 2) )
+           && name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
       usable = false;
   }
   if ( usable && (name.empty() || name[0] == '$') )
@@ -658,7 +666,7 @@ int die_registrar_t::visit(die_t &die)
     {
       case DW_TAG_base_type: case DW_TAG_typedef: case DW_TAG_structure_type: case DW_TAG_union_type:
       case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_module: case DW_TAG_namespace:
-        usable = is_usable_type_name(name.c_str());
+        usable = is_usable_type_name(name.data());
         break;
       default:
         break;

@@ -95,6 +95,15 @@ void write_line(const dwarf_printer_t &printer, const std::string &line)
   fwrite_unlocked(out.data(), 1, out.size(), stdout);
 }
 
+// The buffer one attribute line is built in: kept from line to line so that its storage is
+// allocated once (the printing of an attribute never prints another attribute).
+std::string &line_buffer()
+{
+  static std::string line;
+  line.clear();
+  return line;
+}
+
 // The short name of a form, kept per form: every attribute line prints one.
 const char *cached_form_short_name(Dwarf_Half form)
 {
@@ -680,7 +689,8 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
         dwarf_impossible(err);
-      out += format_die_ref(die.require_attr_ref(a));
+      // The attribute in hand is resolved (fetching it again by number costs a second record).
+      out += format_die_ref(ctx->resolve_reference(die.raw(), attr, die.is_info()));
       break;
     }
     case DW_FORM_indirect:
@@ -874,8 +884,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
     short_name = cached_form_short_name(form);
   // "%-20s (%02X;%s) %s\n"
-  std::string line;
-  line.reserve(40 + v.size());
+  std::string &line = line_buffer();
   append_padded(line, get_attribute_name(number), 20);
   line += " (";
   append_hex(line, number, 2, true);
