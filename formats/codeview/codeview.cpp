@@ -27,10 +27,6 @@ constexpr value_name_t nb05_subsection_names[] = {
 };
 static_assert(table_sorted_by_value(nb05_subsection_names));
 
-struct block_free_t {
-  void operator()(uint8_t *p) const { mem_free(p); }
-};
-
 // The file name that follows a PDB reference.
 void print_pdb_name(const uint8_t *data, size_t length, size_t name_at)
 {
@@ -353,7 +349,7 @@ void dump_codeview_trailer(const input_file_t &input)
     read_exact(input, &b, 1);
     return;
   }
-  std::unique_ptr<uint8_t, block_free_t> block(static_cast<uint8_t *>(alloc_or_throw(size_t(d))));
+  mem_owner_t<uint8_t> block(static_cast<uint8_t *>(alloc_or_throw(size_t(d))));
   linput_seek(input.li, size - d, SEEK_SET);
   read_exact(input, block.get(), size_t(d));
   dump_codeview_safe(block.get(), size_t(d), false, (input.flags & input_flag_line_numbers) != 0);
