@@ -116,8 +116,7 @@ void dbg_dump(const input_file_t &f)
   dbg_header_t h;
   read_exact(f, &h, sizeof(h));
   if (h.signature != dbg_signature) {
-    print_stdout("DI signature missing\n");
-    exit_program(1);
+    fatal_text("DI signature missing\n");
   }
   print_dbg_header(h);
 
