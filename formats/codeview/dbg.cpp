@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
 #include "../coff/coff_reader.hpp"
 #include "../windows/dos_header.hpp"
