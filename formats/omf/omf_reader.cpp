@@ -35,19 +35,6 @@ struct omf_tables_owner_t {
 
 }  // namespace
 
-const char *omf_find_name(const omf_name_t *table, size_t count, uint32_t value)
-{
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (table[mid].value < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < count && table[lo].value == value ? table[lo].name : nullptr;
-}
-
 void omf_reset_module()
 {
   clear_names(omf_lnames);
