@@ -376,7 +376,7 @@ bool omf166_probe_file(const input_file_t &f)
   if (linput_read(f.li, buf, 3) != 3)
     return false;
   uint8_t type = buf[0];
-  uint32_t length = buf[1] | (buf[2] << 8);
+  uint32_t length = load_le16(buf + 1);
   if ((type != 0xBA && type != 0x70) || length > max_record_length)
     return false;
   if (linput_read(f.li, buf + 3, length) != ssize_t(length))
@@ -410,7 +410,7 @@ void omf166_dump(const input_file_t &f)
     if (linput_read(li, buf, 3) != 3)
       break;
     uint8_t type = buf[0];
-    uint32_t length = buf[1] | (buf[2] << 8);
+    uint32_t length = load_le16(buf + 1);
     if (type == 0xAA) {
       linput_seek(li, length, SEEK_CUR);
       continue;
