@@ -39,10 +39,7 @@ struct free_deleter_t {
 };
 using owned_block_t = std::unique_ptr<uint8_t, free_deleter_t>;
 
-struct linput_closer_t {
-  void operator()(linput_t *li) const { linput_close(li); }
-};
-using owned_linput_t = std::unique_ptr<linput_t, linput_closer_t>;
+using owned_linput_t = linput_owner_t;
 
 // The fatal short read of read_exact, given before anything is allocated for a member that the
 // rest of the input cannot hold.
