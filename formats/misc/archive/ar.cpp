@@ -6,10 +6,10 @@
 #include <memory>
 #include <set>
 #include <string>
-#include "../../driver/handler.hpp"
-#include "../../driver/services.hpp"
-#include "../coff/coff_reader.hpp"
-#include "../coff/ulx.hpp"
+#include "driver/handler.hpp"
+#include "driver/services.hpp"
+#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
 
 bool ar_probe(const input_file_t &f);
