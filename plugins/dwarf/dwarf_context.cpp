@@ -569,6 +569,10 @@ void build_sibling_map(cu_info_t &cu)
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
   std::vector<int32_t> parent_stack;
+  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification: the
+  // abbreviation decides which attributes a DIE has (-1: not yet asked).
+  std::vector<int8_t> specification_by_code;
+  bool has_specification(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
   int visit(die_t &die) override;
   void enter(die_t &die, bool) override
@@ -590,11 +594,24 @@ bool all_digits(const char *s)
   return true;
 }
 
+bool die_registrar_t::has_specification(die_t &die)
+{
+  int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
+  if ( code < 0 || code >= 0x10000 )
+    return die.has_attr(DW_AT_specification);
+  if ( size_t(code) >= specification_by_code.size() )
+    specification_by_code.resize(size_t(code) + 1, -1);
+  int8_t &known = specification_by_code[size_t(code)];
+  if ( known < 0 )
+    known = die.has_attr(DW_AT_specification) ? 1 : 0;
+  return known != 0;
+}
+
 int die_registrar_t::visit(die_t &die)
 {
   uint32_t flags = 0;
   uint16_t tag = die.die_tag();
-  if ( die.has_attr(DW_AT_specification) )
+  if ( has_specification(die) )
     flags |= die_flag_specification;
   if ( tag == DW_TAG_typedef )
     flags |= die_flag_typedef;

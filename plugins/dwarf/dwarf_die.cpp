@@ -332,6 +332,10 @@ die_ref_t die_t::require_attr_ref(Dwarf_Half attr) const
 bool die_t::load_first_child(die_t &child) const
 {
   get_ref();
+  // A DIE whose abbreviation has no children is not parsed a second time to learn so.
+  Dwarf_Half has_child = 1;
+  if ( dwarf_children_flag_fn != nullptr && dwarf_children_flag_fn(raw(), &has_child) == DW_DLV_OK && has_child == 0 )
+    return false;
   Dwarf_Die c = nullptr;
   Dwarf_Error err = nullptr;
   int res = dwl().dwarf_child(raw(), &c, &err);

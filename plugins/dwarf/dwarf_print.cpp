@@ -734,7 +734,9 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  std::string v;
+  // The value text, kept from attribute to attribute so that its storage is allocated once.
+  static std::string v;
+  v.clear();
   Dwarf_Error err = nullptr;
   Dwarf_Half form = 0;
   try
