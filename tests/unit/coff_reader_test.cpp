@@ -40,6 +40,14 @@ bytes_t plain(uint16_t magic, uint16_t flags, uint16_t optsize = 0, bool be = fa
   return b;
 }
 
+// The same header with its symbol table fields set.
+bytes_t with_symtab(bytes_t b, uint32_t symptr, uint32_t nsyms)
+{
+  put32(b, 8, symptr);
+  put32(b, 12, nsyms);
+  return b;
+}
+
 struct classified_t {
   int result;
   bool swapped;
@@ -96,7 +104,16 @@ TEST(CoffClassify, HeaderForms)
     // without symbols, flags or optional header the 64-bit layout test accepts it first
     {"bare header read in the 64-bit layout", plain(0x1234, 0), 1, 0, 0, false, coff_kind_64bit_layout},
     {"PE flag 0x8000 means big-endian data", plain(0x01F0, 0x8000), 0, 0, 1, false, coff_kind_pe},
-    {"too small for one more section", plain(0x014C, 0, 0, false, 70), 0, 0, -1, false, 0},
+    {"section table cut short", plain(0x014C, 0x0104, 0, false, 59), 0, 0, -1, false, 0},
+    {"section table fills the file exactly", plain(0x014C, 0x0104, 0, false, 60), 0, 0, 0, false, coff_kind_pe},
+    // an assembler that writes no symbols still points at the empty string table
+    {"no symbols, offset of the string table", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 0, 0, 0, false,
+     coff_kind_pe},
+    {"no symbols, the same header forced", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 1, 0, 0, false,
+     coff_kind_pe},
+    {"no symbols, offset at the end of the file", with_symtab(plain(0x014C, 0x0104), 200, 0), 0, 0, -1, false, 0},
+    {"no symbols, negative offset", with_symtab(plain(0x014C, 0x0104), 0x80000000u, 0), 0, 0, -1, false, 0},
+    {"symbols inside the section table", with_symtab(plain(0x014C, 0x0104), 0x20, 1), 0, 0, -1, false, 0},
   };
   for ( const case_t &c : cases )
   {
