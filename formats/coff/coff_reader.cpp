@@ -103,7 +103,19 @@ static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_o
   return symtab_fits(symptr, nsyms, min_offset, size, entsize);
 }
 
-bool check_file_header(const uint8_t raw[20], uint64_t size)
+// MIPS ECOFF keeps no COFF symbol table: the symbol fields give the offset and the size of
+// the symbolic header (96 bytes), which must lie after the section table and inside the file.
+static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
+{
+  if ( hdr_size == 0 )
+    return symptr < size;
+  uint64_t need = hdr_size < 96 ? 96 : hdr_size;
+  return symptr >= min_offset && symptr < size && size - symptr >= need;
+}
+
+// The header test with the byte order the fields were read in known, so that a MIPS
+// ECOFF header is measured by its own layout.
+static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
 {
   uint16_t magic = load_le16(raw);
   uint16_t nsects = load_le16(raw + 2);
@@ -134,7 +146,14 @@ bool check_file_header(const uint8_t raw[20], uint64_t size)
     symptr = 0;
   if ( symptr < 0 )
     return false;
+  if ( is_ecoff_file(magic, swapped) )
+    return symbolic_header_fits(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size);
   return symtab_fits_or_empty(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size, 18);
+}
+
+bool check_file_header(const uint8_t raw[20], uint64_t size)
+{
+  return check_header_fields(raw, size, false);
 }
 
 static void swap_file_header(uint8_t raw[20])
@@ -154,14 +173,14 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return -1;
   bool sw = false;
   bool accepted = false;
-  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_file_header(raw, size) )
+  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_header_fields(raw, size, false) )
     accepted = true;
   if ( !accepted )
   {
     uint8_t tmp[20];
     memcpy(tmp, raw, 20);
     swap_file_header(tmp);
-    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_file_header(tmp, size) )
+    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_header_fields(tmp, size, true) )
       return -1;
     memcpy(raw, tmp, 20);
     sw = true;

@@ -113,6 +113,9 @@ TEST(CoffClassify, HeaderForms)
      coff_kind_pe},
     {"no symbols, offset at the end of the file", with_symtab(plain(0x014C, 0x0104), 200, 0), 0, 0, -1, false, 0},
     {"no symbols, negative offset", with_symtab(plain(0x014C, 0x0104), 0x80000000u, 0), 0, 0, -1, false, 0},
+    // MIPS ECOFF: the symbol fields locate the 96-byte symbolic header
+    {"MIPS ECOFF symbolic header near the end", with_symtab(plain(0x0162, 0x0104), 200 - 96, 96), 0, 0, 0, false, 0},
+    {"MIPS ECOFF symbolic header cut short", with_symtab(plain(0x0162, 0x0104), 200 - 95, 96), 0, 0, -1, false, 0},
     {"symbols inside the section table", with_symtab(plain(0x014C, 0x0104), 0x20, 1), 0, 0, -1, false, 0},
   };
   for ( const case_t &c : cases )
@@ -333,15 +336,26 @@ TEST(CoffRecords, RelocationLayouts)
     uint16_t type;
     int len;
     int flag;
+    int64_t symndx;   // -1: not checked
+    int64_t next;     // the stream position after the entry
   } cases[] = {
     // XCOFF: r_rsize 0x9F is a signed 32-bit field
-    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1},
+    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1, 1, 10},
     // XCOFF64 gives the same result for the same byte
-    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1},
+    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1, 1, 14},
     // a 10-byte entry keeps its address sign-extended
-    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0},
+    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0, 1, 10},
     // Alpha ECOFF GPDISP: the symbol index holds the field length, the section is *ABS*
-    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0},
+    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0, 14, 16},
+    // MIPS ECOFF, 8 bytes: little-endian REFHI against external symbol 1 (objdump: REFHI h)
+    {0x0162, false, {0x18, 0, 0, 0, 0x01, 0, 0, 0xA0}, 0x18, 4, 1, 1, 1, 8},
+    // the same entry big-endian
+    {0x0160, true, {0, 0, 0, 0x18, 0, 0, 0x01, 0x09}, 0x18, 4, 1, 1, 1, 8},
+    // little-endian GPREL against section 6 (.bss), not external
+    {0x0142, false, {0x1C, 0, 0, 0, 0x06, 0, 0, 0x30}, 0x1C, 6, 1, 0, 6, 8},
+    // a 24-bit symbol index and the fifth type bit in each byte order
+    {0x0162, false, {0, 0, 0, 0x80, 0x56, 0x34, 0x12, 0x84}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
+    {0x0163, true, {0x80, 0, 0, 0, 0x12, 0x34, 0x56, 0x21}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
   };
   for ( const case_t &c : cases )
   {
@@ -354,10 +368,11 @@ TEST(CoffRecords, RelocationLayouts)
     EXPECT_EQ(rel.type, c.type) << std::hex << c.magic;
     EXPECT_EQ(rel.size_minus_1 + 1, c.len) << std::hex << c.magic;
     EXPECT_EQ(rel.flag, c.flag) << std::hex << c.magic;
-    if ( c.magic == 0x0183 )
+    if ( c.symndx >= 0 )
     {
-      EXPECT_EQ(rel.symndx, 14u);
+      EXPECT_EQ(int64_t(rel.symndx), c.symndx) << std::hex << c.magic;
     }
+    EXPECT_EQ(linput_tell(li), c.next) << std::hex << c.magic;
     linput_close(li);
   }
 }
