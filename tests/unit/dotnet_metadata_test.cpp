@@ -511,11 +511,13 @@ TEST(dotnet_text, constants_and_types)
   };
   for ( const auto &c : sigs )
   {
-    char main[cli_text_size], params[cli_text_size];
+    char main[cli_text_size];
+    str_t params;
+    array_scope_t<char> params_owner(params);
     cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
     format_signature(cur, main, params, 0, nullptr);
     EXPECT_STREQ(main, c.main);
-    EXPECT_STREQ(params, c.params);
+    EXPECT_STREQ(str_cstr(params), c.params);
   }
   cli_importer = nullptr;
 }
