@@ -467,7 +467,8 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
     if ( method != 0 )
     {
       char name[cli_text_size];
-      if ( get_param_name(method, i, name, sizeof(name)) != nullptr )
+      // A row with an empty name (and no attribute words) names nothing either.
+      if ( get_param_name(method, i, name, sizeof(name)) != nullptr && name[0] != '\0' )
       {
         append_text(params, " ");
         append_text(params, name);
