@@ -3,7 +3,8 @@
 parameter names, return-value attributes, locals and assembly versions, against the metadata
 rows read by a small ECMA-335 reader of its own (and the Param rows and versions against
 monodis). Two built assemblies are patched byte by byte first: two parameters trade their
-Param sequences, one parameter loses its row and one row loses its name.
+Param sequences, one parameter loses its row and one row loses its name. Three real assemblies
+of the installed mono packages are checked the same way.
 Usage: test_dotnet_listing.py --zup PATH --fixtures DIR"""
 import argparse
 import os
@@ -15,6 +16,8 @@ import sys
 import tempfile
 
 SKIP = 77
+REAL_ASSEMBLIES = ['/usr/lib/mono/4.5/mscorlib.dll', '/usr/lib/mono/4.5/System.dll',
+                   '/usr/lib/mono/4.5/System.Drawing.dll']
 
 REFLIB = r'''
 using System.Reflection;
@@ -372,6 +375,7 @@ def split_params(text):
 def listing_methods(text):
     """Per .method line: (text before the name's "(", the parameter texts, the locals)."""
     result = []
+    current = None
     in_locals = False
     for line in text.splitlines():
         m = re.match(r'^\s*\.method (.*\))( [a-z ]+)?$', line)
@@ -386,24 +390,30 @@ def listing_methods(text):
                     break
                 i -= 1
             head, _, name = text[:i].rpartition(' ')
-            result.append({'head': head, 'name': name, 'params': split_params(text[i + 1:-1]),
-                           'locals': None})
+            current = {'head': head, 'name': name, 'params': split_params(text[i + 1:-1]), 'locals': None}
+            result.append(current)
             in_locals = False
             continue
-        if not result:
+        if re.match(r'^\s*\.(get|set|addon|removeon|fire|custom|class|property|event) ', line):
+            # An accessor's body (printed again under its property or event) or the next
+            # class: what follows belongs to no .method line.
+            current = None
+            in_locals = False
+            continue
+        if current is None:
             continue
         m = re.match(r'^\s*\.locals \((.*)$', line)
         if m:
-            result[-1]['locals'] = []
+            current['locals'] = []
             in_locals = True
             line = m.group(1)
         if in_locals:
             lm = re.match(r'^\s*(.*?)( pinned)? V(\d+)([,)])$', line)
             if not lm:
-                result[-1]['locals'].append(('?', False, -1))
+                current['locals'].append(('?', False, -1))
                 in_locals = False
                 continue
-            result[-1]['locals'].append((lm.group(1), bool(lm.group(2)), int(lm.group(3))))
+            current['locals'].append((lm.group(1), bool(lm.group(2)), int(lm.group(3))))
             if lm.group(4) == ')':
                 in_locals = False
     return result
@@ -513,11 +523,17 @@ def main():
         check('reflib version', re.findall(r'\.assembly extern reflib\n\{\n  \.ver (\S+)',
                                            run([args.zup, '-C', paths[1]]).stdout), ['4:2:1:0'], failures)
 
+    # Real assemblies of the mono packages the project installs: return-value rows (P/Invoke
+    # marshalling) and methods without a row for some parameter occur in the first of them.
+    real = [p for p in REAL_ASSEMBLIES if os.path.exists(p)]
+    for path in real:
+        check_listing(args.zup, path, failures)
+
     for line in failures[:40]:
         print('MISMATCH', line[:300])
     if failures:
         return 1
-    print('dotnet listing peer check: %d assemblies agree' % len(paths))
+    print('dotnet listing peer check: %d assemblies agree' % (len(paths) + len(real)))
     return 0
 
 
