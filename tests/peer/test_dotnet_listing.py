@@ -2,7 +2,7 @@
 """Peer check of the -C declaration listing on assemblies built now with mono's C# compiler:
 parameter names, return-value attributes, locals and assembly versions, against the metadata
 rows read by a small ECMA-335 reader of its own (and the Param rows and versions against
-monodis). Two built assemblies are patched byte by byte first: two parameters trade their
+monodis). A copy of the built program is patched byte by byte first: two parameters trade their
 Param sequences, one parameter loses its row and one row loses its name. Three real assemblies
 of the installed mono packages are checked the same way.
 Usage: test_dotnet_listing.py --zup PATH --fixtures DIR"""
