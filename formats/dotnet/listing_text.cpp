@@ -453,11 +453,19 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
   format_type(c, ret + rlen, ret_size - rlen);
   if ( method != 0 )
     append_return_words(method, ret, ret_size);
-  // The list grows as it needs: a method with many parameters keeps every one of them.
+  // The list grows as it needs: a method with many parameters keeps every one of them. A
+  // hostile signature (short class tokens naming long names) could make it grow far beyond any
+  // real list, so past a megabyte it ends with a visible mark.
+  constexpr size_t max_param_text = size_t(1) << 20;
   params.size = 0;
   append_text(params, "(");
   for ( uint32_t i = 1; i <= n && !c.bad; i++ )
   {
+    if ( str_length(params) > max_param_text )
+    {
+      append_text(params, "...");
+      break;
+    }
     uint8_t b = 0;
     while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
       c.p++;

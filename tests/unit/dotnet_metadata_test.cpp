@@ -787,6 +787,35 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
   want += ")";
   EXPECT_EQ(std::string(str_cstr(params)), want);
   cli_importer = nullptr;
+
+  // Two signature bytes per parameter naming a class of a thousand characters: the text stops
+  // past a megabyte with a visible mark.
+  std::string name(1000, 'N');
+  bytes_t strings = { 0 };
+  strings.insert(strings.end(), name.begin(), name.end());
+  strings.push_back(0);
+  bytes_t rows;
+  put16(rows, 0);
+  put16(rows, 1);
+  put16(rows, 0);
+  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", strings } }));
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp2(p.t);
+  cli_importer = &imp2;
+  bytes_t hostile = { 0x00, 0x87, 0xD0, 0x01 };   // 2000 parameters
+  for ( int i = 0; i < 2000; i++ )
+  {
+    hostile.push_back(0x12);
+    hostile.push_back(0x05);
+  }
+  cli_sig_cursor_t cur2{ hostile.data(), hostile.data() + hostile.size() };
+  format_signature(cur2, main, params, 0, nullptr);
+  std::string text = str_cstr(params);
+  EXPECT_EQ(text.substr(0, 7 + 1000), "(class " + name);
+  EXPECT_GT(text.size(), size_t(1) << 20);
+  EXPECT_LT(text.size(), (size_t(1) << 20) + 2048);
+  EXPECT_EQ(text.substr(text.size() - 4), "...)");
+  cli_importer = nullptr;
 }
 
 // A body the file does not hold is reported for that method alone: the answer is 0 (no locals)
