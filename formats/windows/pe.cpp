@@ -4,6 +4,7 @@
 #include <memory>
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
+#include "../codeview/debug_directory.hpp"
 #include "../coff/coff_reader.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"

@@ -9,10 +9,10 @@
 #include "formats/misc/aif.hpp"
 #include "formats/misc/amiga.hpp"
 #include "formats/misc/aout.hpp"
-#include "formats/misc/cwlib.hpp"
+#include "formats/misc/archive/cwlib.hpp"
 #include "formats/misc/hpsom.hpp"
 #include "formats/misc/pef.hpp"
-#include "formats/misc/xcp.hpp"
+#include "formats/misc/archive/xcp.hpp"
 #include "support_capture.hpp"
 
 extern const format_handler_t dmp_handler;

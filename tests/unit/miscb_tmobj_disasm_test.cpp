@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/misc/tmobj_disasm.hpp"
+#include "formats/misc/tmobj/tmobj_disasm.hpp"
 #include "support_capture.hpp"
 
 namespace {
