@@ -18,6 +18,7 @@ CASES = [
     ("macho-dwarf5-cpp", ["clang++", "--target=x86_64-apple-macos11", "-gdwarf-5", "-O0", "-c", "types.cpp", "-o", "m5p.o"], "m5p.o"),
     ("dwo-gcc", ["gcc", "-g", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "gs.o"], "gs.dwo"),
     ("dwo-gcc-cpp", ["g++", "-g", "-O0", "-gsplit-dwarf", "-c", "types.cpp", "-o", "gp.o"], "gp.dwo"),
+    ("dwo-gcc-dwarf4", ["gcc", "-gdwarf-4", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "g4.o"], "g4.dwo"),
     ("dwo-clang", ["clang", "-g", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "cs.o"], "cs.dwo"),
     ("s390x-dwarf5", ["clang", "--target=s390x-linux-gnu", "-g", "-c", "src.c", "-o", "s5.o"], "s5.o"),
     ("s390x-dwarf4", ["clang", "--target=s390x-linux-gnu", "-gdwarf-4", "-c", "types.cpp", "-o", "s4.o"], "s4.o"),
