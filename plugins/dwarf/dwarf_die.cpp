@@ -414,6 +414,9 @@ int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
   {
     for ( ;; )
     {
+      // Every DIE of the walk lies in the unit the walk started in.
+      if ( visitor.cu_die != nullptr )
+        current.cu_die = visitor.cu_die;
       result = visitor.visit(current);
       if ( result == 0 && recurse && visitor.depth < max_walk_depth )
       {
