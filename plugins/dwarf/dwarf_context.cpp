@@ -202,6 +202,7 @@ uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags,
   die_index.push_back(ref.offset);
   die_flags.push_back(flags);
   parent_index.push_back(parent);
+  next_sibling_index.push_back(-1);
   return uint32_t(die_index.size() - 1);
 }
 
@@ -575,14 +576,29 @@ struct die_registrar_t : die_visitor_t {
   bool has_specification(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
   int visit(die_t &die) override;
+  // The index of the last DIE registered at each open level, to link it to the next one.
+  std::vector<int64_t> last_at_level;
   void enter(die_t &die, bool) override
   {
     parent_stack.push_back(int32_t(context->find_die_index(die.ref)));
+    last_at_level.push_back(-1);
   }
   void leave(die_t &) override
   {
     if ( !parent_stack.empty() )
       parent_stack.pop_back();
+    if ( !last_at_level.empty() )
+      last_at_level.pop_back();
+  }
+  void add(die_t &die, uint32_t flags, int32_t parent)
+  {
+    uint32_t i = context->add_die_to_index(die.ref, flags, parent);
+    if ( !last_at_level.empty() )
+    {
+      if ( last_at_level.back() >= 0 )
+        context->next_sibling_index[size_t(last_at_level.back())] = int32_t(i);
+      last_at_level.back() = i;
+    }
   }
 };
 
@@ -632,7 +648,7 @@ int die_registrar_t::visit(die_t &die)
     if ( n == nullptr )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      context->add_die_to_index(die.ref, flags, parent);
+      add(die, flags, parent);
       return 0;
     }
     name = n;
@@ -647,7 +663,7 @@ int die_registrar_t::visit(die_t &die)
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      context->add_die_to_index(die.ref, flags, parent);
+      add(die, flags, parent);
       return 0;
     }
     if ( res == DW_DLV_OK )
@@ -698,7 +714,7 @@ int die_registrar_t::visit(die_t &die)
   }
   if ( usable )
     flags |= die_flag_named;
-  context->add_die_to_index(die.ref, flags, parent);
+  add(die, flags, parent);
   return 0;
 }
 

@@ -377,6 +377,11 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
       }
     }
   }
+  // The last DIE of its level, as the registering walk found it: libdwarf would step over all
+  // its children (it has no DW_AT_sibling to jump by) only to find the end of the list.
+  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size()
+    && ctx->next_sibling_index[index_value] < 0 )
+    return false;
   if ( !repaired )
   {
     int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);
