@@ -144,24 +144,34 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     }
     return;
   }
-  uint64_t total = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0;
-  elf_rel_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize);
-  const elf_rel_t *e;
-  for (uint64_t n = 0; rd.next(&e); n++) {
-    uint32_t tword = reloc_type_of(r, e->r_info);
+  auto print_rel = [&](uint64_t n, uint64_t r_offset, uint64_t r_info) {
+    uint32_t tword = reloc_type_of(r, r_info);
     uint32_t type = type_of(tword);
-    uint64_t sym = symbol_index(e->r_info);
+    uint64_t sym = symbol_index(r_info);
     if (sym != 0)
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)e->r_offset,
+      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)r_offset,
                    tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
     else
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)e->r_offset, tw,
+      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)r_offset, tw,
                    type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
     print_type_data(tword);
     print_stdout("\n");
     if (mips64)
       print_mips64_reloc_types(r.e_machine, tword);
+  };
+  if (packed) {
+    // the packed REL form: the same groups as the RELA form, without addends
+    elf_packed_rela_reader_t rd(r, sec.sh_offset, bytes, sec.sh_entsize, true);
+    const elf_rela_t *e;
+    for (uint64_t n = 0; rd.next(&e); n++)
+      print_rel(n, e->r_offset, e->r_info);
+    return;
   }
+  uint64_t total = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0;
+  elf_rel_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize);
+  const elf_rel_t *e;
+  for (uint64_t n = 0; rd.next(&e); n++)
+    print_rel(n, e->r_offset, e->r_info);
 }
 
 void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
