@@ -15,7 +15,7 @@
 #include <cstdio>
 #include "handler.hpp"
 
-// AR libraries (formats/misc/ar.cpp). ar_probe is the AR record's probe; the -u road calls
+// AR libraries (formats/misc/archive/ar.cpp). ar_probe is the AR record's probe; the -u road calls
 // it through the record.
 bool ar_probe(const input_file_t &f);
 // Reads the whole library, rewrites the name types of its short import members and writes

@@ -8,16 +8,15 @@ namespace {
 // Nesting across fields, inflated data and embedded packages together.
 size_t print_depth = 0;
 
-struct depth_guard_t {
-  depth_guard_t()
+// One more level of nesting; past the limit the package is corrupt.
+struct depth_guard_t : nesting_scope_t<size_t> {
+  depth_guard_t() : nesting_scope_t(enter()) {}
+  static size_t &enter()
   {
     if ( print_depth >= sis_max_depth )
       throw_loader_failure("Corrupted file");
-    print_depth++;
+    return print_depth;
   }
-  ~depth_guard_t() { print_depth--; }
-  depth_guard_t(const depth_guard_t &) = delete;
-  depth_guard_t &operator=(const depth_guard_t &) = delete;
 };
 
 uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_field_header_t *given);
