@@ -250,9 +250,12 @@ def main():
     if shutil.which('readelf') is None:
         print('readelf missing: skipped')
         return 77
-    d = os.path.join(args.fixtures, 'elfparts')
-    files = sorted(p for p in glob.glob(os.path.join(d, '*.o')) + glob.glob(os.path.join(d, '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
+    files = []
+    for d in ('elf', 'elfparts'):
+        for g in ('*.o', '*.so', '*.exe'):
+            files += [p for p in glob.glob(os.path.join(args.fixtures, d, g))
+                      if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug'))]
+    files.sort()
     files += [p for p in HOST_FILES + CROSS_LIBCS if os.path.exists(p)]
     missing = [p for p in CROSS_LIBCS if not os.path.exists(p)]
     for p in missing:
