@@ -1,6 +1,5 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
-#include "elf_name_table.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
 
