@@ -555,7 +555,8 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t 
       case 0x2F: print_stdout("DW_CFA_GNU_negative_offset_extended: r%u at cfa%lld\n", insn.op1, ofs); break;
       case 0x80: print_stdout("DW_CFA_offset: r%u at cfa%lld\n", insn.op1, ofs); break;
       case 0xC0: print_stdout("DW_CFA_restore: r%u\n", insn.op1); break;
-      default: print_stdout("%u\n", unsigned(insn.opcode)); break;
+      // every opcode the decoder accepts has its line above
+      default: print_stdout("0x%02X\n", unsigned(insn.opcode)); break;
     }
   }
   if (stop.stopped)
