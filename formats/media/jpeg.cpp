@@ -67,11 +67,11 @@ const char *marker_name(uint8_t m)
   return n != nullptr ? n : "?????";
 }
 
-// Markers followed by a length field.
+// Markers followed by a length field. Every APPn segment (0xE0 to 0xEF) has one: walked without
+// it, a Photoshop APP13 with an embedded thumbnail would be listed from inside the thumbnail.
 bool has_length(uint8_t m)
 {
-  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xE1) || m == 0xEF || m == 0xF0 || m == 0xFD
-      || m == 0xFE;
+  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xEF) || m == 0xF0 || m == 0xFD || m == 0xFE;
 }
 
 bool is_standalone(uint8_t m)
@@ -291,7 +291,7 @@ void jpg_dump(const input_file_t &f)
       break;
     }
     if ( skip > 0 )
-      linput_seek(f.li, int64_t(f.base) + offset + 2 + skip, SEEK_SET);
+      linput_seek(f.li, int64_t(f.base) + offset + 4 + skip, SEEK_SET);
     scan_to_marker(f);
     previous_marker = marker;
   }
