@@ -3,7 +3,7 @@
 ffprobe -show_streams: for AVI the stream types, frame size and audio format in stream order;
 and the number of data chunks of each stream; for WAVE the format code, channels, sampling rate,
 bits per sample and the size of the sample data (no bytes left over); for MPEG the set of stream
-ids that carry packets. Exit 0 when the facts agree, 77 when ffprobe is not installed."""
+ids that carry packets and that the stream reads to its end without an error. Exit 0 when the facts agree, 77 when ffprobe is not installed."""
 import argparse
 import json
 import os
@@ -114,6 +114,10 @@ def main():
     for name in MPEG:
         path = os.path.join(fx, name)
         compare(name, mpeg_ids_zup(zup(a.zup, path)), {int(s['id'], 16) & 0xFF for s in ffprobe(path)})
+        # ffmpeg writes no end code: the stream still ends normally after its last pack.
+        done = subprocess.run([a.zup, '-h', path], capture_output=True, check=False).returncode
+        peer = subprocess.run(['ffprobe', '-v', 'error', path], capture_output=True, check=False)
+        compare(name + ' (ends normally)', done == 0, peer.returncode == 0 and not peer.stderr)
     print('%d files, %d differ' % (checked, failures))
     return 1 if failures else 0
 
