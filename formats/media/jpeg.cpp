@@ -314,9 +314,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   } reset{ owner };
   ifd_walk_t &w = *current_walk;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
-  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed.
-  if ( w.depth >= max_ifd_depth || !w.visited.insert(start).second )
+  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
+  // the one warning says where the listing is cut.
+  if ( w.depth >= max_ifd_depth )
+  {
+    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start),
+                 max_ifd_depth);
     return;
+  }
+  if ( !w.visited.insert(start).second )
+  {
+    show_warning("%s at %08X not listed: that directory is listed already", name, uint32_t(start));
+    return;
+  }
   w.depth++;
   struct depth_t {
     int &d;
