@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 #include "tmobj_disasm.hpp"
 
 bool tmobj_probe(const input_file_t &f);
@@ -63,11 +63,11 @@ bool tmobj_probe_header(const input_file_t &f, uint8_t *h, bool *swapped)
   if ( linput_read(f.li, h, tmobj_header_size) != ssize_t(tmobj_header_size) )
     return false;
   *swapped = false;
-  if ( miscb_get_le32(h + 20) == tmobj_magic && miscb_get_le32(h + 8) == tmobj_version )
+  if ( load_le32(h + 20) == tmobj_magic && load_le32(h + 8) == tmobj_version )
     return true;
   tmobj_swap_header(h);
   *swapped = true;
-  return miscb_get_le32(h + 20) == tmobj_magic && miscb_get_le32(h + 8) == tmobj_version;
+  return load_le32(h + 20) == tmobj_magic && load_le32(h + 8) == tmobj_version;
 }
 
 struct tmobj_section_t {
@@ -102,8 +102,8 @@ struct tmobj_context_t {
 
   tmobj_context_t(const input_file_t &file, bool sw) : f(file), swapped(sw) {}
 
-  uint16_t u16(const uint8_t *p) const { return swapped ? miscb_get_be16(p) : miscb_get_le16(p); }
-  uint32_t u32(const uint8_t *p) const { return swapped ? miscb_get_be32(p) : miscb_get_le32(p); }
+  uint16_t u16(const uint8_t *p) const { return swapped ? load_be16(p) : load_le16(p); }
+  uint32_t u32(const uint8_t *p) const { return swapped ? load_be32(p) : load_le32(p); }
 
   const char *section_name(uint32_t ref) const
   {
@@ -644,14 +644,14 @@ void tmobj_dump(const input_file_t &f)
 {
   tmobj_opcode_table_reset();
   uint8_t h[tmobj_header_size];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, sizeof(h));
-  bool swapped = miscb_get_le32(h + 20) != tmobj_magic;
+  bool swapped = load_le32(h + 20) != tmobj_magic;
   if ( swapped )
     tmobj_swap_header(h);
   tmobj_context_t c(f, swapped);
-  auto w = [&](size_t off) { return miscb_get_le32(h + off); };
-  auto hw = [&](size_t off) { return int16_t(miscb_get_le16(h + off)); };
+  auto w = [&](size_t off) { return load_le32(h + off); };
+  auto hw = [&](size_t off) { return int16_t(load_le16(h + off)); };
 
   int mtype = int8_t(h[0]), stored = int8_t(h[1]), code = int8_t(h[2]);
   print_stdout("Trimedia Object File\n\n");

@@ -3,7 +3,7 @@
 #include <zlib.h>
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 bool xcp_probe(const input_file_t &f);
 void xcp_dump(const input_file_t &f);
@@ -28,7 +28,7 @@ struct xcp_entry_t {
 
 xcp_trailer_t parse_trailer(const uint8_t *p)
 {
-  return {misc_get_le32(p + 16), misc_get_le32(p + 20)};
+  return {load_le32(p + 16), load_le32(p + 20)};
 }
 
 xcp_entry_t parse_entry(const uint8_t *p)
@@ -36,7 +36,7 @@ xcp_entry_t parse_entry(const uint8_t *p)
   xcp_entry_t e;
   uint32_t *w[] = {&e.siz, &e.no, &e.zsize, &e.usize, &e.csize, &e.offset, &e.crc32, &e.f1, &e.f2};
   for (size_t i = 0; i < 9; i++)
-    *w[i] = misc_get_le32(p + 4 * i);
+    *w[i] = load_le32(p + 4 * i);
   return e;
 }
 
@@ -44,8 +44,8 @@ void read_trailer(const input_file_t &f, xcp_trailer_t &t)
 {
   uint8_t raw[trailer_size];
   if (f.size < trailer_size)
-    misc_fail_short_read(f);
-  misc_read_at(f, f.base + f.size - trailer_size, raw, sizeof(raw));
+    fail_short_read(f);
+  read_exact_at(f, f.base + f.size - trailer_size, raw, sizeof(raw));
   t = parse_trailer(raw);
 }
 
@@ -64,7 +64,7 @@ void extract_entry(const input_file_t &f, const xcp_entry_t &e)
   if (e.zsize == 0)
     return;
   int64_t pos = linput_tell(f.li);
-  misc_block_t packed = misc_load_at(f, uint64_t(pos), e.zsize);
+  mem_block_t packed = load_at(f, uint64_t(pos), e.zsize);
   bytevec_t out;
   array_scope_t<uint8_t> out_scope(out);
   xcp_inflate_member(packed.get(), e.zsize, out);
@@ -130,10 +130,10 @@ void xcp_dump(const input_file_t &f)
     linput_seek(f.li, int64_t(f.base + e.offset), SEEK_SET);
     uint8_t head[16];
     read_exact(f, head, sizeof(head));
-    misc_skip_exact(f, uint64_t(misc_get_le32(head + 4)) * 2);
+    skip_exact(f, uint64_t(load_le32(head + 4)) * 2);
     uint8_t block_size[4];
     read_exact(f, block_size, sizeof(block_size));
-    misc_skip_exact(f, misc_get_le32(block_size));
+    skip_exact(f, load_le32(block_size));
     if (opt_extract != 0)
       extract_entry(f, e);
     linput_seek(f.li, dir_pos, SEEK_SET);

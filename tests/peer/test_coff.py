@@ -188,7 +188,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('llvm-readobj') is None or shutil.which('objdump') is None:
         print('peer tools missing')
-        return 1
+        return 77  # skipped
     errors = []
     for f in PE_STYLE + XCOFF:
         compare(args.zup, os.path.join(args.fixtures, 'coff', f), errors)

@@ -57,7 +57,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('monodis') is None:
         print('monodis not installed: skipped')
-        return 0
+        return 77  # skipped
     failures = []
     for f in FILES:
         path = os.path.join(args.fixtures, 'dotnet', f)

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the streams zup finds in RIFF (WAVE, AVI) and MPEG system stream fixtures against
-ffprobe -show_streams: for AVI the stream types, frame size and audio format in stream order;
+ffprobe -show_streams: for AVI the stream types, frame size and audio format in stream order
 and the number of data chunks of each stream; for WAVE the format code, channels, sampling rate,
 bits per sample and the size of the sample data (no bytes left over); for MPEG the set of stream
-ids that carry packets and that the stream reads to its end without an error. Exit 0 when the facts agree, 77 when ffprobe is not installed."""
+ids that carry packets and that the stream reads to its end without an error. Exit 0 when the
+facts agree, 77 when ffprobe is not installed."""
 import argparse
 import json
 import os
@@ -89,7 +90,7 @@ def main():
     a = ap.parse_args()
     if shutil.which('ffprobe') is None:
         print('ffprobe not installed: skipped')
-        return 77
+        return 77  # skipped
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     checked = 0
