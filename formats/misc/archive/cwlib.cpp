@@ -1,7 +1,7 @@
 // CWLIB libraries: the member listing and -x extraction.
 #include "cwlib.hpp"
 #include <cctype>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "ar.hpp"
 
 bool cwlib_probe(const input_file_t &f);
