@@ -101,9 +101,10 @@ void prepare_context(dwarf_context_t *ctx, bool load_companions)
 
 void load_context(dwarf_context_t *ctx, bool load_companions)
 {
-  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit };
+  // DWARF 5 keeps type units and the skeletons of split units in .debug_info as well.
+  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit, DW_TAG_skeleton_unit };
   static const uint16_t types_tags[] = { DW_TAG_type_unit };
-  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 2);
+  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
   collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
   if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
     load_companion(ctx);
@@ -346,6 +347,17 @@ void dwarf_context_t::build_signature_map()
     memcpy(&sig, info.signature, 8);
     if ( sig != 0 )
       signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, false, this);
+  }
+  // The type units of .debug_info (DWARF 5).
+  for ( die_t &cu : info_cus )
+  {
+    if ( !cu.cu_info_ref || cu.die_tag() != DW_TAG_type_unit )
+      continue;
+    const cu_info_t &info = *cu.cu_info_ref;
+    uint64_t sig = 0;
+    memcpy(&sig, info.signature, 8);
+    if ( sig != 0 )
+      signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, true, this);
   }
 }
 

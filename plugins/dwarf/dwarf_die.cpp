@@ -129,6 +129,7 @@ void die_t::reset()
   comp_dir.clear();
   flags = 0;
   cu_info_ref.reset();
+  line_version = -1;
   ref = die_ref_t();
   index_value = 0xFFFFFFFF;
   cu_die = nullptr;
@@ -472,6 +473,33 @@ const char *die_t::source_file_name(int64_t i)
   if ( i < 0 || uint64_t(i) >= files.size() )
     return nullptr;
   return files[i].c_str();
+}
+
+int64_t die_t::file_index(uint64_t fileno)
+{
+  if ( line_version < 0 )
+  {
+    line_version = 0;
+    const dwarf5_lib_t *L5 = dwl5();
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
+    Dwarf_Line_Context lc = nullptr;
+    Dwarf_Error err = nullptr;
+    if ( L5 != nullptr && L5->dwarf_srclines_b(raw(), &version, &tables, &lc, &err) == DW_DLV_OK )
+    {
+      line_version = int(version);
+      L5->dwarf_srclines_dealloc_b(lc);
+    }
+    else if ( err != nullptr )
+    {
+      dwl().dwarf_dealloc(context()->dbg, err, DW_DLA_ERROR);
+    }
+  }
+  int version = line_version;
+  // Without a line table the unit's own version decides.
+  if ( version == 0 && cu_info_ref )
+    version = cu_info_ref->version;
+  return version >= 5 ? int64_t(fileno) : int64_t(fileno) - 1;
 }
 
 const char *die_t::source_file_path(int64_t i, std::string &out)

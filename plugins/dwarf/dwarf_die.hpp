@@ -86,6 +86,8 @@ struct die_t {
   die_ref_t ref;
   uint32_t index_value = 0xFFFFFFFF;
   const die_t *cu_die = nullptr;
+  // Of a unit DIE: the version of its line table, -1 until known, 0 when it has none.
+  int line_version = -1;
 
   enum : uint32_t { flag_tag = 0x1, flag_source_files = 0x4000, flag_comp_dir = 0x8000 };
 
@@ -124,6 +126,9 @@ struct die_t {
 
   const std::vector<std::string> &source_files();
   const char *source_file_name(int64_t i);
+  // The list index of a file number of this unit's line table: the list of a version 5 table
+  // is numbered from 0, older ones from 1.
+  int64_t file_index(uint64_t fileno);
   const char *source_file_path(int64_t i, std::string &out);
   const char *get_comp_dir();
 };
