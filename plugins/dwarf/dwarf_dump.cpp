@@ -209,7 +209,9 @@ void dwarf_dump(const input_file_t &f)
     }
     catch ( const dwarf_context_t::failure_t &e )
     {
-      dwarf_warning("Fatal error (%s); DWARF dump cannot proceed.\n", e.message.c_str());
+      // The file's DWARF cannot be indexed (overlapping DIEs, a companion that cannot be
+      // loaded): the run ends with the reason.
+      dwarf_fatal("%s", e.message.c_str());
     }
   }
 }

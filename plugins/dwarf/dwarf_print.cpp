@@ -482,6 +482,21 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
   out += body;
 }
 
+// The base address of the DIE's unit: its DW_AT_low_pc, 0 without one.
+uint64_t unit_base_address(die_t *die)
+{
+  const die_t *cu = die != nullptr ? die->get_cu_die() : nullptr;
+  if ( cu == nullptr )
+    return 0;
+  Dwarf_Addr low = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_lowpc(cu->raw(), &low, &err) == DW_DLV_OK )
+    return low;
+  if ( err != nullptr )
+    dwl().dwarf_dealloc(cu->context()->dbg, err, DW_DLA_ERROR);
+  return 0;
+}
+
 } // namespace
 
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
@@ -529,16 +544,35 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
     releases.add(list[i], DW_DLA_LOCDESC);
     releases.add(list[i]->ld_s, DW_DLA_LOC_BLOCK);
   }
+  // The entries of a .debug_loc list are offsets from the unit's base address (its
+  // DW_AT_low_pc) until a base-address selection entry (low address all ones) names another;
+  // a selection entry is not a location.
+  uint64_t base = unit_base_address(die);
+  const uint64_t selection = dec.address_size == 4 ? 0xffffffffULL : ~0ULL;
+  int entries = 0;
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+    if ( list[i]->ld_from_loclist == 0 || list[i]->ld_lopc != selection )
+      entries++;
+  int n = 0;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    if ( list[i]->ld_from_loclist != 0 )
+    Dwarf_Locdesc desc = *list[i];
+    if ( desc.ld_from_loclist != 0 )
     {
-      if ( i == 0 )
-        out += fmt_text("[loclist with %d entries]:", int(count));
+      if ( desc.ld_lopc == selection )
+      {
+        base = desc.ld_hipc;
+        continue;
+      }
+      desc.ld_lopc += base;
+      desc.ld_hipc += base;
+      if ( n == 0 )
+        out += fmt_text("[loclist with %d entries]:", entries);
       out += "\n\t\t\t";
-      out += fmt_text("#%-2d: ", int(i));
+      out += fmt_text("#%-2d: ", n);
     }
-    print_locdesc(out, *list[i], false, &dec);
+    n++;
+    print_locdesc(out, desc, false, &dec);
   }
 }
 
@@ -664,16 +698,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
       return;
     }
-    uint64_t base = 0;
-    if ( const die_t *cu = die.get_cu_die() )
-    {
-      Dwarf_Addr low = 0;
-      Dwarf_Error e = nullptr;
-      if ( L.dwarf_lowpc(cu->raw(), &low, &e) == DW_DLV_OK )
-        base = low;
-      else if ( e != nullptr )
-        L.dwarf_dealloc(ctx->dbg, e, DW_DLA_ERROR);
-    }
+    uint64_t base = unit_base_address(&die);
     for ( Dwarf_Signed i = 0; i < count; i++ )
     {
       if ( ranges[i].dwr_type == DW_RANGES_END )
@@ -1176,10 +1201,109 @@ struct line_context_t {
   }
 };
 
+// The file register of every row of a version 5 line program, in the order the rows are made.
+// libdwarf starts the register of a version 5 sequence at 0 instead of 1, so the rows before
+// the first DW_LNS_set_file of a sequence would name the wrong file. False when the table
+// cannot be read here.
+struct line_reader_t {
+  const uint8_t *p, *end;
+  bool ok = true;
+  uint64_t uleb()
+  {
+    uint64_t v = 0;
+    for ( unsigned shift = 0; ; shift += 7 )
+    {
+      if ( p >= end ) { ok = false; return 0; }
+      uint8_t b = *p++;
+      if ( shift < 64 )
+        v |= uint64_t(b & 0x7f) << shift;
+      if ( (b & 0x80) == 0 )
+        return v;
+    }
+  }
+  uint64_t fixed(unsigned n)
+  {
+    if ( size_t(end - p) < n ) { ok = false; p = end; return 0; }
+    uint64_t v = 0;
+    for ( unsigned i = n; i-- > 0; )
+      v = (v << 8) | p[i];
+    p += n;
+    return v;
+  }
+};
+
+bool line_row_files(const dwarf_loaded_section_t *sec, uint64_t offset, std::vector<uint64_t> &files)
+{
+  if ( sec == nullptr || sec->data == nullptr || offset >= sec->length )
+    return false;
+  line_reader_t r{sec->data + offset, sec->data + sec->length};
+  unsigned offset_size = 4;
+  uint64_t unit_length = r.fixed(4);
+  if ( unit_length == 0xffffffff )
+  {
+    offset_size = 8;
+    unit_length = r.fixed(8);
+  }
+  if ( !r.ok || unit_length > uint64_t(r.end - r.p) )
+    return false;
+  r.end = r.p + unit_length;
+  if ( r.fixed(2) != 5 )
+    return false;
+  r.fixed(2);                                  // address size, segment selector size
+  uint64_t header_length = r.fixed(offset_size);
+  if ( !r.ok || header_length > uint64_t(r.end - r.p) )
+    return false;
+  const uint8_t *program = r.p + header_length;
+  r.fixed(5);                                  // instruction length, ops, is_stmt, line base, line range
+  unsigned opcode_base = unsigned(r.fixed(1));
+  if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
+    return false;
+  std::vector<uint8_t> lengths(r.p, r.p + (opcode_base - 1));
+  r.p = program;
+  uint64_t file = 1;
+  while ( r.ok && r.p < r.end )
+  {
+    unsigned op = *r.p++;
+    if ( op >= opcode_base )
+    {
+      files.push_back(file);
+      continue;
+    }
+    switch ( op )
+    {
+      case 0:
+      {
+        uint64_t len = r.uleb();
+        if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
+          return false;
+        if ( *r.p == DW_LNE_end_sequence )
+        {
+          files.push_back(file);
+          file = 1;
+        }
+        r.p += len;
+        break;
+      }
+      case DW_LNS_copy: files.push_back(file); break;
+      case DW_LNS_set_file: file = r.uleb(); break;
+      case DW_LNS_fixed_advance_pc: r.fixed(2); break;
+      default:
+        for ( unsigned i = 0; i < lengths[op - 1]; i++ )
+          r.uleb();
+        break;
+    }
+  }
+  return r.ok;
+}
+
 void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Error err = nullptr;
+  std::vector<uint64_t> files;
+  uint64_t table = 0;
+  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
+    && line_row_files(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
     printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
@@ -1191,6 +1315,8 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
       printer.print_indented("...FAILED\n");
       continue;
     }
+    if ( own_files )
+      fileno = files[i];
     std::string path;
     const char *p = cu.source_file_path(cu.file_index(fileno), path);
     printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
