@@ -134,6 +134,9 @@ struct die_t {
 };
 
 int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse);
+// One warning per DIE and kind (1 children unreadable, 2 next sibling unreadable, 3 nesting
+// beyond the depth limit), naming the section and the DIE's offset.
+void report_walk_failure(const die_t &die, int kind, Dwarf_Error err);
 int walk_children(die_t &die, die_visitor_t &visitor, bool recurse);
 
 const char *format_die_ref(const die_ref_t &ref);
@@ -145,6 +148,8 @@ void report_invalid_attribute(dwarf_context_t *ctx, Dwarf_Attribute attr, const 
 // "ERROR: %s" with libdwarf's text, then internal error 30235.
 [[noreturn]] void dwarf_impossible(Dwarf_Error err);
 const char *dwarf_error_text(Dwarf_Error err);
+// The DW_DLE_ name at the start of libdwarf's text.
+std::string dwarf_error_name(Dwarf_Error err);
 // Attribute and form names (libdwarf's, with a few fallbacks of our own).
 const char *get_attribute_name(Dwarf_Half attr);
 const char *get_form_name(Dwarf_Half form);

@@ -1401,7 +1401,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
       print_line_rows(cu, printer, lines, count);
     return;
   }
-  if ( dwl5() != nullptr || L.dwarf_srclines(cu.raw(), &lines, &count, &err) != DW_DLV_OK )
+  if ( L.dwarf_srclines(cu.raw(), &lines, &count, &err) != DW_DLV_OK )
     return;
   print_line_rows(cu, printer, lines, count);
   L.dwarf_srclines_dealloc(cu.context()->dbg, lines, count);

@@ -5,7 +5,8 @@ sources in tests/fixtures/dwarf/multi by gcc and clang: DWARF 4 and 5, -O0 and -
 (--debug-info --debug-types --debug-line --show-form) and compared: the units of each section,
 the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file, the file name,
 address and line of every line row, the entry count and address ranges of every location list,
-the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units."""
+the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
+compared on the committed DWARF fixtures that the expected command-line outputs show."""
 import argparse
 import collections
 import concurrent.futures
@@ -33,6 +34,18 @@ def builds():
     out.append(("c-gcc-split4", "gcc", C_SOURCES, ["-gdwarf-4", "-O2", "-gsplit-dwarf"]))
     out.append(("cxx-gcc-types4", "g++", CXX_SOURCES, ["-gdwarf-4", "-O0", "-fdebug-types-section"]))
     return out
+
+
+# The committed fixtures whose expected outputs record these facts, and the file the peer reads
+# when the DWARF lives in another file. (The RISC-V object is left out: its debug sections use
+# paired relocations that are not all applied.)
+FIXTURES = {"gcc-dw4.exe": None, "gcc-dw5.exe": None, "clang-dw5.exe": None, "gcc-dw4.o": None, "gcc-dw5.o": None,
+            "clang-dw4.o": None, "gcc-types.exe": None, "gcc-gz.exe": None, "gcc-zdebug.exe": None,
+            "macho-x86_64.o": None, "macho-arm64.o": None, "mingw.exe": None, "dwz-one.exe": None,
+            "obj-i386-linux-gnu.o": None, "obj-armv7-linux-gnueabihf.o": None, "obj-aarch64-linux-gnu.o": None,
+            "obj-powerpc-linux-gnu.o": None, "obj-powerpc64-linux-gnu.o": None, "obj-mips64el-linux-gnuabi64.o": None,
+            "stripped.exe": "stripped.debug", "mingw-stripped.exe": "mingw-stripped.debug",
+            "macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe"}
 
 
 def run(cmd, cwd=None):
@@ -211,8 +224,15 @@ def main():
                 problems.append("no DIEs printed")
             return name, problems, z
 
+        def check_fixture(name):
+            path = os.path.join(os.path.abspath(args.fixtures), "dwarf", name)
+            z = zup_facts(run([args.zup, "-dD", path]))
+            peer_path = os.path.join(os.path.dirname(path), FIXTURES[name] or name)
+            p = peer_facts(run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", peer_path]))
+            return name, compare(z, p), z
+
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            results = list(pool.map(check, builds()))
+            results = list(pool.map(check, builds())) + list(pool.map(check_fixture, sorted(FIXTURES)))
     for name, problems, z in results:
         if problems:
             failures += 1
