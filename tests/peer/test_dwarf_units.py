@@ -3,8 +3,9 @@
 sources in tests/fixtures/dwarf/multi by gcc and clang: DWARF 4 and 5, -O0 and -O2, split DWARF
 (the skeleton side) and type units. Facts taken from `zup -dD` and from llvm-dwarfdump
 (--debug-info --debug-types --debug-line --show-form) and compared: the units of each section,
-the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file, the file name,
-address and line of every line row, the entry count and address ranges of every location list,
+the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file and the values of
+DW_AT_decl_line and DW_AT_call_line (implicit constants among them), the file name,
+address and line of every line row, the entry count, address ranges and operations of every location list,
 the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
 compared on the committed DWARF fixtures that the expected command-line outputs show."""
 import argparse
@@ -57,6 +58,11 @@ def base(name):
     return name.replace("\\", "/").rsplit("/", 1)[-1]
 
 
+def ops(text):
+    """The operation names of a location description, nested ones (DW_OP_entry_value) in place."""
+    return tuple(re.findall(r"DW_OP_\w+", text))
+
+
 def new_facts():
     return {"units": collections.Counter(), "dies": {}, "files": {}, "rows": [], "locs": {}, "ranges": {},
             "dwo": []}
@@ -80,9 +86,9 @@ def zup_facts(text):
             f["dies"][die] = m.group(1)
             last_attr = None
             continue
-        m = re.match(r"^\t\t\t#(\d+)\s*: \[0x([0-9a-f]+) -> 0x([0-9a-f]+)\]", line)
+        m = re.match(r"^\t\t\t#(\d+)\s*: \[0x([0-9a-f]+) -> 0x([0-9a-f]+)\](.*)$", line)
         if m and last_attr is not None:
-            last_attr.append((int(m.group(2), 16), int(m.group(3), 16)))
+            last_attr.append((int(m.group(2), 16), int(m.group(3), 16)) + ops(m.group(4)))
             continue
         m = re.match(r"^(?:DWARF: .*?)?\s*(DW_AT_\w+)\s+\([0-9A-F]+;\w+\) ?(.*)$", line)
         if m and die is not None:
@@ -91,6 +97,8 @@ def zup_facts(text):
             if name in ("DW_AT_decl_file", "DW_AT_call_file"):
                 fm = re.match(r"^0x[0-9a-f]+ ?(.*)$", value)
                 f["files"][(die, name)] = base(fm.group(1)) if fm else "?"
+            elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
+                f["files"][(die, name)] = value
             elif name == "DW_AT_ranges":
                 last_attr = f["ranges"].setdefault(die, [])
             elif name == "DW_AT_dwo_name" or name == "DW_AT_GNU_dwo_name":
@@ -137,6 +145,8 @@ def peer_facts(text):
                 if name in ("DW_AT_decl_file", "DW_AT_call_file"):
                     vm = re.match(r'^"(.*)"\)$', value)
                     f["files"][(die, name)] = base(vm.group(1)) if vm else ""
+                elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
+                    f["files"][(die, name)] = value.rstrip(")")
                 elif name == "DW_AT_ranges":
                     attr = f["ranges"].setdefault(die, [])
                 elif name in ("DW_AT_dwo_name", "DW_AT_GNU_dwo_name"):
@@ -144,9 +154,11 @@ def peer_facts(text):
                 elif re.search(r"(^|loclist = )0x[0-9a-f]+: $", value):
                     attr = f["locs"].setdefault((die, name), [])
                 continue
-            m = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)", line)
+            m = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)(.*)$", line)
             if m and attr is not None:
-                attr.append((int(m.group(1), 16), int(m.group(2), 16)))
+                # An operation the peer cannot decode ends its list there.
+                cut = "<decoding error>" in m.group(3)
+                attr.append((int(m.group(1), 16), int(m.group(2), 16)) + ops(m.group(3)) + (("...",) if cut else ()))
                 continue
         elif section == ".debug_line":
             if line.startswith("debug_line["):
@@ -181,8 +193,16 @@ def compare(z, p):
         a, b = collections.Counter(z["rows"]), collections.Counter(p["rows"])
         problems.append("line rows: %d, peer %d; only here %s; only in peer %s" % (
             len(z["rows"]), len(p["rows"]), sorted(a - b)[:3], sorted(b - a)[:3]))
+    def same_entry(a, b):
+        if b and b[-1] == "...":
+            return a[:len(b) - 1] == b[:-1]
+        return a == b
+
+    def same_list(a, b):
+        return a is not None and b is not None and len(a) == len(b) and all(map(same_entry, a, b))
+
     for key in sorted(set(z["locs"]) | set(p["locs"])):
-        if z["locs"].get(key) != p["locs"].get(key):
+        if not same_list(z["locs"].get(key), p["locs"].get(key)):
             problems.append("%s of DIE %s: %s, peer %s" % (key[1], key[0], z["locs"].get(key), p["locs"].get(key)))
     for key in sorted(set(z["ranges"]) | set(p["ranges"])):
         if z["ranges"].get(key) != p["ranges"].get(key):
@@ -238,7 +258,7 @@ def main():
             failures += 1
             print("%s:\n  %s" % (name, "\n  ".join(problems[:10])))
         else:
-            print("%s: %s units, %d DIEs, %d file names, %d line rows, %d location lists, %d range lists agree" % (
+            print("%s: %s units, %d DIEs, %d file and line attributes, %d line rows, %d location lists, %d range lists agree" % (
                 name, sum(z["units"].values()), len(z["dies"]), len(z["files"]), len(z["rows"]), len(z["locs"]),
                 len(z["ranges"])))
     return 1 if failures else 0
