@@ -1177,34 +1177,6 @@ int die_print_visitor_t::visit(die_t &die)
 } // namespace
 
 namespace {
-
-bool is_shared_table_unit(uint16_t tag)
-{
-  return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
-}
-
-// The .debug_line offset of the unit's statement list.
-bool stmt_list_offset(die_t &cu, uint64_t &offset)
-{
-  attr_holder_t h;
-  Dwarf_Error err = nullptr;
-  return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
-}
-
-// A line context of libdwarf, released when the printing of the unit ends.
-struct line_context_t {
-  Dwarf_Line_Context lc = nullptr;
-  ~line_context_t()
-  {
-    if ( lc != nullptr )
-      dwl5()->dwarf_srclines_dealloc_b(lc);
-  }
-};
-
-// The file register of every row of a version 5 line program, in the order the rows are made.
-// libdwarf starts the register of a version 5 sequence at 0 instead of 1, so the rows before
-// the first DW_LNS_set_file of a sequence would name the wrong file. False when the table
-// cannot be read here.
 struct line_reader_t {
   const uint8_t *p, *end;
   bool ok = true;
@@ -1232,11 +1204,13 @@ struct line_reader_t {
   }
 };
 
-bool line_row_files(const dwarf_loaded_section_t *sec, uint64_t offset, std::vector<uint64_t> &files)
+} // namespace
+
+bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::vector<uint64_t> &files)
 {
-  if ( sec == nullptr || sec->data == nullptr || offset >= sec->length )
+  if ( data == nullptr || offset >= length )
     return false;
-  line_reader_t r{sec->data + offset, sec->data + sec->length};
+  line_reader_t r{data + offset, data + length};
   unsigned offset_size = 4;
   uint64_t unit_length = r.fixed(4);
   if ( unit_length == 0xffffffff )
@@ -1296,6 +1270,36 @@ bool line_row_files(const dwarf_loaded_section_t *sec, uint64_t offset, std::vec
   return r.ok;
 }
 
+namespace {
+
+bool is_shared_table_unit(uint16_t tag)
+{
+  return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
+}
+
+// The .debug_line offset of the unit's statement list.
+bool stmt_list_offset(die_t &cu, uint64_t &offset)
+{
+  attr_holder_t h;
+  Dwarf_Error err = nullptr;
+  return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
+}
+
+// A line context of libdwarf, released when the printing of the unit ends.
+struct line_context_t {
+  Dwarf_Line_Context lc = nullptr;
+  ~line_context_t()
+  {
+    if ( lc != nullptr )
+      dwl5()->dwarf_srclines_dealloc_b(lc);
+  }
+};
+
+bool files_of_rows(const dwarf_loaded_section_t *sec, uint64_t offset, std::vector<uint64_t> &files)
+{
+  return sec != nullptr && line_row_files(sec->data, sec->length, offset, files);
+}
+
 void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
 {
   dwarf_lib_t &L = dwl();
@@ -1303,7 +1307,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   std::vector<uint64_t> files;
   uint64_t table = 0;
   bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
-    && line_row_files(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
+    && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
     printer.print_indented("\nLine info entry #%4u: ", unsigned(i));

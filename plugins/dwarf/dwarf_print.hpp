@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 #include "dwarf_die.hpp"
 
 struct dwarf_object_t;
@@ -23,6 +24,11 @@ extern const size_t dw_op_operand_count;
 bool dw_op_operand_table_sorted();
 
 void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info);
+// The file register of every row of the version 5 line program at offset, in the order the
+// rows are made (libdwarf starts the register of a version 5 sequence at 0 instead of 1, so
+// rows before a sequence's first DW_LNS_set_file would name the wrong file). False for a
+// table of another version or one that does not fit the data.
+bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::vector<uint64_t> &files);
 // Notes the line tables that compile units own, before the units are printed.
 void collect_unit_line_tables(dwarf_printer_t &printer, dwarf_context_t *ctx);
 void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr);
