@@ -627,7 +627,7 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   L.dwarf_dealloc(ctx->dbg, desc, DW_DLA_LOCDESC);
 }
 
-void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
+void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
   const dwarf5_lib_t *L5 = dwl5();
@@ -710,7 +710,6 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     }
     L.dwarf_ranges_dealloc(ctx->dbg, ranges, count);
   }
-  (void)printer;
   out += fmt_text(" [rangelist with %d entries]:", n);
   out += body;
 }
