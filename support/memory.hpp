@@ -88,6 +88,17 @@ struct array_scope_t {
   array_scope_t &operator=(const array_scope_t &) = delete;
 };
 
+// Counts one more level of nesting for as long as the scope lasts; the caller checks its limit
+// before it enters.
+template <class T>
+struct nesting_scope_t {
+  T &depth;
+  explicit nesting_scope_t(T &d) : depth(d) { ++depth; }
+  ~nesting_scope_t() { --depth; }
+  nesting_scope_t(const nesting_scope_t &) = delete;
+  nesting_scope_t &operator=(const nesting_scope_t &) = delete;
+};
+
 void bytevec_resize(bytevec_t &v, size_t size);
 const char *str_cstr(const str_t &s);          // "" for the empty string
 size_t str_length(const str_t &s);             // without the NUL

@@ -96,7 +96,7 @@ uint32_t psx_position(const input_file_t &f, uint64_t start)
   uint8_t buf[256];
   ssize_t got = linput_read(f.li, buf, sizeof(buf));
   show_hex(buf, got > 0 ? size_t(got) : 0, "UNKNOWN RECORD TYPE\n");
-  exit_program(1);
+  fatal_text(nullptr);
 }
 
 } // namespace
@@ -215,8 +215,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
 {
   if ( !psx_check_lnk(f, offset) )
   {
-    print_stdout("Not an object file!\n");
-    exit_program(1);
+    fatal_text("Not an object file!\n");
   }
   uint64_t start = f.base + offset;
   char name[256];
@@ -264,7 +263,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
             psx_unknown_record(f);
           print_stdout("fixup type=%2d off=%04X f1=%02X ", ftype, off, f1);
           if ( !psx_print_reloc_expr_op(f, f1, 0) )
-            exit_program(1);
+            fatal_text(nullptr);
           print_stdout("\n");
         }
         break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include "../../driver/handler.hpp"
+#include "../../support/name_table.hpp"
 
 // A field read past the end of a body while probing: the probe answers "no".
 struct omf_probing_failure_t : std::exception {};
@@ -63,11 +64,4 @@ extern int omf_offset_mode;
 extern uint64_t omf_record_position;
 extern bool omf_checksum_reported;
 
-// Sorted {value, name} tables and their one lookup (nullptr when the value is absent).
-struct omf_name_t {
-  uint32_t value;
-  const char *name;
-};
-const char *omf_find_name(const omf_name_t *table, size_t count, uint32_t value);
-template <size_t N>
-const char *omf_find_name(const omf_name_t (&table)[N], uint32_t value) { return omf_find_name(table, N, value); }
+

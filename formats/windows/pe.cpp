@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include "../../driver/handler.hpp"
+#include "../codeview/debug_directory.hpp"
 #include "../coff/coff_reader.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"

@@ -2,7 +2,7 @@
 // its end.
 #pragma once
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 // One call per member: start offset (from the base), size and name; non-zero ends the walk.
 struct cwlib_member_visitor_t {

@@ -47,7 +47,7 @@ std::vector<uint8_t> prc_bytes(uint16_t attributes, uint16_t count, const std::v
 
 } // namespace
 
-TEST(MiscbReaders, PsxRelocationExpressions)
+TEST(MiscDeviceReaders, PsxRelocationExpressions)
 {
   struct { std::vector<uint8_t> bytes; const char *text; bool ok; } cases[] = {
     { { 44, 0, 0x10, 0, 0, 0, 2, 5, 0 }, "00000010+symbol(0005)", true },
@@ -66,7 +66,7 @@ TEST(MiscbReaders, PsxRelocationExpressions)
   }
 }
 
-TEST(MiscbReaders, GeosTokens)
+TEST(MiscDeviceReaders, GeosTokens)
 {
   struct { uint8_t token[6]; const char *text; } cases[] = {
     { { 'Z', 'U', 'P', 'T', 16, 0 }, "ZUPT/16" },
@@ -80,7 +80,7 @@ TEST(MiscbReaders, GeosTokens)
   }
 }
 
-TEST(MiscbReaders, PrcProbe)
+TEST(MiscDeviceReaders, PrcProbe)
 {
   struct { std::vector<uint8_t> bytes; int answer; } cases[] = {
     { prc_bytes(1, 1, { { "code", 88 } }, 4), 1 },
@@ -100,7 +100,7 @@ TEST(MiscbReaders, PrcProbe)
   }
 }
 
-TEST(MiscbReaders, DecompilabilityAnswers)
+TEST(MiscDeviceReaders, DecompilabilityAnswers)
 {
   memory_input_t armc(prc_bytes(1, 1, { { "ARMC", 88 } }, 4));
   memory_input_t plain(prc_bytes(1, 1, { { "code", 88 } }, 4));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 // The 60-byte member header of the regular layout.
 struct ar_member_header_t {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <set>
 #include <string>
-#include "../../driver/handler.hpp"
-#include "../../driver/services.hpp"
-#include "../coff/coff_reader.hpp"
-#include "../coff/ulx.hpp"
+#include "driver/handler.hpp"
+#include "driver/services.hpp"
+#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
 
 bool ar_probe(const input_file_t &f);
@@ -39,10 +39,7 @@ struct free_deleter_t {
 };
 using owned_block_t = std::unique_ptr<uint8_t, free_deleter_t>;
 
-struct linput_closer_t {
-  void operator()(linput_t *li) const { linput_close(li); }
-};
-using owned_linput_t = std::unique_ptr<linput_t, linput_closer_t>;
+using owned_linput_t = linput_owner_t;
 
 // The fatal short read of read_exact, given before anything is allocated for a member that the
 // rest of the input cannot hold.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/misc/tmobj_disasm.hpp"
+#include "formats/misc/tmobj/tmobj_disasm.hpp"
 #include "support_capture.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ std::vector<uint8_t> from_hex(const char *hex)
 
 } // namespace
 
-TEST(MiscbTmobjDisasm, OperationTable)
+TEST(TmobjDisasm, OperationTable)
 {
   tmobj_opcode_table_init();
   ASSERT_NE(tmobj_opcode_table, nullptr);
@@ -49,7 +49,7 @@ TEST(MiscbTmobjDisasm, OperationTable)
     EXPECT_EQ(tmobj_opcode_table[i].mnemonic, nullptr) << i;
 }
 
-TEST(MiscbTmobjDisasm, DecodesUncompressedInstructions)
+TEST(TmobjDisasm, DecodesUncompressedInstructions)
 {
   // One 28-byte instruction each: the operation in slot 0, nops in the other four, and a
   // template that announces five empty slots.
@@ -89,7 +89,7 @@ TEST(MiscbTmobjDisasm, DecodesUncompressedInstructions)
   }
 }
 
-TEST(MiscbTmobjDisasm, SignedImmediatesAreScaled)
+TEST(TmobjDisasm, SignedImmediatesAreScaled)
 {
   tmobj_opcode_table_init();
   struct { const char *row; uint32_t stored; int64_t value; } cases[] = {
@@ -105,7 +105,7 @@ TEST(MiscbTmobjDisasm, SignedImmediatesAreScaled)
   }
 }
 
-TEST(MiscbTmobjDisasm, UnitListing)
+TEST(TmobjDisasm, UnitListing)
 {
   tmobj_opcode_table_init();
   tmobj_opcode_table_reset();

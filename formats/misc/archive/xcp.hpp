@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 // The most bytes one member inflates to; the rest of a larger (or hostile) stream is dropped.
 constexpr size_t xcp_max_inflated_size = size_t(128) << 20;

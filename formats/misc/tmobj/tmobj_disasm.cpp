@@ -1,7 +1,7 @@
 // The TriMedia VLIW disassembler and its operation table.
 #include <cstring>
 #include <vector>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 #include "tmobj_disasm.hpp"
 
 tmobj_operation_row_t *tmobj_opcode_table = nullptr;

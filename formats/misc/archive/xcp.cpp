@@ -2,8 +2,8 @@
 #include "xcp.hpp"
 #include <zlib.h>
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool xcp_probe(const input_file_t &f);
 void xcp_dump(const input_file_t &f);

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "tmobj_disasm.hpp"
 
 bool tmobj_probe(const input_file_t &f);

@@ -1,7 +1,7 @@
 // CWLIB libraries: the member listing and -x extraction.
 #include "cwlib.hpp"
 #include <cctype>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "ar.hpp"
 
 bool cwlib_probe(const input_file_t &f);
@@ -69,9 +69,7 @@ bool cwlib_probe_file(const input_file_t &f)
     return false;
   linput_seek(li, size - int64_t(width), SEEK_SET);
   read_exact(f, trailer, width);
-  uint32_t distance = width == 2 ? uint32_t(trailer[0] << 8 | trailer[1])
-                                 : uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 |
-                                       uint32_t(trailer[2]) << 8 | trailer[3];
+  uint32_t distance = width == 2 ? load_be16(trailer) : load_be32(trailer);
   if (distance > uint64_t(size))
     return false;
   linput_seek(li, size - int64_t(distance), SEEK_SET);

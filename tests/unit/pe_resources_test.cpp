@@ -112,7 +112,7 @@ std::vector<tree_case_t> tree_cases()
   return out;
 }
 
-TEST(PetablesResources, PrintsTheTree)
+TEST(PeResources, PrintsTheTree)
 {
   for (tree_case_t &c : tree_cases()) {
     SCOPED_TRACE(c.what);
@@ -132,7 +132,7 @@ TEST(PetablesResources, PrintsTheTree)
   }
 }
 
-TEST(PetablesResources, LongNamesAreCut)
+TEST(PeResources, LongNamesAreCut)
 {
   struct name_case_t {
     size_t units;
@@ -162,7 +162,7 @@ TEST(PetablesResources, LongNamesAreCut)
 }
 
 // Entries that share a subdirectory multiply the walk: a shared one is no tree.
-TEST(PetablesResources, SharedDirectoriesEndTheRun)
+TEST(PeResources, SharedDirectoriesEndTheRun)
 {
   block_t b(0x1000);
   const int levels = 20;

@@ -9,10 +9,10 @@
 #include "formats/misc/aif.hpp"
 #include "formats/misc/amiga.hpp"
 #include "formats/misc/aout.hpp"
-#include "formats/misc/cwlib.hpp"
+#include "formats/misc/archive/cwlib.hpp"
 #include "formats/misc/hpsom.hpp"
 #include "formats/misc/pef.hpp"
-#include "formats/misc/xcp.hpp"
+#include "formats/misc/archive/xcp.hpp"
 #include "support_capture.hpp"
 
 extern const format_handler_t dmp_handler;
@@ -65,7 +65,7 @@ bytes_t gzip_of(const std::string &text)
   return out;
 }
 
-TEST(MiscaCwlib, VariableLengthNumbers)
+TEST(Cwlib, VariableLengthNumbers)
 {
   struct {
     bytes_t in;
@@ -91,7 +91,7 @@ TEST(MiscaCwlib, VariableLengthNumbers)
   }
 }
 
-TEST(MiscaXcp, GzipMembersInflateAsAGzipReaderDoes)
+TEST(Xcp, GzipMembersInflateAsAGzipReaderDoes)
 {
   std::string one = "first part;", two = "second part";
   bytes_t g1 = gzip_of(one), g2 = gzip_of(two);
@@ -120,7 +120,7 @@ TEST(MiscaXcp, GzipMembersInflateAsAGzipReaderDoes)
   }
 }
 
-TEST(MiscaXcp, InflatedSizeIsCapped)
+TEST(Xcp, InflatedSizeIsCapped)
 {
   std::string zeros(1 << 20, '\0');
   bytes_t bomb = gzip_of(zeros);
@@ -135,7 +135,7 @@ TEST(MiscaXcp, InflatedSizeIsCapped)
   }
 }
 
-TEST(MiscaAif, ByteSexOfBothZeroInitCodes)
+TEST(Aif, ByteSexOfBothZeroInitCodes)
 {
   const uint32_t v1_first = 0xE04EC00F, v1_third = 0xE99C000F, v2_third = 0xE99C0017;
   struct {
@@ -170,7 +170,7 @@ TEST(MiscaAif, ByteSexOfBothZeroInitCodes)
   }
 }
 
-TEST(MiscaAout, Classification)
+TEST(Aout, Classification)
 {
   auto header = [](uint32_t info, uint32_t text, uint32_t data, uint32_t syms, bool big, size_t total) {
     bytes_t b;
@@ -209,7 +209,7 @@ TEST(MiscaAout, Classification)
   }
 }
 
-TEST(MiscaNames, LookupsOfEachTable)
+TEST(MiscNames, LookupsOfEachTable)
 {
   char buf[16];
   struct {
@@ -235,7 +235,7 @@ TEST(MiscaNames, LookupsOfEachTable)
     EXPECT_EQ(c.got, c.want);
 }
 
-TEST(MiscaDmp, ProbeRefusesWithoutMovingTheStream)
+TEST(Dmp, ProbeRefusesWithoutMovingTheStream)
 {
   memory_input_t in({'M', 'D', 'M', 'P', 0, 0, 0, 0});
   linput_seek(in.li, 3, SEEK_SET);
@@ -245,7 +245,7 @@ TEST(MiscaDmp, ProbeRefusesWithoutMovingTheStream)
 
 // The hunk walk names the kind of file from what it saw; units and libraries come without a
 // header hunk, which only the probe insists on.
-TEST(MiscaAmiga, FileTypesAndNameSync)
+TEST(Amiga, FileTypesAndNameSync)
 {
   auto unit = [](uint32_t name) { return be32s({0x3E7, 1, name, 0x3E9, 0, 0x3F2}); };
   bytes_t two_units = unit(0x61000000);

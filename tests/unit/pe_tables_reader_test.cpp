@@ -61,7 +61,7 @@ struct image_fixture_t {
   ~image_fixture_t() { linput_close(li); }
 };
 
-TEST(PetablesReader, PlacesEveryRvaLikeTranslateRva)
+TEST(PeRvaReader, PlacesEveryRvaLikeTranslateRva)
 {
   for (const map_case_t &c : map_cases) {
     image_fixture_t fx(c);
@@ -89,7 +89,7 @@ TEST(PetablesReader, PlacesEveryRvaLikeTranslateRva)
   }
 }
 
-TEST(PetablesReader, WindowReadsMatchSeekAndRead)
+TEST(PeRvaReader, WindowReadsMatchSeekAndRead)
 {
   for (const map_case_t &c : map_cases) {
    for (size_t preload = 0; preload <= c.map.size(); preload++) {
@@ -126,7 +126,7 @@ TEST(PetablesReader, WindowReadsMatchSeekAndRead)
   }
 }
 
-TEST(PetablesReader, StringsStopAtTheirLimits)
+TEST(PeRvaReader, StringsStopAtTheirLimits)
 {
   const map_case_t c = {"one section", {{0x1000, 0x3000, 0x400, 0x2000}}, 0x400, 0};
   struct string_case_t {
