@@ -7,7 +7,7 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: run test deps deps-build build build-zup check sanitize fuzz bench clean
+.PHONY: run test deps deps-build build build-zup check format-check sanitize fuzz bench clean
 
 # the packages of scripts/deps/build.txt alone, or of every list
 deps-build:
@@ -30,6 +30,11 @@ run: deps-build build-zup
 
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# every C and C++ source of the program, its tests and its fuzz target in the style of .clang-format
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | grep -v '^tests/fixtures/')
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 sanitize:
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUP_SANITIZE=ON >/dev/null

@@ -58,6 +58,15 @@ inline uint64_t load_be64(const void *p)
   const uint8_t *b = static_cast<const uint8_t *>(p);
   return (uint64_t(load_be32(b)) << 32) | uint64_t(load_be32(b + 4));
 }
+// A little-endian integer of n bytes (at most 8).
+inline uint64_t load_le(const void *p, size_t n)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  uint64_t v = 0;
+  for ( size_t i = n; i-- > 0; )
+    v = v << 8 | b[i];
+  return v;
+}
 // The same in the order a file declares: big_endian puts the most significant byte first.
 inline uint16_t load_u16(const void *p, bool big_endian) { return big_endian ? load_be16(p) : load_le16(p); }
 inline uint32_t load_u32(const void *p, bool big_endian) { return big_endian ? load_be32(p) : load_le32(p); }

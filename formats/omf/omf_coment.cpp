@@ -329,15 +329,15 @@ void print_class(omf_record &r, uint8_t cls)
     }
     case 0xE2: print_struct_members(r); break;
     case 0xE3: {
-      uint16_t type = omf_get_index(r);
-      str_from_cstr(t.s, omf_get_name(r));
-      uint16_t size = get_u16(r);
-      uint8_t tid = omf_get_byte(r);
-      uint8_t member = omf_get_byte(r);
-      print_stdout("Type Definition,Index=%04X,", type);
-      if (*t.c())
-        print_stdout("Name=%s,", t.c());
-      print_stdout("Size=%04X TID=%02X,memberIdx=%02X", size, tid, member);
+      // each field is printed as soon as it is read, so that a short payload (nasm -g
+      // leaves out the member index) shows the fields it has
+      print_stdout("Type Definition,Index=%04X,", omf_get_index(r));
+      const char *name = omf_get_name(r);
+      if (*name)
+        print_stdout("Name=%s,", name);
+      print_stdout("Size=%04X", get_u16(r));
+      print_stdout(" TID=%02X", omf_get_byte(r));
+      print_stdout(",memberIdx=%02X", omf_get_byte(r));
       break;
     }
     case 0xE4:
@@ -490,6 +490,15 @@ int omf_print_coment(omf_record &r)
     print_stdout("NoPurge ");
   if (type & 0x40)
     print_stdout("NoList ");
-  print_class(r, cls);
+  // A payload shorter than its class's layout prints the fields it holds.
+  struct comment_scope_t {
+    omf_record &r;
+    explicit comment_scope_t(omf_record &rec) : r(rec) { r.in_comment = true; }
+    ~comment_scope_t() { r.in_comment = false; }
+  } scope(r);
+  try {
+    print_class(r, cls);
+  } catch (const omf_short_comment_t &) {
+  }
   return 1;
 }

@@ -80,6 +80,8 @@ void omf_need(omf_record &r, int64_t position, uint64_t n)
     return;
   if (r.probing)
     throw omf_probing_failure_t();
+  if (r.in_comment)
+    throw omf_short_comment_t();
   fatal_error("Too short OMF record");
 }
 

@@ -9,6 +9,8 @@
 
 // A field read past the end of a body while probing: the probe answers "no".
 struct omf_probing_failure_t : std::exception {};
+// A field read past the end of a comment's payload: that comment ends, the dump goes on.
+struct omf_short_comment_t : std::exception {};
 
 struct omf_record {
   bytevec_t body;        // length - 1 bytes: the checksum byte is not part of it
@@ -18,6 +20,7 @@ struct omf_record {
   uint8_t type = 0;
   uint8_t checksum = 0;
   bool probing = false;
+  bool in_comment = false;   // a short payload ends the comment, not the dump
   omf_record() = default;
   ~omf_record() { array_free(body); array_free(name); }
   omf_record(const omf_record &) = delete;

@@ -234,10 +234,12 @@ struct ar_ulx_member : ar_member_visitor_t {
         return 0;
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
+      // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
+      bool plain_names = (bytes[6] | bytes[7] << 8) != 0x014C;
       if (name_type == 0)
-        out_ulx_symbol(dll, symbol, hint, false);
+        out_ulx_symbol(dll, symbol, hint, plain_names);
       else if (opt_make_ulx == 2)
-        out_ulx_symbol(dll, symbol, 0, false);
+        out_ulx_symbol(dll, symbol, 0, plain_names);
       return 0;
     }
     // Any other member is handed on as a stream over the bytes in memory.
