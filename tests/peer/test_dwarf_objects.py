@@ -85,13 +85,7 @@ def peer_facts(text):
     return units, dies
 
 
-# Facts this check leaves to the unit-side checks of the printer: the file names that a version-5
-# line table numbers from 0, and values of DW_FORM_implicit_const. Once both agree on every input
-# here, this set becomes empty.
-UNIT_SIDE = {"decl_file_v5", "implicit_const"}
-
-
-def compare(zup, peer, version5):
+def compare(zup, peer):
     units, dies = zup
     punits, pdies = peer
     problems = []
@@ -102,11 +96,8 @@ def compare(zup, peer, version5):
     for off in sorted(set(dies) & set(pdies)):
         mine, theirs = dict(dies[off]), pdies[off]
         # The peer leaves a file number it cannot resolve (a .dwo without its line table) as a number.
-        if "decl_file" not in theirs or (version5 and "decl_file_v5" in UNIT_SIDE):
+        if "decl_file" not in theirs:
             mine.pop("decl_file", None)
-            theirs = {k: v for k, v in theirs.items() if k != "decl_file"}
-        if "decl_line" not in mine and "implicit_const" in UNIT_SIDE:
-            theirs = {k: v for k, v in theirs.items() if k != "decl_line"}
         if mine != theirs:
             problems.append("DIE %d: %s, peer %s" % (off, mine, theirs))
     if not dies:
@@ -135,9 +126,8 @@ def main():
                 continue
             path = os.path.join(tmp, target)
             checked += 1
-            peer_text = run([peer, "--debug-info", path])
-            version5 = "version = 0x0005" in peer_text
-            problems = compare(zup_facts(run([zup, "-dD", target], cwd=tmp)), peer_facts(peer_text), version5)
+            problems = compare(zup_facts(run([zup, "-dD", target], cwd=tmp)),
+                               peer_facts(run([peer, "--debug-info", path])))
             if problems:
                 failures += 1
                 print("%s:\n  %s" % (name, "\n  ".join(problems[:12])))
