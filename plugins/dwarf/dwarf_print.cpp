@@ -78,6 +78,37 @@ void append_hex8(std::string &out, uint64_t v)
   append_hex(out, v, 8);
 }
 
+// "%lld", or "%+lld" with plus
+void append_signed(std::string &out, int64_t v, bool plus = false)
+{
+  if ( v < 0 )
+    out += '-';
+  else if ( plus )
+    out += '+';
+  append_dec(out, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+}
+
+// "[0x%08llx -> 0x%08llx]"
+void append_range(std::string &out, uint64_t lo, uint64_t hi)
+{
+  out += "[0x";
+  append_hex(out, lo, 8);
+  out += " -> 0x";
+  append_hex(out, hi, 8);
+  out += ']';
+}
+
+// "#%-2d: "
+void append_entry_number(std::string &out, int n)
+{
+  out += '#';
+  size_t before = out.size();
+  append_signed(out, n);
+  if ( out.size() - before < 2 )
+    out += ' ';
+  out += ": ";
+}
+
 // The text padded with blanks to width (as "%-*s" pads it).
 void append_padded(std::string &out, const char *text, size_t width)
 {
@@ -467,8 +498,12 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
   if ( operands )
   {
     unsigned long long n1 = op.lr_number, n2 = op.lr_number2;
+    std::string number;
     if ( atom >= 0x70 && atom <= 0x8f )
-      add(fmt_text("%+lld", (long long)n1));
+    {
+      append_signed(number, int64_t(n1), true);
+      add(number);
+    }
     else
     {
       switch ( atom )
@@ -486,14 +521,20 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
           break;
         }
         case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2:
-          add(fmt_text(" 0x%08llx", n1));
+          number = " ";
+          append_hex8(number, n1);
+          add(number);
           break;
         case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
         case 0x94: case 0x95:
-          add(fmt_text(" %llu", n1));
+          number = " ";
+          append_dec(number, n1);
+          add(number);
           break;
         case 0x09: case 0x0b: case 0x0d: case 0x0f: case 0x11: case 0x28: case 0x2f: case 0x91:
-          add(fmt_text(" %lld", (long long)n1));
+          number = " ";
+          append_signed(number, int64_t(n1));
+          add(number);
           break;
         case 0x92:
           add(fmt_text("0x%08llx+%lld", n1, (long long)n2));
@@ -527,7 +568,7 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
 int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range, const location_decoder_t *dec)
 {
   if ( !without_range && desc.ld_from_loclist != 0 )
-    out += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)desc.ld_lopc, (unsigned long long)desc.ld_hipc);
+    append_range(out, desc.ld_lopc, desc.ld_hipc);
   for ( unsigned i = 0; i < desc.ld_cents; i++ )
     format_location_op(out, desc.ld_s[i], i != 0, dec);
   return 0;
@@ -581,8 +622,8 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     if ( lle == DW_LLE_end_of_list || lle == DW_LLE_base_addressx || lle == DW_LLE_base_address )
       continue;
     body += "\n\t\t\t";
-    body += fmt_text("#%-2d: ", n++);
-    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+    append_entry_number(body, n++);
+    append_range(body, lo, hi);
     append_locdesc_c_ops(body, desc, ops, &dec);
   }
   if ( n > 0 )
@@ -677,7 +718,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       if ( n == 0 )
         out += fmt_text("[loclist with %d entries]:", entries);
       out += "\n\t\t\t";
-      out += fmt_text("#%-2d: ", n);
+      append_entry_number(out, n);
     }
     n++;
     print_locdesc(out, desc, false, &dec);
@@ -764,8 +805,8 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   int n = 0;
   auto add_range = [&](uint64_t lo, uint64_t hi) {
     body += "\n\t\t\t";
-    body += fmt_text("#%-2d: ", n++);
-    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+    append_entry_number(body, n++);
+    append_range(body, lo, hi);
   };
   if ( form == DW_FORM_rnglistx || version >= 5 )
   {
