@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "handler.hpp"
+#include "services.hpp"
 
 // What main keeps of the command line beside the global switches.
 struct driver_options_t {
@@ -34,4 +35,6 @@ linput_t *open_daemon_input(const char *name);
 
 // -E: 0 equal, 1 sizes differ, 2 read or parse error, 3 contents differ.
 int compare_inputs(const input_file_t &a, const input_file_t &b);
-bool normalise_for_compare(const input_file_t &f, bytevec_t &bytes);
+// The ranges of f that a rebuild changes by itself, for the blocks of the comparison; false
+// when f cannot be read or normalised.
+bool compare_blanks_for(const input_file_t &f, std::vector<compare_blank_t> &blanks);

@@ -60,7 +60,15 @@ void dump_debug_info(const input_file_t &f)
 // Road of -z / -D.
 void query_file(const input_file_t &f, const driver_options_t &o)
 {
-  platform_mask_t answer = query_decompilable(f, f.name, o.wanted);
+  platform_mask_t answer = 0;
+  // A file the query cannot get through is answered as a file that cannot be read.
+  try {
+    fatal_trap_t trap;
+    answer = query_decompilable(f, f.name, o.wanted);
+  } catch (const fatal_message_t &e) {
+    print_stderr("%s: %s\n", f.name, e.text[0] != '\0' ? e.text : "cannot be read");
+    exit_program(2);
+  }
   if (is_verbose(f)) {
     if (answer == 0) {
       print_stdout("%s: cannot decompile (%s)\n", f.name, o.platform_list != nullptr ? o.platform_list : "");
@@ -207,14 +215,15 @@ int zup_main(int argc, char **argv)
       print_usage();
       return 1;
     }
-    return run_files(argc, argv, first, o);
+    int status = run_files(argc, argv, first, o);
+    return finish_stdout(status);
   } catch (const exit_request_t &) {
     throw;                      // a test's stand-in for the process exit
   } catch (const std::bad_alloc &) {
     fatal_error("Out of memory");
   } catch (const loader_failure_t &) {
     show_msg("FATAL: corrupted input file, cannot continue\n");
-    return 0;
+    return finish_stdout(0);
   } catch (const std::exception &e) {
     fatal_error("Unhandled C++ exception: %s", e.what());
   } catch (...) {

@@ -121,6 +121,45 @@ FILE *fopen_read(const char *path)
   return wrap_fd(fd, "rb");
 }
 
+FILE *fopen_input(const char *path)
+{
+  if ( path == nullptr )
+  {
+    errno = EINVAL;
+    set_error_code(1);
+    return nullptr;
+  }
+  // Opening a FIFO for reading waits for a writer: open without waiting, look at what the name
+  // is, and only then read in the ordinary blocking way from the same descriptor.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if ( fd < 0 )
+  {
+    set_error_code(1);
+    return nullptr;
+  }
+  struct stat st;
+  int refusal = 0;
+  if ( fstat(fd, &st) != 0 )
+    refusal = errno;
+  else if ( S_ISDIR(st.st_mode) )
+    refusal = EISDIR;
+  else if ( !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) )
+    refusal = ESPIPE;   // a pipe, a socket or a character device can only be streamed
+  int fl = refusal == 0 ? fcntl(fd, F_GETFL) : -1;
+  if ( refusal == 0 && (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) )
+    refusal = errno;
+  if ( refusal == 0 && lock_file(fd, O_RDONLY, 8) != 0 )
+    refusal = errno;
+  if ( refusal != 0 )
+  {
+    close(fd);
+    errno = refusal;
+    set_error_code(1);
+    return nullptr;
+  }
+  return wrap_fd(fd, "rb");
+}
+
 FILE *fopen_write(const char *path)
 {
   if ( path == nullptr )
