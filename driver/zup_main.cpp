@@ -116,15 +116,21 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
     fatal_error("-u is meaningful only for AR files\n");
   if (same_file(f.name, o.output_library))
     fatal_error("%s: the output library must not be the input library\n", o.output_library);
-  FILE *out = fopen_write(o.output_library);
-  if (out == nullptr) {
+  // Built under a temporary name beside the output and renamed when complete: a failed run
+  // leaves no file that would block the next one.
+  staged_output_t out;
+  if (!out.open(o.output_library)) {
     print_sys_error("%s", o.output_library);
     input.close();
     exit_program(1);
   }
   linput_seek(f.li, 0, SEEK_SET);
-  ar_undecorate_library(f, out);
-  file_close(out);
+  ar_undecorate_library(f, out.fp);
+  if (!out.commit()) {
+    print_sys_error("%s", o.output_library);
+    input.close();
+    exit_program(1);
+  }
   input.close();
   if (opt_make_ulx != 0)
     write_ulx_files();

@@ -29,6 +29,7 @@ thread_local thread_error_state_t thread_error_state;
 
 bool exit_throws = false;
 thread_local int fatal_trap_depth = 0;
+int output_failures = 0;
 
 [[noreturn]] void throw_fatal_message(const char *text, int status)
 {
@@ -313,8 +314,14 @@ bool flush_stdout_checked()
   return true;
 }
 
+void note_output_failure() { output_failures++; }
+int output_failure_count() { return output_failures; }
+void reset_output_failures() { output_failures = 0; }
+
 int finish_stdout(int status)
 {
+  if ( status == 0 && output_failures != 0 )
+    status = 1;
   errno = 0;
   if ( flush_stdout_checked() )
     return status;

@@ -217,14 +217,21 @@ TEST(support_files, unique_names)
   EXPECT_TRUE(write_unique_file(d.at("empty").c_str(), "", 0));
   EXPECT_EQ(read_text(d.at("empty")), "");
 
-  // the number of tries is bounded
+  // counting goes on past any number of taken names: none is ever lost
   std::string busy = d.at("busy");
   write_text(busy, "x");
-  for ( int i = 0; i < unique_name_tries; i++ )
+  for ( int i = 0; i < 1500; i++ )
     write_text(busy + "_" + std::to_string(i), "x");
-  EXPECT_FALSE(write_unique_file(busy.c_str(), "y", 1));
-  EXPECT_FALSE(file_exists((busy + "_" + std::to_string(unique_name_tries + 1)).c_str()));
+  for ( int i = 1500; i < 1503; i++ )
+  {
+    ASSERT_TRUE(write_unique_file(busy.c_str(), "y", 1, used, sizeof(used)));
+    EXPECT_EQ(std::string(used), busy + "_" + std::to_string(i));
+    EXPECT_EQ(read_text(used), "y");
+  }
+  EXPECT_EQ(read_text(busy + "_1499"), "x");
+  errno = 0;
   EXPECT_FALSE(write_unique_file((d.at("no/such/dir")).c_str(), "y", 1));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(support_files, cloexec_modes)
