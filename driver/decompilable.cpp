@@ -109,8 +109,7 @@ struct stream_closer_t {
 };
 }
 
-// One answer line for one name.
-static void answer_daemon_query(const char *name, platform_mask_t wanted)
+void answer_daemon_query(const char *name, platform_mask_t wanted)
 {
   linput_t *li = open_daemon_input(name);
   if (li == nullptr) {

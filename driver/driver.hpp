@@ -29,6 +29,9 @@ platform_mask_t platform_by_name(const char *name);
 str_t get_platform_names(platform_mask_t mask);   // the caller frees it
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted);
 void daemon_loop(platform_mask_t wanted);
+// The daemon's one answer line for one name: every failure about that input, fatal or not,
+// is its "KO" line; nothing escapes.
+void answer_daemon_query(const char *name, platform_mask_t wanted);
 // Opens a name read by the daemon without ever blocking on it: a FIFO or a socket is
 // refused with the system's error text in the per-thread error code.
 linput_t *open_daemon_input(const char *name);
