@@ -231,7 +231,15 @@ FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
 
 bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size)
 {
-  char used[4096];
+  char used[4200];
+  // the name used must be known whole, so that a file that cannot be filled is removed and
+  // no other
+  if ( name == nullptr || strlen(name) + 24 > sizeof(used) )
+  {
+    errno = name == nullptr ? EINVAL : ENAMETOOLONG;
+    set_error_code(1);
+    return false;
+  }
   FILE *fp = fopen_write_unique(name, used, sizeof(used));
   if ( fp == nullptr )
     return false;
