@@ -15,7 +15,7 @@ const format_handler_t jpg_handler = {
   "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-const media_name_t exif_tag_names[] = {
+const value_name_t exif_tag_names[] = {
   { 256, "ImageWidth" }, { 257, "ImageLength" }, { 258, "BitsPerSample" }, { 259, "Compression" },
   { 262, "PhotometricInterpretation" }, { 270, "ImageDescription" }, { 271, "Make" }, { 272, "Model" },
   { 273, "StripOffsets" }, { 274, "Orientation" }, { 277, "SamplesPerPixel" }, { 278, "RowsPerStrip" },
@@ -348,7 +348,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     uint16_t type = get16(e + 2, big_endian);
     uint32_t n = get32(e + 4, big_endian);
     uint32_t value_field = get32(e + 8, big_endian);
-    const char *tag_name = find_media_name(exif_tag_names, tag);
+    const char *tag_name = find_value_name(exif_tag_names, tag);
     print_stdout("  %08X %04X %-27s %-5s %4d", uint32_t(at), tag, tag_name != nullptr ? tag_name : "",
                  type <= 10 ? type_names[type] : "?", int(n));
     uint32_t elsize = type <= 10 ? type_sizes[type] : 1;

@@ -125,11 +125,11 @@ void next_start_code(mpeg_bit_reader_t &r)
 
 const char *mpg_stream_name(uint8_t id, char *buf, size_t size)
 {
-  static const media_name_t fixed_names[] = {
+  static const value_name_t fixed_names[] = {
     { 0xB8, "all_audio" }, { 0xB9, "all_video" }, { 0xBC, "reserved_stream" },
     { 0xBD, "private_stream_1" }, { 0xBE, "padding_stream_1" }, { 0xBF, "private_stream_2" },
   };
-  if ( const char *name = find_media_name(fixed_names, id) )
+  if ( const char *name = find_value_name(fixed_names, id) )
     return name;
   if ( id >= 0xC0 && id <= 0xDF )
     format_bounded(buf, size, "audio_stream_%d", id & 0x1F);

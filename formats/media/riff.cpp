@@ -144,13 +144,13 @@ void print_wave_format(const input_file_t &f, uint32_t data, const indent_t &in)
   uint8_t b[16];
   read_at(f, data, b, 14);
   uint16_t format = le16(b);
-  static const media_name_t format_names[] = {
+  static const value_name_t format_names[] = {
     { 1, "Microsoft Pulse Code Modulation (PCM) format\n" },
     { 257, "IBM mu-law format\n" },
     { 258, "IBM a-law format\n" },
     { 259, "IBM AVC Adaptive Differential Pulse Code Modulation format\n" },
   };
-  const char *name = find_media_name(format_names, format);
+  const char *name = find_value_name(format_names, format);
   if ( name == nullptr )
     name = "Unknown\n";
   print_stdout("Wave Format\n");

@@ -458,8 +458,7 @@ void ne_dump(const input_file_t &f)
   win16_seek(f, ne);
   read_exact(f, raw, sizeof(raw));
   if (raw[0] != 'N' || raw[1] != 'E') {
-    print_stdout("New executable signature missing\n");
-    exit_program(1);
+    fatal_text("New executable signature missing\n");
   }
   ne_header_t h;
   ne_parse_header(raw, &h);

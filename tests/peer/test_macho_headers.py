@@ -132,11 +132,11 @@ def main():
     lipo = shutil.which("llvm-lipo") or shutil.which("llvm-lipo-14")
     if objdump is None or lipo is None:
         print("llvm-objdump and llvm-lipo are needed")
-        return 1
+        return 77  # skipped
     probe = run([args.zup, os.path.join(fx, FILES[0])])
     if "driver not built yet" in probe:
         print("skipped: the command-line driver is not built yet")
-        return 0
+        return 77  # skipped
     errors = []
     for name in FILES:
         path = os.path.join(fx, name)

@@ -95,7 +95,7 @@ def main():
     nm = shutil.which("llvm-nm") or shutil.which("llvm-nm-14")
     if objdump is None or nm is None:
         print("llvm-objdump and llvm-nm are needed")
-        return 1
+        return 77  # skipped
     errors = []
 
     def check(label, a, b):

@@ -79,7 +79,7 @@ def main():
     a = ap.parse_args()
     if shutil.which('ffprobe') is None:
         print('ffprobe not installed: skipped')
-        return 0
+        return 77  # skipped
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     checked = 0

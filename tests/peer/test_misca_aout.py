@@ -6,6 +6,7 @@ Facts compared: text, data and bss sizes (a.out rounds text and data up to 4 byt
 relocation table sizes, and per symbol its name, binding, section and value (a.out values
 count from the start of text: data follows text, bss follows data).
 """
+import shutil
 import argparse
 import re
 import subprocess
@@ -44,6 +45,9 @@ def elf_facts(path):
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument("--zup", required=True)
     ap.add_argument("--fixtures", required=True)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
-#include "formats/misc/ar.hpp"
+#include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
 #include "support_capture.hpp"
 

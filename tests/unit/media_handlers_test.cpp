@@ -78,7 +78,7 @@ TEST(media_names, tables_are_sorted_for_the_lookup)
 {
   struct case_t {
     const char *what;
-    const media_name_t *table;
+    const value_name_t *table;
     size_t count;
     size_t expected_count;
   } cases[] = {
@@ -90,12 +90,12 @@ TEST(media_names, tables_are_sorted_for_the_lookup)
   };
   for ( const auto &c : cases )
   {
-    EXPECT_TRUE(media_table_sorted(c.table, c.count)) << c.what;
+    EXPECT_TRUE(table_sorted_by_value(c.table, c.count)) << c.what;
     EXPECT_EQ(c.count, c.expected_count) << c.what;
   }
-  EXPECT_STREQ(find_media_name(tiff_tag_names, tiff_tag_name_count, 330), "NEF IFD");
-  EXPECT_STREQ(find_media_name(exif_tag_names, exif_tag_name_count, 40962), "xelXDimension");
-  EXPECT_EQ(find_media_name(wmf_escape_names, wmf_escape_name_count, 36), nullptr);
+  EXPECT_STREQ(find_value_name(tiff_tag_names, tiff_tag_name_count, 330), "NEF IFD");
+  EXPECT_STREQ(find_value_name(exif_tag_names, exif_tag_name_count, 40962), "xelXDimension");
+  EXPECT_EQ(find_value_name(wmf_escape_names, wmf_escape_name_count, 36), nullptr);
 }
 
 TEST(media_probes, accept_their_magic_only)
