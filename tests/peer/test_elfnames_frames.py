@@ -135,9 +135,10 @@ def check(zup, path):
     sec = eh_frame_section(path)
     res = subprocess.run([zup, path], capture_output=True, text=True, errors='replace')
     mine = zup_block(res.stdout)
-    if sec is None or sec[0] != 'PROGBITS' or sec[3] == 0:
+    # clang gives .eh_frame of x86-64 objects its own type, X86_64_UNWIND
+    if sec is None or sec[0] not in ('PROGBITS', 'X86_64_UNWIND') or sec[3] == 0:
         if mine is not None:
-            errors.append('CFA block without a PROGBITS .eh_frame')
+            errors.append('CFA block without a .eh_frame')
         return errors, 0, 0
     peer_out = subprocess.run(['readelf', '--debug-dump=frames', path], capture_output=True, text=True,
                               errors='replace').stdout
