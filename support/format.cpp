@@ -218,6 +218,12 @@ int print_file(FILE *fp, const char *fmt, ...)
   return n;
 }
 
+void print_stdout_text(const char *text, size_t len)
+{
+  if ( len != 0 )
+    fwrite_unlocked(text, 1, len, stdout);
+}
+
 int vprint_stdout(const char *fmt, va_list va) { return vprint_file(stdout, fmt, va); }
 int vprint_stderr(const char *fmt, va_list va) { return vprint_file(stderr, fmt, va); }
 
