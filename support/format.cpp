@@ -79,6 +79,310 @@ struct scratch_t {
   scratch_t &operator=(const scratch_t &) = delete;
 };
 
+// The integer and text conversions that make up nearly every line of a dump are formatted
+// here directly; a format holding anything else (floating point, "%a", positional or wide
+// arguments, "%p", "%n", the grouping flag, a zero-padded text) goes to the C library.
+enum : uint8_t { len_int, len_hh, len_h, len_l, len_ll, len_size, len_max, len_ptrdiff };
+
+struct conv_spec_t {
+  bool minus = false, plus = false, space = false, hash = false, zero = false;
+  bool star_width = false, star_prec = false;
+  int width = 0;
+  int prec = -1;
+  uint8_t len = len_int;
+  char conv = 0;
+};
+
+// Parses the conversion after a '%' (p at the first character after it); answers the character
+// after the conversion, or nullptr when the fast path does not handle it.
+const char *parse_conversion(const char *p, conv_spec_t &c)
+{
+  for ( ;; p++ )
+  {
+    switch ( *p )
+    {
+      case '-': c.minus = true; continue;
+      case '+': c.plus = true; continue;
+      case ' ': c.space = true; continue;
+      case '#': c.hash = true; continue;
+      case '0': c.zero = true; continue;
+      default: break;
+    }
+    break;
+  }
+  if ( *p == '*' )
+  {
+    c.star_width = true;
+    p++;
+  }
+  else
+  {
+    while ( *p >= '0' && *p <= '9' )
+    {
+      c.width = c.width * 10 + (*p++ - '0');
+      if ( c.width > 4096 )
+        return nullptr;
+    }
+  }
+  if ( *p == '.' )
+  {
+    p++;
+    c.prec = 0;
+    if ( *p == '*' )
+    {
+      c.star_prec = true;
+      p++;
+    }
+    else
+    {
+      while ( *p >= '0' && *p <= '9' )
+      {
+        c.prec = c.prec * 10 + (*p++ - '0');
+        if ( c.prec > 4096 )
+          return nullptr;
+      }
+    }
+  }
+  switch ( *p )
+  {
+    case 'h': p++; c.len = len_h; if ( *p == 'h' ) { p++; c.len = len_hh; } break;
+    case 'l': p++; c.len = len_l; if ( *p == 'l' ) { p++; c.len = len_ll; } break;
+    case 'z': p++; c.len = len_size; break;
+    case 'j': p++; c.len = len_max; break;
+    case 't': p++; c.len = len_ptrdiff; break;
+    default: break;
+  }
+  c.conv = *p;
+  switch ( c.conv )
+  {
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+      return p + 1;
+    case 'c': case 's':
+      return c.len == len_int && !c.zero && !c.hash && !c.plus && !c.space ? p + 1 : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// True when every conversion of the format is one the fast path handles.
+bool fast_format(const char *fmt)
+{
+  for ( const char *p = strchr(fmt, '%'); p != nullptr; p = strchr(p, '%') )
+  {
+    if ( p[1] == '%' )
+    {
+      p += 2;
+      continue;
+    }
+    conv_spec_t c;
+    p = parse_conversion(p + 1, c);
+    if ( p == nullptr )
+      return false;
+  }
+  return true;
+}
+
+// Where formatted text goes: a bounded buffer (counting what did not fit) or a stream, through
+// a local block.
+struct text_sink_t {
+  char *buf;
+  size_t size;          // bytes buf can take, the NUL included; 0 for a stream
+  FILE *fp;
+  size_t total = 0;     // characters produced
+  size_t used = 0;      // stream: bytes in block
+  bool failed = false;
+  char block[4096];
+
+  text_sink_t(char *b, size_t s, FILE *f) : buf(b), size(s), fp(f) {}
+  void flush()
+  {
+    if ( used != 0 && fwrite_unlocked(block, 1, used, fp) != used )
+      failed = true;
+    used = 0;
+  }
+  void put(const char *s, size_t n)
+  {
+    if ( fp == nullptr )
+    {
+      if ( total + 1 < size )
+      {
+        size_t room = size - 1 - total;
+        memcpy(buf + total, s, n < room ? n : room);
+      }
+      total += n;
+      return;
+    }
+    total += n;
+    if ( n > sizeof(block) - used )
+    {
+      flush();
+      if ( n > sizeof(block) )
+      {
+        if ( fwrite_unlocked(s, 1, n, fp) != n )
+          failed = true;
+        return;
+      }
+    }
+    memcpy(block + used, s, n);
+    used += n;
+  }
+  void fill(char ch, size_t n)
+  {
+    char pad[64];
+    memset(pad, ch, sizeof(pad));
+    while ( n > 0 )
+    {
+      size_t k = n < sizeof(pad) ? n : sizeof(pad);
+      put(pad, k);
+      n -= k;
+    }
+  }
+};
+
+void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
+{
+  bool is_signed = c.conv == 'd' || c.conv == 'i';
+  uint64_t mag = 0;
+  bool negative = false;
+  if ( is_signed )
+  {
+    int64_t v;
+    switch ( c.len )
+    {
+      case len_hh: v = static_cast<signed char>(va_arg(va, int)); break;
+      case len_h: v = static_cast<short>(va_arg(va, int)); break;
+      case len_l: v = va_arg(va, long); break;
+      case len_ll: v = va_arg(va, long long); break;
+      case len_size: v = va_arg(va, ssize_t); break;
+      case len_max: v = va_arg(va, intmax_t); break;
+      case len_ptrdiff: v = va_arg(va, ptrdiff_t); break;
+      default: v = va_arg(va, int); break;
+    }
+    negative = v < 0;
+    mag = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  }
+  else
+  {
+    switch ( c.len )
+    {
+      case len_hh: mag = static_cast<unsigned char>(va_arg(va, unsigned)); break;
+      case len_h: mag = static_cast<unsigned short>(va_arg(va, unsigned)); break;
+      case len_l: mag = va_arg(va, unsigned long); break;
+      case len_ll: mag = va_arg(va, unsigned long long); break;
+      case len_size: mag = va_arg(va, size_t); break;
+      case len_max: mag = va_arg(va, uintmax_t); break;
+      case len_ptrdiff: mag = uint64_t(va_arg(va, ptrdiff_t)); break;
+      default: mag = va_arg(va, unsigned); break;
+    }
+  }
+  char digits[24];
+  int nd = 0;
+  const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  unsigned base = c.conv == 'x' || c.conv == 'X' ? 16 : c.conv == 'o' ? 8 : 10;
+  for ( uint64_t v = mag; v != 0; v /= base )
+    digits[nd++] = set[v % base];
+  if ( nd == 0 && c.prec != 0 )
+    digits[nd++] = '0';
+  int zeros = c.prec > nd ? c.prec - nd : 0;
+  if ( c.conv == 'o' && c.hash && zeros == 0 && (nd == 0 || digits[nd - 1] != '0') )
+    zeros = 1;
+  char prefix[2];
+  int np = 0;
+  if ( is_signed )
+  {
+    if ( negative )
+      prefix[np++] = '-';
+    else if ( c.plus )
+      prefix[np++] = '+';
+    else if ( c.space )
+      prefix[np++] = ' ';
+  }
+  else if ( c.hash && mag != 0 && base == 16 )
+  {
+    prefix[np++] = '0';
+    prefix[np++] = c.conv;
+  }
+  int body = np + zeros + nd;
+  int pad = c.width > body ? c.width - body : 0;
+  if ( pad != 0 && !c.minus && !(c.zero && c.prec < 0) )
+    out.fill(' ', size_t(pad));
+  out.put(prefix, size_t(np));
+  if ( pad != 0 && !c.minus && c.zero && c.prec < 0 )
+    out.fill('0', size_t(pad));
+  out.fill('0', size_t(zeros));
+  char text[24];
+  for ( int i = 0; i < nd; i++ )
+    text[i] = digits[nd - 1 - i];
+  out.put(text, size_t(nd));
+  if ( pad != 0 && c.minus )
+    out.fill(' ', size_t(pad));
+}
+
+void format_fast(text_sink_t &out, const char *fmt, va_list &va)
+{
+  const char *p = fmt;
+  while ( *p != '\0' )
+  {
+    const char *pct = strchr(p, '%');
+    if ( pct == nullptr )
+    {
+      out.put(p, strlen(p));
+      return;
+    }
+    out.put(p, size_t(pct - p));
+    if ( pct[1] == '%' )
+    {
+      out.put("%", 1);
+      p = pct + 2;
+      continue;
+    }
+    conv_spec_t c;
+    p = parse_conversion(pct + 1, c);   // fast_format saw it through
+    if ( c.star_width )
+    {
+      int w = va_arg(va, int);
+      if ( w < 0 )
+      {
+        c.minus = true;
+        w = w == INT32_MIN ? INT32_MAX : -w;
+      }
+      c.width = w;
+    }
+    if ( c.star_prec )
+    {
+      int pr = va_arg(va, int);
+      c.prec = pr < 0 ? -1 : pr;
+    }
+    if ( c.conv == 'c' || c.conv == 's' )
+    {
+      char ch;
+      const char *text;
+      size_t n;
+      if ( c.conv == 'c' )
+      {
+        ch = char(static_cast<unsigned char>(va_arg(va, int)));
+        text = &ch;
+        n = 1;
+      }
+      else
+      {
+        text = va_arg(va, const char *);
+        if ( text == nullptr )
+          text = c.prec < 0 || c.prec >= 6 ? "(null)" : "";
+        n = c.prec < 0 ? strlen(text) : strnlen(text, size_t(c.prec));
+      }
+      size_t pad = size_t(c.width) > n ? size_t(c.width) - n : 0;
+      if ( !c.minus )
+        out.fill(' ', pad);
+      out.put(text, n);
+      if ( c.minus )
+        out.fill(' ', pad);
+      continue;
+    }
+    put_integer(out, c, va);
+  }
+}
+
 } // namespace
 
 const char *convert_format(const char *fmt, char *scratch, size_t scratch_size)
@@ -158,9 +462,16 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   {
     if ( size != 0 )
       return 0;
-    scratch_t s;
     va_list copy;
     va_copy(copy, va);
+    if ( fast_format(fmt) )
+    {
+      text_sink_t out{ nullptr, 0, nullptr };
+      format_fast(out, fmt, copy);
+      va_end(copy);
+      return out.total > size_t(INT32_MAX) ? 0 : out.total;
+    }
+    scratch_t s;
     int len = vsnprintf(nullptr, 0, s.convert(fmt), copy);
     va_end(copy);
     return len < 0 ? 0 : size_t(len);
@@ -170,9 +481,18 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   buf[0] = '\0';
   if ( size == 1 )
     return 0;
-  scratch_t s;
   va_list copy;
   va_copy(copy, va);
+  if ( fast_format(fmt) )
+  {
+    text_sink_t out{ buf, size, nullptr };
+    format_fast(out, fmt, copy);
+    va_end(copy);
+    size_t stored = out.total < size ? out.total : size - 1;
+    buf[stored] = '\0';
+    return stored;
+  }
+  scratch_t s;
   int len = vsnprintf(buf, size, s.convert(fmt), copy);
   va_end(copy);
   if ( len < 0 )
@@ -205,6 +525,16 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   }
   if ( fmt == nullptr )
     interr(539);
+  if ( fast_format(fmt) )
+  {
+    text_sink_t out{ nullptr, 0, fp };
+    va_list copy;
+    va_copy(copy, va);
+    format_fast(out, fmt, copy);
+    va_end(copy);
+    out.flush();
+    return out.failed || out.total > size_t(INT32_MAX) ? -1 : int(out.total);
+  }
   scratch_t s;
   return vfprintf(fp, s.convert(fmt), va);
 }
