@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -164,22 +165,45 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
   }
 }
 
-// True when every conversion of the format is one the fast path handles.
-bool fast_format(const char *fmt)
+// A format cut into literal pieces and conversions: piece i (lit[i], lit_len[i] bytes) comes
+// before conversion i, the last piece after the last conversion. "%%" is a conversion '%'.
+struct parsed_format_t {
+  static constexpr int max_conversions = 24;
+  int count = 0;
+  const char *lit[max_conversions + 1];
+  size_t lit_len[max_conversions + 1];
+  union { conv_spec_t spec[max_conversions]; };   // each one set when its conversion is parsed
+  parsed_format_t() {}
+};
+
+// True when every conversion of the format is one the fast path handles (and there are not
+// too many of them).
+bool parse_format(const char *fmt, parsed_format_t &pf)
 {
-  for ( const char *p = strchr(fmt, '%'); p != nullptr; p = strchr(p, '%') )
+  const char *p = fmt;
+  for ( ;; )
   {
-    if ( p[1] == '%' )
-    {
-      p += 2;
-      continue;
-    }
-    conv_spec_t c;
-    p = parse_conversion(p + 1, c);
-    if ( p == nullptr )
+    const char *q = strchrnul(p, '%');
+    pf.lit[pf.count] = p;
+    pf.lit_len[pf.count] = size_t(q - p);
+    if ( *q == '\0' )
+      return true;
+    if ( pf.count == parsed_format_t::max_conversions )
       return false;
+    conv_spec_t &c = *new (&pf.spec[pf.count]) conv_spec_t();
+    if ( q[1] == '%' )
+    {
+      c.conv = '%';
+      p = q + 2;
+    }
+    else
+    {
+      p = parse_conversion(q + 1, c);
+      if ( p == nullptr )
+        return false;
+    }
+    pf.count++;
   }
-  return true;
 }
 
 // Where formatted text goes: a bounded buffer (counting what did not fit) or a stream, through
@@ -189,17 +213,9 @@ struct text_sink_t {
   size_t size;          // bytes buf can take, the NUL included; 0 for a stream
   FILE *fp;
   size_t total = 0;     // characters produced
-  size_t used = 0;      // stream: bytes in block
   bool failed = false;
-  char block[4096];
 
   text_sink_t(char *b, size_t s, FILE *f) : buf(b), size(s), fp(f) {}
-  void flush()
-  {
-    if ( used != 0 && fwrite_unlocked(block, 1, used, fp) != used )
-      failed = true;
-    used = 0;
-  }
   void put(const char *s, size_t n)
   {
     if ( fp == nullptr )
@@ -213,26 +229,25 @@ struct text_sink_t {
       return;
     }
     total += n;
-    if ( n > sizeof(block) - used )
+    // straight into the stream's buffer when it has room, as putc_unlocked does (a line-buffered
+    // or unbuffered stream shows no room, so its flushing rules stay the C library's)
+    if ( size_t(fp->_IO_write_end - fp->_IO_write_ptr) >= n && fp->_IO_write_ptr != nullptr )
     {
-      flush();
-      if ( n > sizeof(block) )
-      {
-        if ( fwrite_unlocked(s, 1, n, fp) != n )
-          failed = true;
-        return;
-      }
+      memcpy(fp->_IO_write_ptr, s, n);
+      fp->_IO_write_ptr += n;
+      return;
     }
-    memcpy(block + used, s, n);
-    used += n;
+    if ( fwrite_unlocked(s, 1, n, fp) != n )
+      failed = true;
   }
   void fill(char ch, size_t n)
   {
-    char pad[64];
-    memset(pad, ch, sizeof(pad));
+    static const char spaces[] = "                                                                ";
+    static const char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+    const char *pad = ch == '0' ? zeros : spaces;
     while ( n > 0 )
     {
-      size_t k = n < sizeof(pad) ? n : sizeof(pad);
+      size_t k = n < 64 ? n : 64;
       put(pad, k);
       n -= k;
     }
@@ -279,8 +294,15 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
   int nd = 0;
   const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = c.conv == 'x' || c.conv == 'X' ? 16 : c.conv == 'o' ? 8 : 10;
-  for ( uint64_t v = mag; v != 0; v /= base )
-    digits[nd++] = set[v % base];
+  if ( base == 16 )
+    for ( uint64_t v = mag; v != 0; v >>= 4 )
+      digits[nd++] = set[v & 15];
+  else if ( base == 8 )
+    for ( uint64_t v = mag; v != 0; v >>= 3 )
+      digits[nd++] = set[v & 7];
+  else
+    for ( uint64_t v = mag; v != 0; v /= 10 )
+      digits[nd++] = set[v % 10];
   if ( nd == 0 && c.prec != 0 )
     digits[nd++] = '0';
   int zeros = c.prec > nd ? c.prec - nd : 0;
@@ -318,26 +340,17 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
     out.fill(' ', size_t(pad));
 }
 
-void format_fast(text_sink_t &out, const char *fmt, va_list &va)
+void format_fast(text_sink_t &out, parsed_format_t &pf, va_list &va)
 {
-  const char *p = fmt;
-  while ( *p != '\0' )
+  for ( int i = 0; i < pf.count; i++ )
   {
-    const char *pct = strchr(p, '%');
-    if ( pct == nullptr )
-    {
-      out.put(p, strlen(p));
-      return;
-    }
-    out.put(p, size_t(pct - p));
-    if ( pct[1] == '%' )
+    out.put(pf.lit[i], pf.lit_len[i]);
+    conv_spec_t &c = pf.spec[i];
+    if ( c.conv == '%' )
     {
       out.put("%", 1);
-      p = pct + 2;
       continue;
     }
-    conv_spec_t c;
-    p = parse_conversion(pct + 1, c);   // fast_format saw it through
     if ( c.star_width )
     {
       int w = va_arg(va, int);
@@ -381,6 +394,7 @@ void format_fast(text_sink_t &out, const char *fmt, va_list &va)
     }
     put_integer(out, c, va);
   }
+  out.put(pf.lit[pf.count], pf.lit_len[pf.count]);
 }
 
 } // namespace
@@ -464,10 +478,11 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
       return 0;
     va_list copy;
     va_copy(copy, va);
-    if ( fast_format(fmt) )
+    parsed_format_t pf;
+    if ( parse_format(fmt, pf) )
     {
       text_sink_t out{ nullptr, 0, nullptr };
-      format_fast(out, fmt, copy);
+      format_fast(out, pf, copy);
       va_end(copy);
       return out.total > size_t(INT32_MAX) ? 0 : out.total;
     }
@@ -483,10 +498,11 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     return 0;
   va_list copy;
   va_copy(copy, va);
-  if ( fast_format(fmt) )
+  parsed_format_t pf;
+  if ( parse_format(fmt, pf) )
   {
     text_sink_t out{ buf, size, nullptr };
-    format_fast(out, fmt, copy);
+    format_fast(out, pf, copy);
     va_end(copy);
     size_t stored = out.total < size ? out.total : size - 1;
     buf[stored] = '\0';
@@ -525,14 +541,14 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   }
   if ( fmt == nullptr )
     interr(539);
-  if ( fast_format(fmt) )
+  parsed_format_t pf;
+  if ( parse_format(fmt, pf) )
   {
     text_sink_t out{ nullptr, 0, fp };
     va_list copy;
     va_copy(copy, va);
-    format_fast(out, fmt, copy);
+    format_fast(out, pf, copy);
     va_end(copy);
-    out.flush();
     return out.failed || out.total > size_t(INT32_MAX) ? -1 : int(out.total);
   }
   scratch_t s;
