@@ -22,6 +22,9 @@ work=${BENCH_DIR:-/tmp/zup-bench}
 zup=$(cd "$(dirname "$zup")" && pwd)/$(basename "$zup")
 mkdir -p "$work"
 
+[ -x /usr/bin/time ] || { [ "$(id -u)" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get install -y time >/dev/null; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not found (package time)"; exit 1; }
+
 need() {   # need COMMAND PACKAGE: install the package when the command is missing
   command -v "$1" >/dev/null 2>&1 && return 0
   if [ "$(id -u)" = 0 ]; then
@@ -134,8 +137,9 @@ for row in "${rows[@]}"; do
   esac
 done
 
-python3 - "$spec" "$runs" <<'PY'
+python3 - "$spec" "$runs" "$work" <<'PY'
 import os, statistics, sys, time
+work = sys.argv[3]
 
 def load(path):
     rows = []
@@ -151,7 +155,9 @@ def load(path):
     return rows
 
 def timed(cmd, cwd):
-    """Wall time and peak resident memory (MiB) of one command, output to /dev/null."""
+    """Wall time and peak resident memory (MiB) of one command, output to /dev/null. The memory
+    comes from /usr/bin/time (the child's own maximum: a forked Python's would count otherwise)."""
+    report = os.path.join(work, "time.out")
     t0 = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -159,9 +165,12 @@ def timed(cmd, cwd):
         fd = os.open(os.devnull, os.O_WRONLY)
         os.dup2(fd, 1)
         os.dup2(fd, 2)
-        os.execvp(cmd[0], cmd)
-    _, _, usage = os.wait4(pid, 0)
-    return time.perf_counter() - t0, usage.ru_maxrss / 1024.0
+        os.execv("/usr/bin/time", ["/usr/bin/time", "-f", "%M", "-o", report] + cmd)
+    os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - t0
+    with open(report) as f:
+        text = f.read().split()
+    return elapsed, (int(text[-1]) / 1024.0 if text and text[-1].isdigit() else 0.0)
 
 def run_all(cmds, cwd):
     total, peak = 0.0, 0.0

@@ -94,22 +94,34 @@ struct conv_spec_t {
   char conv = 0;
 };
 
+// The flag characters of a conversion, one bit each.
+struct flag_table_t {
+  uint8_t t[256];
+  constexpr flag_table_t() : t()
+  {
+    t['-'] = 1;
+    t['+'] = 2;
+    t[' '] = 4;
+    t['#'] = 8;
+    t['0'] = 16;
+  }
+};
+constexpr flag_table_t flag_table;
+
 // Parses the conversion after a '%' (p at the first character after it); answers the character
 // after the conversion, or nullptr when the fast path does not handle it.
 const char *parse_conversion(const char *p, conv_spec_t &c)
 {
-  for ( ;; p++ )
+  if ( flag_table.t[static_cast<unsigned char>(*p)] != 0 )
   {
-    switch ( *p )
-    {
-      case '-': c.minus = true; continue;
-      case '+': c.plus = true; continue;
-      case ' ': c.space = true; continue;
-      case '#': c.hash = true; continue;
-      case '0': c.zero = true; continue;
-      default: break;
-    }
-    break;
+    unsigned flags = 0;
+    for ( unsigned f; (f = flag_table.t[static_cast<unsigned char>(*p)]) != 0; p++ )
+      flags |= f;
+    c.minus = (flags & 1) != 0;
+    c.plus = (flags & 2) != 0;
+    c.space = (flags & 4) != 0;
+    c.hash = (flags & 8) != 0;
+    c.zero = (flags & 16) != 0;
   }
   if ( *p == '*' )
   {
@@ -291,22 +303,23 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
     }
   }
   char digits[24];
-  int nd = 0;
+  char *const digits_end = digits + sizeof(digits);
+  char *d = digits_end;
   const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = c.conv == 'x' || c.conv == 'X' ? 16 : c.conv == 'o' ? 8 : 10;
-  if ( base == 16 )
-    for ( uint64_t v = mag; v != 0; v >>= 4 )
-      digits[nd++] = set[v & 15];
-  else if ( base == 8 )
-    for ( uint64_t v = mag; v != 0; v >>= 3 )
-      digits[nd++] = set[v & 7];
-  else
-    for ( uint64_t v = mag; v != 0; v /= 10 )
-      digits[nd++] = set[v % 10];
-  if ( nd == 0 && c.prec != 0 )
-    digits[nd++] = '0';
+  if ( mag != 0 || c.prec != 0 )
+  {
+    uint64_t v = mag;
+    if ( base == 16 )
+      do { *--d = set[v & 15]; v >>= 4; } while ( v != 0 );
+    else if ( base == 8 )
+      do { *--d = set[v & 7]; v >>= 3; } while ( v != 0 );
+    else
+      do { *--d = char('0' + v % 10); v /= 10; } while ( v != 0 );
+  }
+  int nd = int(digits_end - d);
   int zeros = c.prec > nd ? c.prec - nd : 0;
-  if ( c.conv == 'o' && c.hash && zeros == 0 && (nd == 0 || digits[nd - 1] != '0') )
+  if ( c.conv == 'o' && c.hash && zeros == 0 && (nd == 0 || *d != '0') )
     zeros = 1;
   char prefix[2];
   int np = 0;
@@ -328,14 +341,13 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
   int pad = c.width > body ? c.width - body : 0;
   if ( pad != 0 && !c.minus && !(c.zero && c.prec < 0) )
     out.fill(' ', size_t(pad));
-  out.put(prefix, size_t(np));
+  if ( np != 0 )
+    out.put(prefix, size_t(np));
   if ( pad != 0 && !c.minus && c.zero && c.prec < 0 )
     out.fill('0', size_t(pad));
-  out.fill('0', size_t(zeros));
-  char text[24];
-  for ( int i = 0; i < nd; i++ )
-    text[i] = digits[nd - 1 - i];
-  out.put(text, size_t(nd));
+  if ( zeros != 0 )
+    out.fill('0', size_t(zeros));
+  out.put(d, size_t(nd));
   if ( pad != 0 && c.minus )
     out.fill(' ', size_t(pad));
 }
