@@ -1,5 +1,5 @@
-# make run   installs what is missing, builds a release zup and dumps the built binary itself
-# make test  installs what is missing, builds, and runs every test (plain, sanitizer, short fuzz run)
+# make run   installs what building and running needs, builds a release zup and dumps the built binary itself
+# make test  installs everything else the tests need, builds, and runs every test (plain, sanitizer, short fuzz run)
 # make check builds and runs the tests of the plain build only (no install step)
 # make bench times zup against readelf -aW on large shared libraries, then against its peers on
 #            four kinds of work (bench/rows.sh; not a test)
@@ -8,20 +8,34 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: run test deps build check sanitize fuzz bench clean
+.PHONY: run test deps deps-build build build-zup check format-check sanitize fuzz bench clean
+
+# the packages of scripts/deps/build.txt alone, or of every list
+deps-build:
+	./scripts/install-deps build
 
 deps:
 	./scripts/install-deps
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+# zup alone, without the test programs (which need GoogleTest and Python)
+build-zup:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DZUP_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: deps-build build-zup
 	./$(BUILD)/zup ./$(BUILD)/zup
 
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# every C and C++ source of the program, its tests and its fuzz target in the style of .clang-format
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | grep -v '^tests/fixtures/')
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 sanitize:
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUP_SANITIZE=ON >/dev/null

@@ -49,8 +49,3 @@ extern int opt_no_fixups, opt_no_symbols, opt_force_pe, opt_force_omf, opt_force
     opt_force_epoc, opt_force_mz, opt_make_ulx, opt_extract;
 extern table_id_ranges_t table_id_ranges;
 extern str_t decompilable_details;
-
-// A record for a format not built yet: its probe never accepts a file.
-#define ZUP_STUB_HANDLER(var, label) \
-  extern const format_handler_t var; \
-  const format_handler_t var = { label, dummy_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr }

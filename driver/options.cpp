@@ -69,6 +69,44 @@ struct cstr_copy_t {
 };
 }
 
+// One id of a -T list: a table name, a decimal number or a "0x" hexadecimal number, read whole.
+// Anything else is a usage error that names the text, before any file is read; so is a number
+// beyond the last table id unless it ends a range (a range is cut to the ids that exist).
+static uint32_t table_id_from_text(const char *text, bool ends_range)
+{
+  uint64_t id = 0;
+  bool known;
+  if ( text[0] >= '0' && text[0] <= '9' )
+  {
+    bool hex = text[1] == 'x';
+    const char *digits = hex ? text + 2 : text;
+    known = *digits != '\0';
+    for ( const char *p = digits; *p != '\0' && known; p++ )
+    {
+      int d = *p >= '0' && *p <= '9' ? *p - '0'
+            : hex && *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+            : hex && *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
+            : -1;
+      if ( d < 0 )
+        known = false;
+      else if ( id <= 0xFFFFFFFFu )
+        id = id * (hex ? 16 : 10) + uint64_t(d);
+    }
+  }
+  else
+  {
+    int32_t named = parse_table_id(text);
+    known = named >= 0;
+    id = uint64_t(named < 0 ? 0 : named);
+  }
+  const uint64_t last = uint64_t(cli_table_count() - 1);
+  if ( known && id > last && ends_range )
+    id = last;
+  if ( !known || id > last )
+    fatal_error("Unknown metadata table in -T: %s", text);
+  return uint32_t(id);
+}
+
 // "all", or a comma-separated list of "id" and "id..id".
 static void parse_table_ids(const char *text)
 {
@@ -81,15 +119,21 @@ static void parse_table_ids(const char *text)
                                                   uint32_t(cli_table_count() - 1) });
   } else {
     char *state = nullptr;
+    size_t before = table_id_ranges.size;
     for (char *tok = next_token(copy, ",", &state); tok != nullptr; tok = next_token(nullptr, ",", &state)) {
       const char *last = tok;
+      bool range = false;
       if (char *dots = strstr(tok, "..")) {
         *dots = '\0';
         last = dots + 2;
+        range = true;
       }
-      array_push(table_id_ranges, table_id_range_t{ uint32_t(parse_table_id(tok)),
-                                                    uint32_t(parse_table_id(last)) });
+      uint32_t first_id = table_id_from_text(tok, false);
+      uint32_t last_id = range ? table_id_from_text(last, true) : first_id;
+      array_push(table_id_ranges, table_id_range_t{ first_id, last_id });
     }
+    if (table_id_ranges.size == before)
+      fatal_error("Unknown metadata table in -T: %s", text);
   }
 }
 

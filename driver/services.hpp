@@ -1,30 +1,13 @@
-// Operations of the format families that the driver calls by name.
-//
-// Each one is implemented by its own family. Until a family provides it, the driver's
-// library carries a weak default (driver/default_services.cpp) so that the program links
-// and behaves as if the family knew nothing of the input. A family replaces a default by
-// defining the function normally (a strong definition wins over the weak one).
-//
-// One caution with the static zup_core library: the linker only looks for the strong
-// definition in an archive member it loads anyway. Define the function in the same source
-// file as the family's handler record (which the registry always pulls in), or in a file
-// that such a file already references; or delete the weak default when you land yours.
+// Operations of the format families that the driver calls by name; each is defined by its
+// own family, and the archive and ULX operations are declared by their rooms' headers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include "handler.hpp"
 
-// AR libraries (formats/misc/ar.cpp). ar_probe is the AR record's probe; the -u road calls
-// it through the record.
-bool ar_probe(const input_file_t &f);
-// Reads the whole library, rewrites the name types of its short import members and writes
-// the result to out. Ends the run with its own fatal message on failure.
-void ar_undecorate_library(const input_file_t &f, FILE *out);
-
-// ULX files of -t (formats/coff/ulx.cpp): writes one file per DLL collected while the last input was dumped and
-// forgets the collection; answers the number of files written.
-int write_ulx_files();
+#include "formats/coff/ulx.hpp"
+#include "formats/misc/archive/ar.hpp"
 
 // .NET metadata table ids for -T: a decimal, "0x" hexadecimal or table name; -1 when unknown.
 int32_t parse_table_id(const char *text);

@@ -2,10 +2,11 @@
 #pragma once
 #include <cstdint>
 #include "handler.hpp"
+#include "services.hpp"
 
-// Calls fn(id) for every id of every range, in command-line order. The counter is 64 bits
-// wide so that a range ending at 0xFFFFFFFF (an id the parser did not know) still ends; a
-// range whose first id lies above its last is empty.
+// Calls fn(id) for every id of every range, in command-line order. A range is cut to the ids
+// that exist before it is walked, so that one ending at an id far beyond the last table is not
+// walked id by id; a range whose first id lies above its last is empty.
 template <class F>
 void for_each_table_id(const input_file_t &f, F fn)
 {
@@ -13,7 +14,9 @@ void for_each_table_id(const input_file_t &f, F fn)
     return;
   for (size_t i = 0; i < f.table_ranges->size; i++) {
     const table_id_range_t r = f.table_ranges->data[i];
-    for (uint64_t id = r.first; id <= uint64_t(r.last); id++)
+    const uint64_t last_id = uint64_t(cli_table_count() - 1);
+    const uint64_t last = uint64_t(r.last) < last_id ? uint64_t(r.last) : last_id;
+    for (uint64_t id = r.first; id <= last; id++)
       fn(uint32_t(id));
   }
 }

@@ -2,6 +2,8 @@
 #include "input_file.hpp"
 #include "linput.hpp"
 #include "messages.hpp"
+#include "text.hpp"
+#include <cstring>
 
 void read_exact(const input_file_t &f, void *buf, size_t count)
 {
@@ -35,4 +37,91 @@ input_pos_saver_t::~input_pos_saver_t()
 {
   if ( saved >= 0 )
     linput_seek(file.li, saved, SEEK_SET);
+}
+
+uint16_t read_u16(const input_file_t &f, bool big_endian)
+{
+  uint8_t b[2];
+  read_exact(f, b, sizeof(b));
+  return load_u16(b, big_endian);
+}
+
+uint32_t read_u32(const input_file_t &f, bool big_endian)
+{
+  uint8_t b[4];
+  read_exact(f, b, sizeof(b));
+  return load_u32(b, big_endian);
+}
+
+uint64_t read_u64(const input_file_t &f, bool big_endian)
+{
+  uint8_t b[8];
+  read_exact(f, b, sizeof(b));
+  return load_u64(b, big_endian);
+}
+
+uint64_t bytes_left_at(linput_t *li, uint64_t pos)
+{
+  int64_t total = linput_size(li);
+  if ( total < 0 || pos >= uint64_t(total) )
+    return 0;
+  return uint64_t(total) - pos;
+}
+
+void fail_short_read(const input_file_t &f)
+{
+  uint8_t byte;
+  linput_seek(f.li, 0, SEEK_END);
+  read_exact(f, &byte, 1);
+  // Only a stream that grew meanwhile gets here.
+  set_error_code(3);
+  fatal_error("%s: %s\n", f.name, get_error_text());
+}
+
+void read_exact_at(const input_file_t &f, uint64_t pos, void *buf, size_t size)
+{
+  if ( pos > uint64_t(INT64_MAX) )
+    fail_short_read(f);
+  linput_seek(f.li, int64_t(pos), SEEK_SET);
+  read_exact(f, buf, size);
+}
+
+mem_block_t load_at(const input_file_t &f, uint64_t pos, uint64_t size)
+{
+  if ( size > bytes_left_at(f.li, pos) )
+    fail_short_read(f);
+  mem_block_t block = alloc_block(size_t(size));
+  if ( size != 0 )
+    read_exact_at(f, pos, block.get(), size_t(size));
+  return block;
+}
+
+void skip_exact(const input_file_t &f, uint64_t size)
+{
+  int64_t pos = linput_tell(f.li);
+  if ( pos < 0 || size > bytes_left_at(f.li, uint64_t(pos)) )
+    fail_short_read(f);
+  linput_seek(f.li, pos + int64_t(size), SEEK_SET);
+}
+
+bool seek_in_object(const input_file_t &f, uint64_t off)
+{
+  uint64_t pos = f.base + off;
+  if ( pos < off || pos > uint64_t(INT64_MAX) )
+    return false;
+  return linput_seek(f.li, int64_t(pos), SEEK_SET) == int64_t(pos);
+}
+
+void read_block(const input_file_t &f, bytevec_t &out, size_t size)
+{
+  constexpr size_t chunk = 65536;
+  out.size = 0;
+  size_t done = 0;
+  while ( done < size )
+  {
+    size_t n = size - done < chunk ? size - done : chunk;
+    bytevec_resize(out, done + n);
+    read_exact(f, out.data + done, n);
+    done += n;
+  }
 }

@@ -236,3 +236,12 @@ void strvec_free(array_t<str_t> &v)
   v.size = 0;
   v.capacity = 0;
 }
+
+mem_block_t alloc_block(size_t size)
+{
+  if ( size == SIZE_MAX )
+    throw std::bad_alloc();
+  auto *p = static_cast<uint8_t *>(alloc_or_throw(size + 1));
+  memset(p, 0, size + 1);
+  return mem_block_t(p);
+}

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdarg>
+#include <memory>
 
 // The try_ wrappers answer nullptr on failure (errno ENOMEM, error code 1); size 0 answers
 // nullptr without an error. The _or_throw ones throw std::bad_alloc.
@@ -13,6 +14,17 @@ char *try_strdup(const char *s);
 void *alloc_or_throw(size_t size);
 void *realloc_or_throw(void *block, size_t size);
 void mem_free(void *block);
+
+// Owners of blocks from the wrappers above: mem_owner_t<T> frees with mem_free when the scope ends,
+// also when a loader failure unwinds through it.
+struct mem_free_deleter_t {
+  void operator()(void *p) const { mem_free(p); }
+};
+template <class T>
+using mem_owner_t = std::unique_ptr<T, mem_free_deleter_t>;
+using mem_block_t = mem_owner_t<uint8_t[]>;
+// A zeroed block of size bytes plus one NUL guard byte (so text inside it always ends).
+mem_block_t alloc_block(size_t size);
 
 // A growable array {data, size, capacity}; plain data, freed with array_free.
 template <class T>
@@ -74,6 +86,17 @@ struct array_scope_t {
   ~array_scope_t() { array_free(a); }
   array_scope_t(const array_scope_t &) = delete;
   array_scope_t &operator=(const array_scope_t &) = delete;
+};
+
+// Counts one more level of nesting for as long as the scope lasts; the caller checks its limit
+// before it enters.
+template <class T>
+struct nesting_scope_t {
+  T &depth;
+  explicit nesting_scope_t(T &d) : depth(d) { ++depth; }
+  ~nesting_scope_t() { --depth; }
+  nesting_scope_t(const nesting_scope_t &) = delete;
+  nesting_scope_t &operator=(const nesting_scope_t &) = delete;
 };
 
 void bytevec_resize(bytevec_t &v, size_t size);

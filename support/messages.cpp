@@ -220,6 +220,18 @@ void fatal_error(const char *fmt, ...)
   fatal_error_v(fmt, va);
 }
 
+void fatal_text(const char *fmt, ...)
+{
+  if ( fmt != nullptr )
+  {
+    va_list va;
+    va_start(va, fmt);
+    ui_event_callback(ui_print_text, fmt, &va);
+    va_end(va);
+  }
+  exit_program(1);
+}
+
 void fatal_out_of_memory(const char *fmt, ...)
 {
   va_list va;

@@ -49,6 +49,9 @@ void vshow_message(message_kind_t kind, const char *fmt, va_list va);
 [[noreturn]] void fatal_error(const char *fmt, ...);
 [[noreturn]] void fatal_error_v(const char *fmt, va_list va);
 [[noreturn]] void fatal_out_of_memory(const char *fmt, ...);
+// A dump that cannot go on: the text (none for nullptr) goes through the dispatcher as plain
+// output, then the process ends with status 1 like every fatal message.
+[[noreturn]] void fatal_text(const char *fmt, ...);
 [[noreturn]] void interr(int code);
 [[noreturn]] void throw_loader_failure(const char *fmt = nullptr, ...);
 [[noreturn]] void vthrow_loader_failure(const char *fmt, va_list va);

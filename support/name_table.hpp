@@ -73,3 +73,9 @@ constexpr bool table_sorted_by_value(const T (&table)[N])
 {
   return table_sorted_by_key(table, N, &T::value);
 }
+
+template <typename T>
+constexpr bool table_sorted_by_value(const T *table, size_t count)
+{
+  return table_sorted_by_key(table, count, &T::value);
+}

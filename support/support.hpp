@@ -9,3 +9,4 @@
 #include "range_set.hpp"
 #include "zlib_stream.hpp"
 #include "input_file.hpp"
+#include "name_table.hpp"

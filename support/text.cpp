@@ -430,3 +430,8 @@ size_t format_local_time(char *buf, size_t size, const char *fmt, int32_t t)
     return 0;
   return strftime(buf, size, fmt, &tm);
 }
+
+ctime_text_t::ctime_text_t(uint32_t t)
+{
+  format_ctime(text, sizeof(text), int32_t(t));
+}

@@ -28,22 +28,55 @@ inline uint32_t load_host32(const void *p) { uint32_t v; memcpy(&v, p, 4); retur
 inline uint64_t load_host64(const void *p) { uint64_t v; memcpy(&v, p, 8); return v; }
 
 // Integers of raw record bytes in a fixed byte order, whatever the host's.
-inline uint16_t load_le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t load_le32(const uint8_t *p)
+inline uint16_t load_le16(const void *p)
 {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return uint16_t(b[0] | (b[1] << 8));
 }
-inline uint64_t load_le64(const uint8_t *p) { return uint64_t(load_le32(p)) | (uint64_t(load_le32(p + 4)) << 32); }
-inline uint16_t load_be16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t load_be32(const uint8_t *p)
+inline uint32_t load_le32(const void *p)
 {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
-inline uint64_t load_be64(const uint8_t *p) { return (uint64_t(load_be32(p)) << 32) | uint64_t(load_be32(p + 4)); }
+inline uint64_t load_le64(const void *p)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return uint64_t(load_le32(b)) | (uint64_t(load_le32(b + 4)) << 32);
+}
+inline uint16_t load_be16(const void *p)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return uint16_t((b[0] << 8) | b[1]);
+}
+inline uint32_t load_be32(const void *p)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+inline uint64_t load_be64(const void *p)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return (uint64_t(load_be32(b)) << 32) | uint64_t(load_be32(b + 4));
+}
+// A little-endian integer of n bytes (at most 8).
+inline uint64_t load_le(const void *p, size_t n)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  uint64_t v = 0;
+  for ( size_t i = n; i-- > 0; )
+    v = v << 8 | b[i];
+  return v;
+}
 // The same in the order a file declares: big_endian puts the most significant byte first.
-inline uint16_t load_u16(const uint8_t *p, bool big_endian) { return big_endian ? load_be16(p) : load_le16(p); }
-inline uint32_t load_u32(const uint8_t *p, bool big_endian) { return big_endian ? load_be32(p) : load_le32(p); }
-inline uint64_t load_u64(const uint8_t *p, bool big_endian) { return big_endian ? load_be64(p) : load_le64(p); }
+inline uint16_t load_u16(const void *p, bool big_endian) { return big_endian ? load_be16(p) : load_le16(p); }
+inline uint32_t load_u32(const void *p, bool big_endian) { return big_endian ? load_be32(p) : load_le32(p); }
+inline uint64_t load_u64(const void *p, bool big_endian) { return big_endian ? load_be64(p) : load_le64(p); }
+
+// The text of a 32-bit time stamp as format_ctime gives it (it ends with a line break).
+struct ctime_text_t {
+  char text[64];
+  explicit ctime_text_t(uint32_t t);
+};
 
 // LEB128 of width 16, 32 or 64 from [*p, end): true with the value stored and *p moved past
 // it; false with nothing changed when the bytes run out or the encoding is too long.

@@ -27,10 +27,6 @@ constexpr value_name_t nb05_subsection_names[] = {
 };
 static_assert(table_sorted_by_value(nb05_subsection_names));
 
-struct block_free_t {
-  void operator()(uint8_t *p) const { mem_free(p); }
-};
-
 // The file name that follows a PDB reference.
 void print_pdb_name(const uint8_t *data, size_t length, size_t name_at)
 {
@@ -72,14 +68,14 @@ struct cv_directory_t {
     cv_dir_entry_t e;
     if (nb02) {
       const uint8_t *p = cv_block_at(data, length, off, 10);
-      e.type = uint16_t(p[0] | p[1] << 8);
-      e.imod = uint16_t(p[2] | p[3] << 8);
+      e.type = load_le16(p);
+      e.imod = load_le16(p + 2);
       e.lfo = load_host32(p + 4);
-      e.cb = uint16_t(p[8] | p[9] << 8);
+      e.cb = load_le16(p + 8);
     } else {
       const uint8_t *p = cv_block_at(data, length, off, 12);
-      e.type = uint16_t(p[0] | p[1] << 8);
-      e.imod = uint16_t(p[2] | p[3] << 8);
+      e.type = load_le16(p);
+      e.imod = load_le16(p + 2);
       e.lfo = load_host32(p + 4);
       e.cb = load_host32(p + 8);
     }
@@ -151,10 +147,10 @@ void dump_cv_numeric_leaf(const cv_numeric_t &v)
     print_stdout("LF_CHAR %02X\n", p[0]);
     return;
   case 0x8001:
-    print_stdout("LF_SHORT %04X\n", unsigned(p[0] | p[1] << 8));
+    print_stdout("LF_SHORT %04X\n", unsigned(load_le16(p)));
     return;
   case 0x8002:
-    print_stdout("LF_USHORT %04X\n", unsigned(p[0] | p[1] << 8));
+    print_stdout("LF_USHORT %04X\n", unsigned(load_le16(p)));
     return;
   case 0x8003:
     print_stdout("LF_LONG %08X\n", load_host32(p));
@@ -175,7 +171,7 @@ void dump_cv_numeric_leaf(const cv_numeric_t &v)
     return;
   }
   case 0x8010:
-    show_hex(p + 2, size_t(p[0] | p[1] << 8), "LF_VARSTRING");
+    show_hex(p + 2, size_t(load_le16(p)), "LF_VARSTRING");
     return;
   default:
     break;
@@ -218,7 +214,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
     }
     print_stdout("RSDS debug info:\n");
     print_stdout("GUID: {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", load_host32(data + 4),
-                 unsigned(data[8] | data[9] << 8), unsigned(data[10] | data[11] << 8), data[12], data[13], data[14],
+                 unsigned(load_le16(data + 8)), unsigned(load_le16(data + 10)), data[12], data[13], data[14],
                  data[15], data[16], data[17], data[18], data[19]);
     print_stdout("Age: %d\n", int32_t(load_host32(data + 20)));
     print_pdb_name(data, length, 24);
@@ -353,7 +349,7 @@ void dump_codeview_trailer(const input_file_t &input)
     read_exact(input, &b, 1);
     return;
   }
-  std::unique_ptr<uint8_t, block_free_t> block(static_cast<uint8_t *>(alloc_or_throw(size_t(d))));
+  mem_owner_t<uint8_t> block(static_cast<uint8_t *>(alloc_or_throw(size_t(d))));
   linput_seek(input.li, size - d, SEEK_SET);
   read_exact(input, block.get(), size_t(d));
   dump_codeview_safe(block.get(), size_t(d), false, (input.flags & input_flag_line_numbers) != 0);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "../../support/text.hpp"
 
 // Thrown by every CodeView read that would leave its bounds; caught only by the decoder itself.
 struct bad_cv_t {};
@@ -49,15 +50,14 @@ struct cv_cursor {
   uint16_t read_u16()
   {
     need(2);
-    uint16_t v = uint16_t(current[0] | (current[1] << 8));
+    uint16_t v = load_le16(current);
     current += 2;
     return v;
   }
   uint32_t read_u32()
   {
     need(4);
-    uint32_t v;
-    std::memcpy(&v, current, 4);
+    uint32_t v = load_le32(current);
     current += 4;
     return v;
   }

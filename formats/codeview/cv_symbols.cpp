@@ -433,14 +433,15 @@ void print_nested(cv_cursor &c)
   dump_cv_symbol(kind, inner);
 }
 
-struct depth_guard_t {
-  depth_guard_t()
+// One more level of nesting; past the limit the blob is malformed.
+struct depth_guard_t : nesting_scope_t<int> {
+  depth_guard_t() : nesting_scope_t(enter()) {}
+  static int &enter()
   {
     if (symbol_depth >= max_symbol_nesting)
       throw bad_cv_t();
-    symbol_depth++;
+    return symbol_depth;
   }
-  ~depth_guard_t() { symbol_depth--; }
 };
 
 }  // namespace

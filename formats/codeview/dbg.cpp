@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
 #include "../coff/coff_reader.hpp"
 #include "../windows/dos_header.hpp"
@@ -116,8 +117,7 @@ void dbg_dump(const input_file_t &f)
   dbg_header_t h;
   read_exact(f, &h, sizeof(h));
   if (h.signature != dbg_signature) {
-    print_stdout("DI signature missing\n");
-    exit_program(1);
+    fatal_text("DI signature missing\n");
   }
   print_dbg_header(h);
 

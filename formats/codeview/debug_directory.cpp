@@ -12,10 +12,7 @@
 
 namespace {
 
-struct block_free_t {
-  void operator()(uint8_t *p) const { mem_free(p); }
-};
-using block_t = std::unique_ptr<uint8_t, block_free_t>;
+using block_t = mem_owner_t<uint8_t>;
 
 struct debug_entry_t {
   uint32_t characteristics;

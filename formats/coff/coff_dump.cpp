@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "../../driver/handler.hpp"
+#include "../../driver/table_ids.hpp"
 #include "coff_dump.hpp"
 #include "coff_bytes.hpp"
 #include "cli_services.hpp"
@@ -438,13 +439,7 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     size_t size = size_t(s.size);
     if ( (f.flags & input_flag_table_dump) != 0 )
     {
-      if ( f.table_ranges != nullptr )
-        for ( size_t i = 0; i < f.table_ranges->size; i++ )
-        {
-          const table_id_range_t &rg = f.table_ranges->data[i];
-          for ( uint64_t id = rg.first; id <= rg.last; id++ )
-            dump_cli_table(f, int(id), data, size, print_stdout);
-        }
+      for_each_table_id(f, [&](uint32_t id) { dump_cli_table(f, int(id), data, size, print_stdout); });
     }
     else
     {

@@ -92,7 +92,30 @@ static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, ui
   return symptr >= min_offset && symptr < size && (size - symptr) / entsize >= nsyms;
 }
 
-bool check_file_header(const uint8_t raw[20], uint64_t size)
+// The 20-byte and bigobj headers: an assembler that writes no symbols still points the
+// symbol table offset at the (empty) string table, so without symbols any offset inside
+// the file is taken.
+static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size,
+                                 unsigned entsize)
+{
+  if ( nsyms == 0 )
+    return symptr < size;
+  return symtab_fits(symptr, nsyms, min_offset, size, entsize);
+}
+
+// MIPS ECOFF keeps no COFF symbol table: the symbol fields give the offset and the size of
+// the symbolic header (96 bytes), which must lie after the section table and inside the file.
+static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
+{
+  if ( hdr_size == 0 )
+    return symptr < size;
+  uint64_t need = hdr_size < 96 ? 96 : hdr_size;
+  return symptr >= min_offset && symptr < size && size - symptr >= need;
+}
+
+// The header test with the byte order the fields were read in known, so that a MIPS
+// ECOFF header is measured by its own layout.
+static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
 {
   uint16_t magic = load_le16(raw);
   uint16_t nsects = load_le16(raw + 2);
@@ -115,17 +138,22 @@ bool check_file_header(const uint8_t raw[20], uint64_t size)
   hs += optsize;
   if ( hs >= size )
     return false;
-  if ( nsects >= (size - hs) / 40 )
+  // The section table must fit; an object without data or symbols ends right after it
+  // (and its string table), so a table that fills the rest exactly is fine.
+  if ( nsects > (size - hs) / 40 )
     return false;
   if ( magic == 0x00C2 && nsyms == 0 )
     symptr = 0;
-  if ( nsyms == 0 )
-    return symptr == 0;
   if ( symptr < 0 )
     return false;
-  return uint64_t(symptr) >= uint64_t(nsects) * 40 + hs
-      && uint64_t(symptr) < size
-      && (size - uint64_t(symptr)) / 18 >= nsyms;
+  if ( is_ecoff_file(magic, swapped) )
+    return symbolic_header_fits(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size);
+  return symtab_fits_or_empty(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size, 18);
+}
+
+bool check_file_header(const uint8_t raw[20], uint64_t size)
+{
+  return check_header_fields(raw, size, false);
 }
 
 static void swap_file_header(uint8_t raw[20])
@@ -145,14 +173,14 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return -1;
   bool sw = false;
   bool accepted = false;
-  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_file_header(raw, size) )
+  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_header_fields(raw, size, false) )
     accepted = true;
   if ( !accepted )
   {
     uint8_t tmp[20];
     memcpy(tmp, raw, 20);
     swap_file_header(tmp);
-    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_file_header(tmp, size) )
+    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_header_fields(tmp, size, true) )
       return -1;
     memcpy(raw, tmp, 20);
     sw = true;
@@ -308,11 +336,11 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     if ( machine != 0x014C && machine != 0x8664 )
       return -1;
     uint32_t nsects = load_le32(buf + 44);
-    if ( nsects == 0 || size <= 56 || nsects >= (size - 56) / 40 )
+    if ( nsects == 0 || size <= 56 || nsects > (size - 56) / 40 )
       return -1;
     uint32_t symptr = load_le32(buf + 48);
     uint32_t nsyms = load_le32(buf + 52);
-    if ( !symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + 56, size, 20) )
+    if ( !symtab_fits_or_empty(symptr, nsyms, uint64_t(nsects) * 40 + 56, size, 20) )
       return -1;
     coff_file_header &h = r->header;
     h = coff_file_header();

@@ -126,8 +126,6 @@ struct coff_reader_base_t {
 
   coff_reader_base_t();
   virtual ~coff_reader_base_t();
-  virtual void reserved_hook() {}
-  virtual int reserved_query() { return 0; }
   // Address of a symbol: value + the section's address; -1 for undefined, special or unknown sections.
   virtual int64_t symbol_address(const coff_symbol &sym) const;
 

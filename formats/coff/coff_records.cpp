@@ -272,6 +272,27 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
     r->type = load_le16(b + 8);
     return;
   }
+  if ( is_mips_ecoff(m, swapped) )
+  {
+    // 8 bytes: r_vaddr, then a word of bit fields r_symndx:24, r_type:5, r_extern:1 laid
+    // out by the file's byte order. Little-endian files keep the low four type bits in
+    // bits 3-6 of the last byte and the fifth in bit 2.
+    linput_read_exact(li, b, 8);
+    r->vaddr = load_u32(b, be);
+    if ( be )
+    {
+      r->symndx = uint32_t(b[4]) << 16 | uint32_t(b[5]) << 8 | b[6];
+      r->type = (b[7] >> 1) & 0x1F;
+      r->flag = b[7] & 1;
+    }
+    else
+    {
+      r->symndx = uint32_t(b[6]) << 16 | uint32_t(b[5]) << 8 | b[4];
+      r->type = uint16_t(((b[7] >> 3) & 0x0F) | ((b[7] & 0x04) << 2));
+      r->flag = (b[7] >> 7) & 1;
+    }
+    return;
+  }
   if ( is_xcoff64(m) )
   {
     linput_read_exact(li, b, 14);

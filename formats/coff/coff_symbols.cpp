@@ -155,10 +155,13 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   t->symbols.clear();
   if ( is_ecoff_file(h.magic, swapped) )
     return false;
-  if ( h.symptr == 0 || h.nsyms == 0 )
+  if ( h.symptr == 0 )
     return false;
   if ( linput_seek(li, int64_t(h.symptr), SEEK_SET) < 0 )
     return false;
+  // a stripped object keeps the string table of its long section names there
+  if ( h.nsyms == 0 )
+    return load_coff_string_table(t, li, swapped);
   symbol_layout_t layout = layout_coff18;
   if ( !swapped && (h.magic == 0x0160 || h.magic == 0x0161) )
     layout = layout_i960;

@@ -300,7 +300,8 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   if ( coff_symbols_from_memory(r, bytes + h.symptr, h.nsyms, size - size_t(h.symptr), swapped) == nullptr )
     return;
 
-  // The ordinal of an import by ordinal sits in the 4-byte ".idata$5" entry.
+  // The ordinal of an import by ordinal sits in the ".idata$5" entry: 4 bytes with the
+  // by-ordinal flag in bit 31, or 8 bytes in a 64-bit import library with the flag in bit 63.
   uint64_t table = 20 + uint64_t(h.optsize);
   uint32_t ordinal = 0;
   bool found = false;
@@ -310,17 +311,19 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     if ( at + 40 > size )
       break;
     const uint8_t *s = bytes + at;
-    if ( memcmp(s, ".idata$5", 8) != 0 || load_u32(s + 16, swapped) != 4 )
+    uint32_t entry_size = load_u32(s + 16, swapped);
+    if ( memcmp(s, ".idata$5", 8) != 0 || (entry_size != 4 && entry_size != 8) )
       continue;
     uint64_t ptr = load_u32(s + 20, swapped);
     if ( (ptr >> 32) != 0 )
       fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-    if ( ptr + 4 > size )
+    if ( ptr + entry_size > size )
       return;
-    uint32_t v = load_le32(bytes + ptr);
-    if ( (v & 0x80000000u) == 0 || (v & 0x7FFFFFFFu) == 0 )
+    uint64_t v = entry_size == 8 ? load_le64(bytes + ptr) : load_le32(bytes + ptr);
+    uint64_t by_ordinal = entry_size == 8 ? 0x8000000000000000ull : 0x80000000u;
+    if ( (v & by_ordinal) == 0 || (v & 0x7FFFFFFFu) == 0 )
       return;
-    ordinal = v & 0x7FFFFFFFu;
+    ordinal = uint32_t(v & 0x7FFFFFFFu);
     found = true;
     break;
   }
@@ -355,9 +358,14 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
       }
       else if ( s.section == 0 )
       {
-        if ( starts_nocase(name, "_head_") )
+        // GNU dlltool names the descriptor _head_<lib>, and __head_<lib> where C
+        // symbols carry a leading underscore (i386)
+        const char *head = starts_nocase(name, "_head_") ? name + 6
+                         : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
+                         : nullptr;
+        if ( head != nullptr )
         {
-          dll = strip_descriptor_prefixes(name + 6);
+          dll = strip_descriptor_prefixes(head);
           cut_lib_suffix(dll);
         }
         else if ( strncmp(name, "__IMPORT_DESCRIPTOR_", 20) == 0 )
@@ -376,5 +384,6 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     }
     i += numaux + 1;
   }
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), false);
+  // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
+  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), h.magic != 0x014C);
 }

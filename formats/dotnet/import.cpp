@@ -936,15 +936,32 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
   if ( param == nullptr )
     return cli_ok;
   *param = 0;
-  if ( sequence == 0 )
-    return cli_ok;
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_methoddef].present )
+  const cli_table_t &md = t.tables[cli_tbl_methoddef];
+  if ( !md.present )
     return cli_nothing;
+  uint32_t row = cli_token_row(method);
   uint32_t list = 0;
-  if ( !decode_row(t, &list, t.tables[cli_tbl_methoddef], cli_token_row(method) - 1, 5) )
+  if ( !decode_row(t, &list, md, row - 1, 5) )
     return cli_invalid_data;
-  *param = list + sequence - 1;
+  const cli_table_t &pt = t.tables[cli_tbl_param];
+  if ( !pt.present )
+    return cli_nothing;
+  // The method's rows run from its ParamList to the next method's (the last method's to the
+  // table's end). A method need not have a row for every parameter, and a row of sequence 0
+  // describes the return value, so the row is the first of the range that carries the sequence.
+  uint64_t end = uint64_t(pt.rows) + 1;
+  uint32_t next = 0;
+  if ( row < md.rows && decode_row(t, &next, md, row, 5) && next < end )
+    end = next;
+  if ( list == 0 || list >= end )
+    return cli_nothing;
+  size_t n = 0;
+  const uint64_t *rows = cli_equal_rows(t, cli_tbl_param, 1, sequence, &n);
+  const uint64_t *hit = std::lower_bound(rows, rows + n, (uint64_t(sequence) << 32) | (list - 1));
+  if ( hit == rows + n || (*hit >> 32) != sequence || (*hit & 0xFFFFFFFF) + 1 >= end )
+    return cli_nothing;
+  *param = uint32_t(*hit & 0xFFFFFFFF) + 1;
   return cli_ok;
 }
 

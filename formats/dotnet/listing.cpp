@@ -84,7 +84,7 @@ static int display_assembly()
   cli_print("%s %s\n", header, utf16_to_print(name));
   cli_print("{\n");
   cli_print("  .hash algorithm 0x%08lX\n", static_cast<unsigned long>(hash_alg));
-  cli_print("  .ver %d:%d:%d:%d\n", md.major_version, md.minor_version, md.revision_number, md.build_number);
+  cli_print("  .ver %d:%d:%d:%d\n", md.major_version, md.minor_version, md.build_number, md.revision_number);
   if ( key_size != 0 )
   {
     cli_print("  .originator = (\n");
@@ -136,8 +136,8 @@ static int display_assembly()
           cli_print("  .hash = (");
           print_blob_hex(hash, hash_size, 2);
         }
-        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.revision_number,
-                  rmd.build_number);
+        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.build_number,
+                  rmd.revision_number);
         cli_print("}\n");
       }
     }
@@ -255,7 +255,8 @@ static bool display_property(uint32_t t, uint32_t prop)
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 8 )
   {
-    char params[cli_text_size];
+    str_t params;
+    array_scope_t<char> params_owner(params);
     cli_sig_cursor_t c{ sig + 1, sig + sig_size };
     format_param_list(c, type, sizeof(type), params, 0);
   }

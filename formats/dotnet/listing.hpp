@@ -49,9 +49,13 @@ void print_blob_hex(const uint8_t *bytes, uint32_t length, int level);
 cli_result_t get_token_name(uint32_t token, char *dst, size_t size);
 cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size);
 char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size);
-bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, char *params, uint32_t method);
-bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t method, const char *word);
+// The parameter text grows as it needs; the return type and the main text are cut at their size.
+bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &params, uint32_t method);
+bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t method, const char *word);
 char *format_type(cli_sig_cursor_t &c, char *dst, size_t size);
+// One local of a local-variable signature: its custom modifiers and type, the PINNED constraint
+// wherever it comes among the modifiers reported through *pinned.
+char *format_local_type(cli_sig_cursor_t &c, char *dst, size_t size, bool *pinned);
 char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size);
 char *format_fnptr_type(cli_sig_cursor_t &c, char *dst, size_t size);
 char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8_t *value);

@@ -105,11 +105,13 @@ cli_result_t display_memberref(uint32_t memberref, int level)
   }
   char text[cli_text_size];
   utf16_to_utf8_buffer(name, len, text, sizeof(text));
-  char main[cli_text_size], params[cli_text_size];
+  char main[cli_text_size];
+  str_t params;
+  array_scope_t<char> params_owner(params);
   cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
   format_signature(c, main, params, memberref, "");
   indent(level);
-  cli_print(".memberref %s %s%s\n", main, text, params);
+  cli_print(".memberref %s %s%s\n", main, text, str_cstr(params));
   return rc;
 }
 
@@ -220,15 +222,8 @@ static void print_locals(uint32_t sig_token, int level)
   for ( uint32_t i = 0; i < n; i++ )
   {
     bool pinned = false;
-    uint8_t b = 0;
-    while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
-    {
-      if ( b == elem_pinned )
-        pinned = true;
-      c.p++;
-    }
     char type[cli_text_size];
-    format_type(c, type, sizeof(type));
+    format_local_type(c, type, sizeof(type), &pinned);
     cli_print("%s%s V%d", type, pinned ? " pinned" : "", int(i));
     // A count beyond what the signature holds ends with the signature.
     if ( i + 1 < n && !c.bad )
@@ -340,10 +335,13 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     if ( (impl & w.bit) != 0 )
       cli_append(impl_text, w.word, sizeof(impl_text));
 
-  char main[cli_text_size], params[cli_text_size];
+  char main[cli_text_size];
+  str_t params;
+  array_scope_t<char> params_owner(params);
   cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
   format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
-  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, params, impl_text, suffix != nullptr ? suffix : "");
+  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, str_cstr(params), impl_text,
+            suffix != nullptr ? suffix : "");
   if ( suffix != nullptr )
   {
     cli_result_t mr = print_method_memberrefs(method, level);

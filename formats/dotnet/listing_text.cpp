@@ -344,20 +344,36 @@ cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size)
   return get_token_name(token, dst, size);
 }
 
-char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
+namespace {
+
+// The words of a Param row's flags that precede a parameter's name.
+void param_flag_words(uint32_t flags, char *prefix, size_t size)
 {
-  if ( !cli_importer->IsValidToken(method) || cli_token_table(method) == cli_tbl_memberref )
-    return nullptr;
+  prefix[0] = '\0';
+  if ( (flags & 0x1) != 0 )
+    cli_append(prefix, "[in] ", size);
+  if ( (flags & 0x2) != 0 )
+    cli_append(prefix, "[out] ", size);
+  if ( (flags & 0x10) != 0 )
+    cli_append(prefix, "[optional ", size);
+  if ( (flags & 0x2000) != 0 )
+    cli_append(prefix, "[hasfieldmarshal] ", size);
+}
+
+// The Param row of a method's parameter (0 the return value), read for the listing: false when
+// the method has no row of that sequence.
+bool read_param_row(uint32_t method, uint32_t sequence, uint16_t *name, uint32_t *len, uint32_t *flags,
+                    uint32_t *def_type, const uint8_t **def_value)
+{
+  if ( !cli_importer->IsValidToken(method) || cli_token_table(method) != cli_tbl_methoddef )
+    return false;
   uint32_t param = 0;
-  if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok )
-    return nullptr;
-  uint16_t name[cli_text_size];
-  name[0] = 0;
-  uint32_t len = 0, flags = 0, def_type = 0, def_length = 0;
-  const uint8_t *def_value = nullptr;
+  if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok || param == 0 )
+    return false;
+  uint32_t def_length = 0;
   cli_result_t rc = cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
-                                                cli_name_out_t{ name, cli_text_size, &len }, &flags, &def_type,
-                                                &def_value, &def_length);
+                                                cli_name_out_t{ name, cli_text_size, len }, flags, def_type,
+                                                def_value, &def_length);
   if ( rc != cli_ok )
   {
     print_step_error("get_param_name", rc);
@@ -365,16 +381,44 @@ char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
     name[1] = '!';
     name[2] = 0;
   }
+  return true;
+}
+
+// The attribute words of a method's return value (its Param row of sequence 0), after the return
+// type: " [hasfieldmarshal]" for a marshalled result; nothing without such a row.
+void append_return_words(uint32_t method, char *ret, size_t size)
+{
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t len = 0, flags = 0, def_type = 0;
+  const uint8_t *def_value = nullptr;
+  if ( !read_param_row(method, 0, name, &len, &flags, &def_type, &def_value) )
+    return;
+  char words[cli_text_size];
+  param_flag_words(flags, words, sizeof(words));
+  size_t n = strlen(words);
+  if ( n == 0 )
+    return;
+  if ( words[n - 1] == ' ' )
+    words[n - 1] = '\0';
+  cli_append(ret, " ", size);
+  cli_append(ret, words, size);
+}
+
+}
+
+char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
+{
+  // The row is found by its Sequence among the method's own Param rows: a method with a
+  // return-value row, or without a row for some parameter, keeps every name on its parameter.
+  uint16_t name[cli_text_size];
+  name[0] = 0;
+  uint32_t len = 0, flags = 0, def_type = 0;
+  const uint8_t *def_value = nullptr;
+  if ( sequence == 0 || !read_param_row(method, sequence, name, &len, &flags, &def_type, &def_value) )
+    return nullptr;
   char prefix[cli_text_size];
-  prefix[0] = '\0';
-  if ( (flags & 0x1) != 0 )
-    cli_append(prefix, "[in] ", sizeof(prefix));
-  if ( (flags & 0x2) != 0 )
-    cli_append(prefix, "[out] ", sizeof(prefix));
-  if ( (flags & 0x10) != 0 )
-    cli_append(prefix, "[optional ", sizeof(prefix));
-  if ( (flags & 0x2000) != 0 )
-    cli_append(prefix, "[hasfieldmarshal] ", sizeof(prefix));
+  param_flag_words(flags, prefix, sizeof(prefix));
   char text[cli_text_size];
   utf16_to_utf8_buffer(name, len, text, sizeof(text));
   char *end = cat_cut(dst, size, dst, prefix);
@@ -387,41 +431,70 @@ char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
   return end;
 }
 
-bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, char *params, uint32_t method)
+namespace {
+
+// Appends a type's text; a text that filled its buffer ends with a visible mark.
+void append_type_text(str_t &out, const char *text)
+{
+  size_t n = strlen(text);
+  str_append(out, text, n);
+  if ( n + 1 >= cli_text_size )
+    str_append(out, "...", 3);
+}
+
+void append_text(str_t &out, const char *text) { str_append(out, text, strlen(text)); }
+
+}
+
+bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &params, uint32_t method)
 {
   uint32_t n = cursor_compressed(c);
   size_t rlen = strnlen(ret, ret_size);
   format_type(c, ret + rlen, ret_size - rlen);
-  params[0] = '\0';
-  cli_append(params, "(", cli_text_size);
+  if ( method != 0 )
+    append_return_words(method, ret, ret_size);
+  // The list grows as it needs: a method with many parameters keeps every one of them. A
+  // hostile signature (short class tokens naming long names) could make it grow far beyond any
+  // real list, so past a megabyte it ends with a visible mark.
+  constexpr size_t max_param_text = size_t(1) << 20;
+  params.size = 0;
+  append_text(params, "(");
   for ( uint32_t i = 1; i <= n && !c.bad; i++ )
   {
+    if ( str_length(params) > max_param_text )
+    {
+      append_text(params, "...");
+      break;
+    }
     uint8_t b = 0;
     while ( cursor_peek(c, &b) && (b & 0x40) != 0 )
       c.p++;
-    size_t plen = strnlen(params, cli_text_size);
-    format_type(c, params + plen, cli_text_size - plen);
+    char type[cli_text_size];
+    format_type(c, type, sizeof(type));
+    append_type_text(params, type);
     if ( method != 0 )
     {
-      plen = strnlen(params, cli_text_size);
-      cli_append(params, " ", cli_text_size);
-      plen = strnlen(params, cli_text_size);
-      if ( get_param_name(method, i, params + plen, cli_text_size - plen) == nullptr )
-        params[plen - 1] = '\0';
+      char name[cli_text_size];
+      // A row with an empty name (and no attribute words) names nothing either.
+      if ( get_param_name(method, i, name, sizeof(name)) != nullptr && name[0] != '\0' )
+      {
+        append_text(params, " ");
+        append_text(params, name);
+      }
     }
     if ( i < n )
-      cli_append(params, ", ", cli_text_size);
+      append_text(params, ", ");
   }
-  cli_append(params, ")", cli_text_size);
+  append_text(params, ")");
   return true;
 }
 
-bool format_signature(cli_sig_cursor_t &c, char *main, char *params, uint32_t method, const char *word)
+bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t method, const char *word)
 {
   static const char *const kinds[12] = { "", "cdecl", "stdcall", "thiscall", "fastcall", "vararg", ".field",
                                          ".local", ".property", "unmanaged", "genericcast", "nativevararg" };
   main[0] = '\0';
-  params[0] = '\0';
+  params.size = 0;
   uint32_t cc = cursor_byte(c);
   if ( (cc & 0x20) != 0 )
     cli_append(main, "hasthis ", cli_text_size);
@@ -544,6 +617,39 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
   }
 }
 
+char *format_local_type(cli_sig_cursor_t &c, char *dst, size_t size, bool *pinned)
+{
+  // A local's custom modifiers may come before its PINNED constraint (modopt(...) pinned int32&):
+  // they are named here so that the constraint is not read as the local's type.
+  *pinned = false;
+  char *end = dst;
+  if ( size == 0 )
+    return end;
+  *end = '\0';
+  uint8_t b = 0;
+  while ( cursor_peek(c, &b) )
+  {
+    if ( b == elem_cmod_reqd || b == elem_cmod_opt )
+    {
+      c.p++;
+      end = cat_cut(dst, size, end, b == elem_cmod_reqd ? "modreq(" : "modopt(");
+      end = format_type_name(c, dst, size, end);
+      end = cat_cut(dst, size, end, ") ");
+    }
+    else if ( (b & 0x40) != 0 )
+    {
+      if ( b == elem_pinned )
+        *pinned = true;
+      c.p++;
+    }
+    else
+    {
+      break;
+    }
+  }
+  return format_type(c, end, size - size_t(end - dst));
+}
+
 char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size)
 {
   char *end = format_type(c, dst, size);
@@ -583,10 +689,12 @@ char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size)
 
 char *format_fnptr_type(cli_sig_cursor_t &c, char *dst, size_t size)
 {
-  char main[cli_text_size], params[cli_text_size];
+  char main[cli_text_size];
+  str_t params;
+  array_scope_t<char> params_owner(params);
   format_signature(c, main, params, 0, nullptr);
   char *end = cat_cut(dst, size, dst, main);
-  return cat_cut(dst, size, end, params);
+  return cat_cut(dst, size, end, str_cstr(params));
 }
 
 char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8_t *value)

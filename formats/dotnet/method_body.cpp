@@ -13,8 +13,23 @@ inline uint32_t get_u32(const uint8_t *p)
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-// The clauses of one extra data section that starts at file offset s (from the input's base).
-void print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data_size)
+// Reads what is there of count bytes at the stream's position; the number read.
+size_t read_some(const input_file_t &f, void *buf, size_t count)
+{
+  ssize_t n = linput_read(f.li, buf, count);
+  return n < 0 ? 0 : size_t(n);
+}
+
+// A body that lies outside the file is one method's problem: it is reported and the listing
+// goes on with the next method.
+void report_unreadable_body(uint32_t rva)
+{
+  print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva);
+}
+
+// The clauses of one extra data section that starts at file offset s (from the input's base);
+// false when the file ends inside them.
+bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data_size)
 {
   linput_seek(f.li, int64_t(f.base + s + 4), SEEK_SET);
   uint32_t n = data_size / (fat ? 24 : 12);
@@ -24,7 +39,8 @@ void print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
     uint32_t flags, try_off, try_len, handler_off, handler_len, last;
     if ( fat )
     {
-      read_exact(f, c, 24);
+      if ( read_some(f, c, 24) != 24 )
+        return false;
       flags = get_u32(c);
       try_off = get_u32(c + 4);
       try_len = get_u32(c + 8);
@@ -36,7 +52,8 @@ void print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
     }
     else
     {
-      read_exact(f, c, 12);
+      if ( read_some(f, c, 12) != 12 )
+        return false;
       flags = get_u16(c);
       try_off = get_u16(c + 2);
       try_len = c[4];
@@ -55,6 +72,7 @@ void print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
     else
       print_stdout("class token %08X\n", last);
   }
+  return true;
 }
 
 }
@@ -63,10 +81,21 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
 {
   if ( rva == 0 )
     return 0;
-  pe_loader.translate_rva(rva);
+  bool mapped = pe_loader.translate_rva(rva);
   const input_file_t &f = *pe_loader.input;
+  if ( !mapped && rva >= f.size )
+  {
+    report_unreadable_body(rva);
+    return 0;
+  }
   uint8_t h[12];
-  read_exact(f, h, sizeof(h));
+  // A tiny header is one byte: one near the end of the file is read as far as the file goes.
+  size_t got = read_some(f, h, sizeof(h));
+  if ( got == 0 )
+  {
+    report_unreadable_body(rva);
+    return 0;
+  }
   uint8_t b = h[0];
   switch ( b & 7 )
   {
@@ -76,6 +105,11 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
       print_stdout("    .maxstack %d\n", 8);
       return 0;
     case 3:
+      if ( got < sizeof(h) )
+      {
+        report_unreadable_body(rva);
+        return 0;
+      }
       break;
     default:
       show_feedback("Illegal method header bits %02X", b);
@@ -103,13 +137,21 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
   {
     uint64_t s = (p + 3) & ~uint64_t(3);
     linput_seek(f.li, int64_t(f.base + s), SEEK_SET);
-    uint8_t sect[28];
-    read_exact(f, sect, sizeof(sect));
+    uint8_t sect[4];
+    if ( read_some(f, sect, 4) != 4 )
+    {
+      report_unreadable_body(rva);
+      break;
+    }
     uint8_t kind = sect[0];
     print_stdout("  // EH %s\n", (kind & 0x1) != 0 ? "data" : "");
     bool fat = (kind & 0x40) != 0;
     uint32_t data_size = fat ? get_u32(sect) >> 8 : sect[1];
-    print_eh_clauses(f, s, fat, data_size);
+    if ( !print_eh_clauses(f, s, fat, data_size) )
+    {
+      report_unreadable_body(rva);
+      break;
+    }
     // A section shorter than its own header would be read again and again.
     if ( (kind & 0x80) == 0 || data_size < 4 )
       break;

@@ -32,11 +32,7 @@ struct e32_header_t {
   uint32_t code_offset() const { return u32(100); }
 };
 
-struct cpu_name_t {
-  uint32_t value;
-  const char *name;
-};
-const cpu_name_t cpu_names[] = {
+const value_name_t cpu_names[] = {
   { 0, " (Unknown)" }, { 0x1000, " (X86)" }, { 0x2000, " (ARMv4)" }, { 0x2001, " (ARMv5)" },
   { 0x2002, " (ARMv6)" }, { 0x4000, " (MCore)" },
 };
@@ -51,7 +47,7 @@ const char *const capability_names[20] = {
 void print_e32_cpu(uint32_t value)
 {
   print_stdout("CPU            : %08X", value);
-  for ( const cpu_name_t &c : cpu_names )
+  for ( const value_name_t &c : cpu_names )
     if ( c.value == value )
       print_stdout("%s", c.name);
   print_stdout("\n");
@@ -422,8 +418,9 @@ void dump_e32_image(epoc_buffer_t &buf, bool full)
   read_header(buf, h);
   uint32_t hf = h.header_format();
   bool old_style = hf == 0 && (h.flags() & 8) == 0;
+  // The header format comes from the file: an unknown one is a corrupt file, not a program fault.
   if ( !old_style && hf != 1 && hf != 2 && hf != 0 )
-    interr(195);
+    epoc_corrupt_file();
   if ( old_style )
   {
     print_old_header(h);

@@ -45,11 +45,6 @@ uint32_t epoc_uid_checksum(const uint8_t uids[12])
   return (uint32_t(crc16_ccitt(0, odd, 6)) << 16) | crc16_ccitt(0, even, 6);
 }
 
-static uint32_t le32(const uint8_t *p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool is_epoc_file(const epoc_buffer_t &buf)
 {
   size_t size = buf.size();
@@ -58,7 +53,7 @@ bool is_epoc_file(const epoc_buffer_t &buf)
     return true;
   if ( size < 120 )
     return false;
-  uint32_t uid1 = le32(p), uid3 = le32(p + 8), check = le32(p + 12);
+  uint32_t uid1 = load_le32(p), uid3 = load_le32(p + 8), check = load_le32(p + 12);
   if ( uid1 == 0x10000079 || uid1 == 0x1000007A )
     return true;
   if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && (p[18] | p[19] << 8) != 0 )
@@ -124,18 +119,10 @@ size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
   return got;
 }
 
-static uint64_t le_value(const uint8_t *b, int n)
-{
-  uint64_t v = 0;
-  for ( int i = n - 1; i >= 0; i-- )
-    v = v << 8 | b[i];
-  return v;
-}
-
 uint8_t epoc_get_u8(epoc_buffer_t &buf) { uint8_t b[1]; epoc_read_or_zero(buf, b, 1); return b[0]; }
-uint16_t epoc_get_u16(epoc_buffer_t &buf) { uint8_t b[2]; epoc_read_or_zero(buf, b, 2); return uint16_t(le_value(b, 2)); }
-uint32_t epoc_get_u32(epoc_buffer_t &buf) { uint8_t b[4]; epoc_read_or_zero(buf, b, 4); return uint32_t(le_value(b, 4)); }
-uint64_t epoc_get_u64(epoc_buffer_t &buf) { uint8_t b[8]; epoc_read_or_zero(buf, b, 8); return le_value(b, 8); }
+uint16_t epoc_get_u16(epoc_buffer_t &buf) { uint8_t b[2]; epoc_read_or_zero(buf, b, 2); return uint16_t(load_le(b, 2)); }
+uint32_t epoc_get_u32(epoc_buffer_t &buf) { uint8_t b[4]; epoc_read_or_zero(buf, b, 4); return uint32_t(load_le(b, 4)); }
+uint64_t epoc_get_u64(epoc_buffer_t &buf) { uint8_t b[8]; epoc_read_or_zero(buf, b, 8); return load_le(b, 8); }
 
 static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
 {
@@ -143,7 +130,7 @@ static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
   bool whole = epoc_read(buf, b, size_t(n)) == size_t(n);
   if ( ok != nullptr )
     *ok = whole;
-  return whole ? le_value(b, n) : 0;
+  return whole ? load_le(b, size_t(n)) : 0;
 }
 
 uint32_t epoc_try_u32(epoc_buffer_t &buf, bool *ok) { return uint32_t(try_value(buf, 4, ok)); }
@@ -155,7 +142,7 @@ bool epoc_peek_u32(const epoc_buffer_t &buf, uint64_t off, uint32_t *v)
 {
   if ( off > buf.size() || buf.size() - off < 4 )
     return false;
-  *v = le32(buf.data() + off);
+  *v = load_le32(buf.data() + off);
   return true;
 }
 
@@ -163,7 +150,7 @@ bool epoc_peek_u16(const epoc_buffer_t &buf, uint64_t off, uint16_t *v)
 {
   if ( off > buf.size() || buf.size() - off < 2 )
     return false;
-  *v = uint16_t(buf.data()[off] | buf.data()[off + 1] << 8);
+  *v = load_le16(buf.data() + off);
   return true;
 }
 
@@ -221,7 +208,7 @@ static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
     uint8_t *raw = reinterpret_cast<uint8_t *>(v.data);
     epoc_read_or_zero(buf, raw, size_t(n) * sizeof(T));
     for ( size_t i = 0; i < n; i++ )
-      v.data[i] = T(le_value(raw + i * sizeof(T), int(sizeof(T))));
+      v.data[i] = T(load_le(raw + i * sizeof(T), sizeof(T)));
   }
 }
 

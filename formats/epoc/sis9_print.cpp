@@ -8,16 +8,15 @@ namespace {
 // Nesting across fields, inflated data and embedded packages together.
 size_t print_depth = 0;
 
-struct depth_guard_t {
-  depth_guard_t()
+// One more level of nesting; past the limit the package is corrupt.
+struct depth_guard_t : nesting_scope_t<size_t> {
+  depth_guard_t() : nesting_scope_t(enter()) {}
+  static size_t &enter()
   {
     if ( print_depth >= sis_max_depth )
       throw_loader_failure("Corrupted file");
-    print_depth++;
+    return print_depth;
   }
-  ~depth_guard_t() { print_depth--; }
-  depth_guard_t(const depth_guard_t &) = delete;
-  depth_guard_t &operator=(const depth_guard_t &) = delete;
 };
 
 uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_field_header_t *given);
@@ -128,11 +127,7 @@ void print_install_lines(epoc_buffer_t &buf, int d)
   print_stdout("\n");
 }
 
-struct operator_name_t {
-  uint32_t value;
-  const char *name;
-};
-const operator_name_t operator_names[] = {
+const value_name_t operator_names[] = {
   { 1, "==" }, { 2, "!=" }, { 3, ">" }, { 4, "<" }, { 5, ">=" }, { 6, "<=" }, { 7, "&&" },
   { 8, "||" }, { 9, "!" }, { 10, "EXISTS" }, { 11, "APPPROP" }, { 12, "PACKAGE" },
   { 13, "isString" }, { 14, "isOption" }, { 15, "isVariable" }, { 16, "is_numopber" },
@@ -151,8 +146,8 @@ void print_expression(epoc_buffer_t &buf, int d, bool block)
     return;
   }
   uint32_t value = epoc_try_u32(buf);
-  if ( op >= 1 && op <= 16 )
-    print_stdout("%s", operator_names[op - 1].name);
+  if ( const char *name = find_value_name(operator_names, op) )
+    print_stdout("%s", name);
   else
     print_stdout("? %d", int(op));
   if ( op >= 14 && op <= 16 )

@@ -1,6 +1,7 @@
 // Mach-O containers: thin images, fat files and IMG4 kernel containers, and the selection
 // of one slice with its header and load commands.
 #include "macho_file.hpp"
+#include "formats/misc/archive/ar.hpp"
 
 static bool is_macho_magic(uint32_t v)
 {

@@ -404,4 +404,3 @@ uint64_t scan_for_macho_header(macho_file_t &file, uint64_t start, uint64_t end)
 uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char *symbol, bool verbose);
 
 int cputype_to_proc_family(uint32_t cputype, uint32_t cpusubtype, bool *is_64);
-bool is_ar_archive(linput_t *li, int64_t pos, bool allow_aix);

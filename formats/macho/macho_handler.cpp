@@ -239,15 +239,3 @@ int cputype_to_proc_family(uint32_t cputype, uint32_t, bool *is_64)
   return 255;
 }
 
-// The archive reader's own test replaces this one when it is linked in.
-__attribute__((weak)) bool is_ar_archive(linput_t *li, int64_t pos, bool allow_aix)
-{
-  if ( linput_seek(li, pos, SEEK_SET) != pos )
-    return false;
-  char buf[8];
-  if ( linput_read(li, buf, 8) != 8 )
-    return false;
-  if ( memcmp(buf, "!<arch>\n", 8) == 0 || memcmp(buf, "!<bout>\n", 8) == 0 || memcmp(buf, "!<elf_>\n", 8) == 0 )
-    return true;
-  return allow_aix && (memcmp(buf, "<aiaff>\n", 8) == 0 || memcmp(buf, "<bigaf>\n", 8) == 0);
-}

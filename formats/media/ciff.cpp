@@ -13,7 +13,7 @@ const format_handler_t ciff_handler = {
   "CIFF", ciff_probe, brief_unsupported, ciff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-const media_name_t ciff_entry_names[] = {
+const value_name_t ciff_entry_names[] = {
   { 0x0000, "Null" }, { 0x0001, "Free" }, { 0x0002, "ExUsed" }, { 0x0805, "Description" },
   { 0x080A, "ModelName" }, { 0x080B, "FirmwareVersion" }, { 0x080C, "ComponentVersion" },
   { 0x080D, "ROMOperationMode" }, { 0x0810, "OwnerName" }, { 0x0816, "ImageFileName" },
@@ -187,7 +187,7 @@ void ciff_dump(const input_file_t &f)
       print_stdout("%08X %08X", e.offset + header_size, e.length);
     else
       print_stdout("%17s", "");
-    const char *name = find_media_name(ciff_entry_names, e.type & 0x3FFF);
+    const char *name = find_value_name(ciff_entry_names, e.type & 0x3FFF);
     if ( name != nullptr )
     {
       print_stdout(" %s\n", name);

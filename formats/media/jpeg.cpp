@@ -15,7 +15,7 @@ const format_handler_t jpg_handler = {
   "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-const media_name_t exif_tag_names[] = {
+const value_name_t exif_tag_names[] = {
   { 256, "ImageWidth" }, { 257, "ImageLength" }, { 258, "BitsPerSample" }, { 259, "Compression" },
   { 262, "PhotometricInterpretation" }, { 270, "ImageDescription" }, { 271, "Make" }, { 272, "Model" },
   { 273, "StripOffsets" }, { 274, "Orientation" }, { 277, "SamplesPerPixel" }, { 278, "RowsPerStrip" },
@@ -67,11 +67,11 @@ const char *marker_name(uint8_t m)
   return n != nullptr ? n : "?????";
 }
 
-// Markers followed by a length field.
+// Markers followed by a length field. Every APPn segment (0xE0 to 0xEF) has one: walked without
+// it, a Photoshop APP13 with an embedded thumbnail would be listed from inside the thumbnail.
 bool has_length(uint8_t m)
 {
-  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xE1) || m == 0xEF || m == 0xF0 || m == 0xFD
-      || m == 0xFE;
+  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xEF) || m == 0xF0 || m == 0xFD || m == 0xFE;
 }
 
 bool is_standalone(uint8_t m)
@@ -291,7 +291,7 @@ void jpg_dump(const input_file_t &f)
       break;
     }
     if ( skip > 0 )
-      linput_seek(f.li, int64_t(f.base) + offset + 2 + skip, SEEK_SET);
+      linput_seek(f.li, int64_t(f.base) + offset + 4 + skip, SEEK_SET);
     scan_to_marker(f);
     previous_marker = marker;
   }
@@ -314,9 +314,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   } reset{ owner };
   ifd_walk_t &w = *current_walk;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
-  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed.
-  if ( w.depth >= max_ifd_depth || !w.visited.insert(start).second )
+  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
+  // the one warning says where the listing is cut.
+  if ( w.depth >= max_ifd_depth )
+  {
+    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start),
+                 max_ifd_depth);
     return;
+  }
+  if ( !w.visited.insert(start).second )
+  {
+    show_warning("%s at %08X not listed: that directory is listed already", name, uint32_t(start));
+    return;
+  }
   w.depth++;
   struct depth_t {
     int &d;
@@ -348,7 +358,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     uint16_t type = get16(e + 2, big_endian);
     uint32_t n = get32(e + 4, big_endian);
     uint32_t value_field = get32(e + 8, big_endian);
-    const char *tag_name = find_media_name(exif_tag_names, tag);
+    const char *tag_name = find_value_name(exif_tag_names, tag);
     print_stdout("  %08X %04X %-27s %-5s %4d", uint32_t(at), tag, tag_name != nullptr ? tag_name : "",
                  type <= 10 ? type_names[type] : "?", int(n));
     uint32_t elsize = type <= 10 ? type_sizes[type] : 1;

@@ -22,11 +22,11 @@ const char *const shutter_texts[] = {
   "1/30", "1/45", "1/60", "1/90", "1/125", "1/180", "1/250", "1/350", "1/500", "1/750", "1/1000", "1/1500",
   "1/2000",
 };
-const media_name_t aperture_texts[] = {
+const value_name_t aperture_texts[] = {
   { 30, "2.8" }, { 35, "3.5" }, { 40, "4.0" }, { 45, "4.5" }, { 50, "5.6" }, { 55, "6.7" }, { 60, "8.0" },
   { 65, "9.5" },
 };
-const media_name_t white_balance_names[] = {
+const value_name_t white_balance_names[] = {
   { 337, "Cloudy" }, { 356, "Daylight" }, { 497, "AWB" }, { 534, "Fluorescent" }, { 655, "Tungsten" },
 };
 
@@ -90,7 +90,7 @@ void mrw_dump(const input_file_t &f)
   print_stdout("datetime       : %.20s\n", field_t(h + 228, 20).text);
   print_stdout("ISO            : %d\n", be16(h + 270));
   print_stdout("shutter        : %s\n", shutter_text(int16_t(be16(h + 476))));
-  const char *aperture = find_media_name(aperture_texts, h[485]);
+  const char *aperture = find_value_name(aperture_texts, h[485]);
   print_stdout("aperture       : %s\n", aperture != nullptr ? aperture : "?");
   double zoom = std::floor(be16(h + 508) / 1.6 + 0.5) / 10;
   print_stdout("zoom           : %f\n", double(float(zoom)));
@@ -101,7 +101,7 @@ void mrw_dump(const input_file_t &f)
   print_stdout("flash          : %s\n", yes_no(h[687]));
   print_stdout("picture #      : %d\n", be16(h + 714) + 1);
   uint16_t wb = be16(h + 726);
-  const char *wb_name = find_media_name(white_balance_names, wb);
+  const char *wb_name = find_value_name(white_balance_names, wb);
   if ( wb_name != nullptr )
     print_stdout("white balance  : %s\n", wb_name);
   else

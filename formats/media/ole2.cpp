@@ -222,9 +222,9 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
       uint32_t n = c.nodes[i].entry;
       const uint8_t *e = ole2_locate_entry(c, n);
       uint8_t type = e[66];
-      static const media_name_t type_names[] = { { 1, "DIR" }, { 2, "FILE" }, { 5, "ROOT" } };
+      static const value_name_t type_names[] = { { 1, "DIR" }, { 2, "FILE" }, { 5, "ROOT" } };
       char type_text[8];
-      if ( const char *name = find_media_name(type_names, type) )
+      if ( const char *name = find_value_name(type_names, type) )
         copy_string(type_text, name, sizeof(type_text));
       else
         format_bounded(type_text, sizeof(type_text), "?%02X", type);

@@ -18,7 +18,7 @@ const format_handler_t tiff_handler = {
   "TIFF", tiff_probe, brief_unsupported, tiff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-const media_name_t tiff_tag_names[] = {
+const value_name_t tiff_tag_names[] = {
   { 254, "NewSubfileType" }, { 255, "SubfileType" }, { 256, "ImageWidth" }, { 257, "ImageLength" },
   { 258, "BitsPerSample" }, { 259, "Compression" }, { 262, "PhotometricInterp" }, { 263, "Threshholding" },
   { 264, "CellWidth" }, { 265, "CellLength" }, { 266, "FillOrder" }, { 269, "DocumentName" },
@@ -44,19 +44,19 @@ const size_t tiff_tag_name_count = sizeof(tiff_tag_names) / sizeof(tiff_tag_name
 
 namespace {
 
-const media_name_t subfile_type_names[] = {
+const value_name_t subfile_type_names[] = {
   { 1, "reduced" }, { 2, "paged" }, { 3, "paged reduced" }, { 4, "transparencymask" },
   { 5, "transparencymask reduced" }, { 6, "transparencymask paged" }, { 7, "transparencymask paged reduced" },
 };
-const media_name_t compression_names[] = {
+const value_name_t compression_names[] = {
   { 1, "Uncompressed" }, { 2, "CCITT 1D" }, { 3, "Group 3 Fax" }, { 4, "Group 4 Fax" }, { 5, "LZW" },
   { 6, "JPEG" }, { 32773, "PackBits" },
 };
-const media_name_t photometric_names[] = {
+const value_name_t photometric_names[] = {
   { 0, "WhiteIsZero" }, { 1, "BlackIsZero" }, { 2, "RGB" }, { 3, "RGB Palette" }, { 4, "Transparency mask" },
   { 5, "CMYK" }, { 6, "YCbCr" }, { 8, "CIELab" },
 };
-const media_name_t orientation_names[] = {
+const value_name_t orientation_names[] = {
   { 1, "portrait, from left, from top" }, { 2, "portrait, from right, from top" },
   { 3, "portrait, from left, from bottom" }, { 4, "portrait, from right, from bottom" },
   { 5, "landscape, from left, from top" }, { 6, "landscape, from right, from top" },
@@ -67,10 +67,10 @@ const char *decoded_name(uint16_t tag, uint32_t value)
 {
   switch ( tag )
   {
-    case 254: return find_media_name(subfile_type_names, value);
-    case 259: return find_media_name(compression_names, value);
-    case 262: return find_media_name(photometric_names, value);
-    case 274: return find_media_name(orientation_names, value);
+    case 254: return find_value_name(subfile_type_names, value);
+    case 259: return find_value_name(compression_names, value);
+    case 262: return find_value_name(photometric_names, value);
+    case 274: return find_value_name(orientation_names, value);
     default: return nullptr;
   }
 }
@@ -287,7 +287,10 @@ void tiff_dump(const input_file_t &f)
   {
     // a chain that comes back to an IFD printed already ends here
     if ( walk.printed.count(offset) != 0 )
+    {
+      show_warning("IFD %08X not listed: that directory is listed already", offset);
       break;
+    }
     std::optional<const uint8_t *> next = tiff_print_ifd(data, end, offset, be);
     if ( !next )
       break;
@@ -303,7 +306,10 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
   tiff_walk_t local;
   tiff_walk_t &w = current_walk != nullptr ? *current_walk : local;
   if ( w.depth >= max_ifd_depth )
+  {
+    show_warning("IFD %08X not listed: the directories nest deeper than %d", ifd_offset, max_ifd_depth);
     return std::nullopt;
+  }
   w.printed.insert(ifd_offset);
   w.depth++;
   struct depth_t {
@@ -333,7 +339,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     field = p;
     if ( !tiff_read_u32(&p, end, &value_field, big_endian) )
       return std::nullopt;
-    const char *name = find_media_name(tiff_tag_names, tag);
+    const char *name = find_value_name(tiff_tag_names, tag);
     char name_col[32];
     if ( name != nullptr )
       format_bounded(name_col, sizeof(name_col), "%-17s", name);
@@ -420,7 +426,12 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     out += "\n";
     print_stdout("%s", out.c_str());
   }
-  if ( sub_ifd != 0 && w.printed.count(sub_ifd) == 0 )
-    tiff_print_ifd(data, end, sub_ifd, big_endian);
+  if ( sub_ifd != 0 )
+  {
+    if ( w.printed.count(sub_ifd) == 0 )
+      tiff_print_ifd(data, end, sub_ifd, big_endian);
+    else
+      show_warning("IFD %08X not listed: that directory is listed already", sub_ifd);
+  }
   return p;
 }

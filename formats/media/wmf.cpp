@@ -11,7 +11,7 @@ const format_handler_t wmf_handler = {
   "WMF", wmf_probe, brief_unsupported, wmf_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-const media_name_t wmf_function_names[] = {
+const value_name_t wmf_function_names[] = {
   { 0x0000, "ENDOFFILE" }, { 0x001E, "SAVEDC" }, { 0x0035, "REALIZEPALETTE" }, { 0x0037, "SETPALENTRIES" },
   { 0x00F7, "CREATEPALETTE" }, { 0x0102, "SETBKMODE" }, { 0x0103, "SETMAPMODE" }, { 0x0104, "SETROP2" },
   { 0x0105, "SETRELABS" }, { 0x0106, "SETPOLYFILLMODE" }, { 0x0107, "SETSTRETCHBLTMODE" },
@@ -36,7 +36,7 @@ const media_name_t wmf_function_names[] = {
 };
 const size_t wmf_function_name_count = sizeof(wmf_function_names) / sizeof(wmf_function_names[0]);
 
-const media_name_t wmf_escape_names[] = {
+const value_name_t wmf_escape_names[] = {
   { 1, "NEWFRAME" }, { 2, "ABORTDOC" }, { 3, "NEXTBAND" }, { 4, "SETCOLORTABLE" }, { 5, "GETCOLORTABLE" },
   { 6, "FLUSHOUTPUT" }, { 7, "DRAFTMODE" }, { 8, "QUERYESCSUPPORT" }, { 9, "SETABORTPROC" },
   { 10, "STARTDOC" }, { 11, "ENDDOC" }, { 12, "GETPHYSPAGESIZE" }, { 13, "GETPRINTINGOFFSET" },
@@ -80,9 +80,9 @@ bool is_placeable(const uint8_t *p)
 }
 
 // The name of a code, or " ?? %04X" of it.
-std::string code_name(const media_name_t *table, size_t count, uint32_t code)
+std::string code_name(const value_name_t *table, size_t count, uint32_t code)
 {
-  const char *name = find_media_name(table, count, code);
+  const char *name = find_value_name(table, count, code);
   if ( name != nullptr )
     return name;
   char buf[16];
@@ -160,7 +160,8 @@ void wmf_dump(const input_file_t &f)
     const uint8_t *r = data + pos;
     uint32_t words = le32(r);
     uint16_t function = le16(r + 4);
-    uint32_t bytes = words * 2;
+    // Twice a 32-bit word count needs 33 bits: a size like 0x80000004 must not wrap to 8.
+    uint64_t bytes = uint64_t(words) * 2;
     if ( bytes == 0 || bytes > size - pos )
       fatal_error("Invalid record size 0x%X\n", words);
     print_stdout("%08X %08X %s", uint32_t(pos), words,
@@ -177,7 +178,7 @@ void wmf_dump(const input_file_t &f)
         print_stdout(" %s", code_name(wmf_escape_names, wmf_escape_name_count, escape).c_str());
         if ( escape == 15 )
         {
-          show_hex(param + 2, size_t(bytes) - 8, " ");
+          show_hex(param + 2, size_t(bytes - 8), " ");
         }
         else
         {
@@ -206,6 +207,6 @@ void wmf_dump(const input_file_t &f)
         show_hex(data + after, size - after, "\nGARBAGE AT THE END OF FILE:\n");
       break;
     }
-    pos += bytes;
+    pos += size_t(bytes);
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 bool aif_probe(const input_file_t &f);
 void aif_dump(const input_file_t &f);
@@ -27,7 +27,7 @@ const uint32_t aif_zero_init_code[2][15] = {
    0xE3A02000, 0xE3A03000, 0xE3540000, 0xD1A0F00E, 0xE8AC000F, 0xE2544010, 0xEAFFFFFB},
 };
 
-constexpr misc_code_name_t debug_item_names[] = {
+constexpr value_name_t debug_item_names[] = {
   {2, "procedure/function definition\n"}, {3, "endproc\n"}, {4, "variable\n"}, {5, "type\n"},
   {6, "struct\n"}, {7, "array\n"}, {8, "subrange\n"}, {9, "set\n"}, {10, "fileinfo\n"},
   {11, "contiguous enumeration\n"}, {12, "discontiguous enumeration\n"},
@@ -36,14 +36,14 @@ constexpr misc_code_name_t debug_item_names[] = {
   {20, "union\n"}, {32, "FP map fragment\n"},
 };
 
-constexpr misc_code_name_t language_lines[] = {
+constexpr value_name_t language_lines[] = {
   {1, "\tC source level debugging data is present\n"},
   {2, "\tPascal source level debugging data is present\n"},
   {3, "\tFortran-77 source level debugging data is present\n"},
   {4, "\tARM assembler line number data is present\n"},
 };
-static_assert(misc_table_sorted(debug_item_names));
-static_assert(misc_table_sorted(language_lines));
+static_assert(table_sorted_by_value(debug_item_names));
+static_assert(table_sorted_by_value(language_lines));
 
 bool matches(const uint32_t header[32], const uint32_t code[15])
 {
@@ -61,7 +61,7 @@ bool is_bl(uint32_t w) { return (w >> 24) == 0xEB; }
 // The debugging block as the file declares it: bytes the file does not hold read as zeros,
 // so a declared size larger than the file costs no memory.
 struct debug_block_t {
-  misc_block_t data;
+  mem_block_t data;
   uint64_t held = 0;   // bytes present in data
   uint64_t size = 0;   // declared size
   uint8_t byte(uint64_t off) const { return off < held ? data[off] : 0; }
@@ -70,7 +70,7 @@ struct debug_block_t {
     uint8_t b[4];
     for (int i = 0; i < 4; i++)
       b[i] = byte(off + i);
-    return misc_get32(b, aif_big_endian);
+    return load_u32(b, aif_big_endian);
   }
   // Text from off on; past what the file held it is empty.
   const char *text(uint64_t off) const
@@ -153,7 +153,7 @@ void print_debug_items(const debug_block_t &blk)
       print_stdout("SECTION code=%08x size=%08x\n\tdata=%08x size=%08x\n\tdebugsize=%08x debugversion=%d\n"
                    "\tfileinfo=%08x name=%08x\n",
                    code_start, code_size, data_start, data_size, debug_size, int(version), fileinfo, name_word);
-      const char *line = misc_find_name(language_lines, language, nullptr);
+      const char *line = find_value_name(language_lines, language, nullptr);
       if (line != nullptr)
         print_stdout("%s", line);
       step = debug_size != 0 ? debug_size : length;
@@ -173,7 +173,7 @@ void print_debug_items(const debug_block_t &blk)
         return;
       }
     } else {
-      const char *name = misc_find_name(debug_item_names, code, nullptr);
+      const char *name = find_value_name(debug_item_names, code, nullptr);
       if (name != nullptr)
         print_stdout("%s", name);
       else
@@ -192,7 +192,7 @@ void print_debug_items(const debug_block_t &blk)
 void aif_words_from_bytes(const uint8_t *raw, uint32_t header[32])
 {
   for (int i = 0; i < 32; i++)
-    header[i] = misc_get_le32(raw + 4 * i);
+    header[i] = load_le32(raw + 4 * i);
 }
 
 int aif_byte_sex(uint32_t header[32])
@@ -298,8 +298,8 @@ void aif_dump(const input_file_t &f)
   debug_block_t blk;
   blk.size = w[7];
   uint64_t pos = f.base + fileoff;
-  blk.held = std::min<uint64_t>(blk.size, misc_bytes_left(f.li, pos));
-  blk.data = misc_alloc_block(size_t(blk.held));
+  blk.held = std::min<uint64_t>(blk.size, bytes_left_at(f.li, pos));
+  blk.data = alloc_block(size_t(blk.held));
   if (blk.held != 0) {
     linput_seek(f.li, int64_t(pos), SEEK_SET);
     ssize_t got = linput_read(f.li, blk.data.get(), size_t(blk.held));

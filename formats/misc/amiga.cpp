@@ -2,7 +2,7 @@
 #include <cstring>
 #include "amiga.hpp"
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 extern const format_handler_t amiga_handler;
 const format_handler_t amiga_handler = {
@@ -20,7 +20,7 @@ void amiga_read_name(const input_file_t &f, char *buf1024, uint32_t length);
 
 namespace {
 
-constexpr misc_code_name_t hunk_names[] = {
+constexpr value_name_t hunk_names[] = {
   {0x3E7, "HUNK_UNIT"}, {0x3E8, "HUNK_NAME"}, {0x3E9, "HUNK_CODE"}, {0x3EA, "HUNK_DATA"},
   {0x3EB, "HUNK_BSS"}, {0x3EC, "HUNK_(ABS)RELOC32"}, {0x3ED, "HUNK_(REL)RELOC16"},
   {0x3EE, "HUNK_(REL)RELOC8"}, {0x3EF, "HUNK_EXT"}, {0x3F0, "HUNK_SYMBOL"}, {0x3F1, "HUNK_DEBUG"},
@@ -31,12 +31,12 @@ constexpr misc_code_name_t hunk_names[] = {
   {0x4EC, "HUNK_RELRELOC26"},
 };
 
-constexpr misc_code_name_t ext_type_texts[] = {
+constexpr value_name_t ext_type_texts[] = {
   {1, "  EXT_DEF"}, {2, "  EXT_ABS"}, {3, "  EXT_RES"}, {0x81, "  EXT_REF32"}, {0x82, "  EXT_COMMON"},
   {0x83, "  EXT_REF16"}, {0x84, "  EXT_REF8"},
 };
-static_assert(misc_table_sorted(hunk_names));
-static_assert(misc_table_sorted(ext_type_texts));
+static_assert(table_sorted_by_value(hunk_names));
+static_assert(table_sorted_by_value(ext_type_texts));
 
 const char *plural_y(uint32_t n) { return n == 1 ? "y" : "ies"; }
 
@@ -44,14 +44,14 @@ uint32_t read_long(const input_file_t &f)
 {
   uint8_t b[4];
   read_exact(f, b, 4);
-  return misc_get_be32(b);
+  return load_be32(b);
 }
 
 uint16_t read_word(const input_file_t &f)
 {
   uint8_t b[2];
   read_exact(f, b, 2);
-  return misc_get_be16(b);
+  return load_be16(b);
 }
 
 // "\t\t\t" shortened by one tab for each 8 characters of the name.
@@ -68,17 +68,17 @@ void print_offsets(const input_file_t &f, uint32_t count, size_t width, const ch
 {
   uint8_t buf[4096];
   uint64_t want = uint64_t(count) * width;
-  uint64_t avail = misc_bytes_left(f.li, uint64_t(linput_tell(f.li)));
+  uint64_t avail = bytes_left_at(f.li, uint64_t(linput_tell(f.li)));
   uint64_t left = want <= avail ? want : avail / width * width;
   while (left != 0) {
     size_t n = left < sizeof(buf) ? size_t(left) : sizeof(buf);
     read_exact(f, buf, n);
     for (size_t i = 0; i < n; i += width)
-      print_stdout(fmt, width == 4 ? misc_get_be32(buf + i) : uint32_t(misc_get_be16(buf + i)));
+      print_stdout(fmt, width == 4 ? load_be32(buf + i) : uint32_t(load_be16(buf + i)));
     left -= n;
   }
   if (want > avail)
-    misc_fail_short_read(f);
+    fail_short_read(f);
 }
 
 void walk_relocations(const input_file_t &f, amiga_stats_t &st, bool short_form)
@@ -96,13 +96,13 @@ void walk_relocations(const input_file_t &f, amiga_stats_t &st, bool short_form)
     total += n;
     print_stdout("  Summary\t%6d entr%s to hunk %d\n", int(n), plural_y(n), int(target));
     if (opt_no_fixups)
-      misc_skip_exact(f, uint64_t(n) * width);
+      skip_exact(f, uint64_t(n) * width);
     else
       print_offsets(f, n, width, short_form ? "  Offset\t\t%04x\n" : "  Offset\t\t%08x\n");
   }
   // Short relocations end on a longword boundary.
   if (short_form && total % 2 == 0)
-    misc_skip_exact(f, 2);
+    skip_exact(f, 2);
 }
 
 void walk_ext(const input_file_t &f, amiga_stats_t &st)
@@ -115,7 +115,7 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
       break;
     st.ext_entries++;
     uint32_t type = head >> 24, length = head & 0xFFFFFF;
-    const char *text = misc_find_name(ext_type_texts, type, nullptr);
+    const char *text = find_value_name(ext_type_texts, type, nullptr);
     if (text != nullptr)
       print_stdout("%s", text);
     else
@@ -139,14 +139,14 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
       case 0xE5: {
         uint32_t n = read_long(f);
         print_stdout("%s= %d entr%s", name_padding(name), int(n), plural_y(n));
-        misc_skip_exact(f, uint64_t(n) * 4);
+        skip_exact(f, uint64_t(n) * 4);
         break;
       }
       case 0x82: {
         uint32_t size = read_long(f);
         print_stdout("\tSize = %d bytes", int(size * 4));
         uint32_t n = read_long(f);
-        misc_skip_exact(f, uint64_t(n) * 4);
+        skip_exact(f, uint64_t(n) * 4);
         break;
       }
       default:
@@ -220,7 +220,7 @@ void walk_overlay(const input_file_t &f)
   uint32_t w = read_long(f);
   if (uint64_t(t) * 4 > UINT32_MAX)
     fatal_out_of_memory("overlay table");
-  misc_block_t table = misc_load_at(f, uint64_t(linput_tell(f.li)), uint64_t(t) * 4);
+  mem_block_t table = load_at(f, uint64_t(linput_tell(f.li)), uint64_t(t) * 4);
   uint32_t x = read_long(f);
   array_t<uint32_t> words;
   array_scope_t<uint32_t> words_scope(words);
@@ -230,13 +230,13 @@ void walk_overlay(const input_file_t &f)
     print_stdout("  Levels\t%6d\n", int(w - 2));
     print_stdout("  Entries\t%6d\n", int32_t(t + 1 - w) / 8);
     for (uint32_t i = 0; i < t; i++)
-      words.data[words.size++] = misc_get_be32(table.get() + 4 * size_t(i));
+      words.data[words.size++] = load_be32(table.get() + 4 * size_t(i));
   } else {
     uint32_t r = rest();
     print_stdout("  DataSize\t%6d (%08X) bytes\n", int(r + 8), r + 8);
     words.data[words.size++] = w;
     for (uint32_t i = 0; i + 1 < t; i++)
-      words.data[words.size++] = misc_get_be32(table.get() + 4 * size_t(i));
+      words.data[words.size++] = load_be32(table.get() + 4 * size_t(i));
   }
   for (size_t i = 0; i < words.size; i += 4) {
     print_stdout("  Data %04X\t", unsigned(i * 4));
@@ -264,7 +264,7 @@ void amiga_read_name(const input_file_t &f, char *buf1024, uint32_t length)
   buf1024[keep] = '\0';
   // The rest of a longer name is passed over, so the next field is read where it lies.
   if (bytes > keep)
-    misc_skip_exact(f, bytes - keep);
+    skip_exact(f, bytes - keep);
 }
 
 void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
@@ -277,11 +277,11 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
         print_stdout("There %s %zd extra byte%s at end of file.\n", got == 1 ? "is" : "are", got, got == 1 ? "" : "s");
       return;
     }
-    uint32_t id = misc_get_be32(b);
+    uint32_t id = load_be32(b);
     uint32_t kind = id & 0xFFFF;
     if (kind == 0x3F7 && st.executables != 0)
       kind = 0x3FF;
-    const char *name = misc_find_name(hunk_names, id, "UNKNOWN HUNK");
+    const char *name = find_value_name(hunk_names, id, "UNKNOWN HUNK");
     if (id == 0x3F7 && st.executables != 0)
       name = "HUNK_DREL32EXE";
     bool low = strcmp(name, "HUNK_NAME") == 0 || strcmp(name, "UNKNOWN HUNK") == 0;
@@ -312,7 +312,7 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
           default: st.ppc_code_hunks++; st.ppc_code_bytes += size; break;
         }
         if (kind != 0x3EB)
-          misc_skip_exact(f, size);
+          skip_exact(f, size);
         print_stdout("\t%6d (%08X) bytes", int(size), size);
         print_stdout("\n");
         break;
@@ -341,7 +341,7 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
       case 0x3F1: {
         st.debug_hunks++;
         uint32_t size = read_long(f) * 4;
-        misc_skip_exact(f, size);
+        skip_exact(f, size);
         st.debug_bytes += size;
         print_stdout("\t%6d (%08X) bytes\n", int(size), size);
         break;
@@ -368,7 +368,7 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
         uint16_t text_size = read_word(f);
         int64_t rest = int64_t(size) * 4 - 2;
         if (rest > 0)
-          misc_skip_exact(f, uint64_t(rest));
+          skip_exact(f, uint64_t(rest));
         print_stdout("  Textsize =\t%6d bytes\n\n", int(text_size));
         break;
       }

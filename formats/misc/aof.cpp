@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 bool aof_probe(const input_file_t &f);
 void aof_dump(const input_file_t &f);
@@ -26,10 +26,10 @@ struct chunk_entry_t {
 // A loaded chunk; words past its end read as 0 and text past its end is empty, so a count
 // that claims more than the chunk holds reads nothing outside it.
 struct aof_chunk_t {
-  misc_block_t data;
+  mem_block_t data;
   uint64_t size = 0;
   bool big = false;
-  uint32_t word(uint64_t off) const { return off + 4 <= size ? misc_get32(data.get() + off, big) : 0; }
+  uint32_t word(uint64_t off) const { return off + 4 <= size ? load_u32(data.get() + off, big) : 0; }
   const char *text(uint64_t off) const
   {
     return off < size ? reinterpret_cast<const char *>(data.get() + off) : "";
@@ -67,11 +67,11 @@ aof_chunk_t load_chunk(const input_file_t &f, const chunk_entry_t *entry, bool b
   aof_chunk_t c;
   c.big = big;
   if (entry == nullptr) {
-    c.data = misc_alloc_block(0);
+    c.data = alloc_block(0);
     return c;
   }
   c.size = entry->size;
-  c.data = misc_load_at(f, f.base + entry->offset, entry->size);
+  c.data = load_at(f, f.base + entry->offset, entry->size);
   return c;
 }
 
@@ -103,26 +103,26 @@ bool aof_probe(const input_file_t &f)
   uint8_t raw[12];
   if (linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
     return false;
-  uint32_t id = misc_get_le32(raw);
-  return (id == chunk_id_be || id == chunk_id_le) && misc_get_le32(raw + 4) >= misc_get_le32(raw + 8);
+  uint32_t id = load_le32(raw);
+  return (id == chunk_id_be || id == chunk_id_le) && load_le32(raw + 4) >= load_le32(raw + 8);
 }
 
 void aof_dump(const input_file_t &f)
 {
   uint8_t raw[12];
   read_exact(f, raw, sizeof(raw));
-  bool big = misc_get_le32(raw) == chunk_id_be;
-  uint32_t max_chunks = misc_get32(raw + 4, big), num_chunks = misc_get32(raw + 8, big);
+  bool big = load_le32(raw) == chunk_id_be;
+  uint32_t max_chunks = load_u32(raw + 4, big), num_chunks = load_u32(raw + 8, big);
   print_stdout("ARM Object file detected\n");
   print_stdout("Number of chunks: %d/%d\n\n", int(num_chunks), int(max_chunks));
 
-  misc_block_t dir = misc_load_at(f, f.base + 12, uint64_t(max_chunks) * dir_entry_size);
+  mem_block_t dir = load_at(f, f.base + 12, uint64_t(max_chunks) * dir_entry_size);
   auto entry_at = [&](uint32_t i) {
     const uint8_t *p = dir.get() + size_t(i) * dir_entry_size;
     chunk_entry_t e;
     memcpy(e.id, p, 8);
-    e.offset = misc_get32(p + 8, big);
-    e.size = misc_get32(p + 12, big);
+    e.offset = load_u32(p + 8, big);
+    e.size = load_u32(p + 12, big);
     return e;
   };
   print_stdout("\t Name     Offset    Size  \n");
@@ -240,14 +240,14 @@ void aof_dump(const input_file_t &f)
     print_stdout("%d. %s, %d relocations:\n", int(i), strings.text(name), int(nrelocs));
     // The relocations the file holds are listed before a cut one ends the run.
     uint64_t bytes = uint64_t(nrelocs) * 8;
-    uint64_t held = std::min<uint64_t>(bytes, misc_bytes_left(f.li, f.base + running)) / 8 * 8;
-    misc_block_t relocs = misc_load_at(f, f.base + running, held);
+    uint64_t held = std::min<uint64_t>(bytes, bytes_left_at(f.li, f.base + running)) / 8 * 8;
+    mem_block_t relocs = load_at(f, f.base + running, held);
     for (uint64_t r = 0; r < held / 8; r++) {
       const uint8_t *p = relocs.get() + size_t(r) * 8;
-      print_relocation(misc_get32(p, big), misc_get32(p + 4, big));
+      print_relocation(load_u32(p, big), load_u32(p + 4, big));
     }
     if (held < bytes)
-      misc_fail_short_read(f);
+      fail_short_read(f);
     running += bytes;
   }
 }

@@ -2,7 +2,7 @@
 #include "aout.hpp"
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 bool aout_probe(const input_file_t &f);
 void aout_dump(const input_file_t &f);
@@ -15,12 +15,12 @@ const format_handler_t aout_handler = {
 
 namespace {
 
-constexpr misc_code_name_t magic_names[] = {
+constexpr value_name_t magic_names[] = {
   {0xCC, "QMAGIC"}, {0x107, "OMAGIC"}, {0x108, "NMAGIC"}, {0x10B, "ZMAGIC"}, {0x10D, "BMAGIC"},
   {0x111, "CMAGIC"},
 };
 
-constexpr misc_code_name_t machine_names[] = {
+constexpr value_name_t machine_names[] = {
   {0, "M_UNKNOWN"}, {1, "M_68010"}, {2, "M_68020"}, {3, "M_SPARC"}, {12, "M_HPUX"},
   {44, "M_HP300"}, {64, "M_NS32032"}, {69, "M_NS32532"}, {100, "M_386"}, {101, "M_29K"},
   {102, "M_386_DYNIX"}, {103, "M_ARM"}, {131, "M_SPARCLET"}, {134, "M_386_NETBSD"},
@@ -31,15 +31,15 @@ constexpr misc_code_name_t machine_names[] = {
   {227, "M_SPARCLET_6"}, {243, "M_SPARCLET_7"},
 };
 
-constexpr misc_code_name_t symbol_type_names[] = {
+constexpr value_name_t symbol_type_names[] = {
   {0, "UNDF"}, {1, "EXT"}, {2, "ABS"}, {4, "TEXT"}, {6, "DATA"}, {8, "BSS"}, {10, "INDR"},
   {12, "FN_SEQ"}, {13, "WEAKU"}, {14, "WEAKA"}, {15, "WEAKT"}, {16, "WEAKD"}, {17, "WEAKB"},
   {18, "COMM"}, {20, "SETA"}, {22, "SETT"}, {24, "SETD"}, {26, "SETB"}, {28, "SETV"},
   {30, "TYPE"}, {31, "FN"}, {224, "STAB"},
 };
-static_assert(misc_table_sorted(magic_names));
-static_assert(misc_table_sorted(machine_names));
-static_assert(misc_table_sorted(symbol_type_names));
+static_assert(table_sorted_by_value(magic_names));
+static_assert(table_sorted_by_value(machine_names));
+static_assert(table_sorted_by_value(symbol_type_names));
 
 const char *const class_texts[] = {
   "unrecognized format",
@@ -64,18 +64,18 @@ void parse_header(const uint8_t *p, aout_header_t &h)
 {
   uint32_t *w[] = {&h.a_info, &h.a_text, &h.a_data, &h.a_bss, &h.a_syms, &h.a_entry, &h.a_trsize, &h.a_drsize};
   for (size_t i = 0; i < 8; i++)
-    *w[i] = misc_get_le32(p + 4 * i);
+    *w[i] = load_le32(p + 4 * i);
 }
 
 void print_loader_info(const input_file_t &f, uint32_t offset)
 {
   uint8_t rec[12];
-  misc_read_at(f, f.base + offset, rec, sizeof(rec));
-  uint32_t ldinfo = misc_get_le32(rec + 8);
+  read_exact_at(f, f.base + offset, rec, sizeof(rec));
+  uint32_t ldinfo = load_le32(rec + 8);
   print_stdout("-----------\n");
   print_stdout("ldinfo at  : %08X\n", ldinfo);
   uint8_t raw[60];
-  misc_read_at(f, f.base + uint32_t(ldinfo - loader_page), raw, sizeof(raw));
+  read_exact_at(f, f.base + uint32_t(ldinfo - loader_page), raw, sizeof(raw));
   static const char *const labels[15] = {
     "unknown0   : %08X\n", "onemoretabl: %08X\n", "unknown1   : %08X\n", "off_5060   : %08X\n",
     "ldentry    : %08X\n", "imports    : %08X\n", "pairs      : %08X\n", "symbols    : %08X\n",
@@ -84,7 +84,7 @@ void print_loader_info(const input_file_t &f, uint32_t offset)
   };
   uint32_t w[15];
   for (size_t i = 0; i < 15; i++) {
-    w[i] = misc_get_le32(raw + 4 * i);
+    w[i] = load_le32(raw + 4 * i);
     print_stdout(labels[i], w[i]);
   }
   uint32_t symbols = w[7], strings = w[10];
@@ -95,8 +95,8 @@ void print_loader_info(const input_file_t &f, uint32_t offset)
   for (uint32_t i = 0; i < count; i++) {
     uint8_t e[16];
     read_exact(f, e, sizeof(e));
-    uint32_t name_off = misc_get_le32(e), flags = misc_get_le32(e + 4);
-    uint32_t addr = misc_get_le32(e + 8), zero = misc_get_le32(e + 12);
+    uint32_t name_off = load_le32(e), flags = load_le32(e + 4);
+    uint32_t addr = load_le32(e + 8), zero = load_le32(e + 12);
     char name[1024];
     linput_read_cstr(f.li, int64_t(f.base + uint32_t(strings - loader_page + name_off)), name, sizeof(name));
     print_stdout("%3d. %08X %08X %c%c%c %08X %s\n", int(i), addr, flags, (flags & 0x200) ? 'F' : '.',
@@ -120,15 +120,15 @@ void print_symbols(const input_file_t &f, const aout_header_t &h, bool swapped, 
   linput_seek(f.li, int64_t(strpos), SEEK_SET);
   uint32_t strsize = 0;
   if (linput_read(f.li, sizebuf, 4) == 4)
-    strsize = misc_get32(sizebuf, swapped);
+    strsize = load_u32(sizebuf, swapped);
   if (int32_t(strsize) < 0) {
     print_stdout("String table too big: %d\n", int32_t(strsize));
     return;
   }
-  uint64_t avail = misc_bytes_left(f.li, strpos);
+  uint64_t avail = bytes_left_at(f.li, strpos);
   if (strsize > avail)
     strsize = uint32_t(avail);
-  misc_block_t strings = misc_alloc_block(strsize);
+  mem_block_t strings = alloc_block(strsize);
   if (strsize != 0) {
     linput_seek(f.li, int64_t(strpos), SEEK_SET);
     read_exact(f, strings.get(), strsize);
@@ -137,19 +137,19 @@ void print_symbols(const input_file_t &f, const aout_header_t &h, bool swapped, 
   print_stdout("----- -------- -------- ---- -- -----------------\n");
   uint32_t count = h.a_syms / symbol_size;
   uint64_t sympos = f.base + symoff;
-  uint64_t fits = misc_bytes_left(f.li, sympos) / symbol_size;
+  uint64_t fits = bytes_left_at(f.li, sympos) / symbol_size;
   if (count > fits)
     count = uint32_t(fits);
-  misc_block_t table = misc_alloc_block(size_t(count) * symbol_size);
+  mem_block_t table = alloc_block(size_t(count) * symbol_size);
   if (count != 0)
-    misc_read_at(f, sympos, table.get(), size_t(count) * symbol_size);
+    read_exact_at(f, sympos, table.get(), size_t(count) * symbol_size);
   for (uint32_t i = 0; i < count; i++) {
     const uint8_t *e = table.get() + size_t(i) * symbol_size;
-    uint32_t stroffset = misc_get32(e, swapped);
+    uint32_t stroffset = load_u32(e, swapped);
     uint8_t type = e[4];
     int8_t other = int8_t(e[5]);
-    int16_t desc = int16_t(misc_get16(e + 6, swapped));
-    uint32_t value = misc_get32(e + 8, swapped);
+    int16_t desc = int16_t(load_u16(e + 6, swapped));
+    uint32_t value = load_u32(e + 8, swapped);
     const char *name = stroffset < strsize ? reinterpret_cast<const char *>(strings.get() + stroffset) : "???";
     char tbuf[10];
     print_stdout("%5d %08X %-8s %04X %02X %s\n", int(i), value, aout_symbol_type_name(type, tbuf, sizeof(tbuf)),
@@ -166,22 +166,12 @@ void aout_swap_header(aout_header_t &h)
     *p = swap32(*p);
 }
 
-int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
+namespace {
+
+// The class of a header in host order (swap: it was read in the other order), by its magic and
+// whether the file holds its layout.
+int classify_words(const aout_header_t &h, bool swap, int64_t s)
 {
-  uint8_t raw[header_size];
-  if (linput_read(li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
-    return 0;
-  parse_header(raw, h);
-  bool swap = false;
-  if (!is_host_magic(aout_magic(h))) {
-    aout_swap_header(h);
-    swap = true;
-    uint32_t m = aout_machine(h);
-    if (!(m == 3 || (m >= 134 && m <= 141) || m == 143))
-      return 0;
-  }
-  if (swapped != nullptr)
-    *swapped = swap;
   int cls;
   switch (aout_magic(h)) {
     case aout_qmagic: cls = 1; break;
@@ -193,7 +183,6 @@ int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
   }
   if (cls == 0 || aout_machine(h) == 3)
     return cls;
-  int64_t s = linput_size(li);
   uint64_t e = uint32_t(h.a_text + h.a_data + h.a_syms);
   switch (aout_magic(h)) {
     case aout_zmagic:
@@ -207,6 +196,50 @@ int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
   }
 }
 
+// The header of 32 raw bytes in host order, and its class in a file of s bytes. A magic that is
+// not a host one is read in the other order. NetBSD keeps a_midmag big-endian and the other
+// words in the machine's own order (nasm -f aoutb): when the header swapped as a whole does not
+// fit the file, the other words are tried as they are; *swapped then stays false, since the
+// symbols are in host order too.
+int header_from_raw(const uint8_t *raw, int64_t s, aout_header_t &h, bool &swapped)
+{
+  parse_header(raw, h);
+  swapped = false;
+  if (is_host_magic(aout_magic(h)))
+    return classify_words(h, false, s);
+  aout_header_t as_read = h;
+  aout_swap_header(h);
+  swapped = true;
+  uint32_t m = aout_machine(h);
+  if (!(m == 3 || (m >= 134 && m <= 141) || m == 143))
+    return 0;
+  int cls = classify_words(h, true, s);
+  if (cls != 0)
+    return cls;
+  aout_header_t mixed = as_read;
+  mixed.a_info = h.a_info;
+  int mixed_cls = classify_words(mixed, true, s);
+  if (mixed_cls != 0) {
+    h = mixed;
+    swapped = false;
+  }
+  return mixed_cls;
+}
+
+}  // namespace
+
+int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
+{
+  uint8_t raw[header_size];
+  if (linput_read(li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
+    return 0;
+  bool swap = false;
+  int cls = header_from_raw(raw, linput_size(li), h, swap);
+  if (cls != 0 && swapped != nullptr)
+    *swapped = swap;
+  return cls;
+}
+
 const char *aout_class_text(int cls)
 {
   return cls >= 0 && cls <= 6 ? class_texts[cls] : class_texts[0];
@@ -214,17 +247,17 @@ const char *aout_class_text(int cls)
 
 const char *aout_magic_name(uint32_t magic)
 {
-  return misc_find_name(magic_names, magic, "Unknown");
+  return find_value_name(magic_names, magic, "Unknown");
 }
 
 const char *aout_machine_name(uint32_t machine)
 {
-  return misc_find_name(machine_names, machine, "Unknown");
+  return find_value_name(machine_names, machine, "Unknown");
 }
 
 const char *aout_symbol_type_name(uint8_t type, char *buf, size_t size)
 {
-  const char *name = misc_find_name(symbol_type_names, type, nullptr);
+  const char *name = find_value_name(symbol_type_names, type, nullptr);
   if (name != nullptr)
     return name;
   format_bounded(buf, size, "%02X", type);
@@ -244,9 +277,8 @@ platform_mask_t aout_is_decompilable(const input_file_t &f, platform_mask_t want
   uint8_t raw[header_size];
   read_exact(f, raw, sizeof(raw));
   aout_header_t h;
-  parse_header(raw, h);
-  if (!is_host_magic(aout_magic(h)))
-    aout_swap_header(h);
+  bool swapped;
+  header_from_raw(raw, linput_size(f.li), h, swapped);
   switch (aout_machine(h)) {
     case 0:
     case 100:

@@ -2,7 +2,7 @@
 // the file header, the geode header, libraries, exports, segments and their fixups.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool geos_probe(const input_file_t &f);
 void geos_dump(const input_file_t &f);
@@ -41,7 +41,7 @@ struct geos_layout_t {
 const geos_layout_t geos1_layout = { "File Format: GEOS1 file\n\n", 6, 8, 16, 20, 26, 32, 0, 200, 0 };
 const geos_layout_t geos2_layout = { "File Format: GEOS2 file\n\n", 42, 44, 52, 56, 62, 4, 204, 256, 256 };
 
-const miscb_code_name_t geos_attributes[] = {
+const value_name_t geos_attributes[] = {
   { 0x8000, " GA_PROCESS" }, { 0x4000, " GA_LIBRARY" }, { 0x2000, " GA_DRIVER" },
   { 0x1000, " GA_KEEP_FILE_OPEN" }, { 0x0800, " GA_SYSTEM" }, { 0x0400, " GA_MULTI_LAUNCHABLE" },
   { 0x0200, " GA_APPLICATION" }, { 0x0100, " GA_DRIVER_INITIALIZED" }, { 0x0080, " GA_LIBRARY_INITIALIZED" },
@@ -49,18 +49,18 @@ const miscb_code_name_t geos_attributes[] = {
   { 0x0008, " GA_HAS_GENERAL_CONSUMER_MODE" }, { 0x0004, " GA_ENTRY_POINTS_IN_C" },
 };
 
-const miscb_code_name_t geos_segment_flags[] = {
+const value_name_t geos_segment_flags[] = {
   { 0x8000, " ZEROINIT" }, { 0x4000, " LOCK" }, { 0x2000, " NO_ERR" }, { 0x1000, " UI" },
   { 0x0800, " RONLY" }, { 0x0400, " OBJ_RES" }, { 0x0200, " CODE" }, { 0x0100, " CONFORMING" },
   { 0x0080, " FIXED" }, { 0x0040, " SHARABLE" }, { 0x0020, " DISCARDABLE" }, { 0x0010, " SWAPABLE" },
   { 0x0008, " LMEM" }, { 0x0004, " DEBUG" }, { 0x0002, " DISCARDED" }, { 0x0001, " SWAPPED" },
 };
 
-const miscb_code_name_t geode_types[] = {
+const value_name_t geode_types[] = {
   { 1, "Application" }, { 2, "Library" }, { 3, "Driver" },
 };
 
-const miscb_code_name_t geos_library_types[] = {
+const value_name_t geos_library_types[] = {
   { 0x2000, "Driver" }, { 0x4000, "Library" },
 };
 
@@ -83,7 +83,7 @@ struct geos_segment_view_t {
   geos_segment_view_t(const input_file_t &file, uint64_t seg_pos) : f(file), pos(seg_pos)
   {
     bytevec_resize(block, 0x10000 + 4);
-    if ( miscb_seek(f, pos) )
+    if ( seek_in_object(f, pos) )
     {
       ssize_t n = linput_read(f.li, block.data, block.size);
       got = n > 0 ? size_t(n) : 0;
@@ -97,11 +97,11 @@ struct geos_segment_view_t {
   uint16_t u16(uint32_t off)
   {
     if ( size_t(off) + 2 <= got )
-      return miscb_get_le16(block.data + off);
+      return load_le16(block.data + off);
     uint8_t b[2];
-    miscb_seek(f, pos + off);
+    seek_in_object(f, pos + off);
     read_exact(f, b, 2);
-    return miscb_get_le16(b);
+    return load_le16(b);
   }
 };
 
@@ -110,16 +110,16 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
   uint64_t table = seg_pos + ((uint64_t(seg_size) + 15) & ~uint64_t(15));
   bytevec_t fix;
   array_scope_t<uint8_t> guard(fix);
-  miscb_seek(f, table);
-  miscb_read_block(f, fix, fix_size);
+  seek_in_object(f, table);
+  read_block(f, fix, fix_size);
   print_stdout("\nFIXUPS FOR SEGMENT %d (%d elements)\n", seg, fix_size / 4);
   if ( fix_size < 4 )
     return;
   geos_segment_view_t view(f, seg_pos);
   for ( size_t i = 0; i + 4 <= fix.size; i += 4 )
   {
-    uint16_t type = miscb_get_le16(fix.data + i);
-    uint16_t off = miscb_get_le16(fix.data + i + 2);
+    uint16_t type = load_le16(fix.data + i);
+    uint16_t off = load_le16(fix.data + i + 2);
     print_stdout("  %04X ", off);
     uint16_t source = type & 0xF0;
     bool program = source == 0x20;
@@ -156,7 +156,7 @@ char *geos_token_text(char *buf, const uint8_t *token)
     copy_string(buf, "-", 16);
     return buf;
   }
-  format_bounded(buf, 16, "%4.4s/%u", reinterpret_cast<const char *>(token), miscb_get_le16(token + 4));
+  format_bounded(buf, 16, "%4.4s/%u", reinterpret_cast<const char *>(token), load_le16(token + 4));
   return buf;
 }
 
@@ -165,17 +165,17 @@ bool geos_probe(const input_file_t &f)
   uint8_t h[geos_file_header_size];
   if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
     return false;
-  uint32_t sig = miscb_get_le32(h);
-  return (sig == geos1_signature && miscb_get_le16(h + 4) == 0)
-      || (sig == geos2_signature && miscb_get_le16(h + 40) == 1);
+  uint32_t sig = load_le32(h);
+  return (sig == geos1_signature && load_le16(h + 4) == 0)
+      || (sig == geos2_signature && load_le16(h + 40) == 1);
 }
 
 void geos_dump(const input_file_t &f)
 {
   uint8_t h[geos_file_header_size];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, sizeof(h));
-  bool geos2 = miscb_get_le32(h) == geos2_signature;
+  bool geos2 = load_le32(h) == geos2_signature;
   const geos_layout_t &l = geos2 ? geos2_layout : geos1_layout;
 
   char text[128];
@@ -185,10 +185,10 @@ void geos_dump(const input_file_t &f)
   print_stdout("Name     : %s\n", text);
   print_stdout("Token    : %s\n", geos_token_text(token, h + l.token));
   print_stdout("Creator  : %s\n", geos_token_text(token, h + l.creator));
-  print_stdout("Release  : %u.%u.%u.%u\n", miscb_get_le16(h + l.release), miscb_get_le16(h + l.release + 2),
-               miscb_get_le16(h + l.release + 4), miscb_get_le16(h + l.release + 6));
-  print_stdout("Protocol : %u.%03u\n", miscb_get_le16(h + l.protocol), miscb_get_le16(h + l.protocol + 2));
-  print_stdout("Flags    : %04X\n", miscb_get_le16(h + l.flags));
+  print_stdout("Release  : %u.%u.%u.%u\n", load_le16(h + l.release), load_le16(h + l.release + 2),
+               load_le16(h + l.release + 4), load_le16(h + l.release + 6));
+  print_stdout("Protocol : %u.%03u\n", load_le16(h + l.protocol), load_le16(h + l.protocol + 2));
+  print_stdout("Flags    : %04X\n", load_le16(h + l.flags));
   if ( geos2 )
     print_stdout("Password : %.*s\n", 8, reinterpret_cast<const char *>(h + l.password));
   geos_copy_text(text, h + 68, 100);
@@ -197,39 +197,39 @@ void geos_dump(const input_file_t &f)
   print_stdout("Copyright: %s\n", text);
 
   uint8_t g[geode_header_size];
-  miscb_seek(f, l.geode_header);
+  seek_in_object(f, l.geode_header);
   read_exact(f, g, sizeof(g));
   print_stdout("\n");
   print_stdout("Permanent name : %.*s%.*s\n", 8, reinterpret_cast<const char *>(g + 44), 4,
                reinterpret_cast<const char *>(g + 52));
-  uint16_t type = miscb_get_le16(g + 28);
-  print_stdout("Type           : %02X %s\n", type, miscb_find_name(geode_types, type, "Unknown"));
-  uint16_t attr = miscb_get_le16(g + 26);
+  uint16_t type = load_le16(g + 28);
+  print_stdout("Type           : %02X %s\n", type, find_value_name(geode_types, type, "Unknown"));
+  uint16_t attr = load_le16(g + 26);
   print_stdout("Attributes     : %04X", attr);
-  miscb_print_flags(geos_attributes, attr);
+  print_flag_names(geos_attributes, attr);
   print_stdout("\n");
   if ( (attr & 0x8000) != 0 )
   {
-    print_stdout("Process entry  : %d:%04X\n", miscb_get_le16(g + 18), miscb_get_le16(g + 16));
-    print_stdout("App object     : %d:%04X\n", miscb_get_le16(g + 22), miscb_get_le16(g + 20));
+    print_stdout("Process entry  : %d:%04X\n", load_le16(g + 18), load_le16(g + 16));
+    print_stdout("App object     : %d:%04X\n", load_le16(g + 22), load_le16(g + 20));
   }
   if ( (attr & 0x4000) != 0 )
-    print_stdout("Library init   : %d:%04X\n", miscb_get_le16(g + 70), miscb_get_le16(g + 68));
+    print_stdout("Library init   : %d:%04X\n", load_le16(g + 70), load_le16(g + 68));
   if ( (attr & 0x2000) != 0 )
-    print_stdout("Driver Table   : %d:%04X\n", miscb_get_le16(g + 66), miscb_get_le16(g + 64));
-  print_stdout("Kernel protocol: %u.%03u\n", miscb_get_le16(g + 4), miscb_get_le16(g + 6));
-  print_stdout("# of segments  : %d\n", miscb_get_le16(g + 8));
-  print_stdout("# imported libs: %d\n", miscb_get_le16(g + 10));
-  print_stdout("# exports      : %d\n", miscb_get_le16(g + 12));
-  print_stdout("Stacksize/udata: %u bytes\n", miscb_get_le16(g + 14));
+    print_stdout("Driver Table   : %d:%04X\n", load_le16(g + 66), load_le16(g + 64));
+  print_stdout("Kernel protocol: %u.%03u\n", load_le16(g + 4), load_le16(g + 6));
+  print_stdout("# of segments  : %d\n", load_le16(g + 8));
+  print_stdout("# imported libs: %d\n", load_le16(g + 10));
+  print_stdout("# exports      : %d\n", load_le16(g + 12));
+  print_stdout("Stacksize/udata: %u bytes\n", load_le16(g + 14));
 
-  uint16_t nexp = miscb_get_le16(g + 74);
-  uint16_t nlib = miscb_get_le16(g + 76);
-  uint16_t nseg = miscb_get_le16(g + 80);
+  uint16_t nexp = load_le16(g + 74);
+  uint16_t nlib = load_le16(g + 76);
+  uint16_t nseg = load_le16(g + 80);
 
   bytevec_t libs, exps, segs;
   array_scope_t<uint8_t> g1(libs), g2(exps), g3(segs);
-  miscb_read_block(f, libs, size_t(nlib) * 14);
+  read_block(f, libs, size_t(nlib) * 14);
   print_stdout("\nLIBRARIES (%d entries)\n", nlib);
   if ( nlib != 0 )
     print_stdout(" #   Name     Type   Protocol\n-- -------- -------- --------\n");
@@ -237,19 +237,19 @@ void geos_dump(const input_file_t &f)
   {
     const uint8_t *e = libs.data + 14 * i;
     print_stdout("%2d %8.8s %8.8s %u.%03u\n", i, reinterpret_cast<const char *>(e),
-                 miscb_find_name(geos_library_types, miscb_get_le16(e + 8), "???"),
-                 miscb_get_le16(e + 10), miscb_get_le16(e + 12));
+                 find_value_name(geos_library_types, load_le16(e + 8), "???"),
+                 load_le16(e + 10), load_le16(e + 12));
   }
 
-  miscb_read_block(f, exps, size_t(nexp) * 4);
+  read_block(f, exps, size_t(nexp) * 4);
   print_stdout("\nEXPORTS (%d entries)\n", nexp);
   for ( uint32_t i = 0; i < nexp; i++ )
   {
     const uint8_t *e = exps.data + 4 * i;
-    print_stdout("%3d. %d:%04X\n", i, miscb_get_le16(e + 2), miscb_get_le16(e));
+    print_stdout("%3d. %d:%04X\n", i, load_le16(e + 2), load_le16(e));
   }
 
-  miscb_read_block(f, segs, size_t(nseg) * 10);
+  read_block(f, segs, size_t(nseg) * 10);
   print_stdout("\nSEGMENTS (%d entries)\n", nseg);
   if ( nseg != 0 )
     print_stdout(" # Size FilePtr FixLn Flags\n-- ---- -------- ---- ----\n");
@@ -259,19 +259,19 @@ void geos_dump(const input_file_t &f)
   const uint8_t *flags = fixlens + 2 * size_t(nseg);
   for ( uint32_t i = 0; i < nseg; i++ )
   {
-    uint32_t pos = miscb_get_le32(positions + 4 * i) + l.segment_base;
-    uint16_t seg_flags = miscb_get_le16(flags + 2 * i);
-    print_stdout("%2d %04X %08X %04X %04X", i, miscb_get_le16(sizes + 2 * i), pos,
-                 miscb_get_le16(fixlens + 2 * i), seg_flags);
-    miscb_print_flags(geos_segment_flags, seg_flags);
+    uint32_t pos = load_le32(positions + 4 * i) + l.segment_base;
+    uint16_t seg_flags = load_le16(flags + 2 * i);
+    print_stdout("%2d %04X %08X %04X %04X", i, load_le16(sizes + 2 * i), pos,
+                 load_le16(fixlens + 2 * i), seg_flags);
+    print_flag_names(geos_segment_flags, seg_flags);
     print_stdout("\n");
   }
   for ( uint32_t i = 0; i < nseg; i++ )
   {
-    uint16_t fix_size = miscb_get_le16(fixlens + 2 * i);
+    uint16_t fix_size = load_le16(fixlens + 2 * i);
     if ( fix_size == 0 )
       continue;
-    uint64_t pos = uint64_t(miscb_get_le32(positions + 4 * i)) + l.segment_base;
-    geos_print_fixups(f, int(i), pos, miscb_get_le16(sizes + 2 * i), fix_size);
+    uint64_t pos = uint64_t(load_le32(positions + 4 * i)) + l.segment_base;
+    geos_print_fixups(f, int(i), pos, load_le16(sizes + 2 * i), fix_size);
   }
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include "hpsom.hpp"
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 extern const format_handler_t hpsom_handler;
 const format_handler_t hpsom_handler = {
@@ -15,29 +15,29 @@ namespace {
 constexpr size_t header_size = 128;
 const char rule[] = "\n-----------------------------------------------------------------------\n";
 
-constexpr misc_code_name_t system_ids[] = {
+constexpr value_name_t system_ids[] = {
   {0x20B, "PA-RISC 1.0)\n"}, {0x210, "PA-RISC 1.1)\n"}, {0x214, "PA-RISC 2.0)\n"},
 };
-constexpr misc_code_name_t magic_texts[] = {
+constexpr value_name_t magic_texts[] = {
   {0x104, "Executable Library)\n"}, {0x106, "Relocatable)\n"}, {0x107, "Non-sharable, executable)\n"},
   {0x108, "Sharable, executable)\n"}, {0x10B, "Sharable, demand-loadable executable)\n"},
   {0x10D, "Dynamic Load Library)\n"}, {0x10E, "Shared Library)\n"}, {0x619, "Relocatable Library)\n"},
 };
-constexpr misc_code_name_t symbol_types[] = {
+constexpr value_name_t symbol_types[] = {
   {0, "NULL"}, {1, "ABSOLUTE"}, {2, "DATA"}, {3, "CODE"}, {4, "PRI_PROG"}, {5, "SEC_PROG"},
   {6, "ENTRY"}, {7, "STORAGE"}, {8, "STUB"}, {9, "MODULE"}, {10, "SYM_EXT"}, {11, "ARG_EXT"},
   {12, "MILLICOD"}, {13, "PLABEL"}, {14, "OCT_DIS"}, {15, "MILLIEXT"}, {16, "TSTORAGE"},
 };
-constexpr misc_code_name_t scope_names[] = {{0, "UND"}, {1, "EXT"}, {2, "LOC"}, {3, "GLB"}};
-constexpr misc_code_name_t dl_flag_names[] = {
+constexpr value_name_t scope_names[] = {{0, "UND"}, {1, "EXT"}, {2, "LOC"}, {3, "GLB"}};
+constexpr value_name_t dl_flag_names[] = {
   {0x1, " ELAB_DEFINED"}, {0x2, " INIT_DEFINED"}, {0x4, " SHLIB_PATH_ENABLE"}, {0x8, " EMBED_PATH_ENABLE"},
   {0x10, " SHLIB_PATH_FIRST"}, {0x20, " SEARCH_ALL_STORS"}, {0x40, " SHLIB_INTERNAL_NAME"},
 };
-static_assert(misc_table_sorted(system_ids));
-static_assert(misc_table_sorted(magic_texts));
-static_assert(misc_table_sorted(symbol_types));
-static_assert(misc_table_sorted(scope_names));
-static_assert(misc_table_sorted(dl_flag_names));
+static_assert(table_sorted_by_value(system_ids));
+static_assert(table_sorted_by_value(magic_texts));
+static_assert(table_sorted_by_value(symbol_types));
+static_assert(table_sorted_by_value(scope_names));
+static_assert(table_sorted_by_value(dl_flag_names));
 
 struct som_header_t {
   uint32_t w[32];
@@ -70,7 +70,7 @@ void read_name(const input_file_t &f, uint32_t table, uint32_t table_size, uint3
   linput_seek(f.li, int64_t(at - 4), SEEK_SET);
   uint8_t lb[4];
   if (linput_read(f.li, lb, 4) == 4) {
-    uint32_t len = misc_get_be32(lb);
+    uint32_t len = load_be32(lb);
     if (len > 1023)
       len = 1023;
     ssize_t got = linput_read(f.li, buf1024, len);
@@ -90,8 +90,8 @@ void print_aux_headers(const input_file_t &f, uint32_t location, uint32_t size)
     memset(buf, 0, sizeof(buf));
     read_exact(f, buf, 8);
     uint8_t flags = buf[0];
-    uint16_t type = misc_get_be16(buf + 2);
-    uint32_t length = misc_get_be32(buf + 4);
+    uint16_t type = load_be16(buf + 2);
+    uint32_t length = load_be32(buf + 4);
     if (length > 4087)
       fatal_error("Too big aux_header size %zu\n", size_t(length) + 8);
     if (uint64_t(length) + 8 > rest)
@@ -103,7 +103,7 @@ void print_aux_headers(const input_file_t &f, uint32_t location, uint32_t size)
     if (type == 4) {
       uint32_t v[10];
       for (int i = 0; i < 10; i++)
-        v[i] = misc_get_be32(buf + 8 + 4 * i);
+        v[i] = load_be32(buf + 8 + 4 * i);
       print_stdout("HPUX      Size  Address  Pointer\n");
       print_stdout("\t\t          -------- -------- --------\n");
       print_stdout("\t\t   text : %08X %08X %08X\n", v[0], v[1], v[2]);
@@ -137,14 +137,14 @@ void print_spaces(const input_file_t &f, const som_header_t &h, dump_state_t &st
     uint8_t e[36];
     read_exact(f, e, sizeof(e));
     char name[1024];
-    read_name(f, h.at(68), h.at(72), misc_get_be32(e), name);
+    read_name(f, h.at(68), h.at(72), load_be32(e), name);
     uint8_t fl = e[4];
-    uint32_t subspace_index = misc_get_be32(e + 12);
+    uint32_t subspace_index = load_be32(e + 12);
     print_stdout("%-16.16s %c%c%c%c%c %4d %4d(%2d) %4d(%2d) %4d(%2d) %02X\n", name, flag(fl & 0x80, 'L'),
                  flag(fl & 0x40, 'D'), flag(fl & 0x20, 'P'), flag(fl & 0x10, 'I'), flag(fl & 0x08, 'T'),
-                 int(misc_get_be32(e + 8)), int(subspace_index), int(misc_get_be32(e + 16)),
-                 int(misc_get_be32(e + 20)), int(misc_get_be32(e + 24)), int(misc_get_be32(e + 28)),
-                 int(misc_get_be32(e + 32)), e[6]);
+                 int(load_be32(e + 8)), int(subspace_index), int(load_be32(e + 16)),
+                 int(load_be32(e + 20)), int(load_be32(e + 24)), int(load_be32(e + 28)),
+                 int(load_be32(e + 32)), e[6]);
     if (strcmp(name, "$TEXT$") == 0)
       st.text_subspace = subspace_index;
   }
@@ -163,12 +163,12 @@ void print_subspaces(const input_file_t &f, const som_header_t &h, dump_state_t 
     uint8_t e[40];
     read_exact(f, e, sizeof(e));
     char name[1024];
-    read_name(f, h.at(68), h.at(72), misc_get_be32(e + 28), name);
-    uint32_t space = misc_get_be32(e), file_loc = misc_get_be32(e + 8), start = misc_get_be32(e + 16);
+    read_name(f, h.at(68), h.at(72), load_be32(e + 28), name);
+    uint32_t space = load_be32(e), file_loc = load_be32(e + 8), start = load_be32(e + 16);
     uint8_t b4 = e[4], b5 = e[5], b7 = e[7];
     print_stdout("%2d %-16.16s %2d %08X %08X %08X %08X %04X %4d(%2d) %c%c%c%c%c%c%c%c%c%c %d %02X %02X\n", int(i),
-                 name, int(space), file_loc, misc_get_be32(e + 12), start, misc_get_be32(e + 20),
-                 misc_get_be16(e + 26), int(misc_get_be32(e + 32)), int(misc_get_be32(e + 36)),
+                 name, int(space), file_loc, load_be32(e + 12), start, load_be32(e + 20),
+                 load_be16(e + 26), int(load_be32(e + 32)), int(load_be32(e + 36)),
                  flag(b4 & 0x01, 'R'), flag(b5 & 0x80, 'D'), flag(b5 & 0x40, 'I'), flag(b5 & 0x20, 'L'),
                  flag(b5 & 0x04, 'F'), flag(b5 & 0x02, '1'), flag(b5 & 0x01, 'C'), flag(b7 & 0x80, 'N'),
                  flag(b7 & 0x40, 'O'), flag(b7 & 0x20, 'T'), int((b5 >> 3) & 3), unsigned(b4 >> 1), e[6]);
@@ -193,25 +193,25 @@ void print_symbols(const input_file_t &f, const som_header_t &h)
     uint8_t e[20];
     read_exact(f, e, sizeof(e));
     char name[1024], qualifier[1024];
-    read_name(f, h.at(108), h.at(112), misc_get_be32(e + 4), name);
-    read_name(f, h.at(108), h.at(112), misc_get_be32(e + 8), qualifier);
+    read_name(f, h.at(108), h.at(112), load_be32(e + 4), name);
+    read_name(f, h.at(108), h.at(112), load_be32(e + 8), qualifier);
     uint8_t b0 = e[0], b1 = e[1];
-    uint16_t fl = misc_get_be16(e + 2);
+    uint16_t fl = load_be16(e + 2);
     char scope_buf[8];
-    const char *scope = misc_find_name(scope_names, b1 >> 4, nullptr);
+    const char *scope = find_value_name(scope_names, b1 >> 4, nullptr);
     if (scope == nullptr) {
       format_bounded(scope_buf, sizeof(scope_buf), "%02X", b1 >> 4);
       scope = scope_buf;
     }
-    print_stdout("%4d %08X %08X %-8s %3s %c%c%c%c%c%c%c %X %s %s\n", int(i), misc_get_be32(e + 12),
-                 misc_get_be32(e + 16), hpsom_symbol_type_name(b0 & 0x3F), scope, flag(b0 & 0x80, 'H'),
+    print_stdout("%4d %08X %08X %-8s %3s %c%c%c%c%c%c%c %X %s %s\n", int(i), load_be32(e + 12),
+                 load_be32(e + 16), hpsom_symbol_type_name(b0 & 0x3F), scope, flag(b0 & 0x80, 'H'),
                  flag(b0 & 0x40, 'S'), flag(b1 & 0x01, 'M'), flag(fl & 0x8000, 'I'), flag(fl & 0x4000, 'R'),
                  flag(fl & 0x2000, 'C'), flag(fl & 0x1000, 'D'), unsigned((b1 >> 1) & 7), name, qualifier);
   }
 }
 
 // A name in the DL string table; an index outside it prints as a number.
-const char *dl_name(const misc_block_t &strings, uint32_t size, uint32_t index, char *buf, size_t bufsize)
+const char *dl_name(const mem_block_t &strings, uint32_t size, uint32_t index, char *buf, size_t bufsize)
 {
   if ((index & 0x80000000u) || index >= size) {
     format_bounded(buf, bufsize, "0x%08X", index);
@@ -225,8 +225,8 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
   print_stdout("%sDL HEADER\n\n", rule);
   uint64_t dl = f.base + uint64_t(st.dl_location);
   uint8_t raw[112];
-  misc_read_at(f, dl, raw, sizeof(raw));
-  auto w = [&](size_t off) { return misc_get_be32(raw + off); };
+  read_exact_at(f, dl, raw, sizeof(raw));
+  auto w = [&](size_t off) { return load_be32(raw + off); };
   uint32_t version = w(0);
   print_stdout("header version number              : %d", int(version));
   print_stdout(version == 0x54EF630 ? " (old header)\n" : version == 0x58C7910 ? " (new header)\n" : " (unknown version)\n");
@@ -239,11 +239,11 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
   print_stdout("text offset of reloc records       : %08X %8d\n", w(48), int(w(52)));
   print_stdout("data offset of DLT                 : %08X %8d\n", w(56), int(w(64)));
   print_stdout("data offset of PLT                 : %08X %8d\n", w(60), int(w(68)));
-  uint16_t highest = misc_get_be16(raw + 72), flags = misc_get_be16(raw + 74);
+  uint16_t highest = load_be16(raw + 72), flags = load_be16(raw + 74);
   print_stdout("highest version number seen        : %04X\n", highest);
   print_stdout("various flags                      : %04X", flags);
-  for (const misc_code_name_t &fl : dl_flag_names)
-    if (flags & fl.code)
+  for (const value_name_t &fl : dl_flag_names)
+    if (flags & fl.value)
       print_stdout("%s", fl.name);
   print_stdout("\n");
   print_stdout("text offset of export extension tbl: %08X\n", w(76));
@@ -255,18 +255,18 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
   print_stdout("text offset of fastbind info       : %08X\n", w(108));
 
   uint32_t str_size = w(44);
-  misc_block_t strings;
+  mem_block_t strings;
   if (str_size != 0) {
     uint64_t at = dl + w(40);
-    if (str_size > misc_bytes_left(f.li, at))
-      misc_fail_short_read(f);
+    if (str_size > bytes_left_at(f.li, at))
+      fail_short_read(f);
     auto *p = static_cast<uint8_t *>(try_calloc(size_t(str_size) + 1, 1));
     if (p == nullptr)
       fatal_out_of_memory("dl_strings");
     strings.reset(p);
-    misc_read_at(f, at, p, str_size);
+    read_exact_at(f, at, p, str_size);
   } else {
-    strings = misc_alloc_block(0);
+    strings = alloc_block(0);
   }
 
   char buf[16];
@@ -281,7 +281,7 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
       read_exact(f, e, sizeof(e));
       uint32_t addr = i < dlt_count ? st.data_base + w(56) + 4 * i : st.data_base + w(60) + 8 * (i - dlt_count);
       print_stdout("%08X %8s %c%c %s\n", addr, hpsom_symbol_type_name(e[6]), flag(e[7] & 0x80, 'B'),
-                   flag(e[7] & 0x40, 'T'), dl_name(strings, str_size, misc_get_be32(e), buf, sizeof(buf)));
+                   flag(e[7] & 0x40, 'T'), dl_name(strings, str_size, load_be32(e), buf, sizeof(buf)));
     }
   }
   uint32_t export_count = w(36);
@@ -292,12 +292,12 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
     for (uint32_t i = 0; i < export_count; i++) {
       uint8_t e[20];
       read_exact(f, e, sizeof(e));
-      print_stdout("%08X %8s %c ", misc_get_be32(e + 8), hpsom_symbol_type_name(e[16]), flag(e[17] & 0x80, 'T'));
+      print_stdout("%08X %8s %c ", load_be32(e + 8), hpsom_symbol_type_name(e[16]), flag(e[17] & 0x80, 'T'));
       if (e[16] == 7)
-        print_stdout("%08X", misc_get_be32(e + 12));
+        print_stdout("%08X", load_be32(e + 12));
       else
-        print_stdout("v=%04X  ", misc_get_be16(e + 12));
-      print_stdout(" %s\n", dl_name(strings, str_size, misc_get_be32(e + 4), buf, sizeof(buf)));
+        print_stdout("v=%04X  ", load_be16(e + 12));
+      print_stdout(" %s\n", dl_name(strings, str_size, load_be32(e + 4), buf, sizeof(buf)));
     }
   }
 }
@@ -307,7 +307,7 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
 const char *hpsom_symbol_type_name(uint32_t type)
 {
   static char buf[10];
-  const char *name = misc_find_name(symbol_types, type, nullptr);
+  const char *name = find_value_name(symbol_types, type, nullptr);
   if (name != nullptr)
     return name;
   format_bounded(buf, sizeof(buf), "%02X", type);
@@ -321,10 +321,10 @@ bool hpsom_probe(const input_file_t &f)
     return false;
   uint32_t sum = 0;
   for (size_t i = 0; i < 31; i++)
-    sum ^= misc_get_be32(raw + 4 * i);
-  if (sum != misc_get_be32(raw + 124))
+    sum ^= load_be32(raw + 4 * i);
+  if (sum != load_be32(raw + 124))
     return false;
-  return known_magic(misc_get_be16(raw + 2));
+  return known_magic(load_be16(raw + 2));
 }
 
 void hpsom_dump(const input_file_t &f)
@@ -333,11 +333,11 @@ void hpsom_dump(const input_file_t &f)
   read_exact(f, raw, sizeof(raw));
   som_header_t h;
   for (size_t i = 0; i < 32; i++)
-    h.w[i] = misc_get_be32(raw + 4 * i);
+    h.w[i] = load_be32(raw + 4 * i);
   dump_state_t st;
   print_stdout("File Format: HP-UX SOM file\n\n");
-  print_stdout("system_id               = %04X (%s", h.system_id(), misc_find_name(system_ids, h.system_id(), "Unknown)\n"));
-  print_stdout("a_magic                 = %04X (%s", h.a_magic(), misc_find_name(magic_texts, h.a_magic(), "Unknown)\n"));
+  print_stdout("system_id               = %04X (%s", h.system_id(), find_value_name(system_ids, h.system_id(), "Unknown)\n"));
+  print_stdout("a_magic                 = %04X (%s", h.a_magic(), find_value_name(magic_texts, h.a_magic(), "Unknown)\n"));
   print_stdout("version_id              = %08X\n", h.at(4));
   print_stdout("sys_clock file_time     = %d seconds %d nanoseconds\n", int(h.at(8)), int(h.at(12)));
   print_stdout("entry                   = %d:%d:%08X\n", int(h.at(16)), int(h.at(20)), h.at(24));

@@ -1,7 +1,7 @@
 // The N64 handler: Nintendo 64 cartridge images, in the cartridge's byte order or with every
 // 16-bit word byte-swapped.
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool n64_probe(const input_file_t &f);
 void n64_dump(const input_file_t &f);
@@ -15,18 +15,18 @@ namespace {
 
 constexpr size_t n64_image_head = 4096;
 
-const miscb_code_name_t n64_compression[] = {
+const value_name_t n64_compression[] = {
   { 0x12, "No" },
   { 0x13, "Yes" },
 };
 
-const miscb_code_name_t n64_releases[] = {
+const value_name_t n64_releases[] = {
   { 5188, "Darkrift, Fire demo" },
   { 5190, "Waverace64" },
   { 5192, "Bomber64, Duke64, TetPal" },
 };
 
-const miscb_code_name_t n64_countries[] = {
+const value_name_t n64_countries[] = {
   { 'D', "Germany" },
   { 'E', "USA" },
   { 'J', "Japan" },
@@ -34,7 +34,7 @@ const miscb_code_name_t n64_countries[] = {
   { 'U', "Australia" },
 };
 
-const miscb_code_name_t n64_makers[] = {
+const value_name_t n64_makers[] = {
   { 'N', "Nintendo" },
 };
 
@@ -61,19 +61,19 @@ void n64_dump(const input_file_t &f)
       h[i + 1] = t;
     }
   print_stdout("Nintendo ROM image card\n\n");
-  print_stdout("Compressed     : 0x%02X - %s\n", h[2], miscb_find_name(n64_compression, h[2], "Unknown"));
+  print_stdout("Compressed     : 0x%02X - %s\n", h[2], find_value_name(n64_compression, h[2], "Unknown"));
   if ( h[3] != 0x40 )
     print_stdout("Unknown field  : 0x%02X (UNUSUAL VALUE)\n", h[3]);
-  uint32_t clock = miscb_get_be32(h + 4);
+  uint32_t clock = load_be32(h + 4);
   if ( clock != 15 )
     print_stdout("Clockrate      : 0x%08X (UNUSUAL VALUE)\n", clock);
-  print_stdout("Program Counter: 0x%08X\n", miscb_get_be32(h + 8));
-  uint32_t release = miscb_get_be32(h + 12);
-  print_stdout("Release ID     : 0x%08X - %s\n", release, miscb_find_name(n64_releases, release, "Unknown"));
-  print_stdout("CRC1           : 0x%08X\n", miscb_get_be32(h + 16));
-  print_stdout("CRC2           : 0x%08X\n", miscb_get_be32(h + 20));
-  uint32_t unk1 = miscb_get_be32(h + 24);
-  uint32_t unk2 = miscb_get_be32(h + 28);
+  print_stdout("Program Counter: 0x%08X\n", load_be32(h + 8));
+  uint32_t release = load_be32(h + 12);
+  print_stdout("Release ID     : 0x%08X - %s\n", release, find_value_name(n64_releases, release, "Unknown"));
+  print_stdout("CRC1           : 0x%08X\n", load_be32(h + 16));
+  print_stdout("CRC2           : 0x%08X\n", load_be32(h + 20));
+  uint32_t unk1 = load_be32(h + 24);
+  uint32_t unk2 = load_be32(h + 28);
   if ( unk1 != 0 )
     print_stdout("unknown1       : 0x%08X\n", unk1);
   if ( unk2 != 0 )
@@ -83,9 +83,9 @@ void n64_dump(const input_file_t &f)
   if ( (u3[0] | u3[1] | u3[2] | u3[3] | u3[4] | u3[5] | u3[6]) != 0 )
     print_stdout("unknown3       : %02X %02X %02X %02X %02X %02X %02X\n",
                  u3[0], u3[1], u3[2], u3[3], u3[4], u3[5], u3[6]);
-  print_stdout("Manufacturer   : 0x%02X - %s\n", h[59], miscb_find_name(n64_makers, h[59], "Unknown"));
-  print_stdout("Cartridge ID   : 0x%04X\n", miscb_get_be16(h + 60));
-  print_stdout("Country        : 0x%04X - %s\n", h[62], miscb_find_name(n64_countries, h[62], "Unknown"));
+  print_stdout("Manufacturer   : 0x%02X - %s\n", h[59], find_value_name(n64_makers, h[59], "Unknown"));
+  print_stdout("Cartridge ID   : 0x%04X\n", load_be16(h + 60));
+  print_stdout("Country        : 0x%04X - %s\n", h[62], find_value_name(n64_countries, h[62], "Unknown"));
   if ( h[63] != 0 )
     print_stdout("unknown4       : 0x%02X\n", h[63]);
 }

@@ -2,7 +2,7 @@
 // self-relocation list, imported, exported and public names.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool nlm_probe(const input_file_t &f);
 void nlm_dump(const input_file_t &f);
@@ -36,20 +36,20 @@ enum nlm_field_t {
 
 uint32_t nlm_field(const uint8_t *h, int i)
 {
-  return miscb_get_le32(h + 42 + 4 * i);
+  return load_le32(h + 42 + 4 * i);
 }
 
 uint32_t nlm_read_u32(const input_file_t &f)
 {
   uint8_t b[4];
   read_exact(f, b, 4);
-  return miscb_get_le32(b);
+  return load_le32(b);
 }
 
 void nlm_seek(const input_file_t &f, uint32_t off)
 {
   // A list placed beyond the end of the file comes up short at its first read.
-  miscb_seek(f, off);
+  seek_in_object(f, off);
 }
 
 } // namespace
@@ -88,7 +88,7 @@ void nlm_dump(const input_file_t &f)
   char name[256];
   const char *desc = nlm_read_name(f, name);
   print_stdout("description    = '%s'\n", desc != nullptr ? desc : "");
-  uint32_t version = miscb_get_le32(h + 24);
+  uint32_t version = load_le32(h + 24);
   print_stdout("version        = %08X\n", version);
   bool compressed = (version & 0x80) != 0;
   if ( compressed )
@@ -140,7 +140,7 @@ void nlm_dump(const input_file_t &f)
         read_exact(f, block, size_t(k) * 4);
         for ( int32_t j = 0; j < k; j++, done++ )
         {
-          print_stdout(" %08X", miscb_get_le32(block + 4 * j));
+          print_stdout(" %08X", load_le32(block + 4 * j));
           if ( done % 8 == 7 )
             print_stdout("\n");
         }

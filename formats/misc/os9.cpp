@@ -2,7 +2,7 @@
 // header parity.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool os9_probe(const input_file_t &f);
 void os9_dump(const input_file_t &f);
@@ -24,7 +24,7 @@ uint8_t os9_parity(const uint8_t *h)
   return uint8_t(~x);
 }
 
-const miscb_code_name_t os9_types[] = {
+const value_name_t os9_types[] = {
   { 0x00, "illegal" },
   { 0x10, "Program module" },
   { 0x20, "Subroutine module" },
@@ -36,7 +36,7 @@ const miscb_code_name_t os9_types[] = {
   { 0xF0, "OS-9 Device Descriptor Module" },
 };
 
-const miscb_code_name_t os9_languages[] = {
+const value_name_t os9_languages[] = {
   { 0, "Data (not executable)" },
   { 1, "6809 object code" },
   { 2, "BASIC09 I-Code" },
@@ -60,13 +60,13 @@ void os9_dump(const input_file_t &f)
 {
   uint8_t h[os9_header_size];
   read_exact(f, h, sizeof(h));
-  uint16_t size = miscb_get_be16(h + 2);
-  uint16_t name_off = miscb_get_be16(h + 4);
+  uint16_t size = load_be16(h + 2);
+  uint16_t name_off = load_be16(h + 4);
   print_stdout("OS9 object module file\n\n");
   print_stdout("Size    : %04X (%5d)\n", size, size);
   // A name beyond the end of the file reads nothing and shows as empty text.
   char name[4] = {};
-  if ( miscb_seek(f, name_off) )
+  if ( seek_in_object(f, name_off) )
   {
     ssize_t got = linput_read(f.li, name, 3);
     if ( got < 0 )
@@ -75,12 +75,12 @@ void os9_dump(const input_file_t &f)
   print_stdout("Name    : %04X %s\n", name_off, name);
   uint8_t type = h[6] & 0xF0;
   uint8_t lang = h[6] & 0x0F;
-  print_stdout("Type    :   %02X %s\n", type, miscb_find_name(os9_types, type, "unknown"));
-  print_stdout("Lang    :   %02X %s\n", lang, miscb_find_name(os9_languages, lang, "unknown"));
+  print_stdout("Type    :   %02X %s\n", type, find_value_name(os9_types, type, "unknown"));
+  print_stdout("Lang    :   %02X %s\n", lang, find_value_name(os9_languages, lang, "unknown"));
   print_stdout("Revision:   %02X\n", h[7] & 0x0F);
   print_stdout("Shared  :   %s\n", (h[7] & 0x80) != 0 ? "Yes" : "No");
   print_stdout("Parity  :   %02X", h[8]);
   print_stdout("\n");
-  print_stdout("Start   : %04X\n", miscb_get_be16(h + 9));
-  print_stdout("Storage : %04X\n", miscb_get_be16(h + 11));
+  print_stdout("Start   : %04X\n", load_be16(h + 9));
+  print_stdout("Storage : %04X\n", load_be16(h + 11));
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 #include "pef.hpp"
 #include "../../driver/handler.hpp"
-#include "misca_common.hpp"
+#include "../../support/support.hpp"
 
 extern const format_handler_t pef_handler;
 const format_handler_t pef_handler = {
@@ -15,15 +15,15 @@ constexpr size_t container_size = 40;
 constexpr size_t section_size = 28;
 constexpr size_t loader_header_size = 56;
 
-constexpr misc_code_name_t section_kinds[] = {
+constexpr value_name_t section_kinds[] = {
   {0, "CODE"}, {1, "DATA"}, {2, "PACK"}, {3, "CONST"}, {4, "LOAD"}, {5, "DEBUG"}, {6, "EDATA"},
   {7, "EXCPT"}, {8, "TRCBK"},
 };
-constexpr misc_code_name_t share_kinds[] = {{1, "PROC"}, {4, "GLOB"}, {5, "PROT"}};
-constexpr misc_code_name_t symbol_classes[] = {{0, "CODE"}, {1, "DATA"}, {2, "VECT"}, {3, "TOC"}, {4, "GLUE"}};
-static_assert(misc_table_sorted(section_kinds));
-static_assert(misc_table_sorted(share_kinds));
-static_assert(misc_table_sorted(symbol_classes));
+constexpr value_name_t share_kinds[] = {{1, "PROC"}, {4, "GLOB"}, {5, "PROT"}};
+constexpr value_name_t symbol_classes[] = {{0, "CODE"}, {1, "DATA"}, {2, "VECT"}, {3, "TOC"}, {4, "GLUE"}};
+static_assert(table_sorted_by_value(section_kinds));
+static_assert(table_sorted_by_value(share_kinds));
+static_assert(table_sorted_by_value(symbol_classes));
 const char *const loader_errors[] = {
   "",
   "too short (not enough data even for the header)",
@@ -37,9 +37,9 @@ const char *const loader_errors[] = {
   "wrong term/init/main vectors",
 };
 
-const char *name_or_number(const misc_code_name_t *table, size_t n, uint32_t code, char *buf, size_t size)
+const char *name_or_number(const value_name_t *table, size_t n, uint32_t code, char *buf, size_t size)
 {
-  const char *name = misc_find_name(table, n, code, nullptr);
+  const char *name = find_value_name(table, n, code, nullptr);
   if (name != nullptr)
     return name;
   format_bounded(buf, size, "%d", int(code));
@@ -47,14 +47,14 @@ const char *name_or_number(const misc_code_name_t *table, size_t n, uint32_t cod
 }
 
 struct loader_t {
-  misc_block_t data;
+  mem_block_t data;
   uint64_t size = 0;
   uint32_t main_section, main_offset, init_section, init_offset, term_section, term_offset;
   uint32_t library_count, import_count, reloc_count, reloc_instr, strings, hash_offset, hash_power, export_count;
   uint64_t libraries_at = loader_header_size, imports_at = 0, relocs_at = 0, keys_at = 0, exports_at = 0;
 
-  uint32_t u32(uint64_t off) const { return off + 4 <= size ? misc_get_be32(data.get() + off) : 0; }
-  uint16_t u16(uint64_t off) const { return off + 2 <= size ? misc_get_be16(data.get() + off) : 0; }
+  uint32_t u32(uint64_t off) const { return off + 4 <= size ? load_be32(data.get() + off) : 0; }
+  uint16_t u16(uint64_t off) const { return off + 2 <= size ? load_be16(data.get() + off) : 0; }
   uint8_t u8(uint64_t off) const { return off < size ? data[off] : 0; }
   // The loader string at name offset off, or nullptr when it starts outside the loader data.
   const char *text(uint64_t off) const
@@ -174,8 +174,8 @@ void print_relocations(const loader_t &l)
 void print_loader(const input_file_t &f, const uint8_t *sect, uint32_t section_count)
 {
   loader_t l;
-  uint32_t disk_size = misc_get_be32(sect + 16), disk_pos = misc_get_be32(sect + 20);
-  l.data = misc_load_at(f, f.base + disk_pos, disk_size);
+  uint32_t disk_size = load_be32(sect + 16), disk_pos = load_be32(sect + 20);
+  l.data = load_at(f, f.base + disk_pos, disk_size);
   l.size = disk_size;
   if (l.size <= 55)
     fatal_error("Bad loader data");
@@ -275,7 +275,7 @@ const char *pef_probe_file(const input_file_t &f)
   uint8_t h[container_size];
   if (linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)))
     return nullptr;
-  if (memcmp(h, "Joy!", 4) != 0 || memcmp(h + 4, "peff", 4) != 0 || misc_get_be32(h + 12) != 1)
+  if (memcmp(h, "Joy!", 4) != 0 || memcmp(h + 4, "peff", 4) != 0 || load_be32(h + 12) != 1)
     return nullptr;
   return pef_architecture_name(h);
 }
@@ -289,33 +289,33 @@ void pef_dump(const input_file_t &f)
 {
   uint8_t h[container_size];
   read_exact(f, h, sizeof(h));
-  uint16_t section_count = misc_get_be16(h + 32);
+  uint16_t section_count = load_be16(h + 32);
   print_stdout("PEF file format (Mac OS, Be OS executable file)\n");
   print_stdout("\n");
   print_stdout("Architecture    : %4.4s\n", reinterpret_cast<const char *>(h + 8));
-  print_stdout("Date & Time     : %08X\n", misc_get_be32(h + 16));
-  print_stdout("oldDefVersion   : %u.\n", misc_get_be32(h + 20));
-  print_stdout("oldImpVersion   : %u.\n", misc_get_be32(h + 24));
-  print_stdout("currentVersion  : %u.\n", misc_get_be32(h + 28));
+  print_stdout("Date & Time     : %08X\n", load_be32(h + 16));
+  print_stdout("oldDefVersion   : %u.\n", load_be32(h + 20));
+  print_stdout("oldImpVersion   : %u.\n", load_be32(h + 24));
+  print_stdout("currentVersion  : %u.\n", load_be32(h + 28));
   print_stdout("sectionCount    : %u.\n", unsigned(section_count));
-  print_stdout("instSectionCount: %u.\n", unsigned(misc_get_be16(h + 34)));
-  print_stdout("reservedA       : %08X\n", misc_get_be32(h + 36));
+  print_stdout("instSectionCount: %u.\n", unsigned(load_be16(h + 34)));
+  print_stdout("reservedA       : %08X\n", load_be32(h + 36));
   print_stdout("\n");
 
-  misc_block_t sections = misc_load_at(f, f.base + container_size, uint64_t(section_count) * section_size);
+  mem_block_t sections = load_at(f, f.base + container_size, uint64_t(section_count) * section_size);
   print_stdout("#  ADDRESS TOTALSIZE INITSIZE DISKSIZE  DISKPOS TYPE SHARE ALGN SECTION NAME\n");
   print_stdout("-- -------- -------- -------- -------- -------- ----- ---- ---- ------------\n");
   int64_t names_at = int64_t(container_size + section_size * section_count);
   const uint8_t *loader = nullptr;
   for (uint32_t i = 0; i < section_count; i++) {
     const uint8_t *s = sections.get() + section_size * i;
-    int32_t name_offset = int32_t(misc_get_be32(s));
+    int32_t name_offset = int32_t(load_be32(s));
     char name[1024] = "";
     if (name_offset != -1 && names_at + name_offset >= 0)
       linput_read_cstr(f.li, int64_t(f.base) + names_at + name_offset, name, sizeof(name));
     char kb[16], sb[16];
-    print_stdout("%2d %08X %08X %08X %08X %08X %5.5s %4.4s %4d %s\n", int(i), misc_get_be32(s + 4),
-                 misc_get_be32(s + 8), misc_get_be32(s + 12), misc_get_be32(s + 16), misc_get_be32(s + 20),
+    print_stdout("%2d %08X %08X %08X %08X %08X %5.5s %4.4s %4d %s\n", int(i), load_be32(s + 4),
+                 load_be32(s + 8), load_be32(s + 12), load_be32(s + 16), load_be32(s + 20),
                  name_or_number(section_kinds, sizeof(section_kinds) / sizeof(section_kinds[0]), s[24], kb, sizeof(kb)),
                  name_or_number(share_kinds, sizeof(share_kinds) / sizeof(share_kinds[0]), s[25], sb, sizeof(sb)),
                  int(s[26]), name);

@@ -3,7 +3,7 @@
 // and application-icon resources decoded.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool prc_probe(const input_file_t &f);
 void prc_dump(const input_file_t &f);
@@ -41,26 +41,26 @@ struct prc_entry_t {
 void prc_swap_header(prc_header_t &h, const uint8_t *b)
 {
   memcpy(h.name, b, 32);
-  h.attributes = miscb_get_be16(b + 32);
-  h.version = miscb_get_be16(b + 34);
-  h.created = miscb_get_be32(b + 36);
-  h.modified = miscb_get_be32(b + 40);
-  h.backed_up = miscb_get_be32(b + 44);
-  h.modification = miscb_get_be32(b + 48);
-  h.app_info = miscb_get_be32(b + 52);
-  h.sort_info = miscb_get_be32(b + 56);
+  h.attributes = load_be16(b + 32);
+  h.version = load_be16(b + 34);
+  h.created = load_be32(b + 36);
+  h.modified = load_be32(b + 40);
+  h.backed_up = load_be32(b + 44);
+  h.modification = load_be32(b + 48);
+  h.app_info = load_be32(b + 52);
+  h.sort_info = load_be32(b + 56);
   memcpy(h.type, b + 60, 4);
   memcpy(h.creator, b + 64, 4);
-  h.unique_seed = miscb_get_be32(b + 68);
-  h.next_rec = miscb_get_be32(b + 72);
-  h.num_records = miscb_get_be16(b + 76);
+  h.unique_seed = load_be32(b + 68);
+  h.next_rec = load_be32(b + 72);
+  h.num_records = load_be16(b + 76);
 }
 
 void prc_swap_entry(prc_entry_t &e, const uint8_t *b)
 {
   memcpy(e.type, b, 4);
-  e.id = miscb_get_be16(b + 4);
-  e.offset = miscb_get_be32(b + 6);
+  e.id = load_be16(b + 4);
+  e.offset = load_be32(b + 6);
 }
 
 bool prc_type_is(const uint8_t *type, const char *code)
@@ -68,7 +68,7 @@ bool prc_type_is(const uint8_t *type, const char *code)
   return memcmp(type, code, 4) == 0;
 }
 
-const miscb_code_name_t prc_attributes[] = {
+const value_name_t prc_attributes[] = {
   { 0x0001, "\t\tResource database\n" },
   { 0x0002, "\t\tRead Only database\n" },
   { 0x0004, "\t\tApplication Info block is dirty\n" },
@@ -76,7 +76,7 @@ const miscb_code_name_t prc_attributes[] = {
   { 0x8000, "\t\tDatabase not closed properly\n" },
 };
 
-const miscb_code_name_t prc_pref_flags[] = {
+const value_name_t prc_pref_flags[] = {
   { 0x01, "\t\tNew Thread\n" },
   { 0x02, "\t\tNew Stack\n" },
   { 0x04, "\t\tNew Globals\n" },
@@ -126,7 +126,7 @@ void prc_print_resource(const prc_entry_t &e, const uint8_t *data, size_t size)
     uint16_t w[8] = {};
     size_t nw = size / 2 < 8 ? size / 2 : 8;
     for ( size_t i = 0; i < nw; i++ )
-      w[i] = miscb_get_be16(data + 2 * i);
+      w[i] = load_be16(data + 2 * i);
     if ( nw >= 1 )
       print_stdout("\tCx   : %04X\n", w[0]);
     if ( nw >= 2 )
@@ -161,11 +161,11 @@ void prc_print_resource(const prc_entry_t &e, const uint8_t *data, size_t size)
     if ( e.id == 0 )
     {
       if ( size >= 4 )
-        print_stdout("\n\tnBytesAboveA5: %08X\n", miscb_get_be32(data));
+        print_stdout("\n\tnBytesAboveA5: %08X\n", load_be32(data));
       else
         print_stdout("\n");
       if ( size >= 8 )
-        print_stdout("\tnBytesBelowA5: %08X\n", miscb_get_be32(data + 4));
+        print_stdout("\tnBytesBelowA5: %08X\n", load_be32(data + 4));
       return;
     }
     show_hex(data, size, "(PROGRAM CODE)\n");
@@ -180,18 +180,18 @@ void prc_print_resource(const prc_entry_t &e, const uint8_t *data, size_t size)
   {
     if ( size >= 2 )
     {
-      uint16_t flags = miscb_get_be16(data);
+      uint16_t flags = load_be16(data);
       print_stdout("\n\tFlags     : %04X\n", flags);
-      miscb_print_flags(prc_pref_flags, flags);
+      print_flag_names(prc_pref_flags, flags);
     }
     else
     {
       print_stdout("\n");
     }
     if ( size >= 6 )
-      print_stdout("\tStack size: %08X\n", miscb_get_be32(data + 2));
+      print_stdout("\tStack size: %08X\n", load_be32(data + 2));
     if ( size >= 10 )
-      print_stdout("\tHeap size : %08X\n", miscb_get_be32(data + 6));
+      print_stdout("\tHeap size : %08X\n", load_be32(data + 6));
     return;
   }
   show_hex(data, size, "***UNKNOWN***\n");
@@ -250,7 +250,7 @@ platform_mask_t prc_is_decompilable(const input_file_t &f, platform_mask_t wante
 void prc_dump(const input_file_t &f)
 {
   uint8_t raw[prc_header_size];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, raw, sizeof(raw));
   prc_header_t h;
   prc_swap_header(h, raw);
@@ -259,16 +259,16 @@ void prc_dump(const input_file_t &f)
   if ( memcmp(h.name + 28, "Pila", 4) == 0 )
     print_stdout("Creator      : Pila\n");
   print_stdout("Attributes   : %04X\n", h.attributes);
-  miscb_print_flags(prc_attributes, h.attributes);
+  print_flag_names(prc_attributes, h.attributes);
   print_stdout("Version      : %04X\n", h.version);
-  print_stdout("Created      : %08X %s", h.created, miscb_ctime_t(h.created).text);
-  print_stdout("Modified     : %08X %s", h.modified, miscb_ctime_t(h.modified).text);
-  print_stdout("Backed up    : %08X %s", h.backed_up, miscb_ctime_t(h.backed_up).text);
+  print_stdout("Created      : %08X %s", h.created, ctime_text_t(h.created).text);
+  print_stdout("Modified     : %08X %s", h.modified, ctime_text_t(h.modified).text);
+  print_stdout("Backed up    : %08X %s", h.backed_up, ctime_text_t(h.backed_up).text);
   print_stdout("Modification : %08X\n", h.modification);
   print_stdout("appInfoID    : %08X\n", h.app_info);
   print_stdout("sortInfoID   : %08X\n", h.sort_info);
-  print_stdout("Database type: %08X (%4.4s)\n", miscb_get_le32(h.type), reinterpret_cast<const char *>(h.type));
-  print_stdout("Database id  : %08X (%4.4s)\n", miscb_get_le32(h.creator), reinterpret_cast<const char *>(h.creator));
+  print_stdout("Database type: %08X (%4.4s)\n", load_le32(h.type), reinterpret_cast<const char *>(h.type));
+  print_stdout("Database id  : %08X (%4.4s)\n", load_le32(h.creator), reinterpret_cast<const char *>(h.creator));
   print_stdout("uniqueIDseed : %08X\n", h.unique_seed);
   print_stdout("nextRecID    : %08X\n", h.next_rec);
   print_stdout("numRecords   : %04X\n", h.num_records);
@@ -311,7 +311,7 @@ void prc_dump(const input_file_t &f)
       if ( data.data == nullptr )
         fatal_out_of_memory("resource size %zu\n", size);
       data.size = data.capacity = size;
-      miscb_seek(f, e.offset);
+      seek_in_object(f, e.offset);
       linput_read_exact(f.li, data.data, size);
     }
     prc_print_resource(e, size != 0 ? data.data : &empty, size);

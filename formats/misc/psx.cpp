@@ -2,7 +2,7 @@
 // libraries ("PSX LIB") and object files ("PSX OBJ"). Little-endian throughout.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool psx_probe(const input_file_t &f);
 void psx_dump(const input_file_t &f);
@@ -38,14 +38,14 @@ const uint8_t psx_bios_start[16] = {
   0x13, 0x00, 0x08, 0x3C, 0x3F, 0x24, 0x08, 0x35, 0x80, 0x1F, 0x01, 0x3C, 0x10, 0x10, 0x28, 0xAC,
 };
 
-const miscb_code_name_t psx_expr_operators[] = {
+const value_name_t psx_expr_operators[] = {
   { 32, "=" }, { 34, "<>" }, { 36, "<=" }, { 38, "<" }, { 40, ">=" }, { 42, ">" },
   { 44, "+" }, { 46, "-" }, { 48, "*" }, { 50, "/" }, { 52, "&" }, { 54, "!" },
   { 56, "^" }, { 58, "<<" }, { 60, ">>" }, { 62, "%" }, { 64, "---" }, { 66, "-revword-" },
   { 68, "-check0-" }, { 70, "-check1-" }, { 72, "-bitrange-" }, { 74, "-arshift_chk-" },
 };
 
-const miscb_code_name_t psx_expr_operands[] = {
+const value_name_t psx_expr_operands[] = {
   { 2, "symbol(%04X)" }, { 4, "segbase(%04X)" }, { 12, "segstart(%04X)" }, { 22, "segend(%04X)" },
 };
 
@@ -72,14 +72,14 @@ uint16_t psx_u16(const input_file_t &f)
 {
   uint8_t b[2];
   read_exact(f, b, 2);
-  return miscb_get_le16(b);
+  return load_le16(b);
 }
 
 uint32_t psx_u32(const input_file_t &f)
 {
   uint8_t b[4];
   read_exact(f, b, 4);
-  return miscb_get_le32(b);
+  return load_le32(b);
 }
 
 // The position relative to start, FFFFFFFF when the stream cannot tell.
@@ -96,7 +96,7 @@ uint32_t psx_position(const input_file_t &f, uint64_t start)
   uint8_t buf[256];
   ssize_t got = linput_read(f.li, buf, sizeof(buf));
   show_hex(buf, got > 0 ? size_t(got) : 0, "UNKNOWN RECORD TYPE\n");
-  exit_program(1);
+  fatal_text(nullptr);
 }
 
 } // namespace
@@ -128,13 +128,13 @@ bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
     print_stdout("%08X", psx_u32(f));
     return true;
   }
-  const char *operand = miscb_find_name(psx_expr_operands, op, nullptr);
+  const char *operand = find_value_name(psx_expr_operands, op, nullptr);
   if ( operand != nullptr )
   {
     print_stdout(operand, psx_u16(f));
     return true;
   }
-  const char *oper = miscb_find_name(psx_expr_operators, op, nullptr);
+  const char *oper = find_value_name(psx_expr_operators, op, nullptr);
   if ( oper == nullptr || depth >= psx_expr_depth_limit )
   {
     print_stdout("UNKNOWN RELOC TYPE %2X!!!", op);
@@ -162,12 +162,12 @@ bool psx_probe(const input_file_t &f)
 void psx_dump(const input_file_t &f)
 {
   uint8_t h[psx_exe_header_size];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, sizeof(h));
   print_stdout("PSX Sony playstation image file\n\n");
   print_stdout("Image type    : %-8.8s\n", reinterpret_cast<const char *>(h));
   for ( size_t i = 0; i < sizeof(psx_exe_lines) / sizeof(psx_exe_lines[0]); i++ )
-    print_stdout(psx_exe_lines[i], miscb_get_le32(h + 8 + 4 * i));
+    print_stdout(psx_exe_lines[i], load_le32(h + 8 + 4 * i));
 }
 
 bool psx_bios_probe(const input_file_t &f)
@@ -195,7 +195,7 @@ bool psx_lib_probe(const input_file_t &f)
 bool psx_check_lnk(const input_file_t &f, uint64_t offset)
 {
   uint8_t h[4];
-  if ( !miscb_seek(f, offset) || linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
+  if ( !seek_in_object(f, offset) || linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
     return false;
   return memcmp(h, "LNK", 3) == 0 && h[3] == 2;
 }
@@ -215,8 +215,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
 {
   if ( !psx_check_lnk(f, offset) )
   {
-    print_stdout("Not an object file!\n");
-    exit_program(1);
+    fatal_text("Not an object file!\n");
   }
   uint64_t start = f.base + offset;
   char name[256];
@@ -264,7 +263,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
             psx_unknown_record(f);
           print_stdout("fixup type=%2d off=%04X f1=%02X ", ftype, off, f1);
           if ( !psx_print_reloc_expr_op(f, f1, 0) )
-            exit_program(1);
+            fatal_text(nullptr);
           print_stdout("\n");
         }
         break;
@@ -357,7 +356,7 @@ void psx_lib_dump(const input_file_t &f)
 {
   print_stdout("Sony Playstation library of object files\n\n");
   uint8_t h[4];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, sizeof(h));
   print_stdout("Format version: %d\n", h[3]);
   uint64_t object_size = f.size;
@@ -373,10 +372,10 @@ void psx_lib_dump(const input_file_t &f)
       while ( mod < object_size )
       {
         uint8_t mh[20];
-        miscb_seek(f, mod);
+        seek_in_object(f, mod);
         read_exact(f, mh, sizeof(mh));
-        uint32_t obj_off = miscb_get_le32(mh + 12);
-        uint32_t mod_size = miscb_get_le32(mh + 16);
+        uint32_t obj_off = load_le32(mh + 12);
+        uint32_t mod_size = load_le32(mh + 16);
         if ( pass == 0 )
         {
           print_stdout("%08X %-8.8s %08X ", uint32_t(mod), reinterpret_cast<const char *>(mh), mod_size);
@@ -401,7 +400,7 @@ void psx_lib_dump(const input_file_t &f)
   {
     uint32_t dir_off = psx_u32(f);
     uint32_t dir_size = psx_u32(f);
-    miscb_seek(f, dir_off);
+    seek_in_object(f, dir_off);
     print_stdout(" Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
     uint64_t dir_end = uint64_t(dir_off) + dir_size;
     for ( ;; )

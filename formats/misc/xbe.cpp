@@ -2,7 +2,7 @@
 // format: their headers, certificate, sections, TLS directory and library versions.
 #include <cstring>
 #include "../../driver/handler.hpp"
-#include "miscb_util.hpp"
+#include "../../support/support.hpp"
 
 bool xbox_probe(const input_file_t &f);
 void xbox_dump(const input_file_t &f);
@@ -26,21 +26,21 @@ constexpr uint32_t xbe_entry_key_debug = 0x94859D4B;
 constexpr uint32_t xbe_thunk_key_retail = 0x5B6D40B6;
 constexpr uint32_t xbe_thunk_key_debug = 0xEFB1F152;
 
-const miscb_code_name_t xbe_init_flags[] = {
+const value_name_t xbe_init_flags[] = {
   { 0x1, " [Mount drive]" }, { 0x2, " [Format drive]" }, { 0x4, " [Memory 64MB]" }, { 0x8, " [No hard disk]" },
 };
 
-const miscb_code_name_t xbe_media_types[] = {
+const value_name_t xbe_media_types[] = {
   { 0x1, " HDD" }, { 0x2, " XBOX_DVD" }, { 0x4, " ANY_CD_OR_DVD" }, { 0x8, " CD" },
   { 0x10, " 1LAYER_DVDROM" }, { 0x20, " 2LAYER_DVDROM" }, { 0x40, " 1LAYER_DVDR" }, { 0x80, " 2LAYER_DVDR" },
   { 0x100, " USB" }, { 0x40000000, " UNLOCKED_HDD" },
 };
 
-const miscb_code_name_t xbe_regions[] = {
+const value_name_t xbe_regions[] = {
   { 0x1, " US_CANADA" }, { 0x2, " JAPAN" }, { 0x4, " ELSEWHERE" }, { 0x80000000, " DEBUG" },
 };
 
-const miscb_code_name_t xbe_approval[] = {
+const value_name_t xbe_approval[] = {
   { 0, "unapproved" }, { 1, "possibly approved" }, { 2, "approved" },
 };
 
@@ -52,7 +52,7 @@ struct xe_word_line_t {
 
 bool xbox_read_at(const input_file_t &f, uint64_t off, void *buf, size_t size)
 {
-  if ( !miscb_seek(f, off) )
+  if ( !seek_in_object(f, off) )
     return false;
   return linput_read(f.li, buf, size) == ssize_t(size);
 }
@@ -71,22 +71,22 @@ const char *xbox_string_at(const input_file_t &f, uint64_t off, char *buf)
 
 void xbox_read_exact_at(const input_file_t &f, uint64_t off, void *buf, size_t size)
 {
-  miscb_seek(f, off);
+  seek_in_object(f, off);
   read_exact(f, buf, size);
 }
 
 void xe_dump(const input_file_t &f, const uint8_t *h)
 {
-  uint32_t d50 = miscb_get_le16(h + 80);
-  uint32_t nseg = miscb_get_le16(h + 82);
-  uint32_t nseginfo = miscb_get_le16(h + 84);
-  uint32_t nimport = miscb_get_le16(h + 86);
+  uint32_t d50 = load_le16(h + 80);
+  uint32_t nseg = load_le16(h + 82);
+  uint32_t nseginfo = load_le16(h + 84);
+  uint32_t nimport = load_le16(h + 86);
   uint64_t seg_table = 96 + uint64_t(d50) * 28;
   uint64_t seginfo_table = seg_table + uint64_t(nseg) * 32;
   uint64_t strings = seginfo_table + uint64_t(nseginfo) * 20 + uint64_t(nimport) * 16;
   char text[1024];
-  auto w = [&](uint32_t off) { return miscb_get_le32(h + off); };
-  auto s = [&](uint32_t off) { return xbox_string_at(f, strings + miscb_get_le16(h + off), text); };
+  auto w = [&](uint32_t off) { return load_le32(h + off); };
+  auto s = [&](uint32_t off) { return xbox_string_at(f, strings + load_le16(h + off), text); };
 
   print_stdout("XE (X-box) format file\n\n");
   print_stdout("d04         : %08X\n", w(4));
@@ -95,7 +95,7 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("d10         : %08X\n", w(16));
   print_stdout("d14         : %08X\n", w(20));
   print_stdout("d18         : %08X\n", w(24));
-  print_stdout("timestamp   : %s", miscb_ctime_t(w(28)).text);
+  print_stdout("timestamp   : %s", ctime_text_t(w(28)).text);
   static const xe_word_line_t middle[] = {
     { 32, "d20         : %08X\n" }, { 36, "d24         : %08X\n" }, { 40, "d28         : %08X\n" },
     { 44, "d2C         : %08X\n" }, { 48, "d30         : %08X\n" }, { 52, "d34         : %08X\n" },
@@ -109,14 +109,14 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("#seginfo    : %d\n", nseginfo);
   print_stdout("#import     : %d\n", nimport);
   print_stdout("xcname      : %s\n", s(88));
-  print_stdout("d5A         : %04X\n", miscb_get_le16(h + 90));
+  print_stdout("d5A         : %04X\n", load_le16(h + 90));
   print_stdout("d5C         : %08X\n", w(92));
   print_stdout("imagebase   : %08X\n", w(96));
   print_stdout("entry       : %08X\n", w(100));
   print_stdout("d68         : %08X\n", w(104));
   print_stdout("d6C         : %08X\n", w(108));
   print_stdout("d70         : %08X\n", w(112));
-  print_stdout("stamp2      : %s", miscb_ctime_t(w(116)).text);
+  print_stdout("stamp2      : %s", ctime_text_t(w(116)).text);
   print_stdout("exename     : %s\n", s(120));
   print_stdout("d7A         : %s\n", s(122));
   static const xe_word_line_t tail[] = {
@@ -136,8 +136,8 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
     uint8_t e[32];
     xbox_read_exact_at(f, seg_table + 32 * uint64_t(i), e, sizeof(e));
     print_stdout("%2d %8.8s %08X %08X %08X %08X %08X %08X\n", i, reinterpret_cast<const char *>(e),
-                 miscb_get_le32(e + 8), miscb_get_le32(e + 12), miscb_get_le32(e + 16),
-                 miscb_get_le32(e + 20), miscb_get_le32(e + 24), miscb_get_le32(e + 28));
+                 load_le32(e + 8), load_le32(e + 12), load_le32(e + 16),
+                 load_le32(e + 20), load_le32(e + 24), load_le32(e + 28));
   }
   print_stdout("\n");
   for ( uint32_t i = 0; i < nseginfo; i++ )
@@ -156,9 +156,9 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   {
     uint8_t e[16];
     read_exact(f, e, sizeof(e));
-    uint32_t name_off = miscb_get_le32(e + 12);
-    print_stdout("%3d %08X %08X %08X %08X %s\n", i, miscb_get_le32(e), miscb_get_le32(e + 4),
-                 miscb_get_le32(e + 8), name_off, xbox_string_at(f, strings + name_off, text));
+    uint32_t name_off = load_le32(e + 12);
+    print_stdout("%3d %08X %08X %08X %08X %s\n", i, load_le32(e), load_le32(e + 4),
+                 load_le32(e + 8), name_off, xbox_string_at(f, strings + name_off, text));
   }
 }
 
@@ -169,46 +169,46 @@ void xbe_print_certificate(const input_file_t &f, uint32_t base, uint32_t cert_a
   print_stdout("\n");
   print_stdout("CERTIFICATE DETAILS\n");
   print_stdout("-------------------\n");
-  print_stdout("datetime       : %s", miscb_ctime_t(miscb_get_le32(c + 4)).text);
-  print_stdout("title id       : %08X\n", miscb_get_le32(c + 8));
+  print_stdout("datetime       : %s", ctime_text_t(load_le32(c + 4)).text);
+  print_stdout("title id       : %08X\n", load_le32(c + 8));
   print_stdout("title          : \"");
   for ( int i = 0; i < 40; i++ )
   {
-    uint16_t ch = miscb_get_le16(c + 12 + 2 * i);
+    uint16_t ch = load_le16(c + 12 + 2 * i);
     if ( ch == 0 )
       break;
     uint8_t low = uint8_t(ch);
     print_stdout("%c", low <= 32 || low == 255 ? '.' : char(low));
   }
   print_stdout("\"\n");
-  if ( miscb_get_le32(c + 92) != 0 )
+  if ( load_le32(c + 92) != 0 )
   {
     print_stdout("alt_titles     :");
     for ( int i = 0; i < 16; i++ )
     {
-      uint32_t id = miscb_get_le32(c + 92 + 4 * i);
+      uint32_t id = load_le32(c + 92 + 4 * i);
       if ( id == 0 )
         break;
       print_stdout(" %08X", id);
     }
     print_stdout("\n");
   }
-  uint32_t media = miscb_get_le32(c + 156);
+  uint32_t media = load_le32(c + 156);
   print_stdout("media types    : %08X", media);
-  miscb_print_flags(xbe_media_types, media);
+  print_flag_names(xbe_media_types, media);
   print_stdout("\n");
-  uint32_t region = miscb_get_le32(c + 160);
+  uint32_t region = load_le32(c + 160);
   print_stdout("region         : %08X", region);
-  miscb_print_flags(xbe_regions, region);
+  print_flag_names(xbe_regions, region);
   print_stdout("\n");
-  print_stdout("ratings        : %08X\n", miscb_get_le32(c + 164));
-  print_stdout("disknum        : %08X\n", miscb_get_le32(c + 168));
-  print_stdout("version        : %08X\n", miscb_get_le32(c + 172));
+  print_stdout("ratings        : %08X\n", load_le32(c + 164));
+  print_stdout("disknum        : %08X\n", load_le32(c + 168));
+  print_stdout("version        : %08X\n", load_le32(c + 172));
 }
 
 void xbe_dump(const input_file_t &f, const uint8_t *h)
 {
-  auto w = [&](uint32_t off) { return miscb_get_le32(h + off); };
+  auto w = [&](uint32_t off) { return load_le32(h + off); };
   uint32_t base = w(260);
   char text[1024];
   print_stdout("XBE (X-box) format file\n\n");
@@ -216,12 +216,12 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("hdrsize        : %08X\n", w(264));
   print_stdout("imagesize      : %08X\n", w(268));
   print_stdout("imghdrsize     : %08X\n", w(272));
-  print_stdout("datetime       : %s", miscb_ctime_t(w(276)).text);
+  print_stdout("datetime       : %s", ctime_text_t(w(276)).text);
   print_stdout("certificate    : %08X\n", w(280));
   print_stdout("nsections      : %d\n", w(284));
   print_stdout("sections       : %08X\n", w(288));
   print_stdout("flags          : %08X", w(292));
-  miscb_print_flags(xbe_init_flags, w(292));
+  print_flag_names(xbe_init_flags, w(292));
   print_stdout("\n");
   uint32_t entry = w(296);
   print_stdout("entry          : %08X (retail: %08X, debug: %08X)\n", entry, entry ^ xbe_entry_key_retail,
@@ -233,7 +233,7 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("pe_baseaddr    : %08X\n", w(316));
   print_stdout("pe_imagesize   : %08X\n", w(320));
   print_stdout("pe_checksum    : %08X\n", w(324));
-  print_stdout("pe_datetime    : %s", miscb_ctime_t(w(328)).text);
+  print_stdout("pe_datetime    : %s", ctime_text_t(w(328)).text);
   print_stdout("deb_pathname   : %08X %s\n", w(332), xbox_string_at(f, uint32_t(w(332) - base), text));
   print_stdout("deb_filename   : %08X %s\n", w(336), xbox_string_at(f, uint32_t(w(336) - base), text));
   print_stdout("uni_filename   : %08X\n", w(340));
@@ -267,13 +267,13 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   {
     uint8_t s[56];
     xbox_read_exact_at(f, uint64_t(sec_table) + 56 * uint64_t(i), s, sizeof(s));
-    uint32_t flags = miscb_get_le32(s);
-    xbox_string_at(f, uint32_t(miscb_get_le32(s + 20) - base), text);
+    uint32_t flags = load_le32(s);
+    xbox_string_at(f, uint32_t(load_le32(s + 20) - base), text);
     print_stdout("%2d %-16.16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, text,
-                 miscb_get_le32(s + 4), miscb_get_le32(s + 8), miscb_get_le32(s + 12), miscb_get_le32(s + 16),
+                 load_le32(s + 4), load_le32(s + 8), load_le32(s + 12), load_le32(s + 16),
                  (flags & 0x01) ? 'W' : '.', (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.',
                  (flags & 0x08) ? 'I' : '.', (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.',
-                 miscb_get_le32(s + 28), miscb_get_le32(s + 32));
+                 load_le32(s + 28), load_le32(s + 32));
   }
 
   if ( w(300) != 0 )
@@ -283,11 +283,11 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     print_stdout("\n");
     print_stdout("TLS DIRECTORY\n");
     print_stdout("---------------\n");
-    print_stdout("tls data start : %08X\n", miscb_get_le32(t));
-    print_stdout("tls data end   : %08X\n", miscb_get_le32(t + 4));
-    print_stdout("tls index      : %08X\n", miscb_get_le32(t + 8));
-    print_stdout("tls callbacks  : %08X\n", miscb_get_le32(t + 12));
-    print_stdout("tls zerofill   : %08X\n", miscb_get_le32(t + 16));
+    print_stdout("tls data start : %08X\n", load_le32(t));
+    print_stdout("tls data end   : %08X\n", load_le32(t + 4));
+    print_stdout("tls index      : %08X\n", load_le32(t + 8));
+    print_stdout("tls callbacks  : %08X\n", load_le32(t + 12));
+    print_stdout("tls zerofill   : %08X\n", load_le32(t + 16));
   }
 
   print_stdout("\n");
@@ -302,19 +302,19 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     return;
   }
   if ( nlib != 0 )
-    miscb_seek(f, uint32_t(w(356) - base));
+    seek_in_object(f, uint32_t(w(356) - base));
   for ( uint32_t i = 0; i < nlib; i++ )
   {
     uint8_t v[16];
     read_exact(f, v, sizeof(v));
-    uint16_t flags = miscb_get_le16(v + 14);
+    uint16_t flags = load_le16(v + 14);
     str_t status;
     array_scope_t<char> guard(status);
-    str_sprintf(status, "%s", miscb_find_name(xbe_approval, flags >> 13, "?"));
+    str_sprintf(status, "%s", find_value_name(xbe_approval, flags >> 13, "?"));
     if ( (flags & 0x8000) != 0 )
       str_cat_sprintf(status, " debug");
-    print_stdout("%2d %-8.8s %d.%d.%d.%d %s\n", i, reinterpret_cast<const char *>(v), miscb_get_le16(v + 8),
-                 miscb_get_le16(v + 10), miscb_get_le16(v + 12), flags & 0x1FF, str_cstr(status));
+    print_stdout("%2d %-8.8s %d.%d.%d.%d %s\n", i, reinterpret_cast<const char *>(v), load_le16(v + 8),
+                 load_le16(v + 10), load_le16(v + 12), flags & 0x1FF, str_cstr(status));
   }
 }
 
@@ -323,13 +323,13 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
 bool xe_probe_header(const input_file_t &f)
 {
   uint8_t h[xe_header_size];
-  return xbox_read_at(f, 0, h, sizeof(h)) && miscb_get_le32(h) == xe_magic;
+  return xbox_read_at(f, 0, h, sizeof(h)) && load_le32(h) == xe_magic;
 }
 
 bool xbe_probe_header(const input_file_t &f)
 {
   uint8_t h[xbe_header_size];
-  return xbox_read_at(f, 0, h, sizeof(h)) && miscb_get_le32(h) == xbe_magic;
+  return xbox_read_at(f, 0, h, sizeof(h)) && load_le32(h) == xbe_magic;
 }
 
 bool xbox_probe(const input_file_t &f)
@@ -340,16 +340,16 @@ bool xbox_probe(const input_file_t &f)
 void xbox_dump(const input_file_t &f)
 {
   uint8_t h[xbe_header_size];
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, xe_header_size);
-  if ( miscb_get_le32(h) == xe_magic )
+  if ( load_le32(h) == xe_magic )
   {
     xe_dump(f, h);
     return;
   }
-  miscb_seek(f, 0);
+  seek_in_object(f, 0);
   read_exact(f, h, xbe_header_size);
-  if ( miscb_get_le32(h) != xbe_magic )
+  if ( load_le32(h) != xbe_magic )
     fatal_error("XBE format magic is invalid");
   xbe_dump(f, h);
 }

@@ -24,8 +24,6 @@ constexpr uint32_t absent_partition = 0xFFFFFFFFu;
 enum { part_segdef, part_gatdef, part_typdef, part_pubdef, part_extdef, part_txtfix, part_regint, part_count };
 const char *const partition_names[part_count] = {"SEGDEF: ", "GATDEF: ", "TYPDEF: ", "PUBDEF: ", "EXTDEF: ", "TXTFIX: ", "REGINT: "};
 
-uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 struct partition_t {
   uint32_t offset;
@@ -40,8 +38,8 @@ struct partitions_t {
 void decode_partitions(const uint8_t *t, partitions_t &p)
 {
   for (int i = 0; i < part_count; i++)
-    p.part[i] = {get32(t + 8 * i), int32_t(get32(t + 8 * i + 4))};
-  p.next_partition = get32(t + 56);
+    p.part[i] = {load_le32(t + 8 * i), int32_t(load_le32(t + 8 * i + 4))};
+  p.next_partition = load_le32(t + 56);
 }
 
 // A length byte and that many characters; at most capacity - 1 of them are kept.
@@ -69,7 +67,7 @@ bool intel_omf_probe_file(const input_file_t &f)
   uint8_t h[header_size];
   if (linput_read(f.li, h, 1) != 1 || linput_read(f.li, h + 1, header_size - 1) != ssize_t(header_size - 1))
     return false;
-  return h[0] == 0xB0 && int64_t(get32(h + 1)) < linput_size(f.li);
+  return h[0] == 0xB0 && int64_t(load_le32(h + 1)) < linput_size(f.li);
 }
 
 bool intel_omf_probe(const input_file_t &f)
@@ -100,7 +98,7 @@ platform_mask_t intel_omf_is_decompilable(const input_file_t &f, platform_mask_t
     linput_read_exact(f.li, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
     // A segment limit from 0x7FFFFFFF up is more than a 32-bit x86 segment describes.
-    if (strchr(name, ':') == nullptr && int32_t(get32(e + 2) + 1) < 0)
+    if (strchr(name, ':') == nullptr && int32_t(load_le32(e + 2) + 1) < 0)
       return 0;
     if (linput_tell(f.li) >= size)
       return 0;
@@ -126,11 +124,11 @@ void print_header(const uint8_t *h)
   memcpy(time, h + 22, 8);
   time[8] = '\0';
   print_stdout("Intel OMF386 Format File\n\n");
-  print_stdout("tot_length   : %08X (%u)\n", get32(h + 1), get32(h + 1));
-  print_stdout("num_segs     : %u\n", get16(h + 5));
-  print_stdout("num_gates    : %u\n", get16(h + 7));
-  print_stdout("num_publics  : %u\n", get16(h + 9));
-  print_stdout("num_externals: %u\n", get16(h + 11));
+  print_stdout("tot_length   : %08X (%u)\n", load_le32(h + 1), load_le32(h + 1));
+  print_stdout("num_segs     : %u\n", load_le16(h + 5));
+  print_stdout("num_gates    : %u\n", load_le16(h + 7));
+  print_stdout("num_publics  : %u\n", load_le16(h + 9));
+  print_stdout("num_externals: %u\n", load_le16(h + 11));
   print_stdout("linked       : %s\n", h[13] ? "Yes" : "No");
   print_stdout("date[8]      : %8.8s\n", date);
   print_stdout("time[8]      : %8.8s\n", time);
@@ -172,8 +170,8 @@ void print_segdefs(const input_file_t &f, const partition_t &p)
     char name[41];
     read_exact(f, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
-    print_stdout("%2d %04X %08X %08X %08X %04X %02X %s\n", number, get16(e), get32(e + 2), get32(e + 6),
-                 get32(e + 10), get16(e + 14), e[16], name);
+    print_stdout("%2d %04X %08X %08X %08X %04X %02X %s\n", number, load_le16(e), load_le32(e + 2), load_le32(e + 6),
+                 load_le32(e + 10), load_le16(e + 14), e[16], name);
     sum += 18 + n;
   }
 }
@@ -192,7 +190,7 @@ void print_pubdefs(const input_file_t &f, const partition_t &p)
     char name[256];
     read_exact(f, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
-    print_stdout("%04X:%08X %04X %02X %s\n", get16(e + 4), get32(e), get16(e + 6), e[8], name);
+    print_stdout("%04X:%08X %04X %02X %s\n", load_le16(e + 4), load_le32(e), load_le16(e + 6), e[8], name);
     sum += 10 + n;
   }
 }
@@ -215,12 +213,12 @@ void print_extdefs(const input_file_t &f, const partition_t &p)
       show_feedback("extdef.allocate!\n");
       uint8_t l[4];
       read_exact(f, l, sizeof(l));
-      alloc_length = get32(l);
+      alloc_length = load_le32(l);
       size += 4;
     }
     char name[256];
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
-    print_stdout("%04X %04X %d %08X %s\n", get16(e), get16(e + 2), e[4], alloc_length, name);
+    print_stdout("%04X %04X %d %08X %s\n", load_le16(e), load_le16(e + 2), e[4], alloc_length, name);
     sum += size + n;
   }
 }
@@ -284,13 +282,13 @@ void print_fixup_entries(const txtfix_block_t &b)
       break;
     switch (type) {
       case 0x24:
-        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, get16(p + 1), get16(p + 5), get16(p + 3));
+        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), load_le16(p + 5), load_le16(p + 3));
         break;
       case 0x25: case 0x2D:
-        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, get16(p + 1), b.segment, get16(p + 3));
+        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), b.segment, load_le16(p + 3));
         break;
       case 0x26: case 0x2A: case 0x2E:
-        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, get16(p + 1), get16(p + 3), 0);
+        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), load_le16(p + 3), 0);
         break;
       default:
         show_feedback("Unknown relocation type %02X", type);
@@ -325,9 +323,9 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
       case 0: {
         uint8_t h[10];
         read_exact(f, h, sizeof(h));
-        b->offset = get32(h);
-        b->segment = get16(h + 4);
-        b->length = int32_t(get32(h + 6));
+        b->offset = load_le32(h);
+        b->segment = load_le16(h + 4);
+        b->length = int32_t(load_le32(h + 6));
         if (b->length < 0) {
           print_stdout("Bad TEXT length: %d\n", b->length);
         } else if (b->length > 0) {
@@ -340,10 +338,10 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
       case 2: {
         uint8_t h[14];
         read_exact(f, h, sizeof(h));
-        b->offset = get32(h);
-        b->segment = get16(h + 4);
-        b->repeat = get32(h + 6);
-        b->length = int32_t(get32(h + 10));
+        b->offset = load_le32(h);
+        b->segment = load_le16(h + 4);
+        b->repeat = load_le32(h + 6);
+        b->length = int32_t(load_le32(h + 10));
         if (b->length < 0) {
           print_stdout("Bad ITER length: %d\n", b->length);
         } else if (b->length > 0) {
@@ -357,8 +355,8 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
       case 1: {
         uint8_t h[4];
         read_exact(f, h, sizeof(h));
-        b->segment = get16(h);
-        b->length = int16_t(get16(h + 2));
+        b->segment = load_le16(h);
+        b->length = int16_t(load_le16(h + 2));
         if (b->length < 0) {
           print_stdout("Bad FIXUP length: %d\n", b->length);
         } else if (b->length > 0) {

@@ -26,7 +26,7 @@ const format_handler_t omf_handler = {
 
 namespace {
 
-const omf_name_t record_names[] = {
+const value_name_t record_names[] = {
     {0x6E, "RHEADR  "}, {0x70, "REGINT  "}, {0x72, "REDATA  "}, {0x74, "RIDATA  "}, {0x76, "OVLDEF  "},
     {0x78, "ENDREC  "}, {0x7A, "BLKDEF  "}, {0x7C, "BLKEND  "}, {0x7E, "DEBSYM  "}, {0x80, "THEADR  "},
     {0x82, "LHEADR  "}, {0x84, "PEDATA  "}, {0x86, "PIDATA  "}, {0x88, "COMENT  "}, {0x8A, "MODEND  "},
@@ -43,7 +43,7 @@ const omf_name_t record_names[] = {
 };
 
 // Records the dump only names: one fixed line follows the row head.
-const omf_name_t record_remarks[] = {
+const value_name_t record_remarks[] = {
     {0x6E, "* module that has been produced by LINK-86/LOCATE-86\n"},
     {0x70, "* register initialization record\n"},
     {0x72, "* relocatable enumerated data record\n"},
@@ -64,23 +64,23 @@ const omf_name_t record_remarks[] = {
     {0xC0, "unsupported: selector definition record\n"},
 };
 
-const omf_name_t fixup_locations[] = {
+const value_name_t fixup_locations[] = {
     {0, "byte "}, {1, "off16"}, {2, "seg16"}, {3, "ptr16"}, {4, "high8"}, {5, "off16"},
     {6, "ptr48"}, {9, "off32"}, {10, "tls32"}, {11, "ptr32"}, {13, "off32"},
 };
 
-const omf_name_t combinations[] = {
+const value_name_t combinations[] = {
     {0x00, " private"}, {0x04, " unk_comb"}, {0x08, " public"}, {0x0C, " unk_comb"},
     {0x10, " public"}, {0x14, " stack"}, {0x18, " common"}, {0x1C, " public"},
 };
 
-const omf_name_t comdat_selections[] = {
+const value_name_t comdat_selections[] = {
     {0, "no match (only one instance allowed)"}, {1, "pick any"}, {2, "same size"}, {3, "exact match"},
 };
-const omf_name_t comdat_allocations[] = {
+const value_name_t comdat_allocations[] = {
     {0, "explicit"}, {1, "CODE16"}, {2, "DATA16"}, {3, "CODE32"}, {4, "DATA32"},
 };
-const omf_name_t variable_types[] = {{0x77, "array"}, {0x79, "struct"}, {0x7B, "scalar"}};
+const value_name_t variable_types[] = {{0x77, "array"}, {0x79, "struct"}, {0x7B, "scalar"}};
 
 // A field the record layouts call offset-sized.
 bool offset_is32(const omf_record &r) { return (r.type & 1) != 0 || omf_offset_mode != 0; }
@@ -125,7 +125,7 @@ void print_typdef(omf_record &r)
       print_stdout("%s, #elems %d, typeidx %d\n", str_cstr(name), count, index);
     } else if (leaf == 0x62) {
       uint8_t vt = omf_get_byte(r);
-      const char *vtname = omf_find_name(variable_types, vt);
+      const char *vtname = find_value_name(variable_types, vt);
       if (vtname != nullptr)
         print_stdout("%s", vtname);
       else
@@ -175,7 +175,7 @@ void print_segdef(omf_record &r)
   if (ovl > 1)
     print_stdout(" ovr:%s=%d", omf_lname(ovl), ovl);
   omf_print_alignment(acbp);
-  print_stdout("%s", omf_find_name(combinations, acbp & 0x1C));
+  print_stdout("%s", find_value_name(combinations, acbp & 0x1C));
   if (acbp & 1)
     print_stdout(" use32");
   print_stdout(" len=%08X\n", length);
@@ -211,7 +211,7 @@ void print_fixupp(omf_record &r)
       print_stdout("%s", (b & 0x40) ? "segrel " : "slfrel ");
       print_stdout("%04X: ", ((b & 3) << 8) | low);
       unsigned loc = (b >> 2) & 0xF;
-      const char *locname = omf_find_name(fixup_locations, loc);
+      const char *locname = find_value_name(fixup_locations, loc);
       if (locname != nullptr)
         print_stdout("%s", locname);
       else
@@ -321,14 +321,14 @@ void print_comdat(omf_record &r, bool ibm)
   if (flags > 15)
     print_stdout("*Warning* unknown flag %02X", flags);
   print_stdout("Selection: ");
-  const char *sel = omf_find_name(comdat_selections, attr >> 4);
+  const char *sel = find_value_name(comdat_selections, attr >> 4);
   if (sel == nullptr) {
     print_stdout("*Warning* reserved value %02X\n", attr);
     return;
   }
   print_stdout("%s", sel);
   print_stdout(" Allocation: ");
-  const char *alloc = omf_find_name(comdat_allocations, attr & 0xF);
+  const char *alloc = find_value_name(comdat_allocations, attr & 0xF);
   if (alloc == nullptr) {
     print_stdout("*Warning* reserved value %02X\n", attr);
     return;
@@ -400,7 +400,7 @@ void print_libf0(omf_record &r)
 // Prints one record's body; false when the dump ends with it.
 bool print_body(omf_record &r, bool ibm)
 {
-  const char *remark = omf_find_name(record_remarks, r.type);
+  const char *remark = find_value_name(record_remarks, r.type);
   if (remark != nullptr) {
     print_stdout("%s", remark);
     return true;
@@ -451,7 +451,7 @@ void omf_dump(const input_file_t &f)
   omf_record r;
   uint8_t type;
   while (omf_next_record(f, r, omf_flag_warn_checksum, &omf_record_position, &type)) {
-    const char *name = omf_find_name(record_names, type);
+    const char *name = find_value_name(record_names, type);
     char unknown[16];
     if (name == nullptr || (type == 0xF3 && omf_record_position != 0)) {
       format_bounded(unknown, sizeof(unknown), "   %02X   ", type);

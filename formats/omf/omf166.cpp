@@ -22,27 +22,7 @@ constexpr size_t record_buffer_size = 16392;
 // Answered yes once: no later checksum error is reported in this run.
 bool checksum_question_answered;
 
-struct omf_name_t {
-  uint32_t value;
-  const char *name;
-};
-const char *find_name(const omf_name_t *table, size_t n, uint32_t value)
-{
-  for (size_t lo = 0, hi = n; lo < hi;) {
-    size_t mid = (lo + hi) / 2;
-    if (table[mid].value == value)
-      return table[mid].name;
-    if (table[mid].value < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return nullptr;
-}
-template <size_t N>
-const char *find_name(const omf_name_t (&table)[N], uint32_t value) { return find_name(table, N, value); }
-
-const omf_name_t record_names[] = {
+const value_name_t record_names[] = {
     {0x30, "RTXDEF  "}, {0x70, "DEPLST  "}, {0x72, "REGMSK  "}, {0x7C, "BLKEND  "}, {0x80, "THEADR  "},
     {0x82, "LHEADR  "}, {0x88, "COMENT  "}, {0x8A, "MODEND  "}, {0x8C, "EXTDEF  "}, {0x94, "LINNUM  "},
     {0x96, "LNAMES  "}, {0xA6, "LIBNAMES"}, {0xA8, "LIBLOC  "}, {0xB0, "SECDEF  "}, {0xB1, "GRPDEF  "},
@@ -396,7 +376,7 @@ bool omf166_probe_file(const input_file_t &f)
   if (linput_read(f.li, buf, 3) != 3)
     return false;
   uint8_t type = buf[0];
-  uint32_t length = buf[1] | (buf[2] << 8);
+  uint32_t length = load_le16(buf + 1);
   if ((type != 0xBA && type != 0x70) || length > max_record_length)
     return false;
   if (linput_read(f.li, buf + 3, length) != ssize_t(length))
@@ -430,7 +410,7 @@ void omf166_dump(const input_file_t &f)
     if (linput_read(li, buf, 3) != 3)
       break;
     uint8_t type = buf[0];
-    uint32_t length = buf[1] | (buf[2] << 8);
+    uint32_t length = load_le16(buf + 1);
     if (type == 0xAA) {
       linput_seek(li, length, SEEK_CUR);
       continue;
@@ -456,7 +436,7 @@ void omf166_dump(const input_file_t &f)
         break;
       checksum_question_answered = true;
     }
-    const char *name = find_name(record_names, type);
+    const char *name = find_value_name(record_names, type);
     char unknown[16];
     if (name == nullptr) {
       format_bounded(unknown, sizeof(unknown), "   %02X    ", type);

@@ -71,7 +71,7 @@ void omf51_print_usage(uint8_t u)
 
 namespace {
 
-const omf_name_t record_names[] = {
+const value_name_t record_names[] = {
     {0x02, "MODULE_HEADER "}, {0x04, "MODULE_END    "}, {0x06, "CONTENT       "}, {0x07, "CONTENT2      "},
     {0x08, "FIXUP         "}, {0x09, "FIXUP2        "}, {0x0E, "SEGMENT_DEFS  "}, {0x0F, "SEGMENT_DEFS2 "},
     {0x10, "SCOPE_DEFS    "}, {0x11, "SCOPE_DEFS2   "}, {0x12, "DEBUG_ITEMS   "}, {0x13, "DEBUG_ITEMS2  "},
@@ -81,14 +81,14 @@ const omf_name_t record_names[] = {
     {0x2A, "LIB_DICTIONARY"}, {0x2B, "LIB_DICTIONARY2"}, {0x2C, "LIB_HEADER    "}, {0x2E, "BANK_HEAD     "},
     {0x70, "DEPLST        "},
 };
-const omf_name_t reference_types[] = {
+const value_name_t reference_types[] = {
     {0, "LOW"}, {1, "BYTE"}, {2, "RELATIVE"}, {3, "HIGH"}, {4, "WORD"}, {5, "INBLK"}, {6, "BIT"}, {7, "CONV"},
 };
-const omf_name_t segment_types[] = {{0, "CODE"}, {1, "XDATA"}, {2, "DATA"}, {3, "IDATA"}, {4, "BIT"}};
-const omf_name_t relocation_types[] = {
+const value_name_t segment_types[] = {{0, "CODE"}, {1, "XDATA"}, {2, "DATA"}, {3, "IDATA"}, {4, "BIT"}};
+const value_name_t relocation_types[] = {
     {0, "ABS"}, {1, "UNIT"}, {2, "BITADDR"}, {3, "INPAGE"}, {4, "INBLOCK"}, {5, "PAGE"},
 };
-const omf_name_t scope_types[] = {
+const value_name_t scope_types[] = {
     {0, "Module-Start "}, {1, "Do-Start "}, {2, "Proc-Start "}, {3, "Module-End "}, {4, "Do-End "}, {5, "Proc-End "},
 };
 const char *const memory_models[4] = {nullptr, "small", "compact", "large"};
@@ -178,7 +178,7 @@ void print_fixup(omf_record &r)
       default: print_stdout("(blk %d, id %d) +%04X", operand, id, offset); break;
     }
     print_stdout(" reftype=");
-    const char *name = omf_find_name(reference_types, reftype);
+    const char *name = find_value_name(reference_types, reftype);
     if (name != nullptr)
       print_stdout("%s", name);
     else
@@ -213,13 +213,13 @@ void print_segment_defs(omf_record &r)
       print_stdout(" [unk40]");
     if (info & 0x20)
       print_stdout(" [overlayable, reg bank %d]", (info >> 3) & 3);
-    const char *type = omf_find_name(segment_types, info & 7);
+    const char *type = find_value_name(segment_types, info & 7);
     if (type != nullptr)
       print_stdout(" type=%s", type);
     else
       print_stdout(" type=unknown(%d)", info & 7);
     print_stdout(" reltype=");
-    const char *rel = omf_find_name(relocation_types, reloc);
+    const char *rel = find_value_name(relocation_types, reloc);
     if (rel != nullptr)
       print_stdout("%s", rel);
     else
@@ -242,7 +242,7 @@ void print_segment_defs(omf_record &r)
 void print_scope_defs(omf_record &r)
 {
   uint8_t type = omf_get_byte(r);
-  const char *name = omf_find_name(scope_types, type);
+  const char *name = find_value_name(scope_types, type);
   if (name != nullptr)
     print_stdout("%s", name);
   else
@@ -341,7 +341,7 @@ void omf51_dump(const input_file_t &f)
   uint64_t position;
   uint8_t type;
   while (omf_next_record(f, r, omf_flag_warn_checksum, &position, &type)) {
-    const char *name = omf_find_name(record_names, type);
+    const char *name = find_value_name(record_names, type);
     char unknown[16];
     if (name == nullptr) {
       format_bounded(unknown, sizeof(unknown), "   %02X   ", type);

@@ -4,24 +4,24 @@
 
 namespace {
 
-const omf_name_t processors[] = {
+const value_name_t processors[] = {
     {'0', "8086 "}, {'1', "80186 "}, {'2', "80286 "}, {'3', "80386 "}, {'7', "80786(DMD) "},
     {'A', "68000 "}, {'B', "68010 "}, {'C', "68020 "}, {'D', "68030 "},
 };
-const omf_name_t memory_models[] = {
+const value_name_t memory_models[] = {
     {'c', "Compact "}, {'f', "Flat "}, {'h', "Huge "}, {'l', "Large "}, {'m', "Medium "}, {'n', "WinNT(DMD) "}, {'s', "Small "},
 };
-const omf_name_t processor_options[] = {{'O', "opt "}, {'c', "fp:call_emu "}, {'e', "fp:emu_inline "}, {'p', "use_fp "}};
-const omf_name_t debug_styles[] = {{('C' << 8) | 'V', "CodeView"}, {('D' << 8) | 'X', "AIX"}, {('H' << 8) | 'L', "IBM PM"}, {('T' << 8) | 'D', "Turbo Debugger"}};
-const omf_name_t languages[] = {{0, "unspecified"}, {1, "C"}, {2, "Pascal"}, {3, "Basic"}, {4, "Assembly"}, {5, "C++"}};
+const value_name_t processor_options[] = {{'O', "opt "}, {'c', "fp:call_emu "}, {'e', "fp:emu_inline "}, {'p', "use_fp "}};
+const value_name_t debug_styles[] = {{('C' << 8) | 'V', "CodeView"}, {('D' << 8) | 'X', "AIX"}, {('H' << 8) | 'L', "IBM PM"}, {('T' << 8) | 'D', "Turbo Debugger"}};
+const value_name_t languages[] = {{0, "unspecified"}, {1, "C"}, {2, "Pascal"}, {3, "Basic"}, {4, "Assembly"}, {5, "C++"}};
 const char *const model_names[8] = {"tiny", "small", "medium", "compact", "large", "huge", "386small", "386medium"};
-const omf_name_t return_registers[] = {{0, "in AX"}, {2, "in DX"}, {3, "in BX"}, {6, "in SI"}, {7, "in DI"}};
-const omf_name_t member_kinds[] = {
+const value_name_t return_registers[] = {{0, "in AX"}, {2, "in DX"}, {3, "in BX"}, {6, "in SI"}, {7, "in DI"}};
+const value_name_t member_kinds[] = {
     {0x00, "Name:        "}, {0x40, "New offset:  "}, {0x48, "Member func: "}, {0x49, "Destructor:  "},
     {0x4A, "Constructor: "}, {0x4B, "Static member func:  "}, {0x4C, "Virt.  func: "}, {0x50, "Conversion:  "},
     {0x60, "Static member:  "}, {0x70, "Struct name: "},
 };
-const omf_name_t linker_directives[] = {
+const value_name_t linker_directives[] = {
     {'P', "pure virtual function table lazy EXTDEF"},
     {'R', "virtual function reference"},
     {'U', "Far Call Optimization Unsafe (Last FIXUPP)"},
@@ -32,12 +32,12 @@ const char *const delphi_subtypes[4] = {
 };
 
 // The classes whose whole body is one fixed text.
-const omf_name_t fixed_classes[] = {
+const value_name_t fixed_classes[] = {
     {0x9E, "DOSSEG"}, {0xA2, "LINK second pass marker"}, {0xA6, "INCERR"}, {0xB0, "IBM OMF386"},
     {0xB1, "IBM OMF386. record order"}, {0xFD, "disassembler directives: (not implemented in zup)"},
 };
 // The classes whose rest is text printed in one format.
-const omf_name_t rest_text_classes[] = {
+const value_name_t rest_text_classes[] = {
     {0x9F, "default library %s"}, {0xDA, "Comment: '%s'"}, {0xDB, "Compiler: '%s'"},
     {0xDC, "Date Stamp: '%s'"}, {0xDF, "User info: '%s'"},
 };
@@ -69,7 +69,7 @@ void print_processor_parameters(omf_record &r)
   uint8_t cpu = omf_get_byte(r);
   if (cpu == 0)
     return;
-  const char *name = omf_find_name(processors, cpu);
+  const char *name = find_value_name(processors, cpu);
   if (name != nullptr)
     print_stdout("%s", name);
   else
@@ -77,7 +77,7 @@ void print_processor_parameters(omf_record &r)
   uint8_t model = omf_get_byte(r);
   if (model == 0)
     return;
-  name = omf_find_name(memory_models, model);
+  name = find_value_name(memory_models, model);
   if (name != nullptr)
     print_stdout("%s", name);
   else
@@ -86,7 +86,7 @@ void print_processor_parameters(omf_record &r)
     uint8_t opt = omf_get_byte(r);
     if (opt == 0)
       return;
-    name = omf_find_name(processor_options, opt);
+    name = find_value_name(processor_options, opt);
     if (name != nullptr)
       print_stdout("%s", name);
     else
@@ -154,7 +154,7 @@ void print_debug_style(omf_record &r)
   uint8_t version = omf_get_byte(r);
   uint8_t a = omf_get_byte(r);
   uint8_t b = omf_get_byte(r);
-  const char *name = version == 1 ? omf_find_name(debug_styles, (a << 8) | b) : nullptr;
+  const char *name = version == 1 ? find_value_name(debug_styles, (a << 8) | b) : nullptr;
   print_stdout(" Debug info type  : %s", name != nullptr ? name : "Unknown");
 }
 
@@ -165,7 +165,7 @@ void print_struct_members(omf_record &r)
     print_stdout("\t\t\t");
     uint8_t k = omf_get_byte(r);
     unsigned kind = k & 0x7F;
-    const char *name = omf_find_name(member_kinds, kind);
+    const char *name = find_value_name(member_kinds, kind);
     if (kind >= 1 && kind <= 16) {
       print_stdout("Bitfield %2d: ", k);
     } else if (kind == 0x40) {
@@ -265,7 +265,7 @@ void print_linker_directive(omf_record &r)
     }
     case 'O': print_stdout("optimize far calls: SI(%u)", omf_get_index(r)); break;
     default: {
-      const char *name = omf_find_name(linker_directives, letter);
+      const char *name = find_value_name(linker_directives, letter);
       if (name != nullptr)
         print_stdout("%s", name);
       else
@@ -278,11 +278,11 @@ void print_linker_directive(omf_record &r)
 void print_class(omf_record &r, uint8_t cls)
 {
   text_t t;
-  if (const char *fixed = omf_find_name(fixed_classes, cls)) {
+  if (const char *fixed = find_value_name(fixed_classes, cls)) {
     print_stdout("%s", fixed);
     return;
   }
-  if (const char *fmt = omf_find_name(rest_text_classes, cls)) {
+  if (const char *fmt = find_value_name(rest_text_classes, cls)) {
     print_stdout(fmt, rest_as_text(r, t));
     return;
   }
@@ -329,15 +329,15 @@ void print_class(omf_record &r, uint8_t cls)
     }
     case 0xE2: print_struct_members(r); break;
     case 0xE3: {
-      uint16_t type = omf_get_index(r);
-      str_from_cstr(t.s, omf_get_name(r));
-      uint16_t size = get_u16(r);
-      uint8_t tid = omf_get_byte(r);
-      uint8_t member = omf_get_byte(r);
-      print_stdout("Type Definition,Index=%04X,", type);
-      if (*t.c())
-        print_stdout("Name=%s,", t.c());
-      print_stdout("Size=%04X TID=%02X,memberIdx=%02X", size, tid, member);
+      // each field is printed as soon as it is read, so that a short payload (nasm -g
+      // leaves out the member index) shows the fields it has
+      print_stdout("Type Definition,Index=%04X,", omf_get_index(r));
+      const char *name = omf_get_name(r);
+      if (*name)
+        print_stdout("Name=%s,", name);
+      print_stdout("Size=%04X", get_u16(r));
+      print_stdout(" TID=%02X", omf_get_byte(r));
+      print_stdout(",memberIdx=%02X", omf_get_byte(r));
       break;
     }
     case 0xE4:
@@ -378,7 +378,7 @@ void print_class(omf_record &r, uint8_t cls)
     case 0xEA: {
       print_stdout(" Language: ");
       uint8_t lang = omf_get_byte(r);
-      const char *name = omf_find_name(languages, lang);
+      const char *name = find_value_name(languages, lang);
       if (name != nullptr)
         print_stdout("%s", name);
       else
@@ -443,7 +443,7 @@ void print_class(omf_record &r, uint8_t cls)
 
 void omf_print_return_register(uint8_t code)
 {
-  const char *name = omf_find_name(return_registers, code);
+  const char *name = find_value_name(return_registers, code);
   if (name != nullptr)
     print_stdout("%s", name);
   else
@@ -490,6 +490,15 @@ int omf_print_coment(omf_record &r)
     print_stdout("NoPurge ");
   if (type & 0x40)
     print_stdout("NoList ");
-  print_class(r, cls);
+  // A payload shorter than its class's layout prints the fields it holds.
+  struct comment_scope_t {
+    omf_record &r;
+    explicit comment_scope_t(omf_record &rec) : r(rec) { r.in_comment = true; }
+    ~comment_scope_t() { r.in_comment = false; }
+  } scope(r);
+  try {
+    print_class(r, cls);
+  } catch (const omf_short_comment_t &) {
+  }
   return 1;
 }

@@ -18,7 +18,7 @@ void push_name(array_t<str_t> &table, const char *text)
   str_from_cstr(*row, text);
 }
 
-const omf_name_t alignments[] = {
+const value_name_t alignments[] = {
     {0, " at"}, {1, " byte"}, {2, " word"}, {3, " para"}, {4, " page"}, {5, " dword"}, {6, " page4K"}, {7, " unk_align"},
 };
 
@@ -134,7 +134,7 @@ void omf_print_lidata_block(omf_record &r, bool repeat32, int width)
   print_lidata_block(r, repeat32, width, 0);
 }
 
-void omf_print_alignment(uint8_t acbp) { print_stdout("%s", omf_find_name(alignments, acbp >> 5)); }
+void omf_print_alignment(uint8_t acbp) { print_stdout("%s", find_value_name(alignments, acbp >> 5)); }
 
 bool omf_print_location_type(uint8_t loc)
 {

@@ -35,19 +35,6 @@ struct omf_tables_owner_t {
 
 }  // namespace
 
-const char *omf_find_name(const omf_name_t *table, size_t count, uint32_t value)
-{
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (table[mid].value < value)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < count && table[lo].value == value ? table[lo].name : nullptr;
-}
-
 void omf_reset_module()
 {
   clear_names(omf_lnames);
@@ -68,7 +55,7 @@ bool omf_read_record(omf_record &r, linput_t *li)
   uint8_t head[3];
   if (linput_read(li, head, 3) != 3)
     return false;
-  uint16_t length = uint16_t(head[1] | (head[2] << 8));
+  uint16_t length = load_le16(head + 1);
   if (length == 0)
     return false;
   r.type = head[0];
@@ -93,6 +80,8 @@ void omf_need(omf_record &r, int64_t position, uint64_t n)
     return;
   if (r.probing)
     throw omf_probing_failure_t();
+  if (r.in_comment)
+    throw omf_short_comment_t();
   fatal_error("Too short OMF record");
 }
 
@@ -107,9 +96,7 @@ uint32_t omf_get_value(omf_record &r, bool is32, int64_t position)
   unsigned n = is32 ? 4 : 2;
   omf_need(r, position, n);
   const uint8_t *p = r.body.data + r.cursor;
-  uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-  if (is32)
-    v |= (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  uint32_t v = is32 ? load_le32(p) : load_le16(p);
   r.cursor += n;
   return v;
 }
@@ -245,7 +232,7 @@ bool omf_next_record(const input_file_t &f, omf_record &r, int flags, uint64_t *
     linput_seek(li, skip, SEEK_CUR);
     uint8_t buf[4];
     if (linput_read(li, buf, 4) == 4) {
-      uint32_t target = uint32_t(buf[0]) | (uint32_t(buf[1]) << 8) | (uint32_t(buf[2]) << 16) | (uint32_t(buf[3]) << 24);
+      uint32_t target = load_le32(buf);
       if (target != 0)
         linput_seek(li, target, SEEK_SET);
     }

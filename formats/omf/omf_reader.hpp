@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <exception>
 #include "../../driver/handler.hpp"
+#include "../../support/name_table.hpp"
 
 // A field read past the end of a body while probing: the probe answers "no".
 struct omf_probing_failure_t : std::exception {};
+// A field read past the end of a comment's payload: that comment ends, the dump goes on.
+struct omf_short_comment_t : std::exception {};
 
 struct omf_record {
   bytevec_t body;        // length - 1 bytes: the checksum byte is not part of it
@@ -17,6 +20,7 @@ struct omf_record {
   uint8_t type = 0;
   uint8_t checksum = 0;
   bool probing = false;
+  bool in_comment = false;   // a short payload ends the comment, not the dump
   omf_record() = default;
   ~omf_record() { array_free(body); array_free(name); }
   omf_record(const omf_record &) = delete;
@@ -63,11 +67,4 @@ extern int omf_offset_mode;
 extern uint64_t omf_record_position;
 extern bool omf_checksum_reported;
 
-// Sorted {value, name} tables and their one lookup (nullptr when the value is absent).
-struct omf_name_t {
-  uint32_t value;
-  const char *name;
-};
-const char *omf_find_name(const omf_name_t *table, size_t count, uint32_t value);
-template <size_t N>
-const char *omf_find_name(const omf_name_t (&table)[N], uint32_t value) { return omf_find_name(table, N, value); }
+

@@ -571,8 +571,7 @@ void lx_dump(const input_file_t &f)
   } else {
     vxd = lx_is_vxd(h);
     if (raw[0] != 'L' || raw[1] != 'E') {
-      print_stdout("LX executable signature missing\n");
-      exit_program(1);
+      fatal_text("LX executable signature missing\n");
     }
     print_stdout("\nLE Executable header\n");
   }
@@ -581,8 +580,7 @@ void lx_dump(const input_file_t &f)
   print_order("Word", h.word_order);
   print_stdout("Format Level : %d\n", h.format_level);
   if (h.format_level != 0) {
-    print_stdout("Unknown LX format level %d\n", h.format_level);
-    exit_program(1);
+    fatal_text("Unknown LX format level %d\n", h.format_level);
   }
   print_stdout("Module CPU Type: ");
   if (const char *cpu = lx_cpu_name(h.cpu_type))

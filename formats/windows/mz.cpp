@@ -29,8 +29,7 @@ namespace {
 
 [[noreturn]] void not_exe_file()
 {
-  print_stdout("Not exe file\n");
-  exit_program(1);
+  fatal_text("Not exe file\n");
 }
 
 void print_header_lines(const input_file_t &f, const dos_header_t &h)

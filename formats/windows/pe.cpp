@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include "../../driver/handler.hpp"
+#include "../../driver/table_ids.hpp"
+#include "../codeview/debug_directory.hpp"
 #include "../coff/coff_reader.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"
@@ -270,12 +272,7 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
     fatal_out_of_memory(".NET metadata");
   read_exact(f, blob, size);
   if ((f.flags & input_flag_table_dump) != 0) {
-    if (f.table_ranges != nullptr)
-      for (size_t i = 0; i < f.table_ranges->size; i++) {
-        const table_id_range_t &r = f.table_ranges->data[i];
-        for (uint64_t id = r.first; id <= r.last; id++)
-          dump_cli_table(f, uint32_t(id), blob, h.metadata.size, print_stdout);
-      }
+    for_each_table_id(f, [&](uint32_t id) { dump_cli_table(f, id, blob, h.metadata.size, print_stdout); });
   } else {
     if (!declarations)
       print_stdout("COM+ METADATA\n");

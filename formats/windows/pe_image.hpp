@@ -138,7 +138,6 @@ struct rva_map_entry_t {
 // One call per section header; a non-zero answer stops the walk.
 struct pe_section_visitor_t {
   virtual int visit(const pe_section_header_t &sh) = 0;
-  virtual int unused() { return 0; }
   virtual ~pe_section_visitor_t() = default;
 };
 

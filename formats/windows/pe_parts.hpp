@@ -17,7 +17,5 @@ void dump_load_config(pe_loader_t &ld);
 void dump_resources(pe_loader_t &ld);
 void dump_fixups(pe_loader_t &ld);
 
-// The debug directory at offset (counted from the input's base; 0: none) of size bytes.
-void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offset, size_t size);
 
 // .NET metadata (dump_cli_table, print_cli_metadata, print_method_body): ../dotnet/cli_services.hpp.

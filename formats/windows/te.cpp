@@ -1,6 +1,7 @@
 // The TE handler: terse executables, the stripped PE form of firmware images ("VZ").
 #include <cstring>
 #include "../../driver/handler.hpp"
+#include "../codeview/debug_directory.hpp"
 #include "../coff/coff_reader.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"

@@ -6,7 +6,9 @@ Each non-comment line of a table is TAB-separated:
 args are split like a shell does; stdin-file (empty or "-" for none) and files are relative
 to the scratch directory, where fx is a link to tests/fixtures. files is a comma-separated
 list of files that must exist there afterwards. The expected standard output of a case is
-tests/cli/expected/<table>/<name>.out. --update rewrites the expected outputs.
+tests/cli/expected/<table>/<name>.out. A case whose output only has to end in a given way (a
+hostile input that must end with a given message) keeps <name>.tail instead: the output must
+end with that text. --update rewrites the expected outputs (a .tail keeps as many lines as it had).
 """
 import argparse
 import difflib
@@ -40,6 +42,10 @@ class Case:
         self.files = [f.strip() for f in files.split(",") if f.strip()]
         family = os.path.splitext(os.path.basename(table))[0]
         self.expected = os.path.join(EXPECTED, family, self.name + ".out")
+        tail = os.path.join(EXPECTED, family, self.name + ".tail")
+        self.tail_only = os.path.exists(tail)
+        if self.tail_only:
+            self.expected = tail
 
 
 def read_table(path):
@@ -119,6 +125,10 @@ def main():
                 problems.append("exit code %s, expected %d" % (code, case.exit_code))
             if missing:
                 problems.append("missing files: " + ", ".join(missing))
+            if case.tail_only and os.path.exists(case.expected):
+                with open(case.expected, "rb") as f:
+                    keep = f.read().count(b"\n")
+                out = b"".join(out.splitlines(True)[-keep:]) if keep else b""
             if opts.update:
                 os.makedirs(os.path.dirname(case.expected), exist_ok=True)
                 with open(case.expected, "wb") as f:
@@ -135,7 +145,7 @@ def main():
                 print("FAIL %s (line %d): %s" % (label, case.lineno, "; ".join(p for p in problems)))
                 if not opts.update and os.path.exists(case.expected) and "standard output differs:" in problems:
                     with open(case.expected, "rb") as f:
-                        show_diff(f.read(), out, case.name + ".out")
+                        show_diff(f.read(), out, os.path.basename(case.expected))
             else:
                 passed += 1
     print("%d passed, %d failed" % (passed, failed))

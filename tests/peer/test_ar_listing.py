@@ -176,7 +176,7 @@ def main():
     for tool in ("ar", "llvm-ar", "llvm-nm"):
         if shutil.which(tool) is None:
             print(f"peer tool {tool} is missing (scripts/install-deps installs it)")
-            return 1
+            return 77  # skipped
     zup = os.path.abspath(args.zup)
     fixtures = Path(args.fixtures).resolve() / "ar"
     compare_listing(zup, fixtures)

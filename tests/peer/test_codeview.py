@@ -101,9 +101,8 @@ def main():
     args = ap.parse_args()
     readobj = shutil.which('llvm-readobj')
     if not readobj:
-        print('llvm-readobj not installed: nothing compared')
-        print('0 passed, 0 failed')
-        return 0
+        print('llvm-readobj not installed: skipped')
+        return 77  # skipped
     files = sorted(glob.glob(os.path.join(args.fixtures, 'codeview', '*.exe')))
     files += sorted(f for f in glob.glob(os.path.join(args.fixtures, 'pe', '*')) if f.endswith(('.exe', '.dll')))
     wine = sorted(glob.glob('/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll'))

@@ -12,7 +12,10 @@ import sys
 PE_STYLE = ['obj_x86_64-windows-msvc.obj', 'obj_i686-windows-msvc.obj', 'obj_aarch64-windows-msvc.obj',
             'obj_thumbv7-windows-msvc.obj', 'obj_mingw32.o', 'obj_mingw64.o', 'obj_bigobj.o']
 XCOFF = ['obj_xcoff32.o', 'obj_xcoff64.o']
-ECOFF = ['ecoff_lmips.o', 'ecoff_bmips.o']
+ECOFF = ['ecoff_lmips.o', 'ecoff_bmips.o', 'ecoff_small_lmips.o', 'ecoff_small_bmips.o']
+# MIPS ECOFF relocation types by number, as objdump names them
+MIPS_ECOFF_RELOC = {0: 'IGNORE', 1: 'REFHALF', 2: 'REFWORD', 3: 'JMPADDR', 4: 'REFHI', 5: 'REFLO', 6: 'GPREL',
+                    7: 'LITERAL'}
 
 
 def run(cmd):
@@ -181,6 +184,48 @@ def compare_ecoff(zup, path, errors, shown=None):
         errors.append('%s: external symbols %d %s, peer %d %s' % (name, zcount, znames[:5], len(pnames), pnames[:5]))
 
 
+def ecoff_relocs_zup(out):
+    """(section, offset, type name, target) from the dump; an external target is named through
+    the dump's own external symbol table, which compare_ecoff checks against the peer."""
+    ext = {int(n): name for n, name in re.findall(r'^\s*(\d+) E +\S+ .* (\S+)$', out, re.M)}
+    relocs, section = [], None
+    for line in out.splitlines():
+        m = re.match(r'SECTION \d+: "(.*)"$', line)
+        if m:
+            section = m.group(1)
+            continue
+        m = re.match(r'    ([0-9A-F]+) -> \[\s*([^\]]*?)\s*\]\s*(?:\+0x[0-9A-F]+)?\s*,signed:(\d),len:\d+ \(0x([0-9A-F]+)\)',
+                     line)
+        if m and section is not None:
+            target, extern, rtype = m.group(2), int(m.group(3)), int(m.group(4), 16)
+            if extern:
+                target = ext.get(int(target), '#' + target)
+            relocs.append((section, int(m.group(1), 16), MIPS_ECOFF_RELOC.get(rtype, 'type%d' % rtype), target))
+    return relocs
+
+
+def ecoff_relocs_peer(path):
+    relocs, section = [], None
+    for line in run(['objdump', '-r', path]).splitlines():
+        m = re.match(r'RELOCATION RECORDS FOR \[(.*)\]:$', line)
+        if m:
+            section = m.group(1)
+            continue
+        m = re.match(r'([0-9a-f]{8}) (\S+)\s+(\S+)$', line)
+        if m and section is not None:
+            relocs.append((section, int(m.group(1), 16), m.group(2), m.group(3)))
+    return relocs
+
+
+def compare_ecoff_relocs(zup, path, errors):
+    zr = ecoff_relocs_zup(run([zup, path]))
+    pr = ecoff_relocs_peer(path)
+    if zr != pr or not pr:
+        bad = [(a, b) for a, b in zip(zr, pr) if a != b][:5]
+        errors.append('%s: %d relocations, peer %d; first differences %s' % (os.path.basename(path), len(zr), len(pr),
+                                                                           bad))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
@@ -188,12 +233,13 @@ def main():
     args = ap.parse_args()
     if shutil.which('llvm-readobj') is None or shutil.which('objdump') is None:
         print('peer tools missing')
-        return 1
+        return 77  # skipped
     errors = []
     for f in PE_STYLE + XCOFF:
         compare(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
     for f in ECOFF:
         compare_ecoff(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
+        compare_ecoff_relocs(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
     # the same tables inside a MIPS_DEBUG section of an ELF object
     compare_ecoff(args.zup, os.path.join(args.fixtures, 'coff', 'ecoff_bmips.o'), errors,
                   os.path.join(args.fixtures, 'coff', 'mips_mdebug.elf'))
@@ -202,4 +248,5 @@ def main():
     return 1 if errors else 0
 
 
-sys.exit(main())
+if __name__ == '__main__':
+    sys.exit(main())

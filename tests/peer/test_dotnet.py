@@ -57,7 +57,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('monodis') is None:
         print('monodis not installed: skipped')
-        return 0
+        return 77  # skipped
     failures = []
     for f in FILES:
         path = os.path.join(args.fixtures, 'dotnet', f)
@@ -144,8 +144,7 @@ def main():
             failures.append(f + ': no assembly manifest to compare')
         else:
             check(f + ' assembly name', zm.group(1), m.group(1), failures)
-            # The listing prints the revision before the build number.
-            check(f + ' assembly version', (zm.group(3), zm.group(4), zm.group(6), zm.group(5)), v.groups(), failures)
+            check(f + ' assembly version', zm.group(3, 4, 5, 6), v.groups(), failures)
         refs = re.findall(r'^\tName=(\S+)', run(['monodis', '--assemblyref', path]), re.M)
         check(f + ' assembly refs', re.findall(r'^\.assembly extern (\S+)', listing, re.M), refs, failures)
         mods = re.findall(r'^\d+: (\S+)', run(['monodis', '--moduleref', path]), re.M)

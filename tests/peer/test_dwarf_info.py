@@ -88,7 +88,7 @@ def main():
     args = ap.parse_args()
     if shutil.which("llvm-dwarfdump") is None or shutil.which("readelf") is None:
         print("llvm-dwarfdump or readelf missing")
-        return 1
+        return 77  # skipped
     failures = 0
     for name in FIXTURES:
         path = os.path.join(args.fixtures, "dwarf", name)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Symbols, relocations, dynamic entries and symbol versions of the ELF fixtures agree with
 readelf -sW / -rW / -dW / -VW, and the Android packed relocations with llvm-readobj."""
+import shutil
 import argparse
 import os
 import re
@@ -135,6 +136,9 @@ def compare_packed(zup, path, problems):
 
 
 def main():
+    if shutil.which('llvm-readobj') is None:
+        print('llvm-readobj not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument("--zup", required=True)
     ap.add_argument("--fixtures", required=True)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The program and section header tables of the ELF fixtures agree with readelf -lSW."""
+import shutil
 import argparse
 import os
 import sys
@@ -9,6 +10,9 @@ import elf_facts as F  # noqa: E402
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument("--zup", required=True)
     ap.add_argument("--fixtures", required=True)

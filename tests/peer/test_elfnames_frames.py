@@ -6,6 +6,7 @@ must agree. Addresses follow zup's rule: a pc-relative pc begin is taken relativ
 field's file offset, so zup's pc begin equals readelf's plus (sh_offset - sh_addr) of
 .eh_frame, modulo 2^32 (checked for linked files only; readelf applies the relocations of
 objects). A block zup leaves out must contain an instruction zup does not decode."""
+import shutil
 import argparse, glob, os, re, subprocess, sys
 
 DECODED = {
@@ -168,6 +169,9 @@ def check(zup, path):
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)

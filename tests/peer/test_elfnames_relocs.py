@@ -5,6 +5,7 @@ For every object in fixtures/elfparts, each relocation section is matched by nam
 each entry by position; offset and type name must agree. The names zup spells
 differently from readelf on purpose are listed in RENAMED; zup's listing cuts names to
 21 characters."""
+import shutil
 import argparse, glob, os, re, struct, subprocess, sys
 
 # (e_machine, readelf's name) -> zup's name
@@ -73,6 +74,9 @@ def expected_name(machine, peer):
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)
@@ -104,7 +108,7 @@ def main():
                     print(f'{path}: {name}[{n}]: extra types zup {b[2]}, readelf {a[2]}'); errors += 1
     if listed == 0:
         # the relocation listing is not part of the ELF dump yet
-        print('SKIP: zup prints no ELF relocation listing yet'); return 0
+        print('zup printed no ELF relocation listing'); return 1
     print(f'{checked} relocations checked, {errors} differences')
     return 1 if errors else 0
 

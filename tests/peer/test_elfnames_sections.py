@@ -6,6 +6,7 @@
 - Section groups (readelf -g): group section index, group symbol, COMDAT flag and members.
 - MIPS: the gp value of .reginfo / .MIPS.options REGINFO against readelf's canonical gp
   value (linked files) or the section bytes of readelf -x (objects)."""
+import shutil
 import argparse, glob, os, re, subprocess, sys
 
 TAG_ALIASES = {'Tag_Advanced_SIMD_arch': 'Tag_NEON_arch'}
@@ -152,6 +153,9 @@ def check_mips(path, out):
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)

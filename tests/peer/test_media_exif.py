@@ -76,7 +76,7 @@ def main():
     a = ap.parse_args()
     if shutil.which('exiftool') is None:
         print('exiftool not installed: skipped')
-        return 0
+        return 77  # skipped
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     for name in JPEG_FILES:

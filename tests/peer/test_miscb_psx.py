@@ -2,6 +2,7 @@
 """Cross-checks the PlayStation executable header against readelf: psx-hello.exe is made from
 psx-hello.elf (clang and lld), so its entry point, load address, image size and BSS must be
 what readelf reports for the ELF's loadable segments."""
+import shutil
 import argparse
 import os
 import re
@@ -43,6 +44,9 @@ def readelf_facts(path):
 
 
 def main():
+    if shutil.which('readelf') is None:
+        print('readelf not installed: skipped')
+        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)

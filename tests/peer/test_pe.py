@@ -238,7 +238,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('llvm-readobj') is None:
         print('llvm-readobj not installed: skipped')
-        return 0
+        return 77  # skipped
     use_objdump = shutil.which('objdump') is not None
     pe = os.path.join(args.fixtures, 'pe')
     # Images made by real linkers; the byte-level ones are judged by the command-line cases.

@@ -299,7 +299,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('llvm-readobj') is None or shutil.which('objdump') is None:
         print('peer tools not installed; skipped')
-        return 0
+        return 77  # skipped
     here = os.path.join(args.fixtures, 'petables')
     files = sorted(glob.glob(os.path.join(here, 'mingw*')) + glob.glob(os.path.join(here, 'lld-*')))
     files += [os.path.join(here, 'loadcfg32-large.exe')]

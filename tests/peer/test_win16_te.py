@@ -74,7 +74,7 @@ def main():
     args = ap.parse_args()
     if shutil.which('llvm-readobj') is None:
         print('llvm-readobj not installed: skipped')
-        return 0
+        return 77  # skipped
     bad = 0
     for name in PAIRS:
         te = os.path.join(args.fixtures, 'win16', name + '.te')

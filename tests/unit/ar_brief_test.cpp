@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include "driver/handler.hpp"
-#include "formats/misc/ar.hpp"
+#include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
 #include "support_capture.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
-#include "formats/misc/ar.hpp"
+#include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 #include "driver/handler.hpp"
-#include "formats/misc/ar.hpp"
+#include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
 #include "support_capture.hpp"
 

@@ -40,6 +40,14 @@ bytes_t plain(uint16_t magic, uint16_t flags, uint16_t optsize = 0, bool be = fa
   return b;
 }
 
+// The same header with its symbol table fields set.
+bytes_t with_symtab(bytes_t b, uint32_t symptr, uint32_t nsyms)
+{
+  put32(b, 8, symptr);
+  put32(b, 12, nsyms);
+  return b;
+}
+
 struct classified_t {
   int result;
   bool swapped;
@@ -96,7 +104,19 @@ TEST(CoffClassify, HeaderForms)
     // without symbols, flags or optional header the 64-bit layout test accepts it first
     {"bare header read in the 64-bit layout", plain(0x1234, 0), 1, 0, 0, false, coff_kind_64bit_layout},
     {"PE flag 0x8000 means big-endian data", plain(0x01F0, 0x8000), 0, 0, 1, false, coff_kind_pe},
-    {"too small for one more section", plain(0x014C, 0, 0, false, 70), 0, 0, -1, false, 0},
+    {"section table cut short", plain(0x014C, 0x0104, 0, false, 59), 0, 0, -1, false, 0},
+    {"section table fills the file exactly", plain(0x014C, 0x0104, 0, false, 60), 0, 0, 0, false, coff_kind_pe},
+    // an assembler that writes no symbols still points at the empty string table
+    {"no symbols, offset of the string table", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 0, 0, 0, false,
+     coff_kind_pe},
+    {"no symbols, the same header forced", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 1, 0, 0, false,
+     coff_kind_pe},
+    {"no symbols, offset at the end of the file", with_symtab(plain(0x014C, 0x0104), 200, 0), 0, 0, -1, false, 0},
+    {"no symbols, negative offset", with_symtab(plain(0x014C, 0x0104), 0x80000000u, 0), 0, 0, -1, false, 0},
+    // MIPS ECOFF: the symbol fields locate the 96-byte symbolic header
+    {"MIPS ECOFF symbolic header near the end", with_symtab(plain(0x0162, 0x0104), 200 - 96, 96), 0, 0, 0, false, 0},
+    {"MIPS ECOFF symbolic header cut short", with_symtab(plain(0x0162, 0x0104), 200 - 95, 96), 0, 0, -1, false, 0},
+    {"symbols inside the section table", with_symtab(plain(0x014C, 0x0104), 0x20, 1), 0, 0, -1, false, 0},
   };
   for ( const case_t &c : cases )
   {
@@ -316,15 +336,26 @@ TEST(CoffRecords, RelocationLayouts)
     uint16_t type;
     int len;
     int flag;
+    int64_t symndx;   // -1: not checked
+    int64_t next;     // the stream position after the entry
   } cases[] = {
     // XCOFF: r_rsize 0x9F is a signed 32-bit field
-    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1},
+    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1, 1, 10},
     // XCOFF64 gives the same result for the same byte
-    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1},
+    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1, 1, 14},
     // a 10-byte entry keeps its address sign-extended
-    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0},
+    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0, 1, 10},
     // Alpha ECOFF GPDISP: the symbol index holds the field length, the section is *ABS*
-    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0},
+    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0, 14, 16},
+    // MIPS ECOFF, 8 bytes: little-endian REFHI against external symbol 1 (objdump: REFHI h)
+    {0x0162, false, {0x18, 0, 0, 0, 0x01, 0, 0, 0xA0}, 0x18, 4, 1, 1, 1, 8},
+    // the same entry big-endian
+    {0x0160, true, {0, 0, 0, 0x18, 0, 0, 0x01, 0x09}, 0x18, 4, 1, 1, 1, 8},
+    // little-endian GPREL against section 6 (.bss), not external
+    {0x0142, false, {0x1C, 0, 0, 0, 0x06, 0, 0, 0x30}, 0x1C, 6, 1, 0, 6, 8},
+    // a 24-bit symbol index and the fifth type bit in each byte order
+    {0x0162, false, {0, 0, 0, 0x80, 0x56, 0x34, 0x12, 0x84}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
+    {0x0163, true, {0x80, 0, 0, 0, 0x12, 0x34, 0x56, 0x21}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
   };
   for ( const case_t &c : cases )
   {
@@ -337,10 +368,11 @@ TEST(CoffRecords, RelocationLayouts)
     EXPECT_EQ(rel.type, c.type) << std::hex << c.magic;
     EXPECT_EQ(rel.size_minus_1 + 1, c.len) << std::hex << c.magic;
     EXPECT_EQ(rel.flag, c.flag) << std::hex << c.magic;
-    if ( c.magic == 0x0183 )
+    if ( c.symndx >= 0 )
     {
-      EXPECT_EQ(rel.symndx, 14u);
+      EXPECT_EQ(int64_t(rel.symndx), c.symndx) << std::hex << c.magic;
     }
+    EXPECT_EQ(linput_tell(li), c.next) << std::hex << c.magic;
     linput_close(li);
   }
 }

@@ -148,14 +148,16 @@ std::vector<uint8_t> read_fixture(const std::string &name)
 }
 
 // An old-style import member: .idata$5 with an ordinal entry, the __imp_ symbol and a descriptor.
-std::vector<uint8_t> import_member(const char *descriptor, uint32_t thunk)
+// An AMD64 member has an 8-byte entry.
+std::vector<uint8_t> import_member(const char *descriptor, uint64_t thunk, bool amd64 = false)
 {
-  std::vector<uint8_t> b(20 + 40 + 4, 0);
-  b[0] = 0x4C; b[1] = 0x01; b[2] = 1;            // i386, one section
+  unsigned entry = amd64 ? 8 : 4;
+  std::vector<uint8_t> b(20 + 40 + entry, 0);
+  b[0] = amd64 ? 0x64 : 0x4C; b[1] = amd64 ? 0x86 : 0x01; b[2] = 1;   // one section
   memcpy(&b[20], ".idata$5", 8);
-  b[20 + 16] = 4;                                 // raw size 4
+  b[20 + 16] = uint8_t(entry);                    // raw size
   b[20 + 20] = 60;                                // raw data at 60
-  memcpy(&b[60], &thunk, 4);
+  memcpy(&b[60], &thunk, entry);
   size_t symptr = b.size();
   auto sym = [&](const char *inline_name, uint32_t stroff, uint16_t section) {
     uint8_t e[18] = {};
@@ -215,8 +217,22 @@ TEST(CoffUlx, ImportMembers)
     EXPECT_NE(t.find("UNKNOWN IMPORT DESC: _weird_descriptor\n"), std::string::npos);
     EXPECT_NE(t.find("out_ulx_symbol(, _Func@12, 3)\n"), std::string::npos);
   }
-  // Members of a current GNU dlltool import library: the by-name ones are ignored; the NONAME
-  // one has its ordinal, but its "__head_<library>" descriptor is none of the known forms.
+  {
+    // AMD64: the by-ordinal flag is bit 63 of an 8-byte entry, and names carry no i386
+    // decoration, so the leading '_' and the "@12" stay
+    ulx_dir_t d3;
+    EXPECT_EQ(parse_and_write(import_member("_head_libw64_a", 0x8000000000000007ull, true), d3, "w64_a.ulx"),
+              ulx_text("w64_a", "7 Name=_Func@12\n"));
+  }
+  {
+    // bit 31 alone is no ordinal flag in an 8-byte entry
+    ulx_dir_t d4;
+    capture_stdout_t cap;
+    parse_and_write(import_member("_head_libw64_a", 0x80000007ull, true), d4, "w64_a.ulx");
+    EXPECT_FALSE(d4.exists("w64_a.ulx"));
+  }
+  // Members of a GNU dlltool import library for i386: the by-name ones are ignored; the NONAME
+  // one has its ordinal and names its library by its "__head_<library>" descriptor.
   coff_reader_t r;
   coff_reader_init(&r, nullptr, 0);
   std::string t;
@@ -229,9 +245,10 @@ TEST(CoffUlx, ImportMembers)
     t += cap.text();
   }
   coff_reader_free(&r);
-  EXPECT_NE(t.find("UNKNOWN IMPORT DESC: __head_implib_gnu_a\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("out_ulx_symbol(, _GetTick@0, 11)\n"), std::string::npos) << t;
-  EXPECT_EQ(write_ulx_files(), 0);
+  EXPECT_EQ(t.find("UNKNOWN IMPORT DESC"), std::string::npos) << t;
+  EXPECT_EQ(t.find("out_ulx_symbol("), std::string::npos) << t;
+  EXPECT_EQ(write_ulx_files(), 1);
+  EXPECT_EQ(d.read("implib_gnu_a.ulx"), ulx_text("implib_gnu_a", "11 Name=GetTick Pascal=0\n"));
   opt_make_ulx = saved;
 }
 

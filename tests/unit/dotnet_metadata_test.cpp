@@ -511,11 +511,13 @@ TEST(dotnet_text, constants_and_types)
   };
   for ( const auto &c : sigs )
   {
-    char main[cli_text_size], params[cli_text_size];
+    char main[cli_text_size];
+    str_t params;
+    array_scope_t<char> params_owner(params);
     cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
     format_signature(cur, main, params, 0, nullptr);
     EXPECT_STREQ(main, c.main);
-    EXPECT_STREQ(params, c.params);
+    EXPECT_STREQ(str_cstr(params), c.params);
   }
   cli_importer = nullptr;
 }
@@ -571,7 +573,7 @@ struct body_image_t {
   bytes_t bytes;
   linput_t *li = nullptr;
   input_file_t f;
-  explicit body_image_t(const bytes_t &code) : bytes(0x200 + code.size() + 64, 0)
+  explicit body_image_t(const bytes_t &code, size_t pad = 64) : bytes(0x200 + code.size() + pad, 0)
   {
     for ( size_t i = 0; i < code.size(); i++ )
       bytes[0x200 + i] = code[i];
@@ -616,4 +618,232 @@ TEST(dotnet_method_body, headers)
   capture_stdout_t cap;
   EXPECT_EQ(print_method_body(0x06000001, 0), 0u);
   EXPECT_EQ(cap.text(), "");
+}
+
+namespace {
+
+// A TypeRef to a modifier class, three methods and the Param rows they own: the first method
+// has a return-value row and rows for its two parameters; the second owns no row (its range is
+// empty); the third has rows for its second and third parameters only.
+struct param_module_t {
+  std::string strings;
+  uint16_t str(const char *s)
+  {
+    uint16_t at = uint16_t(strings.size());
+    strings += s;
+    strings += '\0';
+    return at;
+  }
+  bytes_t block()
+  {
+    strings.assign(1, '\0');
+    bytes_t rows;
+    // TypeRef: ResolutionScope, TypeName, TypeNamespace
+    put16(rows, 0);
+    uint16_t name = str("IsExplicitlyDereferenced");
+    put16(rows, name);
+    put16(rows, str("System.Runtime.CompilerServices"));
+    // MethodDef: RVA, ImplFlags, Flags, Name, Signature, ParamList
+    const uint16_t lists[3] = { 1, 4, 4 };
+    for ( uint16_t list : lists )
+    {
+      put32(rows, 0);
+      put16(rows, 0);
+      put16(rows, 0x96);
+      put16(rows, str("M"));
+      put16(rows, 1);
+      put16(rows, list);
+    }
+    // Param: Flags, Sequence, Name
+    struct { uint16_t flags, seq; const char *name; } params[] = {
+      { 0x2000, 0, "" }, { 0, 1, "a" }, { 0x1, 2, "b" }, { 0, 2, "y" }, { 0, 3, "z" },
+    };
+    for ( const auto &p : params )
+    {
+      put16(rows, p.flags);
+      put16(rows, p.seq);
+      put16(rows, p.name[0] != '\0' ? str(p.name) : 0);
+    }
+    bytes_t heap(strings.begin(), strings.end());
+    return make_root({ { "#~", make_tables({ { 1, 1 }, { 6, 3 }, { 8, 5 } }, rows) },
+                       { "#Strings", heap },
+                       { "#Blob", { 0, 6, 0x00, 0x03, 0x01, 0x08, 0x08, 0x08 } } });
+  }
+};
+
+}
+
+TEST(dotnet_import, params_by_sequence)
+{
+  param_module_t m;
+  parsed_t p(m.block());
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp(p.t);
+  cli_importer = &imp;
+  struct { uint32_t method, sequence; cli_result_t rc; uint32_t param; const char *name; } cases[] = {
+    { 0x06000001, 0, cli_ok, 1, nullptr },          // the return value's row
+    { 0x06000001, 1, cli_ok, 2, "a" },
+    { 0x06000001, 2, cli_ok, 3, "[in] b" },
+    { 0x06000001, 3, cli_nothing, 0, nullptr },
+    { 0x06000002, 1, cli_nothing, 0, nullptr },     // an empty range borrows nothing of the next method
+    { 0x06000003, 1, cli_nothing, 0, nullptr },     // no row for the first parameter
+    { 0x06000003, 2, cli_ok, 4, "y" },
+    { 0x06000003, 3, cli_ok, 5, "z" },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(testing::Message() << std::hex << c.method << " " << c.sequence);
+    uint32_t param = 99;
+    EXPECT_EQ(imp.GetParamForMethodIndex(c.method, c.sequence, &param), c.rc);
+    EXPECT_EQ(param, c.param);
+    char name[64] = "unchanged";
+    char *end = get_param_name(c.method, c.sequence, name, sizeof(name));
+    if ( c.name == nullptr )
+    {
+      EXPECT_EQ(end, nullptr);
+    }
+    else
+    {
+      ASSERT_NE(end, nullptr);
+      EXPECT_STREQ(name, c.name);
+    }
+  }
+
+  // The signature texts: the return value's row gives its attribute words after the return
+  // type, each parameter its own name, a parameter without a row none.
+  struct { uint32_t method; const char *main; const char *params; } sigs[] = {
+    { 0x06000001, "void [hasfieldmarshal]", "(int32 a, int32 [in] b, int32)" },
+    { 0x06000002, "void", "(int32, int32, int32)" },
+    { 0x06000003, "void", "(int32, int32 y, int32 z)" },
+  };
+  const uint8_t sig[] = { 0x00, 0x03, 0x01, 0x08, 0x08, 0x08 };
+  for ( const auto &c : sigs )
+  {
+    char main[cli_text_size];
+    str_t params;
+    array_scope_t<char> params_owner(params);
+    cli_sig_cursor_t cur{ sig, sig + sizeof(sig) };
+    format_signature(cur, main, params, c.method, nullptr);
+    EXPECT_STREQ(main, c.main);
+    EXPECT_STREQ(str_cstr(params), c.params);
+  }
+  cli_importer = nullptr;
+}
+
+TEST(dotnet_text, locals_with_modifiers_before_pinned)
+{
+  param_module_t m;
+  parsed_t p(m.block());
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp(p.t);
+  cli_importer = &imp;
+  // Four locals read one after the other from one signature: the modifiers may precede the
+  // PINNED constraint, and every local keeps its own type.
+  const uint8_t sig[] = {
+    0x20, 0x05, 0x45, 0x10, 0x08,     // modopt(TypeRef 1) pinned int32&
+    0x1F, 0x05, 0x45, 0x0F, 0x04,     // modreq(TypeRef 1) pinned int8*
+    0x45, 0x20, 0x05, 0x08,           // pinned modopt(TypeRef 1) int32
+    0x0E,                             // string
+  };
+  struct { const char *text; bool pinned; } locals[] = {
+    { "modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32&", true },
+    { "modreq(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int8*", true },
+    { "modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32", true },
+    { "class System.String", false },
+  };
+  capture_stdout_t cap;
+  cli_sig_cursor_t cur{ sig, sig + sizeof(sig) };
+  for ( const auto &l : locals )
+  {
+    char text[cli_text_size];
+    bool pinned = !l.pinned;
+    format_local_type(cur, text, sizeof(text), &pinned);
+    EXPECT_STREQ(text, l.text);
+    EXPECT_EQ(pinned, l.pinned);
+  }
+  EXPECT_FALSE(cur.bad);
+  EXPECT_EQ(cur.p, sig + sizeof(sig));
+  EXPECT_EQ(cap.text(), "");   // no "UNKNOWN ELEMENT TYPE" on the way
+  cli_importer = nullptr;
+}
+
+TEST(dotnet_text, long_parameter_lists_are_whole)
+{
+  cli_metadata_tables t;
+  cli_metadata_import imp(t);
+  cli_importer = &imp;
+  // 300 string parameters: far more text than one 1024-byte buffer holds.
+  bytes_t sig = { 0x00, 0x81, 0x2C, 0x01 };
+  for ( int i = 0; i < 300; i++ )
+    sig.push_back(0x0E);
+  char main[cli_text_size];
+  str_t params;
+  array_scope_t<char> params_owner(params);
+  cli_sig_cursor_t cur{ sig.data(), sig.data() + sig.size() };
+  format_signature(cur, main, params, 0, nullptr);
+  std::string want = "(";
+  for ( int i = 0; i < 300; i++ )
+    want += i == 0 ? "class System.String" : ", class System.String";
+  want += ")";
+  EXPECT_EQ(std::string(str_cstr(params)), want);
+  cli_importer = nullptr;
+
+  // Two signature bytes per parameter naming a class of a thousand characters: the text stops
+  // past a megabyte with a visible mark.
+  std::string name(1000, 'N');
+  bytes_t strings = { 0 };
+  strings.insert(strings.end(), name.begin(), name.end());
+  strings.push_back(0);
+  bytes_t rows;
+  put16(rows, 0);
+  put16(rows, 1);
+  put16(rows, 0);
+  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", strings } }));
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp2(p.t);
+  cli_importer = &imp2;
+  bytes_t hostile = { 0x00, 0x87, 0xD0, 0x01 };   // 2000 parameters
+  for ( int i = 0; i < 2000; i++ )
+  {
+    hostile.push_back(0x12);
+    hostile.push_back(0x05);
+  }
+  cli_sig_cursor_t cur2{ hostile.data(), hostile.data() + hostile.size() };
+  format_signature(cur2, main, params, 0, nullptr);
+  std::string text = str_cstr(params);
+  EXPECT_EQ(text.substr(0, 7 + 1000), "(class " + name);
+  EXPECT_GT(text.size(), size_t(1) << 20);
+  EXPECT_LT(text.size(), (size_t(1) << 20) + 2048);
+  EXPECT_EQ(text.substr(text.size() - 4), "...)");
+  cli_importer = nullptr;
+}
+
+// A body the file does not hold is reported for that method alone: the answer is 0 (no locals)
+// and nothing ends the process.
+// A body the file does not hold is reported for that method alone and nothing ends the process.
+TEST(dotnet_method_body, unreadable_bodies)
+{
+  struct { bytes_t code; uint32_t rva; const char *text; uint32_t locals; } cases[] = {
+    { { 0x2A }, 0x9000, "**ERROR** can't find translation for 00009000\n"
+                        "Cannot read the method body at RVA 0x00009000!!!\n", 0 },
+    // A fat header cut short by the end of the file.
+    { { 0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0 }, 0x2000, "Cannot read the method body at RVA 0x00002000!!!\n", 0 },
+    // MoreSects, and the file ends where the extra section would start: the header's locals
+    // stand.
+    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A }, 0x2000,
+      "    // code size 0x00000002\n    .maxstack 2\nCannot read the method body at RVA 0x00002000!!!\n", 0x11000001 },
+    // The section's one clause runs past the end of the file.
+    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A, 0, 0, 0x01, 16, 0, 0, 2, 0, 0 }, 0x2000,
+      "    // code size 0x00000002\n    .maxstack 2\n  // EH data\nCannot read the method body at RVA 0x00002000!!!\n", 0x11000001 },
+    // A tiny header in the last byte of the file is whole.
+    { { 0x2A }, 0x2000, "    // code size 0x0000000A\n    .maxstack 8\n", 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(testing::Message() << c.text);
+    body_image_t img(c.code, 0);
+    capture_stdout_t cap;
+    EXPECT_EQ(print_method_body(0x06000001, c.rva), c.locals);
+    EXPECT_EQ(cap.text(), c.text);
+  }
 }

@@ -150,11 +150,12 @@ TEST(driver_options, table_id_lists)
     { { "-Tall" }, { { 0, 44 } } },
     { { "-T1" }, { { 1, 1 } } },
     { { "-T0x10..0x12,7" }, { { 16, 18 }, { 7, 7 } } },
-    { { "-T2..", "-T3" }, { { 2, 0xFFFFFFFFu }, { 3, 3 } } },
-    { { "-Tnonsense" }, { { 0xFFFFFFFFu, 0xFFFFFFFFu } } },
-    { { "-T5..6..7" }, { { 5, 6 } } },
-    { { "-T" }, {} },
-    { { "-T,,", "-Tall" }, { { 0, 44 } } },
+    { { "-T2..44", "-T3" }, { { 2, 44 }, { 3, 3 } } },
+    // A range that reaches past the last table ends at the last table.
+    { { "-T40..0xFFFFFFFF" }, { { 40, 44 } } },
+    { { "-T0..99999999999999999999" }, { { 0, 44 } } },
+    { { "-TModule..MethodDef,GenericParamConstraint" }, { { 0, 6 }, { 44, 44 } } },
+    { { "-T,5,", "-Tall" }, { { 5, 5 }, { 0, 44 } } },
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -168,7 +169,7 @@ TEST(driver_options, table_id_lists)
   reset_options();
 }
 
-// A range up to the unknown id 0xFFFFFFFF ends; the walk visits each id once.
+// A range is cut to the ids that exist before it is walked: one up to 0xFFFFFFFF ends at once.
 TEST(driver_options, table_id_walk_ends)
 {
   struct {
@@ -177,8 +178,10 @@ TEST(driver_options, table_id_walk_ends)
     uint32_t last_id;
   } cases[] = {
     { { { 0, 44 } }, 45, 44 },
-    { { { 0xFFFFFFF0u, 0xFFFFFFFFu } }, 16, 0xFFFFFFFFu },
-    { { { 0xFFFFFFFFu, 0xFFFFFFFFu } }, 1, 0xFFFFFFFFu },
+    { { { 0, 0xFFFFFFFFu } }, 45, 44 },
+    { { { 40, 0xFFFFFFFFu }, { 2, 2 } }, 6, 2 },
+    { { { 0xFFFFFFF0u, 0xFFFFFFFFu } }, 0, 0 },
+    { { { 0xFFFFFFFFu, 0xFFFFFFFFu } }, 0, 0 },
     { { { 9, 3 }, { 4, 4 } }, 1, 4 },
   };
   for (const auto &c : cases) {
@@ -206,6 +209,21 @@ TEST(driver_options, fatal_option_errors)
     { { "-zfoo", "f" }, "Error: Unknown tolvane platform foo\n" },
     { { "-z-bar", "f" }, "Error: Unknown tolvane platform bar\n" },
     { { "-zx86,X86", "f" }, "Error: Unknown tolvane platform X86\n" },
+    // An id of a -T list that is not understood is named, before any file is read ("f" does
+    // not exist).
+    { { "-Tmodule", "f" }, "Error: Unknown metadata table in -T: module\n" },
+    { { "-TModule,typedef", "f" }, "Error: Unknown metadata table in -T: typedef\n" },
+    { { "-T45", "f" }, "Error: Unknown metadata table in -T: 45\n" },
+    { { "-T0x70", "f" }, "Error: Unknown metadata table in -T: 0x70\n" },
+    { { "-T0X1B", "f" }, "Error: Unknown metadata table in -T: 0X1B\n" },
+    { { "-T12abc", "f" }, "Error: Unknown metadata table in -T: 12abc\n" },
+    { { "-T0x", "f" }, "Error: Unknown metadata table in -T: 0x\n" },
+    { { "-T2..", "f" }, "Error: Unknown metadata table in -T: \n" },
+    { { "-T50..60", "f" }, "Error: Unknown metadata table in -T: 50\n" },
+    { { "-T5..6..7", "f" }, "Error: Unknown metadata table in -T: 6..7\n" },
+    { { "-T4294967296", "f" }, "Error: Unknown metadata table in -T: 4294967296\n" },
+    { { "-T", "f" }, "Error: Unknown metadata table in -T: \n" },
+    { { "-T,,", "f" }, "Error: Unknown metadata table in -T: ,,\n" },
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -78,7 +78,7 @@ TEST(media_names, tables_are_sorted_for_the_lookup)
 {
   struct case_t {
     const char *what;
-    const media_name_t *table;
+    const value_name_t *table;
     size_t count;
     size_t expected_count;
   } cases[] = {
@@ -90,12 +90,12 @@ TEST(media_names, tables_are_sorted_for_the_lookup)
   };
   for ( const auto &c : cases )
   {
-    EXPECT_TRUE(media_table_sorted(c.table, c.count)) << c.what;
+    EXPECT_TRUE(table_sorted_by_value(c.table, c.count)) << c.what;
     EXPECT_EQ(c.count, c.expected_count) << c.what;
   }
-  EXPECT_STREQ(find_media_name(tiff_tag_names, tiff_tag_name_count, 330), "NEF IFD");
-  EXPECT_STREQ(find_media_name(exif_tag_names, exif_tag_name_count, 40962), "xelXDimension");
-  EXPECT_EQ(find_media_name(wmf_escape_names, wmf_escape_name_count, 36), nullptr);
+  EXPECT_STREQ(find_value_name(tiff_tag_names, tiff_tag_name_count, 330), "NEF IFD");
+  EXPECT_STREQ(find_value_name(exif_tag_names, exif_tag_name_count, 40962), "xelXDimension");
+  EXPECT_EQ(find_value_name(wmf_escape_names, wmf_escape_name_count, 36), nullptr);
 }
 
 TEST(media_probes, accept_their_magic_only)
@@ -158,8 +158,9 @@ TEST(media_jpeg, marker_scan_over_fill_bytes)
     { "even run passes it", { 0xFF, 0xD8, 0xFF, 0xFF, 0xD9 }, "00000000 D8 SOI   FFFE\n" },
     { "bytes after EOI", { 0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3 },
       "00000002 D9 EOI   FFFE\n\nThere are 3 bytes at the end of the file\n" },
+    // the segment ends at 2 + 2 + 0x10 = 20: 13 bytes more than the file holds
     { "length past the end", { 0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x10, 'a' },
-      "00000002 FE COM   0010\n\nFile is too short (at least 11 bytes)\n" },
+      "00000002 FE COM   0010\n\nFile is too short (at least 13 bytes)\n" },
   };
   for ( const auto &c : cases )
   {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
+#include "formats/omf/omf_dump.hpp"
 #include "formats/omf/omf_reader.hpp"
 #include "support_capture.hpp"
 
@@ -112,6 +113,36 @@ TEST(omf_reader, reads_past_the_body)
   EXPECT_THROW(omf_get_value(r, false), omf_probing_failure_t);
   EXPECT_THROW(omf_need(r, -1, UINT64_MAX), omf_probing_failure_t);
   r.probing = false;
+  capture_stdout_t cap;
+  EXPECT_THROW(omf_get_value(r, true), exit_request_t);
+  EXPECT_NE(cap.text().find("Too short OMF record"), std::string::npos);
+}
+
+// A comment payload shorter than its class's layout prints the fields it holds; the next
+// record is read as usual, and a short body outside a comment is still fatal.
+TEST(omf_reader, short_comment_payloads)
+{
+  struct { bytes body; std::string text; } cases[] = {
+      // nasm -g: type definition without its member index byte
+      {bytes("\xC0\xE3\x18\x00\x06\x00\x2A", 7), "Class: E3 NoPurge NoList Type Definition,Index=0018,Size=0006 TID=2A"},
+      {bytes("\xC0\xE3\x19\x00\x00\x00\x24\x00", 8),
+       "Class: E3 NoPurge NoList Type Definition,Index=0019,Size=0000 TID=24,memberIdx=00"},
+      {bytes("\x00\xE3\x05\x03" "abc" "\x10", 8), "Class: E3 Type Definition,Index=0005,Name=abc,"},
+      {bytes("\x00\xE3", 2), "Class: E3 "},
+      {bytes("\x00\xE7\x01", 3), "Class: E7 "},
+      {bytes("\x00\xF9\x03", 3), "Class: F9 "},
+  };
+  for (const auto &c : cases) {
+    omf_record r;
+    load(r, c.body);
+    capture_stdout_t cap;
+    EXPECT_EQ(omf_print_coment(r), 1);
+    EXPECT_EQ(cap.text(), c.text);
+    EXPECT_FALSE(r.in_comment);
+  }
+  omf_record r;
+  load(r, bytes("\x00\xE7\x01", 3));
+  omf_print_coment(r);
   capture_stdout_t cap;
   EXPECT_THROW(omf_get_value(r, true), exit_request_t);
   EXPECT_NE(cap.text().find("Too short OMF record"), std::string::npos);

@@ -1,0 +1,14 @@
+// XCP.DAT archives: a 28-byte trailer leads to a directory of 36-byte entries, each naming a
+// gzip-compressed member.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "support/support.hpp"
+
+// The most bytes one member inflates to; the rest of a larger (or hostile) stream is dropped.
+constexpr size_t xcp_max_inflated_size = size_t(128) << 20;
+
+// Inflates a member as a gzip reader does: consecutive gzip members are joined, data that is
+// not gzip at all is taken as it is, a corrupt stream ends the output where it breaks. At most
+// limit bytes are kept.
+void xcp_inflate_member(const uint8_t *data, size_t size, bytevec_t &out, size_t limit = xcp_max_inflated_size);
