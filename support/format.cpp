@@ -112,6 +112,14 @@ constexpr flag_table_t flag_table;
 // after the conversion, or nullptr when the fast path does not handle it.
 const char *parse_conversion(const char *p, conv_spec_t &c)
 {
+  switch ( *p )   // the usual bare conversions
+  {
+    case 's': case 'd': case 'X': case 'c': case 'u': case 'x':
+      c.conv = *p;
+      return p + 1;
+    default:
+      break;
+  }
   if ( flag_table.t[static_cast<unsigned char>(*p)] != 0 )
   {
     unsigned flags = 0;
