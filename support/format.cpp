@@ -229,36 +229,89 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
 // Where formatted text goes: a bounded buffer (counting what did not fit) or a stream, through
 // a local block.
 struct text_sink_t {
-  char *buf;
-  size_t size;          // bytes buf can take, the NUL included; 0 for a stream
+  char *out = nullptr;   // where the next bytes go: the bounded buffer, or the stream's own buffer
+  char *end = nullptr;   // the end of the room there
   FILE *fp;
-  size_t total = 0;     // characters produced
+  size_t total = 0;      // characters produced
   bool failed = false;
 
-  text_sink_t(char *b, size_t s, FILE *f) : buf(b), size(s), fp(f) {}
+  text_sink_t(char *b, size_t s, FILE *f) : fp(f)
+  {
+    if ( f != nullptr )
+    {
+      take_room();
+    }
+    else if ( b != nullptr && s != 0 )
+    {
+      out = b;
+      end = b + s - 1;   // the NUL's place stays free
+    }
+  }
+  // Straight into the stream's buffer while it has room, as putc_unlocked does (a line-buffered
+  // or unbuffered stream shows no room, so its flushing rules stay the C library's).
+  void take_room()
+  {
+    if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr )
+    {
+      out = fp->_IO_write_ptr;
+      end = fp->_IO_write_end;
+    }
+    else
+    {
+      out = end = nullptr;
+    }
+  }
+  void finish()
+  {
+    if ( fp != nullptr && out != nullptr )
+      fp->_IO_write_ptr = out;
+  }
   void put(const char *s, size_t n)
   {
+    total += n;
+    if ( size_t(end - out) >= n && n <= 16 )
+    {
+      // short pieces by fixed-size moves (two of them overlap when n is not a power of two)
+      if ( n >= 8 )
+      {
+        memcpy(out, s, 8);
+        memcpy(out + n - 8, s + n - 8, 8);
+      }
+      else if ( n >= 4 )
+      {
+        memcpy(out, s, 4);
+        memcpy(out + n - 4, s + n - 4, 4);
+      }
+      else if ( n >= 2 )
+      {
+        memcpy(out, s, 2);
+        memcpy(out + n - 2, s + n - 2, 2);
+      }
+      else if ( n == 1 )
+      {
+        *out = *s;
+      }
+      out += n;
+      return;
+    }
+    if ( size_t(end - out) >= n )
+    {
+      memcpy(out, s, n);
+      out += n;
+      return;
+    }
     if ( fp == nullptr )
     {
-      if ( total + 1 < size )
-      {
-        size_t room = size - 1 - total;
-        memcpy(buf + total, s, n < room ? n : room);
-      }
-      total += n;
+      size_t room = size_t(end - out);   // the rest is counted, not stored
+      if ( room != 0 )
+        memcpy(out, s, room);
+      out += room;
       return;
     }
-    total += n;
-    // straight into the stream's buffer when it has room, as putc_unlocked does (a line-buffered
-    // or unbuffered stream shows no room, so its flushing rules stay the C library's)
-    if ( size_t(fp->_IO_write_end - fp->_IO_write_ptr) >= n && fp->_IO_write_ptr != nullptr )
-    {
-      memcpy(fp->_IO_write_ptr, s, n);
-      fp->_IO_write_ptr += n;
-      return;
-    }
+    finish();
     if ( fwrite_unlocked(s, 1, n, fp) != n )
       failed = true;
+    take_room();
   }
   void fill(char ch, size_t n)
   {
@@ -568,6 +621,7 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
     va_list copy;
     va_copy(copy, va);
     format_fast(out, pf, copy);
+    out.finish();
     va_end(copy);
     return out.failed || out.total > size_t(INT32_MAX) ? -1 : int(out.total);
   }
