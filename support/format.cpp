@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <link.h>
 #include <new>
 
 namespace {
@@ -413,12 +414,71 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
     out.fill(' ', size_t(pad));
 }
 
-void format_fast(text_sink_t &out, parsed_format_t &pf, va_list &va)
+// A format in the program's read-only data (a string literal) never changes, so its parse is
+// kept; any other format is parsed on each use.
+struct read_only_range_t {
+  uintptr_t lo = 0, hi = 0;
+};
+
+int find_read_only_data(dl_phdr_info *info, size_t, void *data)
+{
+  read_only_range_t &r = *static_cast<read_only_range_t *>(data);
+  for ( int i = 0; i < info->dlpi_phnum; i++ )
+  {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if ( ph.p_type != PT_LOAD || (ph.p_flags & (PF_W | PF_X)) != 0 || (ph.p_flags & PF_R) == 0 )
+      continue;
+    if ( ph.p_memsz > r.hi - r.lo )
+    {
+      r.lo = info->dlpi_addr + ph.p_vaddr;
+      r.hi = r.lo + ph.p_memsz;
+    }
+  }
+  return 1;   // the first object reported is the program itself
+}
+
+const read_only_range_t &read_only_data()
+{
+  static const read_only_range_t range = [] {
+    read_only_range_t r;
+    dl_iterate_phdr(find_read_only_data, &r);
+    return r;
+  }();
+  return range;
+}
+
+struct format_cache_entry_t {
+  const char *fmt = nullptr;
+  bool fast = false;
+  parsed_format_t pf;
+};
+constexpr size_t format_cache_size = 256;
+
+// The parsed format, or none when the C library has to print it.
+const parsed_format_t *find_parsed_format(const char *fmt, parsed_format_t &scratch)
+{
+  const read_only_range_t &ro = read_only_data();
+  uintptr_t a = reinterpret_cast<uintptr_t>(fmt);
+  if ( a < ro.lo || a >= ro.hi )
+    return parse_format(fmt, scratch) ? &scratch : nullptr;
+  static format_cache_entry_t *cache = new format_cache_entry_t[format_cache_size];
+  format_cache_entry_t &e = cache[((a >> 3) ^ (a >> 11)) % format_cache_size];
+  if ( e.fmt != fmt )
+  {
+    e.fmt = nullptr;
+    e.pf.count = 0;
+    e.fast = parse_format(fmt, e.pf);
+    e.fmt = fmt;
+  }
+  return e.fast ? &e.pf : nullptr;
+}
+
+void format_fast(text_sink_t &out, const parsed_format_t &pf, va_list &va)
 {
   for ( int i = 0; i < pf.count; i++ )
   {
     out.put(pf.lit[i], pf.lit_len[i]);
-    conv_spec_t &c = pf.spec[i];
+    conv_spec_t c = pf.spec[i];   // a copy: a '*' width or precision is filled in below
     if ( c.conv == '%' )
     {
       out.put("%", 1);
@@ -551,11 +611,11 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
       return 0;
     va_list copy;
     va_copy(copy, va);
-    parsed_format_t pf;
-    if ( parse_format(fmt, pf) )
+    parsed_format_t scratch;
+    if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
     {
       text_sink_t out{ nullptr, 0, nullptr };
-      format_fast(out, pf, copy);
+      format_fast(out, *pf, copy);
       va_end(copy);
       return out.total > size_t(INT32_MAX) ? 0 : out.total;
     }
@@ -571,11 +631,11 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     return 0;
   va_list copy;
   va_copy(copy, va);
-  parsed_format_t pf;
-  if ( parse_format(fmt, pf) )
+  parsed_format_t scratch;
+  if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
     text_sink_t out{ buf, size, nullptr };
-    format_fast(out, pf, copy);
+    format_fast(out, *pf, copy);
     va_end(copy);
     size_t stored = out.total < size ? out.total : size - 1;
     buf[stored] = '\0';
@@ -614,13 +674,13 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   }
   if ( fmt == nullptr )
     interr(539);
-  parsed_format_t pf;
-  if ( parse_format(fmt, pf) )
+  parsed_format_t scratch;
+  if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
     text_sink_t out{ nullptr, 0, fp };
     va_list copy;
     va_copy(copy, va);
-    format_fast(out, pf, copy);
+    format_fast(out, *pf, copy);
     out.finish();
     va_end(copy);
     return out.failed || out.total > size_t(INT32_MAX) ? -1 : int(out.total);

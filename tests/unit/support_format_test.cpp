@@ -214,6 +214,14 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
     format_bounded(got, cut, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
     EXPECT_STREQ(got, want) << cut;
   }
+  // a format built in a buffer may change at the same address: each use reads it afresh
+  char built[16];
+  strcpy(built, "%d|");
+  format_bounded(got, sizeof(got), built, 5);
+  EXPECT_STREQ(got, "5|");
+  strcpy(built, "[%s]");
+  format_bounded(got, sizeof(got), built, "x");
+  EXPECT_STREQ(got, "[x]");
   capture_stdout_t cap;
   std::string big(10000, 'x');
   EXPECT_EQ(print_stdout("%s=%d;%-5s|\n", big.c_str(), -42, "ab"), int(big.size()) + 12);
