@@ -267,7 +267,7 @@ struct text_sink_t {
     if ( fp != nullptr && out != nullptr )
       fp->_IO_write_ptr = out;
   }
-  void put(const char *s, size_t n)
+  __attribute__((always_inline)) void put(const char *s, size_t n)
   {
     total += n;
     if ( size_t(end - out) >= n && n <= 16 )
@@ -295,6 +295,10 @@ struct text_sink_t {
       out += n;
       return;
     }
+    put_long(s, n);
+  }
+  __attribute__((noinline)) void put_long(const char *s, size_t n)
+  {
     if ( size_t(end - out) >= n )
     {
       memcpy(out, s, n);
@@ -478,27 +482,34 @@ void format_fast(text_sink_t &out, const parsed_format_t &pf, va_list &va)
   for ( int i = 0; i < pf.count; i++ )
   {
     out.put(pf.lit[i], pf.lit_len[i]);
-    conv_spec_t c = pf.spec[i];   // a copy: a '*' width or precision is filled in below
-    if ( c.conv == '%' )
+    const conv_spec_t *spec = &pf.spec[i];
+    if ( spec->conv == '%' )
     {
       out.put("%", 1);
       continue;
     }
-    if ( c.star_width )
+    conv_spec_t starred;   // a copy, with the '*' width or precision filled in
+    if ( spec->star_width || spec->star_prec )
     {
-      int w = va_arg(va, int);
-      if ( w < 0 )
+      starred = *spec;
+      if ( starred.star_width )
       {
-        c.minus = true;
-        w = w == INT32_MIN ? INT32_MAX : -w;
+        int w = va_arg(va, int);
+        if ( w < 0 )
+        {
+          starred.minus = true;
+          w = w == INT32_MIN ? INT32_MAX : -w;
+        }
+        starred.width = w;
       }
-      c.width = w;
+      if ( starred.star_prec )
+      {
+        int pr = va_arg(va, int);
+        starred.prec = pr < 0 ? -1 : pr;
+      }
+      spec = &starred;
     }
-    if ( c.star_prec )
-    {
-      int pr = va_arg(va, int);
-      c.prec = pr < 0 ? -1 : pr;
-    }
+    const conv_spec_t &c = *spec;
     if ( c.conv == 'c' || c.conv == 's' )
     {
       char ch;
