@@ -44,10 +44,8 @@ void coff_brief(const input_file_t &)
 
 void coff_dump(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, opt_force_coff);
+  coff_reader_t r(f.li, opt_force_coff);
   coff_reader_dump(&r, f);
-  coff_reader_free(&r);
 }
 
 uint32_t print_clr_method_rva(uint32_t token, uint32_t rva)

@@ -27,10 +27,8 @@ static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
 
 static bool coff_probe(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, opt_force_coff);
+  coff_reader_t r(f.li, opt_force_coff);
   bool yes = coff_reader_probe(&r, f);
-  coff_reader_free(&r);
   return yes;
 }
 
@@ -76,10 +74,8 @@ static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input
 
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, 0);
+  coff_reader_t r(f.li, 0);
   platform_mask_t res = coff_reader_is_decompilable(&r, f, wanted);
-  coff_reader_free(&r);
   return res;
 }
 
@@ -98,9 +94,7 @@ static bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
 
 static bool coff_needs_64bit(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, 0);
+  coff_reader_t r(f.li, 0);
   bool yes = coff_reader_needs_64bit(&r, f);
-  coff_reader_free(&r);
   return yes;
 }

@@ -40,30 +40,13 @@ int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
   return int64_t(sym.value + (*section_info)[sym.section].address);
 }
 
+coff_reader_t::coff_reader_t(linput_t *input, int forced_mode)
+{
+  li = input;
+  mode = forced_mode;
+}
+
 coff_reader_t::~coff_reader_t() = default;
-
-void coff_reader_init(coff_reader_t *r, linput_t *li, int mode)
-{
-  coff_reader_free(r);
-  r->symtab = new coff_symbol_table_t;
-  r->symtab->reader = r;
-  r->section_info = new std::vector<coff_section_info>;
-  r->li = li;
-  r->mode = mode;
-  r->ti_row = -1;
-  r->header = coff_file_header();
-  r->header.magic = 0xFFFF;
-  r->swapped = false;
-}
-
-void coff_reader_free(coff_reader_t *r)
-{
-  delete r->symtab;
-  r->symtab = nullptr;
-  delete r->section_info;
-  r->section_info = nullptr;
-  std::vector<coff_section>().swap(r->sections);
-}
 
 // ---------------------------------------------------------------- header checks
 

@@ -133,15 +133,13 @@ struct coff_reader_base_t {
   coff_reader_base_t &operator=(const coff_reader_base_t &) = delete;
 };
 
+// The reader over the stream (or none) with the forced COFF mode; it reads nothing yet. It
+// owns its symbol table, section records and section info and frees them when it goes out of
+// scope (a thrown loader failure included); the stream stays open, it belongs to the caller.
 struct coff_reader_t : coff_reader_base_t {
+  explicit coff_reader_t(linput_t *input = nullptr, int forced_mode = 0);
   ~coff_reader_t() override;
 };
-
-// Builds the reader in `r` over the stream (or none) with the forced COFF mode; reads nothing.
-void coff_reader_init(coff_reader_t *r, linput_t *li, int mode);
-// Frees the symbol table, the section records and the section info; the stream stays open.
-// Safe to call more than once; the destructor calls it too.
-void coff_reader_free(coff_reader_t *r);
 
 // ---------------------------------------------------------------- classification
 // Result: -1 not a header of this family, 0 little-endian section data, 1 big-endian.

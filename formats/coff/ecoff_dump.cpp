@@ -632,8 +632,7 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
 
 void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, li, opt_force_coff);
+  coff_reader_t r(li, opt_force_coff);
   r.header = desc;
   r.swapped = big_endian;
   input_file_t f;
@@ -645,7 +644,6 @@ void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_en
   f.size = size > 0 ? uint64_t(size) : 0;
   f.table_ranges = nullptr;
   dump_ecoff_symbolic(&r, f);
-  coff_reader_free(&r);
 }
 
 // ---------------------------------------------------------------- Alpha dynamic sections

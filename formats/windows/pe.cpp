@@ -63,8 +63,7 @@ void pe_dump(const input_file_t &f)
     if (!cli_only && !no_header)
       print_pe_header_block(pe_loader);
 
-    coff_reader_t reader;
-    coff_reader_init(&reader, f.li, opt_force_coff);
+    coff_reader_t reader(f.li, opt_force_coff);
     const pe_file_header_t &fh = nt.file;
     if (!cli_only && fh.pointer_to_symbol_table != 0) {
       // Long section names ("/nnn") live in the string table behind the symbols.
@@ -106,7 +105,6 @@ void pe_dump(const input_file_t &f)
       if (!pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0)) {
         if (cli_only) {
           // Metadata outside every section: show the image as an ordinary one instead.
-          coff_reader_free(&reader);
           cli_only = false;
           continue;
         }
@@ -114,7 +112,6 @@ void pe_dump(const input_file_t &f)
         dump_cli_part(f, cli_dir);
       }
     }
-    coff_reader_free(&reader);
     break;
   }
   pe_loader.release_ordinals();

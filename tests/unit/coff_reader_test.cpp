@@ -59,8 +59,7 @@ struct classified_t {
 classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
 {
   linput_t *li = linput_from_memory(b.data(), b.size());
-  coff_reader_t r;
-  coff_reader_init(&r, li, mode);
+  coff_reader_t r(li, mode);
   bool sw = false;
   classified_t c;
   c.result = classify_coff_header(&r, base, &sw);
@@ -68,7 +67,6 @@ classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
   c.header = r.header;
   c.mode = r.mode;
   c.ti_row = r.ti_row;
-  coff_reader_free(&r);
   linput_close(li);
   return c;
 }
@@ -265,7 +263,6 @@ bytes_t symbol_block(const std::vector<std::string> &names, const std::string &s
 TEST(CoffSymbols, FromMemory)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   char buf[64];
   {
     // all names inline and exactly four bytes after the symbols
@@ -276,13 +273,11 @@ TEST(CoffSymbols, FromMemory)
     bytes_t c = symbol_block({"#4"}, "", 4);
     EXPECT_EQ(coff_symbols_from_memory(&r, c.data(), 1, c.size(), false), nullptr);
   }
-  coff_reader_free(&r);
 }
 
 TEST(CoffSymbols, StringTableAndSectionNames)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   // strings: length word (4 bytes) then "first\0second\0"
   bytes_t b = symbol_block({"#4", "#10"}, std::string("first\0second\0", 13), 17);
   ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
@@ -301,13 +296,11 @@ TEST(CoffSymbols, StringTableAndSectionNames)
     EXPECT_STREQ(coff_section_name(&r, raw, 8, buf, sizeof(buf)), c.name) << c.raw;
   }
   EXPECT_STREQ(string_at(r.symtab, buf, 4, 4), "fir");
-  coff_reader_free(&r);
 }
 
 TEST(CoffSymbols, MemoryBlockChecks)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   bytes_t b = symbol_block({"#4"}, std::string(36, 'a'), 100);
   {
     capture_stdout_t cap;
@@ -323,7 +316,6 @@ TEST(CoffSymbols, MemoryBlockChecks)
     EXPECT_EQ(coff_symbols_from_memory(&r, b.data(), c.count, c.size, false), nullptr);
     EXPECT_NE(cap.text().find("Bad file (integer overflow)"), std::string::npos) << c.count << " " << c.size;
   }
-  coff_reader_free(&r);
 }
 
 TEST(CoffRecords, RelocationLayouts)

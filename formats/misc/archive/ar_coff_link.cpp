@@ -7,8 +7,6 @@
 
 void ar_parse_coff_import(linput_t *li, const uint8_t *bytes, size_t size)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, li, opt_force_coff);
+  coff_reader_t r(li, opt_force_coff);
   parse_import_member(&r, bytes, size);
-  coff_reader_free(&r);
 }
