@@ -219,6 +219,7 @@ void dump_coff_debug_info(const uint8_t *b, size_t len)
   // A symbol table said to start beyond the block is an empty one at its end.
   size_t lva = std::min<size_t>(h[1], len);
   coff_reader_t reader(nullptr, opt_force_coff);
+  reader.anomaly_cb = print_coff_anomaly;
   if (coff_symbols_from_memory(&reader, b + lva, h[0], len - lva, false) != nullptr) {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");

@@ -45,6 +45,7 @@ void coff_brief(const input_file_t &)
 void coff_dump(const input_file_t &f)
 {
   coff_reader_t r(f.li, opt_force_coff);
+  r.anomaly_cb = print_coff_anomaly;
   coff_reader_dump(&r, f);
 }
 

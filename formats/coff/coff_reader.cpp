@@ -30,6 +30,12 @@ coff_reader_base_t::~coff_reader_base_t()
   section_info = nullptr;
 }
 
+void coff_reader_base_t::report(coff_anomaly_t code, uint64_t a, uint64_t b) const
+{
+  if ( anomaly_cb != nullptr )
+    anomaly_cb(code, a, b);
+}
+
 int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
 {
   uint16_t low = uint16_t(sym.section);

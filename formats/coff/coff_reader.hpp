@@ -105,6 +105,15 @@ struct coff_section_info {
 
 struct coff_reader_base_t;
 
+// Anomalies the reader reads past; it reports them to the callback its printer installed
+// (none: it says nothing) and the printer decides what to show.
+enum coff_anomaly_t {
+  coff_anomaly_short_symbol_read,      // a: bytes read, b: bytes wanted
+  coff_anomaly_symbol_block_overflow,  // the symbols and a length word do not fit the block
+  coff_anomaly_string_table_truncated, // a: length claimed, b: bytes left after the length word
+};
+typedef void (*coff_anomaly_cb_t)(coff_anomaly_t code, uint64_t a, uint64_t b);
+
 struct coff_symbol_table_t {
   coff_reader_base_t *reader = nullptr;
   std::vector<uint8_t> strings;       // whole string table, length word included, plus one NUL
@@ -123,8 +132,10 @@ struct coff_reader_base_t {
   std::vector<coff_section> sections;
   std::vector<coff_section_info> *section_info = nullptr;
   bool swapped = false;
+  coff_anomaly_cb_t anomaly_cb = nullptr;
 
   coff_reader_base_t();
+  void report(coff_anomaly_t code, uint64_t a = 0, uint64_t b = 0) const;
   virtual ~coff_reader_base_t();
   // Address of a symbol: value + the section's address; -1 for undefined, special or unknown sections.
   virtual int64_t symbol_address(const coff_symbol &sym) const;
@@ -185,6 +196,8 @@ uint8_t *read_section_data(linput_t *li, const coff_section &s);
 
 // ---------------------------------------------------------------- printers shared with other dumps
 
+// The text of an anomaly the reader reported, as the COFF dumps show it.
+void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b);
 // One line per set PE characteristics bit, highest first.
 void print_image_characteristics(uint16_t flags);
 // The symbol table listing of the symbols already loaded in the reader's table.

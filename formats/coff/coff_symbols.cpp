@@ -112,7 +112,8 @@ static bool all_names_inline(const coff_symbol_table_t *t)
   return true;
 }
 
-static bool read_coff_table(linput_t *li, unsigned entsize, uint32_t count, std::vector<uint8_t> &out)
+static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
+                            std::vector<uint8_t> &out)
 {
   int64_t pos = linput_tell(li);
   int64_t size = linput_size(li);
@@ -123,8 +124,8 @@ static bool read_coff_table(linput_t *li, unsigned entsize, uint32_t count, std:
   ssize_t got = linput_read(li, out.data(), size_t(want));
   if ( got < 0 )
     got = 0;
-  if ( uint64_t(got) != want )
-    show_warning("Read error (only %zu bytes of %zu could be read)", size_t(got), size_t(want));
+  if ( uint64_t(got) != want && t->reader != nullptr )
+    t->reader->report(coff_anomaly_short_symbol_read, uint64_t(got), want);
   return true;
 }
 
@@ -170,7 +171,7 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   else if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
     layout = layout_xcoff64;
   std::vector<uint8_t> block;
-  if ( !read_coff_table(li, layout_size(layout), h.nsyms, block) )
+  if ( !read_coff_table(t, li, layout_size(layout), h.nsyms, block) )
     return false;
   convert_symbols(t, block.data(), h.nsyms, layout, swapped);
   if ( all_names_inline(t) )
@@ -196,7 +197,7 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
   if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0
     || symbytes > block_size || block_size - symbytes < 4 )
   {
-    print_stdout("Bad file (integer overflow)\n");
+    r->report(coff_anomaly_symbol_block_overflow);
     t->strings.clear();
     return nullptr;
   }
@@ -215,7 +216,7 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
     return nullptr;
   if ( length > rest )
   {
-    show_warning("Corrupt string table length: %d (only %d bytes left). Truncating.", int(length), int(rest - 4));
+    r->report(coff_anomaly_string_table_truncated, length, rest - 4);
     length = uint32_t(rest);
   }
   t->strings.assign(st, st + length);

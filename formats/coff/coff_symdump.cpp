@@ -344,6 +344,22 @@ struct symbol_printer_t {
 
 }  // namespace
 
+void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
+{
+  switch ( code )
+  {
+    case coff_anomaly_short_symbol_read:
+      show_warning("Read error (only %zu bytes of %zu could be read)", size_t(a), size_t(b));
+      break;
+    case coff_anomaly_symbol_block_overflow:
+      print_stdout("Bad file (integer overflow)\n");
+      break;
+    case coff_anomaly_string_table_truncated:
+      show_warning("Corrupt string table length: %d (only %d bytes left). Truncating.", int(a), int(b));
+      break;
+  }
+}
+
 void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped)
 {
   const coff_symbol_table_t *t = r->symtab;

@@ -64,6 +64,7 @@ void pe_dump(const input_file_t &f)
       print_pe_header_block(pe_loader);
 
     coff_reader_t reader(f.li, opt_force_coff);
+    reader.anomaly_cb = print_coff_anomaly;
     const pe_file_header_t &fh = nt.file;
     if (!cli_only && fh.pointer_to_symbol_table != 0) {
       // Long section names ("/nnn") live in the string table behind the symbols.

@@ -298,23 +298,53 @@ TEST(CoffSymbols, StringTableAndSectionNames)
   EXPECT_STREQ(string_at(r.symtab, buf, 4, 4), "fir");
 }
 
+struct reported_anomaly_t {
+  int code = -1;
+  uint64_t a = 0, b = 0;
+};
+static reported_anomaly_t last_anomaly;
+
+static void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
+{
+  last_anomaly = {int(code), a, b};
+}
+
+// The reader reports what it reads past and prints nothing itself; the COFF printers show
+// the report in the words of the dump.
 TEST(CoffSymbols, MemoryBlockChecks)
 {
   coff_reader_t r;
+  r.anomaly_cb = record_anomaly;
   bytes_t b = symbol_block({"#4"}, std::string(36, 'a'), 100);
   {
     capture_stdout_t cap;
+    last_anomaly = {};
     ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 1, b.size(), false), nullptr);
-    EXPECT_NE(cap.text().find("Corrupt string table length: 100 (only 36 bytes left). Truncating."),
-              std::string::npos);
+    EXPECT_EQ(last_anomaly.code, int(coff_anomaly_string_table_truncated));
+    EXPECT_EQ(last_anomaly.a, 100u);
+    EXPECT_EQ(last_anomaly.b, 36u);
+    EXPECT_EQ(cap.text(), "");
   }
   EXPECT_EQ(r.symtab->strings.size(), 41u);
   struct case_t { uint32_t count; size_t size; } bad[] = {{0, 40}, {238609295, 40}, {2, 39}, {2, 36}};
   for ( const case_t &c : bad )
   {
     capture_stdout_t cap;
+    last_anomaly = {};
     EXPECT_EQ(coff_symbols_from_memory(&r, b.data(), c.count, c.size, false), nullptr);
-    EXPECT_NE(cap.text().find("Bad file (integer overflow)"), std::string::npos) << c.count << " " << c.size;
+    EXPECT_EQ(last_anomaly.code, int(coff_anomaly_symbol_block_overflow)) << c.count << " " << c.size;
+    EXPECT_EQ(cap.text(), "") << c.count << " " << c.size;
+  }
+  struct text_case_t { coff_anomaly_t code; uint64_t a, b; const char *text; } texts[] = {
+    {coff_anomaly_symbol_block_overflow, 0, 0, "Bad file (integer overflow)"},
+    {coff_anomaly_string_table_truncated, 100, 36, "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
+    {coff_anomaly_short_symbol_read, 10, 36, "Read error (only 10 bytes of 36 could be read)"},
+  };
+  for ( const text_case_t &c : texts )
+  {
+    capture_stdout_t cap;
+    print_coff_anomaly(c.code, c.a, c.b);
+    EXPECT_NE(cap.text().find(c.text), std::string::npos) << c.text;
   }
 }
 

@@ -8,5 +8,6 @@
 void ar_parse_coff_import(linput_t *li, const uint8_t *bytes, size_t size)
 {
   coff_reader_t r(li, opt_force_coff);
+  r.anomaly_cb = print_coff_anomaly;
   parse_import_member(&r, bytes, size);
 }
