@@ -7,10 +7,7 @@
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "cli_services.hpp"
-
-using namespace coff_bytes;
 
 bool coff_data_big_endian = false;
 
@@ -271,15 +268,6 @@ static bool is_zilog(uint16_t m)
   }
 }
 
-struct flag_word_t { uint32_t bit; const char *word; };
-
-static void print_flag_words(uint32_t flags, const flag_word_t *words, size_t n)
-{
-  for ( size_t i = 0; i < n; i++ )
-    if ( (flags & words[i].bit) != 0 )
-      print_stdout("%s", words[i].word);
-}
-
 // Prints the flags line; answers true when it names the XCOFF loader section.
 static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
 {
@@ -317,47 +305,47 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   }
   if ( (fl & 0xFFFF) == 0 )
     print_stdout(" REGULAR");
-  static const flag_word_t common[] = {
+  static constexpr value_name_t common[] = {
     {0x1, " DUMMY"}, {0x2, " NOLOAD"}, {0x4, " GROUPED"}, {0x8, " PADDING"},
     {0x10, " COPY"}, {0x20, " TEXT"}, {0x40, " DATA"}, {0x80, " BSS"},
   };
-  print_flag_words(fl, common, sizeof(common) / sizeof(common[0]));
+  print_flag_names(common, fl);
   if ( is_xcoff_magic(m) )
   {
-    static const flag_word_t xcoff[] = {
+    static constexpr value_name_t xcoff[] = {
       {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"}, {0x800, " TBSS"},
       {0x1000, " LOADER"}, {0x2000, " DEBUG"}, {0x4000, " TYPECHECK"}, {0x8000, " OVERFLOW"},
     };
-    print_flag_words(fl, xcoff, sizeof(xcoff) / sizeof(xcoff[0]));
+    print_flag_names(xcoff, fl);
     loader = (fl & 0x1000) != 0;
   }
   else if ( is_pe_machine(m) )
   {
-    static const flag_word_t pe1[] = {
+    static constexpr value_name_t pe1[] = {
       {0x100, " OTHER"}, {0x200, " INFO"}, {0x400, " UNK400"}, {0x800, " REMOVE"},
       {0x1000, " COMDAT"}, {0x8000, " GPREL"},
     };
-    print_flag_words(fl, pe1, sizeof(pe1) / sizeof(pe1[0]));
+    print_flag_names(pe1, fl);
     if ( fl & 0x20000 ) print_stdout(" PURGEABLE 16BIT");
-    static const flag_word_t pe2[] = {
+    static constexpr value_name_t pe2[] = {
       {0x40000, " LOCKED"}, {0x80000, " PRELOAD"}, {0x1000000, " NRELOC_OVFL"},
       {0x2000000, " DISCARDABLE"}, {0x4000000, " NOT_CACHED"}, {0x8000000, " NOT_PAGED"},
       {0x10000000, " SHARED"}, {0x20000000, " EXECUTE"}, {0x40000000, " READ"}, {0x80000000, " WRITE"},
     };
-    print_flag_words(fl, pe2, sizeof(pe2) / sizeof(pe2[0]));
+    print_flag_names(pe2, fl);
     unsigned n = (fl >> 20) & 0xF;
     if ( n != 0 )
       print_stdout(" align=%Xh", 1u << (n - 1));
   }
   else if ( is_ecoff_file(m, r->swapped) )
   {
-    static const flag_word_t ecoff[] = {
+    static constexpr value_name_t ecoff[] = {
       {0x100, " RDATA"}, {0x200, " SDATA"}, {0x400, " SBSS"}, {0x1000, " GOT"}, {0x2000, " DYNAMIC"},
       {0x4000, " DYNSYM"}, {0x8000, " RELDYN"}, {0x10000, " DYNSTR"}, {0x20000, " HASH"},
       {0x40000, " LIBLIST"}, {0x100000, " CONFLIC"}, {0x1000000, " ECOFF_FINI"}, {0x4000000, " LITA"},
       {0x8000000, " LIT8"}, {0x10000000, " LIT4"}, {0x40000000, " ECOFF_LIB"}, {0x80000000, " ECOFF_INIT"},
     };
-    print_flag_words(fl, ecoff, sizeof(ecoff) / sizeof(ecoff[0]));
+    print_flag_names(ecoff, fl);
     if ( fl & 0x2000000 )
     {
       print_stdout(" EXTENDESC");
@@ -433,8 +421,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     coff_section_name(r, s.name, 16, name, sizeof(name));
     if ( strcmp(name, ".cormeta") != 0 )
       continue;
-    section_block_t block(read_section_data(r->li, s));
-    uint8_t *data = block.data;
+    mem_block_t block = read_section_data(r->li, s);
+    uint8_t *data = block.get();
     size_t size = size_t(s.size);
     if ( (f.flags & input_flag_table_dump) != 0 )
     {
@@ -541,15 +529,15 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
 
   if ( have_loader && loader.scnptr != 0 )
   {
-    section_block_t block(read_section_data(r->li, loader));
-    if ( block.data != nullptr )
+    mem_block_t block = read_section_data(r->li, loader);
+    if ( block != nullptr )
     {
       if ( (loader.size >> 32) != 0 )
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
       if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
-        dump_xcoff64_loader(r, block.data, loader.size);
+        dump_xcoff64_loader(r, block.get(), loader.size);
       else
-        dump_xcoff_loader(r, block.data, loader.size);
+        dump_xcoff_loader(r, block.get(), loader.size);
     }
   }
 

@@ -5,16 +5,6 @@
 
 struct input_file_t;
 
-// Owns a block from read_section_data, so that a loader failure thrown while it is in use
-// does not leak it.
-struct section_block_t {
-  uint8_t *data;
-  explicit section_block_t(uint8_t *d) : data(d) {}
-  ~section_block_t() { mem_free(data); }
-  section_block_t(const section_block_t &) = delete;
-  section_block_t &operator=(const section_block_t &) = delete;
-};
-
 // Set by the dump: 1 when the section data are big-endian.
 extern bool coff_data_big_endian;
 

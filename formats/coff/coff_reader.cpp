@@ -1,9 +1,6 @@
 // The COFF reader object and the classification of the header at a given offset.
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 static const uint8_t bigobj_class_id[16] = {
   0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
@@ -55,6 +52,15 @@ coff_reader_t::coff_reader_t(linput_t *input, int forced_mode)
 coff_reader_t::~coff_reader_t() = default;
 
 // ---------------------------------------------------------------- header checks
+
+int coff_nonzero_bytes(const uint8_t *p, size_t n)
+{
+  int k = 0;
+  for ( size_t i = 0; i < n; i++ )
+    if ( p[i] != 0 )
+      k++;
+  return k;
+}
 
 static bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
 {
@@ -158,7 +164,7 @@ static void swap_file_header(uint8_t raw[20])
 
 int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 20) < 2 )
+  if ( coff_nonzero_bytes(raw, 20) < 2 )
     return -1;
   bool sw = false;
   bool accepted = false;
@@ -224,7 +230,7 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 
 int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 24) < 2 )
+  if ( coff_nonzero_bytes(raw, 24) < 2 )
     return -1;
   bool sw = false;
   if ( !check_xcoff64_header(raw, size) )
@@ -427,10 +433,10 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
       return classify_anonymous(r, buf, n, size);
   }
 
-  if ( n >= 24 && nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
+  if ( n >= 24 && coff_nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
     return 0;
 
-  if ( n < 20 || nonzero_bytes(buf, 20) < 2 )
+  if ( n < 20 || coff_nonzero_bytes(buf, 20) < 2 )
     return -1;
   uint16_t magic = load_le16(buf);
   uint32_t nsects = load_le16(buf + 2);

@@ -153,6 +153,8 @@ struct coff_reader_t : coff_reader_base_t {
 };
 
 // ---------------------------------------------------------------- classification
+// How many of the n bytes are not zero: a header of this family has at least two.
+int coff_nonzero_bytes(const uint8_t *p, size_t n);
 // Result: -1 not a header of this family, 0 little-endian section data, 1 big-endian.
 
 int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped);
@@ -191,8 +193,8 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
 void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_section *out, bool swapped);
 void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped);
 void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped);
-// New block of the section's size (nullptr when 0), freed with mem_free.
-uint8_t *read_section_data(linput_t *li, const coff_section &s);
+// New block of the section's size (empty when 0).
+mem_block_t read_section_data(linput_t *li, const coff_section &s);
 
 // ---------------------------------------------------------------- printers shared with other dumps
 

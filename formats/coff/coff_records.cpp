@@ -2,9 +2,6 @@
 // COFF variant, each normalised into one record shape.
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 static bool is_alpha_ecoff(uint16_t m) { return m == 0x0183 || m == 0x0185; }
 static bool is_xcoff32(uint16_t m) { return m == 0x01D8 || m == 0x01DD || m == 0x01DF; }
@@ -336,10 +333,10 @@ void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swa
     out->address = v;
 }
 
-uint8_t *read_section_data(linput_t *li, const coff_section &s)
+mem_block_t read_section_data(linput_t *li, const coff_section &s)
 {
   if ( s.size == 0 )
-    return nullptr;
+    return mem_block_t();
   int64_t size = linput_size(li);
   // The block can never be larger than what the file holds past the raw-data offset:
   // a section that runs past the end is the read error of an exact read.
@@ -351,7 +348,7 @@ uint8_t *read_section_data(linput_t *li, const coff_section &s)
     fatal_error("read error");
   }
   int64_t saved = linput_tell(li);
-  uint8_t *block = static_cast<uint8_t *>(try_malloc(size_t(s.size)));
+  mem_block_t block(static_cast<uint8_t *>(try_malloc(size_t(s.size))));
   if ( block == nullptr )
   {
     char name[17];
@@ -360,10 +357,10 @@ uint8_t *read_section_data(linput_t *li, const coff_section &s)
     fatal_out_of_memory("%s (0x%lX bytes)", name, (unsigned long)s.size);
   }
   linput_seek(li, int64_t(s.scnptr), SEEK_SET);
-  ssize_t got = linput_read(li, block, size_t(s.size));
+  ssize_t got = linput_read(li, block.get(), size_t(s.size));
   if ( got != ssize_t(s.size) )
   {
-    mem_free(block);
+    block.reset();
     linput_seek(li, saved, SEEK_SET);
     uint8_t byte;
     linput_read_exact(li, &byte, 1);

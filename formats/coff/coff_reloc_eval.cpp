@@ -4,10 +4,7 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
-
-using namespace coff_bytes;
 
 namespace {
 

@@ -2,9 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 bool is_ecoff_file(uint16_t magic, bool swapped)
 {
@@ -51,7 +48,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
       case layout_coff18:
       case layout_bigobj20:
         memcpy(s.name, e, 8);
-        if ( swapped && host32(e) == 0 )
+        if ( swapped && load_host32(e) == 0 )
         {
           uint32_t off = load_be32(e + 4);
           memcpy(s.name + 4, &off, 4);
@@ -107,7 +104,7 @@ static bool all_names_inline(const coff_symbol_table_t *t)
 {
   size_t n = t->symbols.size();
   for ( size_t i = 0; i < n; i += size_t(t->symbols[i].numaux) + 1 )
-    if ( host32(t->symbols[i].name) == 0 )
+    if ( load_host32(t->symbols[i].name) == 0 )
       return false;
   return true;
 }
@@ -275,8 +272,8 @@ char *coff_symbol_name(const coff_symbol_table_t *t, size_t index, char *buf, ss
   if ( bufsize <= 0 || index >= t->symbols.size() )
     return nullptr;
   const coff_symbol &s = t->symbols[index];
-  if ( host32(s.name) == 0 )
-    return string_at(t, buf, size_t(bufsize), host32(s.name + 4));
+  if ( load_host32(s.name) == 0 )
+    return string_at(t, buf, size_t(bufsize), load_host32(s.name + 4));
   size_t n = size_t(bufsize) - 1;
   if ( n > 8 )
     n = 8;
@@ -300,8 +297,8 @@ char *coff_section_name(const coff_reader_base_t *r, const uint8_t *raw, size_t 
     return buf;
   }
   uint16_t magic = r->header.magic;
-  if ( (magic == 0x00C1 || magic == 0x00C2 || magic == 0x0093) && len > 7 && host32(raw) == 0 )
-    string_at(r->symtab, buf, bufsize, host32(raw + 4));
+  if ( (magic == 0x00C1 || magic == 0x00C2 || magic == 0x0093) && len > 7 && load_host32(raw) == 0 )
+    string_at(r->symtab, buf, bufsize, load_host32(raw + 4));
   return buf;
 }
 

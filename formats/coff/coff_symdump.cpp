@@ -3,9 +3,6 @@
 #include <cstring>
 #include <string>
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -228,7 +225,7 @@ struct symbol_printer_t {
     std::string text;
     if ( !aux(a) )
       text = name;
-    else if ( host32(a) != 0 )
+    else if ( load_host32(a) != 0 )
     {
       char buf[15];
       memcpy(buf, a, 14);
@@ -237,9 +234,9 @@ struct symbol_printer_t {
     }
     else
     {
-      uint32_t off = host32(a + 4);
+      uint32_t off = load_host32(a + 4);
       if ( swapped_arg )
-        off = bswap32(off);
+        off = swap32(off);
       char buf[1024];
       text = string_at(t, buf, sizeof(buf), off);
     }

@@ -6,11 +6,8 @@
 #include <vector>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
 #include "../../support/name_table.hpp"
-
-using namespace coff_bytes;
 
 namespace {
 
@@ -675,9 +672,9 @@ void load_section(linput_t *li, section_data_t &s)
 {
   if ( !s.found || s.sec.size == 0 )
     return;
-  section_block_t block(read_section_data(li, s.sec));
-  if ( block.data != nullptr )
-    s.data.assign(block.data, block.data + s.sec.size);
+  mem_block_t block = read_section_data(li, s.sec);
+  if ( block != nullptr )
+    s.data.assign(block.get(), block.get() + s.sec.size);
 }
 
 }  // namespace

@@ -17,9 +17,6 @@
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -275,7 +272,7 @@ static void cut_lib_suffix(std::string &s)
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {
-  if ( size <= 20 || nonzero_bytes(bytes, 20) < 2 )
+  if ( size <= 20 || coff_nonzero_bytes(bytes, 20) < 2 )
     return;
   uint8_t raw[20];
   memcpy(raw, bytes, 20);
