@@ -16,23 +16,10 @@ static const char *const unknown_machine = "Unknown COFF machine";
 const char *format_coff_address(const coff_file_header &h, uint64_t value)
 {
   static char buf[32];
-  bool wide = h.magic == 0x0183 || h.magic == 0x0185;
+  bool wide = is_alpha_ecoff_machine(h.magic);
   format_bounded(buf, sizeof(buf), wide ? "%016llX" : "%08llX", (unsigned long long)value);
   return buf;
 }
-
-bool is_xcoff_magic(uint16_t magic)
-{
-  switch ( magic )
-  {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7:
-      return true;
-    default:
-      return false;
-  }
-}
-
-static bool is_alpha_ecoff(uint16_t magic) { return magic == 0x0183 || magic == 0x0185; }
 
 void coff_brief(const input_file_t &)
 {
@@ -134,7 +121,7 @@ static const char *machine_name_for_dump(const coff_reader_t *r)
 static void dump_file_header(coff_reader_t *r)
 {
   const coff_file_header &h = r->header;
-  bool ecoff = is_alpha_ecoff(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
+  bool ecoff = is_alpha_ecoff_machine(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
   print_stdout("%sCOFF%s File, header is %s-endian, sections are %s-endian\n", ecoff ? "E" : "",
                (h.kind & coff_kind_bigobj) != 0 ? "+" : "", r->swapped ? "big" : "little",
                coff_data_big_endian ? "big" : "little");
@@ -160,7 +147,7 @@ static void dump_file_header(coff_reader_t *r)
   if ( fl & 0x0002 ) print_stdout("\tfile is executable\n");
   if ( fl & 0x0004 ) print_stdout("\tlinenumbers stripped from file\n");
   if ( fl & 0x0008 ) print_stdout("\tlocal symbols stripped from file\n");
-  if ( is_xcoff_magic(h.magic) )
+  if ( is_xcoff_machine(h.magic) )
   {
     if ( fl & 0x0010 ) print_stdout("\tfile was profiled with fdpr\n");
     if ( fl & 0x0020 ) print_stdout("\tfile was reordered with fdpr\n");
@@ -186,7 +173,7 @@ static void dump_file_header(coff_reader_t *r)
   }
   if ( fl & 0x1000 ) print_stdout("\tdynamically loadable and executable\n");
   if ( fl & 0x2000 ) print_stdout("\tfile is shared object\n");
-  if ( is_alpha_ecoff(h.magic) )
+  if ( is_alpha_ecoff_machine(h.magic) )
   {
     switch ( fl & 0x3000 )
     {
@@ -229,7 +216,7 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
   print_stdout("\tentry point  : %s\n", format_coff_address(h, a.entry));
   print_stdout("\t.text base   : %s\n", format_coff_address(h, a.text_start));
   print_stdout("\t.data base   : %s\n", format_coff_address(h, a.data_start));
-  if ( is_xcoff_magic(h.magic) )
+  if ( is_xcoff_machine(h.magic) )
   {
     print_stdout("\nXCOFF extensions:\n");
     print_stdout("\tTOC          : %08llX\n", (unsigned long long)a.toc);
@@ -310,7 +297,7 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
     {0x10, " COPY"}, {0x20, " TEXT"}, {0x40, " DATA"}, {0x80, " BSS"},
   };
   print_flag_names(common, fl);
-  if ( is_xcoff_magic(m) )
+  if ( is_xcoff_machine(m) )
   {
     static constexpr value_name_t xcoff[] = {
       {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"}, {0x800, " TBSS"},
@@ -534,14 +521,14 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     {
       if ( (loader.size >> 32) != 0 )
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-      if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
+      if ( is_xcoff64_machine(h.magic) )
         dump_xcoff64_loader(r, block.get(), loader.size);
       else
         dump_xcoff_loader(r, block.get(), loader.size);
     }
   }
 
-  if ( is_alpha_ecoff(h.magic) )
+  if ( is_alpha_ecoff_machine(h.magic) )
     dump_alpha_dynamic(r, f);
 
   if ( is_pe_machine(h.magic) && !r->sections.empty() )

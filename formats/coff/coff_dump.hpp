@@ -16,7 +16,6 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
 // lives in a static buffer that the next call overwrites.
 const char *format_coff_address(const coff_file_header &h, uint64_t value);
 
-bool is_xcoff_magic(uint16_t magic);
 
 // The method-body callback handed to the .NET printer.
 uint32_t print_clr_method_rva(uint32_t token, uint32_t rva);

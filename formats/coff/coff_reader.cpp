@@ -117,7 +117,7 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   int32_t symptr = int32_t(load_le32(raw + 8));
   uint32_t nsyms = load_le32(raw + 12);
   uint16_t optsize = load_le16(raw + 16);
-  if ( magic == 0x0183 || magic == 0x0185 )
+  if ( is_alpha_ecoff_machine(magic) )
     return false;
   if ( nsects == 0 && zero_count_refused(magic) )
     return false;

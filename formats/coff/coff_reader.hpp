@@ -22,7 +22,12 @@ struct coff_machine_row_t {
 extern const coff_machine_row_t coff_machine_table[];
 extern const size_t coff_machine_table_size;   // 112
 
+// The classification of machines beyond names lives in coff_machines.hpp; the reader's own
+// questions are these.
 bool is_pe_machine(uint16_t magic);
+bool is_xcoff_machine(uint16_t magic);        // 32- or 64-bit XCOFF
+bool is_xcoff64_machine(uint16_t magic);
+bool is_alpha_ecoff_machine(uint16_t magic);
 // Whether the magic (with the file's byte order) is one of the ECOFF machines.
 bool is_ecoff_file(uint16_t magic, bool swapped);
 unsigned coff_header_size(uint16_t magic);

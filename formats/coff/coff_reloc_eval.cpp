@@ -426,7 +426,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     case 0x0184: e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb; break;
     default: break;
   }
-  bool alpha = h.magic == 0x0183 || h.magic == 0x0185;
+  bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
   int64_t entry_pos = int64_t(f.base + s.relptr);

@@ -3,15 +3,6 @@
 #include <cstring>
 #include "coff_reader.hpp"
 
-bool is_ecoff_file(uint16_t magic, bool swapped)
-{
-  if ( magic == 0x0183 || magic == 0x0185 )
-    return true;
-  if ( swapped )
-    return magic == 0x0163 || magic == 0x0140 || magic == 0x0160;
-  return magic == 0x0142 || magic == 0x0162;
-}
-
 enum symbol_layout_t { layout_coff18, layout_xcoff64, layout_bigobj20, layout_i960 };
 
 static unsigned layout_size(symbol_layout_t l)
@@ -165,7 +156,7 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
     layout = layout_i960;
   else if ( (h.kind & coff_kind_bigobj) != 0 )
     layout = layout_bigobj20;
-  else if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
+  else if ( is_xcoff64_machine(h.magic) )
     layout = layout_xcoff64;
   std::vector<uint8_t> block;
   if ( !read_coff_table(t, li, layout_size(layout), h.nsyms, block) )
@@ -224,13 +215,8 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
 void load_xcoff_debug_table(coff_symbol_table_t *t, linput_t *li, const std::vector<coff_section> &sections)
 {
   uint16_t magic = t->reader != nullptr ? t->reader->header.magic : 0;
-  switch ( magic )
-  {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7:
-      break;
-    default:
-      return;
-  }
+  if ( !is_xcoff_machine(magic) )
+    return;
   t->debug_table.clear();
   for ( const coff_section &s : sections )
   {

@@ -17,6 +17,7 @@
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
+#include "coff_machines.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -381,6 +382,5 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     }
     i += numaux + 1;
   }
-  // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), h.magic != 0x014C);
+  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated));
 }

@@ -1,10 +1,12 @@
 // COFF reader: header classification, short import objects, symbols and strings, section
 // names, relocation records and relocation type names.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/coff_reloc_names.hpp"
 #include "support_capture.hpp"
@@ -154,6 +156,68 @@ TEST(CoffClassify, MachineNameDependsOnByteOrder)
   EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_be), 54);
   EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_le), 51);
   EXPECT_EQ(coff_machine_table_size, 112u);
+}
+
+// Every handler that asks what a machine number means (PE and TE images, fixups, COFF
+// objects, import members) gets its answer from the one machine table; these are the sets
+// each of them decided by before, over every possible machine number.
+TEST(CoffClassify, MachineClassesOverEveryMagic)
+{
+  typedef std::vector<uint16_t> set_t;
+  const set_t pe = {0x014C, 0x8664, 0x01F0, 0x01F1, 0x01F2, 0xAA64, 0x01A2, 0x01A6, 0x01C0, 0x01C2,
+                    0x01C4, 0x0168, 0x01A8, 0x0166, 0x0366, 0x0266, 0x0466, 0x0184, 0x0200};
+  const set_t wide_image = {0x8664, 0x0200, 0xAA64};
+  const set_t wide_object = {0x0183, 0x0185, 0x8664, 0xAA64, 0x0200, 0x01E7, 0x01EF, 0x01F7};
+  const set_t mips = {0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466};
+  const set_t arm = {0x1C0, 0x1C2, 0x1C4};
+  const set_t xcoff = {0x01D8, 0x01DD, 0x01DF, 0x01E7, 0x01EF, 0x01F7};
+  const set_t xcoff64 = {0x01E7, 0x01EF, 0x01F7};
+  struct platform_case_t { set_t magics; platform_mask_t image, object; } platforms[] = {
+    {{0x14C}, platform_x86, platform_x86},
+    {{0x14D, 0x14E}, platform_x86, 0},
+    {{0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466}, platform_mips, 0},
+    {{0x1C0, 0x1C2, 0x1C4}, platform_arm, platform_arm},
+    {{0x1F0, 0x1F1, 0x1F2}, platform_ppc, platform_ppc},
+    {{0x1DF}, 0, platform_ppc},
+    {{0x1E7, 0x1EF, 0x1F7}, 0, platform_ppc64},
+    {{0x8664}, platform_x64, platform_x64},
+    {{0xAA64}, platform_arm64, platform_arm64},
+  };
+  auto in = [](const set_t &s, uint32_t m) { return std::find(s.begin(), s.end(), uint16_t(m)) != s.end(); };
+  for ( uint32_t m = 0; m <= 0xFFFF; m++ )
+  {
+    uint16_t magic = uint16_t(m);
+    EXPECT_EQ(is_pe_machine(magic), in(pe, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_image), in(wide_image, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_object), in(wide_object, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_decorated), m == 0x014C) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_mips, in(mips, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_arm, in(arm, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_ia64, m == 0x0200) << std::hex << m;
+    EXPECT_EQ(is_xcoff_machine(magic), in(xcoff, m)) << std::hex << m;
+    EXPECT_EQ(is_xcoff64_machine(magic), in(xcoff64, m)) << std::hex << m;
+    EXPECT_EQ(is_alpha_ecoff_machine(magic), m == 0x0183 || m == 0x0185) << std::hex << m;
+    platform_mask_t image = 0, object = 0;
+    for ( const platform_case_t &c : platforms )
+    {
+      if ( in(c.magics, m) )
+      {
+        image = c.image;
+        object = c.object;
+      }
+    }
+    EXPECT_EQ(pe_machine_platforms(magic), image) << std::hex << m;
+    if ( m != 0x0093 && m != 0x00C1 && m != 0x00C2 )
+    {
+      EXPECT_EQ(coff_object_platforms(magic, 470), object) << std::hex << m;
+    }
+  }
+  // a TI object stands for the ARM platform when its target is the TMS470
+  for ( uint16_t ti : {0x0093, 0x00C1, 0x00C2} )
+  {
+    EXPECT_EQ(coff_object_platforms(ti, 470), platform_mask_t(platform_arm));
+    EXPECT_EQ(coff_object_platforms(ti, 6), 0u);
+  }
 }
 
 TEST(CoffClassify, TiTargets)

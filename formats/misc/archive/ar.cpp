@@ -8,6 +8,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "driver/services.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
@@ -234,8 +235,7 @@ struct ar_ulx_member : ar_member_visitor_t {
         return 0;
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
-      // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-      bool plain_names = (bytes[6] | bytes[7] << 8) != 0x014C;
+      bool plain_names = !coff_machine_has(uint16_t(bytes[6] | bytes[7] << 8), coff_machine_decorated);
       if (name_type == 0)
         out_ulx_symbol(dll, symbol, hint, plain_names);
       else if (opt_make_ulx == 2)
