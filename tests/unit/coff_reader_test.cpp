@@ -60,8 +60,8 @@ struct classified_t {
 
 classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
 {
-  linput_t *li = linput_from_memory(b.data(), b.size());
-  coff_reader_t r(li, mode);
+  linput_owner_t li(linput_from_memory(b.data(), b.size()));   // closed also when a fatal error unwinds
+  coff_reader_t r(li.get(), mode);
   bool sw = false;
   classified_t c;
   c.result = classify_coff_header(&r, base, &sw);
@@ -69,7 +69,6 @@ classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
   c.header = r.header;
   c.mode = r.mode;
   c.ti_row = r.ti_row;
-  linput_close(li);
   return c;
 }
 
@@ -410,6 +409,56 @@ TEST(CoffSymbols, MemoryBlockChecks)
     print_coff_anomaly(c.code, c.a, c.b);
     EXPECT_NE(cap.text().find(c.text), std::string::npos) << c.text;
   }
+}
+
+static void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t)
+{
+  throw loader_failure_t();
+}
+
+// The reader owns what it has read: a failure that unwinds through it in the middle of a read
+// (a loader failure, or the exit of a fatal read error) leaves no block and no stream behind.
+// The sanitizer build checks the blocks; the stream count is checked here.
+TEST(CoffReader, FailureMidReadLeavesNothingBehind)
+{
+  int open_before = linput_open_count();
+  {
+    // a loader failure thrown while the symbols are already converted
+    coff_reader_t r;
+    r.anomaly_cb = throw_on_anomaly;
+    bytes_t b = symbol_block({"#4", "#4"}, std::string(36, 'a'), 100);
+    EXPECT_THROW(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), loader_failure_t);
+  }
+  {
+    // a fatal read error after the symbols and the string table are loaded from the stream
+    bytes_t file(20, 0);
+    bytes_t table = symbol_block({"#4"}, std::string("name\0", 5), 9);
+    file.insert(file.end(), table.begin(), table.end());
+    capture_stdout_t cap;
+    try
+    {
+      linput_owner_t li(linput_from_memory(file.data(), file.size()));
+      coff_reader_t r(li.get(), 0);
+      r.header.magic = 0x014C;
+      r.header.symptr = 20;
+      r.header.nsyms = 1;
+      ASSERT_TRUE(load_coff_symbols(r.symtab, li.get(), r.header, false));
+      char name[16];
+      EXPECT_STREQ(coff_symbol_name(r.symtab, 0, name, sizeof(name)), "name");
+      r.sections.assign(4, coff_section());
+      r.section_info->assign(5, coff_section_info());
+      coff_section s;
+      s.size = 0x1000;
+      s.scnptr = 8;
+      mem_block_t data = read_section_data(li.get(), s);
+      ADD_FAILURE() << "the section runs past the end of the stream";
+    }
+    catch ( const exit_request_t & )
+    {
+    }
+    EXPECT_NE(cap.text().find("read error"), std::string::npos);
+  }
+  EXPECT_EQ(linput_open_count(), open_before);
 }
 
 TEST(CoffRecords, RelocationLayouts)
