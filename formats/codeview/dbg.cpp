@@ -7,7 +7,7 @@
 #include <memory>
 #include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
 #include "../windows/dos_header.hpp"
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include "codeview_api.hpp"
 #include "debug_directory.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
 #include "../windows/pe_parts.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"

@@ -5,6 +5,19 @@
 
 struct input_file_t;
 
+// ---------------------------------------------------------------- printers shared with other dumps
+
+// The text of an anomaly the reader reported, as the COFF dumps show it.
+void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b);
+// One line per set PE characteristics bit, highest first.
+void print_image_characteristics(uint16_t flags);
+// The symbol table listing of the symbols already loaded in the reader's table.
+void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped);
+// ECOFF symbolic information of a MIPS debug section (the ELF dump's MIPS_DEBUG sections).
+void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian);
+
+// ---------------------------------------------------------------- the COFF dump
+
 // Set by the dump: 1 when the section data are big-endian.
 extern bool coff_data_big_endian;
 

@@ -1,6 +1,6 @@
 // The COFF family reader: header classification, the machine table, symbols and strings,
 // and the readers of optional headers, sections, relocations and line numbers.
-// It never prints (but for the few listed dump helpers at the end) and reads no option switch.
+// It never prints and reads no option switch; the printers it serves are in coff_dump.hpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -200,14 +200,3 @@ void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_
 void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped);
 // New block of the section's size (empty when 0).
 mem_block_t read_section_data(linput_t *li, const coff_section &s);
-
-// ---------------------------------------------------------------- printers shared with other dumps
-
-// The text of an anomaly the reader reported, as the COFF dumps show it.
-void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b);
-// One line per set PE characteristics bit, highest first.
-void print_image_characteristics(uint16_t flags);
-// The symbol table listing of the symbols already loaded in the reader's table.
-void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped);
-// ECOFF symbolic information of a MIPS debug section (the ELF dump's MIPS_DEBUG sections).
-void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian);

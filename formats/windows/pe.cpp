@@ -5,7 +5,7 @@
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
 #include "../codeview/debug_directory.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"

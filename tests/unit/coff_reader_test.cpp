@@ -7,7 +7,7 @@
 #include <vector>
 #include "driver/handler.hpp"
 #include "formats/coff/coff_machines.hpp"
-#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_dump.hpp"
 #include "formats/coff/coff_reloc_names.hpp"
 #include "support_capture.hpp"
 

@@ -2,7 +2,7 @@
 // COFF reader over the member's own stream.
 #include "ar_coff_link.hpp"
 #include "driver/handler.hpp"
-#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_dump.hpp"
 #include "formats/coff/ulx.hpp"
 
 void ar_parse_coff_import(linput_t *li, const uint8_t *bytes, size_t size)
