@@ -455,7 +455,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     dump_aout_header(r, f);
   if ( (h.kind & coff_kind_pe) != 0 && h.nsects != 0 )
     r->section_info->assign(size_t(h.nsects) + 1, coff_section_info());
-  load_coff_symbols(r->symtab, r->li, h, r->swapped);
+  load_coff_symbols(r->symtab.get(), r->li, h, r->swapped);
 
   uint64_t table = coff_any_section_table_offset(h);
   print_stdout("\nSection Headers (at %04X):\n", unsigned(table));
@@ -467,7 +467,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     coff_read_section_header(r->li, h, &s, r->swapped);
     r->sections.push_back(s);
   }
-  load_xcoff_debug_table(r->symtab, r->li, r->sections);
+  load_xcoff_debug_table(r->symtab.get(), r->li, r->sections);
 
   coff_section loader;
   bool have_loader = false;

@@ -12,20 +12,14 @@ static const uint8_t embedded_header_class_id[16] = {
 // ---------------------------------------------------------------- reader object
 
 coff_reader_base_t::coff_reader_base_t()
+  : symtab(std::make_unique<coff_symbol_table_t>()),
+    section_info(std::make_unique<std::vector<coff_section_info>>())
 {
-  symtab = new coff_symbol_table_t;
   symtab->reader = this;
-  section_info = new std::vector<coff_section_info>;
   header.magic = 0xFFFF;
 }
 
-coff_reader_base_t::~coff_reader_base_t()
-{
-  delete symtab;
-  symtab = nullptr;
-  delete section_info;
-  section_info = nullptr;
-}
+coff_reader_base_t::~coff_reader_base_t() = default;
 
 void coff_reader_base_t::report(coff_anomaly_t code, uint64_t a, uint64_t b) const
 {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "../../support/support.hpp"
 
@@ -132,10 +133,10 @@ struct coff_reader_base_t {
   linput_t *li = nullptr;
   int mode = 0;          // forced mode 0/1/2, or the TI processor code once a TI header is seen
   int ti_row = -1;
-  coff_symbol_table_t *symtab = nullptr;
+  std::unique_ptr<coff_symbol_table_t> symtab;
   coff_file_header header;
   std::vector<coff_section> sections;
-  std::vector<coff_section_info> *section_info = nullptr;
+  std::unique_ptr<std::vector<coff_section_info>> section_info;
   bool swapped = false;
   coff_anomaly_cb_t anomaly_cb = nullptr;
 

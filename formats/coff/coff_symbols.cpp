@@ -21,7 +21,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
 {
   unsigned es = layout_size(layout);
   t->symbols.assign(count, coff_symbol());
-  std::vector<coff_section_info> *info = t->reader != nullptr ? t->reader->section_info : nullptr;
+  std::vector<coff_section_info> *info = t->reader != nullptr ? t->reader->section_info.get() : nullptr;
   unsigned aux_left = 0;
   for ( uint32_t i = 0; i < count; i++ )
   {
@@ -180,7 +180,7 @@ const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, 
 const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count,
                                             size_t block_size, bool swapped)
 {
-  coff_symbol_table_t *t = r->symtab;
+  coff_symbol_table_t *t = r->symtab.get();
   uint64_t symbytes = uint64_t(count) * 18;
   if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0
     || symbytes > block_size || block_size - symbytes < 4 )
@@ -279,12 +279,12 @@ char *coff_section_name(const coff_reader_base_t *r, const uint8_t *raw, size_t 
   if ( buf[0] == '/' )
   {
     long off = strtol(buf + 1, nullptr, 10);
-    string_at(r->symtab, buf, bufsize, uint64_t(int64_t(off)));
+    string_at(r->symtab.get(), buf, bufsize, uint64_t(int64_t(off)));
     return buf;
   }
   uint16_t magic = r->header.magic;
   if ( (magic == 0x00C1 || magic == 0x00C2 || magic == 0x0093) && len > 7 && load_host32(raw) == 0 )
-    string_at(r->symtab, buf, bufsize, load_host32(raw + 4));
+    string_at(r->symtab.get(), buf, bufsize, load_host32(raw + 4));
   return buf;
 }
 

@@ -359,7 +359,7 @@ void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
 
 void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped)
 {
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   print_stdout("------ S Y M B O L  T A B L E -------\n");
   print_stdout("# AUX STO TYPE SEC   VALUE  NAME & DESCRIPTION (number of symbols: %u.)\n", unsigned(count));

@@ -328,7 +328,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   if ( !found )
     return;
 
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   std::string symbol, dll;
   bool have_symbol = false;

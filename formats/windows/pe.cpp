@@ -70,7 +70,7 @@ void pe_dump(const input_file_t &f)
       // Long section names ("/nnn") live in the string table behind the symbols.
       int64_t strtab = int64_t(fh.pointer_to_symbol_table) + 18 * int64_t(fh.number_of_symbols);
       if (linput_seek(f.li, strtab, SEEK_SET) == strtab)
-        load_coff_string_table(reader.symtab, f.li, false);
+        load_coff_string_table(reader.symtab.get(), f.li, false);
     }
     // A terse image forced through this dump keeps its section table right after its header.
     int64_t table = pe_loader.is_te() ? int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t))
@@ -292,7 +292,7 @@ void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img)
   hdr.nsyms = fh.number_of_symbols;
   hdr.optsize = fh.size_of_optional_header;
   hdr.flags = fh.characteristics;
-  if (coff_symbols_from_file(reader.symtab, pe_loader.input->li, hdr, false) != nullptr) {
+  if (coff_symbols_from_file(reader.symtab.get(), pe_loader.input->li, hdr, false) != nullptr) {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");
   }

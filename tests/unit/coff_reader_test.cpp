@@ -331,7 +331,7 @@ TEST(CoffSymbols, FromMemory)
     // all names inline and exactly four bytes after the symbols
     bytes_t b = symbol_block({"main", "x"}, "", 4);
     EXPECT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
-    EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "x");
+    EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 1, buf, sizeof(buf)), "x");
     // one name in the string table with nothing after the length word
     bytes_t c = symbol_block({"#4"}, "", 4);
     EXPECT_EQ(coff_symbols_from_memory(&r, c.data(), 1, c.size(), false), nullptr);
@@ -345,9 +345,9 @@ TEST(CoffSymbols, StringTableAndSectionNames)
   bytes_t b = symbol_block({"#4", "#10"}, std::string("first\0second\0", 13), 17);
   ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
   char buf[1024];
-  EXPECT_STREQ(coff_symbol_name(r.symtab, 0, buf, sizeof(buf)), "first");
-  EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "second");
-  EXPECT_EQ(coff_symbol_name(r.symtab, 2, buf, sizeof(buf)), nullptr);
+  EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 0, buf, sizeof(buf)), "first");
+  EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 1, buf, sizeof(buf)), "second");
+  EXPECT_EQ(coff_symbol_name(r.symtab.get(), 2, buf, sizeof(buf)), nullptr);
   struct case_t { const char *raw; const char *name; } cases[] = {
     {"/4", "first"}, {"/10", "second"}, {"/0", ""}, {"/3", ""}, {"/9999", ""}, {"/-5", ""}, {".text", ".text"},
     {"12345678", "12345678"},
@@ -358,7 +358,7 @@ TEST(CoffSymbols, StringTableAndSectionNames)
     memcpy(raw, c.raw, strlen(c.raw));
     EXPECT_STREQ(coff_section_name(&r, raw, 8, buf, sizeof(buf)), c.name) << c.raw;
   }
-  EXPECT_STREQ(string_at(r.symtab, buf, 4, 4), "fir");
+  EXPECT_STREQ(string_at(r.symtab.get(), buf, 4, 4), "fir");
 }
 
 struct reported_anomaly_t {
@@ -442,9 +442,9 @@ TEST(CoffReader, FailureMidReadLeavesNothingBehind)
       r.header.magic = 0x014C;
       r.header.symptr = 20;
       r.header.nsyms = 1;
-      ASSERT_TRUE(load_coff_symbols(r.symtab, li.get(), r.header, false));
+      ASSERT_TRUE(load_coff_symbols(r.symtab.get(), li.get(), r.header, false));
       char name[16];
-      EXPECT_STREQ(coff_symbol_name(r.symtab, 0, name, sizeof(name)), "name");
+      EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 0, name, sizeof(name)), "name");
       r.sections.assign(4, coff_section());
       r.section_info->assign(5, coff_section_info());
       coff_section s;
