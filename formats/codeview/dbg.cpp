@@ -8,6 +8,7 @@
 #include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
 #include "../coff/coff_dump.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../windows/dos_header.hpp"
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"

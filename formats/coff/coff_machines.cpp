@@ -121,6 +121,26 @@ const coff_machine_row_t coff_machine_table[] = {
 };
 const size_t coff_machine_table_size = sizeof(coff_machine_table) / sizeof(coff_machine_table[0]);
 
+// The names of the PE, TE and DBG headers, sorted by machine.
+constexpr value_name_t pe_machine_names[] = {
+  {0x14C, "80386"}, {0x14D, "80486"}, {0x14E, "80586"}, {0x162, "MIPS R3000"},
+  {0x163, "MIPS R6000"}, {0x166, "MIPS R4000"}, {0x168, "MIPS R10000"}, {0x169, "MIPS WCEv2"},
+  {0x184, "ALPHA"}, {0x1A2, "SH3"}, {0x1A3, "SH3DSP"}, {0x1A4, "SH3E"}, {0x1A6, "SH4"},
+  {0x1A8, "SH5"}, {0x1C0, "ARM"}, {0x1C2, "ARMI"}, {0x1C4, "ARMv7"}, {0x1D3, "AM33"},
+  {0x1F0, "PPC"}, {0x1F1, "PPC FP"}, {0x1F2, "PPC BE"}, {0x200, "IA64"}, {0x266, "MIPS16"},
+  {0x268, "M68K"}, {0x284, "ALPHA 64"}, {0x366, "MIPS FPU"}, {0x466, "MIPS16 FPU"},
+  {0x520, "TRICORE"}, {0xA00, "ARM EPOC"}, {0xCEF, "CEF"}, {0xEBC, "EFI Bytecode"},
+  {0x5032, "RISC-V 32-bit"}, {0x5064, "RISC-V 64-bit"}, {0x5128, "RISC-V 128-bit"},
+  {0x6232, "LoongArch 32-bit"}, {0x6264, "LoongArch 64-bit"}, {0x8664, "AMD64"},
+  {0x9041, "M32R"}, {0xAA64, "ARM64"}, {0xC0EE, "CEE"},
+};
+static_assert(table_sorted_by_value(pe_machine_names));
+
+const char *pe_machine_name(uint16_t machine)
+{
+  return find_value_name(pe_machine_names, machine);
+}
+
 // What the handlers know of a machine beyond its name; sorted by magic. The platforms
 // are those of the decompiler: of a PE image, then of a COFF object.
 constexpr platform_mask_t no_platform = 0;

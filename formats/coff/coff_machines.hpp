@@ -1,6 +1,7 @@
-// What a COFF machine number tells the handlers beyond its name: the family it belongs to,
-// whether PE images and Microsoft objects use it, how wide its addresses are and which
-// decompiler platforms it stands for. The PE, TE, DBG, archive and COFF handlers all ask here.
+// The names a PE, TE or DBG header gives a machine number, and what the number tells the
+// handlers beyond its name: the family it belongs to, whether PE images and Microsoft objects
+// use it, how wide its addresses are and which decompiler platforms it stands for. The PE,
+// TE, DBG, archive and COFF handlers all ask here.
 #pragma once
 #include <cstdint>
 #include "../../driver/handler.hpp"
@@ -41,6 +42,9 @@ struct coff_machine_class_t {
   platform_mask_t image_platforms;    // what a PE image of the machine is decompiled as
   platform_mask_t object_platforms;   // what a COFF object of the machine is decompiled as
 };
+
+// The machine's name in a PE, TE or DBG header, or nullptr for a code the table does not know.
+const char *pe_machine_name(uint16_t machine);
 
 // The row of the machine, or nullptr when the handlers know nothing more of it than its name.
 const coff_machine_class_t *find_coff_machine_class(uint16_t magic);

@@ -6,6 +6,7 @@
 #include "../../driver/table_ids.hpp"
 #include "../codeview/debug_directory.hpp"
 #include "../coff/coff_dump.hpp"
+#include "../coff/coff_machines.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"

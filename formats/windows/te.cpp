@@ -2,6 +2,7 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "../codeview/debug_directory.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../coff/coff_reader.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"
