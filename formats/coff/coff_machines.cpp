@@ -147,7 +147,7 @@ constexpr platform_mask_t no_platform = 0;
 constexpr uint8_t pe = coff_machine_pe, wide = coff_machine_wide_image | coff_machine_wide_object;
 constexpr coff_machine_layout_t plain = coff_layout_plain;
 constexpr coff_machine_class_t coff_machine_classes[] = {
-  {0x014C, coff_family_x86, pe | coff_machine_decorated, plain, platform_x86, platform_x86},
+  {0x014C, coff_family_x86, pe | coff_machine_decorated | coff_machine_bigobj, plain, platform_x86, platform_x86},
   {0x014D, coff_family_x86, 0, plain, platform_x86, no_platform},
   {0x014E, coff_family_x86, 0, plain, platform_x86, no_platform},
   {0x0162, coff_family_mips, 0, plain, platform_mips, no_platform},
@@ -177,7 +177,7 @@ constexpr coff_machine_class_t coff_machine_classes[] = {
   {0x0266, coff_family_mips, pe, plain, platform_mips, no_platform},
   {0x0366, coff_family_mips, pe, plain, platform_mips, no_platform},
   {0x0466, coff_family_mips, pe, plain, platform_mips, no_platform},
-  {0x8664, coff_family_amd64, pe | wide, plain, platform_x64, platform_x64},
+  {0x8664, coff_family_amd64, pe | wide | coff_machine_bigobj, plain, platform_x64, platform_x64},
   {0xAA64, coff_family_arm64, pe | wide, plain, platform_arm64, platform_arm64},
 };
 static_assert(table_sorted_by_key(coff_machine_classes, std::size(coff_machine_classes), &coff_machine_class_t::magic));
@@ -210,6 +210,11 @@ bool is_xcoff_machine(uint16_t magic)
 {
   coff_machine_layout_t l = coff_machine_layout(magic);
   return l == coff_layout_xcoff32 || l == coff_layout_xcoff64;
+}
+
+bool is_bigobj_machine(uint16_t magic)
+{
+  return coff_machine_has(magic, coff_machine_bigobj);
 }
 
 bool is_xcoff64_machine(uint16_t magic)

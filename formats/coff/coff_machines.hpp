@@ -24,6 +24,7 @@ enum : uint8_t {
   coff_machine_wide_image = 2,    // its PE and TE images have 64-bit addresses
   coff_machine_wide_object = 4,   // its objects need a 64-bit host to be worked on
   coff_machine_decorated = 8,     // its C names carry a leading '_' or '@' and "@N" argument bytes
+  coff_machine_bigobj = 16,       // its objects may take the bigobj and anonymous header forms
 };
 
 // The record layouts that differ from the 20-byte COFF header's.

@@ -322,7 +322,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
   uint16_t machine = load_le16(buf + 6);
   if ( n >= 56 && version >= 2 && memcmp(buf + 12, bigobj_class_id, 16) == 0 )
   {
-    if ( machine != 0x014C && machine != 0x8664 )
+    if ( !is_bigobj_machine(machine) )
       return -1;
     uint32_t nsects = load_le32(buf + 44);
     if ( nsects == 0 || size <= 56 || nsects > (size - 56) / 40 )
@@ -345,7 +345,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     return -1;
   if ( memcmp(buf + 12, embedded_header_class_id, 16) != 0 )
     return -1;
-  if ( machine != 0x014C && machine != 0x8664 )
+  if ( !is_bigobj_machine(machine) )
     return -1;
   uint32_t nsects = load_le16(buf + 34);
   if ( nsects == 0 || size <= 52 || nsects >= (size - 52) / 40 )
@@ -507,11 +507,4 @@ const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine
   if ( name != nullptr && machine != nullptr )
     *machine = load_le16(h + 6);
   return name;
-}
-
-// The same test under the byte-pointer form some callers declare for themselves.
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown);
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown)
-{
-  return is_short_import_object(static_cast<const void *>(hdr20), uint64_t(member_size), row, accept_unknown != 0);
 }

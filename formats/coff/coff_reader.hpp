@@ -29,6 +29,7 @@ bool is_pe_machine(uint16_t magic);
 bool is_xcoff_machine(uint16_t magic);        // 32- or 64-bit XCOFF
 bool is_xcoff64_machine(uint16_t magic);
 bool is_alpha_ecoff_machine(uint16_t magic);
+bool is_bigobj_machine(uint16_t magic);       // may take the bigobj and anonymous header forms
 // Whether the magic (with the file's byte order) is one of the ECOFF machines.
 bool is_ecoff_file(uint16_t magic, bool swapped);
 unsigned coff_header_size(uint16_t magic);

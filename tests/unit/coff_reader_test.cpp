@@ -190,6 +190,7 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
     EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_image), in(wide_image, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_object), in(wide_object, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_has(magic, coff_machine_decorated), m == 0x014C) << std::hex << m;
+    EXPECT_EQ(is_bigobj_machine(magic), m == 0x014C || m == 0x8664) << std::hex << m;
     EXPECT_EQ(coff_machine_family(magic) == coff_family_mips, in(mips, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_family(magic) == coff_family_arm, in(arm, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_family(magic) == coff_family_ia64, m == 0x0200) << std::hex << m;

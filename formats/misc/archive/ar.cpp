@@ -227,7 +227,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (size >= 20 && is_short_import_object(bytes, size_t(size), 0, opt_force_coff) != nullptr) {
+    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
