@@ -7,6 +7,7 @@
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
 #include "coff_dump.hpp"
+#include "coff_machines.hpp"
 #include "cli_services.hpp"
 
 bool coff_data_big_endian = false;
@@ -243,25 +244,13 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 
 // ---------------------------------------------------------------- section flags
 
-static bool is_zilog(uint16_t m)
-{
-  switch ( m )
-  {
-    case 0x8000: case 0x8001: case 0x808C: case 0x8E00: case 0x8C00: case 0x8C25: case 0x8C50:
-    case 0x8180: case 0x8380: case 0x8462:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Prints the flags line; answers true when it names the XCOFF loader section.
 static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
 {
   uint16_t m = r->header.magic;
   bool loader = false;
   print_stdout("\tFlags (0x%08X):", fl);
-  if ( is_zilog(m) )
+  if ( coff_machine_family(m) == coff_family_zilog )
   {
     const char *space = nullptr;
     switch ( m )

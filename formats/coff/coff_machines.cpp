@@ -177,7 +177,17 @@ constexpr coff_machine_class_t coff_machine_classes[] = {
   {0x0266, coff_family_mips, pe, plain, platform_mips, no_platform},
   {0x0366, coff_family_mips, pe, plain, platform_mips, no_platform},
   {0x0466, coff_family_mips, pe, plain, platform_mips, no_platform},
+  {0x8000, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8001, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x808C, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8180, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8380, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8462, coff_family_zilog, 0, plain, no_platform, no_platform},
   {0x8664, coff_family_amd64, pe | wide | coff_machine_bigobj, plain, platform_x64, platform_x64},
+  {0x8C00, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8C25, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8C50, coff_family_zilog, 0, plain, no_platform, no_platform},
+  {0x8E00, coff_family_zilog, 0, plain, no_platform, no_platform},
   {0xAA64, coff_family_arm64, pe | wide, plain, platform_arm64, platform_arm64},
 };
 static_assert(table_sorted_by_key(coff_machine_classes, std::size(coff_machine_classes), &coff_machine_class_t::magic));

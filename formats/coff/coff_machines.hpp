@@ -17,6 +17,7 @@ enum coff_machine_family_t : uint8_t {
   coff_family_alpha,
   coff_family_sh,
   coff_family_ia64,
+  coff_family_zilog,   // the Z8, Z80 and DSP COFF variants
 };
 
 enum : uint8_t {

@@ -171,6 +171,7 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
   const set_t arm = {0x1C0, 0x1C2, 0x1C4};
   const set_t xcoff = {0x01D8, 0x01DD, 0x01DF, 0x01E7, 0x01EF, 0x01F7};
   const set_t xcoff64 = {0x01E7, 0x01EF, 0x01F7};
+  const set_t zilog = {0x8000, 0x8001, 0x808C, 0x8E00, 0x8C00, 0x8C25, 0x8C50, 0x8180, 0x8380, 0x8462};
   struct platform_case_t { set_t magics; platform_mask_t image, object; } platforms[] = {
     {{0x14C}, platform_x86, platform_x86},
     {{0x14D, 0x14E}, platform_x86, 0},
@@ -194,6 +195,7 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
     EXPECT_EQ(coff_machine_family(magic) == coff_family_mips, in(mips, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_family(magic) == coff_family_arm, in(arm, m)) << std::hex << m;
     EXPECT_EQ(coff_machine_family(magic) == coff_family_ia64, m == 0x0200) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_zilog, in(zilog, m)) << std::hex << m;
     EXPECT_EQ(is_xcoff_machine(magic), in(xcoff, m)) << std::hex << m;
     EXPECT_EQ(is_xcoff64_machine(magic), in(xcoff64, m)) << std::hex << m;
     EXPECT_EQ(is_alpha_ecoff_machine(magic), m == 0x0183 || m == 0x0185) << std::hex << m;
