@@ -29,8 +29,7 @@ static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
 static bool coff_probe(const input_file_t &f)
 {
   coff_reader_t r(f.li, opt_force_coff);
-  bool yes = coff_reader_probe(&r, f);
-  return yes;
+  return coff_reader_probe(&r, f);
 }
 
 static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input_file_t &f, platform_mask_t wanted)
@@ -61,8 +60,7 @@ static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
   coff_reader_t r(f.li, 0);
-  platform_mask_t res = coff_reader_is_decompilable(&r, f, wanted);
-  return res;
+  return coff_reader_is_decompilable(&r, f, wanted);
 }
 
 static bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
@@ -75,6 +73,5 @@ static bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
 static bool coff_needs_64bit(const input_file_t &f)
 {
   coff_reader_t r(f.li, 0);
-  bool yes = coff_reader_needs_64bit(&r, f);
-  return yes;
+  return coff_reader_needs_64bit(&r, f);
 }

@@ -160,8 +160,6 @@ struct coff_reader_t : coff_reader_base_t {
 };
 
 // ---------------------------------------------------------------- classification
-// How many of the n bytes are not zero: a header of this family has at least two.
-int coff_nonzero_bytes(const uint8_t *p, size_t n);
 // Result: -1 not a header of this family, 0 little-endian section data, 1 big-endian.
 
 int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped);
@@ -172,6 +170,8 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size);
 uint64_t coff_section_table_offset(const coff_file_header &h);
 // Section table offset for every kind (bigobj 56, anonymous 52).
 uint64_t coff_any_section_table_offset(const coff_file_header &h);
+// How many of the n bytes are not zero: a header of this family has at least two.
+int coff_nonzero_bytes(const uint8_t *p, size_t n);
 
 // A Windows short import object header (20 bytes) -> machine name, or none.
 const char *is_short_import_object(const void *hdr20, uint64_t member_size, int row, bool accept_unknown);

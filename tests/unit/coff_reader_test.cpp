@@ -403,7 +403,8 @@ TEST(CoffSymbols, MemoryBlockChecks)
   }
   struct text_case_t { coff_anomaly_t code; uint64_t a, b; const char *text; } texts[] = {
     {coff_anomaly_symbol_block_overflow, 0, 0, "Bad file (integer overflow)"},
-    {coff_anomaly_string_table_truncated, 100, 36, "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
+    {coff_anomaly_string_table_truncated, 100, 36,
+     "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
     {coff_anomaly_short_symbol_read, 10, 36, "Read error (only 10 bytes of 36 could be read)"},
   };
   for ( const text_case_t &c : texts )
