@@ -228,111 +228,156 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
 }
 
 // Where formatted text goes: a bounded buffer (counting what did not fit) or a stream, through
-// a local block.
+// the stream's own buffer. The formatting loop keeps its write position in a cursor of its own,
+// passed by value so that it stays in registers, and comes here only when the room runs out.
+struct cursor_t {
+  char *o;   // where the next bytes go
+  char *e;   // the end of the room there
+};
+
 struct text_sink_t {
-  char *out = nullptr;   // where the next bytes go: the bounded buffer, or the stream's own buffer
-  char *end = nullptr;   // the end of the room there
   FILE *fp;
-  size_t total = 0;      // characters produced
+  char *seg = nullptr;   // where the cursor's current run of direct writes began
+  size_t total = 0;      // characters produced before seg
   bool failed = false;
 
-  text_sink_t(char *b, size_t s, FILE *f) : fp(f)
+  explicit text_sink_t(FILE *f) : fp(f) {}
+  // The first cursor: the stream's buffer, or the bounded buffer (the NUL's place stays free).
+  cursor_t start(char *b, size_t s)
   {
-    if ( f != nullptr )
-    {
-      take_room();
-    }
+    cursor_t c{ nullptr, nullptr };
+    if ( fp != nullptr )
+      c = room();
     else if ( b != nullptr && s != 0 )
-    {
-      out = b;
-      end = b + s - 1;   // the NUL's place stays free
-    }
+      c = { b, b + s - 1 };
+    seg = c.o;
+    return c;
   }
   // Straight into the stream's buffer while it has room, as putc_unlocked does (a line-buffered
   // or unbuffered stream shows no room, so its flushing rules stay the C library's).
-  void take_room()
+  cursor_t room() const
   {
     if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr )
-    {
-      out = fp->_IO_write_ptr;
-      end = fp->_IO_write_end;
-    }
-    else
-    {
-      out = end = nullptr;
-    }
+      return { fp->_IO_write_ptr, fp->_IO_write_end };
+    return { nullptr, nullptr };
   }
-  void finish()
+  // The characters produced in all; the stream's position is brought up to the cursor.
+  size_t finish(cursor_t c)
   {
-    if ( fp != nullptr && out != nullptr )
-      fp->_IO_write_ptr = out;
+    total += size_t(c.o - seg);
+    seg = c.o;
+    if ( fp != nullptr && c.o != nullptr )
+      fp->_IO_write_ptr = c.o;
+    return total;
   }
-  __attribute__((always_inline)) void put(const char *s, size_t n)
+  // n bytes that do not fit in the room left
+  __attribute__((noinline)) cursor_t put_slow(cursor_t c, const char *s, size_t n)
   {
-    total += n;
-    if ( size_t(end - out) >= n && n <= 16 )
-    {
-      // short pieces by fixed-size moves (two of them overlap when n is not a power of two)
-      if ( n >= 8 )
-      {
-        memcpy(out, s, 8);
-        memcpy(out + n - 8, s + n - 8, 8);
-      }
-      else if ( n >= 4 )
-      {
-        memcpy(out, s, 4);
-        memcpy(out + n - 4, s + n - 4, 4);
-      }
-      else if ( n >= 2 )
-      {
-        memcpy(out, s, 2);
-        memcpy(out + n - 2, s + n - 2, 2);
-      }
-      else if ( n == 1 )
-      {
-        *out = *s;
-      }
-      out += n;
-      return;
-    }
-    put_long(s, n);
-  }
-  __attribute__((noinline)) void put_long(const char *s, size_t n)
-  {
-    if ( size_t(end - out) >= n )
-    {
-      memcpy(out, s, n);
-      out += n;
-      return;
-    }
+    total += size_t(c.o - seg) + n;
     if ( fp == nullptr )
     {
-      size_t room = size_t(end - out);   // the rest is counted, not stored
+      size_t room = size_t(c.e - c.o);   // the rest is counted, not stored
+      if ( room > n )
+        room = n;
       if ( room != 0 )
-        memcpy(out, s, room);
-      out += room;
-      return;
+        memcpy(c.o, s, room);
+      c.o += room;
+      seg = c.o;
+      return c;
     }
-    finish();
+    if ( c.o != nullptr )
+      fp->_IO_write_ptr = c.o;
     if ( fwrite_unlocked(s, 1, n, fp) != n )
       failed = true;
-    take_room();
+    c = room();
+    seg = c.o;
+    return c;
   }
-  void fill(char ch, size_t n)
-  {
-    static const char spaces[] = "                                                                ";
-    static const char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
-    const char *pad = ch == '0' ? zeros : spaces;
-    while ( n > 0 )
-    {
-      size_t k = n < 64 ? n : 64;
-      put(pad, k);
-      n -= k;
-    }
-  }
+  __attribute__((noinline)) cursor_t fill_slow(cursor_t c, char ch, size_t n);
 };
 
-void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
+// Up to 32 bytes by fixed-size moves (two of them overlap when n is not a power of two).
+__attribute__((always_inline)) inline void copy_short(char *o, const char *s, size_t n)
+{
+  if ( n >= 16 )
+  {
+    memcpy(o, s, 16);
+    memcpy(o + n - 16, s + n - 16, 16);
+  }
+  else if ( n >= 8 )
+  {
+    memcpy(o, s, 8);
+    memcpy(o + n - 8, s + n - 8, 8);
+  }
+  else if ( n >= 4 )
+  {
+    memcpy(o, s, 4);
+    memcpy(o + n - 4, s + n - 4, 4);
+  }
+  else if ( n >= 2 )
+  {
+    memcpy(o, s, 2);
+    memcpy(o + n - 2, s + n - 2, 2);
+  }
+  else if ( n == 1 )
+  {
+    *o = *s;
+  }
+}
+
+__attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c, const char *s, size_t n)
+{
+  if ( size_t(c.e - c.o) >= n )
+  {
+    if ( n <= 32 )
+      copy_short(c.o, s, n);
+    else
+      memcpy(c.o, s, n);
+    c.o += n;
+    return c;
+  }
+  return sink.put_slow(c, s, n);
+}
+
+constexpr char spaces[] = "                                ";
+constexpr char zeros[] = "00000000000000000000000000000000";
+
+__attribute__((always_inline)) inline cursor_t fill(text_sink_t &sink, cursor_t c, char ch, size_t n)
+{
+  if ( n <= 32 && size_t(c.e - c.o) >= n )
+  {
+    copy_short(c.o, ch == '0' ? zeros : spaces, n);
+    c.o += n;
+    return c;
+  }
+  return sink.fill_slow(c, ch, n);
+}
+
+cursor_t text_sink_t::fill_slow(cursor_t c, char ch, size_t n)
+{
+  const char *pad = ch == '0' ? zeros : spaces;
+  while ( n > 0 )
+  {
+    size_t k = n < 32 ? n : 32;
+    c = put(*this, c, pad, k);
+    n -= k;
+  }
+  return c;
+}
+
+// The field of one conversion: its width, precision and side, with any '*' filled in.
+struct field_t {
+  int width;
+  int prec;
+  bool minus;
+};
+
+constexpr char decimal_pairs[] =
+  "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+  "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+  "8081828384858687888990919293949596979899";
+
+cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
 {
   bool is_signed = c.conv == 'd' || c.conv == 'i';
   uint64_t mag = 0;
@@ -371,20 +416,41 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
   char digits[24];
   char *const digits_end = digits + sizeof(digits);
   char *d = digits_end;
-  const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = c.conv == 'x' || c.conv == 'X' ? 16 : c.conv == 'o' ? 8 : 10;
-  if ( mag != 0 || c.prec != 0 )
+  if ( mag != 0 || f.prec != 0 )
   {
     uint64_t v = mag;
     if ( base == 16 )
+    {
+      const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
       do { *--d = set[v & 15]; v >>= 4; } while ( v != 0 );
+    }
     else if ( base == 8 )
-      do { *--d = set[v & 7]; v >>= 3; } while ( v != 0 );
+    {
+      do { *--d = char('0' + (v & 7)); v >>= 3; } while ( v != 0 );
+    }
     else
-      do { *--d = char('0' + v % 10); v /= 10; } while ( v != 0 );
+    {
+      while ( v >= 100 )
+      {
+        uint64_t q = v / 100;
+        d -= 2;
+        memcpy(d, decimal_pairs + 2 * (v - q * 100), 2);
+        v = q;
+      }
+      if ( v >= 10 )
+      {
+        d -= 2;
+        memcpy(d, decimal_pairs + 2 * v, 2);
+      }
+      else
+      {
+        *--d = char('0' + v);
+      }
+    }
   }
   int nd = int(digits_end - d);
-  int zeros = c.prec > nd ? c.prec - nd : 0;
+  int zeros = f.prec > nd ? f.prec - nd : 0;
   if ( c.conv == 'o' && c.hash && zeros == 0 && (nd == 0 || *d != '0') )
     zeros = 1;
   char prefix[2];
@@ -404,18 +470,20 @@ void put_integer(text_sink_t &out, const conv_spec_t &c, va_list &va)
     prefix[np++] = c.conv;
   }
   int body = np + zeros + nd;
-  int pad = c.width > body ? c.width - body : 0;
-  if ( pad != 0 && !c.minus && !(c.zero && c.prec < 0) )
-    out.fill(' ', size_t(pad));
+  int pad = f.width > body ? f.width - body : 0;
+  bool zero_pad = c.zero && f.prec < 0;
+  if ( pad != 0 && !f.minus && !zero_pad )
+    cur = fill(sink, cur, ' ', size_t(pad));
   if ( np != 0 )
-    out.put(prefix, size_t(np));
-  if ( pad != 0 && !c.minus && c.zero && c.prec < 0 )
-    out.fill('0', size_t(pad));
+    cur = put(sink, cur, prefix, size_t(np));
+  if ( pad != 0 && !f.minus && zero_pad )
+    cur = fill(sink, cur, '0', size_t(pad));
   if ( zeros != 0 )
-    out.fill('0', size_t(zeros));
-  out.put(d, size_t(nd));
-  if ( pad != 0 && c.minus )
-    out.fill(' ', size_t(pad));
+    cur = fill(sink, cur, '0', size_t(zeros));
+  cur = put(sink, cur, d, size_t(nd));
+  if ( pad != 0 && f.minus )
+    cur = fill(sink, cur, ' ', size_t(pad));
+  return cur;
 }
 
 // A format in the program's read-only data (a string literal) never changes, so its parse is
@@ -441,16 +509,6 @@ int find_read_only_data(dl_phdr_info *info, size_t, void *data)
   return 1;   // the first object reported is the program itself
 }
 
-const read_only_range_t &read_only_data()
-{
-  static const read_only_range_t range = [] {
-    read_only_range_t r;
-    dl_iterate_phdr(find_read_only_data, &r);
-    return r;
-  }();
-  return range;
-}
-
 struct format_cache_entry_t {
   const char *fmt = nullptr;
   bool fast = false;
@@ -458,87 +516,113 @@ struct format_cache_entry_t {
 };
 constexpr size_t format_cache_size = 256;
 
-// The parsed format, or none when the C library has to print it.
-const parsed_format_t *find_parsed_format(const char *fmt, parsed_format_t &scratch)
+// Made on the first use of a format: the read-only range and the cache of its formats' parses.
+read_only_range_t read_only;
+format_cache_entry_t *format_cache;
+
+inline size_t format_cache_slot(const char *fmt)
 {
-  const read_only_range_t &ro = read_only_data();
   uintptr_t a = reinterpret_cast<uintptr_t>(fmt);
-  if ( a < ro.lo || a >= ro.hi )
-    return parse_format(fmt, scratch) ? &scratch : nullptr;
-  static format_cache_entry_t *cache = new format_cache_entry_t[format_cache_size];
-  format_cache_entry_t &e = cache[((a >> 3) ^ (a >> 11)) % format_cache_size];
-  if ( e.fmt != fmt )
+  return ((a >> 3) ^ (a >> 11)) % format_cache_size;
+}
+
+__attribute__((noinline)) const parsed_format_t *parse_or_cache(const char *fmt, parsed_format_t &scratch)
+{
+  if ( format_cache == nullptr )
   {
-    e.fmt = nullptr;
-    e.pf.count = 0;
-    e.fast = parse_format(fmt, e.pf);
-    e.fmt = fmt;
+    dl_iterate_phdr(find_read_only_data, &read_only);
+    format_cache = new format_cache_entry_t[format_cache_size];
   }
+  uintptr_t a = reinterpret_cast<uintptr_t>(fmt);
+  if ( a < read_only.lo || a >= read_only.hi )
+    return parse_format(fmt, scratch) ? &scratch : nullptr;
+  format_cache_entry_t &e = format_cache[format_cache_slot(fmt)];
+  e.fmt = nullptr;
+  e.pf.count = 0;
+  e.fast = parse_format(fmt, e.pf);
+  e.fmt = fmt;
   return e.fast ? &e.pf : nullptr;
 }
 
-void format_fast(text_sink_t &out, const parsed_format_t &pf, va_list &va)
+// The parsed format, or none when the C library has to print it. Only read-only formats are
+// kept, so an address found in the cache is one of them.
+inline const parsed_format_t *find_parsed_format(const char *fmt, parsed_format_t &scratch)
+{
+  if ( format_cache != nullptr )
+  {
+    const format_cache_entry_t &e = format_cache[format_cache_slot(fmt)];
+    if ( e.fmt == fmt )
+      return e.fast ? &e.pf : nullptr;
+  }
+  return parse_or_cache(fmt, scratch);
+}
+
+cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf, va_list &va)
 {
   for ( int i = 0; i < pf.count; i++ )
   {
-    out.put(pf.lit[i], pf.lit_len[i]);
-    const conv_spec_t *spec = &pf.spec[i];
-    if ( spec->conv == '%' )
+    cur = put(sink, cur, pf.lit[i], pf.lit_len[i]);
+    const conv_spec_t &c = pf.spec[i];
+    field_t f{ c.width, c.prec, c.minus };
+    if ( __builtin_expect(c.star_width || c.star_prec, 0) )
     {
-      out.put("%", 1);
-      continue;
-    }
-    conv_spec_t starred;   // a copy, with the '*' width or precision filled in
-    if ( spec->star_width || spec->star_prec )
-    {
-      starred = *spec;
-      if ( starred.star_width )
+      if ( c.star_width )
       {
         int w = va_arg(va, int);
         if ( w < 0 )
         {
-          starred.minus = true;
+          f.minus = true;
           w = w == INT32_MIN ? INT32_MAX : -w;
         }
-        starred.width = w;
+        f.width = w;
       }
-      if ( starred.star_prec )
+      if ( c.star_prec )
       {
         int pr = va_arg(va, int);
-        starred.prec = pr < 0 ? -1 : pr;
+        f.prec = pr < 0 ? -1 : pr;
       }
-      spec = &starred;
     }
-    const conv_spec_t &c = *spec;
-    if ( c.conv == 'c' || c.conv == 's' )
+    switch ( c.conv )
     {
-      char ch;
-      const char *text;
-      size_t n;
-      if ( c.conv == 'c' )
+      case '%':
+        cur = put(sink, cur, "%", 1);
+        break;
+      case 'c':
       {
-        ch = char(static_cast<unsigned char>(va_arg(va, int)));
-        text = &ch;
-        n = 1;
+        char ch = char(static_cast<unsigned char>(va_arg(va, int)));
+        if ( f.width <= 1 && cur.o != cur.e )
+        {
+          *cur.o++ = ch;
+          break;
+        }
+        size_t pad = f.width > 1 ? size_t(f.width) - 1 : 0;
+        if ( !f.minus )
+          cur = fill(sink, cur, ' ', pad);
+        cur = put(sink, cur, &ch, 1);
+        if ( f.minus )
+          cur = fill(sink, cur, ' ', pad);
+        break;
       }
-      else
+      case 's':
       {
-        text = va_arg(va, const char *);
+        const char *text = va_arg(va, const char *);
         if ( text == nullptr )
-          text = c.prec < 0 || c.prec >= 6 ? "(null)" : "";
-        n = c.prec < 0 ? strlen(text) : strnlen(text, size_t(c.prec));
+          text = f.prec < 0 || f.prec >= 6 ? "(null)" : "";
+        size_t n = f.prec < 0 ? strlen(text) : strnlen(text, size_t(f.prec));
+        size_t pad = size_t(f.width) > n ? size_t(f.width) - n : 0;
+        if ( !f.minus )
+          cur = fill(sink, cur, ' ', pad);
+        cur = put(sink, cur, text, n);
+        if ( f.minus )
+          cur = fill(sink, cur, ' ', pad);
+        break;
       }
-      size_t pad = size_t(c.width) > n ? size_t(c.width) - n : 0;
-      if ( !c.minus )
-        out.fill(' ', pad);
-      out.put(text, n);
-      if ( c.minus )
-        out.fill(' ', pad);
-      continue;
+      default:
+        cur = put_integer(sink, cur, c, f, va);
+        break;
     }
-    put_integer(out, c, va);
   }
-  out.put(pf.lit[pf.count], pf.lit_len[pf.count]);
+  return put(sink, cur, pf.lit[pf.count], pf.lit_len[pf.count]);
 }
 
 } // namespace
@@ -625,10 +709,10 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     parsed_format_t scratch;
     if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
     {
-      text_sink_t out{ nullptr, 0, nullptr };
-      format_fast(out, *pf, copy);
+      text_sink_t out{ nullptr };
+      size_t total = out.finish(format_fast(out, out.start(nullptr, 0), *pf, copy));
       va_end(copy);
-      return out.total > size_t(INT32_MAX) ? 0 : out.total;
+      return total > size_t(INT32_MAX) ? 0 : total;
     }
     scratch_t s;
     int len = vsnprintf(nullptr, 0, s.convert(fmt), copy);
@@ -645,10 +729,10 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   parsed_format_t scratch;
   if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
-    text_sink_t out{ buf, size, nullptr };
-    format_fast(out, *pf, copy);
+    text_sink_t out{ nullptr };
+    size_t total = out.finish(format_fast(out, out.start(buf, size), *pf, copy));
     va_end(copy);
-    size_t stored = out.total < size ? out.total : size - 1;
+    size_t stored = total < size ? total : size - 1;
     buf[stored] = '\0';
     return stored;
   }
@@ -688,13 +772,21 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   parsed_format_t scratch;
   if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
-    text_sink_t out{ nullptr, 0, fp };
-    va_list copy;
-    va_copy(copy, va);
-    format_fast(out, *pf, copy);
-    out.finish();
-    va_end(copy);
-    return out.failed || out.total > size_t(INT32_MAX) ? -1 : int(out.total);
+    text_sink_t out{ fp };
+    cursor_t c = out.start(nullptr, 0);
+    size_t total;
+    if ( pf->count == 0 )   // a literal line
+    {
+      total = out.finish(put(out, c, pf->lit[0], pf->lit_len[0]));
+    }
+    else
+    {
+      va_list copy;
+      va_copy(copy, va);
+      total = out.finish(format_fast(out, c, *pf, copy));
+      va_end(copy);
+    }
+    return out.failed || total > size_t(INT32_MAX) ? -1 : int(total);
   }
   scratch_t s;
   return vfprintf(fp, s.convert(fmt), va);
