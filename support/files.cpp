@@ -130,7 +130,7 @@ FILE *fopen_read(const char *path)
   return wrap_fd(fd, "rb");
 }
 
-FILE *fopen_input(const char *path)
+FILE *fopen_input(const char *path, int64_t *regular_size)
 {
   if ( path == nullptr )
   {
@@ -154,9 +154,13 @@ FILE *fopen_input(const char *path)
     refusal = EISDIR;
   else if ( !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) )
     refusal = ESPIPE;   // a pipe, a socket or a character device can only be streamed
-  int fl = refusal == 0 ? fcntl(fd, F_GETFL) : -1;
-  if ( refusal == 0 && (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) )
-    refusal = errno;
+  // a regular file keeps the flag: reading one never waits either way
+  if ( refusal == 0 && !S_ISREG(st.st_mode) )
+  {
+    int fl = fcntl(fd, F_GETFL);
+    if ( fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 )
+      refusal = errno;
+  }
   if ( refusal == 0 && lock_file(fd, O_RDONLY, 8) != 0 )
     refusal = errno;
   if ( refusal != 0 )
@@ -166,6 +170,8 @@ FILE *fopen_input(const char *path)
     set_error_code(1);
     return nullptr;
   }
+  if ( regular_size != nullptr )
+    *regular_size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
   return wrap_fd(fd, "rb");
 }
 

@@ -16,8 +16,9 @@ struct file_stat_t {
 
 FILE *fopen_read(const char *path);                  // "rbe" after a shared-lock probe
 // fopen_read for an input to examine: never waits on a FIFO, and refuses what is neither a
-// regular file nor a block device (ESPIPE; a directory: EISDIR).
-FILE *fopen_input(const char *path);
+// regular file nor a block device (ESPIPE; a directory: EISDIR). regular_size, when given, is
+// set to the size of a regular file as it was when opened, and to -1 for a block device.
+FILE *fopen_input(const char *path, int64_t *regular_size = nullptr);
 // Creates path for writing: exclusive create (an existing file or a symbolic link is
 // refused with EEXIST), mode 0666 before the umask, an exclusive lock held while open.
 FILE *fopen_write(const char *path);

@@ -93,7 +93,25 @@ struct conv_spec_t {
   int prec = -1;
   uint8_t len = len_int;
   char conv = 0;
+  uint8_t kind = 0;   // how format_fast prints it (set once the conversion is parsed)
 };
+
+// An integer conversion without precision, sign or '#' flags (the most common kind) takes a
+// shorter road than the others.
+enum : uint8_t { kind_integer, kind_plain_integer, kind_char, kind_text, kind_percent };
+
+uint8_t conversion_kind(const conv_spec_t &c)
+{
+  switch ( c.conv )
+  {
+    case '%': return kind_percent;
+    case 'c': return kind_char;
+    case 's': return kind_text;
+    case 'd': case 'i': case 'u': case 'x': case 'X':
+      return !c.plus && !c.space && !c.hash && c.prec < 0 && !c.star_prec ? kind_plain_integer : kind_integer;
+    default: return kind_integer;
+  }
+}
 
 // The flag characters of a conversion, one bit each.
 struct flag_table_t {
@@ -223,6 +241,7 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
       if ( p == nullptr )
         return false;
     }
+    c.kind = conversion_kind(c);
     pf.count++;
   }
 }
@@ -377,12 +396,11 @@ constexpr char decimal_pairs[] =
   "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
   "8081828384858687888990919293949596979899";
 
-cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+// The argument of an integer conversion, as a magnitude and a sign.
+__attribute__((always_inline)) inline uint64_t fetch_integer(const conv_spec_t &c, va_list &va, bool &negative)
 {
-  bool is_signed = c.conv == 'd' || c.conv == 'i';
-  uint64_t mag = 0;
-  bool negative = false;
-  if ( is_signed )
+  negative = false;
+  if ( c.conv == 'd' || c.conv == 'i' )
   {
     int64_t v;
     switch ( c.len )
@@ -397,56 +415,148 @@ cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, cons
       default: v = va_arg(va, int); break;
     }
     negative = v < 0;
-    mag = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    return negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  }
+  switch ( c.len )
+  {
+    case len_hh: return static_cast<unsigned char>(va_arg(va, unsigned));
+    case len_h: return static_cast<unsigned short>(va_arg(va, unsigned));
+    case len_l: return va_arg(va, unsigned long);
+    case len_ll: return va_arg(va, unsigned long long);
+    case len_size: return va_arg(va, size_t);
+    case len_max: return va_arg(va, uintmax_t);
+    case len_ptrdiff: return uint64_t(va_arg(va, ptrdiff_t));
+    default: return va_arg(va, unsigned);
+  }
+}
+
+// Two-digit pieces of hexadecimal numbers, for each byte value.
+struct hex_pairs_t {
+  char upper[512];
+  char lower[512];
+  constexpr hex_pairs_t() : upper(), lower()
+  {
+    for ( int i = 0; i < 256; i++ )
+    {
+      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+      lower[2 * i] = "0123456789abcdef"[i >> 4];
+      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
+    }
+  }
+};
+constexpr hex_pairs_t hex_pairs;
+
+// The digits of v in base 16 or 10, written backwards before end; answers the first one.
+__attribute__((always_inline)) inline char *integer_digits(char *end, uint64_t v, char conv)
+{
+  char *d = end;
+  if ( conv == 'x' || conv == 'X' )
+  {
+    const char *pairs = conv == 'X' ? hex_pairs.upper : hex_pairs.lower;
+    while ( v >= 256 )
+    {
+      d -= 2;
+      memcpy(d, pairs + 2 * (v & 255), 2);
+      v >>= 8;
+    }
+    if ( v >= 16 )
+    {
+      d -= 2;
+      memcpy(d, pairs + 2 * v, 2);
+    }
+    else
+    {
+      *--d = pairs[2 * v + 1];
+    }
+    return d;
+  }
+  while ( v >= 100 )
+  {
+    uint64_t q = v / 100;
+    d -= 2;
+    memcpy(d, decimal_pairs + 2 * (v - q * 100), 2);
+    v = q;
+  }
+  if ( v >= 10 )
+  {
+    d -= 2;
+    memcpy(d, decimal_pairs + 2 * v, 2);
   }
   else
   {
-    switch ( c.len )
-    {
-      case len_hh: mag = static_cast<unsigned char>(va_arg(va, unsigned)); break;
-      case len_h: mag = static_cast<unsigned short>(va_arg(va, unsigned)); break;
-      case len_l: mag = va_arg(va, unsigned long); break;
-      case len_ll: mag = va_arg(va, unsigned long long); break;
-      case len_size: mag = va_arg(va, size_t); break;
-      case len_max: mag = va_arg(va, uintmax_t); break;
-      case len_ptrdiff: mag = uint64_t(va_arg(va, ptrdiff_t)); break;
-      default: mag = va_arg(va, unsigned); break;
-    }
+    *--d = char('0' + v);
   }
+  return d;
+}
+
+// A conversion of kind_plain_integer: the digits (after a minus sign) and at most one run of
+// padding, in one move each when the room allows.
+cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+{
+  bool negative;
+  uint64_t mag = fetch_integer(c, va, negative);
+  bool zero_pad = c.zero && !f.minus;
+  char digits[24];
+  char *const digits_end = digits + sizeof(digits);
+  char *d = integer_digits(digits_end, mag, c.conv);
+  size_t nd = size_t(digits_end - d);
+  if ( negative )
+  {
+    if ( zero_pad )
+    {
+      cur = put(sink, cur, "-", 1);   // the zeros go between the sign and the digits
+      if ( size_t(f.width) > nd + 1 )
+        cur = fill(sink, cur, '0', size_t(f.width) - nd - 1);
+      return put(sink, cur, d, nd);
+    }
+    *--d = '-';
+    nd++;
+  }
+  size_t width = size_t(f.width) > nd ? size_t(f.width) : nd;
+  size_t pad = width - nd;
+  if ( width <= 32 && size_t(cur.e - cur.o) >= width )
+  {
+    if ( f.minus )
+    {
+      copy_short(cur.o, d, nd);
+      copy_short(cur.o + nd, spaces, pad);
+    }
+    else
+    {
+      copy_short(cur.o, zero_pad ? zeros : spaces, pad);
+      copy_short(cur.o + pad, d, nd);
+    }
+    cur.o += width;
+    return cur;
+  }
+  if ( !f.minus )
+    cur = fill(sink, cur, zero_pad ? '0' : ' ', pad);
+  cur = put(sink, cur, d, nd);
+  if ( f.minus )
+    cur = fill(sink, cur, ' ', pad);
+  return cur;
+}
+
+cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+{
+  bool is_signed = c.conv == 'd' || c.conv == 'i';
+  bool negative;
+  uint64_t mag = fetch_integer(c, va, negative);
   char digits[24];
   char *const digits_end = digits + sizeof(digits);
   char *d = digits_end;
   unsigned base = c.conv == 'x' || c.conv == 'X' ? 16 : c.conv == 'o' ? 8 : 10;
   if ( mag != 0 || f.prec != 0 )
   {
-    uint64_t v = mag;
-    if ( base == 16 )
+    if ( base == 8 )
     {
-      const char *set = c.conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-      do { *--d = set[v & 15]; v >>= 4; } while ( v != 0 );
-    }
-    else if ( base == 8 )
-    {
+      uint64_t v = mag;
       do { *--d = char('0' + (v & 7)); v >>= 3; } while ( v != 0 );
     }
     else
     {
-      while ( v >= 100 )
-      {
-        uint64_t q = v / 100;
-        d -= 2;
-        memcpy(d, decimal_pairs + 2 * (v - q * 100), 2);
-        v = q;
-      }
-      if ( v >= 10 )
-      {
-        d -= 2;
-        memcpy(d, decimal_pairs + 2 * v, 2);
-      }
-      else
-      {
-        *--d = char('0' + v);
-      }
+      d = integer_digits(digits_end, mag, c.conv);
     }
   }
   int nd = int(digits_end - d);
@@ -582,12 +692,12 @@ cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf,
         f.prec = pr < 0 ? -1 : pr;
       }
     }
-    switch ( c.conv )
+    switch ( c.kind )
     {
-      case '%':
+      case kind_percent:
         cur = put(sink, cur, "%", 1);
         break;
-      case 'c':
+      case kind_char:
       {
         char ch = char(static_cast<unsigned char>(va_arg(va, int)));
         if ( f.width <= 1 && cur.o != cur.e )
@@ -603,7 +713,7 @@ cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf,
           cur = fill(sink, cur, ' ', pad);
         break;
       }
-      case 's':
+      case kind_text:
       {
         const char *text = va_arg(va, const char *);
         if ( text == nullptr )
@@ -617,6 +727,9 @@ cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf,
           cur = fill(sink, cur, ' ', pad);
         break;
       }
+      case kind_plain_integer:
+        cur = put_plain_integer(sink, cur, c, f, va);
+        break;
       default:
         cur = put_integer(sink, cur, c, f, va);
         break;

@@ -178,16 +178,15 @@ linput_t *take_slot(int kind)
 constexpr int64_t small_image_size = 256 * 1024;
 
 // Takes the whole of a regular file opened read-only into memory. Anything else (a pipe, a
-// device, an empty file, a failed allocation) stays on the stdio path.
-void load_image(linput_t *li)
+// device, an empty file, a failed allocation) stays on the stdio path. The size is the one
+// fopen_input found when it opened the file (-1: not a regular file).
+void load_image(linput_t *li, int64_t regular_size)
 {
   int fd = fileno(li->fp);
-  struct stat st;
-  if ( fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
-    || uint64_t(st.st_size) > uint64_t(SIZE_MAX) )
+  if ( fd < 0 || regular_size <= 0 || uint64_t(regular_size) > uint64_t(SIZE_MAX) )
     return;
-  size_t size = size_t(st.st_size);
-  if ( st.st_size <= small_image_size )
+  size_t size = size_t(regular_size);
+  if ( regular_size <= small_image_size )
   {
     uint8_t *buf = static_cast<uint8_t *>(try_malloc(size));
     if ( buf == nullptr )
@@ -216,7 +215,7 @@ void load_image(linput_t *li)
     li->window_start = 0;
     li->window_len = 0;
   }
-  li->file_size = st.st_size;
+  li->file_size = regular_size;
 }
 
 void free_image(linput_t *li)
@@ -334,7 +333,8 @@ linput_t *linput_open(const char *path, int remote)
   linput_t *li = take_slot(linput_local);
   if ( li == nullptr )
     return nullptr;
-  FILE *fp = fopen_input(path);
+  int64_t regular_size = -1;
+  FILE *fp = fopen_input(path, &regular_size);
   if ( fp == nullptr )
   {
     free_slot(li);
@@ -344,7 +344,7 @@ linput_t *linput_open(const char *path, int remote)
   li->fp = fp;
   li->fast = true;
   li->pos = 0;
-  load_image(li);
+  load_image(li, regular_size);
   if ( li->image == nullptr )
   {
     setvbuf(fp, nullptr, _IOFBF, local_buffer_size);

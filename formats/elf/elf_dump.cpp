@@ -394,13 +394,18 @@ void dump_section_table(elf_reader_t &r)
       }
     }
     uint64_t fl = s.sh_flags;
-    print_stdout("%c%c%c%c%c%c%c%c%c%c%c%c %0*llX %0*llX %0*llX %4d %4d %2lld %4lld%s\n", (fl & 0x1) ? 'W' : '.',
-                 (fl & 0x2) ? 'A' : '.', (fl & 0x4) ? 'X' : '.', (fl & 0x10) ? 'M' : '.', (fl & 0x20) ? 'S' : '.',
-                 (fl & 0x40) ? 'I' : '.', (fl & 0x80) ? 'L' : '.', (fl & 0x100) ? 'O' : '.', (fl & 0x200) ? 'G' : '.',
-                 (fl & 0x400) ? 'T' : '.', (fl & 0x800) ? 'C' : '.', (fl & ~uint64_t(0xFF7)) ? '*' : '.', aw,
-                 (unsigned long long)s.sh_addr, ow, (unsigned long long)s.sh_offset, ww, (unsigned long long)s.sh_size,
-                 static_cast<int>(s.sh_link), static_cast<int>(s.sh_info), (long long)s.sh_addralign,
-                 (long long)s.sh_entsize, str_cstr(note));
+    // the flag letters, one column each, as one piece of text
+    static const struct { uint64_t bit; char letter; } letters[] = {
+      {0x1, 'W'}, {0x2, 'A'}, {0x4, 'X'}, {0x10, 'M'}, {0x20, 'S'}, {0x40, 'I'},
+      {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
+    };
+    char flags[13];
+    for (size_t k = 0; k < 12; k++)
+      flags[k] = (fl & letters[k].bit) ? letters[k].letter : '.';
+    flags[12] = '\0';
+    print_stdout("%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld%s\n", flags, aw, (unsigned long long)s.sh_addr, ow,
+                 (unsigned long long)s.sh_offset, ww, (unsigned long long)s.sh_size, static_cast<int>(s.sh_link),
+                 static_cast<int>(s.sh_info), (long long)s.sh_addralign, (long long)s.sh_entsize, str_cstr(note));
     uint32_t mask = static_cast<uint32_t>(fl) & ~0xFF7u;
     if (mask != 0)
       print_extra_flags(r, mask);
