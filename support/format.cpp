@@ -204,15 +204,21 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
   }
 }
 
-// A format cut into literal pieces and conversions: piece i (lit[i], lit_len[i] bytes) comes
-// before conversion i, the last piece after the last conversion. "%%" is a conversion '%'.
+// A format cut into literal pieces and conversions: piece i holds the literal text before
+// conversion i (lit, lit_len bytes) and that conversion; the last piece holds only the text
+// after the last conversion. "%%" is a conversion '%'. A piece's parts lie together, so a
+// short format takes few cache lines.
+struct format_piece_t {
+  const char *lit;
+  size_t lit_len;
+  union { conv_spec_t spec; };   // set when its conversion is parsed
+  format_piece_t() {}
+};
+
 struct parsed_format_t {
   static constexpr int max_conversions = 24;
   int count = 0;
-  const char *lit[max_conversions + 1];
-  size_t lit_len[max_conversions + 1];
-  union { conv_spec_t spec[max_conversions]; };   // each one set when its conversion is parsed
-  parsed_format_t() {}
+  format_piece_t piece[max_conversions + 1];
 };
 
 // True when every conversion of the format is one the fast path handles (and there are not
@@ -223,13 +229,13 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
   for ( ;; )
   {
     const char *q = strchrnul(p, '%');
-    pf.lit[pf.count] = p;
-    pf.lit_len[pf.count] = size_t(q - p);
+    pf.piece[pf.count].lit = p;
+    pf.piece[pf.count].lit_len = size_t(q - p);
     if ( *q == '\0' )
       return true;
     if ( pf.count == parsed_format_t::max_conversions )
       return false;
-    conv_spec_t &c = *new (&pf.spec[pf.count]) conv_spec_t();
+    conv_spec_t &c = *new (&pf.piece[pf.count].spec) conv_spec_t();
     if ( q[1] == '%' )
     {
       c.conv = '%';
@@ -249,6 +255,14 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
 // Where formatted text goes: a bounded buffer (counting what did not fit) or a stream, through
 // the stream's own buffer. The formatting loop keeps its write position in a cursor of its own,
 // passed by value so that it stays in registers, and comes here only when the room runs out.
+// GCC otherwise packs the two halves of a spilled cursor into one vector store and reads them
+// back one by one, which stalls the loads behind it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CURSOR_CODE __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define CURSOR_CODE
+#endif
+
 struct cursor_t {
   char *o;   // where the next bytes go
   char *e;   // the end of the room there
@@ -492,7 +506,7 @@ __attribute__((always_inline)) inline char *integer_digits(char *end, uint64_t v
 
 // A conversion of kind_plain_integer: the digits (after a minus sign) and at most one run of
 // padding, in one move each when the room allows.
-cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+CURSOR_CODE cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
 {
   bool negative;
   uint64_t mag = fetch_integer(c, va, negative);
@@ -538,7 +552,7 @@ cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c
   return cur;
 }
 
-cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+CURSOR_CODE cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
 {
   bool is_signed = c.conv == 'd' || c.conv == 'i';
   bool negative;
@@ -619,16 +633,19 @@ int find_read_only_data(dl_phdr_info *info, size_t, void *data)
   return 1;   // the first object reported is the program itself
 }
 
-struct format_cache_entry_t {
-  const char *fmt = nullptr;
-  bool fast = false;
-  parsed_format_t pf;
-};
 constexpr size_t format_cache_size = 256;
 
-// Made on the first use of a format: the read-only range and the cache of its formats' parses.
+// Made on the first use of a format: the read-only range and the parses of its formats. The
+// addresses are looked up in a table of their own that stays in the nearest cache; the slot of
+// a format the C library prints holds no parse.
+struct format_key_t {
+  const char *fmt;
+  const parsed_format_t *pf;
+};
 read_only_range_t read_only;
-format_cache_entry_t *format_cache;
+bool read_only_known;
+format_key_t format_keys[format_cache_size];
+parsed_format_t *format_parses;
 
 inline size_t format_cache_slot(const char *fmt)
 {
@@ -638,41 +655,42 @@ inline size_t format_cache_slot(const char *fmt)
 
 __attribute__((noinline)) const parsed_format_t *parse_or_cache(const char *fmt, parsed_format_t &scratch)
 {
-  if ( format_cache == nullptr )
+  if ( !read_only_known )
   {
     dl_iterate_phdr(find_read_only_data, &read_only);
-    format_cache = new format_cache_entry_t[format_cache_size];
+    format_parses = new parsed_format_t[format_cache_size];
+    read_only_known = true;
   }
   uintptr_t a = reinterpret_cast<uintptr_t>(fmt);
   if ( a < read_only.lo || a >= read_only.hi )
     return parse_format(fmt, scratch) ? &scratch : nullptr;
-  format_cache_entry_t &e = format_cache[format_cache_slot(fmt)];
-  e.fmt = nullptr;
-  e.pf.count = 0;
-  e.fast = parse_format(fmt, e.pf);
-  e.fmt = fmt;
-  return e.fast ? &e.pf : nullptr;
+  size_t slot = format_cache_slot(fmt);
+  format_key_t &k = format_keys[slot];
+  parsed_format_t &pf = format_parses[slot];
+  k.fmt = nullptr;
+  pf.count = 0;
+  k.pf = parse_format(fmt, pf) ? &pf : nullptr;
+  k.fmt = fmt;
+  return k.pf;
 }
 
 // The parsed format, or none when the C library has to print it. Only read-only formats are
-// kept, so an address found in the cache is one of them.
+// kept (and never a null one), so an address found among the keys is one of them.
 inline const parsed_format_t *find_parsed_format(const char *fmt, parsed_format_t &scratch)
 {
-  if ( format_cache != nullptr )
-  {
-    const format_cache_entry_t &e = format_cache[format_cache_slot(fmt)];
-    if ( e.fmt == fmt )
-      return e.fast ? &e.pf : nullptr;
-  }
+  const format_key_t &k = format_keys[format_cache_slot(fmt)];
+  if ( k.fmt == fmt )
+    return k.pf;
   return parse_or_cache(fmt, scratch);
 }
 
-cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf, va_list &va)
+CURSOR_CODE cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf, va_list &va)
 {
   for ( int i = 0; i < pf.count; i++ )
   {
-    cur = put(sink, cur, pf.lit[i], pf.lit_len[i]);
-    const conv_spec_t &c = pf.spec[i];
+    const format_piece_t &piece = pf.piece[i];
+    cur = put(sink, cur, piece.lit, piece.lit_len);
+    const conv_spec_t &c = piece.spec;
     field_t f{ c.width, c.prec, c.minus };
     if ( __builtin_expect(c.star_width || c.star_prec, 0) )
     {
@@ -735,7 +753,7 @@ cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_format_t &pf,
         break;
     }
   }
-  return put(sink, cur, pf.lit[pf.count], pf.lit_len[pf.count]);
+  return put(sink, cur, pf.piece[pf.count].lit, pf.piece[pf.count].lit_len);
 }
 
 } // namespace
@@ -890,7 +908,7 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
     size_t total;
     if ( pf->count == 0 )   // a literal line
     {
-      total = out.finish(put(out, c, pf->lit[0], pf->lit_len[0]));
+      total = out.finish(put(out, c, pf->piece[0].lit, pf->piece[0].lit_len));
     }
     else
     {
