@@ -291,19 +291,26 @@ bool read_cie_augmentation(cie_t &cie, const cfa_context_t &ctx, const uint8_t *
   return true;
 }
 
-// Parses the record at offset, its instructions included, into cie or fde; *next is the
-// offset of the following record.
+// Parses the record at offset, its instructions included unless with_program is false, into
+// cie or fde; *next is the offset of the following record. (The instructions never decide
+// whether a record parses.) The instruction lists keep their room from one record to the next.
 record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, const cfa_context_t &ctx,
                            const std::vector<cie_t> &cies, const cie_index_t &index, cie_t &cie, fde_t &fde,
-                           uint64_t *next)
+                           uint64_t *next, bool with_program = true)
 {
   size_t left = size - offset;
   const uint8_t *rec = data + offset;
   if (left < 4)
     return record_bad;
   uint32_t length = load_u32(rec, ctx.big_endian);
-  if (length == 0) {
+  auto fresh_fde = [&fde] {
+    std::vector<cfa_insn_t> room = std::move(fde.instructions);
+    room.clear();
     fde = fde_t();
+    fde.instructions = std::move(room);
+  };
+  if (length == 0) {
+    fresh_fde();
     fde.offset = uint32_t(offset);
     return record_zero;
   }
@@ -317,7 +324,10 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   if (id == 0) {
     if (length <= 4)
       return record_bad;
+    std::vector<cfa_insn_t> room = std::move(cie.instructions);
+    room.clear();
     cie = cie_t();
+    cie.instructions = std::move(room);
     cie.offset = uint32_t(offset);
     cie.length = length;
     cie.id = id;
@@ -362,10 +372,11 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
         return record_bad;
       p += len;
     }
-    decode_program(cie.instructions, cie.stop, p, rec_end, cie, ctx, data, nullptr);
+    if (with_program)
+      decode_program(cie.instructions, cie.stop, p, rec_end, cie, ctx, data, nullptr);
     return record_cie;
   }
-  fde = fde_t();
+  fresh_fde();
   fde.offset = uint32_t(offset);
   fde.length = length;
   fde.cie_pointer = id;
@@ -388,7 +399,8 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   fde.pc_begin = pc_begin;
   fde.pc_end = (pc_begin + range) & address_mask(ctx);
   uint64_t location = pc_begin;
-  decode_program(fde.instructions, fde.stop, p, rec_end, *owner, ctx, data, &location);
+  if (with_program)
+    decode_program(fde.instructions, fde.stop, p, rec_end, *owner, ctx, data, &location);
   return record_fde;
 }
 
@@ -459,7 +471,7 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   uint64_t offset = 0;
   uint64_t end = size;
   while (offset < size) {
-    record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
+    record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset, false);
     if (kind == record_bad)
       return false;
     if (kind == record_zero) {

@@ -71,11 +71,13 @@ struct overlap_index_t {
     collect(1, 0, leaves, limit, qs, out);
   }
 private:
+  // Iterative descent with an explicit stack (the tree may hold millions of ranges), kept from
+  // one query to the next.
+  struct frame_t { size_t node, lo, hi; };
+  mutable std::vector<frame_t> stack;
   void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
   {
-    // Iterative descent with an explicit stack: the tree may hold millions of ranges.
-    struct frame_t { size_t node, lo, hi; };
-    std::vector<frame_t> stack;
+    stack.clear();
     stack.push_back({node, lo, hi});
     while (!stack.empty()) {
       frame_t fr = stack.back();
