@@ -934,6 +934,15 @@ int print_file(FILE *fp, const char *fmt, ...)
 
 void print_stdout_text(const char *text, size_t len)
 {
+  // straight into the buffer while it has room (a line-buffered stream shows none)
+  FILE *fp = stdout;
+  if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr
+    && size_t(fp->_IO_write_end - fp->_IO_write_ptr) >= len )
+  {
+    memcpy(fp->_IO_write_ptr, text, len);
+    fp->_IO_write_ptr += len;
+    return;
+  }
   if ( len != 0 )
     fwrite_unlocked(text, 1, len, stdout);
 }

@@ -1,5 +1,6 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
+#include "support/format.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
 
@@ -522,7 +523,7 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t 
 {
   int aw = ctx.is64 ? 16 : 8;
   for (const cfa_insn_t &insn : program) {
-    print_stdout("  ");
+    print_stdout_text("  ", 2);
     unsigned long long loc = insn.op2;
     long long ofs = insn.op3;
     switch (insn.opcode) {

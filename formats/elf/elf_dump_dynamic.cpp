@@ -138,7 +138,7 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
         print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX", static_cast<int>(n), (unsigned long long)e->r_offset,
                      tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend);
       print_type_data(tword);
-      print_stdout("\n");
+      print_stdout_text("\n", 1);
       if (mips64)
         print_mips64_reloc_types(r.e_machine, tword);
     }
@@ -155,7 +155,7 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
       print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)r_offset, tw,
                    type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
     print_type_data(tword);
-    print_stdout("\n");
+    print_stdout_text("\n", 1);
     if (mips64)
       print_mips64_reloc_types(r.e_machine, tword);
   };
