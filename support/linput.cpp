@@ -501,6 +501,15 @@ int64_t linput_seek(linput_t *li, int64_t off, int whence)
   return np;
 }
 
+const uint8_t *linput_peek(linput_t *li, int64_t pos, size_t *avail)
+{
+  if ( li == nullptr || li->kind != linput_local || li->image == nullptr || li->windowed || pos < 0
+    || pos >= li->file_size )
+    return nullptr;
+  *avail = size_t(li->file_size - pos);
+  return li->image + pos;
+}
+
 int64_t linput_tell(linput_t *li)
 {
   if ( li == nullptr )

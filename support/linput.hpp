@@ -54,6 +54,10 @@ char *read_stdin_line(char *buf, size_t size);
 char *file_gets(char *buf, size_t size, FILE *fp);
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
 char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);
+// The bytes from pos to the end of an input held whole in memory (a small local file), without
+// a copy and without moving the position; nullptr (and nothing else changes) for any other
+// input or a position outside it.
+const uint8_t *linput_peek(linput_t *li, int64_t pos, size_t *avail);
 uint32_t linput_crc32(linput_t *li);
 
 // Remembers a stream's position and seeks back to it at scope end, so a helper that reads

@@ -349,6 +349,24 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
 // Like read_string_at, but a string never runs past the end of its table.
 static bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
 {
+  // A file held in memory: the same text and the same end-of-file code as the reads below
+  // (which go by chunks of 256 bytes), without them.
+  size_t avail;
+  const uint8_t *at = offset <= static_cast<uint64_t>(INT64_MAX) - r.base
+                        ? linput_peek(r.li, static_cast<int64_t>(r.base + offset), &avail)
+                        : nullptr;
+  if (at != nullptr && limit != 0) {
+    size_t span = static_cast<size_t>(std::min<uint64_t>(limit, avail));
+    const void *nul = memchr(at, 0, span);
+    size_t take = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - at) : span;
+    uint64_t read_to = nul != nullptr ? std::min<uint64_t>(take / 256 * 256 + 256, limit) : limit;
+    if (read_to > avail)
+      set_error_code(3);
+    str_from_cstr(out, "");
+    if (take > 0)
+      str_append(out, at, take);
+    return true;
+  }
   linput_pos_saver_t keep(r.li);
   if (!seek_object(r, offset)) {
     str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));

@@ -256,6 +256,43 @@ TEST(support_linput, c_strings)
   linput_close(li);
 }
 
+// A small local file is seen in place from any position inside it, the position untouched;
+// memory inputs, positions outside the file and closed inputs answer nothing.
+TEST(support_linput, peeks_into_a_whole_file)
+{
+  const std::string bytes("head\0name\0tail", 14);
+  temp_file_t file(bytes);
+  linput_t *li = linput_open(file.path, 0);
+  ASSERT_NE(li, nullptr);
+  linput_seek(li, 3, SEEK_SET);
+  const struct { int64_t pos; bool seen; } cases[] = {
+    { 0, true }, { 5, true }, { 13, true }, { 14, false }, { -1, false }, { INT64_MAX, false },
+  };
+  for ( const auto &c : cases )
+  {
+    size_t avail = 12345;
+    const uint8_t *p = linput_peek(li, c.pos, &avail);
+    EXPECT_EQ(p != nullptr, c.seen) << c.pos;
+    if ( p != nullptr )
+    {
+      EXPECT_EQ(avail, bytes.size() - size_t(c.pos)) << c.pos;
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), avail), bytes.substr(size_t(c.pos))) << c.pos;
+    }
+    else
+    {
+      EXPECT_EQ(avail, 12345u) << c.pos;
+    }
+    EXPECT_EQ(linput_tell(li), 3) << c.pos;
+  }
+  linput_close(li);
+  const char mem[] = "abc";
+  linput_t *ml = linput_from_memory(mem, 3);
+  size_t avail = 0;
+  EXPECT_EQ(linput_peek(ml, 0, &avail), nullptr);
+  linput_close(ml);
+  EXPECT_EQ(linput_peek(nullptr, 0, &avail), nullptr);
+}
+
 TEST(support_linput, block_cache_fetches_each_block_once)
 {
   std::string data;
