@@ -83,9 +83,20 @@ const format_handler_t *find_record_by_name(const char *name)
 
 const format_handler_t *probe_registry(const input_file_t &f)
 {
+  // Every probe starts where the walk started: the stream is put back there after each one,
+  // also when a probe throws (the start is asked for once).
+  struct restore_t {
+    linput_t *li;
+    int64_t pos;
+    ~restore_t()
+    {
+      if (pos >= 0)
+        linput_seek(li, pos, SEEK_SET);
+    }
+  };
+  const int64_t start = linput_tell(f.li);
   for (const format_handler_t *const *p = active_registry; *p != nullptr; p++) {
-    // The saver puts the stream back after the probe, also when the probe throws.
-    input_pos_saver_t keep(f, -1);
+    restore_t back{f.li, start};
     if ((*p)->probe(f))
       return *p;
   }
