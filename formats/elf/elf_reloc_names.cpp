@@ -763,9 +763,21 @@ const char *xtensa_reloc_name(uint32_t type) { return name_or_unknown(xtensa_rel
 
 const char *reloc_type_name(uint16_t e_machine, uint32_t type)
 {
-  const reloc_family_t *family = find_family(e_machine);
+  // a listing asks for one machine's names row after row: its family is kept
+  static uint16_t last_machine;
+  static const reloc_family_t *last_family;
+  static bool have_last;
+  if (!have_last || last_machine != e_machine) {
+    last_family = find_family(e_machine);
+    last_machine = e_machine;
+    have_last = true;
+  }
+  const reloc_family_t *family = last_family;
   if (family == nullptr)
     return "Unknown";
+  // most tables number their types from 0 without gaps, so a type is often its own index
+  if (type < family->count && family->names[type].value == type)
+    return family->names[type].name;
   return find_value_name(family->names, family->count, type, "Unknown");
 }
 
