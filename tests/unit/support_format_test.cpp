@@ -134,6 +134,7 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
     "%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%+05d", "%.3d", "%8.3d", "%-8.3d|", "%08.3d", "%.0d",
     "%u", "%x", "%X", "%o", "%#x", "%#X", "%#o", "%#.0o", "%#.0x", "%#08x", "%-#8X|", "%02X", "%04X", "%08X",
     "%*d", "%-*d|", "%.*d", "%*.*X", "%0*X", "%hhd", "%hhu", "%hd", "%hx", "%%%d%%",
+    "%-05d|", "%-08X|", "%012d", "%040X", "%-40d|",
   };
   const long long values[] = { 0, 1, -1, 7, 255, 256, -128, 65535, 0x7FFFFFFF, -2147483647LL - 1, 123456789 };
   for ( const char *f : int_formats )
