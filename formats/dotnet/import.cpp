@@ -7,11 +7,6 @@
 
 namespace {
 
-struct u16_array_t {
-  array_t<uint16_t> a;
-  ~u16_array_t() { array_free(a); }
-};
-
 void clear_name(const cli_name_out_t &n)
 {
   if ( n.buffer != nullptr && n.capacity > 0 )
@@ -64,13 +59,13 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   char buf[1024];
   buf[0] = '\0';
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, ns, tmp);
   if ( str_length(tmp) != 0 )
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
   cli_append(buf, str_cstr(tmp), sizeof(buf));
-  array_free(tmp);
   set_name_output(out, buf);
 }
 
@@ -79,9 +74,9 @@ void set_heap_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, name, tmp);
   set_name_output(out, str_cstr(tmp));
-  array_free(tmp);
 }
 
 cli_result_t deliver(cli_token_enum *e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -142,12 +137,13 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
 {
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
-  u16_array_t units;
-  bool ok = utf8_to_utf16(units.a, utf8, -1);
+  array_t<uint16_t> units;
+  array_scope_t<uint16_t> units_owner(units);
+  bool ok = utf8_to_utf16(units, utf8, -1);
   uint32_t copied = 0;
   if ( ok )
   {
-    size_t n = units.a.size > 0 ? units.a.size - 1 : 0;
+    size_t n = units.size > 0 ? units.size - 1 : 0;
     if ( out.buffer == nullptr )
     {
       copied = uint32_t(n);
@@ -155,7 +151,7 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
     else if ( out.capacity > 0 )
     {
       copied = uint32_t(n < out.capacity - 1 ? n : out.capacity - 1);
-      memcpy(out.buffer, units.a.data, copied * sizeof(uint16_t));
+      memcpy(out.buffer, units.data, copied * sizeof(uint16_t));
       out.buffer[copied] = 0;
     }
   }
@@ -1216,15 +1212,16 @@ cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope
 cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity,
                                                 uint32_t *length)
 {
-  u16_array_t tmp;
-  size_t n = append_user_string(*tables, cli_token_row(token), tmp.a);
+  array_t<uint16_t> tmp;
+  array_scope_t<uint16_t> tmp_owner(tmp);
+  size_t n = append_user_string(*tables, cli_token_row(token), tmp);
   if ( length != nullptr )
     *length = uint32_t(n);
   if ( buffer != nullptr && capacity > 0 )
   {
     size_t copied = n < capacity - 1 ? n : capacity - 1;
     if ( copied != 0 )
-      memcpy(buffer, tmp.a.data, copied * sizeof(uint16_t));
+      memcpy(buffer, tmp.data, copied * sizeof(uint16_t));
     buffer[copied] = 0;
   }
   return n >= capacity ? cli_truncated : cli_ok;

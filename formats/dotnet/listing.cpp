@@ -199,13 +199,11 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
   static const char *const layout[4] = { " auto", " sequental", " explicit", "" };
   if ( (flags & 0x18) != 0x18 )
     cli_append(text, layout[(flags & 0x18) >> 3], size);
-  static const struct { uint32_t bit; const char *word; } words[] = {
+  static const value_name_t words[] = {
     { 0x80, " abstract" }, { 0x100, " sealed" }, { 0x400, " specialname" }, { 0x1000, " import" },
     { 0x2000, " serializable" },
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(text, w.word, size);
+  append_flag_words(words, flags, text, size);
   switch ( flags & 0x30000 )
   {
     case 0x00000: cli_append(text, " ansi", size); break;
@@ -528,9 +526,9 @@ static void display_module()
     print_step_error("GetScopeProps", rc);
     put_bang_name(name);
   }
-  uint32_t g1 = uint32_t(mvid[0]) | (uint32_t(mvid[1]) << 8) | (uint32_t(mvid[2]) << 16) | (uint32_t(mvid[3]) << 24);
-  unsigned g2 = unsigned(mvid[4] | (mvid[5] << 8));
-  unsigned g3 = unsigned(mvid[6] | (mvid[7] << 8));
+  uint32_t g1 = load_le32(mvid);
+  unsigned g2 = load_le16(mvid + 4);
+  unsigned g3 = load_le16(mvid + 6);
   cli_print("//  .module %s // GUID {%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", utf16_to_print(name),
             static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13],
             mvid[14], mvid[15]);
@@ -743,16 +741,13 @@ static void display_module()
         if ( (ur & 0xFFFF) == cli_truncated )
         {
           size_t bytes = (size_t(len) + 1) * 2;
-          uint16_t *whole = static_cast<uint16_t *>(try_malloc(bytes));
+          mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
+          uint16_t *whole = owner.get();
           if ( whole == nullptr )
           {
             cli_print("no memory: display_userstring (asked %d bytes)\n", int(bytes));
             exit_program(1);
           }
-          struct owner_t {
-            uint16_t *p;
-            ~owner_t() { mem_free(p); }
-          } owner{ whole };
           uint32_t again = 0;
           if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
             interr(194);

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include "cli_services.hpp"
 #include "import.hpp"
+#include "../../support/name_table.hpp"
 
 // The globals of one listing.
 extern cli_print_fn *cli_print;
@@ -39,6 +40,14 @@ uint32_t cursor_compressed(cli_sig_cursor_t &c);
 bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b);
 
 void indent(int n);
+// Appends, in table order, the word of every entry whose bits flags has (the words keep the
+// order the listing prints them in, so the table is not sorted by value).
+void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size);
+template <size_t N>
+inline void append_flag_words(const value_name_t (&table)[N], uint32_t flags, char *text, size_t size)
+{
+  append_flag_words(table, N, flags, text, size);
+}
 // The 16-bit text (ended by a zero unit) as wide characters through the converter; a static
 // buffer valid until the next call.
 const wchar_t *utf16_to_wide(const uint16_t *text);

@@ -51,14 +51,12 @@ cli_result_t display_field(uint32_t field)
   char attrs[cli_text_size];
   attrs[0] = '\0';
   cli_append(attrs, access_words[flags & 7], sizeof(attrs));
-  static const struct { uint32_t bit; const char *word; } words[] = {
+  static const value_name_t words[] = {
     { 0x10, " static" }, { 0x20, " initonly" }, { 0x40, " literal" }, { 0x80, " notserialized" },
     { 0x200, " specialname" }, { 0x2000, " pinvokeimpl" }, { 0x400, " rtspecialname" },
     { 0x1000, " hasfieldmarshal" }, { 0x100, " hasfieldrva" },
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(attrs, w.word, sizeof(attrs));
+  append_flag_words(words, flags, attrs, sizeof(attrs));
   char type[cli_text_size];
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 6 )
@@ -301,14 +299,12 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     if ( (flags & 7) != 7 )
     {
       cli_append(kw, access_words[flags & 7], sizeof(kw));
-      static const struct { uint32_t bit; const char *word; } words[] = {
+      static const value_name_t words[] = {
         { 0x10, " static" }, { 0x20, " final" }, { 0x40, " virtual" }, { 0x80, " hidebysig" },
         { 0x100, " newslot" }, { 0x200, " checkaccessonoverride" }, { 0x400, " abstract" },
         { 0x800, " specialname" },
       };
-      for ( const auto &w : words )
-        if ( (flags & w.bit) != 0 )
-          cli_append(kw, w.word, sizeof(kw));
+      append_flag_words(words, flags, kw, sizeof(kw));
       switch ( flags & 0xD000 )
       {
         case 0x1000: cli_append(kw, " rtspecialname", sizeof(kw)); break;
@@ -327,13 +323,11 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   impl_text[0] = '\0';
   static const char *const code_types[4] = { "", " native", " optil", " runtime" };
   cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
-  static const struct { uint32_t bit; const char *word; } impl_words[] = {
+  static const value_name_t impl_words[] = {
     { 0x4, " unmanaged" }, { 0x10, " forwardref" }, { 0x1000, " internalcall" }, { 0x20, " synchronized" },
     { 0x8, " noinlining" }, { 0x40, " nooptimization" },
   };
-  for ( const auto &w : impl_words )
-    if ( (impl & w.bit) != 0 )
-      cli_append(impl_text, w.word, sizeof(impl_text));
+  append_flag_words(impl_words, impl, impl_text, sizeof(impl_text));
 
   char main[cli_text_size];
   str_t params;

@@ -51,14 +51,13 @@ char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
   return cat_cut(dst, size, end, tmp);
 }
 
-struct depth_scope_t {
-  cli_sig_cursor_t &c;
-  explicit depth_scope_t(cli_sig_cursor_t &cur) : c(cur)
+// One more level of a signature being formatted; past the limit the cursor turns bad.
+struct depth_scope_t : nesting_scope_t<int> {
+  explicit depth_scope_t(cli_sig_cursor_t &c) : nesting_scope_t<int>(c.depth)
   {
-    if ( ++c.depth > max_format_depth )
+    if ( c.depth > max_format_depth )
       c.bad = true;
   }
-  ~depth_scope_t() { --c.depth; }
 };
 
 // Passes over one type of a signature without printing anything.
@@ -185,6 +184,13 @@ void indent(int n)
     cli_print("%*c", n * 2, ' ');
 }
 
+void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
+{
+  for ( size_t i = 0; i < count; i++ )
+    if ( (flags & table[i].value) != 0 )
+      cli_append(text, table[i].name, size);
+}
+
 const wchar_t *utf16_to_wide(const uint16_t *text)
 {
   size_t count = 0;
@@ -255,11 +261,11 @@ const char *utf16_to_print(const uint16_t *text)
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
 {
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
     copy_string(dst, str_cstr(tmp), size);
   else
     copy_string(dst, "", size);
-  array_free(tmp);
 }
 
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
@@ -721,10 +727,9 @@ char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8
     if ( width == 1 )
       v = value[0];
     else if ( width == 2 )
-      v = value[0] | (value[1] << 8);
+      v = load_le16(value);
     else
-      v = int(uint32_t(value[0]) | (uint32_t(value[1]) << 8) | (uint32_t(value[2]) << 16)
-              | (uint32_t(value[3]) << 24));
+      v = int(load_le32(value));
     end = cat_fmt(dst, size, end, "%d", v);
   }
   return cat_cut(dst, size, end, ")");

@@ -6,12 +6,6 @@
 
 namespace {
 
-inline uint16_t get_u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get_u32(const uint8_t *p)
-{
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // The shared text buffer of get_heap_string, released at exit.
 str_t heap_string_buffer;
 struct heap_string_releaser_t {
@@ -83,7 +77,7 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
       for ( uint32_t r = 0; r < tb.rows; r++ )
       {
         const uint8_t *p = tb.data + size_t(r) * tb.row_size + off;
-        uint32_t v = w == 1 ? p[0] : w == 2 ? get_u16(p) : w == 4 ? get_u32(p) : 0;
+        uint32_t v = w == 1 ? p[0] : w == 2 ? load_le16(p) : w == 4 ? load_le32(p) : 0;
         idx.data[idx.size++] = (uint64_t(v) << 32) | r;
       }
       std::sort(idx.data, idx.data + idx.size);
@@ -205,22 +199,22 @@ bool parse_metadata_root(cli_metadata_tables &t, const uint8_t *block, size_t si
 {
   t.blob = block;
   t.blob_size = size;
-  if ( block == nullptr || size < 4 || get_u32(block) != 0x424A5342 )
+  if ( block == nullptr || size < 4 || load_le32(block) != 0x424A5342 )
     throw_loader_failure("Expected Metadata Magic signature");
   if ( size < 16 )
     return false;
-  uint64_t length = get_u32(block + 12);
+  uint64_t length = load_le32(block + 12);
   uint64_t pos = 16 + ((length + 3) & ~uint64_t(3));
   if ( pos + 4 > size )
     return false;
-  uint32_t nstreams = get_u16(block + pos + 2);
+  uint32_t nstreams = load_le16(block + pos + 2);
   pos += 4;
   for ( uint32_t i = 0; i < nstreams; i++ )
   {
     if ( pos + 8 > size )
       return false;
-    uint32_t off = get_u32(block + pos);
-    uint32_t sz = get_u32(block + pos + 4);
+    uint32_t off = load_le32(block + pos);
+    uint32_t sz = load_le32(block + pos + 4);
     pos += 8;
     char name[33];
     size_t n = 0;
@@ -312,8 +306,8 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
   }
   const uint8_t *h = block + start;
   t.heap_sizes = h[6];
-  uint64_t valid = uint64_t(get_u32(h + 8)) | (uint64_t(get_u32(h + 12)) << 32);
-  uint64_t sorted = uint64_t(get_u32(h + 16)) | (uint64_t(get_u32(h + 20)) << 32);
+  uint64_t valid = uint64_t(load_le32(h + 8)) | (uint64_t(load_le32(h + 12)) << 32);
+  uint64_t sorted = uint64_t(load_le32(h + 16)) | (uint64_t(load_le32(h + 20)) << 32);
   uint64_t pos = start + 24;
   t.present_count = 0;
   for ( uint32_t id = 0; id < cli_table_ids; id++ )
@@ -329,7 +323,7 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
         drop_tables_from(t, 0);
         return false;
       }
-      tb.rows = get_u32(block + pos);
+      tb.rows = load_le32(block + pos);
       pos += 4;
       t.present_count++;
     }
@@ -370,8 +364,8 @@ static bool read_column(const uint8_t *p, int width, uint32_t *out)
   switch ( width )
   {
     case 1: *out = p[0]; return true;
-    case 2: *out = get_u16(p); return true;
-    case 4: *out = get_u32(p); return true;
+    case 2: *out = load_le16(p); return true;
+    case 4: *out = load_le32(p); return true;
     default:
       show_msg("Invalid column size: %d.\n", width);
       return false;
@@ -537,7 +531,7 @@ size_t append_user_string(const cli_metadata_tables &t, uint32_t offset, array_t
     out.size--;
   array_reserve_to(out, out.size + units + 1);
   for ( size_t i = 0; i < units; i++ )
-    out.data[out.size++] = get_u16(p + 2 * i);
+    out.data[out.size++] = load_le16(p + 2 * i);
   out.data[out.size++] = 0;
   return units;
 }
@@ -588,13 +582,10 @@ int iterate_cli_table(const cli_metadata_tables &t, uint32_t table_id, cli_row_c
   if ( !tb.present )
     return -1;
   int ncols = cli_column_count(tb.desc);
-  uint32_t *values = static_cast<uint32_t *>(try_calloc(size_t(ncols), sizeof(uint32_t)));
+  mem_owner_t<uint32_t[]> owner(static_cast<uint32_t *>(try_calloc(size_t(ncols), sizeof(uint32_t))));
+  uint32_t *values = owner.get();
   if ( values == nullptr )
     return -1;
-  struct owner_t {
-    uint32_t *p;
-    ~owner_t() { mem_free(p); }
-  } owner{ values };
   for ( uint32_t r = 0; r < tb.rows; r++ )
   {
     if ( !decode_row(t, tb, r, values) )
