@@ -744,10 +744,7 @@ static void display_module()
           mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
           uint16_t *whole = owner.get();
           if ( whole == nullptr )
-          {
-            cli_print("no memory: display_userstring (asked %d bytes)\n", int(bytes));
-            exit_program(1);
-          }
+            fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
           uint32_t again = 0;
           if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
             interr(194);
