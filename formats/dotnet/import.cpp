@@ -654,7 +654,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   uint32_t list = 0;
   if ( !decode_row(t, &list, md, cli_token_row(method) - 1, 5) )
@@ -872,7 +872,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -1011,7 +1011,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -1102,7 +1102,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   if ( setter != nullptr || getter != nullptr || other != nullptr )
     collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);

@@ -78,6 +78,10 @@ cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, cons
                                   const char *suffix);
 cli_result_t display_custom_attributes(uint32_t token, int level);
 
+// Shows what the metadata reader met on its way (the report function of the listing's and the
+// table dump's tables).
+void show_cli_anomaly(const cli_anomaly_t &anomaly);
+
 // Reports a failing step: "\nerror in %s (code=0x%x)\n".
 void print_step_error(const char *step, cli_result_t code);
 constexpr size_t cli_text_size = 1024;

@@ -184,6 +184,32 @@ void indent(int n)
     cli_print("%*c", n * 2, ' ');
 }
 
+void show_cli_anomaly(const cli_anomaly_t &a)
+{
+  switch ( a.kind )
+  {
+    case cli_anomaly_column_size:
+      show_msg("Invalid column size: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_row_out_of_bounds:
+      show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", a.first, a.second);
+      break;
+    case cli_anomaly_no_such_column:
+      show_msg("No such column: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_stream_overrun:
+      show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", int(a.first),
+                   a.second, a.third);
+      break;
+    case cli_anomaly_coded_tag:
+      show_warning("Impossible to get table for coded 0x%x", a.first);
+      break;
+    case cli_anomaly_signature:
+      show_msg("Error reading signature: %s\n", a.text != nullptr ? a.text : "");
+      break;
+  }
+}
+
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
 {
   for ( size_t i = 0; i < count; i++ )

@@ -155,6 +155,13 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
   return owner.data[value];
 }
 
+void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second,
+                        uint32_t third, const char *text)
+{
+  if ( t.report != nullptr )
+    t.report(cli_anomaly_t{ kind, first, second, third, text });
+}
+
 int cli_column_count(const cli_table_desc_t *desc)
 {
   if ( desc == nullptr )
@@ -359,7 +366,7 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
   return true;
 }
 
-static bool read_column(const uint8_t *p, int width, uint32_t *out)
+static bool read_column(const cli_metadata_tables &t, const uint8_t *p, int width, uint32_t *out)
 {
   switch ( width )
   {
@@ -367,49 +374,49 @@ static bool read_column(const uint8_t *p, int width, uint32_t *out)
     case 2: *out = load_le16(p); return true;
     case 4: *out = load_le32(p); return true;
     default:
-      show_msg("Invalid column size: %d.\n", width);
+      report_cli_anomaly(t, cli_anomaly_column_size, uint32_t(width));
       return false;
   }
 }
 
-bool decode_row(const cli_metadata_tables &, const cli_table_t &table, uint32_t row, uint32_t *values)
+bool decode_row(const cli_metadata_tables &t, const cli_table_t &table, uint32_t row, uint32_t *values)
 {
   if ( row >= table.rows || table.data == nullptr )
   {
-    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    report_cli_anomaly(t, cli_anomaly_row_out_of_bounds, row, table.rows);
     return false;
   }
   const uint8_t *p = table.data + size_t(row) * table.row_size;
   int ncols = cli_column_count(table.desc);
   for ( int c = 0; c < ncols; c++ )
   {
-    if ( !read_column(p, table.column_sizes[c], &values[c]) )
+    if ( !read_column(t, p, table.column_sizes[c], &values[c]) )
       return false;
     p += table.column_sizes[c];
   }
   return true;
 }
 
-bool decode_row(const cli_metadata_tables &, uint32_t *value, const cli_table_t &table, uint32_t row, int column)
+bool decode_row(const cli_metadata_tables &t, uint32_t *value, const cli_table_t &table, uint32_t row, int column)
 {
   if ( value == nullptr )
     interr(20029);
   *value = 0;
   if ( row >= table.rows || table.data == nullptr )
   {
-    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    report_cli_anomaly(t, cli_anomaly_row_out_of_bounds, row, table.rows);
     return false;
   }
   int ncols = cli_column_count(table.desc);
   if ( column < 0 || column >= ncols )
   {
-    show_msg("No such column: %d.\n", column);
+    report_cli_anomaly(t, cli_anomaly_no_such_column, uint32_t(column));
     return false;
   }
   size_t off = 0;
   for ( int c = 0; c < column; c++ )
     off += table.column_sizes[c];
-  return read_column(table.data + size_t(row) * table.row_size + off, table.column_sizes[column], value);
+  return read_column(t, table.data + size_t(row) * table.row_size + off, table.column_sizes[column], value);
 }
 
 const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t offset, uint32_t *remaining)
@@ -424,8 +431,7 @@ const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t 
   const cli_stream_t &s = t.streams.data[idx];
   if ( offset > s.size )
   {
-    show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", kind, s.size,
-                 offset);
+    report_cli_anomaly(t, cli_anomaly_stream_overrun, uint32_t(kind), s.size, offset);
     return nullptr;
   }
   if ( uint64_t(s.offset) + s.size > t.blob_size )
@@ -536,7 +542,7 @@ size_t append_user_string(const cli_metadata_tables &t, uint32_t offset, array_t
   return units;
 }
 
-uint32_t decode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t value)
+uint32_t decode_coded_index(const cli_metadata_tables &t, uint8_t kind, uint32_t value)
 {
   if ( kind < cli_col_coded_first || kind > cli_col_coded_last )
     return 0;
@@ -544,7 +550,7 @@ uint32_t decode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t 
   uint32_t tag = value & ((1u << c.tag_bits) - 1);
   if ( tag >= c.count )
   {
-    show_warning("Impossible to get table for coded 0x%x", tag);
+    report_cli_anomaly(t, cli_anomaly_coded_tag, tag);
     return 0;
   }
   return (uint32_t(c.tables[tag]) << 24) | (value >> c.tag_bits);

@@ -185,6 +185,7 @@ TEST(dotnet_metadata, index_widths)
 TEST(dotnet_metadata, coded_indexes)
 {
   cli_metadata_tables t;
+  t.report = show_cli_anomaly;
   struct { uint8_t kind; uint32_t value; uint32_t token; } cases[] = {
     { cli_ci_has_custom_attribute, (3 << 5) | 8, 0x0E000003 },
     { cli_ci_has_custom_attribute, (3 << 5) | 21, 0x2B000003 },
@@ -222,6 +223,7 @@ TEST(dotnet_metadata, heaps)
   bytes_t guid(16, 0xAB);
   parsed_t p(make_root({ { "#Strings", { 0, 'a', 'b', 0, 'c' } }, { "#US", us }, { "#Blob", blob },
                          { "#GUID", guid } }));
+  p.t.report = show_cli_anomaly;
   EXPECT_STREQ(get_heap_string(p.t, 1), "ab");
   EXPECT_STREQ(get_heap_string(p.t, 4), "c");     // runs to the end of the heap
   {
@@ -248,6 +250,61 @@ TEST(dotnet_metadata, heaps)
   EXPECT_EQ(units.data[2], 0xE9);
   EXPECT_EQ(units.data[5], 0);
   array_free(units);
+}
+
+// The reader prints nothing itself: what it goes past reaches the report function of the tables,
+// and tables without one stay silent.
+namespace {
+std::vector<cli_anomaly_t> reported;
+void record_anomaly(const cli_anomaly_t &a) { reported.push_back(a); }
+}
+
+TEST(dotnet_metadata, anomalies_reach_the_report_function)
+{
+  bytes_t rows;
+  put16(rows, 0);
+  put16(rows, 1);
+  put16(rows, 0);
+  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", { 0, 'a', 0 } } }));
+  ASSERT_TRUE(p.ok);
+  const cli_table_t &typeref = p.t.tables[cli_tbl_typeref];
+  uint32_t values[cli_max_columns];
+  uint32_t value = 0;
+  struct { void (*call)(const cli_metadata_tables &, const cli_table_t &, uint32_t *, uint32_t *);
+           cli_anomaly_kind_t kind; uint32_t first, second, third; } cases[] = {
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *v, uint32_t *) {
+        EXPECT_FALSE(decode_row(t, tb, 5, v)); }, cli_anomaly_row_out_of_bounds, 5, 1, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+        EXPECT_FALSE(decode_row(t, one, tb, 2, 0)); }, cli_anomaly_row_out_of_bounds, 2, 1, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+        EXPECT_FALSE(decode_row(t, one, tb, 0, 7)); }, cli_anomaly_no_such_column, 7, 0, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+        EXPECT_STREQ(get_heap_string(t, 9), ""); }, cli_anomaly_stream_overrun, cli_stream_strings, 3, 9 },
+    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+        EXPECT_EQ(decode_coded_index(t, cli_ci_has_custom_attribute, 31), 0u); }, cli_anomaly_coded_tag, 31, 0, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
+    for ( cli_report_fn *report : { static_cast<cli_report_fn *>(nullptr), record_anomaly } )
+    {
+      reported.clear();
+      p.t.report = report;
+      capture_stdout_t cap;
+      c.call(p.t, typeref, values, &value);
+      EXPECT_EQ(cap.text(), "");
+      if ( report == nullptr )
+      {
+        EXPECT_TRUE(reported.empty());
+        continue;
+      }
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(reported[0].kind, c.kind);
+      EXPECT_EQ(reported[0].first, c.first);
+      EXPECT_EQ(reported[0].second, c.second);
+      EXPECT_EQ(reported[0].third, c.third);
+    }
+  }
 }
 
 namespace {
