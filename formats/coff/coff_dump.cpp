@@ -445,7 +445,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     {
       if ( (f.flags & input_flag_cli_declarations) == 0 )
         print_stdout("%s: COM+ METADATA\n", name);
-      if ( !print_cli_metadata(-1, data, size, print_stdout, print_clr_method_rva) )
+      coff_cli_method_body_t rvas;
+      if ( !print_cli_metadata(-1, data, size, print_stdout, &rvas) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
     }
   }

@@ -796,7 +796,7 @@ static bool print_cli_declarations(const uint8_t *blob, size_t size)
 }
 
 bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t size, cli_print_fn *print,
-                        cli_method_body_fn *method_body)
+                        cli_method_body_t *method_body)
 {
   cli_entry_point_token = entry_point_token;
   cli_print = print;

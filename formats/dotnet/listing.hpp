@@ -10,7 +10,7 @@
 
 // The globals of one listing.
 extern cli_print_fn *cli_print;
-extern cli_method_body_fn *cli_method_body;
+extern cli_method_body_t *cli_method_body;
 extern uint32_t cli_entry_point_token;
 extern cli_metadata_import *cli_importer;
 extern cli_assembly_import *cli_assembly_importer;

@@ -355,7 +355,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   }
   if ( rva != 0 && (impl & 3) != 1 && cli_method_body != nullptr )
   {
-    uint32_t locals = cli_method_body(method, rva);
+    uint32_t locals = cli_method_body->print(method, rva);
     if ( cli_token_row(locals) != 0 )
       print_locals(locals, level + 1);
   }

@@ -6,7 +6,7 @@
 #include "../../support/support.hpp"
 
 cli_print_fn *cli_print = print_stdout;
-cli_method_body_fn *cli_method_body = nullptr;
+cli_method_body_t *cli_method_body = nullptr;
 uint32_t cli_entry_point_token = 0xFFFFFFFF;
 cli_metadata_import *cli_importer = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;

@@ -71,12 +71,12 @@ bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
 
 }
 
-uint32_t print_method_body(uint32_t, uint32_t rva)
+uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
 {
   if ( rva == 0 )
     return 0;
-  bool mapped = pe_loader.translate_rva(rva);
-  const input_file_t &f = *pe_loader.input;
+  bool mapped = loader.translate_rva(rva);
+  const input_file_t &f = *loader.input;
   if ( !mapped && rva >= f.size )
   {
     report_unreadable_body(rva);
@@ -124,7 +124,7 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
   // The body's file offset through the section map; an RVA that no section covers is taken as
   // a file offset, as the header reads do.
   uint64_t body = rva;
-  if ( const rva_map_entry_t *e = pe_loader.find_entry(rva) )
+  if ( const rva_map_entry_t *e = loader.find_entry(rva) )
     body = rva - e->start + e->file_offset;
   uint64_t p = body + uint64_t(flags >> 12) * 4 + code_size;
   for ( ;; )

@@ -276,7 +276,8 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   } else {
     if (!declarations)
       print_stdout("COM+ METADATA\n");
-    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, print_method_body);
+    cli_pe_method_body_t bodies(pe_loader);
+    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, &bodies);
   }
 }
 

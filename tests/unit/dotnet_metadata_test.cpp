@@ -630,6 +630,7 @@ struct body_image_t {
   bytes_t bytes;
   linput_t *li = nullptr;
   input_file_t f;
+  pe_loader_t loader;
   explicit body_image_t(const bytes_t &code, size_t pad = 64) : bytes(0x200 + code.size() + pad, 0)
   {
     for ( size_t i = 0; i < code.size(); i++ )
@@ -637,15 +638,12 @@ struct body_image_t {
     li = linput_from_memory(bytes.data(), bytes.size());
     f.li = li;
     f.size = bytes.size();
-    pe_loader.input = &f;
-    pe_loader.nt_headers.size_of_headers = 0x200;
-    pe_loader.section_map.size = 0;
-    array_push(pe_loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
+    loader.input = &f;
+    loader.nt_headers.size_of_headers = 0x200;
+    array_push(loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
   }
   ~body_image_t()
   {
-    pe_loader.section_map.size = 0;
-    pe_loader.input = nullptr;
     linput_close(li);
   }
 };
@@ -668,12 +666,13 @@ TEST(dotnet_method_body, headers)
   {
     body_image_t img(c.code);
     capture_stdout_t cap;
-    uint32_t locals = print_method_body(0x06000001, 0x2000);
+    uint32_t locals = print_method_body(img.loader, 0x06000001, 0x2000);
     EXPECT_EQ(cap.text(), c.text);
     EXPECT_EQ(locals, c.locals);
   }
+  pe_loader_t loader;
   capture_stdout_t cap;
-  EXPECT_EQ(print_method_body(0x06000001, 0), 0u);
+  EXPECT_EQ(print_method_body(loader, 0x06000001, 0), 0u);
   EXPECT_EQ(cap.text(), "");
 }
 
@@ -900,7 +899,7 @@ TEST(dotnet_method_body, unreadable_bodies)
     SCOPED_TRACE(testing::Message() << c.text);
     body_image_t img(c.code, 0);
     capture_stdout_t cap;
-    EXPECT_EQ(print_method_body(0x06000001, c.rva), c.locals);
+    EXPECT_EQ(print_method_body(img.loader, 0x06000001, c.rva), c.locals);
     EXPECT_EQ(cap.text(), c.text);
   }
 }
