@@ -14,15 +14,16 @@ struct enum_scope_t {
 
 // The listing's import objects, published in the globals for the helpers.
 struct importers_scope_t {
-  cli_assembly_import *assembly = nullptr;
-  cli_metadata_import *metadata = nullptr;
+  cli_assembly_import assembly;
+  cli_metadata_import metadata;
+  explicit importers_scope_t(const cli_metadata_tables &t) : assembly(t), metadata(t) {}
   ~importers_scope_t()
   {
     cli_importer = nullptr;
     cli_assembly_importer = nullptr;
-    delete metadata;
-    delete assembly;
   }
+  importers_scope_t(const importers_scope_t &) = delete;
+  importers_scope_t &operator=(const importers_scope_t &) = delete;
 };
 
 void put_bang_name(uint16_t *name)
@@ -779,12 +780,10 @@ static bool print_cli_declarations(const uint8_t *blob, size_t size)
   cli_metadata_tables tables;
   tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  importers_scope_t importers;
-  importers.assembly = new cli_assembly_import(tables);
-  cli_assembly_importer = importers.assembly;
+  importers_scope_t importers(tables);
+  cli_assembly_importer = &importers.assembly;
   display_assembly();
-  importers.metadata = new cli_metadata_import(tables);
-  cli_importer = importers.metadata;
+  cli_importer = &importers.metadata;
   try
   {
     display_module();

@@ -27,31 +27,32 @@ struct cli_index_cache_t {
   array_t<uint32_t> owner[cli_table_ids][cli_max_columns];
   uint8_t owner_built[cli_table_ids][cli_max_columns];
   uint32_t owner_target[cli_table_ids][cli_max_columns];
+
+  ~cli_index_cache_t()
+  {
+    for ( auto &row : equal )
+      for ( auto &a : row )
+        array_free(a);
+    for ( auto &row : owner )
+      for ( auto &a : row )
+        array_free(a);
+  }
 };
+
+void cli_index_cache_deleter_t::operator()(cli_index_cache_t *cache) const
+{
+  delete cache;
+}
 
 cli_metadata_tables::~cli_metadata_tables()
 {
   array_free(streams);
-  if ( cache != nullptr )
-  {
-    for ( auto &row : cache->equal )
-      for ( auto &a : row )
-        array_free(a);
-    for ( auto &row : cache->owner )
-      for ( auto &a : row )
-        array_free(a);
-    mem_free(cache);
-  }
 }
 
 static cli_index_cache_t &get_cache(const cli_metadata_tables &t)
 {
   if ( t.cache == nullptr )
-  {
-    void *p = alloc_or_throw(sizeof(cli_index_cache_t));
-    memset(p, 0, sizeof(cli_index_cache_t));
-    t.cache = static_cast<cli_index_cache_t *>(p);
-  }
+    t.cache.reset(new cli_index_cache_t());   // value-initialised: every index unbuilt and empty
   return *t.cache;
 }
 
@@ -109,6 +110,7 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
       owner.data[v] = none;
     // Rows in order paint the values of their range not painted yet; "next" skips painted values.
     array_t<uint32_t> next;
+    array_scope_t<uint32_t> next_owner(next);
     array_reserve_to(next, size_t(values) + 2);
     next.size = size_t(values) + 2;
     for ( size_t v = 0; v < next.size; v++ )
@@ -148,7 +150,6 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
         next.data[v] = v + 1;
       }
     }
-    array_free(next);
   }
   if ( c.owner_target[table][column] != target || value >= owner.size )
     return none;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include "../../support/memory.hpp"
 
 enum : int {
@@ -117,6 +118,9 @@ struct cli_anomaly_t {
 typedef void cli_report_fn(const cli_anomaly_t &anomaly);
 
 struct cli_index_cache_t;
+struct cli_index_cache_deleter_t {
+  void operator()(cli_index_cache_t *cache) const;
+};
 
 struct cli_metadata_tables {
   const uint8_t *blob = nullptr;
@@ -128,7 +132,7 @@ struct cli_metadata_tables {
   uint8_t present_count = 0;
   cli_table_t tables[cli_table_ids] = {};
   // Search indexes built on first use (see cli_equal_rows, cli_column_is_monotonic).
-  mutable cli_index_cache_t *cache = nullptr;
+  mutable std::unique_ptr<cli_index_cache_t, cli_index_cache_deleter_t> cache;
 
   cli_metadata_tables() = default;
   cli_metadata_tables(const cli_metadata_tables &) = delete;
