@@ -6,12 +6,6 @@
 
 namespace {
 
-// An enumerator of the listing, closed when its section ends (also on the way out of a throw).
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { delete e; }
-};
-
 // The listing's import objects, published in the globals for the helpers.
 struct importers_scope_t {
   cli_assembly_import assembly;
@@ -94,7 +88,7 @@ static int display_assembly()
   cli_print("}\n");
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -145,7 +139,7 @@ static int display_assembly()
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -345,7 +339,7 @@ static bool display_typedef(uint32_t t)
   if ( cli_token_row(base) != 0 && get_valid_token_name(base, text, sizeof(text)) == cli_ok )
     cli_print(" extends %s", text);
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     bool first = true;
     for ( ;; )
@@ -390,7 +384,7 @@ static bool display_typedef(uint32_t t)
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -414,7 +408,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -430,7 +424,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -445,7 +439,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -469,7 +463,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -499,7 +493,7 @@ static bool display_typedef(uint32_t t)
 // The member references of a parent at a level; false when one of them ends the listing.
 static bool display_memberrefs_of(uint32_t parent, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -536,7 +530,7 @@ static void display_module()
   display_custom_attributes(0x00000001, 0);
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -569,7 +563,7 @@ static void display_module()
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -585,7 +579,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -608,7 +602,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -623,7 +617,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -646,7 +640,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -682,7 +676,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -718,7 +712,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { cli_importer->CloseEnum(e); }
-};
-
 bool find_field_offset(uint32_t field, uint32_t *offset)
 {
   for ( uint32_t i = 0; i < cli_field_offset_count && i < cli_max_field_offsets; i++ )
@@ -241,7 +236,7 @@ static void print_locals(uint32_t sig_token, int level)
 // The member references whose parent is the method; the first non-zero answer of their printer.
 static cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -380,7 +375,7 @@ cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, cons
 
 cli_result_t display_custom_attributes(uint32_t token, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
