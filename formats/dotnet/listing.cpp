@@ -770,7 +770,6 @@ static void display_module()
 
 static bool print_cli_declarations(const uint8_t *blob, size_t size)
 {
-  cli_converter_scope_t converter;
   cli_metadata_tables tables;
   tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <iconv.h>
 #include "cli_services.hpp"
 #include "import.hpp"
 #include "../../support/name_table.hpp"
@@ -17,15 +16,6 @@ extern cli_assembly_import *cli_assembly_importer;
 constexpr uint32_t cli_max_field_offsets = 1024;
 extern cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 extern uint32_t cli_field_offset_count;
-extern iconv_t cli_utf16_converter;
-
-// Opens and closes cli_utf16_converter (UTF-16LE to UTF-32LE) for a scope.
-struct cli_converter_scope_t {
-  cli_converter_scope_t();
-  ~cli_converter_scope_t();
-  cli_converter_scope_t(const cli_converter_scope_t &) = delete;
-  cli_converter_scope_t &operator=(const cli_converter_scope_t &) = delete;
-};
 
 // A cursor over a signature: the formatters never read at or past end. A read past it marks the
 // cursor bad and answers 0; the formatters then add nothing more.
@@ -48,10 +38,8 @@ inline void append_flag_words(const value_name_t (&table)[N], uint32_t flags, ch
 {
   append_flag_words(table, N, flags, text, size);
 }
-// The 16-bit text (ended by a zero unit) as wide characters through the converter; a static
-// buffer valid until the next call.
-const wchar_t *utf16_to_wide(const uint16_t *text);
-// The same text as UTF-8 for printing with "%s"; a static buffer valid until the next call.
+// The 16-bit text (ended by a zero unit) as UTF-8 for printing with "%s" (nothing for a text
+// with a lone surrogate); a static buffer valid until the next call.
 const char *utf16_to_print(const uint16_t *text);
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size);
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level);

@@ -1,6 +1,5 @@
 // The text pieces of the declaration listing: signatures, types, constants, names and blobs.
 #include <cstring>
-#include <cwchar>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
@@ -12,22 +11,17 @@ cli_metadata_import *cli_importer = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;
 cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 uint32_t cli_field_offset_count = 0;
-iconv_t cli_utf16_converter = iconv_t(-1);
 
 namespace {
 
 // Deeper nesting than a real signature has; a hostile one stops here.
 constexpr int max_format_depth = 64;
 
-array_t<wchar_t> wide_buffer;
+// The text of utf16_to_print, released at exit.
 str_t print_buffer;
-struct text_buffers_releaser_t {
-  ~text_buffers_releaser_t()
-  {
-    array_free(wide_buffer);
-    array_free(print_buffer);
-  }
-} text_buffers_releaser;
+struct text_buffer_releaser_t {
+  ~text_buffer_releaser_t() { array_free(print_buffer); }
+} text_buffer_releaser;
 
 // Appends src at *end (the current end of the text in [dst, dst + size)), cutting it to fit.
 char *cat_cut(char *dst, size_t size, char *end, const char *src)
@@ -130,18 +124,6 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
 
 }
 
-cli_converter_scope_t::cli_converter_scope_t()
-{
-  cli_utf16_converter = iconv_open("UTF-32LE", "UTF-16LE");
-}
-
-cli_converter_scope_t::~cli_converter_scope_t()
-{
-  if ( cli_utf16_converter != iconv_t(-1) )
-    iconv_close(cli_utf16_converter);
-  cli_utf16_converter = iconv_t(-1);
-}
-
 void print_step_error(const char *step, cli_result_t code)
 {
   cli_print("\nerror in %s (code=0x%x)\n", step, uint32_t(code));
@@ -217,70 +199,11 @@ void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, 
       cli_append(text, table[i].name, size);
 }
 
-const wchar_t *utf16_to_wide(const uint16_t *text)
-{
-  size_t count = 0;
-  while ( text != nullptr && text[count] != 0 )
-    count++;
-  wide_buffer.size = 0;
-  array_reserve_to(wide_buffer, count + 1);
-  wide_buffer.data[0] = 0;
-  if ( cli_utf16_converter == iconv_t(-1) || count == 0 )
-    return wide_buffer.data;
-  char *in = reinterpret_cast<char *>(const_cast<uint16_t *>(text));
-  size_t in_left = count * 2;
-  char *out = reinterpret_cast<char *>(wide_buffer.data);
-  size_t out_left = count * sizeof(wchar_t);
-  iconv(cli_utf16_converter, nullptr, nullptr, nullptr, nullptr);
-  if ( iconv(cli_utf16_converter, &in, &in_left, &out, &out_left) == size_t(-1) )
-  {
-    wide_buffer.data[0] = 0;
-    return wide_buffer.data;
-  }
-  size_t produced = (count * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
-  wide_buffer.data[produced] = 0;
-  return wide_buffer.data;
-}
-
 const char *utf16_to_print(const uint16_t *text)
 {
-  // The wide text as UTF-8: printing wide characters through the C library depends on the
-  // locale and drops every line that holds a character beyond ASCII.
-  const wchar_t *w = utf16_to_wide(text);
-  print_buffer.size = 0;
-  for ( ; *w != 0; w++ )
-  {
-    uint32_t cp = uint32_t(*w);
-    char b[4];
-    size_t n;
-    if ( cp < 0x80 )
-    {
-      b[0] = char(cp);
-      n = 1;
-    }
-    else if ( cp < 0x800 )
-    {
-      b[0] = char(0xC0 | (cp >> 6));
-      b[1] = char(0x80 | (cp & 0x3F));
-      n = 2;
-    }
-    else if ( cp < 0x10000 )
-    {
-      b[0] = char(0xE0 | (cp >> 12));
-      b[1] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[2] = char(0x80 | (cp & 0x3F));
-      n = 3;
-    }
-    else
-    {
-      b[0] = char(0xF0 | ((cp >> 18) & 0x07));
-      b[1] = char(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[3] = char(0x80 | (cp & 0x3F));
-      n = 4;
-    }
-    str_append(print_buffer, b, n);
-  }
+  // A text with a lone surrogate prints as nothing.
+  if ( !utf16_to_utf8(print_buffer, text, -1) )
+    print_buffer.size = 0;
   return str_cstr(print_buffer);
 }
 

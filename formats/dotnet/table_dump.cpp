@@ -256,7 +256,6 @@ void dump_cli_table(const input_file_t &, uint32_t table_id, const uint8_t *blob
   cli_metadata_tables tables;
   tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  cli_converter_scope_t converter;
   int rc = iterate_cli_table(tables, table_id, print_table_row, &tables);
   if ( rc != 0 )
     print_stdout("Could not iterate table %d. Is it present in the assembly?\n", int(table_id));

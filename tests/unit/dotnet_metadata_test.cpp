@@ -903,3 +903,24 @@ TEST(dotnet_method_body, unreadable_bodies)
     EXPECT_EQ(cap.text(), c.text);
   }
 }
+
+// Names and user strings print as UTF-8; a text with a lone surrogate prints as nothing at all.
+TEST(dotnet_listing_text, utf16_to_print)
+{
+  struct { std::vector<uint16_t> units; const char *text; } cases[] = {
+    { { 'a', 'b' }, "ab" },
+    { { 0xFEFF, 'x' }, "\xEF\xBB\xBFx" },
+    { { 0xE9, 0x20AC }, "\xC3\xA9\xE2\x82\xAC" },
+    { { 0xD83D, 0xDE00 }, "\xF0\x9F\x98\x80" },
+    { { 'a', 0xD83D }, "" },
+    { { 0xDE00, 'a' }, "" },
+    { {}, "" },
+  };
+  for ( const auto &c : cases )
+  {
+    std::vector<uint16_t> text = c.units;
+    text.push_back(0);
+    EXPECT_STREQ(utf16_to_print(text.data()), c.text);
+  }
+  EXPECT_STREQ(utf16_to_print(nullptr), "");
+}
