@@ -28,11 +28,7 @@ char *cat_cut(char *dst, size_t size, char *end, const char *src)
 {
   if ( size == 0 )
     return end;
-  char *limit = dst + size - 1;
-  while ( end < limit && *src != '\0' )
-    *end++ = *src++;
-  *end = '\0';
-  return end;
+  return copy_string_end(end, src, size_t(dst + size - end));
 }
 
 char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)

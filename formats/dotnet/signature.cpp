@@ -47,11 +47,8 @@ void read_signature_bytes(cli_signature_reader &r, uint32_t *out, int n)
 {
   if ( r.cursor == nullptr || r.end == nullptr || r.cursor > r.end || r.end - r.cursor < n )
     throw signature_read_exception_t(n);
-  uint32_t v = 0;
-  for ( int i = 0; i < n; i++ )
-    v |= uint32_t(r.cursor[i]) << (8 * i);
+  *out = uint32_t(load_le(r.cursor, size_t(n)));
   r.cursor += n;
-  *out = v;
 }
 
 uint32_t read_signature_compressed(cli_signature_reader &r)
