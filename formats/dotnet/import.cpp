@@ -1,6 +1,8 @@
 // The metadata-import operations over one cli_metadata_tables.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include "import.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
@@ -104,10 +106,12 @@ cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint
   return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
 }
 
-cli_result_t deliver_list(cli_list_enum *le, cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+// Hands a filled list to the caller, who closes it.
+cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                          uint32_t *count)
 {
-  *e = le;
-  return deliver(le, tokens, max, count);
+  *e = le.release();
+  return deliver(*e, tokens, max, count);
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
@@ -532,12 +536,12 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   size_t n = 0;
   const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
   for ( size_t i = 0; i < n; i++ )
     array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens,
@@ -549,7 +553,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
   int tag = -1;
   for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
@@ -576,7 +580,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
         array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
     }
   }
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
 cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
