@@ -792,6 +792,10 @@ bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t 
 {
   cli_entry_point_token = entry_point_token;
   cli_print = print;
-  cli_method_body = method_body;
+  // The caller's method-body reader lives only as long as this call.
+  struct method_body_scope_t {
+    explicit method_body_scope_t(cli_method_body_t *m) { cli_method_body = m; }
+    ~method_body_scope_t() { cli_method_body = nullptr; }
+  } method_body_scope(method_body);
   return print_cli_declarations(blob, size);
 }
