@@ -418,8 +418,9 @@ void dump_e32_image(epoc_buffer_t &buf, bool full)
   read_header(buf, h);
   uint32_t hf = h.header_format();
   bool old_style = hf == 0 && (h.flags() & 8) == 0;
+  // The header format comes from the file: an unknown one is a corrupt file, not a program fault.
   if ( !old_style && hf != 1 && hf != 2 && hf != 0 )
-    interr(195);
+    epoc_corrupt_file();
   if ( old_style )
   {
     print_old_header(h);

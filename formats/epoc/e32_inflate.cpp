@@ -175,7 +175,9 @@ static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
       rl = 2 * rl + c + 1;
       continue;
     }
-    if ( c > 27 )
+    // Symbols 2 to 28 pick from the move-to-front list of the 28 lengths 0 to 27: symbol 28 is
+    // a code of 27 bits.
+    if ( c > 28 )
       epoc_uncompress_failed();
     for ( ; rl != 0; rl-- )
       put(last);

@@ -211,8 +211,9 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
           if ( imports_format == 2 )
             imp.addend = load_host32(b + at + 4);
         }
+        // Offset 0 names the first string of the pool; only a name past the blob ends the list.
         uint64_t name_at = uint64_t(symbols_off) + name_off;
-        if ( name_off == 0 || name_at >= size )
+        if ( name_at >= size )
           break;
         const char *name = reinterpret_cast<const char *>(b + name_at);
         imp.name.assign(name, strnlen(name, size - name_at));

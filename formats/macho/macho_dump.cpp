@@ -1,5 +1,6 @@
 // The spine of the Mach-O dump: the Mach header, the fat table and the order of listings.
 #include <algorithm>
+#include <cstring>
 #include "macho_dump.hpp"
 #include "../../support/name_table.hpp"
 
@@ -188,7 +189,7 @@ void dump_kernel_cache(macho_file_t &m)
 
 } // namespace
 
-bool print_cpu_type(int32_t cputype, uint32_t subtype)
+bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart)
 {
   const cpu_name_t *c = find_sorted_entry(cpu_names, std::size(cpu_names), uint32_t(cputype), &cpu_name_t::cputype);
   char type_text[32], sub_text[32];
@@ -207,7 +208,11 @@ bool print_cpu_type(int32_t cputype, uint32_t subtype)
     copy_string(sub_text, sub, sizeof(sub_text));
   else
     format_bounded(sub_text, sizeof(sub_text), "%08x", subtype);
-  print_stdout("%8s %10s", type_text, sub_text);
+  // After the magic column a name of eight characters or more (ARM64_32) needs its own blank.
+  if ( keep_apart && strlen(type_text) >= 8 )
+    print_stdout(" %s %10s", type_text, sub_text);
+  else
+    print_stdout("%8s %10s", type_text, sub_text);
   return known;
 }
 
@@ -235,7 +240,7 @@ int macho_dump_file(macho_file_t &m)
     print_stdout("MH_MAGIC_64");
   else
     print_stdout(" 0x%08x", h.magic);
-  print_cpu_type(int32_t(h.cputype), h.cpusubtype & 0xFFFFFF);
+  print_cpu_type(int32_t(h.cputype), h.cpusubtype & 0xFFFFFF, true);
   const char *ft = find_value_name(file_types, h.filetype);
   if ( ft != nullptr )
     print_stdout("%s", ft);

@@ -12,7 +12,7 @@ bool macho_thin_needs_64bit(macho_file_t &m);
 platform_mask_t macho_file_is_decompilable(macho_file_t &m, platform_mask_t wanted);
 platform_mask_t macho_fat_is_decompilable(macho_file_t &m, platform_mask_t wanted);
 
-bool print_cpu_type(int32_t cputype, uint32_t subtype);
+bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart = false);
 void print_uuid(const uint8_t *uuid);
 void print_packed_version(const char *label, uint32_t version);
 

@@ -487,6 +487,9 @@ void dump_function_starts(macho_file_t &m)
       show_msg("Error loading function starts info\n");
       return;
     }
+    // The list is zero-terminated and padded to the pointer size: a zero delta ends it.
+    if ( delta == 0 )
+      break;
     address += delta;
     if ( pending )
       print_stdout("\n\nFunction starts:\n");

@@ -67,11 +67,11 @@ const char *marker_name(uint8_t m)
   return n != nullptr ? n : "?????";
 }
 
-// Markers followed by a length field.
+// Markers followed by a length field. Every APPn segment (0xE0 to 0xEF) has one: walked without
+// it, a Photoshop APP13 with an embedded thumbnail would be listed from inside the thumbnail.
 bool has_length(uint8_t m)
 {
-  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xE1) || m == 0xEF || m == 0xF0 || m == 0xFD
-      || m == 0xFE;
+  return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xEF) || m == 0xF0 || m == 0xFD || m == 0xFE;
 }
 
 bool is_standalone(uint8_t m)
@@ -291,7 +291,7 @@ void jpg_dump(const input_file_t &f)
       break;
     }
     if ( skip > 0 )
-      linput_seek(f.li, int64_t(f.base) + offset + 2 + skip, SEEK_SET);
+      linput_seek(f.li, int64_t(f.base) + offset + 4 + skip, SEEK_SET);
     scan_to_marker(f);
     previous_marker = marker;
   }
@@ -314,9 +314,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   } reset{ owner };
   ifd_walk_t &w = *current_walk;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
-  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed.
-  if ( w.depth >= max_ifd_depth || !w.visited.insert(start).second )
+  // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
+  // the one warning says where the listing is cut.
+  if ( w.depth >= max_ifd_depth )
+  {
+    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start),
+                 max_ifd_depth);
     return;
+  }
+  if ( !w.visited.insert(start).second )
+  {
+    show_warning("%s at %08X not listed: that directory is listed already", name, uint32_t(start));
+    return;
+  }
   w.depth++;
   struct depth_t {
     int &d;

@@ -58,18 +58,38 @@ void skip_bytes(mpeg_bit_reader_t &r, uint64_t n)
 
 } // namespace
 
+namespace {
+
+// Moves the unread bytes to the front of the buffer and fills the rest from the input.
+void refill(mpeg_bit_reader_t &r)
+{
+  uint32_t first = r.bit_pos / 8;
+  uint32_t keep = r.valid_bits / 8 - first;
+  memmove(r.buffer, r.buffer + first, keep);
+  r.bit_pos %= 8;
+  ssize_t got = linput_read(r.input.li, r.buffer + keep, sizeof(r.buffer) - keep);
+  if ( got < 0 )
+    fatal_error("%s", make_error_text("mpeg stream read error"));
+  r.valid_bits = uint32_t(keep + size_t(got)) * 8;
+}
+
+// True when not one whole byte is left: the stream may end there after a complete pack
+// (writers such as ffmpeg never write the end code).
+bool at_end_of_data(mpeg_bit_reader_t &r)
+{
+  if ( r.valid_bits - r.bit_pos >= 8 )
+    return false;
+  refill(r);
+  return r.valid_bits - r.bit_pos < 8;
+}
+
+} // namespace
+
 int mpeg_peek_bit(mpeg_bit_reader_t &r, uint32_t n)
 {
   if ( n >= r.valid_bits - r.bit_pos )
   {
-    uint32_t first = r.bit_pos / 8;
-    uint32_t keep = r.valid_bits / 8 - first;
-    memmove(r.buffer, r.buffer + first, keep);
-    r.bit_pos %= 8;
-    ssize_t got = linput_read(r.input.li, r.buffer + keep, sizeof(r.buffer) - keep);
-    if ( got < 0 )
-      fatal_error("%s", make_error_text("mpeg stream read error"));
-    r.valid_bits = uint32_t(keep + size_t(got)) * 8;
+    refill(r);
     if ( n >= r.valid_bits - r.bit_pos )
       fatal_error("read attempt past mpeg stream\n");
   }
@@ -160,7 +180,11 @@ void mpg_print_stream(mpeg_bit_reader_t &r)
   do
   {
     mpg_print_pack(r);
+    if ( at_end_of_data(r) )
+      return;
     next_start_code(r);
+    if ( at_end_of_data(r) )
+      return;
   } while ( peek_bits(r, 32) == 0x000001BA );
   uint32_t end = mpeg_read_bits(r, 32);
   if ( end != 0x000001B9 )
@@ -188,7 +212,7 @@ void mpg_print_pack(mpeg_bit_reader_t &r)
   print_stdout(" mux_rate=%d\n", mux_rate);
   if ( peek_bits(r, 32) == 0x000001BB )
     mpg_print_system_header(r);
-  for ( ;; )
+  while ( !at_end_of_data(r) )
   {
     uint32_t next = peek_bits(r, 32);
     if ( (next >> 8) != 1 || (next & 0xFF) < 0xBC )

@@ -7,8 +7,8 @@
 
 bool riff_probe(const input_file_t &f);
 void riff_dump(const input_file_t &f);
-void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int depth);
-void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint32_t pos, uint32_t size);
+void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int depth);
+void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint64_t pos, uint32_t size);
 
 extern const format_handler_t riff_handler;
 const format_handler_t riff_handler = {
@@ -60,7 +60,7 @@ void print_flags(uint32_t flags, const uint32_t *bits, const char *const *names,
   print_stdout("\n");
 }
 
-void print_avih(const input_file_t &f, uint32_t data, const indent_t &in)
+void print_avih(const input_file_t &f, uint64_t data, const indent_t &in)
 {
   uint8_t b[56];
   read_at(f, data, b, sizeof(b));
@@ -84,7 +84,7 @@ void print_avih(const input_file_t &f, uint32_t data, const indent_t &in)
   }
 }
 
-void print_strh(const input_file_t &f, uint32_t data, const indent_t &in, char *stream_type)
+void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *stream_type)
 {
   uint8_t b[48];
   read_at(f, data, b, sizeof(b));
@@ -107,10 +107,17 @@ void print_strh(const input_file_t &f, uint32_t data, const indent_t &in, char *
   memcpy(stream_type, b, 4);
 }
 
-void print_bitmap_info(const input_file_t &f, uint32_t data, const indent_t &in)
+// A structure at the head of a chunk, read no further than the chunk holds; the rest reads as 0.
+void read_chunk_head(const input_file_t &f, uint64_t data, uint32_t csize, uint8_t *b, size_t n)
+{
+  memset(b, 0, n);
+  read_at(f, data, b, csize < n ? csize : n);
+}
+
+void print_bitmap_info(const input_file_t &f, uint64_t data, uint32_t csize, const indent_t &in)
 {
   uint8_t b[40];
-  read_at(f, data, b, sizeof(b));
+  read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("BITMAP INFO\n");
   in.print(); print_stdout("  Size         : %d\n", le32(b));
   in.print(); print_stdout("  Width        : %d\n", le32(b + 4));
@@ -125,10 +132,10 @@ void print_bitmap_info(const input_file_t &f, uint32_t data, const indent_t &in)
   in.print(); print_stdout("  ClrImportant : %d\n", le32(b + 36));
 }
 
-void print_wave_format_ex(const input_file_t &f, uint32_t data, const indent_t &in)
+void print_wave_format_ex(const input_file_t &f, uint64_t data, uint32_t csize, const indent_t &in)
 {
   uint8_t b[18];
-  read_at(f, data, b, sizeof(b));
+  read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("WAVE FORMAT\n");
   in.print(); print_stdout(" wFormatTag     : %d\n", le16(b));
   in.print(); print_stdout(" nChannels      : %d\n", le16(b + 2));
@@ -136,10 +143,15 @@ void print_wave_format_ex(const input_file_t &f, uint32_t data, const indent_t &
   in.print(); print_stdout(" nAvgBytesPerSec: %d\n", le32(b + 8));
   in.print(); print_stdout(" nBlockAlign    : %d\n", le16(b + 12));
   in.print(); print_stdout(" wBitsPerSample : %d\n", le16(b + 14));
-  in.print(); print_stdout(" cbSize         : %d\n", le16(b + 16));
+  // A plain 16-byte wave format (PCM, as ffmpeg writes it) has no cbSize field.
+  if ( csize >= sizeof(b) )
+  {
+    in.print();
+    print_stdout(" cbSize         : %d\n", le16(b + 16));
+  }
 }
 
-void print_wave_format(const input_file_t &f, uint32_t data, const indent_t &in)
+void print_wave_format(const input_file_t &f, uint64_t data, const indent_t &in)
 {
   uint8_t b[16];
   read_at(f, data, b, 14);
@@ -167,7 +179,7 @@ void print_wave_format(const input_file_t &f, uint32_t data, const indent_t &in)
   }
 }
 
-void print_index(const input_file_t &f, uint32_t data, uint32_t size, int depth)
+void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
 {
   print_stdout("AVI Index\n");
   for ( uint64_t k = 0; 16 * k < size; k++ )
@@ -215,7 +227,7 @@ void riff_dump(const input_file_t &f)
   uint32_t size = uint32_t(f.size);
   print_stdout("\n");
   print_stdout("LOGICAL END OF FILE : %08X\n", logical_end);
-  print_stdout("HEADER END OF FILE  : %08X\n", riff_size + 8);
+  print_stdout("HEADER END OF FILE  : %08llX\n", (unsigned long long)(uint64_t(riff_size) + 8));
   print_stdout("TOTAL LENGTH OF FILE: %08X\n", size);
   if ( logical_end < size )
     show_hex_file(f.li, int64_t(f.base) + logical_end, size - logical_end,
@@ -224,23 +236,30 @@ void riff_dump(const input_file_t &f)
     print_stdout("THE FILE ENDS %08X BYTES BEFORE ITS LOGICAL END\n", logical_end - size);
 }
 
-void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int depth)
+void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int depth)
 {
   uint8_t type[4];
   read_at(f, pos, type, 4);
   print_stdout("%-4.4s, size %08llX\n", fourcc_t(type).text, (unsigned long long)size);
   indent_t in{ 4 * depth };
   char stream_type[4] = {};
-  uint32_t end = pos + size;
-  uint32_t q = pos + 4;
-  while ( int32_t(q) < int32_t(end) )
+  // A writer streaming to a pipe cannot come back to fill in sizes and leaves 0xFFFFFFFF: the
+  // list ends at its declared end or at the end of the file, whichever comes first.
+  uint64_t end = pos + size;
+  if ( end > f.size )
+    end = f.size;
+  uint64_t q = pos + 4;
+  while ( q < end )
   {
     uint8_t ch[8];
     read_at(f, q, ch, sizeof(ch));
     uint32_t csize = le32(ch + 4);
-    uint32_t data = q + 8;
+    uint64_t data = q + 8;
     in.print();
-    print_stdout("%08X %-4.4s  %08X ", q, fourcc_t(ch).text, csize);
+    print_stdout("%08X %-4.4s  %08X ", uint32_t(q), fourcc_t(ch).text, csize);
+    // The same unknown size on a chunk (the data chunk of such a stream) runs to the list end.
+    if ( csize == 0xFFFFFFFFu && memcmp(ch, "LIST", 4) != 0 )
+      csize = data < end ? uint32_t(end - data) : 0;
     bool too_big = csize >= 0x80000000u;
     if ( memcmp(ch, "LIST", 4) == 0 )
     {
@@ -256,9 +275,9 @@ void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int de
     else if ( memcmp(ch, "strh", 4) == 0 )
       print_strh(f, data, in, stream_type);
     else if ( memcmp(ch, "strf", 4) == 0 && memcmp(stream_type, "vids", 4) == 0 )
-      print_bitmap_info(f, data, in);
+      print_bitmap_info(f, data, csize, in);
     else if ( memcmp(ch, "strf", 4) == 0 && memcmp(stream_type, "auds", 4) == 0 )
-      print_wave_format_ex(f, data, in);
+      print_wave_format_ex(f, data, csize, in);
     else if ( memcmp(ch, "IDIT", 4) == 0 )
       riff_print_text_chunk("TIMESTAMP: ", f, data, csize);
     else if ( memcmp(ch, "ISFT", 4) == 0 )
@@ -291,7 +310,7 @@ void riff_dump_chunks(const input_file_t &f, uint32_t pos, uint32_t size, int de
   }
 }
 
-void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint32_t pos, uint32_t size)
+void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint64_t pos, uint32_t size)
 {
   print_stdout("%s", prefix);
   if ( size != 0 )

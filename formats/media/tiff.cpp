@@ -287,7 +287,10 @@ void tiff_dump(const input_file_t &f)
   {
     // a chain that comes back to an IFD printed already ends here
     if ( walk.printed.count(offset) != 0 )
+    {
+      show_warning("IFD %08X not listed: that directory is listed already", offset);
       break;
+    }
     std::optional<const uint8_t *> next = tiff_print_ifd(data, end, offset, be);
     if ( !next )
       break;
@@ -303,7 +306,10 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
   tiff_walk_t local;
   tiff_walk_t &w = current_walk != nullptr ? *current_walk : local;
   if ( w.depth >= max_ifd_depth )
+  {
+    show_warning("IFD %08X not listed: the directories nest deeper than %d", ifd_offset, max_ifd_depth);
     return std::nullopt;
+  }
   w.printed.insert(ifd_offset);
   w.depth++;
   struct depth_t {
@@ -420,7 +426,12 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     out += "\n";
     print_stdout("%s", out.c_str());
   }
-  if ( sub_ifd != 0 && w.printed.count(sub_ifd) == 0 )
-    tiff_print_ifd(data, end, sub_ifd, big_endian);
+  if ( sub_ifd != 0 )
+  {
+    if ( w.printed.count(sub_ifd) == 0 )
+      tiff_print_ifd(data, end, sub_ifd, big_endian);
+    else
+      show_warning("IFD %08X not listed: that directory is listed already", sub_ifd);
+  }
   return p;
 }

@@ -160,7 +160,8 @@ void wmf_dump(const input_file_t &f)
     const uint8_t *r = data + pos;
     uint32_t words = le32(r);
     uint16_t function = le16(r + 4);
-    uint32_t bytes = words * 2;
+    // Twice a 32-bit word count needs 33 bits: a size like 0x80000004 must not wrap to 8.
+    uint64_t bytes = uint64_t(words) * 2;
     if ( bytes == 0 || bytes > size - pos )
       fatal_error("Invalid record size 0x%X\n", words);
     print_stdout("%08X %08X %s", uint32_t(pos), words,
@@ -177,7 +178,7 @@ void wmf_dump(const input_file_t &f)
         print_stdout(" %s", code_name(wmf_escape_names, wmf_escape_name_count, escape).c_str());
         if ( escape == 15 )
         {
-          show_hex(param + 2, size_t(bytes) - 8, " ");
+          show_hex(param + 2, size_t(bytes - 8), " ");
         }
         else
         {
@@ -206,6 +207,6 @@ void wmf_dump(const input_file_t &f)
         show_hex(data + after, size - after, "\nGARBAGE AT THE END OF FILE:\n");
       break;
     }
-    pos += bytes;
+    pos += size_t(bytes);
   }
 }

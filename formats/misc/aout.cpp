@@ -166,22 +166,12 @@ void aout_swap_header(aout_header_t &h)
     *p = swap32(*p);
 }
 
-int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
+namespace {
+
+// The class of a header in host order (swap: it was read in the other order), by its magic and
+// whether the file holds its layout.
+int classify_words(const aout_header_t &h, bool swap, int64_t s)
 {
-  uint8_t raw[header_size];
-  if (linput_read(li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
-    return 0;
-  parse_header(raw, h);
-  bool swap = false;
-  if (!is_host_magic(aout_magic(h))) {
-    aout_swap_header(h);
-    swap = true;
-    uint32_t m = aout_machine(h);
-    if (!(m == 3 || (m >= 134 && m <= 141) || m == 143))
-      return 0;
-  }
-  if (swapped != nullptr)
-    *swapped = swap;
   int cls;
   switch (aout_magic(h)) {
     case aout_qmagic: cls = 1; break;
@@ -193,7 +183,6 @@ int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
   }
   if (cls == 0 || aout_machine(h) == 3)
     return cls;
-  int64_t s = linput_size(li);
   uint64_t e = uint32_t(h.a_text + h.a_data + h.a_syms);
   switch (aout_magic(h)) {
     case aout_zmagic:
@@ -205,6 +194,50 @@ int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
     default:
       return uint64_t(s) < e + 32 ? 0 : cls;
   }
+}
+
+// The header of 32 raw bytes in host order, and its class in a file of s bytes. A magic that is
+// not a host one is read in the other order. NetBSD keeps a_midmag big-endian and the other
+// words in the machine's own order (nasm -f aoutb): when the header swapped as a whole does not
+// fit the file, the other words are tried as they are; *swapped then stays false, since the
+// symbols are in host order too.
+int header_from_raw(const uint8_t *raw, int64_t s, aout_header_t &h, bool &swapped)
+{
+  parse_header(raw, h);
+  swapped = false;
+  if (is_host_magic(aout_magic(h)))
+    return classify_words(h, false, s);
+  aout_header_t as_read = h;
+  aout_swap_header(h);
+  swapped = true;
+  uint32_t m = aout_machine(h);
+  if (!(m == 3 || (m >= 134 && m <= 141) || m == 143))
+    return 0;
+  int cls = classify_words(h, true, s);
+  if (cls != 0)
+    return cls;
+  aout_header_t mixed = as_read;
+  mixed.a_info = h.a_info;
+  int mixed_cls = classify_words(mixed, true, s);
+  if (mixed_cls != 0) {
+    h = mixed;
+    swapped = false;
+  }
+  return mixed_cls;
+}
+
+}  // namespace
+
+int aout_classify(linput_t *li, aout_header_t &h, bool *swapped)
+{
+  uint8_t raw[header_size];
+  if (linput_read(li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
+    return 0;
+  bool swap = false;
+  int cls = header_from_raw(raw, linput_size(li), h, swap);
+  if (cls != 0 && swapped != nullptr)
+    *swapped = swap;
+  return cls;
 }
 
 const char *aout_class_text(int cls)
@@ -244,9 +277,8 @@ platform_mask_t aout_is_decompilable(const input_file_t &f, platform_mask_t want
   uint8_t raw[header_size];
   read_exact(f, raw, sizeof(raw));
   aout_header_t h;
-  parse_header(raw, h);
-  if (!is_host_magic(aout_magic(h)))
-    aout_swap_header(h);
+  bool swapped;
+  header_from_raw(raw, linput_size(f.li), h, swapped);
   switch (aout_machine(h)) {
     case 0:
     case 100:

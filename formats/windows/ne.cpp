@@ -484,8 +484,11 @@ void ne_dump(const input_file_t &f)
   print_imported_names(f, ne, h, largest);
   print_entry_table(f, ne, h);
   print_stdout("\nNon Resident Names Table, offset: %04X\n", h.nonresident_names);
-  win16_seek(f, h.nonresident_names);
-  print_names_with_ordinals(f);
+  // A module without the table has offset and size 0; reading at 0 would list the DOS header.
+  if (h.nonresident_size != 0) {
+    win16_seek(f, h.nonresident_names);
+    print_names_with_ordinals(f);
+  }
   if (!opt_no_fixups)
     print_relocations(f, h, segments);
   print_codeview_trailer(f);

@@ -95,14 +95,20 @@ def compare(label, zup_text, peer_text, errors):
     if zh is None or ph is None:
         errors.append("%s: a Mach header is missing" % label)
         return
-    # zup's columns are fixed (the type name may touch the magic); the peer's are blank-separated
-    # with a capabilities column. Subtype names are spelled differently; only ALL is compared.
-    zrest = zh[41:].split()
-    zfacts = [zh[0:11].strip(), zh[11:19].strip(), zh[19:30].strip(), zh[30:41].strip()] + zrest[:2]
+    # zup's columns are fixed from the end of the type name on (a subtype name may hold a blank;
+    # an eight-character type name pushes the columns one place on); the peer's are
+    # blank-separated with a capabilities column. Subtype names are spelled differently; only
+    # ALL is compared.
+    m = re.match(r"^(.{11}) *\S+", zh)
+    e = m.end() if m else 19
+    zrest = zh[e + 22:].split()
+    zfacts = [zh[0:11].strip(), zh[11:e].strip(), zh[e:e + 11].strip(), zh[e + 11:e + 22].strip()] + zrest[:2]
     zflags = sorted(zrest[2:])
     p = ph.split()
     pfacts = [p[0], p[1], p[2], p[4], p[5], p[6]]
     pflags = sorted(p[7:])
+    if zh[11:12] != " ":
+        errors.append("%s: the type column touches the magic: %r" % (label, zh[:20]))
     if zfacts[2] != "ALL" or pfacts[2] != "ALL":
         zfacts[2] = pfacts[2] = "-"
     if zfacts != pfacts:

@@ -129,9 +129,10 @@ def main():
         pe = sorted((int(m.group(1), 16), m.group(2)) for m in
                     re.finditer(r"^0x([0-9A-F]+)\s+(\S+)", run([objdump, "--macho", "--exports-trie", path]), re.M))
         check(name + " exports", ze, pe)
-        zf = sorted(set(int(x, 16) for x in section(z, r"^Function starts:$") if re.match(r"^[0-9A-F]+$", x)))
-        pf = sorted(set(int(x, 16) for x in run([objdump, "--macho", "--function-starts", path]).split()
-                        if re.match(r"^[0-9a-f]{8,}$", x)))
+        # In file order, repeats kept: the padding after the list must not print the last address again.
+        zf = [int(x, 16) for x in section(z, r"^Function starts:$") if re.match(r"^[0-9A-F]+$", x)]
+        pf = [int(x, 16) for x in run([objdump, "--macho", "--function-starts", path]).split()
+              if re.match(r"^[0-9a-f]{8,}$", x)]
         check(name + " function starts", zf, pf)
         zu = [(int(a, 16), int(b, 16)) for a, b in
               re.findall(r"^\t\t\s*\d+:   [0-9A-F]{8}     ([0-9A-F]{8})   ([0-9A-F]{8})$", z, re.M)]

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the streams zup finds in RIFF (WAVE, AVI) and MPEG system stream fixtures against
-ffprobe -show_streams: for AVI the stream types, frame size and audio format in stream order;
-for WAVE the format code, channels, sampling rate and bits per sample; for MPEG the set of
-stream ids that carry packets. Exit 0 when the facts agree (or when ffprobe is not installed)."""
+ffprobe -show_streams: for AVI the stream types, frame size and audio format in stream order
+and the number of data chunks of each stream; for WAVE the format code, channels, sampling rate,
+bits per sample and the size of the sample data (no bytes left over); for MPEG the set of stream
+ids that carry packets and that the stream reads to its end without an error. Exit 0 when the
+facts agree, 77 when ffprobe is not installed."""
 import argparse
 import json
 import os
@@ -11,8 +13,8 @@ import shutil
 import subprocess
 import sys
 
-WAVE = ['wave-u8.wav', 'wave-s16-stereo.wav', 'wave-ulaw.wav', 'wave-alaw.wav']
-AVI = ['avi-small.avi']
+WAVE = ['wave-u8.wav', 'wave-s16-stereo.wav', 'wave-ulaw.wav', 'wave-alaw.wav', 'wave-pipe.wav']
+AVI = ['avi-small.avi', 'avi-pipe.avi']
 MPEG = ['mpeg1-system.mpg']
 
 
@@ -21,7 +23,7 @@ def zup(zup_path, path):
 
 
 def ffprobe(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_streams', '-of', 'json', path],
+    out = subprocess.run(['ffprobe', '-v', 'error', '-count_packets', '-show_streams', '-of', 'json', path],
                          capture_output=True, check=False).stdout
     return json.loads(out or b'{}').get('streams', [])
 
@@ -36,15 +38,21 @@ def wave_facts_zup(text):
     f['rate'] = int(m.group(1)) if m else None
     m = re.search(r'Bits/Sampl: (\d+) bits/sample', text)
     f['bits'] = int(m.group(1)) if m else None
+    # The bytes of the data chunk's hex dump, and whether anything was left behind the walk.
+    m = re.search(r'^[0-9A-F]{8} data  [0-9A-F]{8} Unknown LIST chunk type\n((?:[0-9A-F]{4,}: .*\n)*)', text, re.M)
+    f['data_bytes'] = sum(len(re.findall(r'(?<= )[0-9A-F]{2}(?= )', row.split(' "')[0] + ' '))
+                          for row in m.group(1).splitlines()) if m else None
+    f['garbage'] = 'GARBAGE AT THE END' in text
     return f
 
 
 def wave_facts_peer(streams):
     s = streams[0]
     tags = {'pcm_u8': 1, 'pcm_s16le': 1, 'pcm_mulaw': 7, 'pcm_alaw': 6}
+    block = s['channels'] * max(s['bits_per_sample'], 8) // 8
     return {'format': tags.get(s['codec_name']), 'channels': s['channels'], 'rate': int(s['sample_rate']),
             'bits': s['bits_per_sample'] if s['codec_name'].startswith('pcm_s') or s['codec_name'] == 'pcm_u8'
-            else None}
+            else None, 'data_bytes': int(s['duration_ts']) * block, 'garbage': False}
 
 
 def avi_facts_zup(text):
@@ -52,15 +60,18 @@ def avi_facts_zup(text):
     widths = re.findall(r'  Width        : (\d+)', text)
     rates = re.findall(r' nSamplesPerSec : (\d+)', text)
     chans = re.findall(r' nChannels      : (\d+)', text)
+    chunks = re.findall(r'^ *[0-9A-F]{8} (\d\d)(?:dc|db|wb)  ', text, re.M)
     return {'types': ['video' if k == 'vids' else 'audio' if k == 'auds' else k for k in kinds],
-            'widths': [int(w) for w in widths], 'rates': [int(r) for r in rates], 'channels': [int(c) for c in chans]}
+            'widths': [int(w) for w in widths], 'rates': [int(r) for r in rates], 'channels': [int(c) for c in chans],
+            'packets': [chunks.count('%02d' % i) for i in range(len(kinds))]}
 
 
 def avi_facts_peer(streams):
     return {'types': [s['codec_type'] for s in streams],
             'widths': [s['width'] for s in streams if s['codec_type'] == 'video'],
             'rates': [int(s['sample_rate']) for s in streams if s['codec_type'] == 'audio'],
-            'channels': [s['channels'] for s in streams if s['codec_type'] == 'audio']}
+            'channels': [s['channels'] for s in streams if s['codec_type'] == 'audio'],
+            'packets': [int(s['nb_read_packets']) for s in streams]}
 
 
 def mpeg_ids_zup(text):
@@ -104,6 +115,10 @@ def main():
     for name in MPEG:
         path = os.path.join(fx, name)
         compare(name, mpeg_ids_zup(zup(a.zup, path)), {int(s['id'], 16) & 0xFF for s in ffprobe(path)})
+        # ffmpeg writes no end code: the stream still ends normally after its last pack.
+        done = subprocess.run([a.zup, '-h', path], capture_output=True, check=False).returncode
+        peer = subprocess.run(['ffprobe', '-v', 'error', path], capture_output=True, check=False)
+        compare(name + ' (ends normally)', done == 0, peer.returncode == 0 and not peer.stderr)
     print('%d files, %d differ' % (checked, failures))
     return 1 if failures else 0
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Cross-checks the a.out dump of a nasm object against readelf on the same source assembled
-as ELF (tests/fixtures/misca/hello.asm, built by make-fixtures.sh).
+"""Cross-checks the a.out dumps of nasm objects (-f aout, and -f aoutb, the NetBSD form whose
+a_midmag is big-endian and the rest in host order) against readelf on the same source
+assembled as ELF (tests/fixtures/misca/hello.asm, built by make-fixtures.sh).
 
 Facts compared: text, data and bss sizes (a.out rounds text and data up to 4 bytes), the
 relocation table sizes, and per symbol its name, binding, section and value (a.out values
@@ -53,13 +54,22 @@ def main():
     ap.add_argument("--fixtures", required=True)
     args = ap.parse_args()
     d = args.fixtures + "/misca/"
-    hdr, zsyms = zup_facts(args.zup, d + "hello-aout.o")
     sizes, esyms = elf_facts(d + "hello-elf.o")
     bad = []
+    for name in ("hello-aout.o", "hello-aoutb.o"):
+        compare(name, zup_facts(args.zup, d + name), sizes, esyms, bad)
+    for b in bad:
+        print("MISMATCH", b)
+    print("%d symbols compared in 2 files, %d mismatches" % (len(esyms), len(bad)))
+    return 1 if bad else 0
+
+
+def compare(label, zup, sizes, esyms, bad):
+    hdr, zsyms = zup
 
     def check(what, got, want):
         if got != want:
-            bad.append("%s: zup %r, readelf %r" % (what, got, want))
+            bad.append("%s: %s: zup %r, readelf %r" % (label, what, got, want))
 
     def align4(v):
         return (v + 3) & ~3
@@ -78,10 +88,6 @@ def main():
         check(name + " binding", ext, 1 if bind == "GLOBAL" else 0)
         check(name + " section", sect, SECTION_TYPE.get(section, 0))
         check(name + " value", zvalue, start[section] + value)
-    for b in bad:
-        print("MISMATCH", b)
-    print("%d symbols compared, %d mismatches" % (len(esyms), len(bad)))
-    return 1 if bad else 0
 
 
 if __name__ == "__main__":

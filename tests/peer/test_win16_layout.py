@@ -10,7 +10,8 @@ import struct
 import subprocess
 import sys
 
-NE_FILES = ['ne-dll.dll', 'ne-os2.exe', 'ne-bare.exe', 'ne-borland.exe', 'ne-codeview.exe']
+NE_FILES = ['ne-dll.dll', 'ne-os2.exe', 'ne-bare.exe', 'ne-borland.exe', 'ne-codeview.exe',
+            'ne-no-nonresident.exe']
 LX_FILES = ['lx-dll.dll', 'lx-bare.exe', 'le-vxd.vxd', 'le-dos.exe']
 
 
@@ -77,7 +78,7 @@ def ne_file_facts(b):
                 o += 3
             number += 1
     facts['entries'] = entries
-    facts['nonresident'] = names_at(b, u32(h, 44))
+    facts['nonresident'] = names_at(b, u32(h, 44)) if u16(h, 32) != 0 else []
     return facts
 
 

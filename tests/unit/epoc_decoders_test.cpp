@@ -33,7 +33,8 @@ const uint8_t *bytes(const std::string &s)
 
 TEST(EpocDeflate, DecodesBuilderVectors)
 {
-  for ( const char *name : { "text", "empty", "one-byte", "runs", "window", "pages", "stored" } )
+  // deep: codes of 27 bits, the longest the code-length table can give
+  for ( const char *name : { "text", "empty", "one-byte", "runs", "window", "pages", "stored", "deep" } )
   {
     std::string raw = slurp(vector_path(std::string(name) + ".raw"));
     std::string packed = slurp(vector_path(std::string(name) + ".e32z"));

@@ -313,18 +313,23 @@ TEST(macho_queries, needs_64bit_and_decompilable)
 
 TEST(macho_dump, cpu_type_columns)
 {
-  struct case_t { int32_t type; uint32_t sub; bool known; const char *text; };
+  // keep_apart: the column follows the magic in the Mach header line, so an eight-character
+  // name still gets a blank before it.
+  struct case_t { int32_t type; uint32_t sub; bool keep_apart; bool known; const char *text; };
   const case_t cases[] = {
-    { 0x1000007, 3, true, "  X86_64        ALL" },
-    { 7, 0, true, "    I386   00000000" },
-    { 8, 0, false, "       8   00000000" },
-    { 0x100000C, 2, true, "   ARM64     arm64e" },
-    { 12, 1, true, "     ARM  A500 ARCH" },
+    { 0x1000007, 3, false, true, "  X86_64        ALL" },
+    { 7, 0, false, true, "    I386   00000000" },
+    { 8, 0, false, false, "       8   00000000" },
+    { 0x100000C, 2, false, true, "   ARM64     arm64e" },
+    { 12, 1, false, true, "     ARM  A500 ARCH" },
+    { 0x200000C, 0, false, true, "ARM64_32        ALL" },
+    { 0x200000C, 0, true, true, " ARM64_32        ALL" },
+    { 0x100000C, 2, true, true, "   ARM64     arm64e" },
   };
   for ( const case_t &c : cases )
   {
     capture_stdout_t cap;
-    bool known = print_cpu_type(c.type, c.sub);
+    bool known = print_cpu_type(c.type, c.sub, c.keep_apart);
     EXPECT_EQ(cap.text(), c.text);
     EXPECT_EQ(known, c.known);
   }

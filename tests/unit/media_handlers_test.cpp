@@ -158,8 +158,9 @@ TEST(media_jpeg, marker_scan_over_fill_bytes)
     { "even run passes it", { 0xFF, 0xD8, 0xFF, 0xFF, 0xD9 }, "00000000 D8 SOI   FFFE\n" },
     { "bytes after EOI", { 0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3 },
       "00000002 D9 EOI   FFFE\n\nThere are 3 bytes at the end of the file\n" },
+    // the segment ends at 2 + 2 + 0x10 = 20: 13 bytes more than the file holds
     { "length past the end", { 0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x10, 'a' },
-      "00000002 FE COM   0010\n\nFile is too short (at least 11 bytes)\n" },
+      "00000002 FE COM   0010\n\nFile is too short (at least 13 bytes)\n" },
   };
   for ( const auto &c : cases )
   {
