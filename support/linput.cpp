@@ -1,4 +1,5 @@
-// The table of input streams: local files through stdio, reader objects with a block cache.
+// The table of input streams: local files through one mapping (or stdio), reader objects with a
+// block cache.
 #include "linput.hpp"
 #include "files.hpp"
 #include "memory.hpp"
@@ -7,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 struct linput_t {
   int kind = linput_free;
@@ -20,6 +23,10 @@ struct linput_t {
   uint32_t block_size = 0;              // kind 4: 0 = no cache
   bool fast = false;                    // kind 1 opened here read-only: position and size kept here
   int64_t file_size = 0;                // kind 1 with fast
+  // kind 1 opened here from a regular file: the whole file, mapped or read into one buffer, so a
+  // read or a seek costs no system call; the stream stays open for the handle's life
+  const uint8_t *image = nullptr;
+  bool image_mapped = false;            // munmap the image (else mem_free it)
 };
 
 namespace {
@@ -34,8 +41,26 @@ constexpr size_t local_buffer_size = 64 * 1024;
 // holds the bytes (glibc's public FILE fields, as getc_unlocked uses them).
 inline size_t buffered_bytes(FILE *fp) { return size_t(fp->_IO_read_end - fp->_IO_read_ptr); }
 
+// A whole-file image: reads past the end answer the bytes that are there, then 0, and set the
+// end-of-file code as a short fread does.
+ssize_t image_read(linput_t *li, void *buf, size_t count)
+{
+  if ( count == 0 )
+    return 0;
+  int64_t avail = li->pos < li->file_size ? li->file_size - li->pos : 0;
+  size_t n = uint64_t(avail) < count ? size_t(avail) : count;
+  if ( n != 0 )
+    memcpy(buf, li->image + li->pos, n);
+  if ( n < count )
+    set_error_code(3);
+  li->pos += int64_t(n);
+  return ssize_t(n);
+}
+
 ssize_t local_read(linput_t *li, void *buf, size_t count)
 {
+  if ( li->image != nullptr )
+    return image_read(li, buf, count);
   FILE *fp = li->fp;
   if ( li->fast && count <= buffered_bytes(fp) )
   {
@@ -64,6 +89,11 @@ int64_t local_seek(linput_t *li, int64_t off, int whence)
   int64_t target;
   if ( __builtin_add_overflow(base, off, &target) || target < 0 )
     return -1;
+  if ( li->image != nullptr )
+  {
+    li->pos = target;
+    return target;
+  }
   // a target inside the buffered stretch only moves the read pointer
   int64_t buf_start = li->pos - int64_t(fp->_IO_read_ptr - fp->_IO_read_base);
   int64_t buf_end = li->pos + int64_t(buffered_bytes(fp));
@@ -93,6 +123,62 @@ linput_t *take_slot(int kind)
     }
   }
   return nullptr;
+}
+
+// Files up to this size are read into one buffer; larger ones are mapped, so only the pages a
+// dump looks at are ever read.
+constexpr int64_t small_image_size = 256 * 1024;
+
+// Takes the whole of a regular file opened read-only into memory. Anything else (a pipe, a
+// device, an empty file, a failed mapping) stays on the stdio path.
+void load_image(linput_t *li)
+{
+  int fd = fileno(li->fp);
+  struct stat st;
+  if ( fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+    || uint64_t(st.st_size) > uint64_t(SIZE_MAX) )
+    return;
+  size_t size = size_t(st.st_size);
+  if ( st.st_size <= small_image_size )
+  {
+    uint8_t *buf = static_cast<uint8_t *>(try_malloc(size));
+    if ( buf == nullptr )
+      return;
+    size_t got = 0;
+    while ( got < size )
+    {
+      ssize_t n = pread(fd, buf + got, size - got, off_t(got));
+      if ( n <= 0 )
+        break;
+      got += size_t(n);
+    }
+    if ( got != size )
+    {
+      mem_free(buf);
+      return;
+    }
+    li->image = buf;
+  }
+  else
+  {
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if ( map == MAP_FAILED )
+      return;
+    li->image = static_cast<const uint8_t *>(map);
+    li->image_mapped = true;
+  }
+  li->file_size = st.st_size;
+}
+
+void free_image(linput_t *li)
+{
+  if ( li->image == nullptr )
+    return;
+  if ( li->image_mapped )
+    munmap(const_cast<uint8_t *>(li->image), size_t(li->file_size));
+  else
+    mem_free(const_cast<uint8_t *>(li->image));
+  li->image = nullptr;
 }
 
 void free_slot(linput_t *li)
@@ -208,11 +294,15 @@ linput_t *linput_open(const char *path, int remote)
     set_error_code(1);
     return nullptr;
   }
-  setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
   li->fp = fp;
   li->fast = true;
   li->pos = 0;
-  li->file_size = file_size(fp);   // an input does not change while it is read
+  load_image(li);
+  if ( li->image == nullptr )
+  {
+    setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
+    li->file_size = file_size(fp);   // an input does not change while it is read
+  }
   return li;
 }
 
@@ -267,6 +357,7 @@ void linput_close(linput_t *li)
     return;
   if ( li->kind == linput_local )
   {
+    free_image(li);
     file_close(li->fp);
   }
   else
@@ -286,6 +377,10 @@ void linput_release(linput_t *li)
   {
     mem_free(li->cache);
     mem_free(li->present);
+  }
+  else if ( li->kind == linput_local )
+  {
+    free_image(li);
   }
   free_slot(li);
 }
@@ -383,6 +478,15 @@ int64_t linput_size(linput_t *li)
 
 int linput_getc(linput_t *li)
 {
+  if ( li != nullptr && li->kind == linput_local && li->image != nullptr )
+  {
+    if ( li->pos >= li->file_size )
+    {
+      set_error_code(3);
+      return -1;
+    }
+    return li->image[li->pos++];
+  }
   if ( li != nullptr && li->kind == linput_local )
   {
     int c = getc_unlocked(li->fp);
@@ -398,15 +502,10 @@ int linput_getc(linput_t *li)
   return linput_read(li, &c, 1) == 1 ? c : -1;
 }
 
-char *file_gets(char *buf, size_t size, FILE *fp)
+namespace {
+// What file_gets does to a line fgets stored.
+char *finish_line(char *buf)
 {
-  if ( size > size_t(INT64_MAX) )
-    interr(1225);
-  if ( buf == nullptr || fp == nullptr || size == 0 )
-    return nullptr;
-  int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
-  if ( fgets(buf, n, fp) == nullptr )
-    return nullptr;
   if ( uint8_t(buf[0]) == 0x1A )
     return nullptr;
   size_t len = strlen(buf);
@@ -418,12 +517,54 @@ char *file_gets(char *buf, size_t size, FILE *fp)
   return buf;
 }
 
+// fgets over a whole-file image: up to n - 1 bytes, the line feed included; none at the end.
+char *image_gets(char *buf, int n, linput_t *li)
+{
+  if ( n == 1 )
+  {
+    buf[0] = '\0';
+    return buf;
+  }
+  if ( li->pos >= li->file_size )
+    return nullptr;
+  size_t avail = size_t(li->file_size - li->pos);
+  size_t want = size_t(n - 1) < avail ? size_t(n - 1) : avail;
+  const uint8_t *from = li->image + li->pos;
+  const void *nl = memchr(from, '\n', want);
+  size_t len = nl != nullptr ? size_t(static_cast<const uint8_t *>(nl) - from) + 1 : want;
+  memcpy(buf, from, len);
+  buf[len] = '\0';
+  li->pos += int64_t(len);
+  return buf;
+}
+} // namespace
+
+char *file_gets(char *buf, size_t size, FILE *fp)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( buf == nullptr || fp == nullptr || size == 0 )
+    return nullptr;
+  int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
+  if ( fgets(buf, n, fp) == nullptr )
+    return nullptr;
+  return finish_line(buf);
+}
+
 char *linput_gets(char *buf, size_t size, linput_t *li)
 {
   if ( size > size_t(INT64_MAX) )
     interr(1225);
   if ( li == nullptr || buf == nullptr )
     return nullptr;
+  if ( li->kind == linput_local && li->image != nullptr )
+  {
+    if ( size == 0 )
+      return nullptr;
+    int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
+    char *r = image_gets(buf, n, li);
+    return r == nullptr ? nullptr : finish_line(r);
+  }
   if ( li->kind == linput_local )
   {
     char *r = file_gets(buf, size, li->fp);
