@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +22,13 @@ struct linput_t {
   uint32_t block_size = 0;              // kind 4: 0 = no cache
   bool fast = false;                    // kind 1 opened here read-only: position and size kept here
   int64_t file_size = 0;                // kind 1 with fast
-  // kind 1 opened here from a regular file: the whole file, mapped or read into one buffer, so a
-  // read or a seek costs no system call; the stream stays open for the handle's life
-  const uint8_t *image = nullptr;
-  bool image_mapped = false;            // munmap the image (else mem_free it)
+  // kind 1 opened here from a regular file: the whole file read into one buffer, or for a large
+  // file a window of it, so a read or a seek costs no system call (or one pread per window);
+  // the stream stays open for the handle's life
+  uint8_t *image = nullptr;
+  bool windowed = false;                // image holds window_len bytes from window_start
+  int64_t window_start = 0;
+  size_t window_len = 0;
 };
 
 namespace {
@@ -41,20 +43,67 @@ constexpr size_t local_buffer_size = 64 * 1024;
 // holds the bytes (glibc's public FILE fields, as getc_unlocked uses them).
 inline size_t buffered_bytes(FILE *fp) { return size_t(fp->_IO_read_end - fp->_IO_read_ptr); }
 
-// A whole-file image: reads past the end answer the bytes that are there, then 0, and set the
-// end-of-file code as a short fread does.
+// Large files are read through one window of this size at a time: memory stays small, and a file
+// that another process cuts short while it is read gives short reads, never a fault.
+constexpr size_t window_size = 1024 * 1024;
+
+// Makes the window hold the byte at pos; false when the file holds nothing there any more.
+bool fill_window(linput_t *li, int64_t pos)
+{
+  int64_t start = pos - pos % int64_t(window_size);
+  int64_t left = li->file_size - start;
+  size_t want = left < int64_t(window_size) ? size_t(left) : window_size;
+  int fd = fileno(li->fp);
+  size_t got = 0;
+  while ( got < want )
+  {
+    ssize_t n = pread(fd, li->image + got, want - got, off_t(start + int64_t(got)));
+    if ( n <= 0 )
+      break;
+    got += size_t(n);
+  }
+  li->window_start = start;
+  li->window_len = got;
+  return pos < start + int64_t(got);
+}
+
+// The bytes of a memory-served input at pos and how many follow in one piece; nullptr at the end.
+const uint8_t *image_bytes(linput_t *li, int64_t pos, size_t *avail)
+{
+  if ( pos < 0 || pos >= li->file_size )
+    return nullptr;
+  if ( !li->windowed )
+  {
+    *avail = size_t(li->file_size - pos);
+    return li->image + pos;
+  }
+  if ( (pos < li->window_start || pos - li->window_start >= int64_t(li->window_len)) && !fill_window(li, pos) )
+    return nullptr;
+  *avail = li->window_len - size_t(pos - li->window_start);
+  return li->image + (pos - li->window_start);
+}
+
+// Reads past the end answer the bytes that are there, then 0, and set the end-of-file code as a
+// short fread does.
 ssize_t image_read(linput_t *li, void *buf, size_t count)
 {
   if ( count == 0 )
     return 0;
-  int64_t avail = li->pos < li->file_size ? li->file_size - li->pos : 0;
-  size_t n = uint64_t(avail) < count ? size_t(avail) : count;
-  if ( n != 0 )
-    memcpy(buf, li->image + li->pos, n);
-  if ( n < count )
+  size_t done = 0;
+  while ( done < count )
+  {
+    size_t avail;
+    const uint8_t *from = image_bytes(li, li->pos, &avail);
+    if ( from == nullptr )
+      break;
+    size_t n = avail < count - done ? avail : count - done;
+    memcpy(static_cast<uint8_t *>(buf) + done, from, n);
+    done += n;
+    li->pos += int64_t(n);
+  }
+  if ( done < count )
     set_error_code(3);
-  li->pos += int64_t(n);
-  return ssize_t(n);
+  return ssize_t(done);
 }
 
 ssize_t local_read(linput_t *li, void *buf, size_t count)
@@ -125,12 +174,11 @@ linput_t *take_slot(int kind)
   return nullptr;
 }
 
-// Files up to this size are read into one buffer; larger ones are mapped, so only the pages a
-// dump looks at are ever read.
+// Files up to this size are read into one buffer; larger ones through the window.
 constexpr int64_t small_image_size = 256 * 1024;
 
 // Takes the whole of a regular file opened read-only into memory. Anything else (a pipe, a
-// device, an empty file, a failed mapping) stays on the stdio path.
+// device, an empty file, a failed allocation) stays on the stdio path.
 void load_image(linput_t *li)
 {
   int fd = fileno(li->fp);
@@ -161,11 +209,12 @@ void load_image(linput_t *li)
   }
   else
   {
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if ( map == MAP_FAILED )
+    li->image = static_cast<uint8_t *>(try_malloc(window_size));
+    if ( li->image == nullptr )
       return;
-    li->image = static_cast<const uint8_t *>(map);
-    li->image_mapped = true;
+    li->windowed = true;
+    li->window_start = 0;
+    li->window_len = 0;
   }
   li->file_size = st.st_size;
 }
@@ -174,11 +223,9 @@ void free_image(linput_t *li)
 {
   if ( li->image == nullptr )
     return;
-  if ( li->image_mapped )
-    munmap(const_cast<uint8_t *>(li->image), size_t(li->file_size));
-  else
-    mem_free(const_cast<uint8_t *>(li->image));
+  mem_free(li->image);
   li->image = nullptr;
+  li->windowed = false;
 }
 
 void free_slot(linput_t *li)
@@ -480,12 +527,15 @@ int linput_getc(linput_t *li)
 {
   if ( li != nullptr && li->kind == linput_local && li->image != nullptr )
   {
-    if ( li->pos >= li->file_size )
+    size_t avail;
+    const uint8_t *at = image_bytes(li, li->pos, &avail);
+    if ( at == nullptr )
     {
       set_error_code(3);
       return -1;
     }
-    return li->image[li->pos++];
+    li->pos++;
+    return *at;
   }
   if ( li != nullptr && li->kind == linput_local )
   {
@@ -525,16 +575,25 @@ char *image_gets(char *buf, int n, linput_t *li)
     buf[0] = '\0';
     return buf;
   }
-  if ( li->pos >= li->file_size )
+  size_t limit = size_t(n - 1), len = 0;
+  while ( len < limit )
+  {
+    size_t avail;
+    const uint8_t *from = image_bytes(li, li->pos, &avail);
+    if ( from == nullptr )
+      break;
+    size_t want = avail < limit - len ? avail : limit - len;
+    const void *nl = memchr(from, '\n', want);
+    size_t take = nl != nullptr ? size_t(static_cast<const uint8_t *>(nl) - from) + 1 : want;
+    memcpy(buf + len, from, take);
+    len += take;
+    li->pos += int64_t(take);
+    if ( nl != nullptr )
+      break;
+  }
+  if ( len == 0 )
     return nullptr;
-  size_t avail = size_t(li->file_size - li->pos);
-  size_t want = size_t(n - 1) < avail ? size_t(n - 1) : avail;
-  const uint8_t *from = li->image + li->pos;
-  const void *nl = memchr(from, '\n', want);
-  size_t len = nl != nullptr ? size_t(static_cast<const uint8_t *>(nl) - from) + 1 : want;
-  memcpy(buf, from, len);
   buf[len] = '\0';
-  li->pos += int64_t(len);
   return buf;
 }
 } // namespace
