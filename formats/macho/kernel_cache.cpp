@@ -335,7 +335,11 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
   // No network, no DTD, no entity expansion; Latin-1 so that a stray byte does not stop the walk.
   const xml_api_t &xml = xml_api();
   if ( !xml.ok )
-    return 0;   // as when the parser cannot be set up: nothing is walked
+  {
+    // as when the parser cannot be set up, nothing is walked, but the user hears why
+    show_warning("The property list of the kernel cache is not read: libxml2.so.2 cannot be loaded");
+    return 0;
+  }
   xmlTextReaderPtr reader = xml.reader_for_memory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr,
                                                   "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if ( reader == nullptr )
