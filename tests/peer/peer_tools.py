@@ -62,6 +62,10 @@ def capture(cmd, cwd=None, env=None, merge=False, timeout=None, check=False, enc
     """Runs cmd and returns the finished process. Its output is text decoded with encoding (bytes
     when encoding is None); with merge, standard error is part of standard output."""
     kw = {} if encoding is None else {"encoding": encoding, "errors": "replace"}
+    cmd = list(cmd)
+    if os.sep not in cmd[0]:
+        # a tool named bare is found the way require() finds it
+        cmd[0] = find(cmd[0]) or cmd[0]
     return subprocess.run(cmd, cwd=cwd, env=environment(env), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT if merge else subprocess.PIPE, timeout=timeout, check=check, **kw)
 

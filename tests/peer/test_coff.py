@@ -2,12 +2,12 @@
 """Cross-checks the COFF dump against llvm-readobj (sections, relocations, symbols) and the
 ECOFF symbolic information against objdump -x (external symbol names and counts).
 Compares facts: names, offsets, sizes, counts, relocation types and symbol indexes."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
+from peer_tools import run
 
 PE_STYLE = ['obj_x86_64-windows-msvc.obj', 'obj_i686-windows-msvc.obj', 'obj_aarch64-windows-msvc.obj',
             'obj_thumbv7-windows-msvc.obj', 'obj_mingw32.o', 'obj_mingw64.o', 'obj_bigobj.o']
@@ -16,11 +16,6 @@ ECOFF = ['ecoff_lmips.o', 'ecoff_bmips.o', 'ecoff_small_lmips.o', 'ecoff_small_b
 # MIPS ECOFF relocation types by number, as objdump names them
 MIPS_ECOFF_RELOC = {0: 'IGNORE', 1: 'REFHALF', 2: 'REFWORD', 3: 'JMPADDR', 4: 'REFHI', 5: 'REFLO', 6: 'GPREL',
                     7: 'LITERAL'}
-
-
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout.decode(
-        'utf-8', 'replace')
 
 
 def num(text):
@@ -227,13 +222,8 @@ def compare_ecoff_relocs(zup, path, errors):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('llvm-readobj') is None or shutil.which('objdump') is None:
-        print('peer tools missing')
-        return 77  # skipped
+    args = pt.arguments()
+    pt.require('llvm-readobj', 'objdump')
     errors = []
     for f in PE_STYLE + XCOFF:
         compare(args.zup, os.path.join(args.fixtures, 'coff', f), errors)
@@ -243,9 +233,7 @@ def main():
     # the same tables inside a MIPS_DEBUG section of an ELF object
     compare_ecoff(args.zup, os.path.join(args.fixtures, 'coff', 'ecoff_bmips.o'), errors,
                   os.path.join(args.fixtures, 'coff', 'mips_mdebug.elf'))
-    for e in errors:
-        print(e)
-    return 1 if errors else 0
+    return pt.finish(errors)
 
 
 if __name__ == '__main__':

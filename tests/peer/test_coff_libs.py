@@ -11,22 +11,19 @@ packages, checked against llvm-readobj and objdump:
 - -t on import libraries from both GNU dlltools and llvm-dlltool, made from a .def with a few
   thousand NONAME ordinals, writes one ULX file that holds every ordinal with its name.
 Exit 77 when a tool is missing."""
-import argparse
 import glob
 import importlib.util
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import peer_tools as pt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = ['llvm-readobj', 'objdump', 'objcopy', 'clang', 'x86_64-w64-mingw32-gcc', 'i686-w64-mingw32-gcc',
          'x86_64-w64-mingw32-strip', 'i686-w64-mingw32-strip', 'x86_64-w64-mingw32-dlltool',
          'i686-w64-mingw32-dlltool', 'llvm-dlltool-14']
 RUNTIME_LIBS = ['libstdc++.a', 'libsupc++.a', 'libssp.a', 'libgomp.a', 'libatomic.a', 'libgcc_eh.a']
-ENV = dict(os.environ, TZ='UTC', LC_ALL='C')
 
 SOURCE = r'''
 static int counter;
@@ -49,7 +46,8 @@ def load_coff_checks():
 
 
 def run(cmd, cwd=None):
-    return subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    """The finished process, its output in bytes."""
+    return pt.capture(cmd, cwd=cwd, env=pt.C_UTC, encoding=None)
 
 
 def must(cmd, cwd=None):
@@ -194,11 +192,9 @@ def check_import_libraries(zup, tmp, errors):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    args = pt.arguments()
+    pt.require(*TOOLS)
+    missing = []
     runtime = []
     for arch in ['x86_64', 'i686']:
         for lib in RUNTIME_LIBS:
@@ -208,19 +204,17 @@ def main():
             runtime.extend(found)
     if missing:
         print('missing: %s' % ', '.join(missing))
-        return 77
+        return pt.SKIP
     zup = os.path.abspath(args.zup)
     checks = load_coff_checks()
     errors = []
     for lib in runtime:
         check_brief(zup, lib, errors)
-    with tempfile.TemporaryDirectory() as tmp:
+    with pt.scratch() as tmp:
         check_objects(zup, checks, tmp, errors)
         check_ecoff(zup, checks, tmp, errors)
         check_import_libraries(zup, tmp, errors)
-    for e in errors:
-        print(e)
-    return 1 if errors else 0
+    return pt.finish(errors)
 
 
 if __name__ == '__main__':
