@@ -3,6 +3,7 @@ output, finding the peer tools (a check whose tool is missing exits 77, which ct
 skip), a scratch directory for inputs built at test time, and the closing verdict."""
 import argparse
 import contextlib
+import glob
 import os
 import shutil
 import subprocess
@@ -73,6 +74,20 @@ def capture(cmd, cwd=None, env=None, merge=False, timeout=None, check=False, enc
 def run(cmd, cwd=None, env=None, merge=False, timeout=None, check=False, encoding="utf-8"):
     """The standard output of cmd (standard error is dropped unless merged)."""
     return capture(cmd, cwd, env, merge, timeout, check, encoding).stdout
+
+
+def wine_dlls(arch):
+    """The PE DLLs Wine installs for arch ("x86_64-windows", "i386-windows"), sorted."""
+    return sorted(glob.glob("/usr/lib/x86_64-linux-gnu/wine/%s/*.dll" % arch))
+
+
+def spread(paths, count):
+    """At most count of the paths, evenly spread over the sorted list."""
+    paths = sorted(paths)
+    if len(paths) <= count:
+        return paths
+    step = len(paths) / count
+    return [paths[int(i * step)] for i in range(count)]
 
 
 @contextlib.contextmanager

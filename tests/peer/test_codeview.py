@@ -97,7 +97,7 @@ def main():
     readobj = pt.require('llvm-readobj')
     files = sorted(glob.glob(os.path.join(args.fixtures, 'codeview', '*.exe')))
     files += sorted(f for f in glob.glob(os.path.join(args.fixtures, 'pe', '*')) if f.endswith(('.exe', '.dll')))
-    wine = sorted(glob.glob('/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll'))
+    wine = pt.wine_dlls('x86_64-windows')
     files += wine[::max(1, len(wine) // 25)][:25]
     passed = failed = 0
     for path in files:
