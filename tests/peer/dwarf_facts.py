@@ -44,6 +44,22 @@ def zup_events(text):
         yield Event("line", current, line, None)
 
 
+def unit_dies(events, on_line):
+    """The unit count and the DIEs ({offset: {"tag": tag}}) of .debug_info. on_line(die, line) is
+    given every other line with the facts of the DIE it belongs to (None outside one) to add to."""
+    units, dies = 0, {}
+    for e in events:
+        if e.kind == "section" and e.text == ".debug_types":
+            break
+        if e.kind == "unit":
+            units += 1
+        elif e.kind == "die":
+            dies[e.offset] = {"tag": e.text}
+        elif e.kind == "line":
+            on_line(None if e.offset is None else dies[e.offset], e.text)
+    return units, dies
+
+
 def zup_die_offsets(text):
     return {e.offset for e in zup_events(text) if e.kind == "die"}
 

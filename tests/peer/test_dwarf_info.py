@@ -18,43 +18,36 @@ ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", 
 
 
 def zup_facts(text):
-    dies, lines, cus = {}, [], 0
-    for e in D.zup_events(text):
-        if e.kind == "section":
-            break   # the facts are those of .debug_info
-        if e.kind == "unit":
-            cus += 1
-        elif e.kind == "die":
-            dies[e.offset] = {"tag": e.text}
-        elif e.kind == "line":
-            m = re.match(r"^(?:DWARF: .*?)?\s*DW_AT_name\s+\(03;\w+\) (.*)$", e.text)
-            if m and e.offset is not None:
-                dies[e.offset]["name"] = m.group(1)
-            m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-f]+)$", e.text)
-            if m and e.offset is not None:
-                dies[e.offset]["low_pc"] = int(m.group(1), 16)
-            m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+)", e.text)
-            if m:
-                lines.append((int(m.group(1), 16), int(m.group(2))))
+    lines = []
+
+    def on_line(die, line):
+        m = re.match(r"^(?:DWARF: .*?)?\s*DW_AT_name\s+\(03;\w+\) (.*)$", line)
+        if m and die is not None:
+            die["name"] = m.group(1)
+        m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-f]+)$", line)
+        if m and die is not None:
+            die["low_pc"] = int(m.group(1), 16)
+        m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+)", line)
+        if m:
+            lines.append((int(m.group(1), 16), int(m.group(2))))
+
+    cus, dies = D.unit_dies(D.zup_events(text), on_line)
     return cus, dies, lines
 
 
 def peer_facts(peer, path):
     # Of a fat file the printer reads the x86_64 slice.
     arch = ["--arch", "x86_64"] if path.endswith("-fat.o") else []
-    dies, cus = {}, 0
-    for e in D.peer_events(pt.run([peer, "--debug-info"] + arch + [path], env=pt.C_LOCALE)):
-        if e.kind == "unit":
-            cus += 1
-        elif e.kind == "die":
-            dies[e.offset] = {"tag": e.text}
-        elif e.kind == "line" and e.offset is not None:
-            m = re.match(r'^\s+DW_AT_name\s+\("(.*)"\)$', e.text)
-            if m:
-                dies[e.offset]["name"] = m.group(1)
-            m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)", e.text)
-            if m:
-                dies[e.offset]["low_pc"] = int(m.group(1), 16)
+
+    def on_line(die, line):
+        m = re.match(r'^\s+DW_AT_name\s+\("(.*)"\)$', line)
+        if m and die is not None:
+            die["name"] = m.group(1)
+        m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)", line)
+        if m and die is not None:
+            die["low_pc"] = int(m.group(1), 16)
+
+    cus, dies = D.unit_dies(D.peer_events(pt.run([peer, "--debug-info"] + arch + [path], env=pt.C_LOCALE)), on_line)
     rows = []
     for line in pt.run([peer, "--debug-line"] + arch + [path], env=pt.C_LOCALE).splitlines():
         m = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+\d+", line)

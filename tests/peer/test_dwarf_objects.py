@@ -28,46 +28,38 @@ CASES = [
 
 
 def zup_facts(text):
-    dies, units = {}, 0
-    for e in D.zup_events(text):
-        if e.kind == "section":
-            break   # the facts are those of .debug_info
-        if e.kind == "unit":
-            units += 1
-        elif e.kind == "die":
-            dies[e.offset] = {"tag": e.text}
-        elif e.offset is not None:
-            line = re.sub(r"^DWARF: .*?(?=\s*DW_AT_)", "", e.text)
-            m = re.match(r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", line)
-            if m:
-                dies[e.offset][m.group(1)] = m.group(2)
-            m = re.match(r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", line)
-            if m:
-                dies[e.offset]["decl_line"] = int(m.group(1))
-            m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
-            if m:
-                dies[e.offset]["decl_file"] = m.group(1)
-    return units, dies
+    def on_line(die, line):
+        if die is None:
+            return
+        line = re.sub(r"^DWARF: .*?(?=\s*DW_AT_)", "", line)
+        m = re.match(r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", line)
+        if m:
+            die[m.group(1)] = m.group(2)
+        m = re.match(r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", line)
+        if m:
+            die["decl_line"] = int(m.group(1))
+        m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
+        if m:
+            die["decl_file"] = m.group(1)
+
+    return D.unit_dies(D.zup_events(text), on_line)
 
 
 def peer_facts(text):
-    dies, units = {}, 0
-    for e in D.peer_events(text, unit=r"\w+ Unit:"):
-        if e.kind == "unit":
-            units += 1
-        elif e.kind == "die":
-            dies[e.offset] = {"tag": e.text}
-        elif e.kind == "line" and e.offset is not None:
-            m = re.match(r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', e.text)
-            if m:
-                dies[e.offset][m.group(1)] = m.group(2)
-            m = re.match(r"^\s+DW_AT_decl_line\s+\((\d+)\)$", e.text)
-            if m:
-                dies[e.offset]["decl_line"] = int(m.group(1))
-            m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', e.text)
-            if m:
-                dies[e.offset]["decl_file"] = m.group(1)
-    return units, dies
+    def on_line(die, line):
+        if die is None:
+            return
+        m = re.match(r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', line)
+        if m:
+            die[m.group(1)] = m.group(2)
+        m = re.match(r"^\s+DW_AT_decl_line\s+\((\d+)\)$", line)
+        if m:
+            die["decl_line"] = int(m.group(1))
+        m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', line)
+        if m:
+            die["decl_file"] = m.group(1)
+
+    return D.unit_dies(D.peer_events(text, unit=r"\w+ Unit:"), on_line)
 
 
 def compare(zup, peer):
