@@ -9,19 +9,15 @@ import re
 import sys
 from pathlib import Path
 
+import coff_facts as C
 import peer_tools as pt
 
 LIBS = [("implib-x64.lib", "foo.ulx"), ("implib-x86.lib", "bar.ulx")]
 
 
 def ordinal_imports(path):
-    r = pt.capture(["llvm-readobj", str(path)], env=pt.C_UTC)
-    if r.returncode != 0:
-        raise RuntimeError(f"llvm-readobj {path}: {r.stderr.strip()}")
     names = set()
-    for block in r.stdout.split("File: ")[1:]:
-        if "COFF-import-file" not in block:
-            continue
+    for block in C.import_member_blocks(path, env=pt.C_UTC):
         if re.search(r"^Name type: ordinal$", block, re.M):
             sym = re.search(r"^Symbol: __imp_(\S+)", block, re.M).group(1)
             names.add(sym)

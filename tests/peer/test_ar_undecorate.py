@@ -11,19 +11,15 @@ import re
 import sys
 from pathlib import Path
 
+import coff_facts as C
 import peer_tools as pt
 
 LIBS = ["implib-x64.lib", "implib-x86.lib"]
 
 
 def import_members(path):
-    r = pt.capture(["llvm-readobj", str(path)], env=pt.C_UTC)
-    if r.returncode != 0:
-        raise RuntimeError(f"llvm-readobj {path}: {r.stderr.strip()}")
     rows = []
-    for block in r.stdout.split("File: ")[1:]:
-        if "COFF-import-file" not in block:
-            continue
+    for block in C.import_member_blocks(path, env=pt.C_UTC):
         t = re.search(r"^Type: (\w+)", block, re.M).group(1)
         n = re.search(r"^Name type: (\w+)", block, re.M).group(1)
         syms = re.findall(r"^Symbol: (\S+)", block, re.M)

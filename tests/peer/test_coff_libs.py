@@ -12,14 +12,13 @@ packages, checked against llvm-readobj and objdump:
   thousand NONAME ordinals, writes one ULX file that holds every ordinal with its name.
 Exit 77 when a tool is missing."""
 import glob
-import importlib.util
 import os
 import re
 import sys
 
+import coff_facts as C
 import peer_tools as pt
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = ['llvm-readobj', 'objdump', 'objcopy', 'clang', 'x86_64-w64-mingw32-gcc', 'i686-w64-mingw32-gcc',
          'x86_64-w64-mingw32-strip', 'i686-w64-mingw32-strip', 'x86_64-w64-mingw32-dlltool',
          'i686-w64-mingw32-dlltool', 'llvm-dlltool-14']
@@ -36,13 +35,6 @@ int compute(int x) { counter += x; return ext_func(x) + ext_data + table[x & 3];
 static int helper(int y) { return y * 3; }
 int api(int z) { return helper(z) + compute(z); }
 '''
-
-
-def load_coff_checks():
-    spec = importlib.util.spec_from_file_location('coff_checks', os.path.join(HERE, 'test_coff.py'))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
 
 
 def run(cmd, cwd=None):
@@ -106,9 +98,9 @@ def symbol_count(path):
     return int(m.group(1)) if m else -1
 
 
-def check_objects(zup, checks, tmp, errors):
+def check_objects(zup, tmp, errors):
     for o in build_objects(tmp):
-        checks.compare(zup, o, errors)
+        C.compare(zup, o, errors)
         plain = run([zup, o]).stdout
         if symbol_count(o) == 0:
             if b'not an executable file' in plain or b'This file is not COFF format' in plain:
@@ -118,15 +110,15 @@ def check_objects(zup, checks, tmp, errors):
                 errors.append('%s: -ic reads the header differently' % o)
 
 
-def check_ecoff(zup, checks, tmp, errors):
+def check_ecoff(zup, tmp, errors):
     src = os.path.join(tmp, 'objsrc.c')
     for target, bfd in [('mipsel-linux-gnu', 'ecoff-littlemips'), ('mips-linux-gnu', 'ecoff-bigmips')]:
         elf = os.path.join(tmp, target + '.o')
         ecoff = os.path.join(tmp, target + '.ecoff')
         must(['clang', '--target=' + target, '-O1', '-fno-pic', '-mno-abicalls', '-c', src, '-o', elf])
         must(['objcopy', '-O', bfd, elf, ecoff])
-        checks.compare_ecoff(zup, ecoff, errors)
-        checks.compare_ecoff_relocs(zup, ecoff, errors)
+        C.compare_ecoff(zup, ecoff, errors)
+        C.compare_ecoff_relocs(zup, ecoff, errors)
 
 
 # ------------------------------------------------------------------ -t on dlltool libraries
@@ -206,13 +198,12 @@ def main():
         print('missing: %s' % ', '.join(missing))
         return pt.SKIP
     zup = os.path.abspath(args.zup)
-    checks = load_coff_checks()
     errors = []
     for lib in runtime:
         check_brief(zup, lib, errors)
     with pt.scratch() as tmp:
-        check_objects(zup, checks, tmp, errors)
-        check_ecoff(zup, checks, tmp, errors)
+        check_objects(zup, tmp, errors)
+        check_ecoff(zup, tmp, errors)
         check_import_libraries(zup, tmp, errors)
     return pt.finish(errors)
 

@@ -44,7 +44,8 @@ def main():
     d = os.path.join(args.fixtures, 'miscb')
     want = readelf_facts(os.path.join(d, 'psx-hello.elf'))
     got = zup_facts(args.zup, os.path.join(d, 'psx-hello.exe'))
-    bad = ['psx-hello: %s: readelf says %r, zup says %r' % (k, want[k], got.get(k)) for k in want if got.get(k) != want[k]]
+    bad = ['psx-hello: %s: readelf says %r, zup says %r' % (k, want[k], got.get(k))
+           for k in want if got.get(k) != want[k]]
     return pt.finish(bad, passed='psx-hello: %d facts agree' % len(want))
 
 
