@@ -17,9 +17,9 @@ C_LOCALE = {"LC_ALL": "C"}
 C_UTC = {"LC_ALL": "C", "TZ": "UTC"}
 
 
-def parser(description=None):
+def parser():
     """The standard argument parser; a check adds its own options before parse_args()."""
-    ap = argparse.ArgumentParser(description=description)
+    ap = argparse.ArgumentParser()
     ap.add_argument("--zup", required=True)
     ap.add_argument("--fixtures", required=True)
     return ap
