@@ -31,17 +31,6 @@ namespace {
 
 constexpr uint32_t header_size = 26;
 
-uint32_t get32(const uint8_t *p, bool be)
-{
-  return be ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
-uint16_t get16(const uint8_t *p, bool be)
-{
-  return be ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
 char shown_char(uint8_t c)
 {
   return c >= 0x20 && c < 0x7F ? char(c) : '.';
@@ -76,7 +65,7 @@ entry_t read_entry(const image_t &f, uint64_t at, bool be)
   memcpy(e, f.at(at, sizeof(e)), sizeof(e));
   if ( be )
     swap_ciff_dir_entry(e);
-  return { get16(e, false), get32(e + 2, false), get32(e + 6, false) };
+  return { load_u16(e, false), load_u32(e + 2, false), load_u32(e + 6, false) };
 }
 
 // Whether the count entries from t on are all plausible: no invalid storage, no heap data
@@ -113,9 +102,9 @@ bool ciff_probe(const input_file_t &f)
   if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
     return false;
   if ( h[0] == 'I' && h[1] == 'I' )
-    return get32(h + 2, false) == header_size;
+    return load_u32(h + 2, false) == header_size;
   if ( h[0] == 'M' && h[1] == 'M' )
-    return get32(h + 2, true) == header_size;
+    return load_u32(h + 2, true) == header_size;
   return false;
 }
 
@@ -126,14 +115,14 @@ void ciff_dump(const input_file_t &f)
   bool be = h[0] == 'M';
   print_stdout("Camera Image Format File (CIFF)\n\n");
   print_stdout("Byte order: %c%c (%s)\n", h[0], h[1], be ? "big-endian" : "little-endian");
-  print_stdout("Type      : %08X (%c%c%c%c)\n", get32(h + 6, false), shown_char(h[6]), shown_char(h[7]),
+  print_stdout("Type      : %08X (%c%c%c%c)\n", load_u32(h + 6, false), shown_char(h[6]), shown_char(h[7]),
                shown_char(h[8]), shown_char(h[9]));
-  print_stdout("Subtype   : %08X (%c%c%c%c)\n", get32(h + 10, false), shown_char(h[10]), shown_char(h[11]),
+  print_stdout("Subtype   : %08X (%c%c%c%c)\n", load_u32(h + 10, false), shown_char(h[10]), shown_char(h[11]),
                shown_char(h[12]), shown_char(h[13]));
-  uint32_t version = get32(h + 14, be);
+  uint32_t version = load_u32(h + 14, be);
   print_stdout("Version   : %d.%d\n", version >> 16, version & 0xFFFF);
-  print_stdout("Reserved1 : %08X\n", get32(h + 18, be));
-  print_stdout("Reserved2 : %08X\n", get32(h + 22, be));
+  print_stdout("Reserved1 : %08X\n", load_u32(h + 18, be));
+  print_stdout("Reserved2 : %08X\n", load_u32(h + 22, be));
 
   bytevec_t buf;
   array_scope_t<uint8_t> own(buf);
@@ -152,10 +141,10 @@ void ciff_dump(const input_file_t &f)
   uint32_t found_p = 0, table = 0, count = 0;
   for ( uint32_t p = start; p > header_size; p -= 2 )
   {
-    uint32_t t = get32(img.at(p, 4), be) + header_size;
+    uint32_t t = load_u32(img.at(p, 4), be) + header_size;
     if ( t >= p || (t & 1) != 0 )
       continue;
-    uint32_t n = get16(img.at(t, 2), be);
+    uint32_t n = load_u16(img.at(t, 2), be);
     if ( n == 0 || uint64_t(t) + 2 + 10ull * n > p )
       continue;
     auto it = verdicts.find(t);

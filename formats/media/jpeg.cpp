@@ -79,19 +79,6 @@ bool is_standalone(uint8_t m)
   return m == 0x01 || (m >= 0xD0 && m <= 0xD9);
 }
 
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
-uint16_t get16(const uint8_t *p, bool be)
-{
-  return be ? be16(p) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t get32(const uint8_t *p, bool be)
-{
-  return be ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
 // The identifier of an APP segment as text: up to its first NUL, at most 14 bytes.
 std::string identifier_text(const uint8_t *id)
 {
@@ -120,7 +107,7 @@ void print_frame(const input_file_t &f, int skip)
   uint8_t h[15] = {};
   if ( skip > 0 )
     read_exact(f, h, size_t(skip));
-  print_stdout(" %dx%dx%d", be16(h + 3), be16(h + 1), h[0]);
+  print_stdout(" %dx%dx%d", load_be16(h + 3), load_be16(h + 1), h[0]);
   for ( int i = 0; i < h[5] && 6 + 3 * (i + 1) <= skip; i++ )
   {
     const uint8_t *c = h + 6 + 3 * i;
@@ -144,7 +131,7 @@ void print_jfif(const input_file_t &f, int skip)
     return;
   }
   static const char *const units[] = { "aspect", "dots/inch", "dots/cm" };
-  print_stdout(" v%d.%d %dx%d %s thumb=%dx%d", h[5], h[6], be16(h + 8), be16(h + 10),
+  print_stdout(" v%d.%d %dx%d %s thumb=%dx%d", h[5], h[6], load_be16(h + 8), load_be16(h + 10),
                h[7] < 3 ? units[h[7]] : "?", h[12], h[13]);
 }
 
@@ -164,12 +151,12 @@ void print_exif(const input_file_t &f, int skip)
     return;
   }
   bool be = h[6] == 'M' && h[7] == 'M';
-  if ( get16(h + 8, be) != 42 )
+  if ( load_u16(h + 8, be) != 42 )
   {
     print_stdout(" !!! BAD TIFF MAGIC %s", identifier_text(h).c_str());
     return;
   }
-  print_ifd(f, be, "IFD0", tiff_base, get32(h + 10, be));
+  print_ifd(f, be, "IFD0", tiff_base, load_u32(h + 10, be));
 }
 
 // Moves to the next marker: a 0xFF followed by a byte other than 0x00 and 0xFF.
@@ -224,11 +211,6 @@ struct ifd_walk_t {
 ifd_walk_t *current_walk = nullptr;
 constexpr int max_ifd_depth = 32;
 
-struct owned_bytes_t {
-  uint8_t *p = nullptr;
-  ~owned_bytes_t() { mem_free(p); }
-};
-
 } // namespace
 
 bool jpg_probe(const input_file_t &f)
@@ -257,7 +239,7 @@ void jpg_dump(const input_file_t &f)
     {
       uint8_t l[2];
       read_exact(f, l, 2);
-      length = be16(l);
+      length = load_be16(l);
       skip = int(length) - 2;
     }
     else if ( is_standalone(marker) )
@@ -327,17 +309,13 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     show_warning("%s at %08X not listed: that directory is listed already", name, uint32_t(start));
     return;
   }
-  w.depth++;
-  struct depth_t {
-    int &d;
-    ~depth_t() { d--; }
-  } depth{ w.depth };
+  nesting_scope_t<int> depth(w.depth);
 
   input_pos_saver_t keep(f, -1);
   linput_seek(f.li, int64_t(f.base + start), SEEK_SET);
   uint8_t c[2];
   read_exact(f, c, 2);
-  uint32_t count = get16(c, big_endian);
+  uint32_t count = load_u16(c, big_endian);
   if ( count == 0 )
     return;
   print_stdout("\n\n   OFFSET  TAG   NAME (total %3d items)     TYPE COUNT (%s at %08X)\n", count, name,
@@ -354,10 +332,10 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     linput_seek(f.li, int64_t(f.base + at), SEEK_SET);
     uint8_t e[12];
     read_exact(f, e, 12);
-    uint16_t tag = get16(e, big_endian);
-    uint16_t type = get16(e + 2, big_endian);
-    uint32_t n = get32(e + 4, big_endian);
-    uint32_t value_field = get32(e + 8, big_endian);
+    uint16_t tag = load_u16(e, big_endian);
+    uint16_t type = load_u16(e + 2, big_endian);
+    uint32_t n = load_u32(e + 4, big_endian);
+    uint32_t value_field = load_u32(e + 8, big_endian);
     const char *tag_name = find_value_name(exif_tag_names, tag);
     print_stdout("  %08X %04X %-27s %-5s %4d", uint32_t(at), tag, tag_name != nullptr ? tag_name : "",
                  type <= 10 ? type_names[type] : "?", int(n));
@@ -368,19 +346,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
       break;
     }
     uint32_t len = elsize * n;
-    owned_bytes_t bytes;
+    mem_block_t bytes;
     const uint8_t *value = e + 8;
     if ( len > 4 )
     {
       uint64_t pos = uint64_t(tiff_base) + value_field;
       if ( pos + len > 0xFFFFFFFFull || pos + len > f.size )
         fatal_error("Invalid item size");
-      bytes.p = static_cast<uint8_t *>(try_calloc(len, 1));
-      if ( bytes.p == nullptr )
+      bytes.reset(static_cast<uint8_t *>(try_calloc(len, 1)));
+      if ( bytes == nullptr )
         fatal_error("jpg: no mem");
       linput_seek(f.li, int64_t(f.base + pos), SEEK_SET);
-      read_exact(f, bytes.p, len);
-      value = bytes.p;
+      read_exact(f, bytes.get(), len);
+      value = bytes.get();
     }
     print_ifd_value(big_endian, value, tag, type, n);
     print_stdout("\n");
@@ -394,7 +372,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   linput_seek(f.li, int64_t(f.base + first_entry + 12ull * count), SEEK_SET);
   uint8_t nx[4];
   read_exact(f, nx, 4);
-  uint32_t next = get32(nx, big_endian);
+  uint32_t next = load_u32(nx, big_endian);
   if ( next != 0 )
   {
     char next_name[1024];
@@ -428,18 +406,18 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
     }
     case 3:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %u", get16(value + 2 * i, big_endian));
+        print_stdout(" %u", load_u16(value + 2 * i, big_endian));
       break;
     case 4:
       for ( uint32_t i = 0; i < count; i++ )
       {
-        uint32_t v = get32(value + 4 * i, big_endian);
+        uint32_t v = load_u32(value + 4 * i, big_endian);
         print_stdout(" %u (%08X)", v, v);
       }
       break;
     case 5:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %u/%u", get32(value + 8 * i, big_endian), get32(value + 8 * i + 4, big_endian));
+        print_stdout(" %u/%u", load_u32(value + 8 * i, big_endian), load_u32(value + 8 * i + 4, big_endian));
       break;
     case 7:
       if ( tag == 36864 || tag == 40960 || tag == 41728 )
@@ -454,12 +432,12 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
       break;
     case 9:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %d", int32_t(get32(value + 4 * i, big_endian)));
+        print_stdout(" %d", int32_t(load_u32(value + 4 * i, big_endian)));
       break;
     case 10:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %d/%d", int32_t(get32(value + 8 * i, big_endian)),
-                     int32_t(get32(value + 8 * i + 4, big_endian)));
+        print_stdout(" %d/%d", int32_t(load_u32(value + 8 * i, big_endian)),
+                     int32_t(load_u32(value + 8 * i + 4, big_endian)));
       break;
     default:
       if ( count != 0 )

@@ -90,7 +90,7 @@ bool read_u16(const uint8_t **pos, const uint8_t *end, uint16_t *result, bool be
     return false;
   }
   const uint8_t *p = *pos;
-  *result = be ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+  *result = load_u16(p, be);
   *pos += 2;
   return true;
 }
@@ -233,8 +233,7 @@ bool tiff_read_u32(const uint8_t **pos, const uint8_t *end, uint32_t *result, bo
     return false;
   }
   const uint8_t *p = *pos;
-  *result = big_endian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                       : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  *result = load_u32(p, big_endian);
   *pos += 4;
   return true;
 }
@@ -247,7 +246,7 @@ bool tiff_probe(const input_file_t &f)
   if ( h[0] != h[1] || (h[0] != 'I' && h[0] != 'M') )
     return false;
   bool be = h[0] == 'M';
-  uint16_t magic = be ? uint16_t(h[2] << 8 | h[3]) : uint16_t(h[3] << 8 | h[2]);
+  uint16_t magic = load_u16(h + 2, be);
   const uint8_t *p = h + 4;
   uint32_t off;
   tiff_read_u32(&p, h + 8, &off, be);
@@ -269,7 +268,7 @@ void tiff_dump(const input_file_t &f)
     return;
   }
   bool be = data[0] == 'M';
-  uint16_t magic = be ? uint16_t(data[2] << 8 | data[3]) : uint16_t(data[3] << 8 | data[2]);
+  uint16_t magic = load_u16(data + 2, be);
   const uint8_t *p = data + 4;
   uint32_t offset = 0;
   tiff_read_u32(&p, end, &offset, be);
@@ -311,11 +310,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     return std::nullopt;
   }
   w.printed.insert(ifd_offset);
-  w.depth++;
-  struct depth_t {
-    int &d;
-    ~depth_t() { d--; }
-  } depth{ w.depth };
+  nesting_scope_t<int> depth(w.depth);
 
   const uint8_t *p = data + ifd_offset;
   if ( ifd_offset > uint64_t(end - data) )

@@ -68,15 +68,10 @@ constexpr uint32_t placeable_signature = 0x9AC6CDD7;
 constexpr size_t placeable_size = 22;
 constexpr size_t header_size = 18;
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[1] << 8 | p[0]); }
-uint32_t le32(const uint8_t *p)
-{
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 bool is_placeable(const uint8_t *p)
 {
-  return le32(p) == placeable_signature && le16(p + 4) == 0;
+  return load_le32(p) == placeable_signature && load_le16(p + 4) == 0;
 }
 
 // The name of a code, or " ?? %04X" of it.
@@ -104,32 +99,29 @@ bool wmf_probe(const input_file_t &f)
       return false;
     h = b + placeable_size;
   }
-  return le16(h) == 1 && le16(h + 2) == 9 && le16(h + 16) == 0 && uint64_t(uint32_t(le32(h + 6) * 2u)) <= f.size;
+  return load_le16(h) == 1 && load_le16(h + 2) == 9 && load_le16(h + 16) == 0 && uint64_t(uint32_t(load_le32(h + 6) * 2u)) <= f.size;
 }
 
 void wmf_dump(const input_file_t &f)
 {
   size_t size = size_t(f.size);
-  uint8_t *data = static_cast<uint8_t *>(try_malloc(size != 0 ? size : 1));
+  mem_block_t own(static_cast<uint8_t *>(try_malloc(size != 0 ? size : 1)));
+  uint8_t *data = own.get();
   if ( data == nullptr )
     fatal_out_of_memory("WMF file");
-  struct owned_t {
-    uint8_t *p;
-    ~owned_t() { mem_free(p); }
-  } own{ data };
   read_exact(f, data, size);
   size_t pos = 0;
   if ( size >= placeable_size && is_placeable(data) )
   {
     uint16_t sum = 0;
     for ( int i = 0; i < 10; i++ )
-      sum ^= le16(data + 2 * i);
-    uint16_t stored = le16(data + 20);
+      sum ^= load_le16(data + 2 * i);
+    uint16_t stored = load_le16(data + 20);
     print_stdout("Aldus Placeable Metafile\n\n");
-    print_stdout("LeftTop      : (%d,%d)\n", int16_t(le16(data + 6)), int16_t(le16(data + 8)));
-    print_stdout("RightBottom  : (%d,%d)\n", int16_t(le16(data + 10)), int16_t(le16(data + 12)));
-    print_stdout("Resolution   : %d units per inch\n", le16(data + 14));
-    print_stdout("Reserved     : %d\n", le32(data + 16));
+    print_stdout("LeftTop      : (%d,%d)\n", int16_t(load_le16(data + 6)), int16_t(load_le16(data + 8)));
+    print_stdout("RightBottom  : (%d,%d)\n", int16_t(load_le16(data + 10)), int16_t(load_le16(data + 12)));
+    print_stdout("Resolution   : %d units per inch\n", load_le16(data + 14));
+    print_stdout("Reserved     : %d\n", load_le32(data + 16));
     print_stdout("Checksum     : %04X", stored);
     if ( stored != sum )
       print_stdout(" (invalid, must be %04X)", sum);
@@ -144,10 +136,10 @@ void wmf_dump(const input_file_t &f)
     fatal_error("Reading past end of file\n");
   const uint8_t *h = data + pos;
   print_stdout("\n");
-  print_stdout("MS Win Ver   : %x\n", le16(h + 4));
-  print_stdout("FileSize     : %d\n", le32(h + 6) * 2);
-  print_stdout("NumOfObjs    : %d\n", le16(h + 10));
-  print_stdout("MaxRecordSize: %d\n", le32(h + 12) * 2);
+  print_stdout("MS Win Ver   : %x\n", load_le16(h + 4));
+  print_stdout("FileSize     : %d\n", load_le32(h + 6) * 2);
+  print_stdout("NumOfObjs    : %d\n", load_le16(h + 10));
+  print_stdout("MaxRecordSize: %d\n", load_le32(h + 12) * 2);
   print_stdout("\n");
   print_stdout(" Offset    Size   Record\n");
   print_stdout("-------- -------- -----------------------\n");
@@ -158,8 +150,8 @@ void wmf_dump(const input_file_t &f)
     if ( size - pos < 6 )
       fatal_error("Reading past end of file\n");
     const uint8_t *r = data + pos;
-    uint32_t words = le32(r);
-    uint16_t function = le16(r + 4);
+    uint32_t words = load_le32(r);
+    uint16_t function = load_le16(r + 4);
     // Twice a 32-bit word count needs 33 bits: a size like 0x80000004 must not wrap to 8.
     uint64_t bytes = uint64_t(words) * 2;
     if ( bytes == 0 || bytes > size - pos )
@@ -174,7 +166,7 @@ void wmf_dump(const input_file_t &f)
       char buf[16];
       if ( function == 0x0626 )
       {
-        uint16_t escape = le16(param);
+        uint16_t escape = load_le16(param);
         print_stdout(" %s", code_name(wmf_escape_names, wmf_escape_name_count, escape).c_str());
         if ( escape == 15 )
         {
@@ -184,7 +176,7 @@ void wmf_dump(const input_file_t &f)
         {
           for ( uint32_t i = 1; i < nparams; i++ )
           {
-            format_bounded(buf, sizeof(buf), " %04X", le16(param + 2 * i));
+            format_bounded(buf, sizeof(buf), " %04X", load_le16(param + 2 * i));
             line += buf;
           }
         }
@@ -193,7 +185,7 @@ void wmf_dump(const input_file_t &f)
       {
         for ( uint32_t i = 0; i < nparams; i++ )
         {
-          format_bounded(buf, sizeof(buf), " %04X", le16(param + 2 * i));
+          format_bounded(buf, sizeof(buf), " %04X", load_le16(param + 2 * i));
           line += buf;
         }
       }
