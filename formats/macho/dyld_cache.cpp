@@ -62,8 +62,7 @@ bool read_table(linput_t *li, uint64_t pos, uint64_t count, size_t elsize, std::
 } // namespace
 
 struct dyld_cache_t {
-  linput_t *li = nullptr;
-  bool owns = false;
+  linput_t *li = nullptr;   // the caller's stream
   uint8_t header[header_bytes] = {};
   bool is_64 = false;
   bool is_ppc = false;
@@ -73,20 +72,14 @@ struct dyld_cache_t {
   std::vector<std::string> paths;
   std::vector<uint64_t> islands;
   std::vector<dyld_cache_t *> subcaches;  // stays empty
-
-  ~dyld_cache_t()
-  {
-    if ( owns )
-      linput_close(li);
-  }
   uint32_t header_length() const { return load_host32(header + 16); }
   uint32_t h32(size_t off) const { return load_host32(header + off); }
   uint64_t h64(size_t off) const { return load_host64(header + off); }
 
   bool load(int flags);
-  linput_t *open_at(uint64_t address);
-  linput_t *open_image(size_t index);
-  linput_t *open_island(size_t index);
+  linput_owner_t open_at(uint64_t address);
+  linput_owner_t open_image(size_t index);
+  linput_owner_t open_island(size_t index);
   uint64_t read_pointer(uint64_t va);
   dyld_cache_t *find_file(uint64_t address);
   bool detect_slide(uint64_t *slide_out, size_t index, bool verbose, std::string &error);
@@ -196,7 +189,7 @@ dyld_cache_t *dyld_cache_t::find_file(uint64_t address)
   return nullptr;
 }
 
-linput_t *dyld_cache_t::open_at(uint64_t address)
+linput_owner_t dyld_cache_t::open_at(uint64_t address)
 {
   if ( mappings.empty() )
     return nullptr;
@@ -227,17 +220,17 @@ linput_t *dyld_cache_t::open_at(uint64_t address)
     r->size = 0;
   }
   // The stream owns the reader from here on (and deletes it when it cannot be made).
-  return linput_from_reader(r);
+  return linput_owner_t(linput_from_reader(r));
 }
 
-linput_t *dyld_cache_t::open_image(size_t index)
+linput_owner_t dyld_cache_t::open_image(size_t index)
 {
   if ( index >= images.size() )
     interr(20069);
   return open_at(images[index].address);
 }
 
-linput_t *dyld_cache_t::open_island(size_t index)
+linput_owner_t dyld_cache_t::open_island(size_t index)
 {
   if ( index >= islands.size() )
     interr(20119);
@@ -287,12 +280,12 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
     }
     if ( index == cache->paths.size() || index >= cache->images.size() )
       continue;
-    linput_t *li = cache->open_image(index);
+    linput_owner_t li = cache->open_image(index);
     if ( li == nullptr )
       continue;
     uint64_t result = ~0ULL;
     {
-      macho_file_t m(li);
+      macho_file_t m(li.get());
       m.options = macho_option_cache_image;
       m.address_bias = cache->slide;
       if ( m.macho_open() && m.macho_select_subfile(0, 0, false) )
@@ -317,7 +310,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( result != ~0ULL )
       return result;
   }
@@ -327,7 +320,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
 bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose, std::string &error)
 {
   char buf[128];
-  linput_t *stream = open_image(index);
+  linput_owner_t stream = open_image(index);
   if ( stream == nullptr )
   {
     format_bounded(buf, sizeof(buf), "could not load image %d from the cache", int(index));
@@ -336,7 +329,7 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
   }
   bool ok = false;
   {
-    macho_file_t m(stream);
+    macho_file_t m(stream.get());
     m.options = macho_option_cache_image;
     m.address_bias = slide;
     if ( !m.macho_open() || !m.macho_select_subfile(0, 0, false) )
@@ -394,7 +387,6 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
       }
     }
   }
-  linput_close(stream);
   return ok;
 }
 
@@ -710,19 +702,18 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
       dump_slide_info(c, s.info_off, s.info_size, s.address);
 }
 
-void dump_cached_stream(linput_t *s)
+void dump_cached_stream(linput_owner_t s)
 {
   if ( s == nullptr )
     return;
   input_file_t f;
-  f.li = s;
+  f.li = s.get();
   f.name = "";
   f.flags = 0;
   f.base = 0;
-  f.size = uint64_t(linput_size(s));
-  linput_seek(s, 0, SEEK_SET);
+  f.size = uint64_t(linput_size(s.get()));
+  linput_seek(s.get(), 0, SEEK_SET);
   macho_handler.dump(f);
-  linput_close(s);
 }
 
 } // namespace

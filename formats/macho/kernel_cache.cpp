@@ -27,18 +27,17 @@ struct kext_subfile_reader_t : linput_reader_t {
 // The UUID of the KEXT at an input position, when it parses.
 void read_kext_uuid(macho_file_t &kernel, uint64_t position, uint8_t *uuid, int ierr)
 {
-  linput_t *li = kernel.macho_open_kext_reader(position);
+  linput_owner_t li(kernel.macho_open_kext_reader(position));
   if ( li == nullptr )
     interr(ierr);
   {
-    macho_file_t k(li);
+    macho_file_t k(li.get());
     if ( k.macho_open() && k.macho_select_subfile(0, 0, true) )
     {
       uuid_collector_t u(uuid);
       k.macho_walk_load_commands(u);
     }
   }
-  linput_close(li);
 }
 
 struct fileset_entry_collector_t : lc_visitor_t {
@@ -98,13 +97,13 @@ void find_kmod_array_kexts(macho_file_t &m)
     if ( start < text.addr || start - text.addr >= text.size )
       continue;
     uint64_t pos = m.macho_va_to_offset(start);
-    linput_t *li = m.macho_open_kext_reader(pos);
+    linput_owner_t li(m.macho_open_kext_reader(pos));
     if ( li == nullptr )
       interr(20122);
     kext_entry_t k;
     bool keep = false;
     {
-      macho_file_t kx(li);
+      macho_file_t kx(li.get());
       if ( kx.macho_open() && kx.macho_select_subfile(0, 0, false) )
       {
         kx.ensure_map();
@@ -127,7 +126,7 @@ void find_kmod_array_kexts(macho_file_t &m)
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( !keep )
       continue;
     k.kmod_info = info;
@@ -179,14 +178,14 @@ void scan_for_kexts(macho_file_t &m)
     uint64_t c = scan_for_macho_header(m, p, sect_end);
     if ( c >= sect_end )
       break;
-    linput_t *li = m.macho_open_kext_reader(c);
+    linput_owner_t li(m.macho_open_kext_reader(c));
     if ( li == nullptr )
       interr(20125);
     bool found = false;
     uint64_t sum = 0, size = 0;
     kext_entry_t rec;
     {
-      macho_file_t kx(li);
+      macho_file_t kx(li.get());
       if ( kx.macho_open() && kx.macho_select_subfile(0, int64_t(sect_end - c), true) )
       {
         kx.ensure_map();
@@ -233,7 +232,7 @@ void scan_for_kexts(macho_file_t &m)
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( found )
     {
       m.kexts.push_back(rec);

@@ -157,19 +157,16 @@ void dump_kernel_cache(macho_file_t &m)
   static int kext_dump_depth = 0;
   if ( !macho_verbose || kext_dump_depth != 0 )
     return;
-  struct depth_guard_t {
-    depth_guard_t() { kext_dump_depth++; }
-    ~depth_guard_t() { kext_dump_depth--; }
-  } guard;
+  nesting_scope_t<int> guard(kext_dump_depth);
   // Copies, because a nested dump may not disturb the list it walks.
   std::vector<kext_entry_t> kexts = m.kexts;
   for ( const kext_entry_t &k : kexts )
   {
-    linput_t *kli = m.macho_open_kext_reader(k.file_offset);
+    linput_owner_t kli(m.macho_open_kext_reader(k.file_offset));
     if ( kli == nullptr )
       continue;
     {
-      macho_file_t nested(kli);
+      macho_file_t nested(kli.get());
       if ( nested.macho_open() && nested.macho_select_subfile(0, 0, false) )
       {
         print_stdout("\n============== %s =====================\n\n", k.name.c_str());
@@ -183,11 +180,18 @@ void dump_kernel_cache(macho_file_t &m)
         macho_dump_file(nested);
       }
     }
-    linput_close(kli);
   }
 }
 
 } // namespace
+
+void macho_show_problem(bool warning, const char *fmt, va_list va)
+{
+  if ( warning )
+    vshow_message(mk_warning, fmt, va);
+  else
+    ui_event_callback(ui_print_text, fmt, &va);
+}
 
 bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart)
 {

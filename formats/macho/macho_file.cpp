@@ -8,6 +8,16 @@ static bool is_macho_magic(uint32_t v)
   return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64;
 }
 
+void macho_file_t::report(bool warning, const char *fmt, ...) const
+{
+  if ( reporter == nullptr )
+    return;
+  va_list va;
+  va_start(va, fmt);
+  reporter(warning, fmt, va);
+  va_end(va);
+}
+
 bool macho_file_t::macho_open()
 {
   if ( linput_seek(li, base, SEEK_SET) != int64_t(base) )
@@ -108,12 +118,12 @@ bool macho_file_t::macho_seek_subfile(uint32_t index, int64_t input_size)
     slice_size = fat_archs[index].size;
     if ( slice_offset >= uint64_t(input_size) )
     {
-      show_msg("Fat subfile %u is outside the file\n", index);
+      report(false, "Fat subfile %u is outside the file\n", index);
       return false;
     }
     if ( slice_offset + slice_size > uint64_t(input_size) )
     {
-      show_msg("Fat subfile %u is truncated\n", index);
+      report(false, "Fat subfile %u is truncated\n", index);
       slice_size = linput_size(li) - slice_offset;
     }
   }
@@ -212,7 +222,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
   if ( p >= end && header.ncmds != 0 )
   {
     if ( !quiet )
-      show_warning("Inconsistent mh.ncmds %u", header.ncmds);
+      report(true, "Inconsistent mh.ncmds %u", header.ncmds);
     return false;
   }
   for ( uint32_t k = 0; k < header.ncmds && p < end; k++ )
@@ -234,7 +244,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
     if ( problem != nullptr )
     {
       if ( !quiet )
-        show_warning(problem, k);
+        report(true, problem, k);
       commands.clear();
       map_built = false;
       return false;
@@ -243,7 +253,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
     p += lc.cmdsize;
   }
   if ( p != end && !quiet )
-    show_warning("Inconsistent mh.sizeofcmds");
+    report(true, "Inconsistent mh.sizeofcmds");
   map_built = false;
   return !commands.empty();
 }
@@ -385,7 +395,7 @@ int macho_for_each_subfile(const input_file_t &f, macho_slice_op_t *fat_op, mach
     return 0;
   if ( m.fat_archs.empty() )
     return m.macho_select_subfile(0, 0, false) ? thin_op(m, arg) : 0;
-  if ( opt_extract != 0 && extract_op != nullptr )
+  if ( extract_op != nullptr )
     return extract_op(m, f);
   return fat_op(m, arg);
 }

@@ -201,6 +201,12 @@ struct dyld_cache_t;
 
 enum : uint32_t { macho_option_cache_image = 2 };
 
+// The model reads and never prints: what it finds wrong with a container or its load commands
+// goes to a reporter, as a plain line (warning false) or as a warning. macho_show_problem, with
+// the printers, shows it through the dispatcher; a null reporter drops it.
+typedef void macho_reporter_t(bool warning, const char *fmt, va_list va);
+macho_reporter_t macho_show_problem;
+
 struct macho_file_t {
   linput_t *li = nullptr;
   uint32_t fat_magic = 0;
@@ -235,8 +241,9 @@ struct macho_file_t {
   std::vector<macho_symbol_t> lookup_symbols;
   std::vector<uint8_t> lookup_strings;
   bool lookup_loaded = false;
+  macho_reporter_t *reporter = nullptr;
 
-  explicit macho_file_t(linput_t *stream) : li(stream) {}
+  explicit macho_file_t(linput_t *stream, macho_reporter_t *r = macho_show_problem) : li(stream), reporter(r) {}
   virtual ~macho_file_t() = default;
   macho_file_t(const macho_file_t &) = delete;
   macho_file_t &operator=(const macho_file_t &) = delete;
@@ -251,6 +258,7 @@ struct macho_file_t {
   bool macho_index_load_commands(bool quiet);
   const macho_header_t &macho_header() const;
   bool detect_img4_kernel();
+  void report(bool warning, const char *fmt, ...) const;
   bool slice_selected() const { return slice_offset != ~0ULL && !command_buffer.empty(); }
   uint32_t header_size() const { return is_64 ? 32 : 28; }
 
@@ -323,7 +331,8 @@ bool fit_count64(linput_t *li, uint64_t *count, uint64_t elsize, int64_t start =
 bool check_count64(linput_t *li, uint64_t *count, uint64_t elsize, const char *name, int64_t start = -1, int64_t end = -1);
 void warn_bad_count(const char *name, uint64_t was, uint64_t now);
 
-// Per-file driver of the handler's operations.
+// Per-file driver of the handler's operations: a fat file goes to extract_op instead of fat_op
+// when the caller gives one (the dump does when slices are to be written out).
 typedef int macho_slice_op_t(macho_file_t &file, void *arg);
 typedef int macho_extract_op_t(macho_file_t &file, const input_file_t &f);
 int macho_for_each_subfile(const input_file_t &f, macho_slice_op_t *fat_op, macho_slice_op_t *thin_op,

@@ -29,7 +29,8 @@ static int dump_thin_op(macho_file_t &m, void *) { return macho_dump_file(m); }
 static void macho_dump(const input_file_t &f)
 {
   macho_verbose = (f.flags & input_flag_verbose) != 0;
-  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, macho_extract_fat_slices, nullptr);
+  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, opt_extract != 0 ? macho_extract_fat_slices : nullptr,
+                         nullptr);
 }
 
 //--------------------------------------------------------------------------
