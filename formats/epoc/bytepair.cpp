@@ -3,6 +3,7 @@
 #include "bytepair.hpp"
 #include <cstring>
 #include "../../support/messages.hpp"
+#include "../../support/text.hpp"
 
 bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n)
 {
@@ -18,7 +19,7 @@ static bool read_u16(bytepair_image_t &img, uint16_t *v)
   uint8_t b[2];
   if ( !bytepair_image_read(img, b, 2) )
     return false;
-  *v = uint16_t(b[0] | b[1] << 8);
+  *v = load_le16(b);
   return true;
 }
 
@@ -27,7 +28,7 @@ static bool read_u32(bytepair_image_t &img, uint32_t *v)
   uint8_t b[4];
   if ( !bytepair_image_read(img, b, 4) )
     return false;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  *v = load_le32(b);
   return true;
 }
 

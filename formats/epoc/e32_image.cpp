@@ -13,11 +13,8 @@ constexpr uint32_t compression_bytepair = 0x102822AA;
 // The 156 header bytes, read by offset.
 struct e32_header_t {
   uint8_t raw[156];
-  uint32_t u32(size_t off) const
-  {
-    return uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 | uint32_t(raw[off + 3]) << 24;
-  }
-  uint16_t u16(size_t off) const { return uint16_t(raw[off] | raw[off + 1] << 8); }
+  uint32_t u32(size_t off) const { return load_le32(raw + off); }
+  uint16_t u16(size_t off) const { return load_le16(raw + off); }
   int32_t i32(size_t off) const { return int32_t(u32(off)); }
   void set_u32(size_t off, uint32_t v)
   {

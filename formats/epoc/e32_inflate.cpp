@@ -190,15 +190,9 @@ static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
     put(last);
 }
 
-e32_inflater_t::~e32_inflater_t()
-{
-  mem_free(encoding);
-  mem_free(window);
-}
-
 static void e32_inflater_init_tables(e32_inflater_t &inf)
 {
-  uint32_t *area = inf.encoding;
+  uint32_t *area = inf.encoding.get();
   e32_read_code_lengths(*inf.reader, area, e32_litlen_codes + e32_distance_codes);
   if ( !check_code_lengths(area, e32_litlen_codes)
     || !check_code_lengths(area + e32_litlen_codes, e32_distance_codes) )
@@ -210,8 +204,8 @@ static void e32_inflater_init_tables(e32_inflater_t &inf)
 void e32_inflater_create(e32_inflater_t &inf, e32_bit_reader_t &reader)
 {
   inf.reader = &reader;
-  inf.encoding = static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4));
-  inf.window = static_cast<uint8_t *>(try_calloc(e32_window_size, 1));
+  inf.encoding.reset(static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4)));
+  inf.window.reset(static_cast<uint8_t *>(try_calloc(e32_window_size, 1)));
   if ( inf.encoding == nullptr || inf.window == nullptr )
     fatal_out_of_memory("epoc::uncompress");
   inf.src = 0;
@@ -246,7 +240,7 @@ size_t e32_inflate_window(e32_inflater_t &inf)
   while ( out < e32_window_size )
   {
     size_t start = inf.distance_next ? e32_litlen_codes : 0;
-    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding, start, 0, area_end);
+    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding.get(), start, 0, area_end);
     if ( sym < 256 )
     {
       inf.window[out++] = uint8_t(sym);
@@ -296,7 +290,7 @@ size_t e32_inflater_read(e32_inflater_t &inf, uint8_t *dst, size_t n)
     if ( take > n - done )
       take = n - done;
     if ( dst != nullptr )
-      memcpy(dst + done, inf.window + inf.rptr, take);
+      memcpy(dst + done, inf.window.get() + inf.rptr, take);
     inf.rptr += take;
     done += take;
   }

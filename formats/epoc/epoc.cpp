@@ -48,8 +48,8 @@ void epoc_dump_memory(epoc_buffer_t &buf, bool full)
 void epoc_dump_buffer(epoc_buffer_t &buf, bool full)
 {
   const uint8_t *p = buf.data();
-  uint32_t uid1 = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  uint32_t check = uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
+  uint32_t uid1 = load_le32(p);
+  uint32_t check = load_le32(p + 12);
   if ( memcmp(p + 16, "EPOC", 4) == 0 )
     dump_e32_image(buf, full);
   else if ( uid1 == 0x10000079 || uid1 == 0x1000007A )

@@ -56,7 +56,7 @@ bool is_epoc_file(const epoc_buffer_t &buf)
   uint32_t uid1 = load_le32(p), uid3 = load_le32(p + 8), check = load_le32(p + 12);
   if ( uid1 == 0x10000079 || uid1 == 0x1000007A )
     return true;
-  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && (p[18] | p[19] << 8) != 0 )
+  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && load_le16(p + 18) != 0 )
     return true;
   return uid1 == 0x10201A7A && check == epoc_uid_checksum(p);
 }

@@ -239,7 +239,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       array_scope_t<uint16_t> g(u);
       array_resize(u, size_t(units), uint16_t(0));
       for ( size_t i = 0; i < units; i++ )
-        u.data[i] = uint16_t(buf.data()[buf.pos + 2 * i] | buf.data()[buf.pos + 2 * i + 1] << 8);
+        u.data[i] = load_le16(buf.data() + buf.pos + 2 * i);
       str_t s;
       array_scope_t<char> gs(s);
       utf16_to_utf8(s, u.data, ssize_t(units));

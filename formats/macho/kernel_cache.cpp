@@ -343,8 +343,7 @@ struct prelink_kext_handler_t : plist_handler_t {
     {
       bytevec_t bytes;
       if ( base64_decode(bytes, text.c_str(), text.size()) && bytes.size >= 16 )
-        addr = (uint64_t(bytes.data[0]) << 24) | (uint64_t(bytes.data[1]) << 16) | (uint64_t(bytes.data[2]) << 8)
-             | bytes.data[3];
+        addr = load_be32(bytes.data);
       array_free(bytes);
     }
     else

@@ -101,7 +101,7 @@ int macho_lc_printer_t::visit_unknown_command(const load_command_t &c, raw_t raw
   size_t words = 0;
   for ( ; end - p >= 4; p += 4 )
   {
-    print_stdout("%08x ", (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+    print_stdout("%08x ", load_be32(p));
     if ( ++words % 8 == 0 )
       print_stdout("\n");
   }
