@@ -29,24 +29,26 @@ struct e32_header_t {
   uint32_t code_offset() const { return u32(100); }
 };
 
-const value_name_t cpu_names[] = {
+constexpr value_name_t cpu_names[] = {
   { 0, " (Unknown)" }, { 0x1000, " (X86)" }, { 0x2000, " (ARMv4)" }, { 0x2001, " (ARMv5)" },
   { 0x2002, " (ARMv6)" }, { 0x4000, " (MCore)" },
 };
+static_assert(table_sorted_by_value(cpu_names));
 
-const char *const capability_names[20] = {
-  "TCB", "CommDD", "PowerMgmt", "MultimediaDD", "ReadDeviceData", "WriteDeviceData", "DRM",
-  "TrustedUI", "ProtServ", "DiskAdmin", "NetworkControl", "AllFiles", "SwEvent",
-  "NetworkServices", "LocalServices", "ReadUserData", "WriteUserData", "Location",
-  "SurroundingsDD", "UserEnvironment",
+const value_name_t capability_names[] = {
+  { 0x1, " TCB" }, { 0x2, " CommDD" }, { 0x4, " PowerMgmt" }, { 0x8, " MultimediaDD" },
+  { 0x10, " ReadDeviceData" }, { 0x20, " WriteDeviceData" }, { 0x40, " DRM" }, { 0x80, " TrustedUI" },
+  { 0x100, " ProtServ" }, { 0x200, " DiskAdmin" }, { 0x400, " NetworkControl" }, { 0x800, " AllFiles" },
+  { 0x1000, " SwEvent" }, { 0x2000, " NetworkServices" }, { 0x4000, " LocalServices" },
+  { 0x8000, " ReadUserData" }, { 0x10000, " WriteUserData" }, { 0x20000, " Location" },
+  { 0x40000, " SurroundingsDD" }, { 0x80000, " UserEnvironment" },
 };
 
 void print_e32_cpu(uint32_t value)
 {
   print_stdout("CPU            : %08X", value);
-  for ( const value_name_t &c : cpu_names )
-    if ( c.value == value )
-      print_stdout("%s", c.name);
+  if ( const char *name = find_value_name(cpu_names, value) )
+    print_stdout("%s", name);
   print_stdout("\n");
 }
 
@@ -163,9 +165,7 @@ void print_v9_header(const e32_header_t &h)
   print_stdout("VendorId       : %08X\n", h.u32(132));
   uint32_t caps = h.u32(136);
   print_stdout("iCaps          : %08X%08X", caps, h.u32(140));
-  for ( int i = 0; i < 20; i++ )
-    if ( (caps >> i & 1) != 0 )
-      print_stdout(" %s", capability_names[i]);
+  print_flag_names(capability_names, caps);
   print_stdout("\n");
   print_stdout("ExportDescSize : %08X\n", h.u16(152));
   uint8_t type = h.raw[154];

@@ -174,10 +174,8 @@ void print_file_description(epoc_buffer_t &buf, int d)
   uint64_t ulength = epoc_try_u64(buf);
   uint32_t index = epoc_try_u32(buf);
   print_stdout("\t\t\t  Fileop:");
-  static const char *const op_names[] = { " install", " run", " display", " remove" };
-  for ( int i = 0; i < 4; i++ )
-    if ( (op >> i & 1) != 0 )
-      print_stdout("%s", op_names[i]);
+  static const value_name_t op_names[] = { { 0x1, " install" }, { 0x2, " run" }, { 0x4, " display" }, { 0x8, " remove" } };
+  print_flag_names(op_names, op);
   if ( (options & 0x8000) != 0 )
     print_stdout(" verify_on_restore");
   print_stdout(" Len=%llx Ulen=%llx IDX=%d", (unsigned long long)length, (unsigned long long)ulength, int(index));

@@ -181,10 +181,10 @@ void dump_old_sis(epoc_buffer_t &buf)
     print_stdout(" (EPOC 6)");
   print_stdout("\n");
   print_stdout("options           : %04X", h.options);
-  static const char *const option_names[] = { " unicode", " distributable", nullptr, " nocompress", " shutdownapps" };
-  for ( int i = 0; i < 5; i++ )
-    if ( option_names[i] != nullptr && (h.options >> i & 1) != 0 )
-      print_stdout("%s", option_names[i]);
+  static const value_name_t option_names[] = {
+    { 0x1, " unicode" }, { 0x2, " distributable" }, { 0x8, " nocompress" }, { 0x10, " shutdownapps" },
+  };
+  print_flag_names(option_names, h.options);
   print_stdout("\n");
   print_stdout("type              : %04X %s\n", h.type, h.type < 6 ? package_types[h.type] : "");
   print_stdout("version           : %u.%02u\n", h.major, h.minor);

@@ -6,57 +6,58 @@ namespace {
 
 struct reloc_names_t { uint32_t cputype; const char *const *names; size_t count; };
 
-const char *const generic_names[] = { "VANILLA ", "PAIR    ", "SECTDIF ", "PBLAPTR ", "LOCSDIF ", "TLV     " };
-const char *const hppa_names[] = {
+constexpr const char *const generic_names[] = { "VANILLA ", "PAIR    ", "SECTDIF ", "PBLAPTR ", "LOCSDIF ", "TLV     " };
+constexpr const char *const hppa_names[] = {
   "VANILLA ", "PAIR    ", "HI21    ", "LO14    ", "BR17    ", "BL17    ", "JBSR    ", "SECTDIF ",
   "HI21DIF ", "LO14DIF ", "PBLAPTR ",
 };
-const char *const arm_names[] = {
+constexpr const char *const arm_names[] = {
   "VANILLA  ", "PAIR     ", "SECTDIF  ", "LOCSDIF  ", "PBLAPTR  ", "BR24     ", "TH_BR22  ", "TH_BR32  ",
   "HALF     ", "HALFSDIF ",
 };
-const char *const m88k_names[] = { "VANILLA ", "PAIR    ", "PC16    ", "PC26    ", "HI16    ", "LO16    ", "SECTDIF ", "PBLAPTR " };
-const char *const sparc_names[] = {
+constexpr const char *const m88k_names[] = { "VANILLA ", "PAIR    ", "PC16    ", "PC26    ", "HI16    ", "LO16    ", "SECTDIF ", "PBLAPTR " };
+constexpr const char *const sparc_names[] = {
   "VANILLA ", "PAIR    ", "HI22    ", "LO10    ", "DISP22  ", "DISP30  ", "SECTDIFF", "HI22DIFF", "LO10DIFF",
   "PBLAPTR ",
 };
-const char *const i860_names[] = {
+constexpr const char *const i860_names[] = {
   "VANILLA ", "PAIR    ", "HIGH    ", "LOW0    ", "LOW1    ", "LOW2    ", "LOW3    ", "LOW4    ", "SPLIT0  ",
   "SPLIT1  ", "SPLIT2  ", "HIGHADJ ", "BRADDR  ", "SECTDIF ",
 };
-const char *const ppc_names[] = {
+constexpr const char *const ppc_names[] = {
   "VANILLA ", "PAIR    ", "BR14", "BR24    ", "HI16    ", "LO16    ", "HA16    ", "LO14    ", "SECTDIF ",
   "PBLAPTR ", "HI16DIF ", "LO16DIF ", "HA16DIF ", "JBSR    ", "LO14DIF ", "LOCSDIF ",
 };
-const char *const x86_64_names[] = {
+constexpr const char *const x86_64_names[] = {
   "UNSIGND ", "SIGNED  ", "BRANCH  ", "GOT_LD  ", "GOT     ", "SUB     ", "SIGNED1 ", "SIGNED2 ", "SIGNED4 ", "TLV     ",
 };
-const char *const arm64_names[] = {
+constexpr const char *const arm64_names[] = {
   "UNSIGND ", "SUBTRCT ", "BRNCH26 ", "PAGE21  ", "PGOFF12 ", "GOTPG21 ", "GOTOF12 ", "PTR2GOT ", "TLVPG21 ",
   "TLVOF12 ", "ADDEND  ",
 };
 #define NAMES(a) a, std::size(a)
-const reloc_names_t reloc_names[] = {
+// Sorted by cputype.
+constexpr reloc_names_t reloc_names[] = {
   { CPU_TYPE_MC680x0, NAMES(generic_names) }, { CPU_TYPE_I386, NAMES(generic_names) },
   { CPU_TYPE_HPPA, NAMES(hppa_names) }, { CPU_TYPE_ARM, NAMES(arm_names) }, { CPU_TYPE_MC88000, NAMES(m88k_names) },
   { CPU_TYPE_SPARC, NAMES(sparc_names) }, { CPU_TYPE_I860, NAMES(i860_names) },
-  { CPU_TYPE_POWERPC, NAMES(ppc_names) }, { CPU_TYPE_VEO, NAMES(ppc_names) }, { CPU_TYPE_POWERPC64, NAMES(ppc_names) },
+  { CPU_TYPE_POWERPC, NAMES(ppc_names) }, { CPU_TYPE_VEO, NAMES(ppc_names) },
   { CPU_TYPE_X86_64, NAMES(x86_64_names) }, { CPU_TYPE_ARM64, NAMES(arm64_names) },
-  { CPU_TYPE_ARM64_32, NAMES(arm64_names) },
+  { CPU_TYPE_POWERPC64, NAMES(ppc_names) }, { CPU_TYPE_ARM64_32, NAMES(arm64_names) },
 };
+static_assert(table_sorted_by_key(reloc_names, std::size(reloc_names), &reloc_names_t::cputype));
 #undef NAMES
 
 bool is_ppc(uint32_t cpu) { return cpu == CPU_TYPE_POWERPC || cpu == CPU_TYPE_POWERPC64 || cpu == CPU_TYPE_VEO; }
 
 void print_reloc_type_name(uint32_t cpu, uint32_t type, bool predicted)
 {
-  for ( const reloc_names_t &r : reloc_names )
+  const reloc_names_t *r = find_sorted_entry(reloc_names, std::size(reloc_names), cpu, &reloc_names_t::cputype);
+  if ( r != nullptr )
   {
-    if ( r.cputype != cpu )
-      continue;
-    if ( type < r.count )
+    if ( type < r->count )
     {
-      print_stdout("%s", r.names[type]);
+      print_stdout("%s", r->names[type]);
       if ( is_ppc(cpu) && type == 2 )
         print_stdout(predicted ? "+/- " : "    ");
     }
