@@ -271,7 +271,8 @@ int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   return r;
 }
 
-int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_build_version(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v,
+                       bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 24, w6, swapped);
@@ -285,7 +286,7 @@ int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, 
       if ( !build_version_warned )
       {
         build_version_warned = true;
-        show_warning("Inconsistent number of tools %u in LC_BUILD_VERSION command", ntools);
+        m.report(true, "Inconsistent number of tools %u in LC_BUILD_VERSION command", ntools);
       }
       return 0;
     }
@@ -310,7 +311,7 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
       swap_load_command_header(lc);
     if ( lc.cmdsize == 0 || lc.cmdsize > uint64_t(buf_end - raw) )
     {
-      show_msg("Inconsistency in load commands");
+      report(false, "Inconsistency in load commands");
       return 0;
     }
     const uint8_t *end = raw + lc.cmdsize;
@@ -334,7 +335,7 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
     }
     else if ( k->op == op_build_version )
     {
-      r = walk_build_version(raw, end, v, swapped);
+      r = walk_build_version(*this, raw, end, v, swapped);
     }
     else
     {

@@ -259,7 +259,7 @@ const std::vector<uint32_t> &macho_file_t::macho_reference_table()
   {
     if ( d.extrefsymoff >= slice_size )
     {
-      show_msg("reference table offset is past end of file\n");
+      report(false, "reference table offset is past end of file\n");
       return reference_table;
     }
     if ( d.extrefsymoff + count * 4 > slice_size )
@@ -292,12 +292,12 @@ void macho_file_t::macho_load_indirect_symbols(std::vector<uint32_t> &out)
   {
     if ( d.indirectsymoff >= slice_size )
     {
-      show_msg("indirect symbol table offset is past end of file\n");
+      report(false, "indirect symbol table offset is past end of file\n");
       return;
     }
     if ( d.indirectsymoff + count * 4 > slice_size )
     {
-      show_msg("indirect symbol table extends past end of file\n");
+      report(false, "indirect symbol table extends past end of file\n");
       count = (slice_size - d.indirectsymoff) / 4;
     }
   }

@@ -109,6 +109,57 @@ TEST(macho_select, load_command_indexing)
   }
 }
 
+// The model prints nothing itself: what it finds wrong goes to the reporter it was made with, in
+// the order found, and a null reporter drops it.
+std::vector<std::pair<bool, std::string>> reported;
+
+void collect_report(bool warning, const char *fmt, va_list va)
+{
+  char text[512];
+  vsnprintf(text, sizeof(text), fmt, va);
+  reported.emplace_back(warning, text);
+}
+
+TEST(macho_select, problems_go_to_the_reporter)
+{
+  struct case_t { const char *file; bool warning; const char *first; };
+  const case_t cases[] = {
+    { "lc-size-6", true, "load command 1 size not a multiple of 4\n" },
+    { "lc-ncmds-zero", true, "Inconsistent mh.sizeofcmds" },
+    { "segment-width-mixed", true, "Found a 64-bit segment in 32-bit program, ignoring it" },
+    { "section-overlap", true, "Section 0x" },
+    { "build-version-tools", true, "Inconsistent number of tools" },
+  };
+  for ( const case_t &c : cases )
+  {
+    for ( macho_reporter_t *r : { &collect_report, static_cast<macho_reporter_t *>(nullptr) } )
+    {
+      reported.clear();
+      open_file_t o(c.file);
+      ASSERT_NE(o.li, nullptr) << c.file;
+      capture_stdout_t cap;
+      {
+        macho_file_t m(o.li, r);
+        if ( m.macho_open() && m.macho_select_subfile(0, 0, false) )
+        {
+          m.ensure_map();
+          lc_visitor_t v;
+          m.macho_walk_load_commands(v);
+        }
+      }
+      EXPECT_EQ(cap.text(), "") << c.file;
+      if ( r == nullptr )
+      {
+        EXPECT_TRUE(reported.empty()) << c.file;
+        continue;
+      }
+      ASSERT_FALSE(reported.empty()) << c.file;
+      EXPECT_EQ(reported[0].first, c.warning) << c.file;
+      EXPECT_EQ(reported[0].second.rfind(c.first, 0), 0u) << c.file << ": " << reported[0].second;
+    }
+  }
+}
+
 TEST(macho_select, big_endian_header_in_host_order)
 {
   open_file_t o("thread-ppc-be");
