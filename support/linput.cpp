@@ -201,7 +201,7 @@ linput_t *linput_open(const char *path, int remote)
   linput_t *li = take_slot(linput_local);
   if ( li == nullptr )
     return nullptr;
-  FILE *fp = fopen_read(path);
+  FILE *fp = fopen_input(path);
   if ( fp == nullptr )
   {
     free_slot(li);

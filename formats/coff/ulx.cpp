@@ -100,20 +100,14 @@ void out_ulx_symbol(const char *dll, const char *name, uint32_t ordinal, bool no
 
 // ---------------------------------------------------------------- file names
 
-// The file a DLL's imports go to: the name's last path component, without a final ".dll",
-// in lower case, with ".ulx". Empty, "." and ".." components and names with control
-// characters are refused, so that a name from the input never leaves the current directory.
+// The file a DLL's imports go to: the name's last path component made safe, without a
+// final ".dll", in lower case, with ".ulx". Empty, "." and ".." components are refused, so
+// that a name from the input never leaves the current directory.
 bool ulx_file_name(const char *dll, std::string &out)
 {
-  std::string name(dll);
-  if ( name.size() > 4095 )
-    name.resize(4095);
-  size_t slash = name.find_last_of("/\\");
-  if ( slash != std::string::npos )
-    name.erase(0, slash + 1);
-  for ( unsigned char c : name )
-    if ( c < 0x20 || c == 0x7F )
-      return false;
+  char safe[4096];
+  make_safe_file_name(safe, sizeof(safe), get_basename(dll));
+  std::string name(safe);
   if ( name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0 )
     name.resize(name.size() - 4);
   if ( name.empty() || name == "." || name == ".." )

@@ -101,9 +101,10 @@ void prepare_context(dwarf_context_t *ctx, bool load_companions)
 
 void load_context(dwarf_context_t *ctx, bool load_companions)
 {
-  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit };
+  // DWARF 5 keeps type units and the skeletons of split units in .debug_info as well.
+  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit, DW_TAG_skeleton_unit };
   static const uint16_t types_tags[] = { DW_TAG_type_unit };
-  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 2);
+  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
   collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
   if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
     load_companion(ctx);
@@ -129,8 +130,17 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     Dwarf_Half version = 0, address_size = 0, offset_size = 0, extension_size = 0;
     Dwarf_Sig8 signature = {};
     Dwarf_Error err = nullptr;
-    if ( L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
-                                  &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err) != DW_DLV_OK )
+    int header = L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
+                                          &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err);
+    if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
+    {
+      // libdwarf cannot step over a unit whose header it cannot read.
+      dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
+                    "shown.\n", is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset,
+                    dwarf_error_text(err));
+      break;
+    }
+    if ( header != DW_DLV_OK )
       break;
     uint64_t this_cu = cu_offset;
     cu_offset = next_cu;
@@ -187,7 +197,17 @@ void register_cus(dwarf_context_t *, std::deque<die_t> &list)
     if ( !cu.cu_info_ref )
       continue;
     cu.cu_info_ref->cu_die = &cu;
-    register_cu(*cu.cu_info_ref);
+    try
+    {
+      register_cu(*cu.cu_info_ref);
+    }
+    catch ( const die_t::failure_t &f )
+    {
+      // The DIEs registered so far stay in the index; the next unit is read as usual.
+      dwarf_warning("%s: unit at offset 0x%llx: %s; its DIEs after that point are not indexed.\n",
+                    cu.ref.is_info() ? ".debug_info" : ".debug_types", (unsigned long long)cu.cu_info_ref->cu_offset,
+                    f.message.c_str());
+    }
   }
 }
 
@@ -346,6 +366,17 @@ void dwarf_context_t::build_signature_map()
     memcpy(&sig, info.signature, 8);
     if ( sig != 0 )
       signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, false, this);
+  }
+  // The type units of .debug_info (DWARF 5).
+  for ( die_t &cu : info_cus )
+  {
+    if ( !cu.cu_info_ref || cu.die_tag() != DW_TAG_type_unit )
+      continue;
+    const cu_info_t &info = *cu.cu_info_ref;
+    uint64_t sig = 0;
+    memcpy(&sig, info.signature, 8);
+    if ( sig != 0 )
+      signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, true, this);
   }
 }
 

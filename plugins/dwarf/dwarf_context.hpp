@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include "dwarf_die.hpp"
@@ -62,6 +63,10 @@ struct dwarf_context_t {
   int path_separator_kind = 0;
   std::deque<die_t> info_cus, types_cus;
   bool reported_sibling_error = false, reported_child_error = false, reported_attribute_error = false;
+  // DIEs whose children or siblings the walk could not read, or whose nesting it did not
+  // follow, already reported (kind, DIE offset with the section bit): each is reported once,
+  // although the index and the printer walk the units apart.
+  std::set<std::pair<int, uint64_t>> reported_walk_failures;
   bool index_ready = false;
   std::map<uint64_t, die_ref_t> signature_map;
   bool signature_map_built = false;

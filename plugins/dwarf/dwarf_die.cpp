@@ -35,6 +35,14 @@ const char *dwarf_error_text(Dwarf_Error err)
   return t != nullptr ? t : "";
 }
 
+std::string dwarf_error_name(Dwarf_Error err)
+{
+  // libdwarf's texts go on after the name with details that may hold memory addresses.
+  std::string text = dwarf_error_text(err);
+  size_t colon = text.find(':');
+  return colon == std::string::npos ? text : text.substr(0, colon);
+}
+
 void dwarf_impossible(Dwarf_Error err)
 {
   dwarf_message("ERROR: %s\n", dwarf_error_text(err));
@@ -129,6 +137,7 @@ void die_t::reset()
   comp_dir.clear();
   flags = 0;
   cu_info_ref.reset();
+  line_version = -1;
   ref = die_ref_t();
   index_value = 0xFFFFFFFF;
   cu_die = nullptr;
@@ -337,7 +346,7 @@ bool die_t::load_first_child(die_t &child) const
   int res = dwl().dwarf_child(raw(), &c, &err);
   if ( res == DW_DLV_ERROR )
   {
-    report_once(context()->reported_child_error, "Error loading child for DIE %s\n", raw_die_offset_text(context(), raw()));
+    report_walk_failure(*this, 1, err);
     return false;
   }
   if ( res != DW_DLV_OK )
@@ -368,7 +377,7 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
         return false;
       if ( L.dwarf_offdie_b(ctx->dbg, it->second, is_info(), &s, &err) != DW_DLV_OK )
       {
-        report_once(ctx->reported_sibling_error, "Failed to load offdie for DIE %s\n", raw_die_offset_text(ctx, raw()));
+        report_walk_failure(*this, 2, err);
         return false;
       }
     }
@@ -378,7 +387,7 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
     int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);
     if ( res == DW_DLV_ERROR )
     {
-      report_once(ctx->reported_sibling_error, "Failed to load sibling for DIE %s\n", raw_die_offset_text(ctx, raw()));
+      report_walk_failure(*this, 2, err);
       return false;
     }
     if ( res != DW_DLV_OK )
@@ -401,6 +410,24 @@ namespace {
 constexpr uint32_t max_walk_depth = 512;
 }
 
+void report_walk_failure(const die_t &die, int kind, Dwarf_Error err)
+{
+  dwarf_context_t *ctx = die.context();
+  if ( !die.ref.is_valid() || !ctx->reported_walk_failures.emplace(kind, die.ref.offset).second )
+    return;
+  const char *section = die.ref.is_info() ? ".debug_info" : ".debug_types";
+  unsigned long long offset = die.ref.section_offset();
+  if ( kind == 1 )
+    dwarf_warning("%s: the children of the DIE at offset 0x%llx cannot be read (%s); they are not shown.\n", section,
+                  offset, dwarf_error_name(err).c_str());
+  else if ( kind == 2 )
+    dwarf_warning("%s: the DIE after the one at offset 0x%llx cannot be read (%s); the DIEs of its level after it "
+                  "are not shown.\n", section, offset, dwarf_error_name(err).c_str());
+  else
+    dwarf_warning("%s: the DIEs below the one at offset 0x%llx nest deeper than %u levels; they are not shown.\n",
+                  section, offset, unsigned(max_walk_depth));
+}
+
 int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
 {
   visitor.enter(die, recurse);
@@ -416,6 +443,12 @@ int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
         visitor.depth++;
         result = walk_dies(current, visitor, true);
         visitor.depth--;
+      }
+      else if ( result == 0 && recurse )
+      {
+        die_t child;
+        if ( current.load_first_child(child) )
+          report_walk_failure(current, 3, nullptr);
       }
       if ( result != 0 )
         break;
@@ -472,6 +505,33 @@ const char *die_t::source_file_name(int64_t i)
   if ( i < 0 || uint64_t(i) >= files.size() )
     return nullptr;
   return files[i].c_str();
+}
+
+int64_t die_t::file_index(uint64_t fileno)
+{
+  if ( line_version < 0 )
+  {
+    line_version = 0;
+    const dwarf5_lib_t *L5 = dwl5();
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
+    Dwarf_Line_Context lc = nullptr;
+    Dwarf_Error err = nullptr;
+    if ( L5 != nullptr && L5->dwarf_srclines_b(raw(), &version, &tables, &lc, &err) == DW_DLV_OK )
+    {
+      line_version = int(version);
+      L5->dwarf_srclines_dealloc_b(lc);
+    }
+    else if ( err != nullptr )
+    {
+      dwl().dwarf_dealloc(context()->dbg, err, DW_DLA_ERROR);
+    }
+  }
+  int version = line_version;
+  // Without a line table the unit's own version decides.
+  if ( version == 0 && cu_info_ref )
+    version = cu_info_ref->version;
+  return version >= 5 ? int64_t(fileno) : int64_t(fileno) - 1;
 }
 
 const char *die_t::source_file_path(int64_t i, std::string &out)

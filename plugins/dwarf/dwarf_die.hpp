@@ -86,6 +86,8 @@ struct die_t {
   die_ref_t ref;
   uint32_t index_value = 0xFFFFFFFF;
   const die_t *cu_die = nullptr;
+  // Of a unit DIE: the version of its line table, -1 until known, 0 when it has none.
+  int line_version = -1;
 
   enum : uint32_t { flag_tag = 0x1, flag_source_files = 0x4000, flag_comp_dir = 0x8000 };
 
@@ -124,11 +126,17 @@ struct die_t {
 
   const std::vector<std::string> &source_files();
   const char *source_file_name(int64_t i);
+  // The list index of a file number of this unit's line table: the list of a version 5 table
+  // is numbered from 0, older ones from 1.
+  int64_t file_index(uint64_t fileno);
   const char *source_file_path(int64_t i, std::string &out);
   const char *get_comp_dir();
 };
 
 int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse);
+// One warning per DIE and kind (1 children unreadable, 2 next sibling unreadable, 3 nesting
+// beyond the depth limit), naming the section and the DIE's offset.
+void report_walk_failure(const die_t &die, int kind, Dwarf_Error err);
 int walk_children(die_t &die, die_visitor_t &visitor, bool recurse);
 
 const char *format_die_ref(const die_ref_t &ref);
@@ -140,6 +148,8 @@ void report_invalid_attribute(dwarf_context_t *ctx, Dwarf_Attribute attr, const 
 // "ERROR: %s" with libdwarf's text, then internal error 30235.
 [[noreturn]] void dwarf_impossible(Dwarf_Error err);
 const char *dwarf_error_text(Dwarf_Error err);
+// The DW_DLE_ name at the start of libdwarf's text.
+std::string dwarf_error_name(Dwarf_Error err);
 // Attribute and form names (libdwarf's, with a few fallbacks of our own).
 const char *get_attribute_name(Dwarf_Half attr);
 const char *get_form_name(Dwarf_Half form);

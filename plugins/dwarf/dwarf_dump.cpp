@@ -84,6 +84,24 @@ int wanted_family_of(const debug_file_request_t &req)
   return cputype_to_proc_family(uint32_t(req.arch.cputype), uint32_t(req.arch.cpusubtype), &is64);
 }
 
+// One unit; a failure inside it ends that unit with a warning naming it, and the listing goes
+// on with the next unit.
+void print_unit(die_t &cu, dwarf_printer_t &printer, bool is_info)
+{
+  uint32_t depth = printer.depth;
+  try
+  {
+    print_cu(cu, printer, is_info);
+  }
+  catch ( const die_t::failure_t &e )
+  {
+    printer.depth = depth;
+    uint64_t offset = cu.cu_info_ref ? cu.cu_info_ref->cu_offset : 0;
+    dwarf_warning("%s: unit at offset 0x%llx: %s; the rest of the unit is not shown.\n",
+                  is_info ? ".debug_info" : ".debug_types", (unsigned long long)offset, e.message.c_str());
+  }
+}
+
 void dwarf_dump(const input_file_t &f)
 {
   if ( !dw_op_operand_table_sorted() )
@@ -175,18 +193,25 @@ void dwarf_dump(const input_file_t &f)
       dwarf_printer_t printer;
       printer.object = &object;
       printer.context = &context;
+      collect_unit_line_tables(printer, &context);
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_info ***\n");
       for ( die_t &cu : context.info_cus )
-        print_cu(cu, printer, true);
+        print_unit(cu, printer, true);
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_types ***\n");
       for ( die_t &cu : context.types_cus )
-        print_cu(cu, printer, false);
+        print_unit(cu, printer, false);
     }
     catch ( const die_t::failure_t &e )
     {
       dwarf_warning("Fatal error (%s); DWARF dump cannot proceed.\n", e.message.c_str());
+    }
+    catch ( const dwarf_context_t::failure_t &e )
+    {
+      // The file's DWARF cannot be indexed (overlapping DIEs, a companion that cannot be
+      // loaded): the run ends with the reason.
+      dwarf_fatal("%s", e.message.c_str());
     }
   }
 }

@@ -15,6 +15,24 @@ const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 namespace {
 dwarf_lib_t *the_lib = nullptr;
 std::once_flag the_lib_once;
+dwarf5_lib_t the_lib5 = {};
+bool the_lib5_loaded = false;
+
+void load_dwarf5_entry_points(void *handle)
+{
+  dwarf5_lib_t lib = {};
+  bool all = true;
+#define ZUP_DWARF_LOOKUP(name) \
+  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name)); \
+  all = all && lib.name != nullptr;
+  ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
+#undef ZUP_DWARF_LOOKUP
+  if ( all )
+  {
+    the_lib5 = lib;
+    the_lib5_loaded = true;
+  }
+}
 }
 
 void release_dwarf_lib(dwarf_lib_t *lib)
@@ -68,7 +86,11 @@ dwarf_lib_t *load_dwarf_lib()
 
 dwarf_lib_t *get_dwarf_lib()
 {
-  std::call_once(the_lib_once, [] { the_lib = load_dwarf_lib(); });
+  std::call_once(the_lib_once, [] {
+    the_lib = load_dwarf_lib();
+    if ( the_lib != nullptr )
+      load_dwarf5_entry_points(the_lib->handle);
+  });
   return the_lib;
 }
 
@@ -80,4 +102,9 @@ dwarf_lib_t &dwl()
   if ( lib == nullptr )
     interr(30201);
   return *lib;
+}
+
+const dwarf5_lib_t *dwl5()
+{
+  return the_lib5_loaded ? &the_lib5 : nullptr;
 }

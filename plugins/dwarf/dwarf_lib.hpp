@@ -66,3 +66,22 @@ dwarf_lib_t *load_dwarf_lib_from(const char *path);
 
 // The table for callers that run only after get_dwarf_lib answered a table.
 dwarf_lib_t &dwl();
+
+// The DWARF 5 interfaces (location and range lists of .debug_loclists and .debug_rnglists,
+// the version of a line table), looked up beside the table above. A library without them
+// leaves the whole table empty and the printer falls back to the classic interfaces.
+#define ZUP_DWARF5_ENTRY_POINTS(X) \
+  X(dwarf_get_loclist_c) X(dwarf_get_loclist_head_kind) X(dwarf_get_locdesc_entry_d) \
+  X(dwarf_get_location_op_value_c) X(dwarf_loc_head_c_dealloc) X(dwarf_loclist_from_expr_c) \
+  X(dwarf_rnglists_get_rle_head) X(dwarf_get_rnglists_entry_fields_a) X(dwarf_dealloc_rnglists_head) \
+  X(dwarf_get_ranges_b) X(dwarf_srclines_b) X(dwarf_srclines_from_linecontext) X(dwarf_srclines_dealloc_b) \
+  X(dwarf_srclines_table_offset) X(dwarf_errno)
+
+struct dwarf5_lib_t {
+#define ZUP_DWARF_SLOT(name) decltype(&::name) name;
+  ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_SLOT)
+#undef ZUP_DWARF_SLOT
+};
+
+// The DWARF 5 table of the loaded library, or none.
+const dwarf5_lib_t *dwl5();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <map>
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
@@ -140,6 +141,32 @@ const char *tag_name(uint16_t tag)
 // ---------------------------------------------------------------------------------------------
 // Constants
 
+namespace {
+bool is_implicit_const(Dwarf_Attribute attr)
+{
+  Dwarf_Half form = 0;
+  Dwarf_Error err = nullptr;
+  return dwl().dwarf_whatform(attr, &form, &err) == DW_DLV_OK && form == DW_FORM_implicit_const;
+}
+
+// The unsigned value of a data form; an implicit constant gives its bits.
+int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
+{
+  int res = dwl().dwarf_formudata(attr, u, err);
+  if ( res != DW_DLV_OK && is_implicit_const(attr) )
+  {
+    Dwarf_Signed s = 0;
+    Dwarf_Error e = nullptr;
+    if ( dwl().dwarf_formsdata(attr, &s, &e) == DW_DLV_OK )
+    {
+      *u = Dwarf_Unsigned(s);
+      return DW_DLV_OK;
+    }
+  }
+  return res;
+}
+} // namespace
+
 int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err)
 {
   dwarf_lib_t &L = dwl();
@@ -185,6 +212,12 @@ int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr
     L.dwarf_dealloc(ctx->dbg, e1, DW_DLA_ERROR);
   if ( e2 != nullptr )
     L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
+  // An implicit constant is read only as signed; it prints like the same bits in a data form.
+  if ( ru != DW_DLV_OK && rs == DW_DLV_OK && is_implicit_const(attr) )
+  {
+    u = Dwarf_Unsigned(s);
+    ru = DW_DLV_OK;
+  }
   if ( ru == DW_DLV_OK )
   {
     out += hex ? fmt_text("0x%08llx", (unsigned long long)u) : fmt_text("%llu", (unsigned long long)u);
@@ -228,7 +261,77 @@ bool dw_op_operand_table_sorted()
   return true;
 }
 
-int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
+namespace {
+// Entry-value operations nest expressions; a hostile block could nest them without end.
+constexpr unsigned max_expression_nesting = 8;
+
+// The operations of one expression of a DWARF 5 description, each as format_location_op prints it.
+void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned count, const location_decoder_t *dec)
+{
+  const dwarf5_lib_t *L5 = dwl5();
+  for ( Dwarf_Unsigned i = 0; i < count; i++ )
+  {
+    Dwarf_Small atom = 0;
+    Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, branch = 0;
+    Dwarf_Error err = nullptr;
+    if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
+      break;
+    Dwarf_Loc op = {};
+    op.lr_atom = atom;
+    op.lr_number = op1;
+    op.lr_number2 = op2;
+    op.lr_offset = branch;
+    format_location_op(out, op, i != 0, dec);
+  }
+}
+
+// The operations of the expression inside an entry-value operation; false when it cannot be decoded.
+bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const location_decoder_t *dec)
+{
+  const dwarf5_lib_t *L5 = dwl5();
+  if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting
+    || op.lr_number == 0 || op.lr_number2 == 0 )
+    return false;
+  Dwarf_Loc_Head_c head = nullptr;
+  Dwarf_Unsigned count = 0;
+  Dwarf_Error err = nullptr;
+  void *bytes = reinterpret_cast<void *>(uintptr_t(op.lr_number2));
+  if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.lr_number, dec->address_size, dec->offset_size,
+                                     Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
+  {
+    if ( err != nullptr )
+      dwl().dwarf_dealloc(dec->dbg, err, DW_DLA_ERROR);
+    return false;
+  }
+  location_decoder_t inner = *dec;
+  inner.nesting++;
+  std::string text;
+  bool ok = false;
+  if ( count > 0 )
+  {
+    Dwarf_Small lle = 0, source = 0;
+    Dwarf_Unsigned rawlo = 0, rawhi = 0, ops = 0, expr_off = 0, desc_off = 0;
+    Dwarf_Bool unavailable = 0;
+    Dwarf_Addr lo = 0, hi = 0;
+    Dwarf_Locdesc_c desc = nullptr;
+    if ( L5->dwarf_get_locdesc_entry_d(head, 0, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
+                                       &expr_off, &desc_off, &err) == DW_DLV_OK )
+    {
+      append_locdesc_c_ops(text, desc, ops, &inner);
+      ok = true;
+    }
+  }
+  L5->dwarf_loc_head_c_dealloc(head);
+  if ( ok )
+  {
+    out += " ";
+    out += text;
+  }
+  return ok;
+}
+} // namespace
+
+int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, const location_decoder_t *dec)
 {
   char buf[1024];
   size_t len = 0;
@@ -262,7 +365,19 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
     {
       switch ( atom )
       {
-        case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2: case 0xf3:
+        case 0xa3: case 0xf3:
+        {
+          // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block.
+          std::string nested;
+          if ( append_nested_expression(nested, op, dec) )
+            add(nested);
+          else if ( atom == 0xf3 )
+            add(fmt_text(" 0x%08llx", n1));
+          else
+            add(fmt_text(" dwarf_op unknown 0x%x", atom));
+          break;
+        }
+        case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2:
           add(fmt_text(" 0x%08llx", n1));
           break;
         case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
@@ -301,21 +416,119 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate)
   return 0;
 }
 
-int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range)
+int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range, const location_decoder_t *dec)
 {
   if ( !without_range && desc.ld_from_loclist != 0 )
     out += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)desc.ld_lopc, (unsigned long long)desc.ld_hipc);
   for ( unsigned i = 0; i < desc.ld_cents; i++ )
-    format_location_op(out, desc.ld_s[i], i != 0);
+    format_location_op(out, desc.ld_s[i], i != 0, dec);
   return 0;
 }
 
-void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr)
+namespace {
+
+// The address size, offset size and version of the DIE's unit for decoding its expressions.
+location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
+{
+  location_decoder_t dec;
+  dec.dbg = ctx->dbg;
+  const cu_info_t *info = nullptr;
+  if ( die != nullptr )
+  {
+    const die_t *cu = die->get_cu_die();
+    info = cu != nullptr ? cu->cu_info_ref.get() : nullptr;
+  }
+  if ( info == nullptr && !ctx->info_cus.empty() )
+    info = ctx->info_cus.front().cu_info_ref.get();
+  if ( info != nullptr )
+  {
+    dec.address_size = info->address_size;
+    dec.offset_size = info->offset_size;
+    dec.version = info->version;
+  }
+  return dec;
+}
+
+// A list of .debug_loclists. Base-address entries only move the base (libdwarf has applied it
+// to the addresses it hands out) and the end-of-list entry ends the list: neither is counted.
+void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, const location_decoder_t &dec)
+{
+  const dwarf5_lib_t *L5 = dwl5();
+  std::string body;
+  int n = 0;
+  for ( Dwarf_Unsigned i = 0; i < count; i++ )
+  {
+    Dwarf_Small lle = 0, source = 0;
+    Dwarf_Unsigned rawlo = 0, rawhi = 0, ops = 0, expr_off = 0, desc_off = 0;
+    Dwarf_Bool unavailable = 0;
+    Dwarf_Addr lo = 0, hi = 0;
+    Dwarf_Locdesc_c desc = nullptr;
+    Dwarf_Error err = nullptr;
+    if ( L5->dwarf_get_locdesc_entry_d(head, i, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
+                                       &expr_off, &desc_off, &err) != DW_DLV_OK )
+    {
+      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      break;
+    }
+    if ( lle == DW_LLE_end_of_list || lle == DW_LLE_base_addressx || lle == DW_LLE_base_address )
+      continue;
+    body += "\n\t\t\t";
+    body += fmt_text("#%-2d: ", n++);
+    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+    append_locdesc_c_ops(body, desc, ops, &dec);
+  }
+  if ( n > 0 )
+    out += fmt_text("[loclist with %d entries]:", n);
+  out += body;
+}
+
+// The base address of the DIE's unit: its DW_AT_low_pc, 0 without one.
+uint64_t unit_base_address(die_t *die)
+{
+  const die_t *cu = die != nullptr ? die->get_cu_die() : nullptr;
+  if ( cu == nullptr )
+    return 0;
+  Dwarf_Addr low = 0;
+  Dwarf_Error err = nullptr;
+  if ( dwl().dwarf_lowpc(cu->raw(), &low, &err) == DW_DLV_OK )
+    return low;
+  if ( err != nullptr )
+    dwl().dwarf_dealloc(cu->context()->dbg, err, DW_DLA_ERROR);
+  return 0;
+}
+
+} // namespace
+
+void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
 {
   dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  location_decoder_t dec = decoder_for(printer.context, die);
+  // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx) are read only by the newer interface;
+  // the older lists keep the classic one.
+  if ( const dwarf5_lib_t *L5 = dwl5() )
+  {
+    Dwarf_Loc_Head_c head = nullptr;
+    Dwarf_Unsigned count = 0;
+    int res = L5->dwarf_get_loclist_c(attr, &head, &count, &err);
+    if ( res == DW_DLV_ERROR )
+    {
+      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      return;
+    }
+    if ( res == DW_DLV_NO_ENTRY )
+      return;
+    unsigned kind = DW_LKIND_unknown;
+    if ( L5->dwarf_get_loclist_head_kind(head, &kind, &err) == DW_DLV_OK && kind == DW_LKIND_loclists )
+    {
+      print_loclists_entries(out, head, count, dec);
+      L5->dwarf_loc_head_c_dealloc(head);
+      return;
+    }
+    L5->dwarf_loc_head_c_dealloc(head);
+  }
   Dwarf_Locdesc **list = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
   int res = L.dwarf_loclist_n(attr, &list, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
@@ -331,16 +544,35 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
     releases.add(list[i], DW_DLA_LOCDESC);
     releases.add(list[i]->ld_s, DW_DLA_LOC_BLOCK);
   }
+  // The entries of a .debug_loc list are offsets from the unit's base address (its
+  // DW_AT_low_pc) until a base-address selection entry (low address all ones) names another;
+  // a selection entry is not a location.
+  uint64_t base = unit_base_address(die);
+  const uint64_t selection = dec.address_size == 4 ? 0xffffffffULL : ~0ULL;
+  int entries = 0;
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+    if ( list[i]->ld_from_loclist == 0 || list[i]->ld_lopc != selection )
+      entries++;
+  int n = 0;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    if ( list[i]->ld_from_loclist != 0 )
+    Dwarf_Locdesc desc = *list[i];
+    if ( desc.ld_from_loclist != 0 )
     {
-      if ( i == 0 )
-        out += fmt_text("[loclist with %d entries]:", int(count));
+      if ( desc.ld_lopc == selection )
+      {
+        base = desc.ld_hipc;
+        continue;
+      }
+      desc.ld_lopc += base;
+      desc.ld_hipc += base;
+      if ( n == 0 )
+        out += fmt_text("[loclist with %d entries]:", entries);
       out += "\n\t\t\t";
-      out += fmt_text("#%-2d: ", int(i));
+      out += fmt_text("#%-2d: ", n);
     }
-    print_locdesc(out, *list[i], false);
+    n++;
+    print_locdesc(out, desc, false, &dec);
   }
 }
 
@@ -385,9 +617,101 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   }
   if ( res != DW_DLV_OK )
     return;
-  print_locdesc(out, *desc, true);
+  location_decoder_t dec;
+  dec.dbg = ctx->dbg;
+  dec.address_size = info->address_size;
+  dec.offset_size = info->offset_size;
+  dec.version = info->version;
+  print_locdesc(out, *desc, true, &dec);
   L.dwarf_dealloc(ctx->dbg, desc->ld_s, DW_DLA_LOC_BLOCK);
   L.dwarf_dealloc(ctx->dbg, desc, DW_DLA_LOCDESC);
+}
+
+void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  const dwarf5_lib_t *L5 = dwl5();
+  dwarf_context_t *ctx = die.context();
+  Dwarf_Error err = nullptr;
+  Dwarf_Half form = 0, version = 0, offset_size = 0;
+  if ( L5 == nullptr || L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
+    return;
+  if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
+    version = 0;
+  uint64_t value = 0;
+  if ( form == DW_FORM_rnglistx )
+  {
+    Dwarf_Unsigned u = 0;
+    if ( L.dwarf_formudata(attr, &u, &err) != DW_DLV_OK )
+      return;
+    value = u;
+  }
+  else if ( append_named_constant(attr, nullptr, &value, nullptr, &err) != DW_DLV_OK )
+  {
+    return;
+  }
+  std::string body;
+  int n = 0;
+  auto add_range = [&](uint64_t lo, uint64_t hi) {
+    body += "\n\t\t\t";
+    body += fmt_text("#%-2d: ", n++);
+    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+  };
+  if ( form == DW_FORM_rnglistx || version >= 5 )
+  {
+    // .debug_rnglists: libdwarf applies the base address; base-address entries and the end of
+    // the list are not ranges.
+    Dwarf_Rnglists_Head head = nullptr;
+    Dwarf_Unsigned count = 0, global_offset = 0;
+    if ( L5->dwarf_rnglists_get_rle_head(attr, form, value, &head, &count, &global_offset, &err) != DW_DLV_OK )
+    {
+      dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+      return;
+    }
+    for ( Dwarf_Unsigned i = 0; i < count; i++ )
+    {
+      unsigned len = 0, code = 0;
+      Dwarf_Unsigned raw1 = 0, raw2 = 0, lo = 0, hi = 0;
+      Dwarf_Bool unavailable = 0;
+      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err)
+           != DW_DLV_OK )
+      {
+        dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+        break;
+      }
+      if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
+        continue;
+      add_range(lo, hi);
+    }
+    L5->dwarf_dealloc_rnglists_head(head);
+  }
+  else
+  {
+    // .debug_ranges: offsets from the unit's base address (its DW_AT_low_pc) until an
+    // address-selection entry names another base.
+    Dwarf_Ranges *ranges = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Unsigned bytes = 0;
+    Dwarf_Off real_offset = 0;
+    if ( L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err) != DW_DLV_OK )
+    {
+      dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
+      return;
+    }
+    uint64_t base = unit_base_address(&die);
+    for ( Dwarf_Signed i = 0; i < count; i++ )
+    {
+      if ( ranges[i].dwr_type == DW_RANGES_END )
+        break;
+      if ( ranges[i].dwr_type == DW_RANGES_ADDRESS_SELECTION )
+        base = ranges[i].dwr_addr2;
+      else
+        add_range(base + ranges[i].dwr_addr1, base + ranges[i].dwr_addr2);
+    }
+    L.dwarf_ranges_dealloc(ctx->dbg, ranges, count);
+  }
+  out += fmt_text(" [rangelist with %d entries]:", n);
+  out += body;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,7 +805,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         if ( a == DW_AT_decl_file || a == DW_AT_call_file )
         {
           die_t *cu = const_cast<die_t *>(die.get_cu_die());
-          const char *name = cu != nullptr ? cu->source_file_name(int64_t(v) - 1) : nullptr;
+          const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v)) : nullptr;
           // A file number without an entry prints an empty name.
           out += fmt_text(" %s", name != nullptr ? name : "");
         }
@@ -494,7 +818,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       else if ( a == DW_AT_decl_line || a == DW_AT_call_line )
       {
         Dwarf_Unsigned u = 0;
-        if ( L.dwarf_formudata(attr, &u, &err) == DW_DLV_OK )
+        if ( read_unsigned(attr, &u, &err) == DW_DLV_OK )
           out += fmt_text("%llu", (unsigned long long)u);
       }
       else if ( append_constant(out, ctx, attr, &err, a == DW_AT_ranges) == DW_DLV_ERROR )
@@ -596,6 +920,17 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
+    case DW_FORM_loclistx: case DW_FORM_rnglistx:
+    {
+      // The index of the list in the unit's offset table.
+      Dwarf_Unsigned u = 0;
+      int res = L.dwarf_formudata(attr, &u, &err);
+      if ( res == DW_DLV_OK )
+        out += fmt_text("0x%08llx", (unsigned long long)u);
+      else if ( res == DW_DLV_ERROR )
+        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+      break;
+    }
     case DW_FORM_exprloc:
       print_exprloc(out, printer, die, attr);
       break;
@@ -690,8 +1025,8 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         switch ( form )
         {
           case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
-          case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_sec_offset:
-            print_loclist(v, printer, attr);
+          case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_sec_offset: case DW_FORM_loclistx:
+            print_loclist(v, printer, attr, &die);
             break;
           case DW_FORM_exprloc:
             print_exprloc(v, printer, die, attr);
@@ -709,6 +1044,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
         format_attribute_value(v, printer, die, attr);
+        print_ranges(v, printer, die, attr);
         break;
       case 0x2211:
       {
@@ -839,6 +1175,171 @@ int die_print_visitor_t::visit(die_t &die)
 
 } // namespace
 
+namespace {
+struct line_reader_t {
+  const uint8_t *p, *end;
+  bool ok = true;
+  uint64_t uleb()
+  {
+    uint64_t v = 0;
+    for ( unsigned shift = 0; ; shift += 7 )
+    {
+      if ( p >= end ) { ok = false; return 0; }
+      uint8_t b = *p++;
+      if ( shift < 64 )
+        v |= uint64_t(b & 0x7f) << shift;
+      if ( (b & 0x80) == 0 )
+        return v;
+    }
+  }
+  uint64_t fixed(unsigned n)
+  {
+    if ( size_t(end - p) < n ) { ok = false; p = end; return 0; }
+    uint64_t v = 0;
+    for ( unsigned i = n; i-- > 0; )
+      v = (v << 8) | p[i];
+    p += n;
+    return v;
+  }
+};
+
+} // namespace
+
+bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::vector<uint64_t> &files)
+{
+  if ( data == nullptr || offset >= length )
+    return false;
+  line_reader_t r{data + offset, data + length};
+  unsigned offset_size = 4;
+  uint64_t unit_length = r.fixed(4);
+  if ( unit_length == 0xffffffff )
+  {
+    offset_size = 8;
+    unit_length = r.fixed(8);
+  }
+  if ( !r.ok || unit_length > uint64_t(r.end - r.p) )
+    return false;
+  r.end = r.p + unit_length;
+  if ( r.fixed(2) != 5 )
+    return false;
+  r.fixed(2);                                  // address size, segment selector size
+  uint64_t header_length = r.fixed(offset_size);
+  if ( !r.ok || header_length > uint64_t(r.end - r.p) )
+    return false;
+  const uint8_t *program = r.p + header_length;
+  r.fixed(5);                                  // instruction length, ops, is_stmt, line base, line range
+  unsigned opcode_base = unsigned(r.fixed(1));
+  if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
+    return false;
+  std::vector<uint8_t> lengths(r.p, r.p + (opcode_base - 1));
+  r.p = program;
+  uint64_t file = 1;
+  while ( r.ok && r.p < r.end )
+  {
+    unsigned op = *r.p++;
+    if ( op >= opcode_base )
+    {
+      files.push_back(file);
+      continue;
+    }
+    switch ( op )
+    {
+      case 0:
+      {
+        uint64_t len = r.uleb();
+        if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
+          return false;
+        if ( *r.p == DW_LNE_end_sequence )
+        {
+          files.push_back(file);
+          file = 1;
+        }
+        r.p += len;
+        break;
+      }
+      case DW_LNS_copy: files.push_back(file); break;
+      case DW_LNS_set_file: file = r.uleb(); break;
+      case DW_LNS_fixed_advance_pc: r.fixed(2); break;
+      default:
+        for ( unsigned i = 0; i < lengths[op - 1]; i++ )
+          r.uleb();
+        break;
+    }
+  }
+  return r.ok;
+}
+
+namespace {
+
+bool is_shared_table_unit(uint16_t tag)
+{
+  return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
+}
+
+// The .debug_line offset of the unit's statement list.
+bool stmt_list_offset(die_t &cu, uint64_t &offset)
+{
+  attr_holder_t h;
+  Dwarf_Error err = nullptr;
+  return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
+}
+
+// A line context of libdwarf, released when the printing of the unit ends.
+struct line_context_t {
+  Dwarf_Line_Context lc = nullptr;
+  ~line_context_t()
+  {
+    if ( lc != nullptr )
+      dwl5()->dwarf_srclines_dealloc_b(lc);
+  }
+};
+
+bool files_of_rows(const dwarf_loaded_section_t *sec, uint64_t offset, std::vector<uint64_t> &files)
+{
+  return sec != nullptr && line_row_files(sec->data, sec->length, offset, files);
+}
+
+void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
+{
+  dwarf_lib_t &L = dwl();
+  Dwarf_Error err = nullptr;
+  std::vector<uint64_t> files;
+  uint64_t table = 0;
+  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
+    && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
+  for ( Dwarf_Signed i = 0; i < count; i++ )
+  {
+    printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
+    Dwarf_Unsigned fileno = 0, lineno = 0;
+    Dwarf_Addr addr = 0;
+    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
+      || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
+    {
+      printer.print_indented("...FAILED\n");
+      continue;
+    }
+    if ( own_files )
+      fileno = files[i];
+    std::string path;
+    const char *p = cu.source_file_path(cu.file_index(fileno), path);
+    printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
+                           unsigned(lineno), p != nullptr ? p : "", unsigned(lineno));
+  }
+}
+
+} // namespace
+
+void collect_unit_line_tables(dwarf_printer_t &printer, dwarf_context_t *ctx)
+{
+  for ( std::deque<die_t> *list : { &ctx->info_cus, &ctx->types_cus } )
+    for ( die_t &cu : *list )
+    {
+      uint64_t offset = 0;
+      if ( cu.cu_info_ref && !is_shared_table_unit(cu.die_tag()) && stmt_list_offset(cu, offset) )
+        printer.unit_line_tables.insert(offset);
+    }
+}
+
 void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
 {
   if ( !cu.cu_info_ref )
@@ -851,12 +1352,31 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   printer.print_indented("Address size   : %d\n", info.address_size);
   printer.print_indented("Offset size    : %d\n", info.offset_size);
   printer.print_indented("Extension size : %d\n", info.extension_size);
-  if ( !is_info )
+  // A type unit of .debug_info (DWARF 5) has the same signature and type offset.
+  if ( !is_info || cu.die_tag() == DW_TAG_type_unit )
   {
     printer.print_indented("Signature      : %s\n", signature8_text(info.signature));
     printer.print_indented("Type offset    : 0x%016llX\n", (unsigned long long)info.type_offset);
   }
   printer.print_indented("Next header    : 0x%016llX\n", (unsigned long long)info.next_cu_offset);
+  // The line table is read before the DIEs: its version numbers the file list that
+  // DW_AT_decl_file and DW_AT_call_file index.
+  line_context_t lines_of_unit;
+  if ( const dwarf5_lib_t *L5 = dwl5() )
+  {
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tables = 0;
+    Dwarf_Error err = nullptr;
+    if ( L5->dwarf_srclines_b(cu.raw(), &version, &tables, &lines_of_unit.lc, &err) == DW_DLV_OK )
+      cu.line_version = int(version);
+    else
+    {
+      lines_of_unit.lc = nullptr;
+      cu.line_version = 0;
+      if ( err != nullptr )
+        dwl().dwarf_dealloc(cu.context()->dbg, err, DW_DLA_ERROR);
+    }
+  }
   print_one_die(printer, cu, 0);
   printer.depth++;
   {
@@ -865,27 +1385,27 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     walk_children(cu, v, true);
   }
   printer.print_indented("\n\n** lines information\n");
+  // A line table is printed once: a type unit or partial unit shares the table of a compile
+  // unit and prints only a table no compile unit owns.
+  uint64_t table = 0;
+  if ( stmt_list_offset(cu, table) )
+  {
+    bool shared = is_shared_table_unit(cu.die_tag()) && printer.unit_line_tables.count(table) != 0;
+    if ( shared || !printer.printed_line_tables.insert(table).second )
+      return;
+  }
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;
   Dwarf_Error err = nullptr;
+  if ( lines_of_unit.lc != nullptr )
+  {
+    if ( dwl5()->dwarf_srclines_from_linecontext(lines_of_unit.lc, &lines, &count, &err) == DW_DLV_OK )
+      print_line_rows(cu, printer, lines, count);
+    return;
+  }
   if ( L.dwarf_srclines(cu.raw(), &lines, &count, &err) != DW_DLV_OK )
     return;
-  for ( Dwarf_Signed i = 0; i < count; i++ )
-  {
-    printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
-    Dwarf_Unsigned fileno = 0, lineno = 0;
-    Dwarf_Addr addr = 0;
-    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
-      || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
-    {
-      printer.print_indented("...FAILED\n");
-      continue;
-    }
-    std::string path;
-    const char *p = cu.source_file_path(int64_t(fileno) - 1, path);
-    printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
-                           unsigned(lineno), p != nullptr ? p : "", unsigned(lineno));
-  }
+  print_line_rows(cu, printer, lines, count);
   L.dwarf_srclines_dealloc(cu.context()->dbg, lines, count);
 }

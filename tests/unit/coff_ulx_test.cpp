@@ -124,8 +124,8 @@ TEST(CoffUlx, FileNames)
     {"", nullptr},
     {"dir/", nullptr},
     {"a/..", nullptr},
-    {"bad\nname.dll", nullptr},
-    {"bad\x7fname.dll", nullptr},
+    {"bad\nname.dll", "bad_name.ulx"},    // control characters become '_', as in every extracted name
+    {"bad\x7fname.dll", "bad_name.ulx"},
   };
   for ( const case_t &c : cases )
   {

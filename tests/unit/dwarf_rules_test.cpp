@@ -194,3 +194,62 @@ TEST(DwarfRules, StringOperations)
   EXPECT_EQ(s.size, 0u);
   array_free(s);
 }
+
+// The file register of the rows of a version 5 line program: it starts at 1 in every sequence,
+// DW_LNS_set_file moves it, and rows come from DW_LNS_copy, special opcodes and the end of a
+// sequence. Tables of other versions and tables that do not fit their data are refused.
+TEST(DwarfRules, LineRowFiles)
+{
+  auto table = [](uint16_t version, std::vector<uint8_t> program, uint8_t opcode_base = 13, uint32_t extra_length = 0) {
+    std::vector<uint8_t> header = { 8, 0 };                       // address size, segment selector size
+    std::vector<uint8_t> rest = { 1, 1, 1, 0xfb, 14, opcode_base };
+    static const uint8_t lengths[12] = { 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1 };
+    for ( unsigned i = 1; i < opcode_base && i <= 12; i++ )
+      rest.push_back(lengths[i - 1]);
+    // No directory or file entry formats: the program follows at once.
+    rest.insert(rest.end(), { 0, 0, 0, 0 });
+    std::vector<uint8_t> body = { uint8_t(version), uint8_t(version >> 8) };
+    body.insert(body.end(), header.begin(), header.end());
+    uint32_t hl = uint32_t(rest.size());
+    body.insert(body.end(), { uint8_t(hl), uint8_t(hl >> 8), uint8_t(hl >> 16), uint8_t(hl >> 24) });
+    body.insert(body.end(), rest.begin(), rest.end());
+    body.insert(body.end(), program.begin(), program.end());
+    uint32_t ul = uint32_t(body.size()) + extra_length;
+    std::vector<uint8_t> out = { uint8_t(ul), uint8_t(ul >> 8), uint8_t(ul >> 16), uint8_t(ul >> 24) };
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  const std::vector<uint8_t> end_sequence = { 0, 1, 1 };
+  auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> v;
+    for ( const auto &p : parts )
+      v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  struct { const char *what; std::vector<uint8_t> data; bool ok; std::vector<uint64_t> files; } cases[] = {
+    { "rows before any set_file name file 1", table(5, join({ { 1, 0x20 }, end_sequence })), true, { 1, 1, 1 } },
+    { "set_file moves the register; a new sequence starts at 1 again",
+      table(5, join({ { 4, 3, 1, 2, 0x10, 1, 9, 4, 0 }, end_sequence, { 1 }, end_sequence })), true, { 3, 3, 3, 1, 1 } },
+    { "set_file 0 names file 0", table(5, join({ { 4, 0, 1 }, end_sequence })), true, { 0, 0 } },
+    { "an extended operation is stepped over by its length",
+      table(5, join({ { 0, 9, 2, 1, 2, 3, 4, 5, 6, 7, 8, 1 }, end_sequence })), true, { 1, 1 } },
+    { "a version 4 table is not read here", table(4, join({ { 1 }, end_sequence })), false, {} },
+    { "a unit length beyond the data", table(5, join({ { 1 }, end_sequence }), 13, 100), false, {} },
+    { "an opcode base of 0", table(5, join({ { 1 }, end_sequence }), 0), false, {} },
+    { "an extended operation longer than the table", table(5, { 1, 0, 0x7f, 1 }), false, {} },
+    { "an operand cut off at the end", table(5, { 1, 4, 0x80 }), false, {} },
+  };
+  for ( const auto &c : cases )
+  {
+    std::vector<uint64_t> files;
+    EXPECT_EQ(line_row_files(c.data.data(), c.data.size(), 0, files), c.ok) << c.what;
+    if ( c.ok )
+    {
+      EXPECT_EQ(files, c.files) << c.what;
+    }
+  }
+  std::vector<uint64_t> files;
+  EXPECT_FALSE(line_row_files(nullptr, 0, 0, files));
+  const auto t = table(5, { 1 });
+  EXPECT_FALSE(line_row_files(t.data(), t.size(), t.size(), files)) << "an offset at the end of the data";
+}

@@ -372,12 +372,10 @@ int ar_walk(const input_file_t &f, ar_member_visitor_t &visitor)
 void make_extract_name(char *buf, size_t bufsize, uint64_t offset, const char *name, int mode)
 {
   if (name != nullptr && mode == 2) {
-    // Only the last path component: a member never writes outside the current directory.
-    const char *base = get_basename(name);
-    if (*base != '\0' && strcmp(base, ".") != 0 && strcmp(base, "..") != 0) {
-      copy_string(buf, base, bufsize);
+    // Only the last path component, made safe: a member never writes outside the current
+    // directory.
+    if (make_safe_file_name(buf, bufsize, get_basename(name)))
       return;
-    }
   }
   format_bounded(buf, bufsize, "%08X.mod", unsigned(offset));
 }
@@ -387,7 +385,12 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
   char out_name[4096];
   make_extract_name(out_name, sizeof(out_name), offset, name, opt_extract);
   owned_block_t data = read_member(f, offset, size);
-  write_unique_file(out_name, data.get(), size_t(size));
+  char member[4200];
+  if (name != nullptr && *name != '\0')
+    make_safe_file_name(member, sizeof(member), name);
+  else
+    format_bounded(member, sizeof(member), "at offset %08X", unsigned(offset));
+  write_member_file(out_name, data.get(), size_t(size), member);
 }
 
 void extract_member_if_nonempty(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)

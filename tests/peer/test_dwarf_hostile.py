@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Hostile DWARF that the printer cannot list in full must say so: DIEs nested beyond the walk's
+depth limit, a DIE whose abbreviation is missing, and a unit header that claims more than the
+section holds each give one warning naming the section and the offset, and the units after a
+broken one are still listed. The DIE offsets and nesting levels are taken from llvm-dwarfdump."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+
+def run(cmd):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                       env=dict(os.environ, LC_ALL="C"))
+    return p.returncode, p.stdout
+
+
+def peer_dies(peer, path):
+    """(unit index, level, offset) of every DIE llvm-dwarfdump lists (it indents two blanks a level)."""
+    dies, unit = [], -1
+    for line in run([peer, "--debug-info", path])[1].splitlines():
+        if re.match(r"^0x[0-9a-f]+: Compile Unit:", line):
+            unit += 1
+        m = re.match(r"^0x([0-9a-f]+): ( *)DW_TAG_", line)
+        if m:
+            dies.append((unit, len(m.group(2)) // 2, int(m.group(1), 16)))
+    return dies
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zup", required=True)
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
+    if peer is None:
+        print("skipped: llvm-dwarfdump missing")
+        return 77
+    fx = os.path.join(args.fixtures, "dwarf")
+    problems = []
+
+    path = os.path.join(fx, "walk-limits.o")
+    rc, out = run([args.zup, "-dD", path])
+    dies = peer_dies(peer, path)
+    shown = {int(m.group(1)) for m in re.finditer(r"^\s*DW_TAG_\w+\s+<(\d+) \(CU", out, re.M)}
+    # The walk follows 512 levels below the unit DIE; the DIE at the last level keeps its children.
+    expected = {off for unit, level, off in dies if unit != 0 or level <= 513}
+    if shown != expected:
+        problems.append("walk-limits: %d DIEs shown, the peer's within the limit %d; first difference %s"
+                        % (len(shown), len(expected), sorted(shown ^ expected)[:3]))
+    deepest = [off for unit, level, off in dies if unit == 0 and level == 513]
+    depth_warnings = re.findall(r"^Warning: DWARF: \.debug_info: the DIEs below the one at offset 0x([0-9a-f]+) nest "
+                                r"deeper than 512 levels", out, re.M)
+    if [int(x, 16) for x in depth_warnings] != deepest:
+        problems.append("walk-limits: depth warnings %s, the peer's DIE at level 513 %s" % (depth_warnings, deepest))
+    broken = [off for unit, level, off in dies if unit == 1 and level == 0]
+    child_warnings = re.findall(r"^Warning: DWARF: \.debug_info: the children of the DIE at offset 0x([0-9a-f]+) "
+                                r"cannot be read \(DW_DLE_ABBREV_MISSING\)", out, re.M)
+    if [int(x, 16) for x in child_warnings] != broken:
+        problems.append("walk-limits: child warnings %s, the peer's second unit %s" % (child_warnings, broken))
+    if rc != 0 or out.count("Header length  :") != 3:
+        problems.append("walk-limits: rc %d, %d units listed" % (rc, out.count("Header length  :")))
+
+    path = os.path.join(fx, "trunc-info.o")
+    rc, out = run([args.zup, "-dD", path])
+    if rc != 0 or not re.search(r"^Warning: DWARF: \.debug_info: the unit header at offset 0x0 cannot be read "
+                                r"\(DW_DLE_HEADER_LEN_BIGGER_THAN_SECSIZE", out, re.M):
+        problems.append("trunc-info: rc %d, no unit-header warning" % rc)
+
+    for p in problems:
+        print(p)
+    print("%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

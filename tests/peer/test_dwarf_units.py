@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Peer check of the DWARF printer on libraries built now from the small multi-file C and C++
+sources in tests/fixtures/dwarf/multi by gcc and clang: DWARF 4 and 5, -O0 and -O2, split DWARF
+(the skeleton side) and type units. Facts taken from `zup -dD` and from llvm-dwarfdump
+(--debug-info --debug-types --debug-line --show-form) and compared: the units of each section,
+the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file and the values of
+DW_AT_decl_line and DW_AT_call_line (implicit constants among them), the file name,
+address and line of every line row, the entry count, address ranges and operations of every location list,
+the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
+compared on the committed DWARF fixtures that the expected command-line outputs show."""
+import argparse
+import collections
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+C_SOURCES = ["rect.c", "sum.c"]
+CXX_SOURCES = ["shapes.cpp", "fill.cpp"]
+
+
+def builds():
+    out = []
+    for cc in ("gcc", "clang"):
+        cxx = "g++" if cc == "gcc" else "clang++"
+        for v in ("4", "5"):
+            for o in ("0", "2"):
+                out.append(("c-%s-dw%s-O%s" % (cc, v, o), cc, C_SOURCES, ["-gdwarf-" + v, "-O" + o]))
+            out.append(("cxx-%s-dw%s-O2" % (cc, v), cxx, CXX_SOURCES, ["-gdwarf-" + v, "-O2"]))
+        out.append(("c-%s-split5" % cc, cc, C_SOURCES, ["-gdwarf-5", "-O2", "-gsplit-dwarf"]))
+        out.append(("cxx-%s-types5" % cc, cxx, CXX_SOURCES, ["-gdwarf-5", "-O0", "-fdebug-types-section"]))
+    out.append(("c-gcc-split4", "gcc", C_SOURCES, ["-gdwarf-4", "-O2", "-gsplit-dwarf"]))
+    out.append(("cxx-gcc-types4", "g++", CXX_SOURCES, ["-gdwarf-4", "-O0", "-fdebug-types-section"]))
+    return out
+
+
+# The committed fixtures whose expected outputs record these facts, and the file the peer reads
+# when the DWARF lives in another file. (The RISC-V object is left out: its debug sections use
+# paired relocations that are not all applied.)
+FIXTURES = {"gcc-dw4.exe": None, "gcc-dw5.exe": None, "clang-dw5.exe": None, "gcc-dw4.o": None, "gcc-dw5.o": None,
+            "clang-dw4.o": None, "gcc-types.exe": None, "gcc-gz.exe": None, "gcc-zdebug.exe": None,
+            "macho-x86_64.o": None, "macho-arm64.o": None, "mingw.exe": None, "dwz-one.exe": None,
+            "obj-i386-linux-gnu.o": None, "obj-armv7-linux-gnueabihf.o": None, "obj-aarch64-linux-gnu.o": None,
+            "obj-powerpc-linux-gnu.o": None, "obj-powerpc64-linux-gnu.o": None, "obj-mips64el-linux-gnuabi64.o": None,
+            "stripped.exe": "stripped.debug", "mingw-stripped.exe": "mingw-stripped.debug",
+            "macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe"}
+
+
+def run(cmd, cwd=None):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=cwd,
+                          errors="replace", env=dict(os.environ, LC_ALL="C")).stdout
+
+
+def base(name):
+    return name.replace("\\", "/").rsplit("/", 1)[-1]
+
+
+def ops(text):
+    """The operation names of a location description, nested ones (DW_OP_entry_value) in place."""
+    return tuple(re.findall(r"DW_OP_\w+", text))
+
+
+def new_facts():
+    return {"units": collections.Counter(), "dies": {}, "files": {}, "rows": [], "locs": {}, "ranges": {},
+            "dwo": []}
+
+
+def zup_facts(text):
+    f = new_facts()
+    section = ".debug_info"
+    die = None
+    last_attr = None
+    for line in text.splitlines():
+        if line.startswith("*** Compilation Units: .debug_types ***"):
+            section = ".debug_types"
+            continue
+        if line.startswith("Header length  :"):
+            f["units"][section] += 1
+            continue
+        m = re.match(r"^\s*(DW_TAG_\S+)\s+<(\d+) \(CU", line)
+        if m:
+            die = (section, int(m.group(2)))
+            f["dies"][die] = m.group(1)
+            last_attr = None
+            continue
+        m = re.match(r"^\t\t\t#(\d+)\s*: \[0x([0-9a-f]+) -> 0x([0-9a-f]+)\](.*)$", line)
+        if m and last_attr is not None:
+            last_attr.append((int(m.group(2), 16), int(m.group(3), 16)) + ops(m.group(4)))
+            continue
+        m = re.match(r"^(?:DWARF: .*?)?\s*(DW_AT_\w+)\s+\([0-9A-F]+;\w+\) ?(.*)$", line)
+        if m and die is not None:
+            name, value = m.group(1), m.group(2)
+            last_attr = None
+            if name in ("DW_AT_decl_file", "DW_AT_call_file"):
+                fm = re.match(r"^0x[0-9a-f]+ ?(.*)$", value)
+                f["files"][(die, name)] = base(fm.group(1)) if fm else "?"
+            elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
+                f["files"][(die, name)] = value
+            elif name == "DW_AT_ranges":
+                last_attr = f["ranges"].setdefault(die, [])
+            elif name == "DW_AT_dwo_name" or name == "DW_AT_GNU_dwo_name":
+                f["dwo"].append(value)
+            elif value.startswith("[loclist with "):
+                last_attr = f["locs"].setdefault((die, name), [])
+            continue
+        m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+) \((.*):\d+\)$", line)
+        if m:
+            f["rows"].append((int(m.group(1), 16), int(m.group(2)), base(m.group(3))))
+    return f
+
+
+def peer_facts(text):
+    f = new_facts()
+    section = None
+    die = None
+    attr = None
+    files = {}
+    pending_file = None
+    for line in text.splitlines():
+        m = re.match(r"^(\.debug_\w+) contents:", line)
+        if m:
+            section = m.group(1)
+            die = attr = None
+            continue
+        if section in (".debug_info", ".debug_types"):
+            if re.match(r"^0x[0-9a-f]+: (Compile|Type|Skeleton|Partial) Unit:", line):
+                f["units"][section] += 1
+                continue
+            m = re.match(r"^0x([0-9a-f]+):\s+(DW_TAG_\S+)", line)
+            if m:
+                die = (section, int(m.group(1), 16))
+                f["dies"][die] = m.group(2)
+                attr = None
+                continue
+            if re.match(r"^0x[0-9a-f]+:\s+NULL", line):
+                die = attr = None
+                continue
+            m = re.match(r"^\s+(DW_AT_\w+) \[(DW_FORM_\w+)\]\s+\((.*)$", line)
+            if m and die is not None:
+                name, value = m.group(1), m.group(3)
+                attr = None
+                if name in ("DW_AT_decl_file", "DW_AT_call_file"):
+                    vm = re.match(r'^"(.*)"\)$', value)
+                    f["files"][(die, name)] = base(vm.group(1)) if vm else ""
+                elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
+                    f["files"][(die, name)] = value.rstrip(")")
+                elif name == "DW_AT_ranges":
+                    attr = f["ranges"].setdefault(die, [])
+                elif name in ("DW_AT_dwo_name", "DW_AT_GNU_dwo_name"):
+                    f["dwo"].append(re.sub(r'^"(.*)"\)$', r"\1", value))
+                elif re.search(r"(^|loclist = )0x[0-9a-f]+: $", value):
+                    attr = f["locs"].setdefault((die, name), [])
+                continue
+            m = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)(.*)$", line)
+            if m and attr is not None:
+                # An operation the peer cannot decode ends its list there.
+                cut = "<decoding error>" in m.group(3)
+                attr.append((int(m.group(1), 16), int(m.group(2), 16)) + ops(m.group(3)) + (("...",) if cut else ()))
+                continue
+        elif section == ".debug_line":
+            if line.startswith("debug_line["):
+                files = {}
+                continue
+            m = re.match(r"^file_names\[\s*(\d+)\]:", line)
+            if m:
+                pending_file = int(m.group(1))
+                continue
+            m = re.match(r'^\s+name: "(.*)"$', line)
+            if m and pending_file is not None:
+                files[pending_file] = base(m.group(1))
+                pending_file = None
+                continue
+            m = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+(\d+)\s", line)
+            if m:
+                f["rows"].append((int(m.group(1), 16), int(m.group(2)), files.get(int(m.group(3)), "")))
+    return f
+
+
+def compare(z, p):
+    problems = []
+    if z["units"] != p["units"]:
+        problems.append("units %s, peer %s" % (dict(z["units"]), dict(p["units"])))
+    if z["dies"] != p["dies"]:
+        diff = sorted(set(z["dies"].items()) ^ set(p["dies"].items()))
+        problems.append("DIEs differ (%d, peer %d): %s" % (len(z["dies"]), len(p["dies"]), diff[:6]))
+    for key in sorted(set(z["files"]) | set(p["files"])):
+        if z["files"].get(key) != p["files"].get(key):
+            problems.append("%s of DIE %s: %r, peer %r" % (key[1], key[0], z["files"].get(key), p["files"].get(key)))
+    if sorted(z["rows"]) != sorted(p["rows"]):
+        a, b = collections.Counter(z["rows"]), collections.Counter(p["rows"])
+        problems.append("line rows: %d, peer %d; only here %s; only in peer %s" % (
+            len(z["rows"]), len(p["rows"]), sorted(a - b)[:3], sorted(b - a)[:3]))
+    def same_entry(a, b):
+        if b and b[-1] == "...":
+            return a[:len(b) - 1] == b[:-1]
+        return a == b
+
+    def same_list(a, b):
+        return a is not None and b is not None and len(a) == len(b) and all(map(same_entry, a, b))
+
+    for key in sorted(set(z["locs"]) | set(p["locs"])):
+        if not same_list(z["locs"].get(key), p["locs"].get(key)):
+            problems.append("%s of DIE %s: %s, peer %s" % (key[1], key[0], z["locs"].get(key), p["locs"].get(key)))
+    for key in sorted(set(z["ranges"]) | set(p["ranges"])):
+        if z["ranges"].get(key) != p["ranges"].get(key):
+            problems.append("DW_AT_ranges of DIE %s: %s, peer %s" % (key, z["ranges"].get(key), p["ranges"].get(key)))
+    if z["dwo"] != p["dwo"]:
+        problems.append("dwo names %s, peer %s" % (z["dwo"], p["dwo"]))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zup", required=True)
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
+    tools = ["gcc", "g++", "clang", "clang++"]
+    missing = [t for t in tools if shutil.which(t) is None]
+    if peer is None or missing:
+        print("skipped: missing %s" % ", ".join(missing + ([] if peer else ["llvm-dwarfdump"])))
+        return 77
+    src = os.path.join(os.path.abspath(args.fixtures), "dwarf", "multi")
+    failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        def build(b):
+            name, cc, sources, flags = b
+            out = os.path.join(tmp, name + ".so")
+            r = subprocess.run([cc, "-shared", "-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
+                               + ["-o", out], cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            return name, out, r.returncode, r.stderr
+
+        def check(b):
+            name, out, rc, err = build(b)
+            if rc != 0:
+                return name, ["build failed: %s" % err.strip()[:200]], None
+            z = zup_facts(run([args.zup, "-dD", out]))
+            p = peer_facts(run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", out]))
+            problems = compare(z, p)
+            if not z["dies"]:
+                problems.append("no DIEs printed")
+            return name, problems, z
+
+        def check_fixture(name):
+            path = os.path.join(os.path.abspath(args.fixtures), "dwarf", name)
+            z = zup_facts(run([args.zup, "-dD", path]))
+            peer_path = os.path.join(os.path.dirname(path), FIXTURES[name] or name)
+            p = peer_facts(run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", peer_path]))
+            return name, compare(z, p), z
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(check, builds())) + list(pool.map(check_fixture, sorted(FIXTURES)))
+    for name, problems, z in results:
+        if problems:
+            failures += 1
+            print("%s:\n  %s" % (name, "\n  ".join(problems[:10])))
+        else:
+            print("%s: %s units, %d DIEs, %d file and line attributes, %d line rows, %d location lists, %d range lists agree" % (
+                name, sum(z["units"].values()), len(z["dies"]), len(z["files"]), len(z["rows"]), len(z["locs"]),
+                len(z["ranges"])))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
