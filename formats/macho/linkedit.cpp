@@ -485,7 +485,7 @@ struct export_lookup_visitor_t : lc_visitor_t {
       if ( cache == nullptr )
       {
         if ( verbose )
-          show_msg("symbol '%s' is reexported but cannot follow without the dyld cache!\n", name.c_str());
+          file.report(false, "symbol '%s' is reexported but cannot follow without the dyld cache!\n", name.c_str());
         return ~0ULL;
       }
       uint64_t ordinal = read_uleb128(&p, end, &ok);
@@ -501,11 +501,11 @@ struct export_lookup_visitor_t : lc_visitor_t {
         return ~0ULL;
       const std::string &lib = dylibs[ordinal - 1];
       if ( verbose )
-        show_msg("symbol '%s': looking up in reexported dylib '%s'\n", imported.c_str(), lib.c_str());
+        file.report(false, "symbol '%s': looking up in reexported dylib '%s'\n", imported.c_str(), lib.c_str());
       uint64_t addr = find_symbol_in_dylib(cache, lib.c_str(), imported.c_str(), verbose);
       if ( verbose )
-        show_msg("symbol '%s' found in dylib '%s', address: 0x%08llX\n", imported.c_str(), lib.c_str(),
-                 (unsigned long long)addr);
+        file.report(false, "symbol '%s' found in dylib '%s', address: 0x%08llX\n", imported.c_str(), lib.c_str(),
+                    (unsigned long long)addr);
       return addr;
     }
     uint64_t addr = read_uleb128(&p, end, &ok);
@@ -604,8 +604,9 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
     uint64_t n = s.size / psize;
     if ( verbose )
     {
-      show_msg("\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname, size_t(n));
-      show_msg("\naddress            index name\n");
+      report(false, "\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname,
+             size_t(n));
+      report(false, "\naddress            index name\n");
     }
     for ( uint64_t k = 0; k < n && s.reserved1 + k < indirect.size(); k++ )
     {
@@ -614,11 +615,11 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
       if ( verbose )
       {
         if ( is_64 )
-          show_msg("0x%016llx ", (unsigned long long)slot);
+          report(false, "0x%016llx ", (unsigned long long)slot);
         else
-          show_msg("0x%08x ", uint32_t(slot));
+          report(false, "0x%08x ", uint32_t(slot));
         if ( index < 0x40000000 )
-          show_msg("%5u ", index);
+          report(false, "%5u ", index);
       }
       bool counts = index <= 0x3FFFFFFF && index < syms.size() && symbol_is_undefined(syms[index]);
       uint32_t ordinal = counts ? (syms[index].n_desc >> 8) : 0;
@@ -630,16 +631,16 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
           const char *nm = reinterpret_cast<const char *>(&strings[sym.n_strx]);
           out.push_back({ slot, nm, ordinal });
           if ( verbose )
-            show_msg("UNDF: %s from dylib %u\n", nm, ordinal);
+            report(false, "UNDF: %s from dylib %u\n", nm, ordinal);
         }
         else if ( verbose )
         {
-          show_msg("?\n");
+          report(false, "?\n");
         }
       }
       else if ( verbose )
       {
-        show_msg("\n");
+        report(false, "\n");
       }
     }
   }

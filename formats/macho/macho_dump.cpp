@@ -188,9 +188,16 @@ void dump_kernel_cache(macho_file_t &m)
 void macho_show_problem(bool warning, const char *fmt, va_list va)
 {
   if ( warning )
+  {
     vshow_message(mk_warning, fmt, va);
-  else
-    ui_event_callback(ui_print_text, fmt, &va);
+    return;
+  }
+  // The dispatcher takes the address of a va_list; a va_list parameter may have decayed to a
+  // pointer, so it gets a local copy.
+  va_list copy;
+  va_copy(copy, va);
+  ui_event_callback(ui_print_text, fmt, &copy);
+  va_end(copy);
 }
 
 bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart)

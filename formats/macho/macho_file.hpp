@@ -2,6 +2,7 @@
 // commands, the segment and section map and the linkedit table loaders. Reader code:
 // nothing here prints a listing or reads an option switch.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
