@@ -18,6 +18,13 @@ void macho_file_t::report(bool warning, const char *fmt, ...) const
   va_end(va);
 }
 
+// The text check_count gives when a count does not fit in the stream.
+void macho_file_t::report_bad_count(const char *name, uint64_t was, uint64_t now) const
+{
+  report(true, "AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", name,
+         (unsigned long long)was, (unsigned long long)now, "");
+}
+
 bool macho_file_t::macho_open()
 {
   if ( linput_seek(li, base, SEEK_SET) != int64_t(base) )
@@ -311,23 +318,25 @@ int64_t asn1_read_sequence_header(asn1_header_t &out, linput_t *li)
   return out.total;
 }
 
-int64_t asn1_read_ia5_string(std::string &out, linput_t *li)
+int64_t asn1_read_ia5_string(std::string &out, const macho_file_t &m)
 {
+  linput_t *li = m.li;
   asn1_header_t h;
   if ( !asn1_read_header(h, li) || h.cls != 0 || h.constructed || h.tag != 22 )
     return -1;
   uint32_t len = h.length;
-  check_count(li, &len, 1, "Number of ASN1 string bytes");
+  if ( !fit_count_to_file(li, &len, 1) )
+    m.report_bad_count("Number of ASN1 string bytes", h.length, len);
   out.assign(len, '\0');
   if ( len != 0 && linput_read(li, out.data(), len) != ssize_t(len) )
     return -1;
   return h.total;
 }
 
-int64_t asn1_expect_ia5_string(linput_t *li, const char *text)
+int64_t asn1_expect_ia5_string(const macho_file_t &m, const char *text)
 {
   std::string s;
-  int64_t total = asn1_read_ia5_string(s, li);
+  int64_t total = asn1_read_ia5_string(s, m);
   if ( total < 0 || s != text )
     return -1;
   return total;
@@ -343,7 +352,7 @@ bool macho_file_t::detect_img4_kernel()
   if ( outer_total < 0 || outer_total != size )
     return false;
   std::string first;
-  if ( asn1_read_ia5_string(first, li) < 0 )
+  if ( asn1_read_ia5_string(first, *this) < 0 )
     return false;
   uint64_t container;
   if ( first == "IMG4" )
@@ -355,7 +364,7 @@ bool macho_file_t::detect_img4_kernel()
     uint64_t sum = uint64_t(t2) + outer.length_bytes + 8;
     if ( sum > 0xFFFFFFFFULL || sum > uint64_t(outer_total) )
       return false;
-    if ( asn1_expect_ia5_string(li, "IM4P") < 0 )
+    if ( asn1_expect_ia5_string(*this, "IM4P") < 0 )
       return false;
     container = t2;
   }
@@ -367,10 +376,10 @@ bool macho_file_t::detect_img4_kernel()
   {
     return false;
   }
-  if ( asn1_expect_ia5_string(li, "krnl") < 0 )
+  if ( asn1_expect_ia5_string(*this, "krnl") < 0 )
     return false;
   std::string desc;
-  int64_t d = asn1_read_ia5_string(desc, li);
+  int64_t d = asn1_read_ia5_string(desc, *this);
   if ( d < 0 )
     return false;
   asn1_header_t payload;

@@ -260,6 +260,7 @@ struct macho_file_t {
   const macho_header_t &macho_header() const;
   bool detect_img4_kernel();
   void report(bool warning, const char *fmt, ...) const;
+  void report_bad_count(const char *name, uint64_t was, uint64_t now) const;
   bool slice_selected() const { return slice_offset != ~0ULL && !command_buffer.empty(); }
   uint32_t header_size() const { return is_64 ? 32 : 28; }
 
@@ -342,8 +343,9 @@ int macho_for_each_subfile(const input_file_t &f, macho_slice_op_t *fat_op, mach
 // DER helpers behind the IMG4 container.
 bool asn1_read_header(asn1_header_t &out, linput_t *li);
 int64_t asn1_read_sequence_header(asn1_header_t &out, linput_t *li);
-int64_t asn1_read_ia5_string(std::string &out, linput_t *li);
-int64_t asn1_expect_ia5_string(linput_t *li, const char *text);
+// The string readers clamp a length the stream cannot hold and report that through m.
+int64_t asn1_read_ia5_string(std::string &out, const macho_file_t &m);
+int64_t asn1_expect_ia5_string(const macho_file_t &m, const char *text);
 
 // Byte order and pointer tags.
 void swap_load_command_header(load_command_t &lc);

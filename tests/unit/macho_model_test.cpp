@@ -160,6 +160,42 @@ TEST(macho_select, problems_go_to_the_reporter)
   }
 }
 
+// An IMG4 string longer than the stream is clamped; the warning goes to the reporter, and the
+// default reporter shows it exactly as the shared count check would.
+TEST(macho_container, img4_string_length_clamped_through_the_reporter)
+{
+  const uint8_t img4[] = { 0x30, 0x06, 0x16, 0x10, 'I', 'M', '4', 'P' };
+  linput_owner_t li(linput_from_memory(img4, sizeof(img4)));
+  ASSERT_NE(li, nullptr);
+  reported.clear();
+  {
+    capture_stdout_t cap;
+    macho_file_t m(li.get(), collect_report);
+    EXPECT_FALSE(m.macho_open());
+    EXPECT_EQ(cap.text(), "");
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported[0].first);
+  EXPECT_EQ(reported[0].second,
+            "AUTOHIDE SESSION\nHIDECANCEL\nNumber of ASN1 string bytes 16 is incorrect, maximum possible value is 4");
+  std::string shown, expected;
+  {
+    capture_stdout_t cap;
+    macho_file_t m(li.get());
+    m.macho_open();
+    shown = cap.text();
+  }
+  {
+    capture_stdout_t cap;
+    linput_seek(li.get(), 4, SEEK_SET);
+    uint32_t n = 16;
+    check_count(li.get(), &n, 1, "Number of ASN1 string bytes");
+    expected = cap.text();
+  }
+  EXPECT_NE(shown, "");
+  EXPECT_EQ(shown, expected);
+}
+
 TEST(macho_select, big_endian_header_in_host_order)
 {
   open_file_t o("thread-ppc-be");
