@@ -217,7 +217,7 @@ uint64_t untag_address(uint64_t v)
   return v;
 }
 
-int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_segment_32(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 56, "44S44444444", swapped);
@@ -225,7 +225,7 @@ int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   uint64_t room = (end - cursor) / 68;
   if ( f.seg.nsects > room )
   {
-    warn_bad_count("number of sections", f.seg.nsects, room);
+    m.report_bad_count("number of sections", f.seg.nsects, room);
     f.seg.nsects = uint32_t(room);
   }
   int r = v.visit_segment(f.seg, cursor, end);
@@ -243,7 +243,7 @@ int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   return r;
 }
 
-int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_segment_64(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 72, "44S88884444", swapped);
@@ -252,7 +252,7 @@ int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   uint64_t room = (end - cursor) / 80;
   if ( f.seg64.nsects > room )
   {
-    warn_bad_count("number of sections", f.seg64.nsects, room);
+    m.report_bad_count("number of sections", f.seg64.nsects, room);
     f.seg64.nsects = uint32_t(room);
   }
   int r = v.visit_segment_64(f.seg64, cursor, end);
@@ -327,11 +327,11 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
     }
     else if ( k->op == op_segment )
     {
-      r = walk_segment_32(raw, end, v, swapped);
+      r = walk_segment_32(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_segment_64 )
     {
-      r = walk_segment_64(raw, end, v, swapped);
+      r = walk_segment_64(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_build_version )
     {

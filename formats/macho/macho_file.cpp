@@ -8,6 +8,16 @@ static bool is_macho_magic(uint32_t v)
   return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64;
 }
 
+void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...)
+{
+  if ( reporter == nullptr )
+    return;
+  va_list va;
+  va_start(va, fmt);
+  reporter(warning, fmt, va);
+  va_end(va);
+}
+
 void macho_file_t::report(bool warning, const char *fmt, ...) const
 {
   if ( reporter == nullptr )
@@ -18,11 +28,9 @@ void macho_file_t::report(bool warning, const char *fmt, ...) const
   va_end(va);
 }
 
-// The text check_count gives when a count does not fit in the stream.
 void macho_file_t::report_bad_count(const char *name, uint64_t was, uint64_t now) const
 {
-  report(true, "AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", name,
-         (unsigned long long)was, (unsigned long long)now, "");
+  warn_bad_count(reporter, name, was, now);
 }
 
 bool macho_file_t::macho_open()

@@ -319,19 +319,24 @@ void macho_dylib_names(std::vector<std::string> &out, macho_file_t &file, uint32
 uint64_t macho_lookup_export(macho_file_t &file, const char *name, bool verbose, dyld_cache_t *cache);
 const macho_symbol_t *search_symbol_by_address(const std::vector<macho_symbol_t> &syms, size_t first,
                                                size_t count, uint64_t address, uint32_t section);
-void load_symbols_from(std::vector<macho_symbol_t> &out, linput_t *li, uint64_t pos, uint64_t first,
-                       uint32_t count, bool is_64, bool swapped);
-void load_string_table_from(std::vector<uint8_t> &out, linput_t *li, uint64_t pos, uint32_t size);
+// The table readers below send their count warnings to reporter (nothing for nullptr).
+void load_symbols_from(macho_reporter_t *reporter, std::vector<macho_symbol_t> &out, linput_t *li, uint64_t pos,
+                       uint64_t first, uint32_t count, bool is_64, bool swapped);
+void load_string_table_from(macho_reporter_t *reporter, std::vector<uint8_t> &out, linput_t *li, uint64_t pos,
+                            uint32_t size);
 bool range_fits(uint64_t start, uint64_t length, uint64_t limit);
 // Reads *count elements of elsize bytes at pos (-1: the current position); the count is
 // clamped, with the count warning, to what lies before end (-1: the end of the input).
-bool load_table(std::vector<uint8_t> &out, linput_t *li, int64_t pos, uint64_t *count, size_t elsize,
-                int64_t end, const char *name);
+bool load_table(macho_reporter_t *reporter, std::vector<uint8_t> &out, linput_t *li, int64_t pos, uint64_t *count,
+                size_t elsize, int64_t end, const char *name);
 
 // Count checks for 64-bit counts; the warning is the one of check_count.
 bool fit_count64(linput_t *li, uint64_t *count, uint64_t elsize, int64_t start = -1, int64_t end = -1);
-bool check_count64(linput_t *li, uint64_t *count, uint64_t elsize, const char *name, int64_t start = -1, int64_t end = -1);
-void warn_bad_count(const char *name, uint64_t was, uint64_t now);
+bool check_count64(macho_reporter_t *reporter, linput_t *li, uint64_t *count, uint64_t elsize, const char *name,
+                   int64_t start = -1, int64_t end = -1);
+void warn_bad_count(macho_reporter_t *reporter, const char *name, uint64_t was, uint64_t now);
+// Formats for reporter, when there is one.
+void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...);
 
 // Per-file driver of the handler's operations: a fat file goes to extract_op instead of fat_op
 // when the caller gives one (the dump does when slices are to be written out).

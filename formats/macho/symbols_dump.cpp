@@ -280,7 +280,7 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
     return;
   uint64_t count = h[5];
   std::vector<uint8_t> raw;
-  if ( !load_table(raw, li, int64_t(pos), &count, 12, -1, "local symbols entries") || raw.size() < count * 12 )
+  if ( !load_table(macho_show_problem, raw, li, int64_t(pos), &count, 12, -1, "local symbols entries") || raw.size() < count * 12 )
   {
     print_stdout("Read error.\n");
     return;
@@ -295,7 +295,7 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
   }
   std::vector<macho_symbol_t> syms;
   std::vector<uint8_t> strings;
-  load_symbols_from(syms, li, offset + h[0], 0, h[1], is_64, swapped);
-  load_string_table_from(strings, li, offset + h[2], h[3]);
+  load_symbols_from(macho_show_problem, syms, li, offset + h[0], 0, h[1], is_64, swapped);
+  load_string_table_from(macho_show_problem, strings, li, offset + h[2], h[3]);
   print_macho_symbols(syms, strings, {});
 }
