@@ -17,9 +17,7 @@
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
+#include "coff_machines.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -269,7 +267,7 @@ static void cut_lib_suffix(std::string &s)
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {
-  if ( size <= 20 || nonzero_bytes(bytes, 20) < 2 )
+  if ( size <= 20 || coff_nonzero_bytes(bytes, 20) < 2 )
     return;
   uint8_t raw[20];
   memcpy(raw, bytes, 20);
@@ -324,7 +322,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   if ( !found )
     return;
 
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   std::string symbol, dll;
   bool have_symbol = false;
@@ -378,6 +376,5 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     }
     i += numaux + 1;
   }
-  // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), h.magic != 0x014C);
+  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated));
 }
