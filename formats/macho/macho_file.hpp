@@ -1,6 +1,6 @@
 // The Mach-O file model: containers (thin, fat, IMG4), the selected slice, its load
 // commands, the segment and section map and the linkedit table loaders. Reader code:
-// nothing here prints a listing or reads an option switch.
+// nothing here prints or reads an option switch; problems and traces go to the reporter.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
