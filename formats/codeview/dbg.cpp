@@ -13,6 +13,7 @@
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"
 #include "../windows/pe_parts.hpp"
+#include "driver/option_switches.hpp"
 
 bool dbg_probe(const input_file_t &f);
 void dbg_dump(const input_file_t &f);

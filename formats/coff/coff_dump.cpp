@@ -9,6 +9,7 @@
 #include "coff_dump.hpp"
 #include "coff_machines.hpp"
 #include "cli_services.hpp"
+#include "driver/option_switches.hpp"
 
 bool coff_data_big_endian = false;
 

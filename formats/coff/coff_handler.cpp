@@ -3,6 +3,7 @@
 #include "coff_dump.hpp"
 #include "ulx.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 static bool coff_probe(const input_file_t &f);
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted);

@@ -6,6 +6,7 @@
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

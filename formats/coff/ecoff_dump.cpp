@@ -8,6 +8,7 @@
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
 #include "../../support/name_table.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;

@@ -2,6 +2,7 @@
 #include "../../driver/handler.hpp"
 #include <cstring>
 #include "epoc_dump.hpp"
+#include "driver/option_switches.hpp"
 
 static bool epoc_probe(const input_file_t &f);
 static void epoc_dump(const input_file_t &f);

@@ -3,6 +3,7 @@
 #include "macho_file.hpp"
 #include "macho_dump.hpp"
 #include "../../driver/services.hpp"
+#include "driver/option_switches.hpp"
 
 static bool macho_probe(const input_file_t &f);
 static void macho_dump(const input_file_t &f);

@@ -12,6 +12,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
 void pe_dump(const input_file_t &f);

@@ -8,6 +8,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool te_probe(const input_file_t &f);
 void te_dump(const input_file_t &f);

@@ -6,6 +6,7 @@
 #include "formats/macho/macho_dump.hpp"
 #include "macho_test_fixtures.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 extern const format_handler_t macho_handler;
 
