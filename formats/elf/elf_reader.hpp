@@ -118,7 +118,6 @@ struct elf_warning_args_t { int64_t a[3] = {0, 0, 0}; };
 // True accepts the anomaly (repair or drop, and go on); false refuses it.
 typedef bool (*elf_warning_cb_t)(elf_reader_t &r, int code, const elf_warning_args_t &args);
 
-bool default_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 bool dump_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 bool silent_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 bool accept_all_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
@@ -128,14 +127,7 @@ size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_ar
 // One field of a record already in memory, in the file's byte order; p moves past it.
 inline uint64_t read_elf_field(const uint8_t *&p, int width, bool big_endian)
 {
-  uint64_t v = 0;
-  if (big_endian) {
-    for (int i = 0; i < width; i++)
-      v = (v << 8) | p[i];
-  } else {
-    for (int i = width - 1; i >= 0; i--)
-      v = (v << 8) | p[i];
-  }
+  uint64_t v = load_uint(p, static_cast<size_t>(width), big_endian);
   p += width;
   return v;
 }
@@ -143,7 +135,16 @@ inline uint64_t read_elf_field(const uint8_t *&p, int width, bool big_endian)
 // ---------------------------------------------------------------------------------------------
 // The reader
 
+// The reader owns everything it loads (tables, symbols, caches); the stream stays the
+// caller's. A thrown loader_failure_t frees it all on the way out. The sections keep a
+// pointer back to their reader, so a reader is never copied or moved.
 struct elf_reader_t {
+  explicit elf_reader_t(linput_t *input = nullptr, uint64_t object_base = 0,
+                        elf_warning_cb_t cb = silent_warning_cb);
+  ~elf_reader_t() = default;
+  elf_reader_t(const elf_reader_t &) = delete;
+  elf_reader_t &operator=(const elf_reader_t &) = delete;
+
   elf_dyn_location_t pht_dynamic;
   std::vector<elf_segment_t> segments;
   bool segments_loaded = false;
@@ -159,7 +160,7 @@ struct elf_reader_t {
   linput_t *li = nullptr;
   uint64_t base = 0;
   int64_t end = 0;
-  elf_warning_cb_t warning_cb = default_warning_cb;
+  elf_warning_cb_t warning_cb = silent_warning_cb;
 
   uint8_t ident[16] = {};
   uint16_t e_type = 0, e_machine = 0;
@@ -183,9 +184,6 @@ struct elf_reader_t {
 
 enum : uint8_t { EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8 };
 
-void elf_reader_init(elf_reader_t &r, linput_t *li, uint64_t base);
-void elf_reader_free(elf_reader_t &r);
-void set_warning_callback(elf_reader_t &r, elf_warning_cb_t cb);
 bool read_ident(elf_reader_t &r);
 bool read_header(elf_reader_t &r);
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed);
@@ -231,7 +229,6 @@ uint64_t symbol_pool_add(elf_symbol_store_t &store, const char *text, size_t len
 const char *symbol_name_at(uint64_t index, const elf_symbol_store_t &store, int kind);
 void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r);
 elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind);
-void free_elf_symbols(elf_symbol_store_t &store);
 // Name of a string-table entry, served from an in-memory copy of the table when it is small
 // enough. With ref given, a text that lies in the copy also comes back as a symbol-text
 // position (else *ref is npos); such positions stay valid as long as the store.

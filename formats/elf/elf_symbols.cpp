@@ -99,15 +99,6 @@ elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind)
   return st.list.back();
 }
 
-void free_elf_symbols(elf_symbol_store_t &store)
-{
-  std::vector<elf_symbol_t>().swap(store.list);
-  std::vector<char>().swap(store.pool);
-  store.static_symbol_count = 0;
-  for (elf_strtab_cache_t &c : store.strtab_cache)
-    c = elf_strtab_cache_t();
-}
-
 bool symbol_strtab_string(elf_reader_t &r, str_t &out, int kind, uint64_t index)
 {
   if (kind == 1)

@@ -305,10 +305,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     return DW_DLV_ERROR;
   }
   stream_closer_t closer{li};
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
-  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
     dwarf_message("Invalid ELF file: %s.\n", path);

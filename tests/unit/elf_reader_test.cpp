@@ -87,20 +87,13 @@ bool refusing_cb(elf_reader_t &, int code, const elf_warning_args_t &a)
 }
 
 struct reader_t {
-  linput_t *li;
+  linput_owner_t li;
   elf_reader_t r;
   reader_t(const std::vector<uint8_t> &bytes, elf_warning_cb_t cb)
+    : li(linput_from_memory(bytes.data(), bytes.size())), r(li.get(), 0, cb)
   {
-    li = linput_from_memory(bytes.data(), bytes.size());
-    elf_reader_init(r, li, 0);
-    set_warning_callback(r, cb);
     seen_codes.clear();
     seen_args.clear();
-  }
-  ~reader_t()
-  {
-    elf_reader_free(r);
-    linput_close(li);
   }
   bool open() { return read_ident(r) && read_header(r); }
 };
