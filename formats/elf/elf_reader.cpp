@@ -11,9 +11,6 @@ const x86_sanity_row_t x86_sanity_table[] = {
   {62, 0, 1},   // EM_X86_64
 };
 
-// Set once the first read error was printed by the dump's callback; never reset.
-bool read_error_reported = false;
-
 bool warn(elf_reader_t &r, int code, int64_t a0 = 0, int64_t a1 = 0, int64_t a2 = 0)
 {
   elf_warning_args_t args;
@@ -66,6 +63,16 @@ void set_layout_sizes(elf_reader_t &r)
 }
 
 }  // namespace
+
+void elf_reader_t::notice(int code, int64_t a0, int64_t a1, const char *t0, const char *t1)
+{
+  elf_warning_args_t args;
+  args.a[0] = a0;
+  args.a[1] = a1;
+  args.text[0] = t0;
+  args.text[1] = t1;
+  warning_cb(*this, code, args);
+}
 
 elf_reader_t::elf_reader_t(linput_t *input, uint64_t object_base, elf_warning_cb_t cb)
   : li(input), base(object_base), end(input != nullptr ? linput_size(input) : 0),
@@ -262,19 +269,6 @@ size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_ar
   }
 }
 
-bool dump_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
-{
-  if (code == elf_read_error) {
-    if (read_error_reported)
-      return true;
-    read_error_reported = true;
-  }
-  char buf[1024];
-  format_elf_warning(buf, sizeof(buf), code, args);
-  show_warning("%s", buf);
-  return true;
-}
-
 bool silent_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &)
 {
   return code < 19;
@@ -285,9 +279,3 @@ bool accept_all_warning_cb(elf_reader_t &, int, const elf_warning_args_t &)
   return true;
 }
 
-bool decompile_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &)
-{
-  if ((code >= 1 && code <= 6) || code >= 19)
-    return false;
-  return true;
-}

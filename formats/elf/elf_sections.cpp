@@ -75,7 +75,7 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
     case 0: case 2: case 4: case 6: case 9: case 11: {
       str_t t;
       section_type_text(t, r.ei_osabi(), r.e_machine, s.sh_type);
-      show_msg("Illegal type %s of the string table section\n", str_cstr(t));
+      r.notice(elf_strtab_bad_type, 0, 0, str_cstr(t));
       array_free(t);
       return;
     }
@@ -83,7 +83,7 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
       break;
   }
   if (s.sh_offset == 0) {
-    show_msg("Illegal offset of the string table section\n");
+    r.notice(elf_strtab_bad_offset);
     return;
   }
   const char *what = &ref == &r.dynamic_strings ? "dynamic linking " : "";
@@ -91,14 +91,12 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
     if (static_cast<uint64_t>(ref.offset) == s.sh_offset)
       return;
     if (how == by_link) {
-      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX",
-                   what, (unsigned long long)s.sh_offset);
+      r.notice(elf_strtab_repeated, static_cast<int64_t>(s.sh_offset), 0, what);
       ref.offset = static_cast<int64_t>(s.sh_offset);
       ref.addr = s.sh_addr;
       ref.size = s.sh_size;
     } else {
-      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX",
-                   what, (unsigned long long)ref.offset);
+      r.notice(elf_strtab_repeated, ref.offset, 0, what);
     }
     return;
   }
@@ -248,21 +246,21 @@ bool load_sections(elf_reader_t &r)
         if (s.sh_link < count)
           check_strtab_section(r, r.symbol_strings, S.list[s.sh_link], by_link);
         else
-          show_msg("Illegal link section %d of the string table for symbols\n", int(s.sh_link));
+          r.notice(elf_symtab_bad_link, s.sh_link);
         break;
       case 11:
         S.roles[role_dynsym] = i;
         if (s.sh_link < count)
           check_strtab_section(r, r.dynamic_strings, S.list[s.sh_link], by_link);
         else
-          show_msg("Illegal link section %d of the string table for dynamic linking symbols\n", int(s.sh_link));
+          r.notice(elf_dynsym_bad_link, s.sh_link);
         break;
       case 6:
         if (s.sh_link < count) {
           if (S.list[s.sh_link].sh_type != 11)
             check_strtab_section(r, r.dynamic_strings, S.list[s.sh_link], by_link);
         } else {
-          show_msg("Illegal link section %d of the dynamic linking information section\n", int(s.sh_link));
+          r.notice(elf_dynamic_bad_link, s.sh_link);
         }
         break;
       default:
@@ -414,8 +412,9 @@ bool read_android_prelink_base(elf_reader_t &r, uint32_t *out)
   return true;
 }
 
-void check_entry_count(linput_t *li, uint64_t *count, uint64_t elsize, const char *item_name, int64_t start, int64_t end)
+void check_entry_count(elf_reader_t &r, uint64_t *count, uint64_t elsize, const char *item_name, int64_t start, int64_t end)
 {
+  linput_t *li = r.li;
   if (start == -1)
     start = linput_tell(li);
   if (end == -1)
@@ -435,8 +434,7 @@ void check_entry_count(linput_t *li, uint64_t *count, uint64_t elsize, const cha
   if (fixed == old)
     return;
   *count = fixed;
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", item_name,
-               (unsigned long long)old, (unsigned long long)fixed, "");
+  r.notice(elf_bad_entry_count, static_cast<int64_t>(old), static_cast<int64_t>(fixed), item_name);
 }
 
 void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, const elf_section_t &s, const char *item_name)
@@ -444,7 +442,7 @@ void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, co
   *entsize = s.sh_entsize != 0 ? s.sh_entsize : 1;
   *count = s.sh_size / *entsize;
   int64_t start = s.sh_offset > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(s.sh_offset);
-  check_entry_count(r.li, count, *entsize, item_name, start, -1);
+  check_entry_count(r, count, *entsize, item_name, start, -1);
 }
 
 uint32_t section_by_role(const elf_sections_t &s, int role)
@@ -550,7 +548,7 @@ void read_section_contents(const elf_sections_t &s, bytevec_t &out, const elf_se
   str_sprintf(item, "Size of %s", str_cstr(name));
   uint64_t n = sec.sh_size;
   int64_t start = sec.sh_offset > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(sec.sh_offset);
-  check_entry_count(r.li, &n, 1, str_cstr(item), start, -1);
+  check_entry_count(r, &n, 1, str_cstr(item), start, -1);
   array_free(item);
   array_free(name);
   bytevec_resize(out, static_cast<size_t>(n));

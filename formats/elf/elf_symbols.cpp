@@ -203,7 +203,7 @@ void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r)
       sym.section = read_u32_at(r, s->sh_offset + 4 * n);
   }
   if (sym.section == 0)
-    show_warning("AUTOHIDE SESSION\nIllegal section indirect index for symbol %u", static_cast<unsigned>(n));
+    r.notice(elf_bad_symbol_shndx, static_cast<int64_t>(n));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -65,7 +65,7 @@ bool identity_answer(const debug_identity_t &id)
 
 bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 {
-  elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
     return false;
   const elf_sections_t &s = r.sections;

@@ -305,7 +305,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     return DW_DLV_ERROR;
   }
   stream_closer_t closer{li};
-  elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
     dwarf_message("Invalid ELF file: %s.\n", path);
