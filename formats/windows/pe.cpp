@@ -46,7 +46,9 @@ void pe_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true)) {
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if (!header_ok) {
     print_stdout("Warning: corrupted PE header or not a PE file\n");
     return;
   }

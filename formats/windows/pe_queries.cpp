@@ -110,7 +110,7 @@ bool pe_needs_64bit(const input_file_t &f)
   if (f.size < 64)
     return false;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, false))
+  if (!img.read_pe_header(f.li, false))
     return false;
   uint16_t m = img.nt_headers.file.machine;
   return m == 0x8664 || m == 0x200 || m == 0xAA64 || img.nt_headers.magic == pe_magic64;
@@ -121,7 +121,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
   if (f.size < 64)
     return 0;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, true))
+  if (!img.read_pe_header(f.li, true))
     return 0;
   const pe_nt_headers_t &nt = img.nt_headers;
   const uint32_t cli_rva = nt.dirs[pe_dir_cli].rva;
@@ -152,7 +152,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
 bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
 {
   pe_image_t img;
-  if (!img.read_pe_header(li, true, true))
+  if (!img.read_pe_header(li, true))
     return false;
   if (img.nt_offset >= bytes.size)
     interr(524);

@@ -33,7 +33,9 @@ int detect_dwarf_file_type(const char *path)
   {
     stream_closer_t c{li};
     pe_image_t pe;
-    if ( pe.read_pe_header(li, false, true) )
+    bool is_pe = pe.read_pe_header(li, true);
+    print_pe_header_notes(pe);
+    if ( is_pe )
       type = dwarf_type_pe;
   }
   if ( linput_t *li = linput_open(path, 0) )
@@ -93,7 +95,7 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 bool read_pe_debug_identity(debug_identity_t &out, linput_t *li)
 {
   pe_image_t pe;
-  if ( !pe.read_pe_header(li, true, true) )
+  if ( !pe.read_pe_header(li, true) )
     return false;
   std::string strings;
   std::vector<pe_section_header_t> headers;

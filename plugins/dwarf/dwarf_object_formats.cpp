@@ -199,7 +199,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   stream_closer_t closer{li};
   const char *path = obj->source->path().c_str();
   pe_image_t pe;
-  if ( !pe.read_pe_header(li, true, true) )
+  if ( !pe.read_pe_header(li, true) )
   {
     dwarf_message("Failed to read PE header from: %s\n", path);
     return false;
