@@ -178,7 +178,7 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
   const uint32_t sa = nt_headers.section_alignment, fa = nt_headers.file_alignment;
   bool flat = sa == fa && sa < 4096;
 
-  std::unique_ptr<pe_section_header_t, mem_free_t> owner;
+  mem_owner_t<pe_section_header_t> owner;
   pe_section_header_t *headers = nullptr;
   if (count != 0) {
     if (linput_seek(li, offset, SEEK_SET) != offset)
@@ -269,12 +269,9 @@ bool pe_image_t::seek_rva(linput_t *li, uint64_t rva)
   return false;
 }
 
-pe_loader_t::~pe_loader_t() { release_ordinals(); }
-
 void pe_loader_t::release_ordinals()
 {
-  mem_free(ordinal_table);
-  ordinal_table = nullptr;
+  ordinal_table.reset();
 }
 
 bool pe_loader_t::locate_rva(uint64_t rva, uint64_t *offset) const

@@ -8,11 +8,6 @@
 struct linput_t;
 struct coff_reader_t;
 
-// Releases a block of the support library's allocators when its owner goes out of scope.
-struct mem_free_t {
-  void operator()(void *p) const { mem_free(p); }
-};
-
 struct pe_data_dir_t {
   uint32_t rva;
   uint32_t size;
@@ -186,11 +181,11 @@ struct pe_image_t {
 };
 
 struct pe_loader_t : pe_image_t {
-  uint16_t *ordinal_table = nullptr;      // export name ordinals, read on first use
+  mem_owner_t<uint16_t[]> ordinal_table;  // export name ordinals, read on first use
   const input_file_t *input = nullptr;    // the file being dumped, not owned
 
   bool seek_rva(linput_t *li, uint64_t rva) override;
-  ~pe_loader_t() override;
+  ~pe_loader_t() override = default;
 
   // The offset of rva in the input (relative to its base): through the map, else inside the
   // headers; false when neither holds it or it lies past the input's end.
