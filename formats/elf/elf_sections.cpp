@@ -74,9 +74,9 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
   switch (s.sh_type) {
     case 0: case 2: case 4: case 6: case 9: case 11: {
       str_t t;
+      array_scope_t<char> t_scope(t);
       section_type_text(t, r.ei_osabi(), r.e_machine, s.sh_type);
       r.notice(elf_strtab_bad_type, 0, 0, str_cstr(t));
-      array_free(t);
       return;
     }
     default:
@@ -276,6 +276,7 @@ bool load_sections(elf_reader_t &r)
   }
 
   str_t name;
+  array_scope_t<char> name_scope(name);
   for (uint32_t i = 1; i < count; i++) {
     const elf_section_t &s = S.list[i];
     if (s.sh_size == 0)
@@ -316,7 +317,6 @@ bool load_sections(elf_reader_t &r)
       default: break;
     }
   }
-  array_free(name);
   return true;
 }
 
@@ -466,6 +466,7 @@ const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, con
   if (name == nullptr)
     name = "";
   str_t t;
+  array_scope_t<char> t_scope(t);
   const elf_section_t *found = nullptr;
   for (const elf_section_t &sec : s.list) {
     if (sec.sh_type != sh_type)
@@ -477,7 +478,6 @@ const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, con
       break;
     }
   }
-  array_free(t);
   return found;
 }
 
@@ -539,18 +539,16 @@ uint64_t section_data_size(const elf_sections_t &s, const elf_section_t &sec)
 void read_section_contents(const elf_sections_t &s, bytevec_t &out, const elf_section_t &sec)
 {
   elf_reader_t &r = *s.reader;
-  str_t name;
+  str_t name, item;
+  array_scope_t<char> name_scope(name), item_scope(item);
   if (s.section_names.present())
     strtab_string(r, name, s.section_names, sec.sh_name);
   else
     str_from_cstr(name, "?");
-  str_t item;
   str_sprintf(item, "Size of %s", str_cstr(name));
   uint64_t n = sec.sh_size;
   int64_t start = sec.sh_offset > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(sec.sh_offset);
   check_entry_count(r, &n, 1, str_cstr(item), start, -1);
-  array_free(item);
-  array_free(name);
   bytevec_resize(out, static_cast<size_t>(n));
   if (n != 0)
     memset(out.data, 0, static_cast<size_t>(n));

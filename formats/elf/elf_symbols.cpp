@@ -169,10 +169,10 @@ elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r)
     size_t idx = static_cast<size_t>(&sym - st.list.data());
     int kind = idx < st.static_symbol_count ? 1 : 2;
     str_t scratch;
+    array_scope_t<char> scratch_scope(scratch);
     uint64_t ref;
     const char *t = symbol_string_fast(r, kind, sym.st_name, scratch, &ref);
     sym.name = ref != elf_symbol_t::npos ? ref : symbol_pool_add(st, t, strlen(t));
-    array_free(scratch);
   }
   return sym;
 }

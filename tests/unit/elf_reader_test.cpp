@@ -504,14 +504,13 @@ TEST(ElfDump, OverwriteNotesMatchAPlainScan)
           want += "            [overwrites segment " + std::to_string(j) + "]\n";
       }
     }
-    linput_t *li = linput_from_memory(im.b.data(), im.b.size());
+    linput_owner_t li(linput_from_memory(im.b.data(), im.b.size()));
     input_file_t f;
-    f.li = li;
+    f.li = li.get();
     f.name = "mem";
     capture_stdout_t cap;
     elf_dump(f);
     std::string out = cap.text();
-    linput_close(li);
     std::string got;
     size_t pos = 0;
     while ((pos = out.find("            [overwrites", pos)) != std::string::npos) {
