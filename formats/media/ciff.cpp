@@ -10,20 +10,41 @@ void swap_ciff_dir_entry(uint8_t *entry);
 
 extern const format_handler_t ciff_handler;
 const format_handler_t ciff_handler = {
-  "CIFF", ciff_probe, brief_unsupported, ciff_dump, nullptr, nullptr, nullptr, nullptr,
+    "CIFF", ciff_probe, brief_unsupported, ciff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 const value_name_t ciff_entry_names[] = {
-  { 0x0000, "Null" }, { 0x0001, "Free" }, { 0x0002, "ExUsed" }, { 0x0805, "Description" },
-  { 0x080A, "ModelName" }, { 0x080B, "FirmwareVersion" }, { 0x080C, "ComponentVersion" },
-  { 0x080D, "ROMOperationMode" }, { 0x0810, "OwnerName" }, { 0x0816, "ImageFileName" },
-  { 0x0817, "ThumbnailFileName" }, { 0x100A, "TargetImageType" }, { 0x1010, "SR_ReleaseMethod" },
-  { 0x1011, "SR_ReleaseTiming" }, { 0x1016, "ReleaseSetting" }, { 0x101C, "BodySensitivity" },
-  { 0x1803, "ImageFormat" }, { 0x1804, "RecordID" }, { 0x1806, "SelfTimerTime" },
-  { 0x1807, "SR_TargetDistanceSetting" }, { 0x180B, "BodyID" }, { 0x180E, "CapturedTime" },
-  { 0x1810, "ImageSpec" }, { 0x1813, "SR_EF" }, { 0x1814, "MI_EV" }, { 0x1817, "SerialNumber" },
-  { 0x1818, "SR_Exposure" }, { 0x2807, "CameraObject" }, { 0x3002, "ShootingRecord" },
-  { 0x3003, "MeasuredInfo" }, { 0x3004, "CameraSpecificaiton" },
+    {0x0000, "Null"},
+    {0x0001, "Free"},
+    {0x0002, "ExUsed"},
+    {0x0805, "Description"},
+    {0x080A, "ModelName"},
+    {0x080B, "FirmwareVersion"},
+    {0x080C, "ComponentVersion"},
+    {0x080D, "ROMOperationMode"},
+    {0x0810, "OwnerName"},
+    {0x0816, "ImageFileName"},
+    {0x0817, "ThumbnailFileName"},
+    {0x100A, "TargetImageType"},
+    {0x1010, "SR_ReleaseMethod"},
+    {0x1011, "SR_ReleaseTiming"},
+    {0x1016, "ReleaseSetting"},
+    {0x101C, "BodySensitivity"},
+    {0x1803, "ImageFormat"},
+    {0x1804, "RecordID"},
+    {0x1806, "SelfTimerTime"},
+    {0x1807, "SR_TargetDistanceSetting"},
+    {0x180B, "BodyID"},
+    {0x180E, "CapturedTime"},
+    {0x1810, "ImageSpec"},
+    {0x1813, "SR_EF"},
+    {0x1814, "MI_EV"},
+    {0x1817, "SerialNumber"},
+    {0x1818, "SR_Exposure"},
+    {0x2807, "CameraObject"},
+    {0x3002, "ShootingRecord"},
+    {0x3003, "MeasuredInfo"},
+    {0x3004, "CameraSpecificaiton"},
 };
 const size_t ciff_entry_name_count = sizeof(ciff_entry_names) / sizeof(ciff_entry_names[0]);
 
@@ -31,14 +52,11 @@ namespace {
 
 constexpr uint32_t header_size = 26;
 
-char shown_char(uint8_t c)
-{
-  return c >= 0x20 && c < 0x7F ? char(c) : '.';
-}
+char shown_char(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '.'; }
 
 const char *format_text(uint16_t type)
 {
-  static const char *const names[] = { "BYTE ", "ASCII", "WORD ", "DWORD", "BYTE2", "Heap1", "Heap2", "?????" };
+  static const char *const names[] = {"BYTE ", "ASCII", "WORD ", "DWORD", "BYTE2", "Heap1", "Heap2", "?????"};
   return names[(type & 0x3800) >> 11];
 }
 
@@ -65,7 +83,7 @@ entry_t read_entry(const image_t &f, uint64_t at, bool be)
   memcpy(e, f.at(at, sizeof(e)), sizeof(e));
   if ( be )
     swap_ciff_dir_entry(e);
-  return { load_u16(e, false), load_u32(e + 2, false), load_u32(e + 6, false) };
+  return {load_u16(e, false), load_u32(e + 2, false), load_u32(e + 6, false)};
 }
 
 // Whether the count entries from t on are all plausible: no invalid storage, no heap data
@@ -128,7 +146,7 @@ void ciff_dump(const input_file_t &f)
   array_scope_t<uint8_t> own(buf);
   linput_seek(f.li, int64_t(f.base), SEEK_SET);
   read_whole_file(f, buf);
-  image_t img{ buf.data, buf.size };
+  image_t img{buf.data, buf.size};
   uint32_t start = (uint32_t(f.size) & ~1u) - 4;
   if ( uint32_t(f.size) < 4 || start <= header_size )
   {

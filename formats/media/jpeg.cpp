@@ -12,34 +12,85 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
 
 extern const format_handler_t jpg_handler;
 const format_handler_t jpg_handler = {
-  "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
+    "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 const value_name_t exif_tag_names[] = {
-  { 256, "ImageWidth" }, { 257, "ImageLength" }, { 258, "BitsPerSample" }, { 259, "Compression" },
-  { 262, "PhotometricInterpretation" }, { 270, "ImageDescription" }, { 271, "Make" }, { 272, "Model" },
-  { 273, "StripOffsets" }, { 274, "Orientation" }, { 277, "SamplesPerPixel" }, { 278, "RowsPerStrip" },
-  { 279, "StripByteCounts" }, { 282, "XResolution" }, { 283, "YResolution" },
-  { 284, "PlanarConfiguration" }, { 296, "ResolutionUnit" }, { 301, "TransferFunction" },
-  { 305, "Software" }, { 306, "DateTime" }, { 315, "Artist" }, { 318, "WhitePoint" },
-  { 319, "PrimaryChromaticities" }, { 513, "JPEGInterchangeFormat" },
-  { 514, "JPEGInterchangeFormatLength" }, { 529, "YCbCrCoefficients" }, { 530, "YCbCrSubSampling" },
-  { 531, "YCbCrPositioning" }, { 532, "ReferenceBlackWhite" }, { 33432, "Copyright" },
-  { 33434, "ExposureTime" }, { 33437, "FNumber" }, { 34665, "ExifIFDPointer" },
-  { 34850, "ExposureProgram" }, { 34852, "SpectralSensitivity" }, { 34853, "GPSInfoIFDPointer" },
-  { 34855, "ISOSpeedRatings" }, { 34856, "OECF" }, { 36864, "ExifVersion" },
-  { 36867, "DateTimeOriginal" }, { 36868, "DateTimeDigitized" }, { 37121, "ComponentsConfiguration" },
-  { 37122, "CompressedBitsPerPixel" }, { 37377, "ShutterSpeedValue" }, { 37378, "ApertureValue" },
-  { 37379, "BrightnessValue" }, { 37380, "ExposureBiasValue" }, { 37381, "MaxApertureValue" },
-  { 37382, "SubjectDistance" }, { 37383, "MeteringMode" }, { 37384, "LightSource" }, { 37385, "Flash" },
-  { 37386, "FocalLength" }, { 37500, "MakerNote" }, { 37510, "UserComment" }, { 37520, "SubSecTime" },
-  { 37521, "SubSecTimeOriginal" }, { 37522, "SubSecTimeDigitized" }, { 40960, "FlashPixVersion" },
-  { 40961, "ColorSpace" }, { 40962, "xelXDimension" }, { 40963, "xelYDimension" },
-  { 40964, "RelatedSoundFile" }, { 40965, "InteroperabilityIFDPointer" }, { 41483, "FlashEnergy" },
-  { 41484, "SpatialFrequencyResponse" }, { 41486, "FocalPlaneXResolution" },
-  { 41487, "FocalPlaneYResolution" }, { 41488, "FocalPlaneResolutionUnit" },
-  { 41492, "SubjectLocation" }, { 41493, "ExposureIndex" }, { 41495, "SensingMethod" },
-  { 41728, "FileSource" }, { 41729, "SceneType" }, { 41730, "CFAPattern" },
+    {256, "ImageWidth"},
+    {257, "ImageLength"},
+    {258, "BitsPerSample"},
+    {259, "Compression"},
+    {262, "PhotometricInterpretation"},
+    {270, "ImageDescription"},
+    {271, "Make"},
+    {272, "Model"},
+    {273, "StripOffsets"},
+    {274, "Orientation"},
+    {277, "SamplesPerPixel"},
+    {278, "RowsPerStrip"},
+    {279, "StripByteCounts"},
+    {282, "XResolution"},
+    {283, "YResolution"},
+    {284, "PlanarConfiguration"},
+    {296, "ResolutionUnit"},
+    {301, "TransferFunction"},
+    {305, "Software"},
+    {306, "DateTime"},
+    {315, "Artist"},
+    {318, "WhitePoint"},
+    {319, "PrimaryChromaticities"},
+    {513, "JPEGInterchangeFormat"},
+    {514, "JPEGInterchangeFormatLength"},
+    {529, "YCbCrCoefficients"},
+    {530, "YCbCrSubSampling"},
+    {531, "YCbCrPositioning"},
+    {532, "ReferenceBlackWhite"},
+    {33432, "Copyright"},
+    {33434, "ExposureTime"},
+    {33437, "FNumber"},
+    {34665, "ExifIFDPointer"},
+    {34850, "ExposureProgram"},
+    {34852, "SpectralSensitivity"},
+    {34853, "GPSInfoIFDPointer"},
+    {34855, "ISOSpeedRatings"},
+    {34856, "OECF"},
+    {36864, "ExifVersion"},
+    {36867, "DateTimeOriginal"},
+    {36868, "DateTimeDigitized"},
+    {37121, "ComponentsConfiguration"},
+    {37122, "CompressedBitsPerPixel"},
+    {37377, "ShutterSpeedValue"},
+    {37378, "ApertureValue"},
+    {37379, "BrightnessValue"},
+    {37380, "ExposureBiasValue"},
+    {37381, "MaxApertureValue"},
+    {37382, "SubjectDistance"},
+    {37383, "MeteringMode"},
+    {37384, "LightSource"},
+    {37385, "Flash"},
+    {37386, "FocalLength"},
+    {37500, "MakerNote"},
+    {37510, "UserComment"},
+    {37520, "SubSecTime"},
+    {37521, "SubSecTimeOriginal"},
+    {37522, "SubSecTimeDigitized"},
+    {40960, "FlashPixVersion"},
+    {40961, "ColorSpace"},
+    {40962, "xelXDimension"},
+    {40963, "xelYDimension"},
+    {40964, "RelatedSoundFile"},
+    {40965, "InteroperabilityIFDPointer"},
+    {41483, "FlashEnergy"},
+    {41484, "SpatialFrequencyResponse"},
+    {41486, "FocalPlaneXResolution"},
+    {41487, "FocalPlaneYResolution"},
+    {41488, "FocalPlaneResolutionUnit"},
+    {41492, "SubjectLocation"},
+    {41493, "ExposureIndex"},
+    {41495, "SensingMethod"},
+    {41728, "FileSource"},
+    {41729, "SceneType"},
+    {41730, "CFAPattern"},
 };
 const size_t exif_tag_name_count = sizeof(exif_tag_names) / sizeof(exif_tag_names[0]);
 
@@ -47,21 +98,19 @@ namespace {
 
 // Marker names, five characters each; "?????" for the markers without one.
 const char *const marker_names[256] = {
-  nullptr, "TEM  ",
-  // 0xC0..0xFF are filled in below through marker_name()
+    nullptr, "TEM  ",
+    // 0xC0..0xFF are filled in below through marker_name()
 };
 
 const char *marker_name(uint8_t m)
 {
   static const char *const high[64] = {
-    "SOF0 ", "SOF1 ", "SOF2 ", "SOF3 ", "DHT  ", "SOF5 ", "SOF6 ", "SOF7 ",
-    "JPG  ", "SOF9 ", "SOF10", "SOF11", "DAC  ", "SOF13", "SOF14", "SOF15",
-    "RST0 ", "RST1 ", "RST2 ", "RST3 ", "RST4 ", "RST5 ", "RST6 ", "RST7 ",
-    "SOI  ", "EOI  ", "SOS  ", "DQT  ", "DNL  ", "DRI  ", "DHP  ", "EXP  ",
-    "APP0 ", "APP1 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "APP15",
-    "JPG0 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "JPG13", "COM  ", nullptr,
+      "SOF0 ", "SOF1 ", "SOF2 ", "SOF3 ", "DHT  ", "SOF5 ", "SOF6 ", "SOF7 ", "JPG  ", "SOF9 ", "SOF10",
+      "SOF11", "DAC  ", "SOF13", "SOF14", "SOF15", "RST0 ", "RST1 ", "RST2 ", "RST3 ", "RST4 ", "RST5 ",
+      "RST6 ", "RST7 ", "SOI  ", "EOI  ", "SOS  ", "DQT  ", "DNL  ", "DRI  ", "DHP  ", "EXP  ", "APP0 ",
+      "APP1 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, "APP15", "JPG0 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "JPG13", "COM  ", nullptr,
   };
   const char *n = m >= 0xC0 ? high[m - 0xC0] : marker_names[m];
   return n != nullptr ? n : "?????";
@@ -74,10 +123,7 @@ bool has_length(uint8_t m)
   return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xEF) || m == 0xF0 || m == 0xFD || m == 0xFE;
 }
 
-bool is_standalone(uint8_t m)
-{
-  return m == 0x01 || (m >= 0xD0 && m <= 0xD9);
-}
+bool is_standalone(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD9); }
 
 // The identifier of an APP segment as text: up to its first NUL, at most 14 bytes.
 std::string identifier_text(const uint8_t *id)
@@ -90,7 +136,7 @@ std::string identifier_text(const uint8_t *id)
 
 const char *component_name(uint8_t id, char *buf, size_t size)
 {
-  static const char *const names[] = { "Y", "Cb", "Cr", "I", "Q" };
+  static const char *const names[] = {"Y", "Cb", "Cr", "I", "Q"};
   if ( id >= 1 && id <= 5 )
     return names[id - 1];
   format_bounded(buf, size, "%d", id);
@@ -130,7 +176,7 @@ void print_jfif(const input_file_t &f, int skip)
     print_stdout(" !!! BAD APP MAGIC %s", identifier_text(h).c_str());
     return;
   }
-  static const char *const units[] = { "aspect", "dots/inch", "dots/cm" };
+  static const char *const units[] = {"aspect", "dots/inch", "dots/cm"};
   print_stdout(" v%d.%d %dx%d %s thumb=%dx%d", h[5], h[6], load_be16(h + 8), load_be16(h + 10),
                h[7] < 3 ? units[h[7]] : "?", h[12], h[13]);
 }
@@ -255,12 +301,25 @@ void jpg_dump(const input_file_t &f)
     print_stdout("%08X %02X %s %04X", offset, marker, marker_name(marker), length);
     switch ( marker )
     {
-      case 0xC0: case 0xC1: print_frame(f, skip); break;
-      case 0xC4: print_stdout(" huffman table"); break;
-      case 0xDA: print_stdout(" start of scan"); break;
-      case 0xDB: print_stdout(" quantization table"); break;
-      case 0xE0: print_jfif(f, skip); break;
-      case 0xE1: print_exif(f, skip); break;
+      case 0xC0:
+      case 0xC1:
+        print_frame(f, skip);
+        break;
+      case 0xC4:
+        print_stdout(" huffman table");
+        break;
+      case 0xDA:
+        print_stdout(" start of scan");
+        break;
+      case 0xDB:
+        print_stdout(" quantization table");
+        break;
+      case 0xE0:
+        print_jfif(f, skip);
+        break;
+      case 0xE1:
+        print_exif(f, skip);
+        break;
       default:
         if ( marker >= 0x02 && marker <= 0xBF )
           print_stdout(" !!! UNKNOWN SEGMENT TYPE, IGNORED");
@@ -292,16 +351,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     current_walk = &walk;
   struct reset_t {
     bool owner;
-    ~reset_t() { if ( owner ) current_walk = nullptr; }
-  } reset{ owner };
+    ~reset_t()
+    {
+      if ( owner )
+        current_walk = nullptr;
+    }
+  } reset{owner};
   ifd_walk_t &w = *current_walk;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
   // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
   // the one warning says where the listing is cut.
   if ( w.depth >= max_ifd_depth )
   {
-    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start),
-                 max_ifd_depth);
+    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start), max_ifd_depth);
     return;
   }
   if ( !w.visited.insert(start).second )
@@ -321,9 +383,9 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   print_stdout("\n\n   OFFSET  TAG   NAME (total %3d items)     TYPE COUNT (%s at %08X)\n", count, name,
                uint32_t(start));
   print_stdout("  -------- ---- --------------------------- ----- ----\n");
-  static const char *const type_names[] = { "?", "BYTE", "ASCII", "SHORT", "LONG", "RTNL", "?", "UNDEF", "?",
-                                            "SLONG", "SRTNL" };
-  static const uint32_t type_sizes[] = { 1, 1, 1, 2, 4, 8, 1, 1, 1, 4, 8 };
+  static const char *const type_names[] = {"?", "BYTE",  "ASCII", "SHORT", "LONG", "RTNL",
+                                           "?", "UNDEF", "?",     "SLONG", "SRTNL"};
+  static const uint32_t type_sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 1, 4, 8};
   uint32_t exif_ptr = 0, gps_ptr = 0, interop_ptr = 0;
   uint64_t first_entry = start + 2;
   for ( uint32_t i = 0; i < count; i++ )
@@ -395,8 +457,7 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
       for ( uint32_t i = 0; i < count; i++ )
         print_stdout(" %u", value[i]);
       break;
-    case 2:
-    {
+    case 2: {
       std::string text;
       for ( uint32_t i = 0; i < count; i++ )
         if ( value[i] != 0 )

@@ -9,7 +9,7 @@ void mrw_dump(const input_file_t &f);
 
 extern const format_handler_t mrw_handler;
 const format_handler_t mrw_handler = {
-  "MRW", mrw_probe, brief_unsupported, mrw_dump, nullptr, nullptr, nullptr, nullptr,
+    "MRW", mrw_probe, brief_unsupported, mrw_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -18,16 +18,15 @@ constexpr size_t header_size = 1024;
 
 // Shutter steps of 5 from -20; the whole-second texts hold a double quote between the digits.
 const char *const shutter_texts[] = {
-  "4\"0", "3\"0", "2\"0", "1\"5", "1\"0", "0\"7", "0\"5", "1/3", "1/4", "1/6", "1/8", "1/10", "1/15", "1/20",
-  "1/30", "1/45", "1/60", "1/90", "1/125", "1/180", "1/250", "1/350", "1/500", "1/750", "1/1000", "1/1500",
-  "1/2000",
+    "4\"0",  "3\"0",  "2\"0",  "1\"5",  "1\"0",  "0\"7",  "0\"5",   "1/3",    "1/4",
+    "1/6",   "1/8",   "1/10",  "1/15",  "1/20",  "1/30",  "1/45",   "1/60",   "1/90",
+    "1/125", "1/180", "1/250", "1/350", "1/500", "1/750", "1/1000", "1/1500", "1/2000",
 };
 const value_name_t aperture_texts[] = {
-  { 30, "2.8" }, { 35, "3.5" }, { 40, "4.0" }, { 45, "4.5" }, { 50, "5.6" }, { 55, "6.7" }, { 60, "8.0" },
-  { 65, "9.5" },
+    {30, "2.8"}, {35, "3.5"}, {40, "4.0"}, {45, "4.5"}, {50, "5.6"}, {55, "6.7"}, {60, "8.0"}, {65, "9.5"},
 };
 const value_name_t white_balance_names[] = {
-  { 337, "Cloudy" }, { 356, "Daylight" }, { 497, "AWB" }, { 534, "Fluorescent" }, { 655, "Tungsten" },
+    {337, "Cloudy"}, {356, "Daylight"}, {497, "AWB"}, {534, "Fluorescent"}, {655, "Tungsten"},
 };
 
 const char *shutter_text(int16_t code)

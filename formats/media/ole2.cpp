@@ -12,12 +12,12 @@ void ole2_dump(const input_file_t &f);
 
 extern const format_handler_t ole2_handler;
 const format_handler_t ole2_handler = {
-  "OLE2", ole2_probe, brief_unsupported, ole2_dump, nullptr, nullptr, nullptr, nullptr,
+    "OLE2", ole2_probe, brief_unsupported, ole2_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
 
-const uint8_t ole2_signature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+const uint8_t ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t header_size = 512;
 constexpr uint32_t header_bat_slots = 109;
 constexpr uint32_t no_entry = 0xFFFFFFFF;
@@ -174,11 +174,11 @@ const uint8_t *ole2_locate_entry(ole2_context_t &c, uint32_t entry)
 void ole2_add_dir_entry(ole2_context_t &c, std::vector<size_t> *list, uint32_t entry)
 {
   struct task_t {
-    size_t parent;   // node index whose children receive the entry, or npos for the given list
+    size_t parent; // node index whose children receive the entry, or npos for the given list
     uint32_t entry;
   };
   constexpr size_t npos = size_t(-1);
-  std::vector<task_t> stack{ { npos, entry } };
+  std::vector<task_t> stack{{npos, entry}};
   while ( !stack.empty() )
   {
     task_t t = stack.back();
@@ -186,17 +186,17 @@ void ole2_add_dir_entry(ole2_context_t &c, std::vector<size_t> *list, uint32_t e
     if ( !c.visited.insert(t.entry).second )
       fatal_error("circular dependency found in the properties!");
     size_t index = c.nodes.size();
-    c.nodes.push_back({ t.entry, {} });
+    c.nodes.push_back({t.entry, {}});
     std::vector<size_t> &into = t.parent == npos ? *list : c.nodes[t.parent].children;
     into.push_back(index);
     const uint8_t *e = ole2_locate_entry(c, t.entry);
     uint32_t left = load_le32(e + 68), right = load_le32(e + 72), child = load_le32(e + 76);
     if ( left != no_entry )
-      stack.push_back({ t.parent, left });
+      stack.push_back({t.parent, left});
     if ( right != no_entry )
-      stack.push_back({ t.parent, right });
+      stack.push_back({t.parent, right});
     if ( child != no_entry )
-      stack.push_back({ index, child });
+      stack.push_back({index, child});
   }
 }
 
@@ -206,8 +206,8 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
 {
   struct frame_t {
     const std::vector<size_t> *list;
-    size_t next;         // the next node whose group is due
-    size_t path_length;  // the path before this group's name was appended
+    size_t next;        // the next node whose group is due
+    size_t path_length; // the path before this group's name was appended
   };
   auto print_rows = [&](const std::vector<size_t> &nodes) {
     if ( !path.empty() )
@@ -217,19 +217,19 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
       uint32_t n = c.nodes[i].entry;
       const uint8_t *e = ole2_locate_entry(c, n);
       uint8_t type = e[66];
-      static const value_name_t type_names[] = { { 1, "DIR" }, { 2, "FILE" }, { 5, "ROOT" } };
+      static const value_name_t type_names[] = {{1, "DIR"}, {2, "FILE"}, {5, "ROOT"}};
       char type_text[8];
       if ( const char *name = find_value_name(type_names, type) )
         copy_string(type_text, name, sizeof(type_text));
       else
         format_bounded(type_text, sizeof(type_text), "?%02X", type);
       print_stdout("%2d %4s %c %5d %8d %3d %3d %3d %s\n", int(n), type_text, e[67] != 0 ? 'B' : 'R',
-                   int32_t(load_le32(e + 116)), int32_t(load_le32(e + 120)), int32_t(load_le32(e + 68)), int32_t(load_le32(e + 72)),
-                   int32_t(load_le32(e + 76)), entry_name(e).c_str());
+                   int32_t(load_le32(e + 116)), int32_t(load_le32(e + 120)), int32_t(load_le32(e + 68)),
+                   int32_t(load_le32(e + 72)), int32_t(load_le32(e + 76)), entry_name(e).c_str());
     }
   };
   print_rows(list);
-  std::vector<frame_t> stack{ { &list, 0, path.size() } };
+  std::vector<frame_t> stack{{&list, 0, path.size()}};
   while ( !stack.empty() )
   {
     frame_t &top = stack.back();
@@ -249,6 +249,6 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
     if ( path.size() > path_capacity - 1 )
       path.resize(path_capacity - 1);
     print_rows(c.nodes[i].children);
-    stack.push_back({ &c.nodes[i].children, 0, before });
+    stack.push_back({&c.nodes[i].children, 0, before});
   }
 }
