@@ -81,9 +81,9 @@ void find_kmod_array_kexts(macho_file_t &m)
   if ( !m.is_64 )
     return;
   macho_section_t starts, infos, text;
-  if ( !m.macho_find_section("__PRELINK_INFO", "__kmod_start", &starts) || starts.size == 0
-    || !m.macho_find_section("__PRELINK_INFO", "__kmod_info", &infos) || infos.size == 0
-    || !m.macho_find_section("__TEXT_EXEC", "__text", &text) || text.size == 0 )
+  if ( !m.macho_find_section("__PRELINK_INFO", "__kmod_start", &starts) || starts.size == 0 ||
+       !m.macho_find_section("__PRELINK_INFO", "__kmod_info", &infos) || infos.size == 0 ||
+       !m.macho_find_section("__TEXT_EXEC", "__text", &text) || text.size == 0 )
     return;
   uint32_t spos = uint32_t(m.slice_offset + starts.offset), ipos = uint32_t(m.slice_offset + infos.offset);
   for ( uint64_t i = 0; 8 * (i + 1) <= starts.size && 8 * (i + 1) <= infos.size; i++ )
@@ -147,8 +147,8 @@ uint64_t scan_for_macho_header(macho_file_t &m, uint64_t start, uint64_t end)
   while ( pos < end )
   {
     size_t n = size_t(std::min<uint64_t>(sizeof(buf), end - pos));
-    if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) || linput_read(m.li, buf, n) != ssize_t(n)
-      || n % 4 != 0 )
+    if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) || linput_read(m.li, buf, n) != ssize_t(n) ||
+         n % 4 != 0 )
       return end;
     for ( size_t i = 0; i < n; i += 4 )
     {
@@ -298,8 +298,8 @@ struct xml_api_t {
     load(lib, const_name, "xmlTextReaderConstName");
     load(lib, const_value, "xmlTextReaderConstValue");
     load(lib, free_reader, "xmlFreeTextReader");
-    ok = reader_for_memory != nullptr && set_error_handler != nullptr && read != nullptr && node_type != nullptr
-      && is_empty_element != nullptr && const_name != nullptr && const_value != nullptr && free_reader != nullptr;
+    ok = reader_for_memory != nullptr && set_error_handler != nullptr && read != nullptr && node_type != nullptr &&
+         is_empty_element != nullptr && const_name != nullptr && const_value != nullptr && free_reader != nullptr;
   }
   template <typename F>
   static void load(void *lib, F &fn, const char *name)
@@ -325,8 +325,8 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
   if ( size < info.size )
     return -1;
   std::vector<char> text(size + 1, '\0');
-  if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos)
-    || linput_read(m.li, text.data(), size) != ssize_t(size) )
+  if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) ||
+       linput_read(m.li, text.data(), size) != ssize_t(size) )
     return -1;
   size_t len = strlen(text.data());
   if ( len == 0 )
@@ -339,8 +339,9 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
     show_warning("The property list of the kernel cache is not read: libxml2.so.2 cannot be loaded");
     return 0;
   }
-  xmlTextReaderPtr reader = xml.reader_for_memory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr,
-                                                  "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlTextReaderPtr reader =
+      xml.reader_for_memory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr, "ISO-8859-1",
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if ( reader == nullptr )
     return 0;
   xml.set_error_handler(reader, ignore_xml_error, nullptr);
@@ -357,13 +358,12 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
           element = name != nullptr ? reinterpret_cast<const char *>(name) : "";
         }
         break;
-      case XML_READER_TYPE_TEXT:
-      {
+      case XML_READER_TYPE_TEXT: {
         if ( element.empty() )
           break;
         std::string value = trim(reinterpret_cast<const char *>(xml.const_value(reader)));
         if ( value.empty() )
-          break;  // whitespace only
+          break; // whitespace only
         if ( element == "key" )
           key = value;
         else

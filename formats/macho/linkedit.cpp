@@ -59,8 +59,8 @@ bool load_table(macho_reporter_t *reporter, std::vector<uint8_t> &out, linput_t 
   return linput_read(li, out.data(), bytes) == ssize_t(bytes);
 }
 
-bool macho_file_t::macho_load_linkedit_table(std::vector<uint8_t> &out, uint32_t offset, uint64_t *count,
-                                             size_t elsize, const char *name)
+bool macho_file_t::macho_load_linkedit_table(std::vector<uint8_t> &out, uint32_t offset, uint64_t *count, size_t elsize,
+                                             const char *name)
 {
   int64_t pos = macho_linkedit_offset(offset);
   int64_t end = base + slice_offset + slice_size;
@@ -212,7 +212,7 @@ const std::vector<macho_module_t> &macho_file_t::macho_module_table()
           w[k] = swap32(w[k]);
         addr = swap64(addr);
       }
-      m = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], addr };
+      m = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], addr};
     }
     else
     {
@@ -221,7 +221,7 @@ const std::vector<macho_module_t> &macho_file_t::macho_module_table()
         for ( uint32_t &x : w )
           x = swap32(x);
       // 32-bit records hold the address before the size.
-      m = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[12], w[11] };
+      m = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[12], w[11]};
     }
   }
   return module_table;
@@ -324,8 +324,7 @@ bool macho_file_t::macho_load_relocations(uint32_t offset, uint32_t count, std::
   out.assign(n, macho_reloc_t{});
   if ( n == 0 )
     return true;
-  if ( linput_seek(li, start, SEEK_SET) != start
-    || linput_read(li, out.data(), n * 8) != ssize_t(n * 8) )
+  if ( linput_seek(li, start, SEEK_SET) != start || linput_read(li, out.data(), n * 8) != ssize_t(n * 8) )
   {
     out.clear();
     return false;
@@ -412,7 +411,8 @@ struct export_lookup_visitor_t : lc_visitor_t {
   uint64_t result = ~0ULL;
   bool verbose;
   export_lookup_visitor_t(macho_file_t &f, const char *n, dyld_cache_t *c, bool v)
-    : file(f), name(n), cache(c), verbose(v) {}
+      : file(f), name(n), cache(c), verbose(v)
+  {}
 
   int visit_dyld_info(const dyld_info_command_t &c, raw_t, raw_t) override
   {
@@ -555,8 +555,8 @@ uint64_t macho_file_t::macho_find_symbol_address(const char *name, bool verbose,
   return ~0ULL;
 }
 
-const macho_symbol_t *search_symbol_by_address(const std::vector<macho_symbol_t> &syms, size_t first,
-                                               size_t count, uint64_t address, uint32_t section)
+const macho_symbol_t *search_symbol_by_address(const std::vector<macho_symbol_t> &syms, size_t first, size_t count,
+                                               uint64_t address, uint32_t section)
 {
   if ( count == 0 || first >= syms.size() || count > syms.size() - first )
     return nullptr;
@@ -607,8 +607,7 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
     uint64_t n = s.size / psize;
     if ( verbose )
     {
-      report(false, "\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname,
-             size_t(n));
+      report(false, "\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname, size_t(n));
       report(false, "\naddress            index name\n");
     }
     for ( uint64_t k = 0; k < n && s.reserved1 + k < indirect.size(); k++ )
@@ -632,7 +631,7 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
         if ( sym.n_strx < strings.size() )
         {
           const char *nm = reinterpret_cast<const char *>(&strings[sym.n_strx]);
-          out.push_back({ slot, nm, ordinal });
+          out.push_back({slot, nm, ordinal});
           if ( verbose )
             report(false, "UNDF: %s from dylib %u\n", nm, ordinal);
         }

@@ -91,7 +91,7 @@ bool macho_file_t::macho_read_fat_header()
       for ( uint32_t &x : w )
         x = swap32(x);
     macho_fat_arch_t &a = archs[i];
-    a = { w[0], w[1], w[2], w[3], w[4] };
+    a = {w[0], w[1], w[2], w[3], w[4]};
     if ( a.size <= 28 || int64_t(a.size) >= size )
       return false;
     if ( a.offset < table_end )
@@ -194,8 +194,14 @@ bool macho_file_t::macho_select_subfile(uint32_t index, int64_t input_size, bool
   uint32_t hsize;
   switch ( kind )
   {
-    case slice_macho32: is_64 = false; hsize = 28; break;
-    case slice_macho64: is_64 = true; hsize = 32; break;
+    case slice_macho32:
+      is_64 = false;
+      hsize = 28;
+      break;
+    case slice_macho64:
+      is_64 = true;
+      hsize = 32;
+      break;
     case slice_other:
     case slice_ar:
     case slice_compressed:
@@ -214,13 +220,13 @@ bool macho_file_t::macho_select_subfile(uint32_t index, int64_t input_size, bool
   if ( swapped )
     for ( uint32_t &x : w )
       x = swap32(x);
-  header = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7] };
+  header = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
   if ( slice_size < uint64_t(hsize) + header.sizeofcmds )
     return false;
   command_buffer.assign(hdr, hdr + hsize);
   command_buffer.resize(size_t(hsize) + header.sizeofcmds);
-  if ( header.sizeofcmds != 0
-    && linput_read(li, command_buffer.data() + hsize, header.sizeofcmds) != ssize_t(header.sizeofcmds) )
+  if ( header.sizeofcmds != 0 &&
+       linput_read(li, command_buffer.data() + hsize, header.sizeofcmds) != ssize_t(header.sizeofcmds) )
   {
     command_buffer.clear();
     return false;
