@@ -100,8 +100,8 @@ int64_t bytepair_decompress_part(bytepair_image_t &img, uint8_t *dst, size_t cap
     int64_t want = expected_page_size(img, c);
     if ( want < 0 || uint64_t(want) > capacity )
     {
-      show_msg("out buffer too small on page %d/%d (%d needed, %zu left)\n",
-               int(c), int(img.page_count), int(want), capacity);
+      show_msg("out buffer too small on page %d/%d (%d needed, %zu left)\n", int(c), int(img.page_count), int(want),
+               capacity);
       return -1;
     }
     if ( bytepair_decompress_page(img, c, dst, capacity) < 0 )
@@ -121,7 +121,7 @@ struct bytepair_context_t {
   uint8_t pairs[256][2];
   bool token[256];
   bool in_progress[256];
-  uint64_t length[256];     // 0: not computed yet
+  uint64_t length[256]; // 0: not computed yet
 };
 
 constexpr uint64_t length_cap = uint64_t(1) << 40;
@@ -168,7 +168,7 @@ uint32_t block_error(const char *what, int line)
   return 0xFFFFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t bytepair_decompress_block(uint8_t *dst, size_t capacity, const uint8_t *page, size_t length)
 {

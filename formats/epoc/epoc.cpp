@@ -9,7 +9,7 @@ static void epoc_dump(const input_file_t &f);
 
 extern const format_handler_t epoc_handler;
 const format_handler_t epoc_handler = {
-  "EPOC", epoc_probe, brief_unsupported, epoc_dump, nullptr, nullptr, nullptr, nullptr,
+    "EPOC", epoc_probe, brief_unsupported, epoc_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 static bool epoc_probe(const input_file_t &f)
@@ -76,7 +76,7 @@ uint32_t epoc_clamp_count(const epoc_buffer_t &buf, uint64_t count, uint64_t els
     return uint32_t(count);
   if ( most > UINT32_MAX )
     most = UINT32_MAX;
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-               what, (unsigned long long)count, (unsigned long long)most, "");
+  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", what,
+               (unsigned long long)count, (unsigned long long)most, "");
   return uint32_t(most);
 }
