@@ -247,7 +247,7 @@ def main():
     files = F.inputs(args.fixtures, HOST_FILES + F.CROSS_LIBCS)
     missing = [p for p in F.CROSS_LIBCS if not os.path.exists(p)]
     for p in missing:
-        print(f'{p}: not installed (scripts/deps/elfparts.txt)')
+        print(f'{p}: not installed (scripts/deps/real-inputs.txt)')
     total, bad, count = 0, 0, 0
     with pt.scratch() as tmp:
         built = build_inputs(tmp)
