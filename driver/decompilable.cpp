@@ -1,5 +1,7 @@
 // The decompilability query (-z) and the daemon loop (-D).
 #include <cerrno>
+#include <csignal>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -95,21 +97,8 @@ platform_mask_t query_decompilable(const input_file_t &f, const char *name, plat
 
 linput_t *open_daemon_input(const char *name)
 {
-  // Opening a FIFO for reading waits for a writer, and a socket cannot be opened at all:
-  // look at the name without blocking first.
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    set_error_code(1);
-    return nullptr;
-  }
-  struct stat st;
-  bool stream_only = fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-  close(fd);
-  if (stream_only) {
-    errno = ESPIPE;
-    set_error_code(1);
-    return nullptr;
-  }
+  // The stream open itself refuses a FIFO, a socket and whatever else is no regular file or
+  // block device, without ever waiting for a writer.
   return linput_open(name, 0);
 }
 
@@ -120,8 +109,7 @@ struct stream_closer_t {
 };
 }
 
-// One answer line for one name.
-static void answer_daemon_query(const char *name, platform_mask_t wanted)
+void answer_daemon_query(const char *name, platform_mask_t wanted)
 {
   linput_t *li = open_daemon_input(name);
   if (li == nullptr) {
@@ -135,10 +123,24 @@ static void answer_daemon_query(const char *name, platform_mask_t wanted)
   f.name = name;
   f.size = uint64_t(linput_size(li));
   platform_mask_t answer = 0;
+  // Whatever goes wrong with this one input ends only its query.
   try {
+    fatal_trap_t trap;
     answer = query_decompilable(f, name, wanted);
   } catch (const loader_failure_t &) {
     answer = 0;
+  } catch (const fatal_message_t &e) {
+    show_msg("KO %s (%s)\n", e.text[0] != '\0' ? e.text : "not decompilable", name);
+    return;
+  } catch (const std::bad_alloc &) {
+    show_msg("KO Out of memory (%s)\n", name);
+    return;
+  } catch (const std::exception &e) {
+    show_msg("KO Unhandled C++ exception: %s (%s)\n", e.what(), name);
+    return;
+  } catch (...) {
+    show_msg("KO Unhandled C++ exception! (%s)\n", name);
+    return;
   }
   if (answer == 0) {
     show_msg("KO not decompilable (%s)\n", name);
@@ -153,10 +155,23 @@ static void answer_daemon_query(const char *name, platform_mask_t wanted)
   }
 }
 
+// A host that went away (a closed pipe) or a full disk ends the loop: every later answer
+// would be lost.
+static void check_stdout()
+{
+  if (flush_stdout_checked())
+    return;
+  print_stderr("zup: cannot write to standard output: %s\n", get_system_error_text());
+  clearerr(stdout);
+  exit_program(1);
+}
+
 void daemon_loop(platform_mask_t wanted)
 {
-  // The host reads each answer as soon as it is printed.
-  fflush(stdout);
+  // The host reads each answer as soon as it is printed; a closed pipe is a write error to
+  // report, not a signal that ends the process.
+  signal(SIGPIPE, SIG_IGN);
+  check_stdout();
   setvbuf(stdout, nullptr, _IONBF, 0);
   char line[4096];
   while (read_stdin_line(line, sizeof(line)) != nullptr) {
@@ -166,5 +181,6 @@ void daemon_loop(platform_mask_t wanted)
     if (len == 0)
       continue;
     answer_daemon_query(line, wanted);
+    check_stdout();
   }
 }

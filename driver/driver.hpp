@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "handler.hpp"
+#include "services.hpp"
 
 // What main keeps of the command line beside the global switches.
 struct driver_options_t {
@@ -28,10 +29,15 @@ platform_mask_t platform_by_name(const char *name);
 str_t get_platform_names(platform_mask_t mask);   // the caller frees it
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted);
 void daemon_loop(platform_mask_t wanted);
+// The daemon's one answer line for one name: every failure about that input, fatal or not,
+// is its "KO" line; nothing escapes.
+void answer_daemon_query(const char *name, platform_mask_t wanted);
 // Opens a name read by the daemon without ever blocking on it: a FIFO or a socket is
 // refused with the system's error text in the per-thread error code.
 linput_t *open_daemon_input(const char *name);
 
 // -E: 0 equal, 1 sizes differ, 2 read or parse error, 3 contents differ.
 int compare_inputs(const input_file_t &a, const input_file_t &b);
-bool normalise_for_compare(const input_file_t &f, bytevec_t &bytes);
+// The ranges of f that a rebuild changes by itself, for the blocks of the comparison; false
+// when f cannot be read or normalised.
+bool compare_blanks_for(const input_file_t &f, std::vector<compare_blank_t> &blanks);

@@ -23,6 +23,7 @@ void reset_options()
   table_id_ranges.size = table_id_ranges.capacity = 0;
   array_free(decompilable_details);
   decompilable_details.size = decompilable_details.capacity = 0;
+  reset_output_failures();
 }
 
 // The number after an option letter; 0 or nothing readable counts as 1.

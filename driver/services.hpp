@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include "handler.hpp"
 
 #include "formats/coff/ulx.hpp"
@@ -18,6 +19,13 @@ int32_t cli_table_count();      // 45
 // Mach-O: the Mach-O record's file): blank, inside bytes (the whole file read from offset 0), what a rebuild
 // changes by itself. false when the headers cannot be read. May throw loader_failure_t.
 bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes);
+// The same for a PE or TE image of file_size bytes read through li, without holding it: the
+// byte ranges to blank, inside the file. false when the headers cannot be read or an offset
+// they give lies outside the file.
+struct compare_blank_t {
+  uint64_t offset, size;
+};
+bool pe_compare_blanks(linput_t *li, uint64_t file_size, std::vector<compare_blank_t> &blanks);
 bool elf_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 bool macho_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 

@@ -60,7 +60,15 @@ void dump_debug_info(const input_file_t &f)
 // Road of -z / -D.
 void query_file(const input_file_t &f, const driver_options_t &o)
 {
-  platform_mask_t answer = query_decompilable(f, f.name, o.wanted);
+  platform_mask_t answer = 0;
+  // A file the query cannot get through is answered as a file that cannot be read.
+  try {
+    fatal_trap_t trap;
+    answer = query_decompilable(f, f.name, o.wanted);
+  } catch (const fatal_message_t &e) {
+    print_stderr("%s: %s\n", f.name, e.text[0] != '\0' ? e.text : "cannot be read");
+    exit_program(2);
+  }
   if (is_verbose(f)) {
     if (answer == 0) {
       print_stdout("%s: cannot decompile (%s)\n", f.name, o.platform_list != nullptr ? o.platform_list : "");
@@ -108,15 +116,21 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
     fatal_error("-u is meaningful only for AR files\n");
   if (same_file(f.name, o.output_library))
     fatal_error("%s: the output library must not be the input library\n", o.output_library);
-  FILE *out = fopen_write(o.output_library);
-  if (out == nullptr) {
+  // Built under a temporary name beside the output and renamed when complete: a failed run
+  // leaves no file that would block the next one.
+  staged_output_t out;
+  if (!out.open(o.output_library)) {
     print_sys_error("%s", o.output_library);
     input.close();
     exit_program(1);
   }
   linput_seek(f.li, 0, SEEK_SET);
-  ar_undecorate_library(f, out);
-  file_close(out);
+  ar_undecorate_library(f, out.fp);
+  if (!out.commit()) {
+    print_sys_error("%s", o.output_library);
+    input.close();
+    exit_program(1);
+  }
   input.close();
   if (opt_make_ulx != 0)
     write_ulx_files();
@@ -207,14 +221,15 @@ int zup_main(int argc, char **argv)
       print_usage();
       return 1;
     }
-    return run_files(argc, argv, first, o);
+    int status = run_files(argc, argv, first, o);
+    return finish_stdout(status);
   } catch (const exit_request_t &) {
     throw;                      // a test's stand-in for the process exit
   } catch (const std::bad_alloc &) {
     fatal_error("Out of memory");
   } catch (const loader_failure_t &) {
     show_msg("FATAL: corrupted input file, cannot continue\n");
-    return 0;
+    return finish_stdout(0);
   } catch (const std::exception &e) {
     fatal_error("Unhandled C++ exception: %s", e.what());
   } catch (...) {

@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace {
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -23,6 +26,12 @@ int fail_code1(int ret)
 {
   set_error_code(1);
   return ret;
+}
+
+bool fail_false()
+{
+  set_error_code(1);
+  return false;
 }
 
 // fdopen that closes the descriptor when it fails.
@@ -121,6 +130,45 @@ FILE *fopen_read(const char *path)
   return wrap_fd(fd, "rb");
 }
 
+FILE *fopen_input(const char *path)
+{
+  if ( path == nullptr )
+  {
+    errno = EINVAL;
+    set_error_code(1);
+    return nullptr;
+  }
+  // Opening a FIFO for reading waits for a writer: open without waiting, look at what the name
+  // is, and only then read in the ordinary blocking way from the same descriptor.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if ( fd < 0 )
+  {
+    set_error_code(1);
+    return nullptr;
+  }
+  struct stat st;
+  int refusal = 0;
+  if ( fstat(fd, &st) != 0 )
+    refusal = errno;
+  else if ( S_ISDIR(st.st_mode) )
+    refusal = EISDIR;
+  else if ( !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) )
+    refusal = ESPIPE;   // a pipe, a socket or a character device can only be streamed
+  int fl = refusal == 0 ? fcntl(fd, F_GETFL) : -1;
+  if ( refusal == 0 && (fl == -1 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) )
+    refusal = errno;
+  if ( refusal == 0 && lock_file(fd, O_RDONLY, 8) != 0 )
+    refusal = errno;
+  if ( refusal != 0 )
+  {
+    close(fd);
+    errno = refusal;
+    set_error_code(1);
+    return nullptr;
+  }
+  return wrap_fd(fd, "rb");
+}
+
 FILE *fopen_write(const char *path)
 {
   if ( path == nullptr )
@@ -156,15 +204,22 @@ FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
       copy_string(used_name, path, used_size);
     return fp;
   }
+  // Counting goes on until a free name turns up, however many members share one name (an import
+  // library names thousands after their DLL); it resumes where the last search for this name
+  // ended, so that n equal names cost n opens and not n * n.
+  global_lock_t lock;
+  static std::unordered_map<std::string, long> next_suffix;
+  long &next = next_suffix[path];
   str_t name;
-  for ( int i = 0; i < unique_name_tries; i++ )
+  for ( ; next < LONG_MAX; next++ )
   {
-    str_sprintf(name, "%s_%d", path, i);
+    str_sprintf(name, "%s_%ld", path, next);
     fp = fopen_write(str_cstr(name));
     if ( fp != nullptr )
     {
       if ( used_name != nullptr && used_size != 0 )
         copy_string(used_name, str_cstr(name), used_size);
+      next++;
       break;
     }
     if ( errno != EEXIST )
@@ -176,18 +231,188 @@ FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
 
 bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size)
 {
-  FILE *fp = fopen_write_unique(name, used_name, used_size);
+  char used[4200];
+  // the name used must be known whole, so that a file that cannot be filled is removed and
+  // no other
+  if ( name == nullptr || strlen(name) + 24 > sizeof(used) )
+  {
+    errno = name == nullptr ? EINVAL : ENAMETOOLONG;
+    set_error_code(1);
+    return false;
+  }
+  FILE *fp = fopen_write_unique(name, used, sizeof(used));
   if ( fp == nullptr )
     return false;
   bool ok = size == 0 || file_write(fp, data, size) == size;
-  if ( file_close(fp) != 0 )
+  int e = errno;
+  if ( file_close(fp) != 0 && ok )
+  {
     ok = false;
-  return ok;
+    e = errno;
+  }
+  if ( !ok )
+  {
+    // a file this call made and could not fill does not stay behind
+    unlink(used);
+    errno = e;
+    set_error_code(1);
+    return false;
+  }
+  if ( used_name != nullptr && used_size != 0 )
+    copy_string(used_name, used, used_size);
+  return true;
 }
 
 bool write_unique_file(const char *name, const void *data, size_t size)
 {
   return write_unique_file(name, data, size, nullptr, 0);
+}
+
+bool make_safe_file_name(char *buf, size_t size, const char *name)
+{
+  if ( buf == nullptr || size == 0 )
+    return false;
+  copy_string(buf, name != nullptr ? name : "", size);
+  for ( char *p = buf; *p != '\0'; p++ )
+  {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ( c < 0x20 || c == 0x7F || is_sep(*p) )
+      *p = '_';
+  }
+  return buf[0] != '\0' && strcmp(buf, ".") != 0 && strcmp(buf, "..") != 0;
+}
+
+bool write_member_file(const char *file_name, const void *data, size_t size, const char *member)
+{
+  if ( write_unique_file(file_name, data, size) )
+    return true;
+  if ( member == nullptr || strcmp(member, file_name) == 0 )
+    print_stderr("cannot write member %s: %s\n", file_name, get_error_text());
+  else
+    print_stderr("cannot write member %s to %s: %s\n", member, file_name, get_error_text());
+  note_output_failure();
+  return false;
+}
+
+namespace {
+
+// The staged output of the run, removed by the process exit unless it was committed.
+staged_output_t *pending_output;
+
+void remove_pending_output()
+{
+  if ( pending_output != nullptr && pending_output->temp[0] != '\0' )
+    unlink(pending_output->temp);
+}
+
+} // namespace
+
+bool staged_output_t::open(const char *path)
+{
+  discard();
+  struct stat st;
+  if ( path == nullptr || *path == '\0' )
+  {
+    errno = ENOENT;
+    return fail_false();
+  }
+  if ( lstat(path, &st) == 0 )
+  {
+    errno = EEXIST;   // never replaced, a symbolic link included
+    return fail_false();
+  }
+  char dir[4096];
+  get_dirname(dir, sizeof(dir), path);
+  str_t name;
+  str_sprintf(name, "%s/.%s.XXXXXX", dir, get_basename(path));
+  copy_string(temp, str_cstr(name), sizeof(temp));
+  array_free(name);
+  int fd = mkostemp(temp, O_CLOEXEC);
+  if ( fd < 0 )
+  {
+    temp[0] = '\0';
+    return fail_false();
+  }
+  // the mode a file made by fopen_write gets
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  static bool hooked = false;
+  if ( !hooked )
+  {
+    atexit(remove_pending_output);
+    hooked = true;
+  }
+  pending_output = this;
+  copy_string(final_name, path, sizeof(final_name));
+  fp = wrap_fd(fd, "w+b");
+  if ( fp == nullptr )
+  {
+    int e = errno;
+    discard();
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+bool staged_output_t::commit()
+{
+  if ( fp == nullptr )
+  {
+    errno = EBADF;
+    return fail_false();
+  }
+  bool ok = fflush(fp) == 0 && !ferror(fp);
+  int e = errno;
+  if ( fclose(fp) != 0 && ok )
+  {
+    ok = false;
+    e = errno;
+  }
+  fp = nullptr;
+  bool renamed = false;
+  if ( ok )
+  {
+    renamed = renameat2(AT_FDCWD, temp, AT_FDCWD, final_name, RENAME_NOREPLACE) == 0;
+    if ( !renamed )
+    {
+      e = errno;
+      // a file system without the no-replace rename: a hard link refuses a taken name too
+      if ( e == EINVAL || e == ENOSYS )
+      {
+        ok = link(temp, final_name) == 0;
+        e = errno;
+      }
+      else
+      {
+        ok = false;
+      }
+    }
+  }
+  if ( !renamed )
+    unlink(temp);
+  temp[0] = '\0';
+  if ( pending_output == this )
+    pending_output = nullptr;
+  if ( !ok )
+  {
+    errno = e;
+    set_error_code(1);
+  }
+  return ok;
+}
+
+void staged_output_t::discard()
+{
+  if ( fp != nullptr )
+    fclose(fp);
+  fp = nullptr;
+  if ( temp[0] != '\0' )
+    unlink(temp);
+  temp[0] = '\0';
+  if ( pending_output == this )
+    pending_output = nullptr;
 }
 
 FILE *fopen_cloexec(const char *path, const char *mode)

@@ -15,14 +15,36 @@ struct file_stat_t {
 };
 
 FILE *fopen_read(const char *path);                  // "rbe" after a shared-lock probe
+// fopen_read for an input to examine: never waits on a FIFO, and refuses what is neither a
+// regular file nor a block device (ESPIPE; a directory: EISDIR).
+FILE *fopen_input(const char *path);
 // Creates path for writing: exclusive create (an existing file or a symbolic link is
 // refused with EEXIST), mode 0666 before the umask, an exclusive lock held while open.
 FILE *fopen_write(const char *path);
-// Like fopen_write, but on "exists" tries "%s_%d" names (bounded); the name used goes to
-// used_name when given.
+// Like fopen_write, but on "exists" tries "%s_%d" names until one is free (or another error
+// stops the search); the name used goes to used_name when given.
 FILE *fopen_write_unique(const char *path, char *used_name = nullptr, size_t used_size = 0);
 constexpr int unique_name_tries = 1000;
 FILE *fopen_cloexec(const char *path, const char *mode);
+
+// An output built under a temporary name in its own directory and given its name only when it
+// is complete: a run that fails on the way (an error, an exception, the process exit) leaves
+// no file behind, and an existing file of that name is never replaced.
+struct staged_output_t {
+  FILE *fp = nullptr;
+  char temp[4096] = "";
+  char final_name[4096] = "";
+  // false (errno set) when the name is taken (EEXIST) or the temporary file cannot be made.
+  bool open(const char *path);
+  // Flushes, closes and renames; false (errno set, nothing left behind) on any failure.
+  bool commit();
+  // Closes and removes the temporary file.
+  void discard();
+  staged_output_t() = default;
+  ~staged_output_t() { discard(); }
+  staged_output_t(const staged_output_t &) = delete;
+  staged_output_t &operator=(const staged_output_t &) = delete;
+};
 size_t file_read(FILE *fp, void *buf, size_t count);
 size_t file_write(FILE *fp, const void *data, size_t count);
 int file_close(FILE *fp);
@@ -36,8 +58,18 @@ bool file_exists(const char *path);
 bool is_directory(const char *path);
 int get_file_stat(const char *path, file_stat_t *st = nullptr);
 // Writes data to name, or to the first free "%s_%d" name; never overwrites, never follows a link.
+// false (errno set) when the file could not be made or filled; a file it made and could not fill
+// is removed.
 bool write_unique_file(const char *name, const void *data, size_t size);
 bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size);
+// The one rule for names taken from an input before they become file names (-x, -x2, SIS, ULX):
+// every control character and path separator becomes '_'. Answers false when the result still
+// cannot be a file of its own (empty, "." or "..").
+bool make_safe_file_name(char *buf, size_t size, const char *name);
+// write_unique_file for an extracted member: a member that cannot be written is reported on
+// standard error with the file name, the member and the reason, and the run will end with a
+// non-zero status (note_output_failure).
+bool write_member_file(const char *file_name, const void *data, size_t size, const char *member);
 
 // Advisory locks: type 1 shared, 2 exclusive at once, 8 unlock, anything else exclusive.
 int open_locked(const char *path, int flags, int permission, int lock_type);

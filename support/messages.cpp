@@ -2,6 +2,7 @@
 #include "messages.hpp"
 #include "format.hpp"
 #include "memory.hpp"
+#include "text.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +28,16 @@ struct thread_error_state_t {
 thread_local thread_error_state_t thread_error_state;
 
 bool exit_throws = false;
+thread_local int fatal_trap_depth = 0;
+int output_failures = 0;
+
+[[noreturn]] void throw_fatal_message(const char *text, int status)
+{
+  fatal_message_t m;
+  copy_string(m.text, text, sizeof(m.text));
+  m.status = status;
+  throw m;
+}
 
 const char *const kind_names[] = {
   "Internal", "Info", "Warning", "Error", "No memory", "Feedback",
@@ -72,6 +83,15 @@ void dispatch_message(int kind, const char *fmt, va_list va)
   fmt = skip_directives(fmt);
   char text[10240];
   vformat_bounded(text, sizeof(text), fmt, va);
+  bool fatal = kind >= 0 && kind < 32 && ((fatal_kind_mask >> kind) & 1) != 0;
+  if ( fatal && fatal_trap_depth > 0 )
+  {
+    // a final line break belongs to the printed form, not to the text
+    size_t len = strlen(text);
+    while ( len > 0 && text[len - 1] == '\n' )
+      text[--len] = '\0';
+    throw_fatal_message(text, 1);
+  }
   const char *name = kind >= 0 && kind < int(sizeof(kind_names) / sizeof(kind_names[0])) ? kind_names[kind] : "";
   print_stdout("%s: %s\n", name, text);
   if ( kind >= 0 && kind < 32 && ((fatal_kind_mask >> kind) & 1) != 0 )
@@ -289,14 +309,48 @@ void print_sys_error(const char *fmt, ...)
 void set_exit_throws(bool on) { exit_throws = on; }
 bool get_exit_throws() { return exit_throws; }
 
+fatal_trap_t::fatal_trap_t() { fatal_trap_depth++; }
+fatal_trap_t::~fatal_trap_t() { fatal_trap_depth--; }
+bool fatal_trap_active() { return fatal_trap_depth > 0; }
+
+bool flush_stdout_checked()
+{
+  if ( fflush(stdout) != 0 )
+    return false;
+  if ( ferror(stdout) )
+  {
+    if ( errno == 0 )
+      errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+void note_output_failure() { output_failures++; }
+int output_failure_count() { return output_failures; }
+void reset_output_failures() { output_failures = 0; }
+
+int finish_stdout(int status)
+{
+  if ( status == 0 && output_failures != 0 )
+    status = 1;
+  errno = 0;
+  if ( flush_stdout_checked() )
+    return status;
+  fprintf(stderr, "zup: cannot write to standard output: %s\n", strerror(errno));
+  return status == 0 ? 1 : status;
+}
+
 void exit_program(int status)
 {
+  if ( fatal_trap_depth > 0 )
+    throw_fatal_message("", status);
   if ( exit_throws )
   {
     fflush(stdout);
     throw exit_request_t{status};
   }
-  exit(status);
+  exit(finish_stdout(status));
 }
 
 int get_error_code() { return thread_error_state.code; }
@@ -418,8 +472,10 @@ struct startup_t {
     debugger_attached = is_debugger_attached();
     init_global_mutex();
     // dumps are large: a bigger buffer for a redirected standard output means fewer writes
+    // (the C library takes the size only together with a buffer of the caller's)
+    static char stdout_buffer[1 << 16];
     if ( !isatty(STDOUT_FILENO) )
-      setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+      setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
   }
 } startup;
 } // namespace

@@ -77,6 +77,36 @@ struct exit_request_t { int status; };
 void set_exit_throws(bool on);
 bool get_exit_throws();
 
+// A message that would have ended the process while a fatal_trap_t was alive on this thread:
+// nothing was printed, the text (without the kind name) is kept here.
+struct fatal_message_t : std::exception {
+  char text[1024];
+  int status;
+  const char *what() const noexcept override { return text; }
+};
+// While one lives, fatal messages, internal errors and exit_program throw fatal_message_t
+// instead of ending the process, so that a failure about one input ends only the work on
+// that input (the daemon answers the next name). Scopes nest.
+struct fatal_trap_t {
+  fatal_trap_t();
+  ~fatal_trap_t();
+  fatal_trap_t(const fatal_trap_t &) = delete;
+  fatal_trap_t &operator=(const fatal_trap_t &) = delete;
+};
+bool fatal_trap_active();
+
+// Flushes standard output; false (with errno) when it or any earlier write to it failed.
+bool flush_stdout_checked();
+// Flushes standard output and, when a write to it failed, prints the reason on standard error
+// and answers 1; otherwise answers status, or 1 for a status of 0 when note_output_failure was
+// called. The process's last step before every exit.
+int finish_stdout(int status);
+// An output of the run (an extracted member, a written file) failed and was reported: the run
+// goes on, but will not end with status 0.
+void note_output_failure();
+int output_failure_count();
+void reset_output_failures();   // tests
+
 // Set at start-up when a tracer is attached: internal errors then stop at a trap instruction.
 extern bool debugger_attached;
 // Reads a /proc/<pid>/status-like file (nullptr: this process's) for a non-zero TracerPid.

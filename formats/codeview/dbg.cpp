@@ -7,7 +7,8 @@
 #include <memory>
 #include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../windows/dos_header.hpp"
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"
@@ -121,8 +122,7 @@ void dbg_dump(const input_file_t &f)
   }
   print_dbg_header(h);
 
-  coff_reader_t reader;
-  coff_reader_init(&reader, f.li, opt_force_coff);
+  coff_reader_t reader(f.li, opt_force_coff);
   pe_loader_t loader;
   loader.input = &f;
   loader.read_section_table(&reader, int64_t(f.base) + 48, h.number_of_sections, false);
@@ -133,5 +133,4 @@ void dbg_dump(const input_file_t &f)
   uint64_t dir_at = names_at + h.exported_names_size;
   // An offset beyond what an int holds lies beyond any file this reads: the read comes up short.
   dump_debug_directory(&loader, &f, int(std::min<uint64_t>(dir_at, INT_MAX)), h.debug_directory_size);
-  coff_reader_free(&reader);
 }

@@ -1,9 +1,6 @@
 // The COFF reader object and the classification of the header at a given offset.
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 static const uint8_t bigobj_class_id[16] = {
   0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
@@ -15,19 +12,19 @@ static const uint8_t embedded_header_class_id[16] = {
 // ---------------------------------------------------------------- reader object
 
 coff_reader_base_t::coff_reader_base_t()
+  : symtab(std::make_unique<coff_symbol_table_t>()),
+    section_info(std::make_unique<std::vector<coff_section_info>>())
 {
-  symtab = new coff_symbol_table_t;
   symtab->reader = this;
-  section_info = new std::vector<coff_section_info>;
   header.magic = 0xFFFF;
 }
 
-coff_reader_base_t::~coff_reader_base_t()
+coff_reader_base_t::~coff_reader_base_t() = default;
+
+void coff_reader_base_t::report(coff_anomaly_t code, uint64_t a, uint64_t b) const
 {
-  delete symtab;
-  symtab = nullptr;
-  delete section_info;
-  section_info = nullptr;
+  if ( anomaly_cb != nullptr )
+    anomaly_cb(code, a, b);
 }
 
 int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
@@ -40,32 +37,24 @@ int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
   return int64_t(sym.value + (*section_info)[sym.section].address);
 }
 
+coff_reader_t::coff_reader_t(linput_t *input, int forced_mode)
+{
+  li = input;
+  mode = forced_mode;
+}
+
 coff_reader_t::~coff_reader_t() = default;
 
-void coff_reader_init(coff_reader_t *r, linput_t *li, int mode)
-{
-  coff_reader_free(r);
-  r->symtab = new coff_symbol_table_t;
-  r->symtab->reader = r;
-  r->section_info = new std::vector<coff_section_info>;
-  r->li = li;
-  r->mode = mode;
-  r->ti_row = -1;
-  r->header = coff_file_header();
-  r->header.magic = 0xFFFF;
-  r->swapped = false;
-}
-
-void coff_reader_free(coff_reader_t *r)
-{
-  delete r->symtab;
-  r->symtab = nullptr;
-  delete r->section_info;
-  r->section_info = nullptr;
-  std::vector<coff_section>().swap(r->sections);
-}
-
 // ---------------------------------------------------------------- header checks
+
+int coff_nonzero_bytes(const uint8_t *p, size_t n)
+{
+  int k = 0;
+  for ( size_t i = 0; i < n; i++ )
+    if ( p[i] != 0 )
+      k++;
+  return k;
+}
 
 static bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
 {
@@ -122,7 +111,7 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   int32_t symptr = int32_t(load_le32(raw + 8));
   uint32_t nsyms = load_le32(raw + 12);
   uint16_t optsize = load_le16(raw + 16);
-  if ( magic == 0x0183 || magic == 0x0185 )
+  if ( is_alpha_ecoff_machine(magic) )
     return false;
   if ( nsects == 0 && zero_count_refused(magic) )
     return false;
@@ -169,7 +158,7 @@ static void swap_file_header(uint8_t raw[20])
 
 int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 20) < 2 )
+  if ( coff_nonzero_bytes(raw, 20) < 2 )
     return -1;
   bool sw = false;
   bool accepted = false;
@@ -235,7 +224,7 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 
 int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 24) < 2 )
+  if ( coff_nonzero_bytes(raw, 24) < 2 )
     return -1;
   bool sw = false;
   if ( !check_xcoff64_header(raw, size) )
@@ -333,7 +322,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
   uint16_t machine = load_le16(buf + 6);
   if ( n >= 56 && version >= 2 && memcmp(buf + 12, bigobj_class_id, 16) == 0 )
   {
-    if ( machine != 0x014C && machine != 0x8664 )
+    if ( !is_bigobj_machine(machine) )
       return -1;
     uint32_t nsects = load_le32(buf + 44);
     if ( nsects == 0 || size <= 56 || nsects > (size - 56) / 40 )
@@ -356,7 +345,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     return -1;
   if ( memcmp(buf + 12, embedded_header_class_id, 16) != 0 )
     return -1;
-  if ( machine != 0x014C && machine != 0x8664 )
+  if ( !is_bigobj_machine(machine) )
     return -1;
   uint32_t nsects = load_le16(buf + 34);
   if ( nsects == 0 || size <= 52 || nsects >= (size - 52) / 40 )
@@ -438,10 +427,10 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
       return classify_anonymous(r, buf, n, size);
   }
 
-  if ( n >= 24 && nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
+  if ( n >= 24 && coff_nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
     return 0;
 
-  if ( n < 20 || nonzero_bytes(buf, 20) < 2 )
+  if ( n < 20 || coff_nonzero_bytes(buf, 20) < 2 )
     return -1;
   uint16_t magic = load_le16(buf);
   uint32_t nsects = load_le16(buf + 2);
@@ -518,11 +507,4 @@ const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine
   if ( name != nullptr && machine != nullptr )
     *machine = load_le16(h + 6);
   return name;
-}
-
-// The same test under the byte-pointer form some callers declare for themselves.
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown);
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown)
-{
-  return is_short_import_object(static_cast<const void *>(hdr20), uint64_t(member_size), row, accept_unknown != 0);
 }

@@ -4,10 +4,8 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
-
-using namespace coff_bytes;
+#include "coff_machines.hpp"
 
 namespace {
 
@@ -364,6 +362,10 @@ void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_
   e.reader = r;
   e.swap = swap;
   reloc_callback_fn cb = nullptr;
+  if ( coff_machine_family(magic) == coff_family_zilog )
+    cb = &E::z8k_cb;
+  else if ( is_xcoff_machine(magic) )
+    cb = &E::xcoff_cb;
   switch ( magic )
   {
     case 0x014C: cb = &E::i386_cb; break;
@@ -383,11 +385,6 @@ void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_
     case 0x0A00: cb = &E::epoc_arm_cb; break;
     case 0x0EBC: cb = &E::ebc_cb; break;
     case 0x521C: cb = &E::adi21k_cb; break;
-    case 0x8000: case 0x8001: case 0x808C: case 0x8180: case 0x8380: case 0x8462:
-    case 0x8C00: case 0x8C25: case 0x8C50: case 0x8E00:
-      cb = &E::z8k_cb;
-      break;
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7: cb = &E::xcoff_cb; break;
     case 0x0093: case 0x00C1: case 0x00C2: cb = ti_callback(r->mode); break;
     case 0x0150: cb = &E::tic6x_cb; break;
     default: break;
@@ -429,7 +426,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     case 0x0184: e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb; break;
     default: break;
   }
-  bool alpha = h.magic == 0x0183 || h.magic == 0x0185;
+  bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
   int64_t entry_pos = int64_t(f.base + s.relptr);

@@ -2,6 +2,8 @@
 #include "coff_reloc_names.hpp"
 #include <cstddef>
 #include "../../support/name_table.hpp"
+#include "coff_machines.hpp"
+#include "coff_reader.hpp"
 
 namespace {
 constexpr value_name_t arm64_names[] = {
@@ -459,6 +461,10 @@ const char *coff_no_reloc_name(int32_t) { return nullptr; }
 
 coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swapped)
 {
+  if ( coff_machine_family(magic) == coff_family_zilog )
+    return coff_z8k_reloc_name;
+  if ( is_xcoff_machine(magic) )
+    return xcoff_reloc_description;
   switch ( magic )
   {
     case 0x014C: return coff_i386_reloc_name;
@@ -478,7 +484,6 @@ coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swa
         default: return coff_tic6x_reloc_name;
       }
     case 0x0150: return coff_tic6x_reloc_name;
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7: return xcoff_reloc_description;
     case 0x0140: case 0x0142: case 0x0162: case 0x0163: return coff_no_reloc_name;
     case 0x0160: return swapped ? coff_no_reloc_name : coff_i960_reloc_name;
     case 0x0161: return coff_i960_reloc_name;
@@ -486,9 +491,6 @@ coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swa
     case 0x0500: case 0x0550: return coff_gnu_sh_reloc_name;
     case 0x8300: case 0x8301: case 0x8302: return coff_h8_reloc_name;
     case 0x0A00: return coff_epoc_arm_reloc_name;
-    case 0x8000: case 0x8001: case 0x808C: case 0x8180: case 0x8380: case 0x8462:
-    case 0x8C00: case 0x8C25: case 0x8C50: case 0x8E00:
-      return coff_z8k_reloc_name;
     default: return coff_generic_reloc_name;
   }
 }

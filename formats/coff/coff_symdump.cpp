@@ -3,9 +3,6 @@
 #include <cstring>
 #include <string>
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -228,7 +225,7 @@ struct symbol_printer_t {
     std::string text;
     if ( !aux(a) )
       text = name;
-    else if ( host32(a) != 0 )
+    else if ( load_host32(a) != 0 )
     {
       char buf[15];
       memcpy(buf, a, 14);
@@ -237,9 +234,9 @@ struct symbol_printer_t {
     }
     else
     {
-      uint32_t off = host32(a + 4);
+      uint32_t off = load_host32(a + 4);
       if ( swapped_arg )
-        off = bswap32(off);
+        off = swap32(off);
       char buf[1024];
       text = string_at(t, buf, sizeof(buf), off);
     }
@@ -344,9 +341,25 @@ struct symbol_printer_t {
 
 }  // namespace
 
+void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
+{
+  switch ( code )
+  {
+    case coff_anomaly_short_symbol_read:
+      show_warning("Read error (only %zu bytes of %zu could be read)", size_t(a), size_t(b));
+      break;
+    case coff_anomaly_symbol_block_overflow:
+      print_stdout("Bad file (integer overflow)\n");
+      break;
+    case coff_anomaly_string_table_truncated:
+      show_warning("Corrupt string table length: %d (only %d bytes left). Truncating.", int(a), int(b));
+      break;
+  }
+}
+
 void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped)
 {
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   print_stdout("------ S Y M B O L  T A B L E -------\n");
   print_stdout("# AUX STO TYPE SEC   VALUE  NAME & DESCRIPTION (number of symbols: %u.)\n", unsigned(count));

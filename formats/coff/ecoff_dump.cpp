@@ -6,11 +6,8 @@
 #include <vector>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
 #include "../../support/name_table.hpp"
-
-using namespace coff_bytes;
 
 namespace {
 
@@ -632,8 +629,7 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
 
 void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, li, opt_force_coff);
+  coff_reader_t r(li, opt_force_coff);
   r.header = desc;
   r.swapped = big_endian;
   input_file_t f;
@@ -645,7 +641,6 @@ void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_en
   f.size = size > 0 ? uint64_t(size) : 0;
   f.table_ranges = nullptr;
   dump_ecoff_symbolic(&r, f);
-  coff_reader_free(&r);
 }
 
 // ---------------------------------------------------------------- Alpha dynamic sections
@@ -677,9 +672,9 @@ void load_section(linput_t *li, section_data_t &s)
 {
   if ( !s.found || s.sec.size == 0 )
     return;
-  section_block_t block(read_section_data(li, s.sec));
-  if ( block.data != nullptr )
-    s.data.assign(block.data, block.data + s.sec.size);
+  mem_block_t block = read_section_data(li, s.sec);
+  if ( block != nullptr )
+    s.data.assign(block.get(), block.get() + s.sec.size);
 }
 
 }  // namespace

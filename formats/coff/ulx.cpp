@@ -17,9 +17,7 @@
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
+#include "coff_machines.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -100,20 +98,14 @@ void out_ulx_symbol(const char *dll, const char *name, uint32_t ordinal, bool no
 
 // ---------------------------------------------------------------- file names
 
-// The file a DLL's imports go to: the name's last path component, without a final ".dll",
-// in lower case, with ".ulx". Empty, "." and ".." components and names with control
-// characters are refused, so that a name from the input never leaves the current directory.
+// The file a DLL's imports go to: the name's last path component made safe, without a
+// final ".dll", in lower case, with ".ulx". Empty, "." and ".." components are refused, so
+// that a name from the input never leaves the current directory.
 bool ulx_file_name(const char *dll, std::string &out)
 {
-  std::string name(dll);
-  if ( name.size() > 4095 )
-    name.resize(4095);
-  size_t slash = name.find_last_of("/\\");
-  if ( slash != std::string::npos )
-    name.erase(0, slash + 1);
-  for ( unsigned char c : name )
-    if ( c < 0x20 || c == 0x7F )
-      return false;
+  char safe[4096];
+  make_safe_file_name(safe, sizeof(safe), get_basename(dll));
+  std::string name(safe);
   if ( name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0 )
     name.resize(name.size() - 4);
   if ( name.empty() || name == "." || name == ".." )
@@ -275,7 +267,7 @@ static void cut_lib_suffix(std::string &s)
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {
-  if ( size <= 20 || nonzero_bytes(bytes, 20) < 2 )
+  if ( size <= 20 || coff_nonzero_bytes(bytes, 20) < 2 )
     return;
   uint8_t raw[20];
   memcpy(raw, bytes, 20);
@@ -330,7 +322,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   if ( !found )
     return;
 
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   std::string symbol, dll;
   bool have_symbol = false;
@@ -384,6 +376,5 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     }
     i += numaux + 1;
   }
-  // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), h.magic != 0x014C);
+  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated));
 }

@@ -1,16 +1,13 @@
 // The metadata-import operations over one cli_metadata_tables.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include "import.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
 
 namespace {
-
-struct u16_array_t {
-  array_t<uint16_t> a;
-  ~u16_array_t() { array_free(a); }
-};
 
 void clear_name(const cli_name_out_t &n)
 {
@@ -64,13 +61,13 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   char buf[1024];
   buf[0] = '\0';
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, ns, tmp);
   if ( str_length(tmp) != 0 )
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
   cli_append(buf, str_cstr(tmp), sizeof(buf));
-  array_free(tmp);
   set_name_output(out, buf);
 }
 
@@ -79,9 +76,9 @@ void set_heap_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, name, tmp);
   set_name_output(out, str_cstr(tmp));
-  array_free(tmp);
 }
 
 cli_result_t deliver(cli_token_enum *e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -109,10 +106,12 @@ cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint
   return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
 }
 
-cli_result_t deliver_list(cli_list_enum *le, cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+// Hands a filled list to the caller, who closes it.
+cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                          uint32_t *count)
 {
-  *e = le;
-  return deliver(le, tokens, max, count);
+  *e = le.release();
+  return deliver(*e, tokens, max, count);
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
@@ -142,12 +141,13 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
 {
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
-  u16_array_t units;
-  bool ok = utf8_to_utf16(units.a, utf8, -1);
+  array_t<uint16_t> units;
+  array_scope_t<uint16_t> units_owner(units);
+  bool ok = utf8_to_utf16(units, utf8, -1);
   uint32_t copied = 0;
   if ( ok )
   {
-    size_t n = units.a.size > 0 ? units.a.size - 1 : 0;
+    size_t n = units.size > 0 ? units.size - 1 : 0;
     if ( out.buffer == nullptr )
     {
       copied = uint32_t(n);
@@ -155,7 +155,7 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
     else if ( out.capacity > 0 )
     {
       copied = uint32_t(n < out.capacity - 1 ? n : out.capacity - 1);
-      memcpy(out.buffer, units.a.data, copied * sizeof(uint16_t));
+      memcpy(out.buffer, units.data, copied * sizeof(uint16_t));
       out.buffer[copied] = 0;
     }
   }
@@ -536,12 +536,12 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   size_t n = 0;
   const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
   for ( size_t i = 0; i < n; i++ )
     array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens,
@@ -553,7 +553,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
   int tag = -1;
   for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
@@ -580,7 +580,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
         array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
     }
   }
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
 cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -658,7 +658,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   uint32_t list = 0;
   if ( !decode_row(t, &list, md, cli_token_row(method) - 1, 5) )
@@ -876,7 +876,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -1015,7 +1015,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -1106,7 +1106,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   if ( setter != nullptr || getter != nullptr || other != nullptr )
     collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);
@@ -1216,15 +1216,16 @@ cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope
 cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity,
                                                 uint32_t *length)
 {
-  u16_array_t tmp;
-  size_t n = append_user_string(*tables, cli_token_row(token), tmp.a);
+  array_t<uint16_t> tmp;
+  array_scope_t<uint16_t> tmp_owner(tmp);
+  size_t n = append_user_string(*tables, cli_token_row(token), tmp);
   if ( length != nullptr )
     *length = uint32_t(n);
   if ( buffer != nullptr && capacity > 0 )
   {
     size_t copied = n < capacity - 1 ? n : capacity - 1;
     if ( copied != 0 )
-      memcpy(buffer, tmp.a.data, copied * sizeof(uint16_t));
+      memcpy(buffer, tmp.data, copied * sizeof(uint16_t));
     buffer[copied] = 0;
   }
   return n >= capacity ? cli_truncated : cli_ok;

@@ -22,6 +22,16 @@ struct cli_token_enum {
   virtual void reset(uint32_t position) = 0;
 };
 
+// An enumeration kept between batch calls, closed when its scope ends (also on the way out of a
+// throw).
+struct cli_enum_scope_t {
+  cli_token_enum *e = nullptr;
+  cli_enum_scope_t() = default;
+  ~cli_enum_scope_t() { delete e; }
+  cli_enum_scope_t(const cli_enum_scope_t &) = delete;
+  cli_enum_scope_t &operator=(const cli_enum_scope_t &) = delete;
+};
+
 struct cli_range_enum : cli_token_enum {
   uint32_t start, current, total;
   cli_range_enum(uint32_t first, uint32_t n) : start(first), current(first), total(n) {}

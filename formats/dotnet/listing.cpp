@@ -6,23 +6,18 @@
 
 namespace {
 
-// An enumerator of the listing, closed when its section ends (also on the way out of a throw).
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { delete e; }
-};
-
 // The listing's import objects, published in the globals for the helpers.
 struct importers_scope_t {
-  cli_assembly_import *assembly = nullptr;
-  cli_metadata_import *metadata = nullptr;
+  cli_assembly_import assembly;
+  cli_metadata_import metadata;
+  explicit importers_scope_t(const cli_metadata_tables &t) : assembly(t), metadata(t) {}
   ~importers_scope_t()
   {
     cli_importer = nullptr;
     cli_assembly_importer = nullptr;
-    delete metadata;
-    delete assembly;
   }
+  importers_scope_t(const importers_scope_t &) = delete;
+  importers_scope_t &operator=(const importers_scope_t &) = delete;
 };
 
 void put_bang_name(uint16_t *name)
@@ -93,7 +88,7 @@ static int display_assembly()
   cli_print("}\n");
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -144,7 +139,7 @@ static int display_assembly()
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -199,13 +194,11 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
   static const char *const layout[4] = { " auto", " sequental", " explicit", "" };
   if ( (flags & 0x18) != 0x18 )
     cli_append(text, layout[(flags & 0x18) >> 3], size);
-  static const struct { uint32_t bit; const char *word; } words[] = {
+  static const value_name_t words[] = {
     { 0x80, " abstract" }, { 0x100, " sealed" }, { 0x400, " specialname" }, { 0x1000, " import" },
     { 0x2000, " serializable" },
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(text, w.word, size);
+  append_flag_words(words, flags, text, size);
   switch ( flags & 0x30000 )
   {
     case 0x00000: cli_append(text, " ansi", size); break;
@@ -346,7 +339,7 @@ static bool display_typedef(uint32_t t)
   if ( cli_token_row(base) != 0 && get_valid_token_name(base, text, sizeof(text)) == cli_ok )
     cli_print(" extends %s", text);
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     bool first = true;
     for ( ;; )
@@ -391,7 +384,7 @@ static bool display_typedef(uint32_t t)
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -415,7 +408,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -431,7 +424,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -446,7 +439,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -470,7 +463,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -500,7 +493,7 @@ static bool display_typedef(uint32_t t)
 // The member references of a parent at a level; false when one of them ends the listing.
 static bool display_memberrefs_of(uint32_t parent, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -528,16 +521,16 @@ static void display_module()
     print_step_error("GetScopeProps", rc);
     put_bang_name(name);
   }
-  uint32_t g1 = uint32_t(mvid[0]) | (uint32_t(mvid[1]) << 8) | (uint32_t(mvid[2]) << 16) | (uint32_t(mvid[3]) << 24);
-  unsigned g2 = unsigned(mvid[4] | (mvid[5] << 8));
-  unsigned g3 = unsigned(mvid[6] | (mvid[7] << 8));
+  uint32_t g1 = load_le32(mvid);
+  unsigned g2 = load_le16(mvid + 4);
+  unsigned g3 = load_le16(mvid + 6);
   cli_print("//  .module %s // GUID {%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", utf16_to_print(name),
             static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13],
             mvid[14], mvid[15]);
   display_custom_attributes(0x00000001, 0);
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -570,7 +563,7 @@ static void display_module()
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -586,7 +579,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -609,7 +602,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -624,7 +617,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -647,7 +640,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -683,7 +676,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -719,7 +712,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -743,16 +736,10 @@ static void display_module()
         if ( (ur & 0xFFFF) == cli_truncated )
         {
           size_t bytes = (size_t(len) + 1) * 2;
-          uint16_t *whole = static_cast<uint16_t *>(try_malloc(bytes));
+          mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
+          uint16_t *whole = owner.get();
           if ( whole == nullptr )
-          {
-            cli_print("no memory: display_userstring (asked %d bytes)\n", int(bytes));
-            exit_program(1);
-          }
-          struct owner_t {
-            uint16_t *p;
-            ~owner_t() { mem_free(p); }
-          } owner{ whole };
+            fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
           uint32_t again = 0;
           if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
             interr(194);
@@ -783,15 +770,13 @@ static void display_module()
 
 static bool print_cli_declarations(const uint8_t *blob, size_t size)
 {
-  cli_converter_scope_t converter;
   cli_metadata_tables tables;
+  tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  importers_scope_t importers;
-  importers.assembly = new cli_assembly_import(tables);
-  cli_assembly_importer = importers.assembly;
+  importers_scope_t importers(tables);
+  cli_assembly_importer = &importers.assembly;
   display_assembly();
-  importers.metadata = new cli_metadata_import(tables);
-  cli_importer = importers.metadata;
+  cli_importer = &importers.metadata;
   try
   {
     display_module();
@@ -803,10 +788,14 @@ static bool print_cli_declarations(const uint8_t *blob, size_t size)
 }
 
 bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t size, cli_print_fn *print,
-                        cli_method_body_fn *method_body)
+                        cli_method_body_t *method_body)
 {
   cli_entry_point_token = entry_point_token;
   cli_print = print;
-  cli_method_body = method_body;
+  // The caller's method-body reader lives only as long as this call.
+  struct method_body_scope_t {
+    explicit method_body_scope_t(cli_method_body_t *m) { cli_method_body = m; }
+    ~method_body_scope_t() { cli_method_body = nullptr; }
+  } method_body_scope(method_body);
   return print_cli_declarations(blob, size);
 }

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { cli_importer->CloseEnum(e); }
-};
-
 bool find_field_offset(uint32_t field, uint32_t *offset)
 {
   for ( uint32_t i = 0; i < cli_field_offset_count && i < cli_max_field_offsets; i++ )
@@ -51,14 +46,12 @@ cli_result_t display_field(uint32_t field)
   char attrs[cli_text_size];
   attrs[0] = '\0';
   cli_append(attrs, access_words[flags & 7], sizeof(attrs));
-  static const struct { uint32_t bit; const char *word; } words[] = {
+  static const value_name_t words[] = {
     { 0x10, " static" }, { 0x20, " initonly" }, { 0x40, " literal" }, { 0x80, " notserialized" },
     { 0x200, " specialname" }, { 0x2000, " pinvokeimpl" }, { 0x400, " rtspecialname" },
     { 0x1000, " hasfieldmarshal" }, { 0x100, " hasfieldrva" },
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(attrs, w.word, sizeof(attrs));
+  append_flag_words(words, flags, attrs, sizeof(attrs));
   char type[cli_text_size];
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 6 )
@@ -243,7 +236,7 @@ static void print_locals(uint32_t sig_token, int level)
 // The member references whose parent is the method; the first non-zero answer of their printer.
 static cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -301,14 +294,12 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     if ( (flags & 7) != 7 )
     {
       cli_append(kw, access_words[flags & 7], sizeof(kw));
-      static const struct { uint32_t bit; const char *word; } words[] = {
+      static const value_name_t words[] = {
         { 0x10, " static" }, { 0x20, " final" }, { 0x40, " virtual" }, { 0x80, " hidebysig" },
         { 0x100, " newslot" }, { 0x200, " checkaccessonoverride" }, { 0x400, " abstract" },
         { 0x800, " specialname" },
       };
-      for ( const auto &w : words )
-        if ( (flags & w.bit) != 0 )
-          cli_append(kw, w.word, sizeof(kw));
+      append_flag_words(words, flags, kw, sizeof(kw));
       switch ( flags & 0xD000 )
       {
         case 0x1000: cli_append(kw, " rtspecialname", sizeof(kw)); break;
@@ -327,13 +318,11 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   impl_text[0] = '\0';
   static const char *const code_types[4] = { "", " native", " optil", " runtime" };
   cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
-  static const struct { uint32_t bit; const char *word; } impl_words[] = {
+  static const value_name_t impl_words[] = {
     { 0x4, " unmanaged" }, { 0x10, " forwardref" }, { 0x1000, " internalcall" }, { 0x20, " synchronized" },
     { 0x8, " noinlining" }, { 0x40, " nooptimization" },
   };
-  for ( const auto &w : impl_words )
-    if ( (impl & w.bit) != 0 )
-      cli_append(impl_text, w.word, sizeof(impl_text));
+  append_flag_words(impl_words, impl, impl_text, sizeof(impl_text));
 
   char main[cli_text_size];
   str_t params;
@@ -361,7 +350,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   }
   if ( rva != 0 && (impl & 3) != 1 && cli_method_body != nullptr )
   {
-    uint32_t locals = cli_method_body(method, rva);
+    uint32_t locals = cli_method_body->print(method, rva);
     if ( cli_token_row(locals) != 0 )
       print_locals(locals, level + 1);
   }
@@ -386,7 +375,7 @@ cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, cons
 
 cli_result_t display_custom_attributes(uint32_t token, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {

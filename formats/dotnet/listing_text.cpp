@@ -1,44 +1,34 @@
 // The text pieces of the declaration listing: signatures, types, constants, names and blobs.
 #include <cstring>
-#include <cwchar>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
 
 cli_print_fn *cli_print = print_stdout;
-cli_method_body_fn *cli_method_body = nullptr;
+cli_method_body_t *cli_method_body = nullptr;
 uint32_t cli_entry_point_token = 0xFFFFFFFF;
 cli_metadata_import *cli_importer = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;
 cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 uint32_t cli_field_offset_count = 0;
-iconv_t cli_utf16_converter = iconv_t(-1);
 
 namespace {
 
 // Deeper nesting than a real signature has; a hostile one stops here.
 constexpr int max_format_depth = 64;
 
-array_t<wchar_t> wide_buffer;
+// The text of utf16_to_print, released at exit.
 str_t print_buffer;
-struct text_buffers_releaser_t {
-  ~text_buffers_releaser_t()
-  {
-    array_free(wide_buffer);
-    array_free(print_buffer);
-  }
-} text_buffers_releaser;
+struct text_buffer_releaser_t {
+  ~text_buffer_releaser_t() { array_free(print_buffer); }
+} text_buffer_releaser;
 
 // Appends src at *end (the current end of the text in [dst, dst + size)), cutting it to fit.
 char *cat_cut(char *dst, size_t size, char *end, const char *src)
 {
   if ( size == 0 )
     return end;
-  char *limit = dst + size - 1;
-  while ( end < limit && *src != '\0' )
-    *end++ = *src++;
-  *end = '\0';
-  return end;
+  return copy_string_end(end, src, size_t(dst + size - end));
 }
 
 char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
@@ -51,14 +41,13 @@ char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
   return cat_cut(dst, size, end, tmp);
 }
 
-struct depth_scope_t {
-  cli_sig_cursor_t &c;
-  explicit depth_scope_t(cli_sig_cursor_t &cur) : c(cur)
+// One more level of a signature being formatted; past the limit the cursor turns bad.
+struct depth_scope_t : nesting_scope_t<int> {
+  explicit depth_scope_t(cli_sig_cursor_t &c) : nesting_scope_t<int>(c.depth)
   {
-    if ( ++c.depth > max_format_depth )
+    if ( c.depth > max_format_depth )
       c.bad = true;
   }
-  ~depth_scope_t() { --c.depth; }
 };
 
 // Passes over one type of a signature without printing anything.
@@ -131,18 +120,6 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
 
 }
 
-cli_converter_scope_t::cli_converter_scope_t()
-{
-  cli_utf16_converter = iconv_open("UTF-32LE", "UTF-16LE");
-}
-
-cli_converter_scope_t::~cli_converter_scope_t()
-{
-  if ( cli_utf16_converter != iconv_t(-1) )
-    iconv_close(cli_utf16_converter);
-  cli_utf16_converter = iconv_t(-1);
-}
-
 void print_step_error(const char *step, cli_result_t code)
 {
   cli_print("\nerror in %s (code=0x%x)\n", step, uint32_t(code));
@@ -185,81 +162,55 @@ void indent(int n)
     cli_print("%*c", n * 2, ' ');
 }
 
-const wchar_t *utf16_to_wide(const uint16_t *text)
+void show_cli_anomaly(const cli_anomaly_t &a)
 {
-  size_t count = 0;
-  while ( text != nullptr && text[count] != 0 )
-    count++;
-  wide_buffer.size = 0;
-  array_reserve_to(wide_buffer, count + 1);
-  wide_buffer.data[0] = 0;
-  if ( cli_utf16_converter == iconv_t(-1) || count == 0 )
-    return wide_buffer.data;
-  char *in = reinterpret_cast<char *>(const_cast<uint16_t *>(text));
-  size_t in_left = count * 2;
-  char *out = reinterpret_cast<char *>(wide_buffer.data);
-  size_t out_left = count * sizeof(wchar_t);
-  iconv(cli_utf16_converter, nullptr, nullptr, nullptr, nullptr);
-  if ( iconv(cli_utf16_converter, &in, &in_left, &out, &out_left) == size_t(-1) )
+  switch ( a.kind )
   {
-    wide_buffer.data[0] = 0;
-    return wide_buffer.data;
+    case cli_anomaly_column_size:
+      show_msg("Invalid column size: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_row_out_of_bounds:
+      show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", a.first, a.second);
+      break;
+    case cli_anomaly_no_such_column:
+      show_msg("No such column: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_stream_overrun:
+      show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", int(a.first),
+                   a.second, a.third);
+      break;
+    case cli_anomaly_coded_tag:
+      show_warning("Impossible to get table for coded 0x%x", a.first);
+      break;
+    case cli_anomaly_signature:
+      show_msg("Error reading signature: %s\n", a.text != nullptr ? a.text : "");
+      break;
   }
-  size_t produced = (count * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
-  wide_buffer.data[produced] = 0;
-  return wide_buffer.data;
+}
+
+void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
+{
+  for ( size_t i = 0; i < count; i++ )
+    if ( (flags & table[i].value) != 0 )
+      cli_append(text, table[i].name, size);
 }
 
 const char *utf16_to_print(const uint16_t *text)
 {
-  // The wide text as UTF-8: printing wide characters through the C library depends on the
-  // locale and drops every line that holds a character beyond ASCII.
-  const wchar_t *w = utf16_to_wide(text);
-  print_buffer.size = 0;
-  for ( ; *w != 0; w++ )
-  {
-    uint32_t cp = uint32_t(*w);
-    char b[4];
-    size_t n;
-    if ( cp < 0x80 )
-    {
-      b[0] = char(cp);
-      n = 1;
-    }
-    else if ( cp < 0x800 )
-    {
-      b[0] = char(0xC0 | (cp >> 6));
-      b[1] = char(0x80 | (cp & 0x3F));
-      n = 2;
-    }
-    else if ( cp < 0x10000 )
-    {
-      b[0] = char(0xE0 | (cp >> 12));
-      b[1] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[2] = char(0x80 | (cp & 0x3F));
-      n = 3;
-    }
-    else
-    {
-      b[0] = char(0xF0 | ((cp >> 18) & 0x07));
-      b[1] = char(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[3] = char(0x80 | (cp & 0x3F));
-      n = 4;
-    }
-    str_append(print_buffer, b, n);
-  }
+  // A text with a lone surrogate prints as nothing.
+  if ( !utf16_to_utf8(print_buffer, text, -1) )
+    print_buffer.size = 0;
   return str_cstr(print_buffer);
 }
 
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
 {
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
     copy_string(dst, str_cstr(tmp), size);
   else
     copy_string(dst, "", size);
-  array_free(tmp);
 }
 
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
@@ -721,10 +672,9 @@ char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8
     if ( width == 1 )
       v = value[0];
     else if ( width == 2 )
-      v = value[0] | (value[1] << 8);
+      v = load_le16(value);
     else
-      v = int(uint32_t(value[0]) | (uint32_t(value[1]) << 8) | (uint32_t(value[2]) << 16)
-              | (uint32_t(value[3]) << 24));
+      v = int(load_le32(value));
     end = cat_fmt(dst, size, end, "%d", v);
   }
   return cat_cut(dst, size, end, ")");

@@ -1,9 +1,11 @@
 // The CLI metadata reader: the root, the stream headers, the heaps and the 45 tables of one
 // metadata block held in memory. Every pointer kept here points into the caller's block, which
-// must outlive the tables object. Nothing here prints except the row and heap messages.
+// must outlive the tables object. Nothing here prints: what the reader meets and goes past goes
+// to the report function of the tables, and the printer that owns them decides what to show.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include "../../support/memory.hpp"
 
 enum : int {
@@ -97,24 +99,50 @@ struct cli_table_t {
   const cli_table_desc_t *desc;
 };
 
+// Something the reader met and went past without failing.
+enum cli_anomaly_kind_t : int {
+  cli_anomaly_column_size,         // first: the width
+  cli_anomaly_row_out_of_bounds,   // first: the row, second: the table's row count
+  cli_anomaly_no_such_column,      // first: the column
+  cli_anomaly_stream_overrun,      // first: the stream kind, second: its size, third: the offset
+  cli_anomaly_coded_tag,           // first: the tag
+  cli_anomaly_signature,           // text: what the signature reader says
+};
+struct cli_anomaly_t {
+  cli_anomaly_kind_t kind;
+  uint32_t first;
+  uint32_t second;
+  uint32_t third;
+  const char *text;
+};
+typedef void cli_report_fn(const cli_anomaly_t &anomaly);
+
 struct cli_index_cache_t;
+struct cli_index_cache_deleter_t {
+  void operator()(cli_index_cache_t *cache) const;
+};
 
 struct cli_metadata_tables {
   const uint8_t *blob = nullptr;
   size_t blob_size = 0;
   array_t<cli_stream_t> streams;
   int stream_by_kind[cli_stream_kind_count] = { -1, -1, -1, -1, -1, -1 };
+  cli_report_fn *report = nullptr;   // none: anomalies go unseen
   uint8_t heap_sizes = 0;
   uint8_t present_count = 0;
   cli_table_t tables[cli_table_ids] = {};
   // Search indexes built on first use (see cli_equal_rows, cli_column_is_monotonic).
-  mutable cli_index_cache_t *cache = nullptr;
+  mutable std::unique_ptr<cli_index_cache_t, cli_index_cache_deleter_t> cache;
 
   cli_metadata_tables() = default;
   cli_metadata_tables(const cli_metadata_tables &) = delete;
   cli_metadata_tables &operator=(const cli_metadata_tables &) = delete;
   ~cli_metadata_tables();
 };
+
+// Hands an anomaly to the tables' report function, if they have one.
+void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second = 0,
+                        uint32_t third = 0, const char *text = nullptr);
 
 // Number of columns of a table descriptor (kinds before 0x8A).
 int cli_column_count(const cli_table_desc_t *desc);

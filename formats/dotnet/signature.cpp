@@ -47,11 +47,8 @@ void read_signature_bytes(cli_signature_reader &r, uint32_t *out, int n)
 {
   if ( r.cursor == nullptr || r.end == nullptr || r.cursor > r.end || r.end - r.cursor < n )
     throw signature_read_exception_t(n);
-  uint32_t v = 0;
-  for ( int i = 0; i < n; i++ )
-    v |= uint32_t(r.cursor[i]) << (8 * i);
+  *out = uint32_t(load_le(r.cursor, size_t(n)));
   r.cursor += n;
-  *out = v;
 }
 
 uint32_t read_signature_compressed(cli_signature_reader &r)
@@ -167,15 +164,10 @@ static int *read_int_array(cli_signature_reader &r, uint32_t count)
   // Every number takes at least one byte: a count beyond the bytes left cannot be read.
   if ( r.end - r.cursor < int64_t(count) )
     throw signature_read_exception_t(1);
-  int *p = static_cast<int *>(alloc_or_throw(size_t(count) * sizeof(int)));
-  struct guard_t {
-    int *p;
-    ~guard_t() { mem_free(p); }
-  } guard{ p };
+  mem_owner_t<int[]> p(static_cast<int *>(alloc_or_throw(size_t(count) * sizeof(int))));
   for ( uint32_t i = 0; i < count; i++ )
     p[i] = int(read_signature_compressed(r));
-  guard.p = nullptr;
-  return p;
+  return p.release();
 }
 
 // The TypeSpec row's signature decoded into a temporary, for its underlying type.
@@ -197,14 +189,9 @@ static bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *un
   return true;
 }
 
-struct depth_guard_t {
-  depth_guard_t() { ++type_depth; }
-  ~depth_guard_t() { --type_depth; }
-};
-
 bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
 {
-  depth_guard_t dg;
+  nesting_scope_t<int> depth(type_depth);
   if ( type_depth == 1 )
     type_budget = max_type_nodes;
   if ( type_depth > max_type_depth || type_budget == 0 )

@@ -57,6 +57,7 @@ struct cli_enum_ref_t {
   uint32_t token;
 };
 
+// n bytes (1 to 4), little-endian; a signature that ends before them throws.
 void read_signature_bytes(cli_signature_reader &r, uint32_t *out, int n);
 uint32_t read_signature_compressed(cli_signature_reader &r);
 void skip_custom_modifiers(cli_signature_reader &r);

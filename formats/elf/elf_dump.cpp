@@ -111,10 +111,11 @@ struct overwrite_index_t {
   std::vector<uint8_t> state;
   size_t leaves = 1;
 
-  void build(const std::vector<elf_segment_t> &segs)
+  // The index holds the segments of one kind, by compared(): loadable or not.
+  template <class F> void build(const std::vector<elf_segment_t> &segs, F compared)
   {
     for (size_t i = 0; i < segs.size(); i++)
-      if (segs[i].p_filesz != 0)
+      if (segs[i].p_filesz != 0 && compared(segs[i]))
         items.push_back({segs[i].p_vaddr, range_end(segs[i].p_vaddr, segs[i].p_filesz),
                          segs[i].p_vaddr - segs[i].p_offset, static_cast<uint32_t>(i)});
     std::sort(items.begin(), items.end(), [](const item_t &a, const item_t &b) { return a.start < b.start; });
@@ -188,8 +189,14 @@ void print_program_header_table(elf_reader_t &r)
     return;
   }
   const int ow = 2 * r.offset_size, aw = 2 * r.addr_size, ww = 2 * r.word_size;
-  overwrite_index_t idx;
-  idx.build(r.segments);
+  // Loadable segments are compared with each other, the others among themselves; a segment
+  // that takes no memory (RISC-V attributes, at address 0) lands nowhere and is left out.
+  auto in_memory = [&](const elf_segment_t &g) {
+    return g.p_memsz != 0 && !(r.e_machine == 243 && g.p_type == 0x70000003);
+  };
+  overwrite_index_t loads, others;
+  loads.build(r.segments, [&](const elf_segment_t &g) { return in_memory(g) && g.p_type == 1; });
+  others.build(r.segments, [&](const elf_segment_t &g) { return in_memory(g) && g.p_type != 1; });
   std::vector<uint32_t> hits;
   str_t type;
   for (size_t i = 0; i < r.segments.size(); i++) {
@@ -206,8 +213,9 @@ void print_program_header_table(elf_reader_t &r)
                  (unsigned long long)g.p_vaddr, aw, (unsigned long long)g.p_paddr, ww, (unsigned long long)g.p_filesz,
                  ww, (unsigned long long)g.p_memsz, g.p_flags, (g.p_flags & 4) ? 'r' : '.', (g.p_flags & 2) ? 'w' : '.',
                  (g.p_flags & 1) ? 'x' : '.', ww, (unsigned long long)g.p_align);
-    if (g.p_filesz == 0)
+    if (g.p_filesz == 0 || !in_memory(g))
       continue;
+    overwrite_index_t &idx = g.p_type == 1 ? loads : others;
     hits.clear();
     idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), g.p_vaddr - g.p_offset, hits);
     std::sort(hits.begin(), hits.end());

@@ -105,6 +105,15 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
   const bool mips64 = r.layout64 && r.e_machine == 8;
   const int tw = (!r.layout64 || mips64) ? 2 : 8;
   const bool lemips64 = mips64 && !r.big_endian;
+  // SPARC64 keeps 24 bits of data above the 8-bit type (the offset of R_SPARC_OLO10)
+  const bool sparc64 = r.layout64 && r.e_machine == 43;
+  auto type_of = [&](uint32_t tword) -> uint32_t { return (mips64 || sparc64) ? (tword & 0xFF) : tword; };
+  auto print_type_data = [&](uint32_t tword) {
+    if (!sparc64 || (tword >> 8) == 0)
+      return;
+    int32_t data = int32_t(tword) >> 8;
+    print_stdout(data < 0 ? " data -%X" : " data %X", data < 0 ? 0u - uint32_t(data) : uint32_t(data));
+  };
   uint64_t bytes = section_data_size(r.sections, sec);
   auto symbol_index = [&](uint64_t info) -> uint64_t {
     if (!r.layout64)
@@ -117,38 +126,52 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     const elf_rela_t *e;
     for (uint64_t n = 0; rd.next(&e); n++) {
       uint32_t tword = reloc_type_of(r, e->r_info);
-      uint32_t type = mips64 ? (tword & 0xFF) : tword;
+      uint32_t type = type_of(tword);
       uint64_t sym = symbol_index(e->r_info);
       unsigned long long addend = r.layout64 ? static_cast<unsigned long long>(e->r_addend)
                                              : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend));
       if (sym != 0)
-        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX (%s+%llX)\n", static_cast<int>(n),
+        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX (%s+%llX)", static_cast<int>(n),
                      (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend,
                      symbol_name_at(sym, r.symbols, kind), addend);
       else
-        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX\n", static_cast<int>(n), (unsigned long long)e->r_offset,
+        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX", static_cast<int>(n), (unsigned long long)e->r_offset,
                      tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend);
+      print_type_data(tword);
+      print_stdout("\n");
       if (mips64)
         print_mips64_reloc_types(r.e_machine, tword);
     }
     return;
   }
+  auto print_rel = [&](uint64_t n, uint64_t r_offset, uint64_t r_info) {
+    uint32_t tword = reloc_type_of(r, r_info);
+    uint32_t type = type_of(tword);
+    uint64_t sym = symbol_index(r_info);
+    if (sym != 0)
+      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)r_offset,
+                   tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
+    else
+      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)r_offset, tw,
+                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
+    print_type_data(tword);
+    print_stdout("\n");
+    if (mips64)
+      print_mips64_reloc_types(r.e_machine, tword);
+  };
+  if (packed) {
+    // the packed REL form: the same groups as the RELA form, without addends
+    elf_packed_rela_reader_t rd(r, sec.sh_offset, bytes, sec.sh_entsize, true);
+    const elf_rela_t *e;
+    for (uint64_t n = 0; rd.next(&e); n++)
+      print_rel(n, e->r_offset, e->r_info);
+    return;
+  }
   uint64_t total = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0;
   elf_rel_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize);
   const elf_rel_t *e;
-  for (uint64_t n = 0; rd.next(&e); n++) {
-    uint32_t tword = reloc_type_of(r, e->r_info);
-    uint32_t type = mips64 ? (tword & 0xFF) : tword;
-    uint64_t sym = symbol_index(e->r_info);
-    if (sym != 0)
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)\n", static_cast<int>(n), (unsigned long long)e->r_offset,
-                   tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
-    else
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]\n", static_cast<int>(n), (unsigned long long)e->r_offset, tw,
-                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
-    if (mips64)
-      print_mips64_reloc_types(r.e_machine, tword);
-  }
+  for (uint64_t n = 0; rd.next(&e); n++)
+    print_rel(n, e->r_offset, e->r_info);
 }
 
 void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)

@@ -109,7 +109,7 @@ void dump_mips_sections(elf_reader_t &r)
 // ---------------------------------------------------------------------------------------------
 // MIPS debug sections, printed by the ECOFF symbolic-information dump
 
-#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_dump.hpp"
 
 void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
 {

@@ -589,7 +589,8 @@ void print_ppc64_flags(uint32_t flags)
   if (abi != nullptr)
     print_stdout("%s", abi);
   if (flags >= 4)
-    print_stdout("(unknown bits present)\n");
+    print_stdout("(unknown bits present)");
+  print_stdout("\n");
 }
 
 void print_rh850_flags(uint32_t flags)
@@ -639,6 +640,14 @@ void print_arm_flags(uint32_t flags)
     if ((flags & 0x800000) != 0)
       print_stdout("    BE-8 code\n");
     rest &= ~(0x4u | 0x8u | 0x10u | 0x400000u | 0x800000u | 0xFF000000u);
+    // version 5 says which floating-point calling convention the file follows
+    if ((flags >> 24) == 5) {
+      if ((flags & 0x200) != 0)
+        print_stdout("    Soft-float ABI\n");
+      if ((flags & 0x400) != 0)
+        print_stdout("    Hard-float ABI\n");
+      rest &= ~(0x200u | 0x400u);
+    }
   } else {
     if ((flags & 0x4) != 0)
       print_stdout("    Interworking enabled\n");

@@ -300,6 +300,10 @@ bool load_sections(elf_reader_t &r)
         }
         break;
       }
+      case 0x70000001:  // SHT_X86_64_UNWIND: the type clang and lld give .eh_frame on x86-64
+        if (r.e_machine == 62 && section_name(S, name, &s) && strcmp(str_cstr(name), ".eh_frame") == 0)
+          S.roles[role_eh_frame] = i;
+        break;
       case 18:
         if (s.sh_link != 0) {
           if (s.sh_link == S.roles[role_symtab])

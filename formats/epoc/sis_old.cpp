@@ -403,13 +403,13 @@ void extract_old_sis(epoc_buffer_t &buf)
 
 void make_member_file_name(char out[1024], const char *name, int index)
 {
+  // The drive marks of an install path go too; with every separator gone the name stays in
+  // the current directory, but an empty name or a directory reference cannot be a file of its own.
   copy_string(out, name, 1024);
   for ( char *p = out; *p != '\0'; p++ )
-    if ( *p == '/' || *p == '\\' || *p == '!' || *p == ':' )
+    if ( *p == '!' || *p == ':' )
       *p = '_';
-  // With every separator gone the name stays in the current directory, but an empty name
-  // or a directory reference cannot be a file of its own.
-  if ( out[0] == '\0' || strcmp(out, ".") == 0 || strcmp(out, "..") == 0 )
+  if ( !make_safe_file_name(out, 1024, out) )
     format_bounded(out, 1024, "file_%d", index);
 }
 
@@ -420,5 +420,5 @@ void write_extracted_member(const sis_member_t &m, int index)
   print_stdout("%2d: %08X %s\n", index, uint32_t(m.data.size), str_cstr(m.name));
   char file[1024];
   make_member_file_name(file, str_cstr(m.name), index);
-  write_unique_file(file, m.data.data, m.data.size);
+  write_member_file(file, m.data.data, m.data.size, file);
 }

@@ -2,6 +2,7 @@
 // fileset entries, the kmod arrays, the __PRELINK_INFO property list or a header scan),
 // the kernel-collection kind, and the stream that presents one KEXT as a file.
 #include <cstdlib>
+#include <dlfcn.h>
 #include <libxml/xmlreader.h>
 #include "macho_file.hpp"
 
@@ -272,6 +273,48 @@ std::string trim(const char *text)
 
 void ignore_xml_error(void *, const char *, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
 
+// libxml2 is loaded when a property list is first walked: a run that meets no kernel cache does
+// not pay at start-up for loading it and the libraries it pulls in.
+struct xml_api_t {
+  decltype(&xmlReaderForMemory) reader_for_memory = nullptr;
+  decltype(&xmlTextReaderSetErrorHandler) set_error_handler = nullptr;
+  decltype(&xmlTextReaderRead) read = nullptr;
+  decltype(&xmlTextReaderNodeType) node_type = nullptr;
+  decltype(&xmlTextReaderIsEmptyElement) is_empty_element = nullptr;
+  decltype(&xmlTextReaderConstName) const_name = nullptr;
+  decltype(&xmlTextReaderConstValue) const_value = nullptr;
+  decltype(&xmlFreeTextReader) free_reader = nullptr;
+  bool ok = false;
+
+  xml_api_t()
+  {
+    void *lib = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+    if ( lib == nullptr )
+      return;
+    load(lib, reader_for_memory, "xmlReaderForMemory");
+    load(lib, set_error_handler, "xmlTextReaderSetErrorHandler");
+    load(lib, read, "xmlTextReaderRead");
+    load(lib, node_type, "xmlTextReaderNodeType");
+    load(lib, is_empty_element, "xmlTextReaderIsEmptyElement");
+    load(lib, const_name, "xmlTextReaderConstName");
+    load(lib, const_value, "xmlTextReaderConstValue");
+    load(lib, free_reader, "xmlFreeTextReader");
+    ok = reader_for_memory != nullptr && set_error_handler != nullptr && read != nullptr && node_type != nullptr
+      && is_empty_element != nullptr && const_name != nullptr && const_value != nullptr && free_reader != nullptr;
+  }
+  template <typename F>
+  static void load(void *lib, F &fn, const char *name)
+  {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+  }
+};
+
+const xml_api_t &xml_api()
+{
+  static const xml_api_t api;
+  return api;
+}
+
 int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
 {
   macho_section_t info;
@@ -290,21 +333,28 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
   if ( len == 0 )
     return -1;
   // No network, no DTD, no entity expansion; Latin-1 so that a stray byte does not stop the walk.
-  xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr,
-                                               "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const xml_api_t &xml = xml_api();
+  if ( !xml.ok )
+  {
+    // as when the parser cannot be set up, nothing is walked, but the user hears why
+    show_warning("The property list of the kernel cache is not read: libxml2.so.2 cannot be loaded");
+    return 0;
+  }
+  xmlTextReaderPtr reader = xml.reader_for_memory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr,
+                                                  "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if ( reader == nullptr )
     return 0;
-  xmlTextReaderSetErrorHandler(reader, ignore_xml_error, nullptr);
+  xml.set_error_handler(reader, ignore_xml_error, nullptr);
   int result = 0;
   std::string element, key;
-  while ( result == 0 && xmlTextReaderRead(reader) == 1 )
+  while ( result == 0 && xml.read(reader) == 1 )
   {
-    switch ( xmlTextReaderNodeType(reader) )
+    switch ( xml.node_type(reader) )
     {
       case XML_READER_TYPE_ELEMENT:
-        if ( xmlTextReaderIsEmptyElement(reader) != 1 )
+        if ( xml.is_empty_element(reader) != 1 )
         {
-          const xmlChar *name = xmlTextReaderConstName(reader);
+          const xmlChar *name = xml.const_name(reader);
           element = name != nullptr ? reinterpret_cast<const char *>(name) : "";
         }
         break;
@@ -312,7 +362,7 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
       {
         if ( element.empty() )
           break;
-        std::string value = trim(reinterpret_cast<const char *>(xmlTextReaderConstValue(reader)));
+        std::string value = trim(reinterpret_cast<const char *>(xml.const_value(reader)));
         if ( value.empty() )
           break;  // whitespace only
         if ( element == "key" )
@@ -326,7 +376,7 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
         break;
     }
   }
-  xmlFreeTextReader(reader);
+  xml.free_reader(reader);
   return result;
 }
 

@@ -194,7 +194,7 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
     read_whole_file(slice, bytes);
     char name[1024];
     format_bounded(name, sizeof(name), "file_%zu", i);
-    write_unique_file(name, bytes.data, bytes.size);
+    write_member_file(name, bytes.data, bytes.size, name);
     array_free(bytes);
   }
   return 0;

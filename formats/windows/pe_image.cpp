@@ -7,6 +7,7 @@
 #include <cstdio>
 #include "dos_header.hpp"
 #include "../../support/support.hpp"
+#include "../coff/coff_machines.hpp"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     nt_headers.signature = te_sig_vz;
     nt_headers.file.machine = te.machine;
     nt_headers.file.number_of_sections = te.number_of_sections;
-    bool wide = te.machine == 0x8664 || te.machine == 0x200 || te.machine == 0xAA64;
+    bool wide = coff_machine_has(te.machine, coff_machine_wide_image);
     nt_headers.magic = wide ? pe_magic64 : pe_magic32;
     nt_headers.address_of_entry_point = te.address_of_entry_point;
     nt_headers.base_of_code = te.base_of_code;

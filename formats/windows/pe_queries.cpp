@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 #include "pe_image.hpp"
+#include "../coff/coff_machines.hpp"
 
 namespace {
 
@@ -18,27 +20,6 @@ int64_t section_table_offset(const pe_image_t &img)
 bool build_map(pe_image_t &img, linput_t *li, pe_section_visitor_t *visitor = nullptr)
 {
   return img.build_section_map(li, section_table_offset(img), img.nt_headers.file.number_of_sections, visitor);
-}
-
-struct machine_platform_t {
-  uint16_t machine;
-  platform_mask_t platforms;
-};
-
-const machine_platform_t machine_platforms[] = {
-  {0x14C, platform_x86}, {0x14D, platform_x86}, {0x14E, platform_x86},
-  {0x162, platform_mips}, {0x163, platform_mips}, {0x166, platform_mips}, {0x168, platform_mips},
-  {0x169, platform_mips}, {0x1C0, platform_arm}, {0x1C2, platform_arm}, {0x1C4, platform_arm},
-  {0x1F0, platform_ppc}, {0x1F1, platform_ppc}, {0x1F2, platform_ppc}, {0x266, platform_mips},
-  {0x366, platform_mips}, {0x466, platform_mips}, {0x8664, platform_x64}, {0xAA64, platform_arm64},
-};
-
-platform_mask_t machine_to_platforms(uint16_t machine)
-{
-  for (const machine_platform_t &m : machine_platforms)
-    if (m.machine == machine)
-      return m.platforms;
-  return 0;
 }
 
 // A section whose raw data lies past 2 GiB or runs past 4 GiB rules the image out.
@@ -94,15 +75,6 @@ bool imports_vb6_runtime(pe_image_t &img, linput_t *li, uint64_t import_rva)
   return false;
 }
 
-// Zeroes [off, off + len) clipped to the loaded bytes.
-void blank(bytevec_t &bytes, uint64_t off, uint64_t len)
-{
-  if (off >= bytes.size)
-    return;
-  len = std::min<uint64_t>(len, bytes.size - off);
-  std::memset(bytes.data + off, 0, size_t(len));
-}
-
 }  // namespace
 
 bool pe_needs_64bit(const input_file_t &f)
@@ -113,7 +85,7 @@ bool pe_needs_64bit(const input_file_t &f)
   if (!img.read_pe_header(f.li, true, false))
     return false;
   uint16_t m = img.nt_headers.file.machine;
-  return m == 0x8664 || m == 0x200 || m == 0xAA64 || img.nt_headers.magic == pe_magic64;
+  return coff_machine_has(m, coff_machine_wide_image) || img.nt_headers.magic == pe_magic64;
 }
 
 platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted)
@@ -135,7 +107,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
         return 0;   // .NET images are not native code
     }
   }
-  platform_mask_t bits = machine_to_platforms(nt.file.machine);
+  platform_mask_t bits = pe_machine_platforms(nt.file.machine);
   if (nt.magic == pe_magic64)
     bits &= 0xAA;
   platform_mask_t answer = bits & wanted;
@@ -149,20 +121,26 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
   return answer;
 }
 
-bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
+bool pe_compare_blanks(linput_t *li, uint64_t file_size, std::vector<compare_blank_t> &blanks)
 {
+  // Every offset below comes from the file: one that points outside it is a damaged (most often
+  // a truncated) image, which cannot be compared, never an internal fault.
   pe_image_t img;
   if (!img.read_pe_header(li, true, true))
     return false;
-  if (img.nt_offset >= bytes.size)
-    interr(524);
+  if (img.nt_offset >= file_size)
+    return false;
+  auto blank = [&](uint64_t off, uint64_t len) {
+    if (off < file_size && len != 0)
+      blanks.push_back({off, std::min<uint64_t>(len, file_size - off)});
+  };
   // A terse image has neither a file-header time stamp nor a Win32VersionValue word: the bytes
   // at those offsets of a PE header are its entry point and section data, which stay as they are.
   if (!img.is_te()) {
-    blank(bytes, img.nt_offset + 8, 4);
-    blank(bytes, img.nt_offset + 76, 4);
+    blank(img.nt_offset + 8, 4);
+    blank(img.nt_offset + 76, 4);
     // The image checksum covers the time stamps, so it changes with every link.
-    blank(bytes, img.nt_offset + 88, 4);
+    blank(img.nt_offset + 88, 4);
   }
   const pe_nt_headers_t &nt = img.nt_headers;
   bool mapped = false;
@@ -170,9 +148,9 @@ bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
     build_map(img, li);
     mapped = true;
     uint64_t off;
-    if (!img.map_rva(nt.dirs[pe_dir_export].rva, &off) || off >= bytes.size)
-      interr(525);
-    blank(bytes, off + 4, 4);
+    if (!img.map_rva(nt.dirs[pe_dir_export].rva, &off) || off >= file_size)
+      return false;
+    blank(off + 4, 4);
   }
   const pe_data_dir_t debug = nt.dirs[pe_dir_debug];
   if (debug.rva == 0)
@@ -180,30 +158,42 @@ bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
   if (!mapped)
     build_map(img, li);
   uint64_t dir_off;
-  if (!img.map_rva(debug.rva, &dir_off) || dir_off >= bytes.size)
-    interr(526);
-  // Only the entries that lie inside the loaded bytes can be blanked.
-  uint64_t n = std::min<uint64_t>(debug.size / 28, (bytes.size - dir_off) / 28);
+  if (!img.map_rva(debug.rva, &dir_off) || dir_off >= file_size)
+    return false;
+  // Only the entries that lie inside the file can be blanked.
+  uint64_t n = std::min<uint64_t>(debug.size / 28, (file_size - dir_off) / 28);
   for (uint64_t i = 0; i < n; i++) {
-    uint8_t *entry = bytes.data + dir_off + 28 * i;
+    uint8_t entry[28];
+    if (pe_read_at(li, dir_off + 28 * i, entry, sizeof(entry)) != sizeof(entry))
+      return false;
     uint32_t size_of_data, address_of_raw_data, pointer_to_raw_data;
     std::memcpy(&size_of_data, entry + 16, 4);
     std::memcpy(&address_of_raw_data, entry + 20, 4);
     std::memcpy(&pointer_to_raw_data, entry + 24, 4);
-    std::memset(entry + 4, 0, 4);
+    blank(dir_off + 28 * i + 4, 4);
     uint64_t data_off;
     if (address_of_raw_data != 0) {
       if (!img.map_rva(address_of_raw_data, &data_off))
-        interr(527);
+        return false;
     } else if (pointer_to_raw_data != 0) {
       // Data that is not mapped into memory is found through its file pointer.
       data_off = pointer_to_raw_data;
     } else {
       continue;   // an entry without data, such as the reproducible-build marker
     }
-    if (data_off >= bytes.size || size_of_data > bytes.size - data_off)
-      interr(527);
-    std::memset(bytes.data + data_off, 0, size_of_data);
+    if (data_off >= file_size || size_of_data > file_size - data_off)
+      return false;
+    blank(data_off, size_of_data);
   }
+  return true;
+}
+
+bool pe_normalise_for_compare(linput_t *li, bytevec_t &bytes)
+{
+  std::vector<compare_blank_t> blanks;
+  if (!pe_compare_blanks(li, bytes.size, blanks))
+    return false;
+  for (const compare_blank_t &b : blanks)
+    std::memset(bytes.data + b.offset, 0, size_t(b.size));
   return true;
 }

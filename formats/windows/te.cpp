@@ -2,6 +2,7 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "../codeview/debug_directory.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../coff/coff_reader.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"
@@ -70,12 +71,10 @@ void te_dump(const input_file_t &f)
   if (!exports_only)
     print_te_header_block(pe_loader);
 
-  coff_reader_t reader;
-  coff_reader_init(&reader, f.li, opt_force_coff);
-  struct reader_guard_t {
-    coff_reader_t *r;
-    ~reader_guard_t() { coff_reader_free(r); pe_loader.release_ordinals(); }
-  } guard{&reader};
+  coff_reader_t reader(f.li, opt_force_coff);
+  struct ordinals_guard_t {
+    ~ordinals_guard_t() { pe_loader.release_ordinals(); }
+  } guard;
   const te_header_t te = pe_loader.te_header();
   pe_loader.read_section_table(&reader, int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t)),
                                te.number_of_sections, exports_only);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "../../support/support.hpp"
@@ -225,6 +226,7 @@ uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags,
   die_index.push_back(ref.offset);
   die_flags.push_back(flags);
   parent_index.push_back(parent);
+  next_sibling_index.push_back(-1);
   return uint32_t(die_index.size() - 1);
 }
 
@@ -245,13 +247,24 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
     lo = 0;
     hi = debug_info_die_count;
   }
+  // A walk asks for the DIEs in index order; the one after the last answer (or the one just
+  // added while the index is built) is tried before the search.
+  for ( size_t hint : { last_found + 1, last_found, die_index.size() - 1 } )
+  {
+    if ( hint >= lo && hint < hi && die_index[hint] == ref.offset )
+    {
+      last_found = hint;
+      return uint32_t(hint);
+    }
+  }
   // .debug_types entries order before .debug_info ones, then by offset.
   auto key = [](uint64_t v) { return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit); };
   auto first = die_index.begin() + lo, last = die_index.begin() + hi;
   auto it = std::lower_bound(first, last, ref.offset, [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
   if ( it == last || *it != ref.offset )
     return 0xFFFFFFFF;
-  return uint32_t(it - die_index.begin());
+  last_found = size_t(it - die_index.begin());
+  return uint32_t(last_found);
 }
 
 uint64_t dwarf_context_t::number_dies(uint64_t base)
@@ -592,16 +605,35 @@ void build_sibling_map(cu_info_t &cu)
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
   std::vector<int32_t> parent_stack;
+  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification: the
+  // abbreviation decides which attributes a DIE has (-1: not yet asked).
+  std::vector<int8_t> specification_by_code;
+  bool has_specification(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
   int visit(die_t &die) override;
+  // The index of the last DIE registered at each open level, to link it to the next one.
+  std::vector<int64_t> last_at_level;
   void enter(die_t &die, bool) override
   {
     parent_stack.push_back(int32_t(context->find_die_index(die.ref)));
+    last_at_level.push_back(-1);
   }
   void leave(die_t &) override
   {
     if ( !parent_stack.empty() )
       parent_stack.pop_back();
+    if ( !last_at_level.empty() )
+      last_at_level.pop_back();
+  }
+  void add(die_t &die, uint32_t flags, int32_t parent)
+  {
+    uint32_t i = context->add_die_to_index(die.ref, flags, parent);
+    if ( !last_at_level.empty() )
+    {
+      if ( last_at_level.back() >= 0 )
+        context->next_sibling_index[size_t(last_at_level.back())] = int32_t(i);
+      last_at_level.back() = i;
+    }
   }
 };
 
@@ -613,26 +645,45 @@ bool all_digits(const char *s)
   return true;
 }
 
+bool die_registrar_t::has_specification(die_t &die)
+{
+  int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
+  if ( code < 0 || code >= 0x10000 )
+    return die.has_attr(DW_AT_specification);
+  if ( size_t(code) >= specification_by_code.size() )
+    specification_by_code.resize(size_t(code) + 1, -1);
+  int8_t &known = specification_by_code[size_t(code)];
+  if ( known < 0 )
+    known = die.has_attr(DW_AT_specification) ? 1 : 0;
+  return known != 0;
+}
+
 int die_registrar_t::visit(die_t &die)
 {
   uint32_t flags = 0;
   uint16_t tag = die.die_tag();
-  if ( die.has_attr(DW_AT_specification) )
+  if ( has_specification(die) )
     flags |= die_flag_specification;
   if ( tag == DW_TAG_typedef )
     flags |= die_flag_typedef;
   if ( tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type )
     flags |= die_flag_aggregate;
   int32_t parent = parent_stack.empty() ? -1 : parent_stack.back();
-  std::string name;
+  // A view of the name's text, which stays in the section data (NUL-terminated) meanwhile.
+  std::string_view name;
+  std::string backing;
   bool has_name = false;
-  if ( die.attr_form(DW_AT_name) == DW_FORM_GNU_strp_alt )
+  // The name attribute is fetched once for its form and its text.
+  attr_holder_t name_attr;
+  bool has_name_attr = die.get_attr(name_attr, DW_AT_name);
+  Dwarf_Half name_form = has_name_attr ? die.get_form(name_attr) : 0;
+  if ( name_form == DW_FORM_GNU_strp_alt )
   {
-    const char *n = die.alt_string_attr(DW_AT_name);
+    const char *n = context->get_altlink_string(die, name_attr.attr);
     if ( n == nullptr )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      context->add_die_to_index(die.ref, flags, parent);
+      add(die, flags, parent);
       return 0;
     }
     name = n;
@@ -642,18 +693,25 @@ int die_registrar_t::visit(die_t &die)
   {
     char *n = nullptr;
     Dwarf_Error err = nullptr;
-    int res = dwl().dwarf_diename(die.raw(), &n, &err);
+    // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
+    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : dwl().dwarf_diename(die.raw(), &n, &err);
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      context->add_die_to_index(die.ref, flags, parent);
+      add(die, flags, parent);
       return 0;
     }
     if ( res == DW_DLV_OK )
     {
-      name = n != nullptr ? n : "";
       has_name = true;
-      dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
+      if ( !has_name_attr )
+      {
+        backing = n != nullptr ? n : "";
+        name = backing;
+        dwl().dwarf_dealloc(context->dbg, n, DW_DLA_STRING);
+      }
+      else
+        name = n != nullptr ? n : "";
     }
   }
   if ( cu_die == nullptr || !cu_die->cu_info_ref )
@@ -665,7 +723,7 @@ int die_registrar_t::visit(die_t &die)
     if ( cu.compiler_version >= 4030 && name.compare(0, 10, "<anonymous") == 0 )
       usable = false;
     else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3
-           && name.compare(0, 2, "._") == 0 && all_digits(name.c_str() + 2) )
+           && name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
       usable = false;
   }
   if ( usable && (name.empty() || name[0] == '$') )
@@ -676,7 +734,7 @@ int die_registrar_t::visit(die_t &die)
     {
       case DW_TAG_base_type: case DW_TAG_typedef: case DW_TAG_structure_type: case DW_TAG_union_type:
       case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_module: case DW_TAG_namespace:
-        usable = is_usable_type_name(name.c_str());
+        usable = is_usable_type_name(name.data());
         break;
       default:
         break;
@@ -691,7 +749,7 @@ int die_registrar_t::visit(die_t &die)
   }
   if ( usable )
     flags |= die_flag_named;
-  context->add_die_to_index(die.ref, flags, parent);
+  add(die, flags, parent);
   return 0;
 }
 

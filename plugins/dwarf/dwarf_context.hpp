@@ -49,6 +49,9 @@ struct dwarf_context_t {
   std::vector<uint64_t> die_index;   // offsets with bit 63 for .debug_info
   uint64_t debug_info_die_count = 0;
   std::vector<int32_t> parent_index;
+  // The index of the DIE's next sibling as the registering walk found it, -1 for none; a later
+  // walk takes it instead of having libdwarf step over the DIE's children again.
+  std::vector<int32_t> next_sibling_index;
   std::vector<int32_t> specification_link;
   std::vector<int32_t> typedef_link;
   std::vector<uint32_t> die_flags;
@@ -71,6 +74,7 @@ struct dwarf_context_t {
   std::map<uint64_t, die_ref_t> signature_map;
   bool signature_map_built = false;
   int companion_depth = 0;
+  mutable size_t last_found = 0;     // the walks look DIEs up in index order: the next is tried first
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
   dwarf_context_t(const dwarf_context_t &) = delete;

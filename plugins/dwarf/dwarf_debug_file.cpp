@@ -76,7 +76,8 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
     return false;
   const elf_sections_t &s = r.sections;
   bool has_info = find_section(s, 1, ".debug_info") != nullptr || find_section(s, 0x7000001E, ".debug_info") != nullptr
-               || find_section(s, 1, ".zdebug_info") != nullptr;
+               || find_section(s, 1, ".zdebug_info") != nullptr
+               || find_section(s, 1, ".debug_info.dwo") != nullptr;   // a split-DWARF .dwo file
   const elf_section_t *note = find_section(s, 7, ".note.gnu.build-id");
   if ( note == nullptr )
     note = find_section(s, 7, ".note.go.buildid");

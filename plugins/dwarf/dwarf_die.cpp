@@ -131,7 +131,7 @@ void die_t::take(Dwarf_Die raw, dwarf_context_t *ctx)
 
 void die_t::reset()
 {
-  handle = std::make_shared<die_handle_t>();
+  handle.reset();
   tag = 0;
   source_file_list.clear();
   comp_dir.clear();
@@ -341,6 +341,10 @@ die_ref_t die_t::require_attr_ref(Dwarf_Half attr) const
 bool die_t::load_first_child(die_t &child) const
 {
   get_ref();
+  // A DIE whose abbreviation has no children is not parsed a second time to learn so.
+  Dwarf_Half has_child = 1;
+  if ( dwarf_children_flag_fn != nullptr && dwarf_children_flag_fn(raw(), &has_child) == DW_DLV_OK && has_child == 0 )
+    return false;
   Dwarf_Die c = nullptr;
   Dwarf_Error err = nullptr;
   int res = dwl().dwarf_child(raw(), &c, &err);
@@ -382,6 +386,11 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
       }
     }
   }
+  // The last DIE of its level, as the registering walk found it: libdwarf would step over all
+  // its children (it has no DW_AT_sibling to jump by) only to find the end of the list.
+  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size()
+    && ctx->next_sibling_index[index_value] < 0 )
+    return false;
   if ( !repaired )
   {
     int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);
@@ -437,6 +446,9 @@ int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
   {
     for ( ;; )
     {
+      // Every DIE of the walk lies in the unit the walk started in.
+      if ( visitor.cu_die != nullptr )
+        current.cu_die = visitor.cu_die;
       result = visitor.visit(current);
       if ( result == 0 && recurse && visitor.depth < max_walk_depth )
       {
@@ -598,19 +610,57 @@ const char *format_die_ref(const die_ref_t &ref)
   uint64_t off = ref.section_offset();
   int64_t i = 0;
   uint64_t e = 0, f = off;
-  // The last CU that starts at or before the offset.
-  auto it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
-    return o < cu.get_cu_info().cu_offset;
-  });
+  // The last CU that starts at or before the offset; the CU of the previous answer is tried
+  // first (a listing asks for the DIEs of one CU after the other).
+  static size_t last = 0;
+  auto it = cus.end();
+  if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off
+    && (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
+    it = cus.begin() + std::ptrdiff_t(last + 1);
+  else
+    it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
+      return o < cu.get_cu_info().cu_offset;
+    });
   if ( it != cus.begin() )
   {
     --it;
     i = it - cus.begin();
+    last = size_t(i);
     e = it->get_cu_info().cu_offset;
     f = off - e;
   }
-  format_bounded(buf, 1024, "<%llu (CU %d@%llu+%llu%s)>", (unsigned long long)off, int(i),
-                 (unsigned long long)e, (unsigned long long)f, ref.context->parent != nullptr ? " (In companion file)" : "");
+  // "<%llu (CU %d@%llu+%llu%s)>", written without a format (one is printed for every DIE)
+  char *p = buf;
+  auto put_dec = [&p](uint64_t v) {
+    char d[20];
+    int n = 0;
+    do
+    {
+      d[n++] = char('0' + v % 10);
+      v /= 10;
+    } while ( v != 0 );
+    while ( n > 0 )
+      *p++ = d[--n];
+  };
+  auto put_text = [&p](const char *t) {
+    size_t n = strlen(t);
+    memcpy(p, t, n);
+    p += n;
+  };
+  *p++ = '<';
+  put_dec(off);
+  put_text(" (CU ");
+  if ( int(i) < 0 )
+    *p++ = '-';
+  put_dec(int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
+  *p++ = '@';
+  put_dec(e);
+  *p++ = '+';
+  put_dec(f);
+  if ( ref.context->parent != nullptr )
+    put_text(" (In companion file)");
+  put_text(")>");
+  *p = '\0';
   return buf;
 }
 

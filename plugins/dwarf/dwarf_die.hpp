@@ -91,13 +91,14 @@ struct die_t {
 
   enum : uint32_t { flag_tag = 0x1, flag_source_files = 0x4000, flag_comp_dir = 0x8000 };
 
-  die_t() : handle(std::make_shared<die_handle_t>()) {}
+  die_t() = default;   // no handle until a raw DIE is taken
+
   // Takes the raw DIE into a new handle of the context.
   void take(Dwarf_Die raw, dwarf_context_t *ctx);
   void reset();
 
-  dwarf_context_t *context() const { return handle->context; }
-  Dwarf_Die raw() const { return handle->die; }
+  dwarf_context_t *context() const { return handle ? handle->context : nullptr; }
+  Dwarf_Die raw() const { return handle ? handle->die : nullptr; }
   const die_ref_t &get_ref() const;
   cu_info_t &get_cu_info() const;
   uint32_t index() const;

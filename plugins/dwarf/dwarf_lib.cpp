@@ -12,6 +12,9 @@ const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 #undef ZUP_DWARF_NAME
 };
 
+int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child) = nullptr;
+int (*dwarf_abbrev_code_fn)(Dwarf_Die die) = nullptr;
+
 namespace {
 dwarf_lib_t *the_lib = nullptr;
 std::once_flag the_lib_once;
@@ -74,6 +77,8 @@ dwarf_lib_t *load_dwarf_lib_from(const char *path)
       dwarf_fatal("Slot %u of %u of dwarf_lib_t instance is nullptr.\n", i, dwarf_lib_slot_count);
   if ( get_env_var("KAG_NORELOC") )
     lib->dwarf_set_reloc_application(0);
+  dwarf_children_flag_fn = reinterpret_cast<int (*)(Dwarf_Die, Dwarf_Half *)>(dlsym(handle, "dwarf_die_abbrev_children_flag"));
+  dwarf_abbrev_code_fn = reinterpret_cast<int (*)(Dwarf_Die)>(dlsym(handle, "dwarf_die_abbrev_code"));
   return lib;
 }
 

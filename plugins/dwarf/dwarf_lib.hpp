@@ -54,6 +54,12 @@ struct dwarf_lib_t {
 constexpr unsigned dwarf_lib_slot_count = 83;
 static_assert(sizeof(dwarf_lib_t) == dwarf_lib_slot_count * sizeof(void *));
 
+// libdwarf's answer whether a DIE's abbreviation says it has children, when the loaded library
+// has the entry point (it is not one of the 82 slots: without it the walk asks dwarf_child).
+extern int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child);
+// The abbreviation code of a DIE, when the loaded library has the entry point.
+extern int (*dwarf_abbrev_code_fn)(Dwarf_Die die);
+
 // The names of slots 0 to 81.
 extern const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1];
 

@@ -1,6 +1,7 @@
 // The object-access operations common to every kind, section loading with decompression,
 // and the ELF section table with its .gnu_debugaltlink companion.
 #include "dwarf_object.hpp"
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ void dwarf_object_t::reset_dwarf_object()
   }
   loaded.clear();
   iar_notes.clear();
+  refused.clear();
 }
 
 void dwarf_object_t::find_debug_section_indexes()
@@ -217,6 +219,19 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   uint32_t count = uint32_t(minimum);
   if ( s.file_offset > uint64_t(INT64_MAX) || !fit_count_to_file(li, &count, 1, int64_t(s.file_offset), -1) )
   {
+    // libdwarf asks again at every use of the section: the refusal is reported once.
+    if ( std::find(obj->refused.begin(), obj->refused.end(), index) == obj->refused.end() )
+    {
+      obj->refused.push_back(index);
+      if ( minimum != length )
+        dwarf_warning("Section %s at offset 0x%llX is not loaded: unpacking it to %u bytes exceeds "
+                      "the accepted ratio of %lld (KAG_DWARF_MAX_ZIP_RATIO)",
+                      s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length),
+                      (long long)dwarf_max_zip_ratio());
+      else
+        dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
+                      s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length));
+    }
     *error = 435;
     return DW_DLV_ERROR;
   }

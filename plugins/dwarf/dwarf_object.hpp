@@ -63,6 +63,7 @@ struct dwarf_object_t {
   Dwarf_Obj_Access_Interface interface = {};
   std::vector<dwarf_loaded_section_t> loaded;
   std::vector<uint32_t> iar_notes;   // 5 words per record
+  std::vector<uint16_t> refused;     // sections the size guard refused (each is reported once)
 
   dwarf_object_t() = default;
   dwarf_object_t(const dwarf_object_t &) = delete;
@@ -89,6 +90,8 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family);
 bool pe_read_sections(dwarf_object_t *obj, int *wanted_family);
 dwarf_file_source_t *open_altlink_companion(dwarf_object_t *obj, dwarf_context_t *ctx);
 int elf_relocate_section(void *obj, Dwarf_Half index, Dwarf_Debug dbg, int *error);
+// The size written by relocation type of machine in a debug section; 0 for a type not applied.
+int dwarf_reloc_size(uint16_t machine, uint64_t type);
 
 // Mach-O section names shown to libdwarf; false when the name is not a DWARF section's.
 struct macho_section_name_pair_t { const char *macho_name, *dwarf_name; };

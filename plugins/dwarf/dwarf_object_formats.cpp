@@ -1,5 +1,7 @@
 // The Mach-O and PE section tables, and the relocation of debug sections of ELF objects.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include "dwarf_object.hpp"
@@ -22,17 +24,25 @@ bool begins(const std::string &s, const char *prefix) { return s.compare(0, strl
 // ---------------------------------------------------------------------------------------------
 // Mach-O
 
+// A name of 16 characters fills the name field and runs on into the segment name "__DWARF".
 static const macho_section_name_pair_t macho_dwarf_section_names[] = {
   { "__debug_abbrev", ".debug_abbrev" },
+  { "__debug_addr", ".debug_addr" },
   { "__debug_aranges", ".debug_aranges" },
   { "__debug_frame", ".debug_frame" },
   { "__debug_info", ".debug_info" },
   { "__debug_line", ".debug_line" },
+  { "__debug_line_str__DWARF", ".debug_line_str" },
   { "__debug_loc", ".debug_loc" },
+  { "__debug_loclists__DWARF", ".debug_loclists" },
+  { "__debug_macro", ".debug_macro" },
+  { "__debug_names", ".debug_names" },
   { "__debug_pubnames__DWARF", ".debug_pubnames" },
   { "__debug_pubtypes__DWARF", ".debug_pubtypes" },
   { "__debug_ranges", ".debug_ranges" },
+  { "__debug_rnglists__DWARF", ".debug_rnglists" },
   { "__debug_str", ".debug_str" },
+  { "__debug_str_offs__DWARF", ".debug_str_offsets" },
 };
 
 bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16])
@@ -234,28 +244,70 @@ namespace {
 
 struct elf_reloc_t { uint64_t offset, type, symbol, addend; };
 
+// The relocations a debug section of an object holds: absolute 32- and 64-bit values (and the
+// section-relative or TLS-offset forms written as such), by machine and type, sorted.
 struct reloc_rule_t { uint16_t machine; uint32_t type; uint8_t size; };
-const reloc_rule_t reloc_rules[] = {
-  { 2, 23, 4 }, { 2, 54, 8 }, { 18, 23, 4 }, { 18, 54, 8 },
-  { 3, 1, 4 }, { 3, 32, 4 },
-  { 8, 2, 4 }, { 8, 18, 8 },
-  { 20, 1, 4 },
-  { 21, 1, 4 }, { 21, 38, 8 },
-  { 40, 2, 4 },
-  { 45, 1, 4 }, { 45, 4, 4 }, { 195, 1, 4 }, { 195, 4, 4 },
-  { 50, 101, 4 }, { 50, 39, 8 },
-  { 62, 10, 4 }, { 62, 21, 4 }, { 62, 1, 8 },
-  { 183, 258, 4 }, { 183, 283, 4 }, { 183, 257, 8 },
-  { 243, 1, 4 }, { 243, 2, 8 },
+constexpr reloc_rule_t reloc_rules[] = {
+  { 2, 3, 4 }, { 2, 23, 4 }, { 2, 32, 8 }, { 2, 54, 8 },        // R_SPARC_32, _UA32, _64, _UA64
+  { 3, 1, 4 }, { 3, 32, 4 },                                    // R_386_32, _TLS_LDO_32
+  { 4, 1, 4 },                                                  // R_68K_32
+  { 8, 2, 4 }, { 8, 18, 8 },                                    // R_MIPS_32, _64
+  { 15, 1, 4 }, { 15, 41, 4 }, { 15, 80, 8 },                   // R_PARISC_DIR32, _SECREL32, _DIR64
+  { 18, 3, 4 }, { 18, 23, 4 }, { 18, 32, 8 }, { 18, 54, 8 },    // SPARC32PLUS as SPARC
+  { 19, 2, 4 },                                                 // R_960_32
+  { 20, 1, 4 }, { 20, 24, 4 },                                  // R_PPC_ADDR32, _UADDR32
+  { 21, 1, 4 }, { 21, 24, 4 }, { 21, 38, 8 }, { 21, 43, 8 },    // R_PPC64_ADDR32, _UADDR32, _ADDR64, _UADDR64
+  { 22, 4, 4 }, { 22, 22, 8 },                                  // R_390_32, _64
+  { 40, 2, 4 },                                                 // R_ARM_ABS32
+  { 42, 1, 4 },                                                 // R_SH_DIR32
+  { 43, 3, 4 }, { 43, 23, 4 }, { 43, 32, 8 }, { 43, 54, 8 },    // SPARC V9 as SPARC
+  { 44, 2, 4 },                                                 // R_TRICORE_32ABS
+  { 45, 1, 4 }, { 45, 4, 4 },                                   // R_ARC_32
+  { 46, 1, 4 }, { 47, 1, 4 }, { 48, 1, 4 },                     // R_H8_DIR32
+  { 50, 37, 4 }, { 50, 39, 8 }, { 50, 101, 4 },                 // R_IA64_DIR32LSB, _DIR64LSB, _SECREL32LSB
+  { 53, 6, 4 },                                                 // R_M68HC11_32
+  { 62, 1, 8 }, { 62, 10, 4 }, { 62, 21, 4 },                   // R_X86_64_64, _32, _DTPOFF32
+  { 67, 18, 4 },                                                // R_ST9_32
+  { 83, 1, 4 },                                                 // R_AVR_32
+  { 84, 3, 4 },                                                 // R_FR_32
+  { 88, 2, 4 }, { 88, 34, 4 },                                  // R_M32R_32, _32_RELA
+  { 89, 1, 4 },                                                 // R_MN10300_32
+  { 90, 1, 4 },                                                 // R_MN10200_32
+  { 93, 4, 4 },                                                 // R_ARC_32 (ARCompact)
+  { 94, 1, 4 },                                                 // R_XTENSA_32
+  { 117, 3, 4 }, { 120, 3, 4 },                                 // R_M32C_DIR32
+  { 173, 1, 4 },                                                // R_RX_DIR32
+  { 183, 1, 4 }, { 183, 257, 8 }, { 183, 258, 4 }, { 183, 283, 4 }, // R_AARCH64_P32_ABS32, _ABS64, _ABS32
+  { 195, 1, 4 }, { 195, 4, 4 },                                 // ARCv2 as ARC
+  { 243, 1, 4 }, { 243, 2, 8 },                                 // R_RISCV_32, _64
+  { 36902, 1, 4 }, { 36902, 2, 8 },                             // R_ALPHA_REFLONG, _REFQUAD
 };
 
-int reloc_size(uint16_t machine, uint64_t type)
+constexpr bool reloc_rules_sorted()
 {
-  for ( const reloc_rule_t &r : reloc_rules )
-    if ( r.machine == machine && r.type == type )
-      return r.size;
-  return 0;
+  for ( size_t i = 1; i < std::size(reloc_rules); i++ )
+  {
+    const reloc_rule_t &a = reloc_rules[i - 1], &b = reloc_rules[i];
+    if ( a.machine > b.machine || (a.machine == b.machine && a.type >= b.type) )
+      return false;
+  }
+  return true;
 }
+static_assert(reloc_rules_sorted(), "the relocation rules must be sorted by machine and type");
+
+} // namespace
+
+int dwarf_reloc_size(uint16_t machine, uint64_t type)
+{
+  const reloc_rule_t *end = reloc_rules + std::size(reloc_rules);
+  const reloc_rule_t *r = std::lower_bound(reloc_rules, end, std::pair<uint16_t, uint64_t>(machine, type),
+    [](const reloc_rule_t &a, const std::pair<uint16_t, uint64_t> &k) {
+      return a.machine < k.first || (a.machine == k.first && a.type < k.second);
+    });
+  return r != end && r->machine == machine && r->type == type ? r->size : 0;
+}
+
+namespace {
 
 uint64_t get_uint(const uint8_t *p, int size, bool big)
 {
@@ -395,6 +447,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
   {
     const uint64_t symcount = symtab->sh_size / symtab->sh_entsize;
     const uint64_t symsize = is64 ? 24 : 16;
+    size_t failures = 0;
     for ( size_t i = 0; i < relocs.size(); i++ )
     {
       const elf_reloc_t &e = relocs[i];
@@ -421,7 +474,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
           *error = 211;
           break;
         }
-        int size = reloc_size(r.e_machine, e.type);
+        int size = dwarf_reloc_size(r.e_machine, e.type);
         if ( size == 0 || e.offset >= target->length || e.offset + size > target->length )
         {
           *error = 211;
@@ -450,14 +503,16 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
       } while ( false );
       if ( failed )
       {
-        show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (#%d in section %s)",
-                      int(i), str_cstr(relname));
+        failures++;
         // A target outside the debug sections (code addresses of an object) has no value yet:
         // its bytes stay as the compiler wrote them and the rest of the section is still good.
         if ( !unresolvable )
           answer = DW_DLV_ERROR;
       }
     }
+    if ( failures != 0 )
+      show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (%u of %u in section %s)",
+                    unsigned(failures), unsigned(relocs.size()), str_cstr(relname));
   }
   array_free(relname);
   return answer;

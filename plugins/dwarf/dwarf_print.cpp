@@ -11,10 +11,28 @@
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
 
+namespace {
+// The indentation of depth d: 2 x d blanks.
+void write_indentation(uint32_t depth)
+{
+  static const char blanks[64] = "                                                               ";
+  for ( size_t n = size_t(2) * depth; n != 0; )
+  {
+    size_t k = std::min(n, sizeof(blanks) - 1);
+    fwrite(blanks, 1, k, stdout);
+    n -= k;
+  }
+}
+} // namespace
+
 void dwarf_printer_t::print_indented(const char *fmt, ...) const
 {
-  if ( depth != 0 )
-    print_stdout("%*s", int(2 * depth), "");
+  write_indentation(depth);
+  if ( strchr(fmt, '%') == nullptr )
+  {
+    fputs(fmt, stdout);
+    return;
+  }
   va_list va;
   va_start(va, fmt);
   vprint_stdout(fmt, va);
@@ -23,15 +41,124 @@ void dwarf_printer_t::print_indented(const char *fmt, ...) const
 
 namespace {
 
+// The listing writes millions of numbers: these append them without a format.
+void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false)
+{
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[16];
+  int n = 0;
+  do
+  {
+    buf[n++] = digits[v & 0xF];
+    v >>= 4;
+  } while ( v != 0 );
+  for ( ; n < min_digits; )
+    out += '0', min_digits--;
+  while ( n > 0 )
+    out += buf[--n];
+}
+
+void append_dec(std::string &out, uint64_t v)
+{
+  char buf[20];
+  int n = 0;
+  do
+  {
+    buf[n++] = char('0' + v % 10);
+    v /= 10;
+  } while ( v != 0 );
+  while ( n > 0 )
+    out += buf[--n];
+}
+
+// "0x%08llx"
+void append_hex8(std::string &out, uint64_t v)
+{
+  out += "0x";
+  append_hex(out, v, 8);
+}
+
+// "%lld", or "%+lld" with plus
+void append_signed(std::string &out, int64_t v, bool plus = false)
+{
+  if ( v < 0 )
+    out += '-';
+  else if ( plus )
+    out += '+';
+  append_dec(out, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+}
+
+// "[0x%08llx -> 0x%08llx]"
+void append_range(std::string &out, uint64_t lo, uint64_t hi)
+{
+  out += "[0x";
+  append_hex(out, lo, 8);
+  out += " -> 0x";
+  append_hex(out, hi, 8);
+  out += ']';
+}
+
+// "#%-2d: "
+void append_entry_number(std::string &out, int n)
+{
+  out += '#';
+  size_t before = out.size();
+  append_signed(out, n);
+  if ( out.size() - before < 2 )
+    out += ' ';
+  out += ": ";
+}
+
+// The text padded with blanks to width (as "%-*s" pads it).
+void append_padded(std::string &out, const char *text, size_t width)
+{
+  size_t n = strlen(text);
+  out.append(text, n);
+  if ( n < width )
+    out.append(width - n, ' ');
+}
+
+// Writes one line of the listing at the printer's depth, indentation included, in one write.
+void write_line(const dwarf_printer_t &printer, const std::string &line)
+{
+  static std::string out;
+  out.assign(size_t(2) * printer.depth, ' ');
+  out += line;
+  fwrite_unlocked(out.data(), 1, out.size(), stdout);
+}
+
+// The buffer one attribute line is built in: kept from line to line so that its storage is
+// allocated once (the printing of an attribute never prints another attribute).
+std::string &line_buffer()
+{
+  static std::string line;
+  line.clear();
+  return line;
+}
+
+// The short name of a form, kept per form: every attribute line prints one.
+const char *cached_form_short_name(Dwarf_Half form)
+{
+  static const char *cache[0x40] = {};
+  if ( form >= std::size(cache) )
+    return form_short_name(get_form_name(form));
+  if ( cache[form] == nullptr )
+    cache[form] = form_short_name(get_form_name(form));
+  return cache[form];
+}
+
 std::string fmt_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt_text(const char *fmt, ...)
 {
+  // The printer's own formats hold no "%a": the system formatter takes them as they are.
   char buf[1024];
   va_list va;
   va_start(va, fmt);
-  vformat_bounded(buf, sizeof(buf), fmt, va);
+  int n = vsnprintf(buf, sizeof(buf), fmt, va);
   va_end(va);
-  return buf;
+  if ( n < 0 )
+    return std::string();
+  return std::string(buf, std::min(size_t(n), sizeof(buf) - 1));
 }
 
 struct form_short_name_t { const char *name, *short_name; };
@@ -174,8 +301,16 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   Dwarf_Unsigned u = 0;
   Dwarf_Signed s = 0;
   Dwarf_Off o = 0;
-  int res = L.dwarf_formudata(attr, &u, err);
-  if ( res == DW_DLV_OK )
+  // The reads that fail first for these forms are skipped: a failed read costs an error record.
+  Dwarf_Half form = 0;
+  if ( L.dwarf_whatform(attr, &form, err) != DW_DLV_OK )
+    form = 0;
+  int res = DW_DLV_ERROR;
+  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+    v = uint64_t(s);
+  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+    v = o;
+  else if ( (res = L.dwarf_formudata(attr, &u, err)) == DW_DLV_OK )
     v = u;
   else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
     v = uint64_t(s);
@@ -220,7 +355,10 @@ int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr
   }
   if ( ru == DW_DLV_OK )
   {
-    out += hex ? fmt_text("0x%08llx", (unsigned long long)u) : fmt_text("%llu", (unsigned long long)u);
+    if ( hex )
+      append_hex8(out, u);
+    else
+      append_dec(out, u);
     if ( rs == DW_DLV_OK && (s < 0 || uint64_t(s) != u) )
       out += fmt_text("(as signed = %lld)", (long long)s);
     return DW_DLV_OK;
@@ -336,18 +474,19 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
   char buf[1024];
   size_t len = 0;
   buf[0] = '\0';
-  auto add = [&](const std::string &t) {
+  auto add_text = [&](const char *t, size_t size) {
     size_t room = sizeof(buf) - 1 - len;
-    size_t n = std::min(room, t.size());
-    memcpy(buf + len, t.data(), n);
+    size_t n = std::min(room, size);
+    memcpy(buf + len, t, n);
     len += n;
     buf[len] = '\0';
   };
-  add(fmt_text("%s", separate ? " (" : "("));
+  auto add = [&](const std::string &t) { add_text(t.data(), t.size()); };
+  add_text(separate ? " (" : "(", separate ? 2 : 1);
   const char *name = nullptr;
   uint8_t atom = op.lr_atom;
   if ( dwl().dwarf_get_OP_name(atom, &name) == DW_DLV_OK && name != nullptr )
-    add(fmt_text("%s", name));
+    add_text(name, std::min(strlen(name), size_t(1023)));
   bool operands = !(atom >= 0x30 && atom <= 0x6f);
   if ( operands )
   {
@@ -359,8 +498,12 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
   if ( operands )
   {
     unsigned long long n1 = op.lr_number, n2 = op.lr_number2;
+    std::string number;
     if ( atom >= 0x70 && atom <= 0x8f )
-      add(fmt_text("%+lld", (long long)n1));
+    {
+      append_signed(number, int64_t(n1), true);
+      add(number);
+    }
     else
     {
       switch ( atom )
@@ -378,14 +521,20 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
           break;
         }
         case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2:
-          add(fmt_text(" 0x%08llx", n1));
+          number = " ";
+          append_hex8(number, n1);
+          add(number);
           break;
         case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
         case 0x94: case 0x95:
-          add(fmt_text(" %llu", n1));
+          number = " ";
+          append_dec(number, n1);
+          add(number);
           break;
         case 0x09: case 0x0b: case 0x0d: case 0x0f: case 0x11: case 0x28: case 0x2f: case 0x91:
-          add(fmt_text(" %lld", (long long)n1));
+          number = " ";
+          append_signed(number, int64_t(n1));
+          add(number);
           break;
         case 0x92:
           add(fmt_text("0x%08llx+%lld", n1, (long long)n2));
@@ -411,7 +560,7 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
       }
     }
   }
-  add(fmt_text(")"));
+  add_text(")", 1);
   out.append(buf, len);
   return 0;
 }
@@ -419,7 +568,7 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
 int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range, const location_decoder_t *dec)
 {
   if ( !without_range && desc.ld_from_loclist != 0 )
-    out += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)desc.ld_lopc, (unsigned long long)desc.ld_hipc);
+    append_range(out, desc.ld_lopc, desc.ld_hipc);
   for ( unsigned i = 0; i < desc.ld_cents; i++ )
     format_location_op(out, desc.ld_s[i], i != 0, dec);
   return 0;
@@ -473,8 +622,8 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     if ( lle == DW_LLE_end_of_list || lle == DW_LLE_base_addressx || lle == DW_LLE_base_address )
       continue;
     body += "\n\t\t\t";
-    body += fmt_text("#%-2d: ", n++);
-    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+    append_entry_number(body, n++);
+    append_range(body, lo, hi);
     append_locdesc_c_ops(body, desc, ops, &dec);
   }
   if ( n > 0 )
@@ -569,7 +718,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       if ( n == 0 )
         out += fmt_text("[loclist with %d entries]:", entries);
       out += "\n\t\t\t";
-      out += fmt_text("#%-2d: ", n);
+      append_entry_number(out, n);
     }
     n++;
     print_locdesc(out, desc, false, &dec);
@@ -584,9 +733,11 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   Dwarf_Error err = nullptr;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
     dwarf_impossible(err);
-  out += fmt_text("len 0x%04llx: ", (unsigned long long)len);
+  out += "len 0x";
+  append_hex(out, len, 4);
+  out += ": ";
   for ( Dwarf_Unsigned i = 0; i < len; i++ )
-    out += fmt_text("%02x", static_cast<const uint8_t *>(bytes)[i]);
+    append_hex(out, static_cast<const uint8_t *>(bytes)[i], 2);
   out += ": ";
   dwarf_context_t *ctx = die.context();
   const cu_info_t *info = nullptr;
@@ -654,8 +805,8 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   int n = 0;
   auto add_range = [&](uint64_t lo, uint64_t hi) {
     body += "\n\t\t\t";
-    body += fmt_text("#%-2d: ", n++);
-    body += fmt_text("[0x%08llx -> 0x%08llx]", (unsigned long long)lo, (unsigned long long)hi);
+    append_entry_number(body, n++);
+    append_range(body, lo, hi);
   };
   if ( form == DW_FORM_rnglistx || version >= 5 )
   {
@@ -767,7 +918,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
     {
       Dwarf_Addr a = 0;
       if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)a);
+        append_hex8(out, uint64_t(a));
       else
         report_invalid_attribute(ctx, attr, "missing addr");
       break;
@@ -781,7 +932,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         break;
       }
       for ( Dwarf_Unsigned i = 0; i < b->bl_len; i++ )
-        out += fmt_text("%02x", static_cast<const uint8_t *>(b->bl_data)[i]);
+        append_hex(out, static_cast<const uint8_t *>(b->bl_data)[i], 2);
       L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
       break;
     }
@@ -801,13 +952,15 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
           report_invalid_attribute(ctx, attr, "cannot get encoding attribute");
           break;
         }
-        out += fmt_text("0x%08llx", (unsigned long long)v);
+        append_hex8(out, uint64_t(v));
         if ( a == DW_AT_decl_file || a == DW_AT_call_file )
         {
           die_t *cu = const_cast<die_t *>(die.get_cu_die());
           const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v)) : nullptr;
           // A file number without an entry prints an empty name.
-          out += fmt_text(" %s", name != nullptr ? name : "");
+          out += ' ';
+          if ( name != nullptr )
+            out.append(name, std::min(strlen(name), size_t(1022)));
         }
       }
       else if ( a == DW_AT_const_value )
@@ -819,7 +972,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       {
         Dwarf_Unsigned u = 0;
         if ( read_unsigned(attr, &u, &err) == DW_DLV_OK )
-          out += fmt_text("%llu", (unsigned long long)u);
+          append_dec(out, uint64_t(u));
       }
       else if ( append_constant(out, ctx, attr, &err, a == DW_AT_ranges) == DW_DLV_ERROR )
       {
@@ -864,7 +1017,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Signed s = 0;
       int res = L.dwarf_formsdata(attr, &s, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)s);
+        append_hex8(out, uint64_t(s));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -874,7 +1027,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)u);
+        append_hex8(out, uint64_t(u));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -901,7 +1054,8 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
         dwarf_impossible(err);
-      out += format_die_ref(die.require_attr_ref(a));
+      // The attribute in hand is resolved (fetching it again by number costs a second record).
+      out += format_die_ref(ctx->resolve_reference(die.raw(), attr, die.is_info()));
       break;
     }
     case DW_FORM_indirect:
@@ -915,7 +1069,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       uint64_t v = 0;
       int res = append_named_constant(attr, nullptr, &v, nullptr, &err);
       if ( res == DW_DLV_OK )
-        out += fmt_text("0x%08llx", (unsigned long long)v);
+        append_hex8(out, uint64_t(v));
       else if ( res == DW_DLV_ERROR )
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -956,7 +1110,9 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  std::string v;
+  // The value text, kept from attribute to attribute so that its storage is allocated once.
+  static std::string v;
+  v.clear();
   Dwarf_Error err = nullptr;
   Dwarf_Half form = 0;
   try
@@ -1105,8 +1261,18 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   }
   const char *short_name = "UNK";
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = form_short_name(get_form_name(form));
-  printer.print_indented("%-20s (%02X;%s) %s\n", get_attribute_name(number), unsigned(number), short_name, v.c_str());
+    short_name = cached_form_short_name(form);
+  // "%-20s (%02X;%s) %s\n"
+  std::string &line = line_buffer();
+  append_padded(line, get_attribute_name(number), 20);
+  line += " (";
+  append_hex(line, number, 2, true);
+  line += ';';
+  line += short_name;
+  line += ") ";
+  line.append(v.c_str(), strlen(v.c_str()));
+  line += '\n';
+  write_line(printer, line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1168,7 +1334,13 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   printer.depth += extra_depth;
   struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
   printer.print_indented("\n");
-  printer.print_indented("%-25s %s\n", tag_name(tag), die_offset_text(die));
+  // "%-25s %s\n"
+  std::string line;
+  append_padded(line, tag_name(tag), 25);
+  line += ' ';
+  line += die_offset_text(die);
+  line += '\n';
+  write_line(printer, line);
   print_die_attributes(printer, die);
 }
 
@@ -1312,9 +1484,18 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   uint64_t table = 0;
   bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
     && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
+  std::string row;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    printer.print_indented("\nLine info entry #%4u: ", unsigned(i));
+    // "\nLine info entry #%4u: "
+    row.assign("\nLine info entry #");
+    char number[24];
+    size_t digits = size_t(snprintf(number, sizeof(number), "%u", unsigned(i)));
+    if ( digits < 4 )
+      row.append(4 - digits, ' ');
+    row.append(number, digits);
+    row += ": ";
+    write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
     if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
@@ -1327,8 +1508,20 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
       fileno = files[i];
     std::string path;
     const char *p = cu.source_file_path(cu.file_index(fileno), path);
-    printer.print_indented("ea: %a, fileno: %u, lineno: %u (%s:%u)", (unsigned long long)addr, unsigned(fileno),
-                           unsigned(lineno), p != nullptr ? p : "", unsigned(lineno));
+    // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
+    row.assign("ea: ");
+    append_hex(row, addr, 1, true);
+    row += ", fileno: ";
+    append_dec(row, unsigned(fileno));
+    row += ", lineno: ";
+    append_dec(row, unsigned(lineno));
+    row += " (";
+    if ( p != nullptr )
+      row += p;
+    row += ':';
+    append_dec(row, unsigned(lineno));
+    row += ')';
+    write_line(printer, row);
   }
 }
 

@@ -14,7 +14,8 @@ CASES = [
     # name, options, library, expected files
     ('llvm_t1', ['-t'], 'implib_llvm.lib', ['kernel32.ulx']),
     ('llvm_t2', ['-t2'], 'implib_llvm.lib', ['kernel32.ulx']),
-    ('hostile', ['-t'], 'implib_hostile_names.lib', ['evil.ulx', 'good.ulx', 'win.ulx']),
+    # a control character in a DLL name becomes '_', like a separator
+    ('hostile', ['-t'], 'implib_hostile_names.lib', ['bad_name.ulx', 'evil.ulx', 'good.ulx', 'win.ulx']),
     ('elf_so', ['-t'], 'libulxdemo.so', ['libulxdemo.ulx']),
 ]
 

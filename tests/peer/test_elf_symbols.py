@@ -108,9 +108,10 @@ def compare_packed(zup, path, problems):
             want.append((int(m.group(1), 16), m.group(2), int(m.group(4), 16)))
     lines = F.zup_blocks(zup, path)
     got, on = [], False
-    pat = re.compile(r"^\s+\d+: ([0-9A-F]+) -> \(([0-9A-F]+) (.{21})\) \[\s*(\d+)\]\+([0-9A-F]+)")
+    # the REL form (ARM) has no addend: llvm-readobj shows 0 for it
+    pat = re.compile(r"^\s+\d+: ([0-9A-F]+) -> \(([0-9A-F]+) (.{21})\) \[\s*(\d+)\](?:\+([0-9A-F]+))?")
     for ln in lines:
-        if ln.startswith("RELOCATION SECTION [DT_ANDROID_RELA]"):
+        if ln.startswith("RELOCATION SECTION [DT_ANDROID_RELA]") or ln.startswith("RELOCATION SECTION [DT_ANDROID_REL]"):
             on = True
             continue
         if on:
@@ -119,7 +120,7 @@ def compare_packed(zup, path, problems):
                 if not ln.startswith(" "):
                     on = False
                 continue
-            got.append((int(m.group(1), 16), m.group(3).strip().upper(), int(m.group(5), 16)))
+            got.append((int(m.group(1), 16), m.group(3).strip().upper(), int(m.group(5) or "0", 16)))
     wanted = [w for w in want]
     # The packed table holds the relative and absolute relocations; the PLT ones stay plain.
     if not got:
@@ -133,6 +134,9 @@ def compare_packed(zup, path, problems):
         missing = [w for w in missing if "JUMP_SLOT" not in w[1]]
         if missing:
             problems.append("%s: packed relocations missing: %s" % (path, missing[:5]))
+    expect = sorted(w for w in wanted if "JUMP_SLOT" not in w[1])
+    if sorted(got) != expect:
+        problems.append("%s: %d packed relocations, llvm-readobj %d outside the PLT" % (path, len(got), len(expect)))
 
 
 def main():
@@ -146,8 +150,6 @@ def main():
     problems = []
     files = F.toolchain_fixtures(a.fixtures)
     for path in files:
-        if os.path.basename(path) == "packed-arm.so":
-            continue   # packed REL tables (ARM) are listed as plain REL entries, not decoded
         if os.path.basename(path).startswith("packed-"):
             compare_packed(a.zup, path, problems)
             continue

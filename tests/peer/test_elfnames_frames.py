@@ -1,40 +1,51 @@
 #!/usr/bin/env python3
 """Call-frame information: zup's CFA block against readelf --debug-dump=frames.
 
-Records (offsets, lengths, CIE pointers, CIE fields), pc ranges and the decoded instructions
-must agree. Addresses follow zup's rule: a pc-relative pc begin is taken relative to the
-field's file offset, so zup's pc begin equals readelf's plus (sh_offset - sh_addr) of
-.eh_frame, modulo 2^32 (checked for linked files only; readelf applies the relocations of
-objects). A block zup leaves out must contain an instruction zup does not decode."""
-import shutil
-import argparse, glob, os, re, subprocess, sys
+Records (offsets, lengths, CIE pointers, CIE fields), pc ranges, advance targets and the
+decoded instructions must agree with what readelf prints. Inputs: the ELF fixtures, a
+non-PIE and a PIE executable and an object built here, and the C libraries of several
+machines (Debian's libc6-*-cross packages). A record whose instruction list zup cuts short
+must hold an instruction readelf does not know either."""
+import argparse, glob, os, re, shutil, subprocess, sys, tempfile
 
-DECODED = {
-    'DW_CFA_nop', 'DW_CFA_advance_loc', 'DW_CFA_advance_loc1', 'DW_CFA_advance_loc2', 'DW_CFA_advance_loc4',
-    'DW_CFA_offset', 'DW_CFA_restore', 'DW_CFA_remember_state', 'DW_CFA_restore_state', 'DW_CFA_lo_user',
-    'DW_CFA_offset_extended', 'DW_CFA_register', 'DW_CFA_def_cfa', 'DW_CFA_val_offset',
-    'DW_CFA_restore_extended', 'DW_CFA_undefined', 'DW_CFA_same_value', 'DW_CFA_def_cfa_register',
-    'DW_CFA_def_cfa_offset', 'DW_CFA_GNU_args_size', 'DW_CFA_def_cfa_expression',
-}
-# instructions zup prints with their operands; the others by name only
+ADVANCES = {'DW_CFA_advance_loc', 'DW_CFA_advance_loc1', 'DW_CFA_advance_loc2', 'DW_CFA_advance_loc4',
+            'DW_CFA_MIPS_advance_loc8'}
+# instructions whose numbers (registers, offsets) are compared
 WITH_OPERANDS = {'DW_CFA_offset', 'DW_CFA_restore', 'DW_CFA_register', 'DW_CFA_def_cfa', 'DW_CFA_undefined',
-                 'DW_CFA_def_cfa_register', 'DW_CFA_def_cfa_offset', 'DW_CFA_GNU_args_size'}
-ADVANCES = {'DW_CFA_advance_loc', 'DW_CFA_advance_loc1', 'DW_CFA_advance_loc2'}
+                 'DW_CFA_def_cfa_register', 'DW_CFA_def_cfa_offset', 'DW_CFA_GNU_args_size',
+                 'DW_CFA_offset_extended', 'DW_CFA_restore_extended', 'DW_CFA_same_value',
+                 'DW_CFA_offset_extended_sf', 'DW_CFA_def_cfa_sf', 'DW_CFA_def_cfa_offset_sf',
+                 'DW_CFA_val_offset', 'DW_CFA_val_offset_sf', 'DW_CFA_GNU_negative_offset_extended'}
+# instructions whose register is compared, not the expression
+WITH_REGISTER = {'DW_CFA_expression', 'DW_CFA_val_expression'}
 HEADER = re.compile(r'^([0-9A-Fa-f]{8}) ([0-9A-Fa-f]{16}|[0-9A-Fa-f]{8}) ([0-9A-Fa-f]{8}) (CIE|FDE)(.*)$')
+STOP = re.compile(r'^\s*instruction 0x([0-9A-F]{2}) at offset ([0-9A-F]+) cannot be decoded')
+CROSS_LIBCS = ['/usr/mips64el-linux-gnuabi64/lib/libc.so.6', '/usr/powerpc64-linux-gnu/lib/libc.so.6',
+               '/usr/aarch64-linux-gnu/lib/libc.so.6', '/usr/riscv64-linux-gnu/lib/libc.so.6',
+               '/usr/sparc64-linux-gnu/lib/libc.so.6']
+HOST_FILES = ['/bin/ls', '/usr/bin/readelf', '/usr/lib/x86_64-linux-gnu/libstdc++.so.6',
+              '/usr/lib/x86_64-linux-gnu/libc.so.6']
 
 
 def insn_of(text):
-    text = re.sub(r' \([^)]*\)', '', text.strip())
+    m = STOP.match(text)
+    if m:
+        return ('!stop', int(m.group(1), 16), int(m.group(2), 16))
+    text = text.strip()
     m = re.match(r'^(DW_CFA_\w+)', text)
     if not m:
-        m = re.match(r'^(\d+) not supported', text)
-        return ('#' + m.group(1),) if m else (text,)
+        return (text,)
     name = m.group(1)
+    rest = re.sub(r' \([^)]*\)', '', text[len(name):])
     if name in ADVANCES:
-        n = re.match(r'^\S+: (\d+) to ([0-9A-Fa-f]+)', text)
+        n = re.match(r'^: (\d+) to ([0-9A-Fa-f]+)', rest)
         return (name, int(n.group(1)), int(n.group(2), 16))
+    if name == 'DW_CFA_set_loc':
+        return (name, int(re.match(r'^: (?:0x)?([0-9A-Fa-f]+)', rest).group(1), 16))
     if name in WITH_OPERANDS:
-        return (name,) + tuple(int(x) for x in re.findall(r'-?\d+', text[len(name):]))
+        return (name,) + tuple(int(x) for x in re.findall(r'[-+]?\d+', rest))
+    if name in WITH_REGISTER:
+        return (name, int(re.match(r'^: r(\d+)', text[len(name):]).group(1)))
     return (name,)
 
 
@@ -94,28 +105,54 @@ def eh_frame_section(path):
     return None
 
 
+def unapplied_relocations(path):
+    """readelf (like llvm-dwarfdump, which says so) leaves R_MIPS_PC32 in .eh_frame unapplied, and
+    prints the stored value plus the field's address. What the relocation makes of the field
+    comes from readelf's own relocation listing: symbol value plus addend (REL: plus the value
+    stored in the field). By field offset: (symbol value, addend or None for REL)."""
+    out = subprocess.run(['readelf', '-rW', path], capture_output=True, text=True, errors='replace').stdout
+    found, inside, rela = {}, False, False
+    for line in out.splitlines():
+        m = re.match(r"^Relocation section '\.rel(a?)\.eh_frame'", line)
+        if m:
+            inside, rela = True, m.group(1) == 'a'
+            continue
+        if line.startswith('Relocation section'):
+            inside = False
+        if not inside:
+            continue
+        m = re.match(r'^\s*([0-9a-f]+)\s+[0-9a-f]+\s+R_MIPS_PC32\s+([0-9a-f]+)\s*\S*(?:\s*([+-])\s*([0-9a-f]+))?', line)
+        if m:
+            addend = None
+            if rela:
+                addend = int(m.group(4) or '0', 16) * (-1 if m.group(3) == '-' else 1)
+            found[int(m.group(1), 16)] = (int(m.group(2), 16), addend)
+    return found
+
+
 def check(zup, path):
     errors = []
     sec = eh_frame_section(path)
     res = subprocess.run([zup, path], capture_output=True, text=True, errors='replace')
     mine = zup_block(res.stdout)
-    if sec is None or sec[0] != 'PROGBITS' or sec[3] == 0:
+    # clang gives .eh_frame of x86-64 objects its own type, X86_64_UNWIND
+    if sec is None or sec[0] not in ('PROGBITS', 'X86_64_UNWIND') or sec[3] == 0:
         if mine is not None:
-            errors.append('CFA block without a PROGBITS .eh_frame')
-        return errors, 0
-    peer_out = subprocess.run(['readelf', '--debug-dump=frames', path], capture_output=True, text=True, errors='replace').stdout
+            errors.append('CFA block without a .eh_frame')
+        return errors, 0, 0
+    peer_out = subprocess.run(['readelf', '--debug-dump=frames', path], capture_output=True, text=True,
+                              errors='replace').stdout
     peer = parse(peer_out.splitlines())
     if mine is None:
-        names = {i[0] for r in peer for i in r.get('insns', [])}
-        if not names - DECODED:
-            errors.append('no CFA block, though every instruction is one zup decodes')
-        return errors, 0
+        errors.append('no CFA block')
+        return errors, 0, 0
     header = subprocess.run(['readelf', '-h', path], capture_output=True, text=True, errors='replace').stdout
     is_rel = 'REL (Relocatable file)' in header
-    # RISC-V objects leave ranges and advances to linker relocations (ADD32/SUB32/SET6),
-    # which readelf applies and zup does not: only the structure is compared there.
+    # RISC-V objects leave ranges and advances to pairs of linker relocations (ADD32/SUB32,
+    # SET6/SUB6), which readelf applies and zup does not: only the pc begin and the structure
+    # are compared there.
     raw_numbers = is_rel and 'RISC-V' in header
-    bias = (sec[2] - sec[1]) & 0xFFFFFFFF
+    unapplied = unapplied_relocations(path) if is_rel else {}
     cies = {r['offset']: r for r in peer if r['kind'] == 'CIE'}
     peer_by_off = {r['offset']: r for r in peer}
     last_fde = max([r['offset'] for r in peer if r['kind'] == 'FDE'], default=-1)
@@ -123,7 +160,10 @@ def check(zup, path):
     for off, c in cies.items():
         if off < last_fde and off not in printed:
             errors.append(f'CIE {off:X} missing')
-    checked = 0
+    for off, p in peer_by_off.items():
+        if p['kind'] == 'FDE' and off not in printed:
+            errors.append(f'FDE {off:X} missing')
+    checked = insns = 0
     for r in mine:
         p = peer_by_off.get(r['offset'])
         if p is None or p['kind'] != r['kind']:
@@ -138,57 +178,105 @@ def check(zup, path):
                       'Return address column', 'Augmentation data'):
                 if r['fields'].get(k, '') != p['fields'].get(k, ''):
                     errors.append(f"CIE {r['offset']:X}: {k} {r['fields'].get(k)!r}, readelf {p['fields'].get(k)!r}")
-            caf, base_z, base_p = int(r['fields'].get('Code alignment factor', '1')), None, None
+            caf = int(r['fields'].get('Code alignment factor', '1'))
+            base_shift = 0
         else:
             cie = cies.get(p['cie'])
             caf = int(cie['fields'].get('Code alignment factor', '1')) if cie else 1
             if r['cie'] != p['cie']:
                 errors.append(f"FDE {r['offset']:X}: cie {r['cie']:X}, readelf {p['cie']:X}")
-            zr = (r['pc'][1] - r['pc'][0]) & 0xFFFFFFFF
-            pr = (p['pc'][1] - p['pc'][0]) & 0xFFFFFFFF
-            if zr != pr and not raw_numbers:
-                errors.append(f"FDE {r['offset']:X}: range {zr:X}, readelf {pr:X}")
-            if not is_rel and 'r' in cie['fields'].get('Augmentation', '')[1:] and r['pc'][0] != (p['pc'][0] + bias) & 0xFFFFFFFF:
-                errors.append(f"FDE {r['offset']:X}: pc {r['pc'][0]:X}, readelf {p['pc'][0]:X} + {bias:X}")
-            base_z, base_p = r['pc'][0], p['pc'][0]
-        for n, (a, b) in enumerate(zip(r['insns'], p['insns'])):
-            if a[0].startswith('#'):
-                break                   # zup stops the listing at an opcode without a name
+            peer_pc = p['pc']
+            field = r['offset'] + 8
+            if field in unapplied:
+                value, addend = unapplied[field]
+                stored = p['pc'][0] - field
+                begin = value + (addend if addend is not None else stored)
+                peer_pc = (begin, begin + p['pc'][1] - p['pc'][0])
+                base_shift = begin - p['pc'][0]
+            else:
+                base_shift = 0
+            if r['pc'][0] != peer_pc[0] or (r['pc'][1] != peer_pc[1] and not raw_numbers):
+                errors.append(f"FDE {r['offset']:X}: pc {r['pc'][0]:X}..{r['pc'][1]:X}, "
+                              f"readelf {peer_pc[0]:X}..{peer_pc[1]:X}")
+        stopped = False
+        for n, a in enumerate(r['insns']):
+            b = p['insns'][n] if n < len(p['insns']) else ('<none>',)
+            if a[0] == '!stop':
+                stopped = True
+                if b[0].startswith('DW_CFA_') and '???' not in b[0]:
+                    errors.append(f"record {r['offset']:X} insn {n}: zup stops, readelf decodes {b}")
+                break
+            insns += 1
             if a[0] != b[0]:
                 errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}"); break
-            if a[0] in ADVANCES and not raw_numbers:
-                ok = a[1] * caf == b[1] and (base_z is None or
-                                              (a[2] - base_z) & 0xFFFFFFFF == (b[2] - base_p) & 0xFFFFFFFF)
-                if not ok:
+            if a[0] in ADVANCES:
+                if not raw_numbers and (a[1] * caf != b[1] or a[2] != b[2] + base_shift):
                     errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
-            elif a[0] in WITH_OPERANDS and a != b:
+            elif a[0] == 'DW_CFA_set_loc':
+                if a != b and not raw_numbers:
+                    errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
+            elif a != b:
                 errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
-        if len(r['insns']) != len(p['insns']) and not any(i[0].startswith('#') for i in r['insns']):
+        if not stopped and len(r['insns']) != len(p['insns']):
             errors.append(f"record {r['offset']:X}: {len(r['insns'])} instructions, readelf {len(p['insns'])}")
-    return errors, checked
+    return errors, checked, insns
+
+
+def build_inputs(tmp):
+    """A non-PIE and a PIE executable and a relocatable object from the C compiler."""
+    cc = shutil.which('gcc') or shutil.which('cc')
+    if cc is None:
+        return []
+    src = os.path.join(tmp, 'frames.c')
+    with open(src, 'w') as f:
+        f.write('#include <stdio.h>\n#include <stdlib.h>\n'
+                'static int depth(int n) { char *b = __builtin_alloca(n + 16); b[0] = (char)n;\n'
+                '  return n > 0 ? depth(n - 1) + b[0] : printf("%d\\n", n); }\n'
+                'int twice(int x) { return 2 * depth(x); }\n'
+                'int main(int argc, char **argv) { return twice(argc) + atoi(argv[0]); }\n')
+    made = []
+    for name, flags in (('nopie', ['-O2', '-no-pie', '-fno-pie']), ('pie', ['-O2', '-fpie', '-pie']),
+                        ('object.o', ['-O2', '-c']), ('nopie-O0', ['-O0', '-no-pie'])):
+        out = os.path.join(tmp, name)
+        if subprocess.run([cc] + flags + [src, '-o', out], capture_output=True).returncode == 0:
+            made.append(out)
+    return made
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
     ap = argparse.ArgumentParser()
     ap.add_argument('--zup', required=True)
     ap.add_argument('--fixtures', required=True)
     args = ap.parse_args()
-    d = os.path.join(args.fixtures, 'elfparts')
-    files = sorted(p for p in glob.glob(os.path.join(d, '*.o')) + glob.glob(os.path.join(d, '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
-    files += [p for p in ('/bin/ls', '/usr/bin/readelf', '/usr/lib/x86_64-linux-gnu/libstdc++.so.6',
-                          '/usr/lib/x86_64-linux-gnu/libc.so.6') if os.path.exists(p)]
-    total, bad = 0, 0
-    for path in files:
-        errors, n = check(args.zup, path)
-        total += n
-        for e in errors[:20]:
-            print(f'{path}: {e}')
-        bad += len(errors)
-    print(f'{total} records checked, {bad} differences')
+    if shutil.which('readelf') is None:
+        print('readelf missing: skipped')
+        return 77
+    files = []
+    for d in ('elf', 'elfparts'):
+        for g in ('*.o', '*.so', '*.exe'):
+            files += [p for p in glob.glob(os.path.join(args.fixtures, d, g))
+                      if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug'))]
+    files.sort()
+    files += [p for p in HOST_FILES + CROSS_LIBCS if os.path.exists(p)]
+    missing = [p for p in CROSS_LIBCS if not os.path.exists(p)]
+    for p in missing:
+        print(f'{p}: not installed (scripts/deps/elfparts.txt)')
+    total, bad, count = 0, 0, 0
+    with tempfile.TemporaryDirectory() as tmp:
+        built = build_inputs(tmp)
+        if len(built) < 3:
+            print('the C compiler made no test programs')
+            bad += 1
+        for path in files + built:
+            errors, n, k = check(args.zup, path)
+            total += n
+            count += k
+            for e in errors[:20]:
+                print(f'{path}: {e}')
+            bad += len(errors)
+    print(f'{len(files) + len(built)} files, {total} records, {count} instructions checked, {bad} differences')
+    if bad == 0 and missing:
+        return 77
     return 1 if bad else 0
 
 

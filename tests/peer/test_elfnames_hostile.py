@@ -7,6 +7,9 @@ CASES = [
     # fixture, texts that must appear, texts that must not appear
     ('hostile-fde-length.o', ['GROUP SECTION (1)'], ['=============== CFA']),
     ('hostile-cie-length.o', ['GROUP SECTION (4)'], ['=============== CFA']),
+    ('hostile-cfa-opcode.o', ['FDE cie=00000000 0000000000000000..0000000000000067\n'
+                              '  instruction 0x3F at offset 00000029 cannot be decoded: the rest of the record is not shown\n\n'
+                              '00000044 0000000000000010 00000048 FDE cie=00000000 0000000000000067..000000000000006B\n'], []),
     ('hostile-groups.o', ['read error!\n\nGROUP SECTION (10)', "'_ZTS7failure'\n    Truncated file!\n",
                           "'_ZTI7failure'\n    Too small GROUP section!\n"], []),
     ('hostile-group-huge.o', ['read error!\n\nGROUP SECTION (13)'], []),

@@ -38,7 +38,12 @@ def readelf_facts(path):
             continue
         m = re.match(r'^([0-9a-f]{8,16})\s+([0-9a-f]{8,16})\s+(\S+)', line)
         if m and cur is not None:
-            cur.append([int(m.group(1), 16), m.group(3), []])
+            data = None
+            if m.group(3) == 'R_SPARC_OLO10':
+                # readelf appends the type data as one more "+ value" (64-bit two's complement)
+                d = int(re.search(r'\+ ([0-9a-f]+)\s*$', line).group(1), 16)
+                data = d - (1 << 64) if d >= 1 << 63 else d
+            cur.append([int(m.group(1), 16), m.group(3), [], data])
             continue
         m = re.match(r'^\s+Type[23]:\s+(\S+)', line)
         if m and cur:
@@ -59,7 +64,9 @@ def zup_facts(zup, path):
             continue
         m = re.match(r'^\s+\d+: ([0-9A-F]+) -> \([0-9A-F]+ (.{21})\)', line)
         if m and cur is not None:
-            cur.append([int(m.group(1), 16), m.group(2).strip(), []])
+            d = re.search(r' data (-?)([0-9A-F]+)$', line)
+            data = (-1 if d.group(1) else 1) * int(d.group(2), 16) if d else None
+            cur.append([int(m.group(1), 16), m.group(2).strip(), [], data])
             continue
         m = re.match(r'^ {16}-> \([0-9A-F]+ (.{1,21}?)\s*\)', line)
         if m and cur:
@@ -103,6 +110,8 @@ def main():
                 want = expected_name(machine, a[1])
                 if a[0] != b[0] or want != b[1]:
                     print(f'{path}: {name}[{n}]: zup {b[0]:X} {b[1]}, readelf {a[0]:X} {a[1]}'); errors += 1
+                if a[3] != b[3]:
+                    print(f'{path}: {name}[{n}]: type data zup {b[3]}, readelf {a[3]}'); errors += 1
                 extra_peer = [expected_name(machine, t) for t in a[2] if t != 'R_MIPS_NONE']
                 if a[2] and extra_peer != [t for t in b[2]]:
                     print(f'{path}: {name}[{n}]: extra types zup {b[2]}, readelf {a[2]}'); errors += 1

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include "driver/handler.hpp"
 #include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
@@ -109,3 +110,47 @@ TEST(ArExtract, NeverWritesThroughALinkOrOverAFile)
 }
 
 }  // namespace
+
+namespace {
+// The GNU long-name table for the names, and one member per name.
+std::string long_name_archive(const std::vector<std::pair<std::string, std::string>> &members)
+{
+  std::string table, body;
+  for (const auto &m : members) {
+    std::string ref = "/";
+    ref += std::to_string(table.size());
+    body += member(ref, m.second);
+    table += m.first + "/\n";
+  }
+  return "!<arch>\n" + member("//", table) + body;
+}
+}  // namespace
+
+// Every member is written or reported: thousands of members of one name (an import library
+// names each after its DLL) all find a free name; a name no file system takes is a message
+// naming the member and the reason, and the run will not end with status 0.
+TEST(ArExtract, EveryMemberIsWrittenOrReported)
+{
+  extract_scene_t s;
+  std::vector<std::pair<std::string, std::string>> members;
+  const int same = 1200;
+  for (int i = 0; i < same; i++)
+    members.push_back({ "KERNEL32.dll", "member " + std::to_string(i) });
+  const std::string too_long = std::string(300, 'n') + ".o";
+  members.push_back({ too_long, "lost?" });
+  members.push_back({ "ctl\x01name\x7f.o", "control characters" });
+  members.push_back({ "after.o", "after" });
+  reset_output_failures();
+  testing::internal::CaptureStderr();
+  s.run(long_name_archive(members));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(s.work + "/KERNEL32.dll"), "member 0");
+  EXPECT_EQ(slurp(s.work + "/KERNEL32.dll_0"), "member 1");
+  EXPECT_EQ(slurp(s.work + "/KERNEL32.dll_" + std::to_string(same - 2)), "member " + std::to_string(same - 1));
+  EXPECT_FALSE(exists(s.work + "/KERNEL32.dll_" + std::to_string(same - 1)));
+  EXPECT_EQ(slurp(s.work + "/ctl_name_.o"), "control characters");
+  EXPECT_EQ(slurp(s.work + "/after.o"), "after");
+  EXPECT_EQ(err, "cannot write member " + too_long + ": File name too long\n");
+  EXPECT_EQ(output_failure_count(), 1);
+  reset_output_failures();
+}

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include "driver_harness.hpp"
 
@@ -231,4 +235,170 @@ TEST(driver_main, open_failures_go_to_standard_error)
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(linput_open_count(), 0);
   }
+}
+
+// Nothing named on the command line can make a road wait for ever: a FIFO, a socket, a
+// character device or a directory is refused the way a missing file is.
+TEST(driver_main, inputs_that_are_no_files)
+{
+  scratch_dir_t dir;
+  std::string fifo = dir.name("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string file = dir.file("plain", "GOODz plain");
+  registry_swap_t swap(scripted);
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+    { { fifo }, fifo + ": Illegal seek\n" },
+    { { "-z", fifo }, fifo + ": Illegal seek\n" },
+    { { "-E" + fifo, file }, fifo + ": Illegal seek\n" },
+    { { "-E" + file, fifo }, fifo + ": Illegal seek\n" },
+    { { "-B", "/dev/null" }, "/dev/null: Illegal seek\n" },
+    { { "-h", dir.path }, dir.path + ": Is a directory\n" },
+  };
+  alarm(30);   // an open that waits for a writer would otherwise hang the test
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    run_result_t r = run_zup(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(linput_open_count(), 0);
+  }
+  alarm(0);
+}
+
+namespace {
+// "FATAL" files: the query meets an error that would end the process.
+bool fatal_probe(const input_file_t &f) { return head(f, 5) == "FATAL"; }
+platform_mask_t fatal_query(const input_file_t &, platform_mask_t)
+{
+  fatal_error("PHT entries is incorrect, maximum possible value is %d", 2);
+}
+const format_handler_t rec_fatal = { "FATAL", fatal_probe, brief_unsupported, dummy_dump, fatal_query, nullptr, nullptr, nullptr };
+const format_handler_t *const fatal_registry[] = { &rec_fatal, &rec_good, nullptr };
+}  // namespace
+
+// -z on a file whose query cannot get through answers as for a file that cannot be read.
+TEST(driver_main, query_failure_is_a_read_error)
+{
+  scratch_dir_t dir;
+  std::string bad = dir.file("bad", "FATAL");
+  std::string good = dir.file("good", "GOODz");
+  registry_swap_t swap(fatal_registry);
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+    { { "-z", bad, good }, "", bad + ": PHT entries is incorrect, maximum possible value is 2\n", 2 },
+    { { "-z", "-v", good, bad }, good + ": can decompile (x86)\n", "", 65 },
+    { { "-zx64", "-v", good, bad }, good + ": cannot decompile (x64)\n",
+      bad + ": PHT entries is incorrect, maximum possible value is 2\n", 2 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    run_result_t r = run_zup(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(linput_open_count(), 0);
+  }
+}
+
+namespace {
+// Runs zup with standard output on /dev/full (or on a pipe nobody reads, with SIGPIPE
+// ignored as a parent may leave it) and standard input from a file; ends the process with
+// zup's status.
+[[noreturn]] void run_with_broken_stdout(const std::vector<std::string> &args, const std::string &in, bool pipe_out)
+{
+  int fd = open(in.c_str(), O_RDONLY);
+  dup2(fd, 0);
+  if (pipe_out) {
+    int p[2];
+    if (pipe(p) != 0)
+      _exit(99);
+    close(p[0]);
+    dup2(p[1], 1);
+    signal(SIGPIPE, SIG_IGN);
+  } else {
+    dup2(open("/dev/full", O_WRONLY), 1);
+  }
+  std::vector<std::string> store{ "zup" };
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (auto &s : store)
+    argv.push_back(s.data());
+  argv.push_back(nullptr);
+  reset_options();
+  set_exit_throws(false);
+  exit(zup_main(int(store.size()), argv.data()));
+}
+}  // namespace
+
+// A write to standard output that fails is an error with a non-zero status, never a success,
+// and never a death by SIGPIPE in the daemon.
+TEST(driver_main, standard_output_write_failures)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  scratch_dir_t dir;
+  std::string file = dir.file("plain", "GOOD plain");
+  std::string names = dir.file("names", file + "\n" + file + "\n");
+  std::string none = dir.file("none", "");
+  registry_swap_t swap(scripted);
+  const char *const want = "cannot write to standard output: ";
+  EXPECT_EXIT(run_with_broken_stdout({ file }, none, false), testing::ExitedWithCode(1), want);
+  EXPECT_EXIT(run_with_broken_stdout({ "-h", file, file }, none, false), testing::ExitedWithCode(1), want);
+  EXPECT_EXIT(run_with_broken_stdout({ file }, none, true), testing::ExitedWithCode(1), want);
+  EXPECT_EXIT(run_with_broken_stdout({ "-D" }, names, false), testing::ExitedWithCode(1), want);
+  EXPECT_EXIT(run_with_broken_stdout({ "-D" }, names, true), testing::ExitedWithCode(1), want);
+}
+
+namespace {
+std::string fixture(const std::string &name)
+{
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../fixtures/" + name;
+}
+
+// The names in dir, "." and ".." left out.
+std::vector<std::string> entries(const std::string &dir)
+{
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+// A failed -u leaves no file behind (neither the output nor its temporary), whether the run
+// ends by the error's process exit or by an exception, so the next run is not blocked.
+TEST(driver_main, failed_rewrite_leaves_no_file)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  scratch_dir_t dir;
+  const std::string out = dir.name("out.lib");
+  const std::string bad = fixture("ar/hostile-undecorate-small.lib");
+  const std::string good = fixture("ar/implib-x64.lib");
+  run_result_t r = run_zup({ "-u" + out, bad });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Error: wrong size 4\n");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+  EXPECT_EXIT(run_with_broken_stdout({ "-u" + out, bad }, "/dev/null", false), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+  r = run_zup({ "-u" + out, good });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{ "out.lib" });
+  // an existing output is never replaced
+  r = run_zup({ "-u" + out, good });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + ": File exists\n");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{ "out.lib" });
+  EXPECT_EQ(linput_open_count(), 0);
 }

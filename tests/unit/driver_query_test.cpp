@@ -33,18 +33,17 @@ const format_handler_t rec_query = { "QUERY", query_probe, brief_unsupported, du
 const format_handler_t rec_no_query = { "NOQ", dummy_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr };
 const format_handler_t *const query_registry[] = { &rec_no_query, &rec_query, nullptr };
 
-// A "PE" record for -E: files starting "PE" are its files; "PEX" makes its query throw.
-platform_mask_t pe_like_answer(const input_file_t &f, platform_mask_t)
+// A "PE" record for -E: files starting "PE" are its files; "PEX" makes its probe throw.
+bool pe_like_probe(const input_file_t &f)
 {
   char buf[3] = {};
-  linput_seek(f.li, 0, SEEK_SET);
   if (linput_read(f.li, buf, 3) < 2 || memcmp(buf, "PE", 2) != 0)
-    return 0;
+    return false;
   if (buf[2] == 'X')
     throw_loader_failure();
-  return platform_x86;
+  return true;
 }
-const format_handler_t rec_pe_like = { "PE", dummy_probe, brief_unsupported, dummy_dump, pe_like_answer, nullptr, nullptr, nullptr };
+const format_handler_t rec_pe_like = { "PE", pe_like_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr };
 const format_handler_t *const compare_registry[] = { &rec_pe_like, nullptr };
 
 }  // namespace
@@ -150,6 +149,8 @@ TEST(driver_query, daemon_refuses_names_that_would_block)
     { fifo, false, "Illegal seek" },
     { sock, false, "No such device or address" },
     { dir.name("missing"), false, "No such file or directory" },
+    { dir.path, false, "Is a directory" },
+    { "/dev/null", false, "Illegal seek" },
     { plain, true, "" },
   };
   for (const auto &c : cases) {
@@ -178,7 +179,6 @@ TEST(driver_query, compare_results)
     { "PE  header", "PEX header", 2 },
     { "PE  header", "PE  headeR", 2 },     // headers the PE reader cannot read: a parse error
   };
-  // Sizes are compared in their low 32 bits only.
   registry_swap_t swap(compare_registry);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.a + "|" + c.b);
@@ -191,15 +191,51 @@ TEST(driver_query, compare_results)
     linput_close(fa.li);
     linput_close(fb.li);
   }
-  input_file_t big, small;
-  std::string bytes = "abc";
-  big.li = linput_from_memory(bytes.data(), bytes.size());
-  small.li = linput_from_memory(bytes.data(), bytes.size());
-  big.size = 0x100000003ull;
-  small.size = 3;
-  EXPECT_EQ(compare_inputs(big, small), 0);
-  linput_close(big.li);
-  linput_close(small.li);
+}
+
+// Sizes are compared in all their 64 bits, and contents a block at a time, to the last byte.
+TEST(driver_query, compare_large_files)
+{
+  scratch_dir_t dir;
+  auto sparse = [&](const std::string &name, uint64_t size, uint64_t mark_at, char mark) {
+    std::string path = dir.name(name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, off_t(size)), 0);
+    if (mark_at < size) {
+      EXPECT_EQ(pwrite(fd, &mark, 1, off_t(mark_at)), 1);
+    }
+    close(fd);
+    return path;
+  };
+  const uint64_t four_gib = 0x100000000ull;
+  const uint64_t blocks = 3 * 1048576 + 5;   // three whole blocks and a piece
+  struct {
+    const char *what;
+    uint64_t size_a, size_b, mark_a, mark_b;
+    int result;
+  } cases[] = {
+    { "4 GiB + 3 against 3", four_gib + 3, 3, ~0ull, ~0ull, 1 },
+    { "4 GiB against empty", four_gib, 0, ~0ull, ~0ull, 1 },
+    { "equal beyond one block", blocks, blocks, blocks - 1, blocks - 1, 0 },
+    { "last byte differs", blocks, blocks, blocks - 1, ~0ull, 3 },
+    { "first byte of the second block differs", blocks, blocks, 1048576, ~0ull, 3 },
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string a = sparse("a", c.size_a, c.mark_a, 'x');
+    std::string b = sparse("b", c.size_b, c.mark_b, 'x');
+    input_file_t fa, fb;
+    fa.li = linput_open(a.c_str(), 0);
+    fb.li = linput_open(b.c_str(), 0);
+    ASSERT_NE(fa.li, nullptr);
+    ASSERT_NE(fb.li, nullptr);
+    fa.size = uint64_t(linput_size(fa.li));
+    fb.size = uint64_t(linput_size(fb.li));
+    EXPECT_EQ(compare_inputs(fa, fb), c.result);
+    linput_close(fa.li);
+    linput_close(fb.li);
+  }
 }
 
 // The whole loop over a scripted standard input: nothing blocks, every line gets its answer.

@@ -100,6 +100,14 @@ TEST(DwarfRules, MachoSectionNames)
     { "__debug_pubnames", "__DWARF", true, ".debug_pubnames" },
     { "__debug_pubtypes", "__DWARF", true, ".debug_pubtypes" },
     { "__debug_macinfo", "__DWARF", false, "" },
+    { "__debug_str_offs", "__DWARF", true, ".debug_str_offsets" },
+    { "__debug_line_str", "__DWARF", true, ".debug_line_str" },
+    { "__debug_loclists", "__DWARF", true, ".debug_loclists" },
+    { "__debug_rnglists", "__DWARF", true, ".debug_rnglists" },
+    { "__debug_addr", "__DWARF", true, ".debug_addr" },
+    { "__debug_names", "__DWARF", true, ".debug_names" },
+    { "__debug_macro", "__DWARF", true, ".debug_macro" },
+    { "__debug_str_offs", "__OTHER", false, "" },
     { "__apple_names", "__DWARF", false, "" },
     { "__text", "__TEXT", false, "" },
   };
@@ -193,6 +201,34 @@ TEST(DwarfRules, StringOperations)
   str_assign(s, nullptr);
   EXPECT_EQ(s.size, 0u);
   array_free(s);
+}
+
+#include "formats/elf/elf_reloc_names.hpp"
+
+// Every relocation a debug section may hold is applied with the size its name says; the
+// relative, TLS and unknown types are left alone.
+TEST(DwarfRules, DebugRelocationSizes)
+{
+  struct { uint16_t machine; uint32_t type; int size; const char *name; } cases[] = {
+    { 22, 4, 4, "R_390_32" }, { 22, 22, 8, "R_390_64" }, { 22, 5, 0, "R_390_PC32" },
+    { 2, 3, 4, "R_SPARC_32" }, { 2, 23, 4, "R_SPARC_UA32" }, { 43, 54, 8, "R_SPARC_UA64" },
+    { 4, 1, 4, "R_68K_32" }, { 15, 1, 4, "R_PARISC_DIR32" }, { 15, 80, 8, "R_PARISC_DIR64" },
+    { 20, 24, 4, "R_PPC_UADDR32" }, { 21, 43, 8, "R_PPC64_UADDR64" }, { 42, 1, 4, "R_SH_DIR32" },
+    { 44, 2, 4, "R_TRICORE_32ABS" }, { 46, 1, 4, "R_H8_DIR32" }, { 50, 37, 4, "R_IA64_DIR32LSB" },
+    { 53, 6, 4, "R_M68HC11_32" }, { 67, 18, 4, "R_ST9_32" }, { 83, 1, 4, "R_AVR_32" },
+    { 84, 3, 4, "R_FR_32" }, { 88, 2, 4, "R_M32R_32" }, { 89, 1, 4, "R_MN10300_32" },
+    { 90, 1, 4, "R_MN10200_32" }, { 93, 4, 4, "R_ARC_32" }, { 94, 1, 4, "R_XTENSA_32" },
+    { 117, 3, 4, "R_M32C_DIR32" }, { 173, 1, 4, "R_RX_DIR32" }, { 183, 1, 4, "R_AARCH64_P32_ABS32" },
+    { 19, 2, 4, "R_960_32" }, { 36902, 1, 4, "R_ALPHA_REFLONG" }, { 36902, 2, 8, "R_ALPHA_REFQUAD" },
+    { 62, 1, 8, "R_X86_64_64" }, { 62, 2, 0, "R_X86_64_PC32" }, { 3, 24, 0, "R_386_TLS_GD_32" },
+    { 40, 2, 4, "R_ARM_ABS32" }, { 243, 2, 8, "R_RISCV_64" }, { 243, 35, 0, "R_RISCV_ADD32" },
+  };
+  for ( const auto &c : cases )
+  {
+    EXPECT_STREQ(reloc_type_name(c.machine, c.type), c.name) << c.machine << "/" << c.type;
+    EXPECT_EQ(dwarf_reloc_size(c.machine, c.type), c.size) << c.name;
+  }
+  EXPECT_EQ(dwarf_reloc_size(9999, 1), 0);
 }
 
 // The file register of the rows of a version 5 line program: it starts at 1 in every sequence,

@@ -33,7 +33,10 @@ TEST(ElfEflags, Decoding)
     {183, 0x12345678, ""},
     // ARM: EABI road and the old road
     {40, 0x05000000, "    EABI version: 5\n"},
-    {40, 0x05000200, std::string("    EABI version: 5\n") + unknown},
+    {40, 0x05000200, "    EABI version: 5\n    Soft-float ABI\n"},
+    {40, 0x05000400, "    EABI version: 5\n    Hard-float ABI\n"},
+    {40, 0x05000402, "    Has entry point\n    EABI version: 5\n    Hard-float ABI\n"},
+    {40, 0x04000400, std::string("    EABI version: 4\n") + unknown},
     {40, 0x05400002, "    Has entry point\n    EABI version: 5\n    LE-8 code\n"},
     {40, 0x00000000, "    APCS-32\n    FPA float format\n"},
     {40, 0x00000A0C, "    Interworking enabled\n    APCS-26\n    Maverick float format\n"
@@ -55,7 +58,8 @@ TEST(ElfEflags, Decoding)
     // PowerPC
     {20, 0x80018000, "    Embedded ABI (EABI)\n    -mrelocatable\n    -mrelocatable-lib\n"},
     {20, 0x00000001, unknown},
-    {21, 2, "PowerPC64 ABI:revised (V2) ABI"},
+    {21, 2, "PowerPC64 ABI:revised (V2) ABI\n"},
+    {21, 1, "PowerPC64 ABI:original (AIX) ABI\n"},
     {21, 7, "PowerPC64 ABI:(unknown bits present)\n"},
     // RH850 fragments
     {36, 0xF0000000, "RH850 ABI, FPU not used, regmode: COMMON, r4 not used, r30 not used, r5 not used, r2 not used"},

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "formats/elf/elf_attributes.hpp"
 #include "formats/elf/elf_cfi.hpp"
@@ -29,12 +30,19 @@ void put32(bytes_t &b, uint32_t v, bool be = false)
     b.push_back(uint8_t(be ? v >> (24 - 8 * i) : v >> (8 * i)));
 }
 
-// A CIE "zR" (caf, daf -8, ra 16) with the given instructions, and one FDE per entry of fdes.
-bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_t> &fdes, bool terminator,
-                 bool be = false)
+void put_n(bytes_t &b, uint64_t v, int n, bool be = false)
+{
+  for (int i = 0; i < n; i++)
+    b.push_back(uint8_t(be ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
+}
+
+// A CIE "zR" (caf, daf -8, ra 16, FDE pointer encoding enc) with the given instructions, and
+// one FDE per entry of fdes: pc begin 0x100 and range 0x20 in pc_size bytes each.
+bytes_t eh_frame_enc(uint8_t enc, int pc_size, uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_t> &fdes,
+                     bool terminator, bool be = false)
 {
   bytes_t b;
-  bytes_t body = {0, 0, 0, 0, 1, 'z', 'R', 0, caf, 0x78, 16, 1, 0x1B};
+  bytes_t body = {0, 0, 0, 0, 1, 'z', 'R', 0, caf, 0x78, 16, 1, enc};
   body.insert(body.end(), cie_insns.begin(), cie_insns.end());
   while ((body.size() + 4) % 4 != 0)
     body.push_back(0);
@@ -44,8 +52,8 @@ bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_
     uint32_t off = uint32_t(b.size());
     bytes_t f;
     put32(f, off + 4, be);        // back to the CIE at 0
-    put32(f, 0x100, be);          // pc begin, relative to the field
-    put32(f, 0x20, be);           // range
+    put_n(f, 0x100, pc_size, be); // pc begin
+    put_n(f, 0x20, pc_size, be);  // range
     f.push_back(0);               // augmentation length
     f.insert(f.end(), insns.begin(), insns.end());
     while (f.size() % 4 != 0)
@@ -58,20 +66,37 @@ bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_
   return b;
 }
 
+// The usual x86 form: pc-relative 4-byte signed pointers.
+bytes_t eh_frame(uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_t> &fdes, bool terminator,
+                 bool be = false)
+{
+  return eh_frame_enc(0x1B, 4, caf, cie_insns, fdes, terminator, be);
+}
+
+cfa_context_t cfa_context(uint64_t address, bool be = false, bool is64 = false, uint16_t machine = 0)
+{
+  cfa_context_t ctx;
+  ctx.section_address = address;
+  ctx.big_endian = be;
+  ctx.is64 = is64;
+  ctx.machine = machine;
+  return ctx;
+}
+
 // The block both ways: parsed into lists and printed, and printed record by record.
-std::string cfa_text(const bytes_t &b, uint64_t file_offset, bool be, bool *ok)
+std::string cfa_text(const bytes_t &b, const cfa_context_t &ctx, bool *ok)
 {
   std::vector<cie_t> cies;
   std::vector<fde_t> fdes;
-  *ok = parse_eh_frame_data(b.data(), b.size(), file_offset, be, cies, fdes);
+  *ok = parse_eh_frame_data(b.data(), b.size(), ctx, cies, fdes);
   bool streamed_ok = false;
-  std::string streamed = captured([&] { streamed_ok = dump_eh_frame_data(b.data(), b.size(), file_offset, be); });
+  std::string streamed = captured([&] { streamed_ok = dump_eh_frame_data(b.data(), b.size(), ctx); });
   EXPECT_EQ(streamed_ok, *ok);
   if (!*ok) {
     EXPECT_EQ(streamed, "");
     return "";
   }
-  std::string listed = captured([&] { print_cfa_block(cies, fdes); });
+  std::string listed = captured([&] { print_cfa_block(cies, fdes, ctx); });
   EXPECT_EQ(streamed, listed);
   return listed;
 }
@@ -82,7 +107,7 @@ TEST(ElfCfi, Listing)
   bytes_t fde = {0x44, 0x0E, 0x10, 0x8C, 0x02, 0x4A, 0x0E, 0x08, 0x04, 1, 0, 0, 0};
   bytes_t b = eh_frame(1, cie, {fde}, true);
   bool ok;
-  std::string text = cfa_text(b, 0x1000, false, &ok);
+  std::string text = cfa_text(b, cfa_context(0x1000), &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(text,
             "\n=============== CFA ===============\n"
@@ -104,7 +129,7 @@ TEST(ElfCfi, Listing)
             "  DW_CFA_offset: r12 at cfa-16\n"
             "  DW_CFA_advance_loc: 10 to 0000112E\n"
             "  DW_CFA_def_cfa_offset: 8\n"
-            "  DW_CFA_advance_loc4 not supported\n"
+            "  DW_CFA_advance_loc4: 1 to 0000112F\n"
             "  DW_CFA_nop\n"
             "  DW_CFA_nop\n"
             "\n"
@@ -113,28 +138,77 @@ TEST(ElfCfi, Listing)
 
 TEST(ElfCfi, Cases)
 {
-  struct { const char *what; bytes_t data; bool ok; const char *contains; const char *absent; } cases[] = {
-    {"big-endian records", eh_frame(1, {0x0C, 7, 8}, {{0x41, 0x03, 0x01, 0x00}}, false, true), true,
-     "DW_CFA_advance_loc2: 256 to 0000121D", nullptr},
-    {"advances count code-alignment units", eh_frame(4, {}, {{0x41, 0x02, 0x03}}, false), true,
-     "DW_CFA_advance_loc1: 3 to 0000112C", nullptr},
-    {"expression ends the block", eh_frame(1, {}, {{0x10, 1, 1, 0}}, false), false, nullptr, nullptr},
-    {"advance in a CIE", eh_frame(1, {0x41}, {}, false), false, nullptr, nullptr},
-    {"a 64-bit record", bytes_t{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
-    {"length past the section", bytes_t{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 1, 0, 1, 0x78}, false, nullptr, nullptr},
-    {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
-    {"FDE of length 8", bytes_t{8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
-    {"FDE without its CIE", bytes_t{16, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, nullptr, nullptr},
-    {"expression operand", eh_frame(1, {0x0F, 2, 0x77, 0x08}, {{}}, false), true,
-     "DW_CFA_def_cfa_expression (not parsed): 7708\n", nullptr},
-    {"truncated LEB128", eh_frame(1, {0x0C, 0x87}, {}, false), false, nullptr, nullptr},
-    {"register and restore", eh_frame(1, {0x09, 16, 0, 0xC3, 0x0D, 6, 0x2E, 8}, {{}}, false), true,
-     "  DW_CFA_register: r16 in r0\n  DW_CFA_restore: r3\n  DW_CFA_def_cfa_register: r6\n  DW_CFA_GNU_args_size: 8\n",
+  // the FDE's pc begin field lies at section offset 0x1C
+  static const std::unordered_map<uint64_t, uint64_t> relocated = {{0x1C, 0x40}};
+  cfa_context_t object = cfa_context(0);
+  object.relocated = &relocated;
+  cfa_context_t text_based = cfa_context(0x1000);
+  text_based.text_address = 0x8000;
+  struct { const char *what; bytes_t data; cfa_context_t ctx; bool ok; const char *contains; } cases[] = {
+    {"big-endian records", eh_frame(1, {0x0C, 7, 8}, {{0x41, 0x03, 0x01, 0x00}}, false, true), cfa_context(0x1000, true),
+     true, "DW_CFA_advance_loc2: 256 to 0000121D"},
+    {"advances count code-alignment units", eh_frame(4, {}, {{0x41, 0x02, 0x03}}, false), cfa_context(0x1000), true,
+     "DW_CFA_advance_loc1: 3 to 0000112C"},
+    {"pc-relative from the field's address in a 64-bit file", eh_frame(1, {}, {{0x41}}, false),
+     cfa_context(0x401000, false, true), true,
+     "FDE cie=00000000 000000000040111C..000000000040113C\n  DW_CFA_advance_loc: 1 to 000000000040111D\n"},
+    {"8-byte pc-relative pointers", eh_frame_enc(0x1C, 8, 1, {}, {{}}, false), cfa_context(0x120000, false, true, 8),
+     true, "FDE cie=00000000 000000000012011C..000000000012013C\n"},
+    {"absolute 4-byte pointers", eh_frame_enc(0x03, 4, 1, {}, {{}}, false), cfa_context(0x1000), true,
+     "FDE cie=00000000 00000100..00000120\n"},
+    {"absolute pointers of the file's size", eh_frame_enc(0x00, 8, 1, {}, {{}}, false, true),
+     cfa_context(0x1000, true, true), true, "FDE cie=00000000 0000000000000100..0000000000000120\n"},
+    {"2-byte pointers", eh_frame_enc(0x02, 2, 1, {}, {{}}, false), cfa_context(0x1000), true,
+     "FDE cie=00000000 00000100..00000120\n"},
+    {"text-relative pointers", eh_frame_enc(0x23, 4, 1, {}, {{}}, false), text_based, true,
+     "FDE cie=00000000 00008100..00008120\n"},
+    {"a relocated pc begin", eh_frame(1, {}, {{0x41}}, false), object, true,
+     "FDE cie=00000000 00000040..00000060\n  DW_CFA_advance_loc: 1 to 00000041\n"},
+    {"set_loc in the FDE's encoding", eh_frame_enc(0x03, 4, 1, {}, {{0x01, 0x00, 0x02, 0, 0, 0x41}}, false),
+     cfa_context(0x1000), true, "  DW_CFA_set_loc: 00000200\n  DW_CFA_advance_loc: 1 to 00000201\n"},
+    {"expression", eh_frame(1, {}, {{0x10, 1, 1, 0}}, false), cfa_context(0x1000), true,
+     "  DW_CFA_expression: r1 length 1: 00\n"},
+    {"value expression", eh_frame(1, {}, {{0x16, 6, 2, 0x76, 0x78}}, false), cfa_context(0x1000), true,
+     "  DW_CFA_val_expression: r6 length 2: 7678\n"},
+    {"signed factored offsets", eh_frame(1, {}, {{0x11, 5, 0x7E, 0x12, 7, 0x7F, 0x13, 0x7E, 0x15, 3, 1}}, false),
+     cfa_context(0x1000), true,
+     "  DW_CFA_offset_extended_sf: r5 at cfa16\n  DW_CFA_def_cfa_sf: r7 ofs 8\n  DW_CFA_def_cfa_offset_sf: 16\n"
+     "  DW_CFA_val_offset_sf: r3 at cfa-8\n"},
+    {"unsigned factored offsets", eh_frame(1, {}, {{0x05, 16, 1, 0x14, 3, 2, 0x2F, 4, 1, 0x06, 16, 0x08, 3}}, false),
+     cfa_context(0x1000), true,
+     "  DW_CFA_offset_extended: r16 at cfa-8\n  DW_CFA_val_offset: r3 at cfa-16\n"
+     "  DW_CFA_GNU_negative_offset_extended: r4 at cfa8\n  DW_CFA_restore_extended: r16\n  DW_CFA_same_value: r3\n"},
+    {"register window", eh_frame(1, {0x2D}, {{}}, false, true), cfa_context(0x1000, true, true, 43), true,
+     "  DW_CFA_GNU_window_save\n"},
+    {"return address signing", eh_frame(1, {0x2D}, {{}}, false), cfa_context(0x1000, false, true, 183), true,
+     "  DW_CFA_AARCH64_negate_ra_state\n"},
+    {"MIPS 8-byte advance", eh_frame(1, {}, {{0x1D, 2, 0, 0, 0, 0, 0, 0, 0}}, false), cfa_context(0x1000), true,
+     "  DW_CFA_MIPS_advance_loc8: 2 to 0000111E\n"},
+    {"an unknown opcode ends only its record",
+     eh_frame(1, {}, {{0x0E, 0x10, 0x3F, 0x0E, 0x20}, {0x0E, 0x30}}, false), cfa_context(0x1000), true,
+     "  DW_CFA_def_cfa_offset: 16\n  instruction 0x3F at offset 00000027 cannot be decoded: the rest of the record is"
+     " not shown\n\n0000002C 0000000000000010 00000030 FDE cie=00000000 00001134..00001154\n"
+     "  DW_CFA_def_cfa_offset: 48\n"},
+    {"an advance in a CIE", eh_frame(1, {0x41}, {{}}, false), cfa_context(0x1000), true,
+     "  Augmentation data:     1B\n  instruction 0x41 at offset 00000011 cannot be decoded"},
+    {"truncated LEB128", eh_frame(1, {0x0C, 0x87}, {{}}, false), cfa_context(0x1000), true,
+     "  instruction 0x0C at offset 00000011 cannot be decoded"},
+    {"expression operand", eh_frame(1, {0x0F, 2, 0x77, 0x08}, {{}}, false), cfa_context(0x1000), true,
+     "DW_CFA_def_cfa_expression (not parsed): 7708\n"},
+    {"register and restore", eh_frame(1, {0x09, 16, 0, 0xC3, 0x0D, 6, 0x2E, 8}, {{}}, false), cfa_context(0x1000),
+     true, "  DW_CFA_register: r16 in r0\n  DW_CFA_restore: r3\n  DW_CFA_def_cfa_register: r6\n  DW_CFA_GNU_args_size: 8\n"},
+    {"a 64-bit record", bytes_t{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
+    {"length past the section", bytes_t{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 1, 0, 1, 0x78}, cfa_context(0x1000), false,
      nullptr},
+    {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
+    {"FDE of length 8", bytes_t{8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
+    {"FDE without its CIE", bytes_t{16, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     cfa_context(0x1000), false, nullptr},
+    {"unknown pointer form", eh_frame_enc(0x0F, 4, 1, {}, {{}}, false), cfa_context(0x1000), false, nullptr},
   };
   for (auto &c : cases) {
     bool ok;
-    std::string text = cfa_text(c.data, 0x1000, c.what[0] == 'b', &ok);
+    std::string text = cfa_text(c.data, c.ctx, &ok);
     EXPECT_EQ(ok, c.ok) << c.what;
     if (c.contains != nullptr) {
       EXPECT_NE(text.find(c.contains), std::string::npos) << c.what << "\n" << text;
@@ -149,7 +223,7 @@ TEST(ElfCfi, TrailingCieNotPrinted)
   // a second CIE after the FDE: its offset is above every FDE's
   b.insert(b.end(), second.begin(), second.end());
   bool ok;
-  std::string text = cfa_text(b, 0, false, &ok);
+  std::string text = cfa_text(b, cfa_context(0), &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(text.find("DW_CFA_def_cfa"), std::string::npos) << text;
   EXPECT_NE(text.find(" FDE cie=00000000"), std::string::npos) << text;

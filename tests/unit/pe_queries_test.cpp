@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "driver/handler.hpp"
 #include "formats/windows/pe_queries.hpp"
 #include "support/support.hpp"
@@ -122,8 +123,8 @@ TEST(pe_queries, normalisation_of_odd_images)
     {"te-arm64.te", 1},
     {"bad-magic.exe", -1},
     {"hostile/truncated-nt.exe", -1},
-    {"export-unmapped.exe", 525},
-    {"debug-overrun.exe", 527},
+    {"export-unmapped.exe", -1},   // the export directory lies in no section: damaged
+    {"debug-overrun.exe", -1},     // debug data running past the end: a truncated file
   };
   set_exit_throws(true);
   for (const case_t &c : cases) {
@@ -145,6 +146,49 @@ TEST(pe_queries, normalisation_of_odd_images)
     testing::internal::GetCapturedStdout();
     array_free(bytes);
     EXPECT_EQ(got, c.result) << c.file;
+  }
+  set_exit_throws(false);
+}
+
+// Cut short anywhere, a real image is at worst a file the comparison cannot read: never an
+// internal error, and every range to blank lies inside what is left.
+TEST(pe_queries, truncated_images_are_parse_errors)
+{
+  const char *const files[] = {
+    "lld-x64.exe", "lld-x64-repro.dll", "mingw64-hello.exe", "mingw32-lib-sym.dll", "dotnet.exe", "te-arm64.te",
+  };
+  set_exit_throws(true);
+  for (const char *file : files) {
+    bytevec_t whole;
+    {
+      opened_t o(file);
+      ASSERT_NE(o.f.li, nullptr) << file;
+      read_whole_file(o.f, whole);
+    }
+    size_t step = whole.size / 300 + 1;
+    int refused = 0;
+    for (size_t cut = 0; cut < whole.size; cut += step) {
+      linput_t *li = linput_from_memory(whole.data, cut);
+      std::vector<compare_blank_t> blanks;
+      bool ok = false;
+      testing::internal::CaptureStdout();   // the section-count warnings
+      try {
+        ok = pe_compare_blanks(li, cut, blanks);
+      } catch (const exit_request_t &e) {
+        ADD_FAILURE() << file << " cut at " << cut << ": the run ended with status " << e.status;
+      }
+      testing::internal::GetCapturedStdout();
+      linput_close(li);
+      refused += ok ? 0 : 1;
+      for (const compare_blank_t &b : blanks)
+        EXPECT_LE(b.offset + b.size, cut) << file << " cut at " << cut;
+    }
+    EXPECT_GT(refused, 0) << file;
+    std::vector<compare_blank_t> blanks;
+    linput_t *li = linput_from_memory(whole.data, whole.size);
+    EXPECT_TRUE(pe_compare_blanks(li, whole.size, blanks)) << file;
+    linput_close(li);
+    array_free(whole);
   }
   set_exit_throws(false);
 }

@@ -217,14 +217,21 @@ TEST(support_files, unique_names)
   EXPECT_TRUE(write_unique_file(d.at("empty").c_str(), "", 0));
   EXPECT_EQ(read_text(d.at("empty")), "");
 
-  // the number of tries is bounded
+  // counting goes on past any number of taken names: none is ever lost
   std::string busy = d.at("busy");
   write_text(busy, "x");
-  for ( int i = 0; i < unique_name_tries; i++ )
+  for ( int i = 0; i < 1500; i++ )
     write_text(busy + "_" + std::to_string(i), "x");
-  EXPECT_FALSE(write_unique_file(busy.c_str(), "y", 1));
-  EXPECT_FALSE(file_exists((busy + "_" + std::to_string(unique_name_tries + 1)).c_str()));
+  for ( int i = 1500; i < 1503; i++ )
+  {
+    ASSERT_TRUE(write_unique_file(busy.c_str(), "y", 1, used, sizeof(used)));
+    EXPECT_EQ(std::string(used), busy + "_" + std::to_string(i));
+    EXPECT_EQ(read_text(used), "y");
+  }
+  EXPECT_EQ(read_text(busy + "_1499"), "x");
+  errno = 0;
   EXPECT_FALSE(write_unique_file((d.at("no/such/dir")).c_str(), "y", 1));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(support_files, cloexec_modes)
@@ -343,4 +350,80 @@ TEST(support_files, named_temporary_file)
   EXPECT_EQ(file_close(fp), 0);
   EXPECT_EQ(read_text(name), "abc");
   EXPECT_EQ(remove_file(name), 0);
+}
+
+// The one rule for names taken from an input: no control characters, no separators, and
+// nothing that is not a file of its own.
+TEST(support_files, safe_file_names)
+{
+  struct { const char *name; const char *safe; bool ok; } cases[] = {
+    { "member.o", "member.o", true },
+    { "../../etc/passwd", ".._.._etc_passwd", true },
+    { "c:\\dir\\file.dll", "c:_dir_file.dll", true },
+    { "/abs", "_abs", true },
+    { "tab\there", "tab_here", true },
+    { "bell\a\x1f\x7f", "bell___", true },
+    { "line\nbreak", "line_break", true },
+    { "caf\xc3\xa9", "caf\xc3\xa9", true },   // bytes above 0x7F stay as they are
+    { "...", "...", true },
+    { "", "", false },
+    { ".", ".", false },
+    { "..", "..", false },
+    { nullptr, "", false },
+  };
+  for ( const auto &c : cases )
+  {
+    char out[64];
+    EXPECT_EQ(make_safe_file_name(out, sizeof(out), c.name), c.ok) << (c.name ? c.name : "(none)");
+    EXPECT_STREQ(out, c.safe);
+  }
+  // the same buffer may be both the name and the result
+  char in_place[] = "a/b\\c";
+  EXPECT_TRUE(make_safe_file_name(in_place, sizeof(in_place), in_place));
+  EXPECT_STREQ(in_place, "a_b_c");
+}
+
+// A staged output takes its name only when committed; discarded or failed, nothing stays.
+TEST(support_files, staged_output)
+{
+  scratch_dir_t d;
+  std::string out = d.at("out.lib");
+  {
+    staged_output_t s;
+    ASSERT_TRUE(s.open(out.c_str()));
+    fputs("half", s.fp);
+    EXPECT_FALSE(file_exists(out.c_str()));
+  }   // destroyed without commit
+  EXPECT_FALSE(file_exists(out.c_str()));
+  {
+    staged_output_t s;
+    ASSERT_TRUE(s.open(out.c_str()));
+    std::string temp = s.temp;
+    EXPECT_EQ(temp.rfind(d.at(".out.lib."), 0), 0u) << temp;
+    fputs("whole", s.fp);
+    EXPECT_TRUE(s.commit());
+    EXPECT_FALSE(file_exists(temp.c_str()));
+  }
+  EXPECT_EQ(read_text(out), "whole");
+  // an existing name is refused before anything is made, and never replaced
+  staged_output_t again;
+  errno = 0;
+  EXPECT_FALSE(again.open(out.c_str()));
+  EXPECT_EQ(errno, EEXIST);
+  std::string link = d.at("dangling");
+  ASSERT_EQ(symlink(d.at("nowhere").c_str(), link.c_str()), 0);
+  EXPECT_FALSE(again.open(link.c_str()));
+  // a name taken between open and commit is not replaced either
+  std::string late = d.at("late.lib");
+  staged_output_t racing;
+  ASSERT_TRUE(racing.open(late.c_str()));
+  fputs("mine", racing.fp);
+  write_text(late, "theirs");
+  errno = 0;
+  EXPECT_FALSE(racing.commit());
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_text(late), "theirs");
+  errno = 0;
+  EXPECT_FALSE(again.open(d.at("no/such/dir/x").c_str()));
+  EXPECT_EQ(errno, ENOENT);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "driver/services.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
@@ -226,7 +227,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (size >= 20 && is_short_import_object(bytes, size_t(size), 0, opt_force_coff) != nullptr) {
+    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
@@ -234,8 +235,7 @@ struct ar_ulx_member : ar_member_visitor_t {
         return 0;
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
-      // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-      bool plain_names = (bytes[6] | bytes[7] << 8) != 0x014C;
+      bool plain_names = !coff_machine_has(uint16_t(bytes[6] | bytes[7] << 8), coff_machine_decorated);
       if (name_type == 0)
         out_ulx_symbol(dll, symbol, hint, plain_names);
       else if (opt_make_ulx == 2)
@@ -372,12 +372,10 @@ int ar_walk(const input_file_t &f, ar_member_visitor_t &visitor)
 void make_extract_name(char *buf, size_t bufsize, uint64_t offset, const char *name, int mode)
 {
   if (name != nullptr && mode == 2) {
-    // Only the last path component: a member never writes outside the current directory.
-    const char *base = get_basename(name);
-    if (*base != '\0' && strcmp(base, ".") != 0 && strcmp(base, "..") != 0) {
-      copy_string(buf, base, bufsize);
+    // Only the last path component, made safe: a member never writes outside the current
+    // directory.
+    if (make_safe_file_name(buf, bufsize, get_basename(name)))
       return;
-    }
   }
   format_bounded(buf, bufsize, "%08X.mod", unsigned(offset));
 }
@@ -387,7 +385,12 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
   char out_name[4096];
   make_extract_name(out_name, sizeof(out_name), offset, name, opt_extract);
   owned_block_t data = read_member(f, offset, size);
-  write_unique_file(out_name, data.get(), size_t(size));
+  char member[4200];
+  if (name != nullptr && *name != '\0')
+    make_safe_file_name(member, sizeof(member), name);
+  else
+    format_bounded(member, sizeof(member), "at offset %08X", unsigned(offset));
+  write_member_file(out_name, data.get(), size_t(size), member);
 }
 
 void extract_member_if_nonempty(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)

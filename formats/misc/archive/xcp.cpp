@@ -70,7 +70,7 @@ void extract_entry(const input_file_t &f, const xcp_entry_t &e)
   xcp_inflate_member(packed.get(), e.zsize, out);
   char name[32];
   format_bounded(name, sizeof(name), "XCP%d.DAT", int(e.no));
-  write_unique_file(name, out.data, out.size);
+  write_member_file(name, out.data, out.size, name);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Times `zup -dD` against `llvm-dwarfdump --debug-info --debug-line` on the same large debug
+# binary, side by side in one run (a benchmark, not a test).
+# Usage: bench/compare-dwarfdump.sh [ZUP] [INPUT...]
+#   ZUP defaults to build/zup. Without inputs, the script builds its own: a RelWithDebInfo (-g)
+#   build of this source tree's zup in $BENCH_DIR (default /tmp/zup-dwarf-bench), made once
+#   and reused.
+# Each tool runs once to warm the page cache, then RUNS times (default 5), alternating with the
+# other, so that both see the same machine load; the best wall time counts and the peak resident
+# memory of that run is shown (from /usr/bin/time). The ratio is zup's time over the peer's.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+zup=${1:-$top/build/zup}
+[ $# -gt 0 ] && shift
+runs=${RUNS:-5}
+peer=$(command -v llvm-dwarfdump-14 || command -v llvm-dwarfdump || true)
+[ -n "$peer" ] || { echo "llvm-dwarfdump not found (llvm)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not found (time)"; exit 1; }
+[ -x "$zup" ] || { echo "no zup binary at $zup (make build)"; exit 1; }
+inputs=("$@")
+if [ ${#inputs[@]} -eq 0 ]; then
+  dir=${BENCH_DIR:-/tmp/zup-dwarf-bench}
+  if [ ! -x "$dir/build/zup" ]; then
+    echo "building the input: a -g build of zup in $dir/build (once)"
+    cmake -S "$top" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_TESTS=OFF >/dev/null
+    cmake --build "$dir/build" -j "${JOBS:-4}" --target zup >/dev/null
+  fi
+  inputs=("$dir/build/zup")
+fi
+
+measure() {   # one run: "seconds kilobytes"
+  /usr/bin/time -f '%e %M' -o "$tmp" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$tmp"
+}
+
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+printf '%-28s %9s %9s %10s %10s %10s %7s\n' input "DIEs" "zup(s)" "peer(s)" "zup(MiB)" "peer(MiB)" ratio
+for input in "${inputs[@]}"; do
+  dies=$("$peer" --debug-info "$input" | grep -c 'DW_TAG_' || true)
+  measure "$zup" -dD "$input" >/dev/null
+  measure "$peer" --debug-info --debug-line "$input" >/dev/null
+  bz="" bp="" mz="" mp=""
+  for _ in $(seq "$runs"); do
+    read -r t m < <(measure "$zup" -dD "$input")
+    if [ -z "$bz" ] || awk -v t="$t" -v b="$bz" 'BEGIN { exit !(t < b) }'; then bz=$t; mz=$m; fi
+    read -r t m < <(measure "$peer" --debug-info --debug-line "$input")
+    if [ -z "$bp" ] || awk -v t="$t" -v b="$bp" 'BEGIN { exit !(t < b) }'; then bp=$t; mp=$m; fi
+  done
+  ratio=$(awk -v z="$bz" -v p="$bp" 'BEGIN { printf "%.2f", (p > 0 ? z / p : 0) }')
+  printf '%-28s %9s %9s %10s %10s %10s %7s\n' "$(basename "$input")" "$dies" "$bz" "$bp" \
+    "$(( mz / 1024 ))" "$(( mp / 1024 ))" "$ratio"
+done

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Peer check of the DWARF printer on objects built here and now: a Mach-O DWARF 5 object, the
+.dwo files of -gsplit-dwarf (gcc and clang) given on the command line, and relocatable objects of
+machines whose debug sections need relocation (s390x, SPARC, SPARC V9). Facts compared with
+llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name, DW_AT_producer, DW_AT_decl_line and
+the file name of DW_AT_decl_file where the peer resolves it."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# (case name, compiler command without output, the file to dump relative to the scratch dir)
+CASES = [
+    ("macho-dwarf5-c", ["clang", "--target=x86_64-apple-macos11", "-gdwarf-5", "-O2", "-c", "src.c", "-o", "m5c.o"], "m5c.o"),
+    ("macho-dwarf5-cpp", ["clang++", "--target=x86_64-apple-macos11", "-gdwarf-5", "-O0", "-c", "types.cpp", "-o", "m5p.o"], "m5p.o"),
+    ("dwo-gcc", ["gcc", "-g", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "gs.o"], "gs.dwo"),
+    ("dwo-gcc-cpp", ["g++", "-g", "-O0", "-gsplit-dwarf", "-c", "types.cpp", "-o", "gp.o"], "gp.dwo"),
+    ("dwo-gcc-dwarf4", ["gcc", "-gdwarf-4", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "g4.o"], "g4.dwo"),
+    ("dwo-clang", ["clang", "-g", "-O2", "-gsplit-dwarf", "-c", "src.c", "-o", "cs.o"], "cs.dwo"),
+    ("s390x-dwarf5", ["clang", "--target=s390x-linux-gnu", "-g", "-c", "src.c", "-o", "s5.o"], "s5.o"),
+    ("s390x-dwarf4", ["clang", "--target=s390x-linux-gnu", "-gdwarf-4", "-c", "types.cpp", "-o", "s4.o"], "s4.o"),
+    ("sparc", ["clang", "--target=sparc-linux-gnu", "-fintegrated-as", "-gdwarf-4", "-c", "src.c", "-o", "sp.o"], "sp.o"),
+    ("sparcv9", ["clang", "--target=sparcv9-linux-gnu", "-fintegrated-as", "-g", "-c", "src.c", "-o", "sp9.o"], "sp9.o"),
+]
+
+
+def run(cmd, cwd=None):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=cwd,
+                          errors="replace", env=dict(os.environ, LC_ALL="C")).stdout
+
+
+def zup_facts(text):
+    info = text.split("*** Compilation Units: .debug_types ***")[0]
+    dies, units, current = {}, 0, None
+    for line in info.splitlines():
+        if line.startswith("Header length  :"):
+            units += 1
+        m = re.match(r"^\s*(DW_TAG_\S+)\s+<(\d+) \(CU", line)
+        if m:
+            current = int(m.group(2))
+            dies[current] = {"tag": m.group(1)}
+            continue
+        if current is None:
+            continue
+        line = re.sub(r"^DWARF: .*?(?=\s*DW_AT_)", "", line)
+        m = re.match(r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", line)
+        if m:
+            dies[current][m.group(1)] = m.group(2)
+        m = re.match(r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", line)
+        if m:
+            dies[current]["decl_line"] = int(m.group(1))
+        m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
+        if m:
+            dies[current]["decl_file"] = m.group(1)
+    return units, dies
+
+
+def peer_facts(text):
+    dies, units, current = {}, 0, None
+    for line in text.splitlines():
+        if re.match(r"^0x[0-9a-f]+: \w+ Unit:", line):
+            units += 1
+        m = re.match(r"^0x([0-9a-f]+):\s+(DW_TAG_\S+)", line)
+        if m:
+            current = int(m.group(1), 16)
+            dies[current] = {"tag": m.group(2)}
+            continue
+        if re.match(r"^0x[0-9a-f]+:\s+NULL", line):
+            current = None
+            continue
+        if current is None:
+            continue
+        m = re.match(r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', line)
+        if m:
+            dies[current][m.group(1)] = m.group(2)
+        m = re.match(r"^\s+DW_AT_decl_line\s+\((\d+)\)$", line)
+        if m:
+            dies[current]["decl_line"] = int(m.group(1))
+        m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', line)
+        if m:
+            dies[current]["decl_file"] = m.group(1)
+    return units, dies
+
+
+def compare(zup, peer):
+    units, dies = zup
+    punits, pdies = peer
+    problems = []
+    if units != punits:
+        problems.append("unit count %d, peer %d" % (units, punits))
+    if sorted(dies) != sorted(pdies):
+        problems.append("DIE offsets differ: %s" % sorted(set(dies) ^ set(pdies))[:10])
+    for off in sorted(set(dies) & set(pdies)):
+        mine, theirs = dict(dies[off]), pdies[off]
+        # The peer leaves a file number it cannot resolve (a .dwo without its line table) as a number.
+        if "decl_file" not in theirs:
+            mine.pop("decl_file", None)
+        if mine != theirs:
+            problems.append("DIE %d: %s, peer %s" % (off, mine, theirs))
+    if not dies:
+        problems.append("no DIEs printed")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zup", required=True)
+    ap.add_argument("--fixtures", required=True)
+    args = ap.parse_args()
+    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
+    if peer is None:
+        print("llvm-dwarfdump missing")
+        return 77
+    zup = os.path.abspath(args.zup)
+    failures = checked = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        for src in ("src.c", "types.cpp"):
+            shutil.copy(os.path.join(args.fixtures, "dwarf", src), tmp)
+        for name, cmd, target in CASES:
+            if shutil.which(cmd[0]) is None or subprocess.run(cmd, cwd=tmp, stdout=subprocess.DEVNULL,
+                                                              stderr=subprocess.DEVNULL).returncode != 0:
+                print("%s: skipped, %s cannot build it here" % (name, cmd[0]))
+                continue
+            path = os.path.join(tmp, target)
+            checked += 1
+            problems = compare(zup_facts(run([zup, "-dD", target], cwd=tmp)),
+                               peer_facts(run([peer, "--debug-info", path])))
+            if problems:
+                failures += 1
+                print("%s:\n  %s" % (name, "\n  ".join(problems[:12])))
+            else:
+                print("%s: agrees" % name)
+    if checked == 0:
+        return 77
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
