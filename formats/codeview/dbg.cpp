@@ -13,6 +13,7 @@
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"
 #include "../windows/pe_parts.hpp"
+#include "driver/option_switches.hpp"
 
 bool dbg_probe(const input_file_t &f);
 void dbg_dump(const input_file_t &f);
@@ -75,7 +76,7 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
     read_exact(f, &b, 1);
     return;
   }
-  std::unique_ptr<uint8_t, mem_free_t> names(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> names(static_cast<uint8_t *>(try_malloc(size)));
   if (!names)
     fatal_out_of_memory("exported names size %u.\n", size);
   linput_seek(f.li, int64_t(pos), SEEK_SET);

@@ -9,6 +9,7 @@
 #include "../windows/pe_parts.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

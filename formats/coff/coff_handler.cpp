@@ -3,6 +3,7 @@
 #include "coff_dump.hpp"
 #include "ulx.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 static bool coff_probe(const input_file_t &f);
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted);
@@ -10,7 +11,7 @@ static bool coff_needs_64bit(const input_file_t &f);
 
 extern const format_handler_t coff_handler;
 const format_handler_t coff_handler = {
-  "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
+    "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
 };
 
 // The ULX collector replaces weak stand-ins elsewhere in the library; the linker only takes

@@ -18,6 +18,7 @@
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -25,8 +26,8 @@ const int ulx_collector_linked = 1;
 namespace {
 
 struct ulx_entry_t {
-  int32_t ordinal;   // 0: none
-  int32_t pascal;    // argument bytes of a decorated name, -1: none
+  int32_t ordinal; // 0: none
+  int32_t pascal;  // argument bytes of a decorated name, -1: none
 };
 
 // DLL name -> symbol name -> entry; std::string orders bytes like strcmp.
@@ -46,7 +47,7 @@ bool all_digits(const char *p)
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void out_ulx_symbol(const char *dll, const char *name, int32_t ordinal, bool no_decoration)
 {
@@ -194,8 +195,10 @@ int write_ulx_files()
       continue;
     }
     std::string text;
-    append_format(text, ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
-                        ";---------------------------------------\n", dll.first.c_str());
+    append_format(text,
+                  ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
+                  ";---------------------------------------\n",
+                  dll.first.c_str());
     bool first = true;
     uint32_t last = 0;
     for ( auto &e : by_ordinal )
@@ -227,13 +230,10 @@ int write_ulx_files()
 // ---------------------------------------------------------------- old-style import members
 
 static const char *const ulx_descriptor_prefixes[] = {
-  "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
+    "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
 };
 
-static bool starts_nocase(const char *s, const char *prefix)
-{
-  return strncasecmp(s, prefix, strlen(prefix)) == 0;
-}
+static bool starts_nocase(const char *s, const char *prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
 static std::string strip_descriptor_prefixes(const char *p)
 {
@@ -352,9 +352,9 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
       {
         // GNU dlltool names the descriptor _head_<lib>, and __head_<lib> where C
         // symbols carry a leading underscore (i386)
-        const char *head = starts_nocase(name, "_head_") ? name + 6
-                         : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
-                         : nullptr;
+        const char *head = starts_nocase(name, "_head_")                                            ? name + 6
+                           : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
+                                                                                                    : nullptr;
         if ( head != nullptr )
         {
           dll = strip_descriptor_prefixes(head);

@@ -226,8 +226,8 @@ cli_result_t make_range_enum(const cli_metadata_tables &t, uint32_t first, uint3
 
 // Row queries ----------------------------------------------------------------------------------
 
-cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column,
-                               uint32_t value, uint32_t target, int selection, int selected_column)
+cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column, uint32_t value,
+                               uint32_t target, int selection, int selected_column)
 {
   cli_row_query_t q;
   q.tables = &t;
@@ -251,26 +251,25 @@ bool cli_row_query_t::match_row(uint32_t row)
   {
     case 0:
       return decode_row(*tables, &v, tb, row, column) && v == value;
-    case 1:
+    case 1: {
+      if ( target >= cli_table_ids )
+        interr(20021);
+      if ( !decode_row(*tables, &v, tb, row, column) || v > value )
+        return false;
+      uint64_t limit;
+      if ( row + 1 < tb.rows )
       {
-        if ( target >= cli_table_ids )
-          interr(20021);
-        if ( !decode_row(*tables, &v, tb, row, column) || v > value )
+        uint32_t nv = 0;
+        if ( !decode_row(*tables, &nv, tb, row + 1, column) )
           return false;
-        uint64_t limit;
-        if ( row + 1 < tb.rows )
-        {
-          uint32_t nv = 0;
-          if ( !decode_row(*tables, &nv, tb, row + 1, column) )
-            return false;
-          limit = nv;
-        }
-        else
-        {
-          limit = uint64_t(tables->tables[target].rows) + 1;
-        }
-        return value < limit;
+        limit = nv;
       }
+      else
+      {
+        limit = uint64_t(tables->tables[target].rows) + 1;
+      }
+      return value < limit;
+    }
     default:
       throw_loader_failure("Bad condition: %d", condition);
   }
@@ -378,16 +377,23 @@ uint32_t cli_row_query_t::select_first(uint32_t *out)
 
 // Constants --------------------------------------------------------------------------------------
 
-uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row,
-                       const uint8_t **value, uint32_t *type)
+uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row, const uint8_t **value,
+                       uint32_t *type)
 {
   uint32_t tag;
   switch ( owner_bits )
   {
-    case 0x04000000: tag = 0; break;
-    case 0x08000000: tag = 1; break;
-    case 0x17000000: tag = 2; break;
-    default: throw_loader_failure("Invalid token: %u.", owner_bits);
+    case 0x04000000:
+      tag = 0;
+      break;
+    case 0x08000000:
+      tag = 1;
+      break;
+    case 0x17000000:
+      tag = 2;
+      break;
+    default:
+      throw_loader_failure("Invalid token: %u.", owner_bits);
   }
   const cli_table_t &ct = t.tables[cli_tbl_constant];
   if ( !ct.present )
@@ -438,10 +444,7 @@ cli_result_t cli_metadata_import::ResetEnum(cli_token_enum *e, uint32_t position
   return cli_ok;
 }
 
-void cli_metadata_import::CloseEnum(cli_token_enum *e)
-{
-  delete e;
-}
+void cli_metadata_import::CloseEnum(cli_token_enum *e) { delete e; }
 
 bool cli_metadata_import::IsValidToken(uint32_t token)
 {
@@ -496,7 +499,7 @@ static cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, i
 {
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_token_pair_t pair{ 0, 0 };
+  cli_token_pair_t pair{0, 0};
   get_typedef_children(t, type, what, pair);
   return make_range_enum(t, pair.first, pair.end - pair.first, e, tokens, max, count);
 }
@@ -527,8 +530,8 @@ cli_result_t cli_metadata_import::EnumProperties(cli_token_enum **e, uint32_t ty
   return enum_children(*tables, type, cli_children_properties, e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens,
-                                                     uint32_t max, uint32_t *count)
+cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                                     uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
   const cli_table_t &ii = t.tables[cli_tbl_interfaceimpl];
@@ -544,8 +547,8 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
   return deliver_list(std::move(le), e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens,
-                                                 uint32_t max, uint32_t *count)
+cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
+                                                 uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
   const cli_table_t &mr = t.tables[cli_tbl_memberref];
@@ -603,8 +606,7 @@ cli_result_t cli_metadata_import::EnumTypeSpecs(cli_token_enum **e, uint32_t *to
   return enum_whole_table(*tables, cli_tbl_typespec, 0, e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumUserStrings(cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                                                  uint32_t *count)
+cli_result_t cli_metadata_import::EnumUserStrings(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
 {
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
@@ -650,7 +652,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   uint32_t n = 0;
   try
   {
-    cli_signature_reader r{ &t, p, end };
+    cli_signature_reader r{&t, p, end};
     n = read_method_head(r);
     cli_type_holder_t ret;
     if ( !parse_type(r, ret.node) )
@@ -683,7 +685,7 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
     *packing = values[0];
   if ( class_size != nullptr )
     *class_size = values[1];
-  cli_token_pair_t pair{ 0, 0 };
+  cli_token_pair_t pair{0, 0};
   get_typedef_children(t, type, cli_children_fields, pair);
   uint32_t n = 0;
   const cli_table_t &fl = t.tables[cli_tbl_fieldlayout];
@@ -758,8 +760,7 @@ static void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint
       *b = m;
     else if ( code_c != 0 && v[0] == code_c && c != nullptr )
       *c = m;
-    else if ( v[0] != code_a && v[0] != code_b && (code_c == 0 || v[0] != code_c) && other != nullptr
-              && n < capacity )
+    else if ( v[0] != code_a && v[0] != code_b && (code_c == 0 || v[0] != code_c) && other != nullptr && n < capacity )
       other[n++] = m;
   }
   if ( other_count != nullptr )
@@ -782,7 +783,8 @@ cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_event, ev, v); r != cli_ok )
     return r;
-  uint32_t parent = find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
+  uint32_t parent =
+      find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
   if ( cls != nullptr )
     *cls = parent;
   set_heap_name(t, name, v[1]);
@@ -817,10 +819,10 @@ cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *c
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name,
-                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                 uint32_t *rva, uint32_t *impl_flags, uint32_t *def_type,
-                                                 const uint8_t **def_value, uint32_t *def_length)
+cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                 const uint8_t **sig, uint32_t *sig_size, uint32_t *rva,
+                                                 uint32_t *impl_flags, uint32_t *def_type, const uint8_t **def_value,
+                                                 uint32_t *def_length)
 {
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
@@ -867,7 +869,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
       return cli_failure;
     try
     {
-      cli_signature_reader r{ &t, p, end };
+      cli_signature_reader r{&t, p, end};
       uint32_t cc = 0;
       read_signature_bytes(r, &cc, 1);
       cli_type_holder_t tree;
@@ -902,9 +904,9 @@ cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *paren
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name,
-                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                 uint32_t *rva, uint32_t *impl_flags)
+cli_result_t cli_metadata_import::GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                 const uint8_t **sig, uint32_t *sig_size, uint32_t *rva,
+                                                 uint32_t *impl_flags)
 {
   return GetMemberProps(method, cls, name, flags, sig, sig_size, rva, impl_flags, nullptr, nullptr, nullptr);
 }
@@ -996,12 +998,12 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
   {
     uint32_t sig = 0;
     const uint8_t *p = nullptr, *end = nullptr;
-    if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4)
-      || !get_blob(t, sig, &p, nullptr, &end) )
+    if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) ||
+         !get_blob(t, sig, &p, nullptr, &end) )
       return cli_failure;
     try
     {
-      cli_signature_reader r{ &t, p, end };
+      cli_signature_reader r{&t, p, end};
       uint32_t n = read_method_head(r);
       uint32_t seq = v[1];
       for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
@@ -1058,11 +1060,11 @@ cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mappi
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name,
-                                                   uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                   uint32_t *def_type, const uint8_t **def_value,
-                                                   uint32_t *def_length, uint32_t *setter, uint32_t *getter,
-                                                   uint32_t *other, uint32_t capacity, uint32_t *other_count)
+cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                   const uint8_t **sig, uint32_t *sig_size, uint32_t *def_type,
+                                                   const uint8_t **def_value, uint32_t *def_length, uint32_t *setter,
+                                                   uint32_t *getter, uint32_t *other, uint32_t capacity,
+                                                   uint32_t *other_count)
 {
   clear(cls);
   clear_name(name);
@@ -1096,7 +1098,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
     *sig_size = n;
   try
   {
-    cli_signature_reader r{ &t, p, end };
+    cli_signature_reader r{&t, p, end};
     uint32_t cc = 0;
     read_signature_bytes(r, &cc, 1);
     read_signature_compressed(r);
@@ -1213,8 +1215,7 @@ cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity,
-                                                uint32_t *length)
+cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity, uint32_t *length)
 {
   array_t<uint16_t> tmp;
   array_scope_t<uint16_t> tmp_owner(tmp);
@@ -1233,13 +1234,9 @@ cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer
 
 // cli_assembly_import ---------------------------------------------------------------------------
 
-void cli_assembly_import::CloseEnum(cli_token_enum *e)
-{
-  delete e;
-}
+void cli_assembly_import::CloseEnum(cli_token_enum *e) { delete e; }
 
-cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                                                   uint32_t *count)
+cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
 {
   return enum_whole_table(*tables, cli_tbl_assemblyref, 0, e, tokens, max, count);
 }
@@ -1257,8 +1254,8 @@ cli_result_t cli_assembly_import::GetAssemblyFromScope(uint32_t *token)
 }
 
 cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t **key, uint32_t *key_size,
-                                                   uint32_t *hash_alg, cli_name_out_t name,
-                                                   cli_assembly_metadata_t *md, uint32_t *flags)
+                                                   uint32_t *hash_alg, cli_name_out_t name, cli_assembly_metadata_t *md,
+                                                   uint32_t *flags)
 {
   clear(key);
   clear(key_size);

@@ -62,8 +62,7 @@ cli_result_t display_field(uint32_t field);
 cli_result_t display_memberref(uint32_t memberref, int level);
 cli_result_t display_memberref_token(uint32_t token, int level);
 cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix);
-cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword,
-                                  const char *suffix);
+cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix);
 cli_result_t display_custom_attributes(uint32_t token, int level);
 
 // Shows what the metadata reader met on its way (the report function of the listing's and the

@@ -59,46 +59,51 @@ void skip_sig_type(cli_sig_cursor_t &c)
   uint8_t t = cursor_byte(c);
   switch ( t )
   {
-    case elem_ptr: case elem_byref: case elem_szarray: case elem_pinned: case elem_sentinel:
+    case elem_ptr:
+    case elem_byref:
+    case elem_szarray:
+    case elem_pinned:
+    case elem_sentinel:
       skip_sig_type(c);
       return;
-    case elem_valuetype: case elem_class: case elem_var: case elem_mvar:
+    case elem_valuetype:
+    case elem_class:
+    case elem_var:
+    case elem_mvar:
       cursor_compressed(c);
       return;
-    case elem_cmod_reqd: case elem_cmod_opt:
+    case elem_cmod_reqd:
+    case elem_cmod_opt:
       cursor_compressed(c);
       skip_sig_type(c);
       return;
-    case elem_array:
+    case elem_array: {
+      skip_sig_type(c);
+      cursor_compressed(c);
+      for ( int part = 0; part < 2 && !c.bad; part++ )
       {
-        skip_sig_type(c);
-        cursor_compressed(c);
-        for ( int part = 0; part < 2 && !c.bad; part++ )
-        {
-          uint32_t n = cursor_compressed(c);
-          for ( uint32_t i = 0; i < n && !c.bad; i++ )
-            cursor_compressed(c);
-        }
-      }
-      return;
-    case elem_genericinst:
-      {
-        cursor_byte(c);
-        cursor_compressed(c);
         uint32_t n = cursor_compressed(c);
         for ( uint32_t i = 0; i < n && !c.bad; i++ )
-          skip_sig_type(c);
-      }
-      return;
-    case elem_fnptr:
-      {
-        uint8_t cc = cursor_byte(c);
-        if ( (cc & 0x10) != 0 )
           cursor_compressed(c);
-        uint32_t n = cursor_compressed(c);
-        for ( uint32_t i = 0; i <= n && !c.bad; i++ )
-          skip_sig_type(c);
       }
+    }
+      return;
+    case elem_genericinst: {
+      cursor_byte(c);
+      cursor_compressed(c);
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i < n && !c.bad; i++ )
+        skip_sig_type(c);
+    }
+      return;
+    case elem_fnptr: {
+      uint8_t cc = cursor_byte(c);
+      if ( (cc & 0x10) != 0 )
+        cursor_compressed(c);
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i <= n && !c.bad; i++ )
+        skip_sig_type(c);
+    }
       return;
     default:
       return;
@@ -108,7 +113,7 @@ void skip_sig_type(cli_sig_cursor_t &c)
 // The name of a TypeDefOrRef value in signature form.
 char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
 {
-  static const uint32_t bits[4] = { 0x02000000, 0x01000000, 0x1B000000, 0x72000000 };
+  static const uint32_t bits[4] = {0x02000000, 0x01000000, 0x1B000000, 0x72000000};
   uint32_t v = cursor_compressed(c);
   if ( c.bad )
     return end;
@@ -233,7 +238,7 @@ cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint32_t len = 0;
-  cli_name_out_t out{ name, cli_text_size, &len };
+  cli_name_out_t out{name, cli_text_size, &len};
   cli_result_t rc;
   switch ( cli_token_table(token) )
   {
@@ -266,8 +271,7 @@ cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
       rc = cli_importer->GetModuleRefProps(token, out);
       break;
     case cli_tbl_assemblyref:
-      rc = cli_assembly_importer->GetAssemblyRefProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr,
-                                                      nullptr);
+      rc = cli_assembly_importer->GetAssemblyRefProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr, nullptr);
       break;
     default:
       cli_print("!!!UNEXPECTED TYPE %x in get_token_name()!!!\n", token);
@@ -322,9 +326,9 @@ bool read_param_row(uint32_t method, uint32_t sequence, uint16_t *name, uint32_t
   if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok || param == 0 )
     return false;
   uint32_t def_length = 0;
-  cli_result_t rc = cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
-                                                cli_name_out_t{ name, cli_text_size, len }, flags, def_type,
-                                                def_value, &def_length);
+  cli_result_t rc =
+      cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
+                                  cli_name_out_t{name, cli_text_size, len}, flags, def_type, def_value, &def_length);
   if ( rc != cli_ok )
   {
     print_step_error("get_param_name", rc);
@@ -442,8 +446,8 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
 
 bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t method, const char *word)
 {
-  static const char *const kinds[12] = { "", "cdecl", "stdcall", "thiscall", "fastcall", "vararg", ".field",
-                                         ".local", ".property", "unmanaged", "genericcast", "nativevararg" };
+  static const char *const kinds[12] = {"",       "cdecl",  "stdcall",   "thiscall",  "fastcall",    "vararg",
+                                        ".field", ".local", ".property", "unmanaged", "genericcast", "nativevararg"};
   main[0] = '\0';
   params.size = 0;
   uint32_t cc = cursor_byte(c);
@@ -474,13 +478,19 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
     cli_append(main, " ", cli_text_size);
   switch ( kind )
   {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
       return format_param_list(c, main, cli_text_size, params, method);
-    case 6:
-      {
-        size_t len = strnlen(main, cli_text_size);
-        format_type(c, main + len, cli_text_size - len);
-      }
+    case 6: {
+      size_t len = strnlen(main, cli_text_size);
+      format_type(c, main + len, cli_text_size - len);
+    }
       return true;
     default:
       cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
@@ -498,10 +508,40 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
   if ( c.bad )
     return end;
   static const char *const simple[0x22] = {
-    nullptr, "void", "bool", "char", "int8", "unsigned int8", "int16", "unsigned int16", "int32",
-    "unsigned int32", "int64", "unsigned int64", "float32", "float64", "class System.String", nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "typedbyref", nullptr, "native int", "native unsigned int",
-    nullptr, nullptr, "class System.Object", nullptr, nullptr, nullptr, nullptr, "<internal>",
+      nullptr,
+      "void",
+      "bool",
+      "char",
+      "int8",
+      "unsigned int8",
+      "int16",
+      "unsigned int16",
+      "int32",
+      "unsigned int32",
+      "int64",
+      "unsigned int64",
+      "float32",
+      "float64",
+      "class System.String",
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      "typedbyref",
+      nullptr,
+      "native int",
+      "native unsigned int",
+      nullptr,
+      nullptr,
+      "class System.Object",
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      "<internal>",
   };
   uint8_t t = cursor_byte(c);
   if ( c.bad )
@@ -531,26 +571,25 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
       return cat_cut(dst, size, end, "mvar<u1>");
     case elem_array:
       return format_array_type(c, dst, size);
-    case elem_genericinst:
+    case elem_genericinst: {
+      end = cat_cut(dst, size, end, "genericinst(");
+      end = format_type(c, end, size - size_t(end - dst));
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i < n && !c.bad; i++ )
       {
-        end = cat_cut(dst, size, end, "genericinst(");
-        end = format_type(c, end, size - size_t(end - dst));
-        uint32_t n = cursor_compressed(c);
-        for ( uint32_t i = 0; i < n && !c.bad; i++ )
-        {
-          // Each argument shows as its element type's number; the rest of the argument is passed
-          // over, so that a class or generic argument does not leave its token to be read as the
-          // next type of the signature.
-          const uint8_t *arg = c.p;
-          uint32_t v = cursor_compressed(c);
-          if ( c.bad )
-            break;
-          end = cat_fmt(dst, size, end, ",%d", int(v));
-          c.p = arg;
-          skip_sig_type(c);
-        }
-        return cat_cut(dst, size, end, ")");
+        // Each argument shows as its element type's number; the rest of the argument is passed
+        // over, so that a class or generic argument does not leave its token to be read as the
+        // next type of the signature.
+        const uint8_t *arg = c.p;
+        uint32_t v = cursor_compressed(c);
+        if ( c.bad )
+          break;
+        end = cat_fmt(dst, size, end, ",%d", int(v));
+        c.p = arg;
+        skip_sig_type(c);
       }
+      return cat_cut(dst, size, end, ")");
+    }
     case elem_fnptr:
       return format_fnptr_type(c, dst, size);
     case elem_szarray:
@@ -650,22 +689,34 @@ char *format_fnptr_type(cli_sig_cursor_t &c, char *dst, size_t size)
 
 char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8_t *value)
 {
-  uint8_t sig[1] = { uint8_t(element_type) };
-  cli_sig_cursor_t c{ sig, sig + 1 };
+  uint8_t sig[1] = {uint8_t(element_type)};
+  cli_sig_cursor_t c{sig, sig + 1};
   char *end = format_type(c, dst, size);
   end = cat_cut(dst, size, end, "(");
   int width = 0;
   switch ( element_type )
   {
-    case elem_boolean: case elem_i1: case elem_u1: width = 1; break;
-    case elem_char: case elem_i2: case elem_u2: width = 2; break;
-    case elem_i4: case elem_u4: width = 4; break;
-    default: break;
+    case elem_boolean:
+    case elem_i1:
+    case elem_u1:
+      width = 1;
+      break;
+    case elem_char:
+    case elem_i2:
+    case elem_u2:
+      width = 2;
+      break;
+    case elem_i4:
+    case elem_u4:
+      width = 4;
+      break;
+    default:
+      break;
   }
   // The value lies in the metadata block; a value that would run past the block is not read.
   const cli_metadata_tables *t = cli_importer != nullptr ? cli_importer->tables : nullptr;
-  bool readable = value != nullptr && t != nullptr && value >= t->blob
-               && size_t(value - t->blob) + size_t(width) <= t->blob_size;
+  bool readable =
+      value != nullptr && t != nullptr && value >= t->blob && size_t(value - t->blob) + size_t(width) <= t->blob_size;
   if ( width != 0 && readable )
   {
     int v;

@@ -39,25 +39,18 @@ struct cli_index_cache_t {
   }
 };
 
-void cli_index_cache_deleter_t::operator()(cli_index_cache_t *cache) const
-{
-  delete cache;
-}
+void cli_index_cache_deleter_t::operator()(cli_index_cache_t *cache) const { delete cache; }
 
-cli_metadata_tables::~cli_metadata_tables()
-{
-  array_free(streams);
-}
+cli_metadata_tables::~cli_metadata_tables() { array_free(streams); }
 
 static cli_index_cache_t &get_cache(const cli_metadata_tables &t)
 {
   if ( t.cache == nullptr )
-    t.cache.reset(new cli_index_cache_t());   // value-initialised: every index unbuilt and empty
+    t.cache.reset(new cli_index_cache_t()); // value-initialised: every index unbuilt and empty
   return *t.cache;
 }
 
-const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
-                               size_t *count)
+const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count)
 {
   *count = 0;
   if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
@@ -86,7 +79,8 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
   }
   uint64_t key = uint64_t(value) << 32;
   const uint64_t *lo = std::lower_bound(idx.data, idx.data + idx.size, key);
-  const uint64_t *hi = std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
+  const uint64_t *hi =
+      std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
   *count = size_t(hi - lo);
   return lo;
 }
@@ -94,11 +88,12 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
 uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value)
 {
   const uint32_t none = 0xFFFFFFFF;
-  if ( table >= cli_table_ids || target >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+  if ( table >= cli_table_ids || target >= cli_table_ids || column < 0 ||
+       column >= cli_column_count(t.tables[table].desc) )
     return none;
   cli_index_cache_t &c = get_cache(t);
   array_t<uint32_t> &owner = c.owner[table][column];
-  uint32_t values = t.tables[target].rows;   // the values 0 to rows are looked up
+  uint32_t values = t.tables[target].rows; // the values 0 to rows are looked up
   if ( !c.owner_built[table][column] )
   {
     c.owner_built[table][column] = 1;
@@ -160,7 +155,7 @@ void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, u
                         uint32_t third, const char *text)
 {
   if ( t.report != nullptr )
-    t.report(cli_anomaly_t{ kind, first, second, third, text });
+    t.report(cli_anomaly_t{kind, first, second, third, text});
 }
 
 int cli_column_count(const cli_table_desc_t *desc)
@@ -257,7 +252,7 @@ int coded_index_size(const cli_metadata_tables &t, int tag_bits, const uint8_t *
   {
     uint8_t id = ids[i];
     if ( id == cli_table_ids )
-      continue;   // a tag that names no table
+      continue; // a tag that names no table
     if ( id > 44 )
       throw_loader_failure("Invalid table index: 0x%x.", id);
     const cli_table_t &tb = t.tables[id];
@@ -278,13 +273,24 @@ int column_size(const cli_metadata_tables &t, uint8_t kind)
   }
   switch ( kind )
   {
-    case cli_col_u8: return 1;
-    case cli_col_u16a: case cli_col_u16b: case cli_col_u16c: return 2;
-    case cli_col_u32a: case cli_col_u32b: case cli_col_u32c: return 4;
-    case cli_col_blob: return (t.heap_sizes & 0x04) != 0 ? 4 : 2;
-    case cli_col_guid: return (t.heap_sizes & 0x02) != 0 ? 4 : 2;
-    case cli_col_string: return (t.heap_sizes & 0x01) != 0 ? 4 : 2;
-    default: return 0;
+    case cli_col_u8:
+      return 1;
+    case cli_col_u16a:
+    case cli_col_u16b:
+    case cli_col_u16c:
+      return 2;
+    case cli_col_u32a:
+    case cli_col_u32b:
+    case cli_col_u32c:
+      return 4;
+    case cli_col_blob:
+      return (t.heap_sizes & 0x04) != 0 ? 4 : 2;
+    case cli_col_guid:
+      return (t.heap_sizes & 0x02) != 0 ? 4 : 2;
+    case cli_col_string:
+      return (t.heap_sizes & 0x01) != 0 ? 4 : 2;
+    default:
+      return 0;
   }
 }
 
@@ -371,9 +377,15 @@ static bool read_column(const cli_metadata_tables &t, const uint8_t *p, int widt
 {
   switch ( width )
   {
-    case 1: *out = p[0]; return true;
-    case 2: *out = load_le16(p); return true;
-    case 4: *out = load_le32(p); return true;
+    case 1:
+      *out = p[0];
+      return true;
+    case 2:
+      *out = load_le16(p);
+      return true;
+    case 4:
+      *out = load_le32(p);
+      return true;
     default:
       report_cli_anomaly(t, cli_anomaly_column_size, uint32_t(width));
       return false;
@@ -466,8 +478,7 @@ uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uin
   return offset + need;
 }
 
-bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length,
-              const uint8_t **end)
+bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length, const uint8_t **end)
 {
   uint32_t n = 0;
   uint32_t after = read_heap_compressed(t, offset, &n, cli_stream_blob);
@@ -612,63 +623,61 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
   switch ( what )
   {
     case cli_children_fields:
-    case cli_children_methods:
+    case cli_children_methods: {
+      int col = what == cli_children_fields ? 4 : 5;
+      uint32_t child_table = what == cli_children_fields ? cli_tbl_field : cli_tbl_methoddef;
+      uint32_t first = 0;
+      if ( !decode_row(t, &first, td, index, col) )
+        return;
+      uint32_t end = 0;
+      if ( index + 1 < td.rows )
       {
-        int col = what == cli_children_fields ? 4 : 5;
-        uint32_t child_table = what == cli_children_fields ? cli_tbl_field : cli_tbl_methoddef;
-        uint32_t first = 0;
-        if ( !decode_row(t, &first, td, index, col) )
+        if ( !decode_row(t, &end, td, index + 1, col) )
           return;
-        uint32_t end = 0;
-        if ( index + 1 < td.rows )
-        {
-          if ( !decode_row(t, &end, td, index + 1, col) )
-            return;
-        }
-        else
-        {
-          end = t.tables[child_table].rows + 1;
-        }
-        uint32_t rows = t.tables[child_table].rows;
-        if ( first == 0 || first > rows )
-        {
-          pair.first = 0;
-          pair.end = 0;
-          return;
-        }
-        pair.first = first | (child_table << 24);
-        pair.end = end | (child_table << 24);
       }
+      else
+      {
+        end = t.tables[child_table].rows + 1;
+      }
+      uint32_t rows = t.tables[child_table].rows;
+      if ( first == 0 || first > rows )
+      {
+        pair.first = 0;
+        pair.end = 0;
+        return;
+      }
+      pair.first = first | (child_table << 24);
+      pair.end = end | (child_table << 24);
+    }
       return;
     case cli_children_events:
-    case cli_children_properties:
+    case cli_children_properties: {
+      uint32_t map_id = what == cli_children_events ? cli_tbl_eventmap : cli_tbl_propertymap;
+      uint32_t child_table = what == cli_children_events ? cli_tbl_event : cli_tbl_property;
+      const cli_table_t &map = t.tables[map_id];
+      if ( row_number == 0 || !map.present )
+        return;
+      size_t n = 0;
+      const uint64_t *rows = cli_equal_rows(t, map_id, 0, row_number, &n);
+      if ( n == 0 )
+        return;
+      uint32_t r = uint32_t(rows[0]);
+      uint32_t first = 0;
+      if ( !decode_row(t, &first, map, r, 1) )
+        return;
+      uint32_t end = 0;
+      if ( r + 1 < map.rows )
       {
-        uint32_t map_id = what == cli_children_events ? cli_tbl_eventmap : cli_tbl_propertymap;
-        uint32_t child_table = what == cli_children_events ? cli_tbl_event : cli_tbl_property;
-        const cli_table_t &map = t.tables[map_id];
-        if ( row_number == 0 || !map.present )
+        if ( !decode_row(t, &end, map, r + 1, 1) )
           return;
-        size_t n = 0;
-        const uint64_t *rows = cli_equal_rows(t, map_id, 0, row_number, &n);
-        if ( n == 0 )
-          return;
-        uint32_t r = uint32_t(rows[0]);
-        uint32_t first = 0;
-        if ( !decode_row(t, &first, map, r, 1) )
-          return;
-        uint32_t end = 0;
-        if ( r + 1 < map.rows )
-        {
-          if ( !decode_row(t, &end, map, r + 1, 1) )
-            return;
-        }
-        else
-        {
-          end = t.tables[child_table].rows + 1;
-        }
-        pair.first = first | (child_table << 24);
-        pair.end = end | (child_table << 24);
       }
+      else
+      {
+        end = t.tables[child_table].rows + 1;
+      }
+      pair.first = first | (child_table << 24);
+      pair.end = end | (child_table << 24);
+    }
       return;
     default:
       throw_loader_failure("Invalid typedef component %d", what);

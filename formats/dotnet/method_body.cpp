@@ -16,10 +16,7 @@ size_t read_some(const input_file_t &f, void *buf, size_t count)
 
 // A body that lies outside the file is one method's problem: it is reported and the listing
 // goes on with the next method.
-void report_unreadable_body(uint32_t rva)
-{
-  print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva);
-}
+void report_unreadable_body(uint32_t rva) { print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva); }
 
 // The clauses of one extra data section that starts at file offset s (from the input's base);
 // false when the file ends inside them.

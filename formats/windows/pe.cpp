@@ -12,6 +12,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
 void pe_dump(const input_file_t &f);
@@ -47,7 +48,9 @@ void pe_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true)) {
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if (!header_ok) {
     print_stdout("Warning: corrupted PE header or not a PE file\n");
     return;
   }
@@ -265,7 +268,7 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   uint32_t size = h.metadata.size;
   if (size > room)
     size = uint32_t(room + 1);
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(size)));
   uint8_t *blob = owner.get();
   if (blob == nullptr)
     fatal_out_of_memory(".NET metadata");

@@ -5,6 +5,7 @@
 #include "../../driver/handler.hpp"
 #include "pe_parts.hpp"
 #include "../coff/coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

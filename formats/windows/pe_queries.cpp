@@ -82,7 +82,7 @@ bool pe_needs_64bit(const input_file_t &f)
   if (f.size < 64)
     return false;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, false))
+  if (!img.read_pe_header(f.li, false))
     return false;
   uint16_t m = img.nt_headers.file.machine;
   return coff_machine_has(m, coff_machine_wide_image) || img.nt_headers.magic == pe_magic64;
@@ -93,7 +93,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
   if (f.size < 64)
     return 0;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, true))
+  if (!img.read_pe_header(f.li, true))
     return 0;
   const pe_nt_headers_t &nt = img.nt_headers;
   const uint32_t cli_rva = nt.dirs[pe_dir_cli].rva;
@@ -126,7 +126,7 @@ bool pe_compare_blanks(linput_t *li, uint64_t file_size, std::vector<compare_bla
   // Every offset below comes from the file: one that points outside it is a damaged (most often
   // a truncated) image, which cannot be compared, never an internal fault.
   pe_image_t img;
-  if (!img.read_pe_header(li, true, true))
+  if (!img.read_pe_header(li, true))
     return false;
   if (img.nt_offset >= file_size)
     return false;

@@ -8,6 +8,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool te_probe(const input_file_t &f);
 void te_dump(const input_file_t &f);
@@ -63,7 +64,9 @@ void te_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true))
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if (!header_ok)
     print_stdout("Warning: corrupted TE header or not a TE file\n");
   if (!begins_with_vz(f) && !opt_force_pe)
     return;

@@ -12,6 +12,7 @@
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
+#include "driver/option_switches.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
