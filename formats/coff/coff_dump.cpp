@@ -13,7 +13,11 @@
 
 bool coff_data_big_endian = false;
 
-static const char *const unknown_machine = "Unknown COFF machine";
+namespace {
+
+const char *const unknown_machine = "Unknown COFF machine";
+
+} // namespace
 
 const char *format_coff_address(const coff_file_header &h, uint64_t value)
 {
@@ -41,7 +45,9 @@ uint32_t print_clr_method_rva(uint32_t token, uint32_t rva)
 
 // ---------------------------------------------------------------- short import objects
 
-static void dump_short_import(coff_reader_t *r, const input_file_t &f)
+namespace {
+
+void dump_short_import(coff_reader_t *r, const input_file_t &f)
 {
   linput_seek(r->li, int64_t(f.base), SEEK_SET);
   uint8_t h[20];
@@ -98,7 +104,7 @@ static void dump_short_import(coff_reader_t *r, const input_file_t &f)
 
 // ---------------------------------------------------------------- file header
 
-static const char *machine_name_for_dump(const coff_reader_t *r)
+const char *machine_name_for_dump(const coff_reader_t *r)
 {
   uint16_t magic = r->header.magic;
   int wanted = r->ti_row + 1;
@@ -116,7 +122,7 @@ static const char *machine_name_for_dump(const coff_reader_t *r)
   return unknown_machine;
 }
 
-static void dump_file_header(coff_reader_t *r)
+void dump_file_header(coff_reader_t *r)
 {
   const coff_file_header &h = r->header;
   bool ecoff = is_alpha_ecoff_machine(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
@@ -209,7 +215,7 @@ static void dump_file_header(coff_reader_t *r)
 
 // ---------------------------------------------------------------- optional header
 
-static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
+void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 {
   const coff_file_header &h = r->header;
   unsigned hsize = coff_header_size(h.magic);
@@ -286,7 +292,7 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 // ---------------------------------------------------------------- section flags
 
 // Prints the flags line; answers true when it names the XCOFF loader section.
-static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
+bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
 {
   uint16_t m = r->header.magic;
   bool loader = false;
@@ -413,7 +419,7 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   return loader;
 }
 
-static void dump_comdat(const coff_reader_t *r, uint32_t section)
+void dump_comdat(const coff_reader_t *r, uint32_t section)
 {
   uint8_t a[18];
   if ( !section_aux(r, section, a) )
@@ -446,7 +452,7 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
   print_stdout(")\n");
 }
 
-static void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const coff_section &s)
+void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const coff_section &s)
 {
   print_stdout("  Line numbers %d:\n", int(s.nlnno));
   int64_t saved = linput_tell(r->li);
@@ -463,7 +469,7 @@ static void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const cof
   linput_seek(r->li, saved, SEEK_SET);
 }
 
-static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
+void dump_cormeta(coff_reader_t *r, const input_file_t &f)
 {
   char name[1024];
   for ( const coff_section &s : r->sections )
@@ -488,6 +494,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     }
   }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- the dump
 

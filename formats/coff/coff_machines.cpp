@@ -236,11 +236,15 @@ bool coff_machine_has(uint16_t magic, uint8_t flag)
   return c != nullptr && (c->flags & flag) != 0;
 }
 
-static coff_machine_layout_t coff_machine_layout(uint16_t magic)
+namespace {
+
+coff_machine_layout_t coff_machine_layout(uint16_t magic)
 {
   const coff_machine_class_t *c = find_coff_machine_class(magic);
   return c != nullptr ? c->layout : coff_layout_plain;
 }
+
+} // namespace
 
 bool is_xcoff_machine(uint16_t magic)
 {
@@ -254,13 +258,17 @@ bool is_xcoff64_machine(uint16_t magic) { return coff_machine_layout(magic) == c
 
 bool is_alpha_ecoff_machine(uint16_t magic) { return coff_machine_layout(magic) == coff_layout_alpha_ecoff; }
 
+namespace {
+
 // MIPS ECOFF magics mean other machines in the other byte order.
-static bool is_mips_ecoff_machine(uint16_t magic, bool swapped)
+bool is_mips_ecoff_machine(uint16_t magic, bool swapped)
 {
   if ( swapped )
     return magic == 0x0163 || magic == 0x0140 || magic == 0x0160;
   return magic == 0x0142 || magic == 0x0162;
 }
+
+} // namespace
 
 bool is_ecoff_file(uint16_t magic, bool swapped)
 {

@@ -2,12 +2,16 @@
 #include <cstring>
 #include "coff_reader.hpp"
 
-static const uint8_t bigobj_class_id[16] = {
+namespace {
+
+const uint8_t bigobj_class_id[16] = {
     0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
 };
-static const uint8_t embedded_header_class_id[16] = {
+const uint8_t embedded_header_class_id[16] = {
     0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D, 0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2,
 };
+
+} // namespace
 
 // ---------------------------------------------------------------- reader object
 
@@ -55,12 +59,14 @@ int coff_nonzero_bytes(const uint8_t *p, size_t n)
   return k;
 }
 
-static bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
+namespace {
+
+bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
 {
   return r->mode != 0 || find_coff_machine_row(magic, order) >= 0;
 }
 
-static bool zero_count_refused(uint16_t magic)
+bool zero_count_refused(uint16_t magic)
 {
   switch ( magic )
   {
@@ -79,7 +85,7 @@ static bool zero_count_refused(uint16_t magic)
 
 // The symbol table test shared by the layouts: with symbols it must lie after the
 // section table and its entries must fit in the rest of the file; without, its offset is 0.
-static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
+bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
 {
   if ( nsyms == 0 )
     return symptr == 0;
@@ -89,7 +95,7 @@ static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, ui
 // The 20-byte and bigobj headers: an assembler that writes no symbols still points the
 // symbol table offset at the (empty) string table, so without symbols any offset inside
 // the file is taken.
-static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
+bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
 {
   if ( nsyms == 0 )
     return symptr < size;
@@ -98,7 +104,7 @@ static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_o
 
 // MIPS ECOFF keeps no COFF symbol table: the symbol fields give the offset and the size of
 // the symbolic header (96 bytes), which must lie after the section table and inside the file.
-static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
+bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
 {
   if ( hdr_size == 0 )
     return symptr < size;
@@ -108,7 +114,7 @@ static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t mi
 
 // The header test with the byte order the fields were read in known, so that a MIPS
 // ECOFF header is measured by its own layout.
-static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
+bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
 {
   uint16_t magic = load_le16(raw);
   uint16_t nsects = load_le16(raw + 2);
@@ -153,9 +159,13 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   return symtab_fits_or_empty(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size, 18);
 }
 
+} // namespace
+
 bool check_file_header(const uint8_t raw[20], uint64_t size) { return check_header_fields(raw, size, false); }
 
-static void swap_file_header(uint8_t raw[20])
+namespace {
+
+void swap_file_header(uint8_t raw[20])
 {
   reverse_bytes(raw, 2);
   reverse_bytes(raw + 2, 2);
@@ -165,6 +175,8 @@ static void swap_file_header(uint8_t raw[20])
   reverse_bytes(raw + 16, 2);
   reverse_bytes(raw + 18, 2);
 }
+
+} // namespace
 
 int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
 {
@@ -299,9 +311,11 @@ uint64_t coff_any_section_table_offset(const coff_file_header &h)
 
 // ---------------------------------------------------------------- classification steps
 
+namespace {
+
 // Headers whose symbol table offset is 64 bits wide (Alpha ECOFF, XCOFF64, and any header
 // read in that layout): little-endian only.
-static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t size)
+bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t size)
 {
   uint16_t magic = load_le16(buf);
   if ( !has_row(r, magic, coff_order_le) )
@@ -353,7 +367,7 @@ static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t
   return true;
 }
 
-static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t n, uint64_t size)
+int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t n, uint64_t size)
 {
   uint16_t version = load_le16(buf + 4);
   uint16_t machine = load_le16(buf + 6);
@@ -407,7 +421,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
 }
 
 // TI COFF: the target id after the file header names the processor.
-static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
+void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
 {
   uint16_t magic = r->header.magic;
   if ( magic == 0x0093 )
@@ -439,6 +453,8 @@ static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
   }
   fatal_error("Unknown TMS target id 0x%X", target);
 }
+
+} // namespace
 
 int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
 {

@@ -5,7 +5,9 @@
 
 enum symbol_layout_t { layout_coff18, layout_xcoff64, layout_bigobj20, layout_i960 };
 
-static unsigned layout_size(symbol_layout_t l)
+namespace {
+
+unsigned layout_size(symbol_layout_t l)
 {
   switch ( l )
   {
@@ -19,8 +21,7 @@ static unsigned layout_size(symbol_layout_t l)
 }
 
 // Converts `count` file entries into records; auxiliary entries are copied raw.
-static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count, symbol_layout_t layout,
-                            bool swapped)
+void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count, symbol_layout_t layout, bool swapped)
 {
   unsigned es = layout_size(layout);
   t->symbols.assign(count, coff_symbol());
@@ -93,7 +94,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
 }
 
 // True when every main record reached has an inline name.
-static bool all_names_inline(const coff_symbol_table_t *t)
+bool all_names_inline(const coff_symbol_table_t *t)
 {
   size_t n = t->symbols.size();
   for ( size_t i = 0; i < n; i += size_t(t->symbols[i].numaux) + 1 )
@@ -102,8 +103,8 @@ static bool all_names_inline(const coff_symbol_table_t *t)
   return true;
 }
 
-static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
-                            std::vector<uint8_t> &out)
+bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
+                     std::vector<uint8_t> &out)
 {
   int64_t pos = linput_tell(li);
   int64_t size = linput_size(li);
@@ -118,6 +119,8 @@ static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned
     t->reader->report(coff_anomaly_short_symbol_read, uint64_t(got), want);
   return true;
 }
+
+} // namespace
 
 bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped)
 {

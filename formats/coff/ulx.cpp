@@ -117,9 +117,11 @@ bool ulx_file_name(const char *dll, std::string &out)
   return true;
 }
 
+namespace {
+
 // Creates or truncates a regular file in the current directory; a symbolic link, a device
 // or a pipe in its place is refused rather than followed or written through.
-static FILE *open_ulx_file(const char *path)
+FILE *open_ulx_file(const char *path)
 {
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if ( fd < 0 )
@@ -139,7 +141,7 @@ static FILE *open_ulx_file(const char *path)
   return fp;
 }
 
-static void append_format(std::string &out, const char *fmt, ...)
+void append_format(std::string &out, const char *fmt, ...)
 {
   char buf[2048];
   va_list va;
@@ -150,6 +152,8 @@ static void append_format(std::string &out, const char *fmt, ...)
     n = sizeof(buf) - 1;
   out.append(buf, n);
 }
+
+} // namespace
 
 int write_ulx_files()
 {
@@ -229,13 +233,15 @@ int write_ulx_files()
 
 // ---------------------------------------------------------------- old-style import members
 
-static const char *const ulx_descriptor_prefixes[] = {
+namespace {
+
+const char *const ulx_descriptor_prefixes[] = {
     "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
 };
 
-static bool starts_nocase(const char *s, const char *prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
+bool starts_nocase(const char *s, const char *prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
-static std::string strip_descriptor_prefixes(const char *p)
+std::string strip_descriptor_prefixes(const char *p)
 {
   for ( ;; )
   {
@@ -259,11 +265,13 @@ static std::string strip_descriptor_prefixes(const char *p)
   }
 }
 
-static void cut_lib_suffix(std::string &s)
+void cut_lib_suffix(std::string &s)
 {
   if ( s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, "_lib") == 0 )
     s.resize(s.size() - 4);
 }
+
+} // namespace
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {

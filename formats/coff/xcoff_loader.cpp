@@ -79,7 +79,9 @@ const char *xcoff_loader_reloc_text(uint16_t rtype)
   return text;
 }
 
-static void dump_loader(const loader_view_t &v)
+namespace {
+
+void dump_loader(const loader_view_t &v)
 {
   // the tables were checked to lie inside the section
   if ( v.nsyms != 0 )
@@ -185,6 +187,8 @@ static void dump_loader(const loader_view_t &v)
     }
   }
 }
+
+} // namespace
 
 void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
 {

@@ -124,7 +124,7 @@ uint32_t read_method_head(cli_signature_reader &r)
   return read_signature_compressed(r);
 }
 
-}
+} // namespace
 
 char *cli_append(char *dst, const char *src, size_t size)
 {
@@ -494,8 +494,10 @@ cli_result_t cli_metadata_import::EnumCustomAttributes(cli_token_enum **e, uint3
   return make_range_enum(t, cli_make_token(cli_tbl_customattribute, first + 1), run, e, tokens, max, count);
 }
 
-static cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, int what, cli_token_enum **e,
-                                  uint32_t *tokens, uint32_t max, uint32_t *count)
+namespace {
+
+cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, int what, cli_token_enum **e, uint32_t *tokens,
+                           uint32_t max, uint32_t *count)
 {
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
@@ -503,6 +505,8 @@ static cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, i
   get_typedef_children(t, type, what, pair);
   return make_range_enum(t, pair.first, pair.end - pair.first, e, tokens, max, count);
 }
+
+} // namespace
 
 cli_result_t cli_metadata_import::EnumEvents(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
                                              uint32_t *count)
@@ -728,9 +732,11 @@ cli_result_t cli_metadata_import::GetCustomAttributeProps(uint32_t ca, uint32_t 
   return cli_ok;
 }
 
+namespace {
+
 // The map row (EventMap or PropertyMap) whose list range holds the member.
-static uint32_t find_map_parent(const cli_metadata_tables &t, uint32_t map, uint32_t target, uint32_t token,
-                                const char *failure)
+uint32_t find_map_parent(const cli_metadata_tables &t, uint32_t map, uint32_t target, uint32_t token,
+                         const char *failure)
 {
   cli_row_query_t q = make_row_query(t, map, 1, 1, cli_token_row(token), target, 258, 0);
   uint32_t parent = 0;
@@ -740,9 +746,9 @@ static uint32_t find_map_parent(const cli_metadata_tables &t, uint32_t map, uint
 }
 
 // The semantics rows of an event or property; the codes of the first and second method asked.
-static void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint32_t code_a, uint32_t *a,
-                              uint32_t code_b, uint32_t *b, uint32_t code_c, uint32_t *c, uint32_t *other,
-                              uint32_t capacity, uint32_t *other_count)
+void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint32_t code_a, uint32_t *a, uint32_t code_b,
+                       uint32_t *b, uint32_t code_c, uint32_t *c, uint32_t *other, uint32_t capacity,
+                       uint32_t *other_count)
 {
   const cli_table_t &ms = t.tables[cli_tbl_methodsemantics];
   if ( !ms.present )
@@ -766,6 +772,8 @@ static void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint
   if ( other_count != nullptr )
     *other_count = n;
 }
+
+} // namespace
 
 cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
                                                 uint32_t *type, uint32_t *add, uint32_t *remove, uint32_t *fire,
@@ -1159,8 +1167,9 @@ cli_result_t cli_metadata_import::GetScopeProps(cli_name_out_t name, uint8_t *mv
   return cli_ok;
 }
 
-static cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t token, const uint8_t **sig,
-                             uint32_t *size)
+namespace {
+
+cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t token, const uint8_t **sig, uint32_t *size)
 {
   clear(sig);
   clear(size);
@@ -1173,6 +1182,8 @@ static cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint3
     return cli_failure;
   return cli_ok;
 }
+
+} // namespace
 
 cli_result_t cli_metadata_import::GetSigFromToken(uint32_t sig_token, const uint8_t **sig, uint32_t *size)
 {

@@ -30,9 +30,7 @@ void put_bang_name(uint16_t *name)
 // Keeps a step's failure: a step that fails ends the listing after its lines.
 struct listing_stop_t {};
 
-}
-
-static int display_assembly()
+int display_assembly()
 {
   uint32_t token = 0;
   cli_result_t rc = cli_assembly_importer->GetAssemblyFromScope(&token);
@@ -192,7 +190,7 @@ static int display_assembly()
 }
 
 // The class's header words.
-static void typedef_attributes(uint32_t flags, char *text, size_t size)
+void typedef_attributes(uint32_t flags, char *text, size_t size)
 {
   text[0] = '\0';
   if ( (flags & 0x20) != 0 )
@@ -244,7 +242,7 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
 }
 
 // One property of the class t; false when the listing ends after it.
-static bool display_property(uint32_t t, uint32_t prop)
+bool display_property(uint32_t t, uint32_t prop)
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
@@ -299,7 +297,7 @@ static bool display_property(uint32_t t, uint32_t prop)
 }
 
 // One event of the class t; false when the listing ends after it.
-static bool display_event(uint32_t t, uint32_t ev)
+bool display_event(uint32_t t, uint32_t ev)
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
@@ -340,7 +338,7 @@ static bool display_event(uint32_t t, uint32_t ev)
 }
 
 // One class with its members; false when the listing ends.
-static bool display_typedef(uint32_t t)
+bool display_typedef(uint32_t t)
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
@@ -510,7 +508,7 @@ static bool display_typedef(uint32_t t)
 }
 
 // The member references of a parent at a level; false when one of them ends the listing.
-static bool display_memberrefs_of(uint32_t parent, int level)
+bool display_memberrefs_of(uint32_t parent, int level)
 {
   cli_enum_scope_t e;
   uint32_t tokens[8];
@@ -529,7 +527,7 @@ static bool display_memberrefs_of(uint32_t parent, int level)
 }
 
 // The steps after the manifest; throws listing_stop_t where a step ends the listing.
-static void display_module()
+void display_module()
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
@@ -788,7 +786,7 @@ static void display_module()
   }
 }
 
-static bool print_cli_declarations(const uint8_t *blob, size_t size)
+bool print_cli_declarations(const uint8_t *blob, size_t size)
 {
   cli_metadata_tables tables;
   tables.report = show_cli_anomaly;
@@ -805,6 +803,8 @@ static bool print_cli_declarations(const uint8_t *blob, size_t size)
   {}
   return true;
 }
+
+} // namespace
 
 bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t size, cli_print_fn *print,
                         cli_method_body_t *method_body)

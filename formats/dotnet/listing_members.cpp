@@ -28,7 +28,7 @@ void put_bang_name(uint16_t *name)
 const char *const access_words[8] = {" privatescope", " private",    " famandassem", " assembly",
                                      " family",       " famorassem", " public",      ""};
 
-}
+} // namespace
 
 cli_result_t display_field(uint32_t field)
 {
@@ -118,8 +118,10 @@ cli_result_t display_memberref_token(uint32_t token, int level)
   return display_memberref(token, level);
 }
 
+namespace {
+
 // The platform-invoke part of a method's attribute words.
-static void append_pinvoke_text(uint32_t method, const char *name_text, char *keyword)
+void append_pinvoke_text(uint32_t method, const char *name_text, char *keyword)
 {
   uint16_t import_name[2048];
   import_name[0] = 0;
@@ -214,7 +216,7 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
 }
 
 // The ".locals" line of a method from its local-variable signature.
-static void print_locals(uint32_t sig_token, int level)
+void print_locals(uint32_t sig_token, int level)
 {
   const uint8_t *sig = nullptr;
   uint32_t size = 0;
@@ -254,7 +256,7 @@ static void print_locals(uint32_t sig_token, int level)
 }
 
 // The member references whose parent is the method; the first non-zero answer of their printer.
-static cli_result_t print_method_memberrefs(uint32_t method, int level)
+cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
   cli_enum_scope_t e;
   uint32_t tokens[8];
@@ -274,6 +276,8 @@ static cli_result_t print_method_memberrefs(uint32_t method, int level)
     }
   }
 }
+
+} // namespace
 
 cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix)
 {

@@ -123,7 +123,7 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
   return cat_cut(dst, size, end, name);
 }
 
-}
+} // namespace
 
 void print_step_error(const char *step, cli_result_t code)
 {
@@ -360,7 +360,7 @@ void append_return_words(uint32_t method, char *ret, size_t size)
   cli_append(ret, words, size);
 }
 
-}
+} // namespace
 
 char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
 {
@@ -399,7 +399,7 @@ void append_type_text(str_t &out, const char *text)
 
 void append_text(str_t &out, const char *text) { str_append(out, text, strlen(text)); }
 
-}
+} // namespace
 
 bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &params, uint32_t method)
 {

@@ -12,7 +12,7 @@ struct heap_string_releaser_t {
   ~heap_string_releaser_t() { release_heap_string_buffer(); }
 } heap_string_releaser;
 
-}
+} // namespace
 
 void release_heap_string_buffer()
 {
@@ -43,12 +43,16 @@ void cli_index_cache_deleter_t::operator()(cli_index_cache_t *cache) const { del
 
 cli_metadata_tables::~cli_metadata_tables() { array_free(streams); }
 
-static cli_index_cache_t &get_cache(const cli_metadata_tables &t)
+namespace {
+
+cli_index_cache_t &get_cache(const cli_metadata_tables &t)
 {
   if ( t.cache == nullptr )
     t.cache.reset(new cli_index_cache_t()); // value-initialised: every index unbuilt and empty
   return *t.cache;
 }
+
+} // namespace
 
 const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count)
 {
@@ -190,13 +194,17 @@ int add_stream(cli_metadata_tables &t, uint32_t offset, uint32_t size, const cha
   return int(t.streams.size - 1);
 }
 
-static int first_table_stream(const cli_metadata_tables &t)
+namespace {
+
+int first_table_stream(const cli_metadata_tables &t)
 {
   for ( size_t i = 0; i < t.streams.size; i++ )
     if ( t.streams.data[i].kind == cli_stream_tables )
       return int(i);
   return -1;
 }
+
+} // namespace
 
 bool parse_metadata_root(cli_metadata_tables &t, const uint8_t *block, size_t size)
 {
@@ -294,8 +302,10 @@ int column_size(const cli_metadata_tables &t, uint8_t kind)
   }
 }
 
+namespace {
+
 // The tables from id on are not usable: their layout failed or was never reached.
-static void drop_tables_from(cli_metadata_tables &t, uint32_t id)
+void drop_tables_from(cli_metadata_tables &t, uint32_t id)
 {
   for ( ; id < cli_table_ids; id++ )
   {
@@ -304,6 +314,8 @@ static void drop_tables_from(cli_metadata_tables &t, uint32_t id)
     t.tables[id].data = nullptr;
   }
 }
+
+} // namespace
 
 bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t size)
 {
@@ -373,7 +385,9 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
   return true;
 }
 
-static bool read_column(const cli_metadata_tables &t, const uint8_t *p, int width, uint32_t *out)
+namespace {
+
+bool read_column(const cli_metadata_tables &t, const uint8_t *p, int width, uint32_t *out)
 {
   switch ( width )
   {
@@ -391,6 +405,8 @@ static bool read_column(const cli_metadata_tables &t, const uint8_t *p, int widt
       return false;
   }
 }
+
+} // namespace
 
 bool decode_row(const cli_metadata_tables &t, const cli_table_t &table, uint32_t row, uint32_t *values)
 {

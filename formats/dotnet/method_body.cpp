@@ -66,7 +66,7 @@ bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
   return true;
 }
 
-}
+} // namespace
 
 uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
 {

@@ -14,7 +14,7 @@ int type_depth = 0;
 // times over would otherwise multiply the work at every level.
 uint32_t type_budget = 0;
 constexpr uint32_t max_type_nodes = 1u << 16;
-}
+} // namespace
 
 signature_read_exception_t::signature_read_exception_t(int bytes)
 {
@@ -99,14 +99,16 @@ void destroy_type(cli_type_node_t &n)
   memset(&n, 0, sizeof(n));
 }
 
-static cli_type_node_t *new_nodes(size_t count)
+namespace {
+
+cli_type_node_t *new_nodes(size_t count)
 {
   void *p = alloc_or_throw(count * sizeof(cli_type_node_t));
   memset(p, 0, count * sizeof(cli_type_node_t));
   return static_cast<cli_type_node_t *>(p);
 }
 
-static int *copy_ints(const int *src, int count)
+int *copy_ints(const int *src, int count)
 {
   if ( src == nullptr || count <= 0 )
     return nullptr;
@@ -114,6 +116,8 @@ static int *copy_ints(const int *src, int count)
   memcpy(p, src, size_t(count) * sizeof(int));
   return p;
 }
+
+} // namespace
 
 void copy_type(cli_type_node_t &dst, const cli_type_node_t &src)
 {
@@ -147,8 +151,10 @@ void copy_type(cli_type_node_t &dst, const cli_type_node_t &src)
   }
 }
 
+namespace {
+
 // Reads count compressed numbers into a new array (none for a count of 0).
-static int *read_int_array(cli_signature_reader &r, uint32_t count)
+int *read_int_array(cli_signature_reader &r, uint32_t count)
 {
   if ( count == 0 )
     return nullptr;
@@ -162,7 +168,7 @@ static int *read_int_array(cli_signature_reader &r, uint32_t count)
 }
 
 // The TypeSpec row's signature decoded into a temporary, for its underlying type.
-static bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *underlying)
+bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *underlying)
 {
   const cli_metadata_tables &t = *r.tables;
   uint32_t sig = 0;
@@ -178,6 +184,8 @@ static bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *un
   *underlying = tmp.node.underlying;
   return true;
 }
+
+} // namespace
 
 bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
 {
@@ -295,8 +303,10 @@ bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
   }
 }
 
+namespace {
+
 // True for a TypeRef row naming System.Enum.
-static bool typeref_is_system_enum(const cli_metadata_tables &t, uint32_t row_index)
+bool typeref_is_system_enum(const cli_metadata_tables &t, uint32_t row_index)
 {
   uint32_t values[cli_max_columns];
   if ( !decode_row(t, t.tables[cli_tbl_typeref], row_index, values) )
@@ -305,6 +315,8 @@ static bool typeref_is_system_enum(const cli_metadata_tables &t, uint32_t row_in
     return false;
   return strcmp(get_heap_string(t, values[2]), "System") == 0;
 }
+
+} // namespace
 
 bool is_enum_type(const cli_metadata_tables &t, uint32_t token, cli_enum_ref_t *ref)
 {

@@ -70,7 +70,7 @@ void print_label(const char *label)
   print_stdout_text(text, n);
 }
 
-}
+} // namespace
 
 char *typespec_text(char *dst, char *end, const cli_metadata_tables &t, const cli_type_node_t &n, bool with_table);
 
@@ -189,7 +189,9 @@ char *typespec_text(char *dst, char *end, const cli_metadata_tables &t, const cl
   }
 }
 
-static int print_table_row(const cli_table_t &table, const uint32_t *values, uint32_t row, void *ud)
+namespace {
+
+int print_table_row(const cli_table_t &table, const uint32_t *values, uint32_t row, void *ud)
 {
   const cli_metadata_tables &t = *static_cast<const cli_metadata_tables *>(ud);
   const cli_table_desc_t *desc = table.desc;
@@ -279,6 +281,8 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
   }
   return 0;
 }
+
+} // namespace
 
 int32_t parse_table_id(const char *text)
 {

@@ -14,7 +14,9 @@ bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n)
   return true;
 }
 
-static bool read_u16(bytepair_image_t &img, uint16_t *v)
+namespace {
+
+bool read_u16(bytepair_image_t &img, uint16_t *v)
 {
   uint8_t b[2];
   if ( !bytepair_image_read(img, b, 2) )
@@ -23,7 +25,7 @@ static bool read_u16(bytepair_image_t &img, uint16_t *v)
   return true;
 }
 
-static bool read_u32(bytepair_image_t &img, uint32_t *v)
+bool read_u32(bytepair_image_t &img, uint32_t *v)
 {
   uint8_t b[4];
   if ( !bytepair_image_read(img, b, 4) )
@@ -31,6 +33,8 @@ static bool read_u32(bytepair_image_t &img, uint32_t *v)
   *v = load_le32(b);
   return true;
 }
+
+} // namespace
 
 bool bytepair_read_page_table(bytepair_image_t &img)
 {
@@ -57,12 +61,16 @@ bool bytepair_read_page_table(bytepair_image_t &img)
   return true;
 }
 
-static int64_t expected_page_size(const bytepair_image_t &img, uint32_t c)
+namespace {
+
+int64_t expected_page_size(const bytepair_image_t &img, uint32_t c)
 {
   if ( c + 1 < img.page_count )
     return 4096;
   return int64_t(img.decompressed_size) - int64_t(img.page_count - 1) * 4096;
 }
+
+} // namespace
 
 int64_t bytepair_decompress_page(bytepair_image_t &img, uint32_t c, uint8_t *dst, size_t capacity)
 {

@@ -4,15 +4,21 @@
 #include "epoc_dump.hpp"
 #include "driver/option_switches.hpp"
 
-static bool epoc_probe(const input_file_t &f);
-static void epoc_dump(const input_file_t &f);
+namespace {
+
+bool epoc_probe(const input_file_t &f);
+void epoc_dump(const input_file_t &f);
+
+} // namespace
 
 extern const format_handler_t epoc_handler;
 const format_handler_t epoc_handler = {
     "EPOC", epoc_probe, brief_unsupported, epoc_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
-static bool epoc_probe(const input_file_t &f)
+namespace {
+
+bool epoc_probe(const input_file_t &f)
 {
   uint8_t head[156];
   linput_seek(f.li, int64_t(f.base), SEEK_SET);
@@ -31,13 +37,15 @@ static bool epoc_probe(const input_file_t &f)
   return is_epoc_file(buf);
 }
 
-static void epoc_dump(const input_file_t &f)
+void epoc_dump(const input_file_t &f)
 {
   epoc_buffer_t buf;
   epoc_reset_inflate_budget();
   epoc_load_file(f, buf);
   epoc_dump_memory(buf, true);
 }
+
+} // namespace
 
 void epoc_dump_memory(epoc_buffer_t &buf, bool full)
 {

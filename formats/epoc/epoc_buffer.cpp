@@ -12,8 +12,12 @@ void epoc_buffer_t::assign(const void *src, size_t n)
   pos = 0;
 }
 
-static uint16_t crc16_table[256];
-static bool crc16_table_ready = false;
+namespace {
+
+uint16_t crc16_table[256];
+bool crc16_table_ready = false;
+
+} // namespace
 
 uint16_t crc16_ccitt(uint16_t crc, const uint8_t *bytes, size_t count)
 {
@@ -95,7 +99,11 @@ size_t epoc_read(epoc_buffer_t &buf, void *dst, size_t n)
   return count;
 }
 
-static bool read_question_asked = false;
+namespace {
+
+bool read_question_asked = false;
+
+} // namespace
 
 void epoc_reset_read_question() { read_question_asked = false; }
 
@@ -141,7 +149,9 @@ uint64_t epoc_get_u64(epoc_buffer_t &buf)
   return load_le(b, 8);
 }
 
-static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
+namespace {
+
+uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
 {
   uint8_t b[8];
   bool whole = epoc_read(buf, b, size_t(n)) == size_t(n);
@@ -149,6 +159,8 @@ static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
     *ok = whole;
   return whole ? load_le(b, size_t(n)) : 0;
 }
+
+} // namespace
 
 uint32_t epoc_try_u32(epoc_buffer_t &buf, bool *ok) { return uint32_t(try_value(buf, 4, ok)); }
 uint16_t epoc_try_u16(epoc_buffer_t &buf, bool *ok) { return uint16_t(try_value(buf, 2, ok)); }
@@ -212,9 +224,11 @@ const char *epoc_read_name_at(epoc_buffer_t &buf, char dst[1024], uint64_t off, 
   return dst;
 }
 
+namespace {
+
 // Callers pass 16-bit counts; anything that cannot be held in memory is a corrupt file.
 template <class T>
-static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
+void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
 {
   if ( n > UINT64_MAX / sizeof(T) || n * sizeof(T) > epoc_max_unpacked )
     throw_loader_failure("Corrupted file");
@@ -229,26 +243,28 @@ static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
   }
 }
 
+} // namespace
+
 void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n) { read_array(buf, v, n); }
 
 void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n) { read_array(buf, v, n); }
 
 namespace {
+
 struct inflate_ctx_t {
   epoc_buffer_t *buf;
   uint8_t *dst;
   size_t room;
   size_t written;
 };
-}
 
-static ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
+ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
 {
   inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
   return ssize_t(epoc_read(*c->buf, out, size));
 }
 
-static ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
+ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
 {
   inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
   size_t left = c->room - c->written;
@@ -259,6 +275,8 @@ static ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
   return ssize_t(n);
 }
 
+} // namespace
+
 size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n)
 {
   inflate_ctx_t ctx = {&buf, dst, n, 0};
@@ -266,7 +284,11 @@ size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n)
   return rc == 0 && ctx.written == n ? n : 0;
 }
 
-static uint64_t inflated_total = 0;
+namespace {
+
+uint64_t inflated_total = 0;
+
+} // namespace
 
 void epoc_reset_inflate_budget() { inflated_total = 0; }
 
@@ -289,17 +311,19 @@ void epoc_uncompress_failed() { throw_loader_failure("epoc: could not uncompress
 void epoc_corrupt_file() { throw_loader_failure("Corrupted EPOC format file"); }
 
 namespace {
+
 struct priority_band_t {
   int32_t base;
   const char *name;
 };
-}
 
 // Bands from the top down; a value above a band's base is that band plus the difference.
-static const priority_band_t priority_bands[] = {
+const priority_band_t priority_bands[] = {
     {850, "RealTimeServer"}, {750, "FileServer"}, {650, "WindowServer"}, {450, "High"},
     {350, "Foreground"},     {250, "Background"}, {150, "Low"},
 };
+
+} // namespace
 
 const char *epoc_priority_name(int32_t value, char area[1024])
 {
@@ -318,7 +342,9 @@ const char *epoc_priority_name(int32_t value, char area[1024])
   return "Unknown";
 }
 
-static const char *const language_names[] = {
+namespace {
+
+const char *const language_names[] = {
     "Test",
     "English",
     "French",
@@ -420,6 +446,8 @@ static const char *const language_names[] = {
     "Zulu",
 };
 static_assert(sizeof(language_names) / sizeof(language_names[0]) == 99, "codes 0 to 98");
+
+} // namespace
 
 const char *sis_language_name(uint32_t code)
 {

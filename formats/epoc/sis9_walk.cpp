@@ -5,7 +5,9 @@
 #include "epoc_dump.hpp"
 #include "sis9.hpp"
 
-static const char *const field_type_names[sis_last_type + 1] = {
+namespace {
+
+const char *const field_type_names[sis_last_type + 1] = {
     "Invalid",
     "String",
     "Array",
@@ -49,6 +51,8 @@ static const char *const field_type_names[sis_last_type + 1] = {
     "DataIndex",
     "Capabilities",
 };
+
+} // namespace
 
 const char *sis_field_type_name(uint32_t type) { return type <= sis_last_type ? field_type_names[type] : nullptr; }
 
@@ -117,8 +121,10 @@ bool sis_inflate(epoc_buffer_t &buf, uint64_t s, epoc_buffer_t &out)
   return true;
 }
 
+namespace {
+
 // Walks fields from the position until limit, or until one answers non-zero.
-static int walk_sequence(sis_field_visitor_t &v, epoc_buffer_t &buf, uint64_t limit)
+int walk_sequence(sis_field_visitor_t &v, epoc_buffer_t &buf, uint64_t limit)
 {
   while ( buf.pos < limit )
   {
@@ -131,8 +137,6 @@ static int walk_sequence(sis_field_visitor_t &v, epoc_buffer_t &buf, uint64_t li
   }
   return 0;
 }
-
-namespace {
 
 struct sis_string_collector_t : sis_field_visitor_t {
   std::string text;
@@ -173,9 +177,7 @@ struct sis_data_index_reader_t : sis_field_visitor_t {
   bool descend(const sis_field_header_t &) override { return false; }
 };
 
-} // namespace
-
-static int walk_file_description(sis_field_visitor_t &v, epoc_buffer_t &buf)
+int walk_file_description(sis_field_visitor_t &v, epoc_buffer_t &buf)
 {
   sis_string_collector_t c;
   walk_sis_field(c, buf, nullptr);
@@ -192,7 +194,7 @@ static int walk_file_description(sis_field_visitor_t &v, epoc_buffer_t &buf)
   return v.file_description(name.c_str(), op, options, length, ulength, index);
 }
 
-static int walk_compressed(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_header_t &h, uint64_t end)
+int walk_compressed(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_header_t &h, uint64_t end)
 {
   uint32_t algorithm = epoc_try_u32(buf);
   uint64_t s = epoc_try_u64(buf);
@@ -220,6 +222,8 @@ static int walk_compressed(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis
   }
   return 0;
 }
+
+} // namespace
 
 int walk_sis_field(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_header_t *given)
 {

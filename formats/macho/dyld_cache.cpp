@@ -6,9 +6,13 @@
 
 extern const format_handler_t macho_handler;
 
-static bool dyld_cache_probe(const input_file_t &f);
-static void dyld_cache_dump(const input_file_t &f);
-static bool dyld_cache_needs_64bit(const input_file_t &f);
+namespace {
+
+bool dyld_cache_probe(const input_file_t &f);
+void dyld_cache_dump(const input_file_t &f);
+bool dyld_cache_needs_64bit(const input_file_t &f);
+
+} // namespace
 
 extern const format_handler_t dyld_cache_handler;
 const format_handler_t dyld_cache_handler = {
@@ -92,7 +96,9 @@ struct dyld_cache_t {
   bool detect_slide(uint64_t *slide_out, size_t index, bool verbose, std::string &error);
 };
 
-static void cache_arch(const uint8_t *magic, std::string &version, std::string &arch)
+namespace {
+
+void cache_arch(const uint8_t *magic, std::string &version, std::string &arch)
 {
   char m[17] = {};
   memcpy(m, magic, 16);
@@ -105,6 +111,8 @@ static void cache_arch(const uint8_t *magic, std::string &version, std::string &
     q++;
   arch = q;
 }
+
+} // namespace
 
 bool dyld_cache_t::load(int flags)
 {
@@ -398,8 +406,10 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
   return ok;
 }
 
+namespace {
+
 //--------------------------------------------------------------------------
-static bool dyld_cache_probe(const input_file_t &f)
+bool dyld_cache_probe(const input_file_t &f)
 {
   uint8_t b[32];
   if ( linput_read(f.li, b, 32) != 32 )
@@ -407,9 +417,7 @@ static bool dyld_cache_probe(const input_file_t &f)
   return memcmp(b, "dyld_v", 6) == 0 && load_host32(b + 16) >= 32;
 }
 
-static bool dyld_cache_needs_64bit(const input_file_t &) { return true; }
-
-namespace {
+bool dyld_cache_needs_64bit(const input_file_t &) { return true; }
 
 uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count, uint32_t img_off, uint32_t img_count,
                              std::vector<std::string> &paths)
@@ -720,9 +728,7 @@ void dump_cached_stream(linput_owner_t s)
   macho_handler.dump(f);
 }
 
-} // namespace
-
-static void dyld_cache_dump(const input_file_t &f)
+void dyld_cache_dump(const input_file_t &f)
 {
   bool verbose = (f.flags & input_flag_verbose) != 0;
   macho_verbose = verbose;
@@ -820,6 +826,8 @@ static void dyld_cache_dump(const input_file_t &f)
     }
   }
 }
+
+} // namespace
 
 bool seek_or_report(linput_t *li, uint64_t off)
 {

@@ -345,14 +345,18 @@ int macho_lc_printer_t::visit_routines_64(const routines_command_64_t &c, raw_t,
   return 0;
 }
 
-static void print_sub_command(const char *heading, const char *label, const lc_str_command_t &c, const uint8_t *raw,
-                              const uint8_t *end)
+namespace {
+
+void print_sub_command(const char *heading, const char *label, const lc_str_command_t &c, const uint8_t *raw,
+                       const uint8_t *end)
 {
   print_stdout("          cmd %s\n", heading);
   print_stdout("      cmdsize %u", c.cmdsize);
   verdict(c.cmdsize >= 12);
   print_name(label, raw, end, c.cmdsize, c.offset);
 }
+
+} // namespace
 
 int macho_lc_printer_t::visit_sub_framework(const lc_str_command_t &c, raw_t raw, raw_t end)
 {

@@ -69,9 +69,11 @@ bool macho_file_t::macho_load_linkedit_table(std::vector<uint8_t> &out, uint32_t
   return load_table(reporter, out, li, pos, count, elsize, end, name) && !out.empty();
 }
 
+namespace {
+
 //--------------------------------------------------------------------------
-static void convert_symbols(std::vector<macho_symbol_t> &out, const std::vector<uint8_t> &raw, uint64_t count,
-                            bool is_64, bool swapped)
+void convert_symbols(std::vector<macho_symbol_t> &out, const std::vector<uint8_t> &raw, uint64_t count, bool is_64,
+                     bool swapped)
 {
   out.assign(count, macho_symbol_t{});
   size_t esize = is_64 ? 16 : 12;
@@ -103,6 +105,8 @@ static void convert_symbols(std::vector<macho_symbol_t> &out, const std::vector<
   }
 }
 
+} // namespace
+
 void macho_file_t::macho_load_symbols(const symtab_command_t &st, std::vector<macho_symbol_t> &out)
 {
   if ( st.nsyms == 0 )
@@ -118,7 +122,9 @@ void macho_file_t::macho_load_symbols(const symtab_command_t &st, std::vector<ma
   convert_symbols(out, raw, count, is_64, swapped);
 }
 
-static void finish_string_table(std::vector<uint8_t> &out)
+namespace {
+
+void finish_string_table(std::vector<uint8_t> &out)
 {
   // The table's own last byte becomes a NUL and one more NUL follows it.
   if ( out.empty() )
@@ -129,6 +135,8 @@ static void finish_string_table(std::vector<uint8_t> &out)
   out.back() = 0;
   out.push_back(0);
 }
+
+} // namespace
 
 void macho_file_t::macho_load_string_table(const symtab_command_t &st, std::vector<uint8_t> &out)
 {

@@ -3,10 +3,11 @@
 #include "macho_file.hpp"
 #include "formats/misc/archive/ar.hpp"
 
-static bool is_macho_magic(uint32_t v)
-{
-  return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64;
-}
+namespace {
+
+bool is_macho_magic(uint32_t v) { return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64; }
+
+} // namespace
 
 void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...)
 {

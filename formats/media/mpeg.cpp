@@ -56,10 +56,6 @@ void skip_bytes(mpeg_bit_reader_t &r, uint64_t n)
   }
 }
 
-} // namespace
-
-namespace {
-
 // Moves the unread bytes to the front of the buffer and fills the rest from the input.
 void refill(mpeg_bit_reader_t &r)
 {
