@@ -286,8 +286,10 @@ void tmobj_free_opcode_table()
   tmobj_opcode_table = nullptr;
 }
 
+namespace {
 // The table is built before main and released at exit.
-static tmobj_table_owner_t tmobj_table_owner;
+tmobj_table_owner_t tmobj_table_owner;
+} // namespace
 
 const tmobj_operation_row_t *tmobj_find_operation(const char *mnemonic)
 {
