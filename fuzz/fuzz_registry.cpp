@@ -24,23 +24,24 @@
 #include <vector>
 #include "driver/driver.hpp"
 #include "driver/handler.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
 constexpr size_t header_size = 3;
 
 // Every option bit a handler may look at in input_file_t::flags.
-constexpr uint8_t all_input_flags = input_flag_ibm_omf | input_flag_exports_only | input_flag_resources
-                                  | input_flag_cli_declarations | input_flag_table_dump
-                                  | input_flag_line_numbers | input_flag_verbose;
+constexpr uint8_t all_input_flags = input_flag_ibm_omf | input_flag_exports_only | input_flag_resources |
+                                    input_flag_cli_declarations | input_flag_table_dump | input_flag_line_numbers |
+                                    input_flag_verbose;
 
 // Internal errors a user can cause with a file of their own: the roads this target drives
 // reach them on data alone, and the program answers them as it must. Every other one is a
 // fault. ZUP_FUZZ_STRICT=1 in the environment counts these as faults too; ZUP_FUZZ_ALLOW, a
 // comma-separated list of numbers, lets more pass (a known fault while its fix is under way).
 const int data_internal_errors[] = {
-  588,   // an input of 155 bytes or fewer forced to the EPOC dump (-ie)
-  589,   // the brief form of the MZ record
+    588, // an input of 155 bytes or fewer forced to the EPOC dump (-ie)
+    589, // the brief form of the MZ record
 };
 
 bool strict = false;
@@ -60,10 +61,10 @@ std::string scratch_dir;
 
 bool internal_error_allowed(int code)
 {
-  if (strict)
+  if ( strict )
     return false;
-  for (int c : data_internal_errors)
-    if (c == code)
+  for ( int c : data_internal_errors )
+    if ( c == code )
       return true;
   return std::find(allowed_by_environment.begin(), allowed_by_environment.end(), code) != allowed_by_environment.end();
 }
@@ -75,7 +76,8 @@ int watching_dispatch(int event, ...)
   va_list args;
   va_start(args, event);
   int answer = 0;
-  switch (event) {
+  switch ( event )
+  {
     case ui_print_text: {
       const char *fmt = va_arg(args, const char *);
       va_list *va = va_arg(args, va_list *);
@@ -86,12 +88,13 @@ int watching_dispatch(int event, ...)
       int kind = va_arg(args, int);
       const char *fmt = va_arg(args, const char *);
       va_list *va = va_arg(args, va_list *);
-      if (kind == mk_error && fmt != nullptr && strcmp(fmt, "Oops! internal error %d occurred.") == 0) {
+      if ( kind == mk_error && fmt != nullptr && strcmp(fmt, "Oops! internal error %d occurred.") == 0 )
+      {
         va_list copy;
         va_copy(copy, *va);
         int code = va_arg(copy, int);
         va_end(copy);
-        if (!internal_error_allowed(code))
+        if ( !internal_error_allowed(code) )
           fault("internal error %d", code);
       }
       va_end(args);
@@ -128,16 +131,26 @@ int watching_dispatch(int event, ...)
 template <class F>
 void run_guarded(const char *step_name, F step)
 {
-  try {
+  try
+  {
     step();
-  } catch (const exit_request_t &) {
-  } catch (const loader_failure_t &) {
-  } catch (const std::bad_alloc &) {
-  } catch (const fatal_message_t &e) {
+  }
+  catch ( const exit_request_t & )
+  {}
+  catch ( const loader_failure_t & )
+  {}
+  catch ( const std::bad_alloc & )
+  {}
+  catch ( const fatal_message_t &e )
+  {
     fault("%s: a fatal message escaped its trap: %s", step_name, e.text);
-  } catch (const std::exception &e) {
+  }
+  catch ( const std::exception &e )
+  {
     fault("%s: unexpected exception: %s", step_name, e.what());
-  } catch (...) {
+  }
+  catch ( ... )
+  {
     fault("%s: exception of unknown type", step_name);
   }
 }
@@ -146,15 +159,31 @@ void run_guarded(const char *step_name, F step)
 // -x take their second form (-t2: by-name entries too; -x2: the members' own names).
 void set_switches(uint8_t s)
 {
-  switch (s & 7) {
-    case 1: opt_force_pe = 1; break;
-    case 2: opt_force_omf = 1; break;
-    case 3: opt_force_coff = 1; break;
-    case 4: opt_force_coff = 2; break;
-    case 5: opt_force_epoc = 1; break;
-    case 6: opt_force_prc = 1; break;
-    case 7: opt_force_mz = 1; break;
-    default: break;
+  switch ( s & 7 )
+  {
+    case 1:
+      opt_force_pe = 1;
+      break;
+    case 2:
+      opt_force_omf = 1;
+      break;
+    case 3:
+      opt_force_coff = 1;
+      break;
+    case 4:
+      opt_force_coff = 2;
+      break;
+    case 5:
+      opt_force_epoc = 1;
+      break;
+    case 6:
+      opt_force_prc = 1;
+      break;
+    case 7:
+      opt_force_mz = 1;
+      break;
+    default:
+      break;
   }
   opt_no_fixups = (s >> 3) & 1;
   opt_no_symbols = (s >> 4) & 1;
@@ -167,24 +196,24 @@ void set_switches(uint8_t s)
 void clean_scratch()
 {
   DIR *d = opendir(".");
-  if (d == nullptr)
+  if ( d == nullptr )
     return;
   std::vector<std::string> names;
-  while (dirent *e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+  while ( dirent *e = readdir(d) )
+    if ( strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 )
       names.push_back(e->d_name);
   closedir(d);
-  for (const std::string &n : names)
+  for ( const std::string &n : names )
     unlink(n.c_str());
 }
 
 void remove_scratch()
 {
-  if (scratch_dir.empty() || chdir("/") != 0)
+  if ( scratch_dir.empty() || chdir("/") != 0 )
     return;
   std::string cmd = "rm -rf '" + scratch_dir + "'";
-  if (system(cmd.c_str()) != 0) {
-  }
+  if ( system(cmd.c_str()) != 0 )
+  {}
 }
 
 input_file_t memory_input(linput_t *li, size_t size, uint8_t flags)
@@ -201,17 +230,24 @@ input_file_t memory_input(linput_t *li, size_t size, uint8_t flags)
 void run_dump_roads(const uint8_t *data, size_t size, uint8_t flags)
 {
   linput_t *li = linput_from_memory(data, size);
-  if (li == nullptr)
+  if ( li == nullptr )
     return;
   input_file_t f = memory_input(li, size, flags);
   const format_handler_t *h = nullptr;
   run_guarded("find_handler", [&] { h = find_handler(f); });
-  if (h != nullptr) {
-    run_guarded("dump", [&] { linput_seek(li, 0, SEEK_SET); h->dump(f); });
-    if (opt_make_ulx != 0)
+  if ( h != nullptr )
+  {
+    run_guarded("dump", [&] {
+      linput_seek(li, 0, SEEK_SET);
+      h->dump(f);
+    });
+    if ( opt_make_ulx != 0 )
       run_guarded("write_ulx_files", [&] { write_ulx_files(); });
-    if (h->brief != nullptr && h->brief != brief_unsupported)
-      run_guarded("brief", [&] { linput_seek(li, 0, SEEK_SET); h->brief(f); });
+    if ( h->brief != nullptr && h->brief != brief_unsupported )
+      run_guarded("brief", [&] {
+        linput_seek(li, 0, SEEK_SET);
+        h->brief(f);
+      });
   }
   linput_close(li);
 }
@@ -220,16 +256,23 @@ void run_dump_roads(const uint8_t *data, size_t size, uint8_t flags)
 void run_query_roads(const uint8_t *data, size_t size, uint8_t flags)
 {
   linput_t *li = linput_from_memory(data, size);
-  if (li == nullptr)
+  if ( li == nullptr )
     return;
   input_file_t f = memory_input(li, size, flags);
   const format_handler_t *h = nullptr;
   run_guarded("probe_registry", [&] { h = probe_registry(f); });
-  if (h != nullptr) {
-    if (h->is_decompilable != nullptr)
-      run_guarded("is_decompilable", [&] { linput_seek(li, 0, SEEK_SET); h->is_decompilable(f, platform_every_bit); });
-    if (h->needs_64bit != nullptr)
-      run_guarded("needs_64bit", [&] { linput_seek(li, 0, SEEK_SET); h->needs_64bit(f); });
+  if ( h != nullptr )
+  {
+    if ( h->is_decompilable != nullptr )
+      run_guarded("is_decompilable", [&] {
+        linput_seek(li, 0, SEEK_SET);
+        h->is_decompilable(f, platform_every_bit);
+      });
+    if ( h->needs_64bit != nullptr )
+      run_guarded("needs_64bit", [&] {
+        linput_seek(li, 0, SEEK_SET);
+        h->needs_64bit(f);
+      });
   }
   linput_close(li);
 }
@@ -239,7 +282,8 @@ void run_query_roads(const uint8_t *data, size_t size, uint8_t flags)
 void run_compare_roads(const uint8_t *data, size_t size, uint8_t mutation)
 {
   std::vector<uint8_t> same(data, data + size), changed(data, data + size);
-  if (size != 0) {
+  if ( size != 0 )
+  {
     size_t at = (size_t(mutation) * 2654435761u) % size;
     changed[at] ^= uint8_t(mutation | 1);
   }
@@ -247,7 +291,8 @@ void run_compare_roads(const uint8_t *data, size_t size, uint8_t mutation)
     int result = -1;
     linput_t *a = linput_from_memory(data, size);
     linput_t *b = linput_from_memory(other.data(), other.size());
-    if (a != nullptr && b != nullptr) {
+    if ( a != nullptr && b != nullptr )
+    {
       input_file_t fa = memory_input(a, size, 0), fb = memory_input(b, other.size(), 0);
       run_guarded("compare_inputs", [&] { result = compare_inputs(fa, fb); });
     }
@@ -256,10 +301,10 @@ void run_compare_roads(const uint8_t *data, size_t size, uint8_t mutation)
     return result;
   };
   int r = compare(same);
-  if (r != -1 && r != 0 && r != 2)
+  if ( r != -1 && r != 0 && r != 2 )
     fault("a file compared with an identical copy gives %d", r);
   r = compare(changed);
-  if (r == 1)
+  if ( r == 1 )
     fault("a file compared with a copy of the same size gives 1");
 }
 
@@ -269,39 +314,48 @@ void run_compare_roads(const uint8_t *data, size_t size, uint8_t mutation)
 void run_daemon_line(const uint8_t *data, size_t size)
 {
   FILE *fp = fopen("daemon-input", "wb");
-  if (fp == nullptr)
+  if ( fp == nullptr )
     return;
   bool ok = fwrite(data, 1, size, fp) == size;
-  if (fclose(fp) != 0 || !ok)
+  if ( fclose(fp) != 0 || !ok )
     return;
   linput_close_all();
-  try {
+  try
+  {
     answer_daemon_query("daemon-input", platform_every_bit);
-    if (int open = linput_open_count())
+    if ( int open = linput_open_count() )
       fault("the daemon's answer left %d streams open", open);
-  } catch (const std::exception &e) {
+  }
+  catch ( const std::exception &e )
+  {
     fault("the daemon's answer let an exception escape: %s", e.what());
-  } catch (const exit_request_t &e) {
+  }
+  catch ( const exit_request_t &e )
+  {
     fault("the daemon's answer ended the process with status %d", e.status);
-  } catch (...) {
+  }
+  catch ( ... )
+  {
     fault("the daemon's answer let an exception of unknown type escape");
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
   set_exit_throws(true);
-  if (freopen("/dev/null", "w", stdout) == nullptr)
+  if ( freopen("/dev/null", "w", stdout) == nullptr )
     return 1;
   const char *s = getenv("ZUP_FUZZ_STRICT");
   strict = s != nullptr && strcmp(s, "1") == 0;
-  if (const char *allow = getenv("ZUP_FUZZ_ALLOW")) {
-    for (const char *p = allow; *p != '\0';) {
+  if ( const char *allow = getenv("ZUP_FUZZ_ALLOW") )
+  {
+    for ( const char *p = allow; *p != '\0'; )
+    {
       char *end = nullptr;
       long code = strtol(p, &end, 10);
-      if (end == p)
+      if ( end == p )
         break;
       allowed_by_environment.push_back(int(code));
       p = *end == ',' ? end + 1 : end;
@@ -309,7 +363,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   }
   ui_event_callback = watching_dispatch;
   char tmpl[] = "/tmp/zup-fuzz-scratch.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+  if ( mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0 )
     return 1;
   scratch_dir = tmpl;
   atexit(remove_scratch);
@@ -319,7 +373,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   uint8_t flags = 0, switches = 0, mutation = 0;
-  if (size >= header_size) {
+  if ( size >= header_size )
+  {
     flags = data[0] & all_input_flags;
     switches = data[1];
     mutation = data[2];

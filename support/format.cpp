@@ -118,11 +118,11 @@ struct flag_table_t {
   uint8_t t[256];
   constexpr flag_table_t() : t()
   {
-    t['-'] = 1;
-    t['+'] = 2;
-    t[' '] = 4;
-    t['#'] = 8;
-    t['0'] = 16;
+    t[uint8_t('-')] = 1;
+    t[uint8_t('+')] = 2;
+    t[uint8_t(' ')] = 4;
+    t[uint8_t('#')] = 8;
+    t[uint8_t('0')] = 16;
   }
 };
 constexpr flag_table_t flag_table;

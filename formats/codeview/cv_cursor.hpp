@@ -28,13 +28,14 @@ struct cv_cursor {
   const uint8_t *end = nullptr;
 
   cv_cursor() = default;
-  cv_cursor(const cv_blob_t *b, const uint8_t *from, const uint8_t *to) : blob(b), begin(from), current(from), end(to) {}
+  cv_cursor(const cv_blob_t *b, const uint8_t *from, const uint8_t *to) : blob(b), begin(from), current(from), end(to)
+  {}
 
   size_t left() const { return size_t(end - current); }
   bool at_end() const { return current >= end; }
   void need(size_t n) const
   {
-    if (n > left())
+    if ( n > left() )
       throw bad_cv_t();
   }
   void skip(size_t n)
@@ -67,7 +68,7 @@ struct cv_cursor {
   void skip_array(uint32_t count, uint32_t elsize)
   {
     uint64_t bytes = uint64_t(count) * elsize;
-    if (bytes > 0xFFFFFFFFu)
+    if ( bytes > 0xFFFFFFFFu )
       throw bad_cv_t();
     skip(size_t(bytes));
   }

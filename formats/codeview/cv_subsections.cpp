@@ -24,7 +24,8 @@ void print_nb02_module(cv_cursor &c)
   print_stdout("\t# of segments  : %d.\n", nseg);
   print_stdout("\tseg   offset   cbSeg\n\t---- -------- --------\n");
   print_stdout("\t%04X %08X %08X\n", seg, off, cb);
-  for (unsigned i = 1; i < nseg; i++) {
+  for ( unsigned i = 1; i < nseg; i++ )
+  {
     seg = c.read_u16();
     off = c.read_u16();
     cb = c.read_u16();
@@ -35,14 +36,14 @@ void print_nb02_module(cv_cursor &c)
 void print_public(cv_cursor &c, bool nb02, bool wide)
 {
   char name[cv_name_size];
-  if (nb02)
+  if ( nb02 )
     c.need(6);
   uint32_t off = nb02 ? c.read_u16() : c.read_offset(wide);
   uint16_t seg = c.read_u16();
   uint16_t type = c.read_u16();
   c.read_name(name, sizeof(name));
   print_stdout("%s\n", name);
-  if (nb02)
+  if ( nb02 )
     print_stdout("\tOffset     : %04X\n", off);
   else
     print_stdout("\tOffset     : %*X\n", wide ? 8 : 4, off);
@@ -62,7 +63,7 @@ void print_module(cv_cursor &c)
   style[1] = char(style_word >> 8);
   const uint8_t *segs = c.current;
   c.skip_array(nseg, 12);
-  if (c.at_end())
+  if ( c.at_end() )
     copy_string(name, " <map2dbg bug detected>", sizeof(name));
   else
     c.read_name(name, sizeof(name));
@@ -71,11 +72,12 @@ void print_module(cv_cursor &c)
   print_stdout("\tLibrary index  : %d.\n", lib);
   print_stdout("\t# of segments  : %d.\n", nseg);
   print_stdout("\tDebugging style: %04X (%2.2s)\n", style_word, style);
-  if (nseg == 0)
+  if ( nseg == 0 )
     return;
   print_stdout("\tseg  pad   offset   cbSeg\n\t---- ---- -------- --------\n");
   cv_cursor s(c.blob, segs, c.end);
-  for (unsigned i = 0; i < nseg; i++) {
+  for ( unsigned i = 0; i < nseg; i++ )
+  {
     uint16_t seg = s.read_u16();
     uint16_t pad = s.read_u16();
     uint32_t off = s.read_u32();
@@ -93,7 +95,8 @@ void print_src_ln_seg(cv_cursor &c, bool wide)
   print_stdout("%s\n", name);
   print_stdout("\tSegment          : %04X\n", seg);
   print_stdout("\t# of line/offsets: %u.\n", count);
-  for (unsigned i = 0; i < count; i++) {
+  for ( unsigned i = 0; i < count; i++ )
+  {
     uint16_t line = c.read_u16();
     uint32_t off = c.read_offset(wide);
     print_stdout("\t%5u: %08X\n", line, off);
@@ -115,11 +118,13 @@ void print_src_module(cv_cursor &c, bool line_numbers)
   c.skip_array(nseg, 2);
   print_stdout("(%u files, %u segments)\n", nfile, nseg);
   print_stdout("\tseg   start     end\n\t---- -------- --------\n");
-  for (unsigned i = 0; i < nseg; i++)
-    print_stdout("\t%04X %08X %08X\n", load_le16(seg_numbers + 2 * i), load_host32(ranges + 8 * i), load_host32(ranges + 8 * i + 4));
+  for ( unsigned i = 0; i < nseg; i++ )
+    print_stdout("\t%04X %08X %08X\n", load_le16(seg_numbers + 2 * i), load_host32(ranges + 8 * i),
+                 load_host32(ranges + 8 * i + 4));
 
   char name[cv_name_size];
-  for (unsigned f = 0; f < nfile; f++) {
+  for ( unsigned f = 0; f < nfile; f++ )
+  {
     const uint8_t *entry = cv_block_at(sub, sub_size, load_host32(file_offsets + 4 * f), 1);
     cv_cursor fc(c.blob, entry, c.end);
     uint16_t fseg = fc.read_u16();
@@ -133,18 +138,21 @@ void print_src_module(cv_cursor &c, bool line_numbers)
     print_stdout("\t\t# of segs: %d.\n", fseg);
     print_stdout("\t\tPadding  : %04X\n", pad);
     print_stdout("\t\tseg   start     end    lnnums\n\t\t---- -------- -------- ------\n");
-    for (unsigned s = 0; s < fseg; s++) {
+    for ( unsigned s = 0; s < fseg; s++ )
+    {
       const uint8_t *table = cv_block_at(sub, sub_size, load_host32(line_offsets + 4 * s), 1);
       cv_cursor lc(c.blob, table, c.end);
       uint16_t seg = lc.read_u16();
       uint16_t npair = lc.read_u16();
       const uint8_t *offsets = lc.current;
       lc.skip_array(npair, 4);
-      print_stdout("\t\t%04X %08X %08X %6u\n", seg, load_host32(franges + 8 * s), load_host32(franges + 8 * s + 4), npair);
-      if (line_numbers && npair != 0) {
+      print_stdout("\t\t%04X %08X %08X %6u\n", seg, load_host32(franges + 8 * s), load_host32(franges + 8 * s + 4),
+                   npair);
+      if ( line_numbers && npair != 0 )
+      {
         const uint8_t *lines = lc.current;
         lc.skip_array(npair, 2);
-        for (unsigned i = 0; i < npair; i++)
+        for ( unsigned i = 0; i < npair; i++ )
           print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", load_le16(lines + 2 * i), load_host32(offsets + 4 * i));
       }
     }
@@ -154,9 +162,10 @@ void print_src_module(cv_cursor &c, bool line_numbers)
 void print_libraries(cv_cursor &c)
 {
   char name[cv_name_size];
-  for (unsigned i = 0; !c.at_end(); i++) {
+  for ( unsigned i = 0; !c.at_end(); i++ )
+  {
     c.read_name(name, sizeof(name));
-    if (i == 0)
+    if ( i == 0 )
       print_stdout("\n");
     else
       print_stdout("\t%2d. %s\n", i, name);
@@ -165,14 +174,16 @@ void print_libraries(cv_cursor &c)
 
 void print_global_types(cv_cursor &c, const cv_blob_t &blob)
 {
-  if (cv_version == 5)
+  if ( cv_version == 5 )
     return;
-  if (cv_version == 11) {
+  if ( cv_version == 11 )
+  {
     print_stdout("unsupported type section format - we don't support NB11\n");
     return;
   }
   uint32_t flags = c.read_u32();
-  if (flags != 1 && flags != 2) {
+  if ( flags != 1 && flags != 2 )
+  {
     print_stdout("(unknown types signature %08X)\n", flags);
     return;
   }
@@ -182,14 +193,16 @@ void print_global_types(cv_cursor &c, const cv_blob_t &blob)
   print_stdout("(%u types; flags=%08X)\n", ntypes, flags);
   const uint8_t *base = (cv_version == 7 || cv_version == 8) ? c.begin : c.current;
   uint64_t base_off = uint64_t(base - blob.data);
-  if (base_off >= blob.length)
+  if ( base_off >= blob.length )
     throw bad_cv_t();
-  const uint8_t *start = ntypes != 0 ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets), 1) : nullptr;
-  for (uint32_t l = 0; l < ntypes; l++) {
-    const uint8_t *end = l + 1 < ntypes ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets + 4 * (l + 1)), 1)
-                                        : c.end;
+  const uint8_t *start =
+      ntypes != 0 ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets), 1) : nullptr;
+  for ( uint32_t l = 0; l < ntypes; l++ )
+  {
+    const uint8_t *end =
+        l + 1 < ntypes ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets + 4 * (l + 1)), 1) : c.end;
     // Offsets that go backwards leave a record no room: the table is not usable past it.
-    if (end < start)
+    if ( end < start )
       throw bad_cv_t();
     cv_cursor tc(&blob, start, end);
     dump_cv_type(uint16_t(0x1000 + l), tc);
@@ -212,7 +225,7 @@ struct text_piece_t {
 text_piece_t name_at(const uint8_t *begin, const uint8_t *end, uint64_t offset)
 {
   text_piece_t t;
-  if (begin == nullptr || offset >= uint64_t(end - begin))
+  if ( begin == nullptr || offset >= uint64_t(end - begin) )
     return t;
   t.text = reinterpret_cast<const char *>(begin + offset);
   t.length = int(bounded_length(begin + offset, end));
@@ -222,19 +235,21 @@ text_piece_t name_at(const uint8_t *begin, const uint8_t *end, uint64_t offset)
 text_piece_t group_name(const uint8_t *begin, const uint8_t *end, unsigned group)
 {
   text_piece_t t;
-  if (begin == nullptr || group == 0)
+  if ( begin == nullptr || group == 0 )
     return t;
   const uint8_t *p = begin;
-  for (unsigned i = 0; i < group; i++) {
-    for (int k = 0; k < 2; k++) {
-      if (p >= end)
+  for ( unsigned i = 0; i < group; i++ )
+  {
+    for ( int k = 0; k < 2; k++ )
+    {
+      if ( p >= end )
         return t;
       p += bounded_length(p, end);
-      if (p < end)
+      if ( p < end )
         p++;
     }
   }
-  if (p >= end)
+  if ( p >= end )
     return t;
   t.text = reinterpret_cast<const char *>(p);
   t.length = int(bounded_length(p, end));
@@ -249,7 +264,8 @@ void print_seg_map(cv_cursor &c)
   print_stdout(" #      segname     segclass   group   offset    size   ovl frame rwx 32  grp abs sel\n");
   print_stdout("-- ---------------- -------- -------- -------- -------- ---- ---- --- --- --- --- ---\n");
   const uint8_t *tb = cv_segment_names.begin, *te = cv_segment_names.end;
-  for (unsigned i = 0; i < nseg; i++) {
+  for ( unsigned i = 0; i < nseg; i++ )
+  {
     uint16_t flags = c.read_u16();
     uint16_t ovl = c.read_u16();
     uint16_t group = c.read_u16();
@@ -272,17 +288,18 @@ void print_seg_map(cv_cursor &c)
 void print_seg_names(cv_cursor &c)
 {
   print_stdout("\n");
-  for (unsigned i = 0; !c.at_end(); i++) {
+  for ( unsigned i = 0; !c.at_end(); i++ )
+  {
     text_piece_t a, b;
     a.text = reinterpret_cast<const char *>(c.current);
     a.length = int(bounded_length(c.current, c.end));
     c.current += a.length;
-    if (c.current < c.end)
+    if ( c.current < c.end )
       c.current++;
     b.text = reinterpret_cast<const char *>(c.current);
     b.length = int(bounded_length(c.current, c.end));
     c.current += b.length;
-    if (c.current < c.end)
+    if ( c.current < c.end )
       c.current++;
     print_stdout("\t%04X %-16.*s %.*s\n", i, a.length, a.text, b.length, b.text);
   }
@@ -302,11 +319,13 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
   print_stdout("(#mods=%u; # of file name refs=%u)\n", nmod, nref);
   print_stdout("\tMod  File name\n\t---- ------------------\n");
   char name[cv_name_size];
-  for (unsigned m = 0; m < nmod; m++) {
+  for ( unsigned m = 0; m < nmod; m++ )
+  {
     unsigned n = load_le16(ref_count + 2 * m);
-    for (unsigned i = 0; i < n; i++) {
+    for ( unsigned i = 0; i < n; i++ )
+    {
       unsigned k = load_le16(mod_start + 2 * m) + i;
-      if (k >= nref)
+      if ( k >= nref )
         throw bad_cv_t();
       const uint8_t *p = cv_block_at(blob.data, blob.length, names_off + load_host32(name_ref + 4 * k), 1);
       cv_cursor nc(&blob, p, blob.data + blob.length);
@@ -316,62 +335,64 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
   }
 }
 
-}  // namespace
+} // namespace
 
 void dump_cv_subsection(uint16_t type, cv_cursor &c, const cv_blob_t &blob, bool line_numbers)
 {
-  if (cv_version == 2) {
-    if (type == 0x101)
+  if ( cv_version == 2 )
+  {
+    if ( type == 0x101 )
       print_nb02_module(c);
-    else if (type == 0x102)
+    else if ( type == 0x102 )
       print_public(c, true, false);
     else
       print_stdout("\n");
     return;
   }
-  switch (type) {
-  case 0x120:
-    print_module(c);
-    break;
-  case 0x121:
-    print_stdout("UNKNOWN!!!! -- sstTypes\n");
-    break;
-  case 0x122:
-    print_public(c, false, blob.wide);
-    break;
-  case 0x123:
-  case 0x124:
-  case 0x125:
-    dump_cv_symbols(c, true);
-    break;
-  case 0x126:
-    print_src_ln_seg(c, blob.wide);
-    break;
-  case 0x127:
-    print_src_module(c, line_numbers);
-    break;
-  case 0x128:
-    print_libraries(c);
-    break;
-  case 0x129:
-  case 0x12A:
-  case 0x134:
-    dump_cv_hashed_symbols(c);
-    break;
-  case 0x12B:
-    print_global_types(c, blob);
-    break;
-  case 0x12D:
-    print_seg_map(c);
-    break;
-  case 0x12E:
-    print_seg_names(c);
-    break;
-  case 0x133:
-    print_file_index(c, blob);
-    break;
-  default:
-    print_stdout("\n");
-    break;
+  switch ( type )
+  {
+    case 0x120:
+      print_module(c);
+      break;
+    case 0x121:
+      print_stdout("UNKNOWN!!!! -- sstTypes\n");
+      break;
+    case 0x122:
+      print_public(c, false, blob.wide);
+      break;
+    case 0x123:
+    case 0x124:
+    case 0x125:
+      dump_cv_symbols(c, true);
+      break;
+    case 0x126:
+      print_src_ln_seg(c, blob.wide);
+      break;
+    case 0x127:
+      print_src_module(c, line_numbers);
+      break;
+    case 0x128:
+      print_libraries(c);
+      break;
+    case 0x129:
+    case 0x12A:
+    case 0x134:
+      dump_cv_hashed_symbols(c);
+      break;
+    case 0x12B:
+      print_global_types(c, blob);
+      break;
+    case 0x12D:
+      print_seg_map(c);
+      break;
+    case 0x12E:
+      print_seg_names(c);
+      break;
+    case 0x133:
+      print_file_index(c, blob);
+      break;
+    default:
+      print_stdout("\n");
+      break;
   }
 }

@@ -6,67 +6,99 @@
 namespace {
 
 constexpr value_name_t primitive_base_names[] = {
-  {0x00, "NOTYPE"}, {0x01, "ABS"}, {0x02, "SEGMENT"}, {0x03, "VOID"}, {0x04, "CURRENCY"}, {0x05, "NBASICSTR"},
-  {0x06, "FBASICSTR"}, {0x07, "NOTTRANS"}, {0x10, "CHAR"}, {0x11, "SHORT"}, {0x12, "LONG"}, {0x13, "QUAD"},
-  {0x20, "UCHAR"}, {0x21, "USHORT"}, {0x22, "ULONG"}, {0x23, "UQUAD"}, {0x30, "BOOL08"}, {0x31, "BOOL16"},
-  {0x32, "BOOL32"}, {0x33, "BOOL64"}, {0x40, "REAL32"}, {0x41, "REAL64"}, {0x42, "REAL80"}, {0x43, "REAL128"},
-  {0x44, "REAL48"}, {0x50, "CPLX32"}, {0x51, "CPLX64"}, {0x52, "CPLX80"}, {0x53, "CPLX128"}, {0x60, "BIT"},
-  {0x61, "PASCHAR"}, {0x70, "RCHAR"}, {0x71, "WCHAR"}, {0x72, "INT2"}, {0x73, "UINT2"}, {0x74, "INT4"},
-  {0x75, "UINT4"}, {0x76, "INT8"}, {0x77, "UINT8"},
+    {0x00, "NOTYPE"},    {0x01, "ABS"},       {0x02, "SEGMENT"},  {0x03, "VOID"},    {0x04, "CURRENCY"},
+    {0x05, "NBASICSTR"}, {0x06, "FBASICSTR"}, {0x07, "NOTTRANS"}, {0x10, "CHAR"},    {0x11, "SHORT"},
+    {0x12, "LONG"},      {0x13, "QUAD"},      {0x20, "UCHAR"},    {0x21, "USHORT"},  {0x22, "ULONG"},
+    {0x23, "UQUAD"},     {0x30, "BOOL08"},    {0x31, "BOOL16"},   {0x32, "BOOL32"},  {0x33, "BOOL64"},
+    {0x40, "REAL32"},    {0x41, "REAL64"},    {0x42, "REAL80"},   {0x43, "REAL128"}, {0x44, "REAL48"},
+    {0x50, "CPLX32"},    {0x51, "CPLX64"},    {0x52, "CPLX80"},   {0x53, "CPLX128"}, {0x60, "BIT"},
+    {0x61, "PASCHAR"},   {0x70, "RCHAR"},     {0x71, "WCHAR"},    {0x72, "INT2"},    {0x73, "UINT2"},
+    {0x74, "INT4"},      {0x75, "UINT4"},     {0x76, "INT8"},     {0x77, "UINT8"},
 };
 static_assert(table_sorted_by_value(primitive_base_names));
 
 const char *const mode_prefixes[] = {"", "P", "PF", "PH", "32P", "32PF"};
 const char *const mode_texts[] = {
-  "", "Near ptr to", "Far ptr to", "Huge ptr to", "32-bit ptr to", "32-bit far ptr to", "64-bit ptr to", "Reserved",
+    "", "Near ptr to", "Far ptr to", "Huge ptr to", "32-bit ptr to", "32-bit far ptr to", "64-bit ptr to", "Reserved",
 };
 const char *const kind_texts[] = {
-  "Special", "Signed integral", "Unsigned integral", "Boolean", "Real", "Complex", "Special2", "Real int",
-  "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
-  "Reserved for debugger expression evaluator",
+    "Special",  "Signed integral", "Unsigned integral", "Boolean",
+    "Real",     "Complex",         "Special2",          "Real int",
+    "Reserved", "Reserved",        "Reserved",          "Reserved",
+    "Reserved", "Reserved",        "Reserved",          "Reserved for debugger expression evaluator",
 };
 const char *const special_sizes[] = {
-  "No type", "Absolute", "Segment", "Void", "Basic 8-byte currency", "Near Basic string", "Far Basic string",
-  "Untranslated type from previous Microsoft symbol formats",
+    "No type",
+    "Absolute",
+    "Segment",
+    "Void",
+    "Basic 8-byte currency",
+    "Near Basic string",
+    "Far Basic string",
+    "Untranslated type from previous Microsoft symbol formats",
 };
-const char *const real_sizes[] = {"32 bit", "64 bit", "80 bit", "128 bit", "48 bit", "Reserved", "Reserved", "Reserved"};
-const char *const special2_sizes[] = {"Bit", "Pascal CHAR", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown"};
+const char *const real_sizes[] = {"32 bit", "64 bit",   "80 bit",   "128 bit",
+                                  "48 bit", "Reserved", "Reserved", "Reserved"};
+const char *const special2_sizes[] = {"Bit",     "Pascal CHAR", "Unknown", "Unknown",
+                                      "Unknown", "Unknown",     "Unknown", "Unknown"};
 const char *const realint_sizes[] = {
-  "Char", "Wide char", "2-byte sint", "2-byte uint", "4-byte sint", "4-byte uint", "8-byte sint", "8-byte uint",
+    "Char", "Wide char", "2-byte sint", "2-byte uint", "4-byte sint", "4-byte uint", "8-byte sint", "8-byte uint",
 };
-const char *const int_sizes[] = {"1 byte", "2 byte", "4 byte", "8 byte", "Reserved", "Reserved", "Reserved", "Reserved"};
+const char *const int_sizes[] = {"1 byte",   "2 byte",   "4 byte",   "8 byte",
+                                 "Reserved", "Reserved", "Reserved", "Reserved"};
 
 const char *const pointer_types[] = {
-  "Near 16-bit", "Far 16-bit", "Huge", "Based on segment", "Based on value", "Based on segment of value",
-  "Based on address of symbol", "Based on segment of symbol address", "Based on type ", "Based on self",
-  "Near 32-bit", "Far 32-bit",
+    "Near 16-bit",
+    "Far 16-bit",
+    "Huge",
+    "Based on segment",
+    "Based on value",
+    "Based on segment of value",
+    "Based on address of symbol",
+    "Based on segment of symbol address",
+    "Based on type ",
+    "Based on self",
+    "Near 32-bit",
+    "Far 32-bit",
 };
 const char *const pointer_modes[] = {"Pointer", "Reference", "Pointer to data member", "Pointer to method"};
 const char *const access_texts[] = {"No access protection\n", "Private\n", "Protected\n", "Public\n"};
 const char *const property_texts[] = {
-  "Vanilla method\n", "Virtual method\n", "Static method\n", "Friend method\n", "Introducing virtual method\n",
-  "Pure virtual method\n", "Pure introducing virtual method\n", "Reserved\n",
+    "Vanilla method\n",
+    "Virtual method\n",
+    "Static method\n",
+    "Friend method\n",
+    "Introducing virtual method\n",
+    "Pure virtual method\n",
+    "Pure introducing virtual method\n",
+    "Reserved\n",
 };
 const char *const vtshape_names[] = {
-  "Near16", "Far16", "Thin", "Address point displacement to outermost class. This is at entry[-1] from table address",
-  "Far pointer to metaclass descriptor. This is at entry[-2] from table address", "Near32", "Far32",
+    "Near16",
+    "Far16",
+    "Thin",
+    "Address point displacement to outermost class. This is at entry[-1] from table address",
+    "Far pointer to metaclass descriptor. This is at entry[-2] from table address",
+    "Near32",
+    "Far32",
 };
 constexpr value_name_t call_conv_names[] = {
-  {0, "Near C"}, {1, "Far C"}, {2, "Near Pascal"}, {3, "Far Pascal"}, {4, "Near fastcall"}, {5, "Far fastcall"},
-  {7, "Near stdcall"}, {8, "Far stdcall"}, {9, "Near syscall"}, {10, "Far syscall"}, {11, "This call"},
-  {12, "MIPS call"}, {13, "Generic"},
+    {0, "Near C"},       {1, "Far C"},        {2, "Near Pascal"}, {3, "Far Pascal"},   {4, "Near fastcall"},
+    {5, "Far fastcall"}, {7, "Near stdcall"}, {8, "Far stdcall"}, {9, "Near syscall"}, {10, "Far syscall"},
+    {11, "This call"},   {12, "MIPS call"},   {13, "Generic"},
 };
 static_assert(table_sorted_by_value(call_conv_names));
 
 const char *const f2_lines[] = {
-  "\t\tDisplacement to data                  : ", "\t\t'this' displ. to virt. base table ptr : ",
-  "\t\tDisplacement within virtual base table: ",
+    "\t\tDisplacement to data                  : ",
+    "\t\t'this' displ. to virt. base table ptr : ",
+    "\t\tDisplacement within virtual base table: ",
 };
 
 // One representation of a pointer to member: its text, field width and the lines of its fields.
 struct member_pointer_format_t {
   const char *text;
-  uint8_t width;      // 2 or 4 bytes per field
+  uint8_t width; // 2 or 4 bytes per field
   uint8_t nfields;
   uint8_t null_field; // the field whose value marks a null pointer
   uint32_t null_value;
@@ -75,30 +107,76 @@ struct member_pointer_format_t {
 };
 
 const member_pointer_format_t member_pointer_formats[] = {
-  {"16:16 data for class with no virtual functions or virtual bases\n", 2, 1, 0, 0xFFFF, false,
-   {"\t\tDisplacement to data: "}},
-  {"16:16 data for class with virtual functions\n", 2, 1, 0, 0xFFFF, false, {"\t\tDisplacement to data: "}},
-  {"16:16 data for class with virtual bases\n", 2, 3, 2, 0xFFFF, false, {f2_lines[0], f2_lines[1], f2_lines[2]}},
-  {"16:32 data for classes with or without virtual functions and no virtual bases\n", 4, 1, 0, 0x80000000u, false,
-   {"\t\tDisplacement to data: "}},
-  {"16:32 data for class with virtual bases\n", 4, 3, 2, 0xFFFFFFFFu, false, {f2_lines[0], f2_lines[1], f2_lines[2]}},
-  {"16:16 method non-virtual bases with single address point\n", 2, 1, 0, 0, false, {"\t\tOffset of function: "}},
-  {"16:16 method non-virtual bases with multiple address points\n", 2, 2, 0, 0, false,
-   {"\t\tOffset of function           : ", "\t\tDisplacement of address point: "}},
-  {"16:16 method with virtual bases\n", 2, 4, 0, 0, false,
-   {"\t\tOffset of function                    : ", f2_lines[0], f2_lines[1], f2_lines[2]}},
-  {"16:16 far method non-virtual bases with single address point\n", 2, 2, 0, 0, true,
-   {"\t\tOffset  of function: ", "\t\tSegment of function: "}},
-  {"16:16 far method non-virtual bases with multiple address points\n", 2, 3, 0, 0, true,
-   {"\t\tOffset  of function          : ", "\t\tSegment of function          : ", "\t\tDisplacement of address point: "}},
-  {"16:16 far method with virtual bases\n", 2, 5, 0, 0, false,
-   {"\t\tOffset of function                    : ", "\t\tSegment of function                   : ", f2_lines[0],
-    f2_lines[1], f2_lines[2]}},
-  {"16:32 method non-virtual bases with single address point\n", 4, 1, 0, 0, false, {"\t\tOffset of function: "}},
-  {"16:32 method non-virtual bases with multiple address points\n", 4, 2, 0, 0, false,
-   {"\t\tOffset of function           : ", "\t\tDisplacement of address point: "}},
-  {"16:32 method with virtual bases\n", 4, 4, 0, 0, false,
-   {"\t\tOffset of function                    : ", f2_lines[0], f2_lines[1], f2_lines[2]}},
+    {"16:16 data for class with no virtual functions or virtual bases\n",
+     2,
+     1,
+     0,
+     0xFFFF,
+     false,
+     {"\t\tDisplacement to data: "}},
+    {"16:16 data for class with virtual functions\n", 2, 1, 0, 0xFFFF, false, {"\t\tDisplacement to data: "}},
+    {"16:16 data for class with virtual bases\n", 2, 3, 2, 0xFFFF, false, {f2_lines[0], f2_lines[1], f2_lines[2]}},
+    {"16:32 data for classes with or without virtual functions and no virtual bases\n",
+     4,
+     1,
+     0,
+     0x80000000u,
+     false,
+     {"\t\tDisplacement to data: "}},
+    {"16:32 data for class with virtual bases\n", 4, 3, 2, 0xFFFFFFFFu, false, {f2_lines[0], f2_lines[1], f2_lines[2]}},
+    {"16:16 method non-virtual bases with single address point\n", 2, 1, 0, 0, false, {"\t\tOffset of function: "}},
+    {"16:16 method non-virtual bases with multiple address points\n",
+     2,
+     2,
+     0,
+     0,
+     false,
+     {"\t\tOffset of function           : ", "\t\tDisplacement of address point: "}},
+    {"16:16 method with virtual bases\n",
+     2,
+     4,
+     0,
+     0,
+     false,
+     {"\t\tOffset of function                    : ", f2_lines[0], f2_lines[1], f2_lines[2]}},
+    {"16:16 far method non-virtual bases with single address point\n",
+     2,
+     2,
+     0,
+     0,
+     true,
+     {"\t\tOffset  of function: ", "\t\tSegment of function: "}},
+    {"16:16 far method non-virtual bases with multiple address points\n",
+     2,
+     3,
+     0,
+     0,
+     true,
+     {"\t\tOffset  of function          : ", "\t\tSegment of function          : ",
+      "\t\tDisplacement of address point: "}},
+    {"16:16 far method with virtual bases\n",
+     2,
+     5,
+     0,
+     0,
+     false,
+     {"\t\tOffset of function                    : ", "\t\tSegment of function                   : ", f2_lines[0],
+      f2_lines[1], f2_lines[2]}},
+    {"16:32 method non-virtual bases with single address point\n", 4, 1, 0, 0, false, {"\t\tOffset of function: "}},
+    {"16:32 method non-virtual bases with multiple address points\n",
+     4,
+     2,
+     0,
+     0,
+     false,
+     {"\t\tOffset of function           : ", "\t\tDisplacement of address point: "}},
+    {"16:32 method with virtual bases\n",
+     4,
+     4,
+     0,
+     0,
+     false,
+     {"\t\tOffset of function                    : ", f2_lines[0], f2_lines[1], f2_lines[2]}},
 };
 
 char primitive_buf[2048];
@@ -121,20 +199,23 @@ void print_pointer(cv_cursor &c)
   uint16_t type = c.read_u16();
   unsigned ptype = attr & 0x1F, mode = (attr >> 5) & 7;
   print_stdout("\tAttributes : %04X\n", attr);
-  if (attr & 0x400)
+  if ( attr & 0x400 )
     print_stdout("\t\tConstant\n");
-  if (attr & 0x200)
+  if ( attr & 0x200 )
     print_stdout("\t\tVolatile\n");
-  if (attr & 0x800)
+  if ( attr & 0x800 )
     print_stdout("\t\tUnaligned\n");
-  if (attr & 0x100)
+  if ( attr & 0x100 )
     print_stdout("\t\tFlat32\n");
   print_stdout("\tPtr type   : (%d) %s\n", ptype, ptype < 12 ? pointer_types[ptype] : "Unknown");
   print_stdout("\tPtr mode   : (%d) %s\n", mode, mode < 4 ? pointer_modes[mode] : "Unknown");
   print_index_line("\tIndex      : ", type);
-  if (ptype == 3) {
+  if ( ptype == 3 )
+  {
     print_stdout("\t\tSegment: %04X\n", c.read_u16());
-  } else if (ptype == 6) {
+  }
+  else if ( ptype == 6 )
+  {
     uint16_t reclen = c.read_u16();
     uint16_t kind = c.read_u16();
     size_t body = uint16_t(reclen - 2);
@@ -143,14 +224,16 @@ void print_pointer(cv_cursor &c)
     c.current += body;
     dump_cv_symbol(kind, sym);
     print_stdout("-----------\n");
-  } else if (ptype == 8) {
+  }
+  else if ( ptype == 8 )
+  {
     uint16_t base = c.read_u16();
     char name[cv_name_size];
     c.read_name(name, sizeof(name));
     print_index_line("\t\tBase type: ", base);
     print_stdout("\t\tType name: %s\n", name);
   }
-  if (mode == 2 || mode == 3)
+  if ( mode == 2 || mode == 3 )
     print_cv_member_pointer(c);
 }
 
@@ -158,331 +241,338 @@ void print_pointer(cv_cursor &c)
 bool print_leaf(uint16_t leaf, cv_cursor &c)
 {
   char name[cv_name_size];
-  switch (leaf) {
-  case 0x0001: {  // LF_MODIFIER
-    uint16_t attr = c.read_u16();
-    uint16_t type = c.read_u16();
-    print_stdout("\tAttributes : %04X\n", attr);
-    if (attr & 0x1)
-      print_stdout("\t\tConstant\n");
-    if (attr & 0x2)
-      print_stdout("\t\tVolatile\n");
-    if (attr & 0x4)
-      print_stdout("\t\tUnaligned\n");
-    print_index_line("\tIndex      : ", type);
-    return true;
-  }
-  case 0x0002:
-    print_pointer(c);
-    return true;
-  case 0x0003: {  // LF_ARRAY
-    uint16_t elem = c.read_u16();
-    uint16_t idx = c.read_u16();
-    cv_numeric_t len;
-    c.read_numeric_leaf(&len);
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tLength     : ");
-    dump_cv_numeric_leaf(len);
-    print_index_line("\tElem.type  : ", elem);
-    print_index_line("\tIdx type   : ", idx);
-    return false;
-  }
-  case 0x0004:
-  case 0x0005: {  // LF_CLASS, LF_STRUCTURE
-    uint16_t count = c.read_u16();
-    uint16_t field = c.read_u16();
-    uint16_t prop = c.read_u16();
-    uint16_t dlist = c.read_u16();
-    uint16_t vshape = c.read_u16();
-    cv_numeric_t len;
-    c.read_numeric_leaf(&len);
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tLength     : ");
-    dump_cv_numeric_leaf(len);
-    print_stdout("\tCount      : %04X\n", count);
-    print_cv_property(prop);
-    print_index_line("\tFieldlist  : ", field);
-    print_index_line("\tdList      : ", dlist);
-    print_index_line("\tvshape     : ", vshape);
-    return true;
-  }
-  case 0x0006: {  // LF_UNION
-    uint16_t count = c.read_u16();
-    uint16_t field = c.read_u16();
-    uint16_t prop = c.read_u16();
-    cv_numeric_t len;
-    c.read_numeric_leaf(&len);
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tLength     : ");
-    dump_cv_numeric_leaf(len);
-    print_index_line("\tField      : ", field);
-    print_stdout("\tCount      : %04X\n", count);
-    print_cv_property(prop);
-    return true;
-  }
-  case 0x0007: {  // LF_ENUM
-    uint16_t count = c.read_u16();
-    uint16_t utype = c.read_u16();
-    uint16_t field = c.read_u16();
-    uint16_t prop = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tCount      : %04X\n", count);
-    print_index_line("\tType       : ", utype);
-    print_index_line("\tFieldlist  : ", field);
-    print_cv_property(prop);
-    return true;
-  }
-  case 0x0008: {  // LF_PROCEDURE
-    uint16_t ret = c.read_u16();
-    uint8_t cc = c.read_u8();
-    c.read_u8();
-    uint16_t nargs = c.read_u16();
-    uint16_t args = c.read_u16();
-    print_index_line("\tReturn type: ", ret);
-    print_index_line("\tArglist    : ", args);
-    print_stdout("\t# of args  : %04X\n", nargs);
-    print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
-    return true;
-  }
-  case 0x0009: {  // LF_MFUNCTION
-    uint16_t ret = c.read_u16();
-    uint16_t cls = c.read_u16();
-    uint16_t self = c.read_u16();
-    uint8_t cc = c.read_u8();
-    c.read_u8();
-    uint16_t nargs = c.read_u16();
-    uint16_t args = c.read_u16();
-    uint32_t adjust = c.read_u32();
-    print_index_line("\tReturn type: ", ret);
-    print_index_line("\tArglist    : ", args);
-    print_stdout("\t# of args  : %d.\n", nargs);
-    print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
-    print_index_line("\tClass      : ", cls);
-    print_index_line("\tThis       : ", self);
-    print_stdout("\tThis adjust: %08X\n", adjust);
-    return true;
-  }
-  case 0x000A: {  // LF_VTSHAPE
-    uint16_t count = c.read_u16();
-    print_stdout("\tDescriptors: %04X\n", count);
-    uint8_t byte = 0;
-    for (unsigned i = 0; i < count; i++) {
-      if (i % 2 == 0)
-        byte = c.read_u8();
-      unsigned d = i % 2 == 0 ? byte & 0xF : byte >> 4;
-      print_stdout("\t  desc %4d: (%d) %s\n", i, d, d < 7 ? vtshape_names[d] : "Unknown");
-    }
-    return true;
-  }
-  case 0x000B:  // LF_COBOL0
-    print_index_line("\tParent     : ", c.read_u16());
-    dump_rest(c, "\tData       : ");
-    return false;
-  case 0x000C:  // LF_COBOL1
-  case 0x0203:  // LF_LIST
-    dump_rest(c, "\tData       : ");
-    return false;
-  case 0x000D:  // LF_BARRAY
-  case 0x0405:  // LF_INDEX
-    print_index_line("\tType       : ", c.read_u16());
-    return true;
-  case 0x000E: {  // LF_LABEL
-    uint16_t mode = c.read_u16();
-    print_stdout("\tMode       : %d (%s)\n", mode, mode == 0 ? "Near" : mode == 4 ? "Far" : "Unknown");
-    return true;
-  }
-  case 0x000F:
-  case 0x0010:
-  case 0x0204:
-    return true;
-  case 0x0011: {  // LF_DIMARRAY
-    uint16_t type = c.read_u16();
-    uint16_t dims = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_index_line("\tType       : ", type);
-    print_index_line("\tDimensions : ", dims);
-    return true;
-  }
-  case 0x0012: {  // LF_VFTPATH
-    uint16_t count = c.read_u16();
-    c.need(size_t(count) * 2);
-    print_stdout("\t# of bases : %04X\n", count);
-    for (unsigned i = 0; i < count; i++) {
-      print_stdout("\t  Bases: %s", type_text(c.read_u16()));
-      print_stdout("\n");
-    }
-    return true;
-  }
-  case 0x0013: {  // LF_PRECOMP
-    uint16_t start = c.read_u16();
-    uint16_t count = c.read_u16();
-    uint32_t sig = c.read_u32();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_index_line("\tStart idx  : ", start);
-    print_stdout("\t#of indexes: %04X\n", count);
-    print_stdout("\tSignature  : %08X\n", sig);
-    return true;
-  }
-  case 0x0014:  // LF_ENDPRECOMP
-    print_stdout("\tSignature  : %08X\n", c.read_u32());
-    return true;
-  case 0x0015: {  // LF_OEM
-    uint16_t oem = c.read_u16();
-    uint16_t rec = c.read_u16();
-    uint16_t count = c.read_u16();
-    print_stdout("\tOEM id     : %04X\n", oem);
-    print_stdout("\trecOEM     : %04X\n", rec);
-    print_stdout("\t#of indexes: %04X\n", count);
-    for (unsigned i = 0; i < count; i++) {
-      uint16_t idx = c.read_u16();
-      print_stdout("\t  Index %3d: %s\n", i, type_text(idx));
-    }
-    dump_rest(c, "\tData       : ");
-    return false;
-  }
-  case 0x0200:  // LF_SKIP
-    print_index_line("\tIndex      : ", c.read_u16());
-    dump_rest(c, "\tPadding    : ");
-    return false;
-  case 0x0201:    // LF_ARGLIST
-  case 0x0205: {  // LF_DERIVED
-    uint16_t count = c.read_u16();
-    print_stdout("\tCount      : %04X\n", count);
-    for (unsigned i = 0; i < count; i++) {
-      uint16_t t = c.read_u16();
-      print_stdout(leaf == 0x0201 ? "\t  Arg %d: %s\n" : "\t  Type %d: %s\n", i, type_text(t));
-    }
-    return true;
-  }
-  case 0x0202: {  // LF_DEFARG
-    uint16_t type = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_index_line("\tIndex      : ", type);
-    print_stdout("\tDefValue   : %s\n", name);
-    return true;
-  }
-  case 0x0206: {  // LF_BITFIELD
-    uint8_t len = c.read_u8();
-    uint8_t pos = c.read_u8();
-    uint16_t type = c.read_u16();
-    print_stdout("\tLength     : %02X\n", len);
-    print_stdout("\tPosition   : %02X\n", pos);
-    print_index_line("\tType       : ", type);
-    return true;
-  }
-  case 0x0207:  // LF_METHODLIST
-    while (!c.at_end()) {
+  switch ( leaf )
+  {
+    case 0x0001: { // LF_MODIFIER
       uint16_t attr = c.read_u16();
       uint16_t type = c.read_u16();
-      print_cv_attributes(attr);
-      print_index_line("\tType       : ", type);
-      if ((attr & 0x14) == 0x10)
-        print_stdout("\tVtab offset: %08X\n", c.read_u32());
+      print_stdout("\tAttributes : %04X\n", attr);
+      if ( attr & 0x1 )
+        print_stdout("\t\tConstant\n");
+      if ( attr & 0x2 )
+        print_stdout("\t\tVolatile\n");
+      if ( attr & 0x4 )
+        print_stdout("\t\tUnaligned\n");
+      print_index_line("\tIndex      : ", type);
+      return true;
     }
-    return true;
-  case 0x0208:
-  case 0x0209:
-  case 0x020A:
-  case 0x020B:
-  case 0x020C:
-  case 0x0400:
-  case 0x0401:
-  case 0x0402:
-    print_stdout("NOT IMPLEMENTED!!!\n");
-    return false;
-  case 0x0403: {  // LF_ENUMERATE
-    uint16_t attr = c.read_u16();
-    cv_numeric_t v;
-    c.read_numeric_leaf(&v);
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tValue      : ");
-    dump_cv_numeric_leaf(v);
-    print_cv_attributes(attr);
-    return true;
+    case 0x0002:
+      print_pointer(c);
+      return true;
+    case 0x0003: { // LF_ARRAY
+      uint16_t elem = c.read_u16();
+      uint16_t idx = c.read_u16();
+      cv_numeric_t len;
+      c.read_numeric_leaf(&len);
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tLength     : ");
+      dump_cv_numeric_leaf(len);
+      print_index_line("\tElem.type  : ", elem);
+      print_index_line("\tIdx type   : ", idx);
+      return false;
+    }
+    case 0x0004:
+    case 0x0005: { // LF_CLASS, LF_STRUCTURE
+      uint16_t count = c.read_u16();
+      uint16_t field = c.read_u16();
+      uint16_t prop = c.read_u16();
+      uint16_t dlist = c.read_u16();
+      uint16_t vshape = c.read_u16();
+      cv_numeric_t len;
+      c.read_numeric_leaf(&len);
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tLength     : ");
+      dump_cv_numeric_leaf(len);
+      print_stdout("\tCount      : %04X\n", count);
+      print_cv_property(prop);
+      print_index_line("\tFieldlist  : ", field);
+      print_index_line("\tdList      : ", dlist);
+      print_index_line("\tvshape     : ", vshape);
+      return true;
+    }
+    case 0x0006: { // LF_UNION
+      uint16_t count = c.read_u16();
+      uint16_t field = c.read_u16();
+      uint16_t prop = c.read_u16();
+      cv_numeric_t len;
+      c.read_numeric_leaf(&len);
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tLength     : ");
+      dump_cv_numeric_leaf(len);
+      print_index_line("\tField      : ", field);
+      print_stdout("\tCount      : %04X\n", count);
+      print_cv_property(prop);
+      return true;
+    }
+    case 0x0007: { // LF_ENUM
+      uint16_t count = c.read_u16();
+      uint16_t utype = c.read_u16();
+      uint16_t field = c.read_u16();
+      uint16_t prop = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tCount      : %04X\n", count);
+      print_index_line("\tType       : ", utype);
+      print_index_line("\tFieldlist  : ", field);
+      print_cv_property(prop);
+      return true;
+    }
+    case 0x0008: { // LF_PROCEDURE
+      uint16_t ret = c.read_u16();
+      uint8_t cc = c.read_u8();
+      c.read_u8();
+      uint16_t nargs = c.read_u16();
+      uint16_t args = c.read_u16();
+      print_index_line("\tReturn type: ", ret);
+      print_index_line("\tArglist    : ", args);
+      print_stdout("\t# of args  : %04X\n", nargs);
+      print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
+      return true;
+    }
+    case 0x0009: { // LF_MFUNCTION
+      uint16_t ret = c.read_u16();
+      uint16_t cls = c.read_u16();
+      uint16_t self = c.read_u16();
+      uint8_t cc = c.read_u8();
+      c.read_u8();
+      uint16_t nargs = c.read_u16();
+      uint16_t args = c.read_u16();
+      uint32_t adjust = c.read_u32();
+      print_index_line("\tReturn type: ", ret);
+      print_index_line("\tArglist    : ", args);
+      print_stdout("\t# of args  : %d.\n", nargs);
+      print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
+      print_index_line("\tClass      : ", cls);
+      print_index_line("\tThis       : ", self);
+      print_stdout("\tThis adjust: %08X\n", adjust);
+      return true;
+    }
+    case 0x000A: { // LF_VTSHAPE
+      uint16_t count = c.read_u16();
+      print_stdout("\tDescriptors: %04X\n", count);
+      uint8_t byte = 0;
+      for ( unsigned i = 0; i < count; i++ )
+      {
+        if ( i % 2 == 0 )
+          byte = c.read_u8();
+        unsigned d = i % 2 == 0 ? byte & 0xF : byte >> 4;
+        print_stdout("\t  desc %4d: (%d) %s\n", i, d, d < 7 ? vtshape_names[d] : "Unknown");
+      }
+      return true;
+    }
+    case 0x000B: // LF_COBOL0
+      print_index_line("\tParent     : ", c.read_u16());
+      dump_rest(c, "\tData       : ");
+      return false;
+    case 0x000C: // LF_COBOL1
+    case 0x0203: // LF_LIST
+      dump_rest(c, "\tData       : ");
+      return false;
+    case 0x000D: // LF_BARRAY
+    case 0x0405: // LF_INDEX
+      print_index_line("\tType       : ", c.read_u16());
+      return true;
+    case 0x000E: { // LF_LABEL
+      uint16_t mode = c.read_u16();
+      print_stdout("\tMode       : %d (%s)\n", mode, mode == 0 ? "Near" : mode == 4 ? "Far" : "Unknown");
+      return true;
+    }
+    case 0x000F:
+    case 0x0010:
+    case 0x0204:
+      return true;
+    case 0x0011: { // LF_DIMARRAY
+      uint16_t type = c.read_u16();
+      uint16_t dims = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_index_line("\tType       : ", type);
+      print_index_line("\tDimensions : ", dims);
+      return true;
+    }
+    case 0x0012: { // LF_VFTPATH
+      uint16_t count = c.read_u16();
+      c.need(size_t(count) * 2);
+      print_stdout("\t# of bases : %04X\n", count);
+      for ( unsigned i = 0; i < count; i++ )
+      {
+        print_stdout("\t  Bases: %s", type_text(c.read_u16()));
+        print_stdout("\n");
+      }
+      return true;
+    }
+    case 0x0013: { // LF_PRECOMP
+      uint16_t start = c.read_u16();
+      uint16_t count = c.read_u16();
+      uint32_t sig = c.read_u32();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_index_line("\tStart idx  : ", start);
+      print_stdout("\t#of indexes: %04X\n", count);
+      print_stdout("\tSignature  : %08X\n", sig);
+      return true;
+    }
+    case 0x0014: // LF_ENDPRECOMP
+      print_stdout("\tSignature  : %08X\n", c.read_u32());
+      return true;
+    case 0x0015: { // LF_OEM
+      uint16_t oem = c.read_u16();
+      uint16_t rec = c.read_u16();
+      uint16_t count = c.read_u16();
+      print_stdout("\tOEM id     : %04X\n", oem);
+      print_stdout("\trecOEM     : %04X\n", rec);
+      print_stdout("\t#of indexes: %04X\n", count);
+      for ( unsigned i = 0; i < count; i++ )
+      {
+        uint16_t idx = c.read_u16();
+        print_stdout("\t  Index %3d: %s\n", i, type_text(idx));
+      }
+      dump_rest(c, "\tData       : ");
+      return false;
+    }
+    case 0x0200: // LF_SKIP
+      print_index_line("\tIndex      : ", c.read_u16());
+      dump_rest(c, "\tPadding    : ");
+      return false;
+    case 0x0201:   // LF_ARGLIST
+    case 0x0205: { // LF_DERIVED
+      uint16_t count = c.read_u16();
+      print_stdout("\tCount      : %04X\n", count);
+      for ( unsigned i = 0; i < count; i++ )
+      {
+        uint16_t t = c.read_u16();
+        print_stdout(leaf == 0x0201 ? "\t  Arg %d: %s\n" : "\t  Type %d: %s\n", i, type_text(t));
+      }
+      return true;
+    }
+    case 0x0202: { // LF_DEFARG
+      uint16_t type = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_index_line("\tIndex      : ", type);
+      print_stdout("\tDefValue   : %s\n", name);
+      return true;
+    }
+    case 0x0206: { // LF_BITFIELD
+      uint8_t len = c.read_u8();
+      uint8_t pos = c.read_u8();
+      uint16_t type = c.read_u16();
+      print_stdout("\tLength     : %02X\n", len);
+      print_stdout("\tPosition   : %02X\n", pos);
+      print_index_line("\tType       : ", type);
+      return true;
+    }
+    case 0x0207: // LF_METHODLIST
+      while ( !c.at_end() )
+      {
+        uint16_t attr = c.read_u16();
+        uint16_t type = c.read_u16();
+        print_cv_attributes(attr);
+        print_index_line("\tType       : ", type);
+        if ( (attr & 0x14) == 0x10 )
+          print_stdout("\tVtab offset: %08X\n", c.read_u32());
+      }
+      return true;
+    case 0x0208:
+    case 0x0209:
+    case 0x020A:
+    case 0x020B:
+    case 0x020C:
+    case 0x0400:
+    case 0x0401:
+    case 0x0402:
+      print_stdout("NOT IMPLEMENTED!!!\n");
+      return false;
+    case 0x0403: { // LF_ENUMERATE
+      uint16_t attr = c.read_u16();
+      cv_numeric_t v;
+      c.read_numeric_leaf(&v);
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tValue      : ");
+      dump_cv_numeric_leaf(v);
+      print_cv_attributes(attr);
+      return true;
+    }
+    case 0x0404: { // LF_FRIENDFCN
+      uint16_t type = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_index_line("\tType       : ", type);
+      return true;
+    }
+    case 0x0406: { // LF_MEMBER
+      uint16_t type = c.read_u16();
+      uint16_t attr = c.read_u16();
+      cv_numeric_t off;
+      c.read_numeric_leaf(&off);
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tOffset     : ");
+      dump_cv_numeric_leaf(off);
+      print_index_line("\tType       : ", type);
+      print_cv_attributes(attr);
+      return true;
+    }
+    case 0x0407: { // LF_STMEMBER
+      uint16_t type = c.read_u16();
+      uint16_t attr = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_index_line("\tType       : ", type);
+      print_cv_attributes(attr);
+      return true;
+    }
+    case 0x0408: { // LF_METHOD
+      uint16_t count = c.read_u16();
+      uint16_t list = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_stdout("\tOccurrences: %04X\n", count);
+      print_index_line("\tMethod list: ", list);
+      return true;
+    }
+    case 0x0409: { // LF_NESTTYPE
+      uint16_t type = c.read_u16();
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      print_index_line("\tIndex      : ", type);
+      return true;
+    }
+    case 0x040A:
+    case 0x040B:
+      print_index_line("\tIndex      : ", c.read_u16());
+      return true;
+    case 0x040C: { // LF_ONEMETHOD
+      uint16_t attr = c.read_u16();
+      uint16_t type = c.read_u16();
+      unsigned prop = (attr >> 2) & 7;
+      bool has_vtab = prop == 1 || prop == 4 || prop == 5 || prop == 6;
+      uint32_t vtab = has_vtab ? c.read_u32() : 0;
+      c.read_name(name, sizeof(name));
+      print_cv_name(name);
+      if ( has_vtab )
+        print_stdout("\tVtable off : %08X\n", vtab);
+      print_index_line("\tType       : ", type);
+      print_cv_attributes(attr);
+      return true;
+    }
+    case 0x040D: { // LF_VFUNCOFF
+      uint16_t type = c.read_u16();
+      uint32_t off = c.read_u32();
+      print_index_line("\tType       : ", type);
+      print_stdout("\tOffset     : %08X\n", off);
+      return true;
+    }
+    default:
+      break;
   }
-  case 0x0404: {  // LF_FRIENDFCN
-    uint16_t type = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_index_line("\tType       : ", type);
-    return true;
-  }
-  case 0x0406: {  // LF_MEMBER
-    uint16_t type = c.read_u16();
-    uint16_t attr = c.read_u16();
-    cv_numeric_t off;
-    c.read_numeric_leaf(&off);
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tOffset     : ");
-    dump_cv_numeric_leaf(off);
-    print_index_line("\tType       : ", type);
-    print_cv_attributes(attr);
-    return true;
-  }
-  case 0x0407: {  // LF_STMEMBER
-    uint16_t type = c.read_u16();
-    uint16_t attr = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_index_line("\tType       : ", type);
-    print_cv_attributes(attr);
-    return true;
-  }
-  case 0x0408: {  // LF_METHOD
-    uint16_t count = c.read_u16();
-    uint16_t list = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_stdout("\tOccurrences: %04X\n", count);
-    print_index_line("\tMethod list: ", list);
-    return true;
-  }
-  case 0x0409: {  // LF_NESTTYPE
-    uint16_t type = c.read_u16();
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    print_index_line("\tIndex      : ", type);
-    return true;
-  }
-  case 0x040A:
-  case 0x040B:
-    print_index_line("\tIndex      : ", c.read_u16());
-    return true;
-  case 0x040C: {  // LF_ONEMETHOD
-    uint16_t attr = c.read_u16();
-    uint16_t type = c.read_u16();
-    unsigned prop = (attr >> 2) & 7;
-    bool has_vtab = prop == 1 || prop == 4 || prop == 5 || prop == 6;
-    uint32_t vtab = has_vtab ? c.read_u32() : 0;
-    c.read_name(name, sizeof(name));
-    print_cv_name(name);
-    if (has_vtab)
-      print_stdout("\tVtable off : %08X\n", vtab);
-    print_index_line("\tType       : ", type);
-    print_cv_attributes(attr);
-    return true;
-  }
-  case 0x040D: {  // LF_VFUNCOFF
-    uint16_t type = c.read_u16();
-    uint32_t off = c.read_u32();
-    print_index_line("\tType       : ", type);
-    print_stdout("\tOffset     : %08X\n", off);
-    return true;
-  }
-  default:
-    break;
-  }
-  if (leaf >= 0x8000 && leaf <= 0x8010) {
+  if ( leaf >= 0x8000 && leaf <= 0x8010 )
+  {
     // The value stands as a leaf of its own: read it again from its leaf word.
-    if (size_t(c.current - c.begin) < 2)
+    if ( size_t(c.current - c.begin) < 2 )
       throw bad_cv_t();
     c.current -= 2;
     cv_numeric_t v;
@@ -494,7 +584,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
   return false;
 }
 
-}  // namespace
+} // namespace
 
 const char *cv_leaf_name(uint16_t leaf) { return find_value_name(cv_leaf_names, cv_leaf_names_count, leaf, "Unknown"); }
 
@@ -502,7 +592,8 @@ const char *cv_call_conv_name(uint8_t cc) { return find_value_name(call_conv_nam
 
 const char *cv_primitive_type_name(uint32_t index)
 {
-  if (index >= 0x1000) {
+  if ( index >= 0x1000 )
+  {
     format_bounded(primitive_buf, sizeof(primitive_buf), "@%04X", index);
     return primitive_buf;
   }
@@ -510,15 +601,15 @@ const char *cv_primitive_type_name(uint32_t index)
   unsigned k = (index >> 4) & 0xF;
   unsigned s = index & 7;
   const char *size;
-  if (index & 0x80)
+  if ( index & 0x80 )
     size = "Unknown";
-  else if (k == 0)
+  else if ( k == 0 )
     size = special_sizes[s];
-  else if (k == 4 || k == 5)
+  else if ( k == 4 || k == 5 )
     size = real_sizes[s];
-  else if (k == 6)
+  else if ( k == 6 )
     size = special2_sizes[s];
-  else if (k == 7)
+  else if ( k == 7 )
     size = realint_sizes[s];
   else
     size = int_sizes[s];
@@ -527,9 +618,9 @@ const char *cv_primitive_type_name(uint32_t index)
   uint32_t base = index & 0xFF;
   const char *base_name = find_value_name(primitive_base_names, base, nullptr);
   bool named = base_name != nullptr && (index & 0x800) == 0 && mode <= 5;
-  if (named && mode != 0 && !(base == 0x03 || (base >= 0x10 && base != 0x60 && base != 0x61)))
+  if ( named && mode != 0 && !(base == 0x03 || (base >= 0x10 && base != 0x60 && base != 0x61)) )
     named = false;
-  if (named)
+  if ( named )
     format_bounded(symbolic, sizeof(symbolic), "T_%s%s", mode_prefixes[mode], base_name);
   format_bounded(primitive_buf, sizeof(primitive_buf), "@%04X (%s - %s %s %s)", index, symbolic, mode_texts[mode],
                  kind_texts[k], size);
@@ -543,25 +634,30 @@ void print_cv_attributes(uint16_t a)
   print_stdout("\tAtributes  : %04X\n", a);
   print_stdout("\t  Access   : %s", access_texts[a & 3]);
   print_stdout("\t  Property : %s", property_texts[(a >> 2) & 7]);
-  if (a & 0x20)
+  if ( a & 0x20 )
     print_stdout("\t  Not-instantiated method\n");
-  if (a & 0x40)
+  if ( a & 0x40 )
     print_stdout("\t  Cannot be inherited\n");
-  if (a & 0x80)
+  if ( a & 0x80 )
     print_stdout("\t  Cannot be constructed\n");
 }
 
 void print_cv_property(uint16_t p)
 {
   static const char *const words[] = {
-    "\t\tStructure is packed\n", "\t\tClass has constructors and/or destructors\n",
-    "\t\tClass has overloaded operators\n", "\t\tClass is a nested class\n", "\t\tClass contains nested classes\n",
-    "\t\tClass has overloaded assignment\n", "\t\tClass has casting methods\n",
-    "\t\tClass/structure is a forward (incomplete) reference\n", "\t\tThis is a scoped definition\n",
+      "\t\tStructure is packed\n",
+      "\t\tClass has constructors and/or destructors\n",
+      "\t\tClass has overloaded operators\n",
+      "\t\tClass is a nested class\n",
+      "\t\tClass contains nested classes\n",
+      "\t\tClass has overloaded assignment\n",
+      "\t\tClass has casting methods\n",
+      "\t\tClass/structure is a forward (incomplete) reference\n",
+      "\t\tThis is a scoped definition\n",
   };
   print_stdout("\tProperty   : %04X\n", p);
-  for (unsigned i = 0; i < 9; i++)
-    if (p & (1u << i))
+  for ( unsigned i = 0; i < 9; i++ )
+    if ( p & (1u << i) )
       print_stdout("%s", words[i]);
 }
 
@@ -571,17 +667,17 @@ void print_cv_member_pointer(cv_cursor &c)
   uint16_t format = c.read_u16();
   print_stdout("\tClass : %04X\n", cls);
   print_stdout("\tFormat: (%d)", format);
-  if (format >= sizeof(member_pointer_formats) / sizeof(member_pointer_formats[0]))
+  if ( format >= sizeof(member_pointer_formats) / sizeof(member_pointer_formats[0]) )
     return;
   const member_pointer_format_t &f = member_pointer_formats[format];
   print_stdout("%s", f.text);
   uint32_t v[5] = {};
-  for (unsigned i = 0; i < f.nfields; i++)
+  for ( unsigned i = 0; i < f.nfields; i++ )
     v[i] = f.width == 2 ? c.read_u16() : c.read_u32();
   bool null = v[f.null_field] == f.null_value && (!f.null_needs_segment_zero || v[1] == 0);
-  if (null)
+  if ( null )
     return;
-  for (unsigned i = 0; i < f.nfields; i++)
+  for ( unsigned i = 0; i < f.nfields; i++ )
     print_stdout("%s%0*X\n", f.lines[i], f.width * 2, v[i]);
 }
 
@@ -593,18 +689,20 @@ void dump_cv_type(uint16_t index, cv_cursor &c)
   cv_cursor rec(c.blob, c.begin, c.current + length);
   rec.current = c.current;
   c.current += length;
-  while (!rec.at_end()) {
+  while ( !rec.at_end() )
+  {
     // Pad bytes between leaves: 0xF0 + n skips n bytes from the pad itself (0xF0 one).
-    while (!rec.at_end() && *rec.current >= 0xF0) {
+    while ( !rec.at_end() && *rec.current >= 0xF0 )
+    {
       unsigned n = *rec.current & 0xF;
       rec.skip(n == 0 ? 1 : n);
     }
     // Padding that fills the record up to its end leaves no further leaf.
-    if (rec.at_end())
+    if ( rec.at_end() )
       break;
     uint16_t leaf = rec.read_u16();
     print_stdout("%s (%04X)\n", cv_leaf_name(leaf), leaf);
-    if (!print_leaf(leaf, rec))
+    if ( !print_leaf(leaf, rec) )
       break;
   }
 }

@@ -13,19 +13,20 @@
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"
 #include "../windows/pe_parts.hpp"
+#include "driver/option_switches.hpp"
 
 bool dbg_probe(const input_file_t &f);
 void dbg_dump(const input_file_t &f);
 
 extern const format_handler_t dbg_handler;
 const format_handler_t dbg_handler = {
-  "DI", dbg_probe, brief_unsupported, dbg_dump, nullptr, nullptr, nullptr, nullptr,
+    "DI", dbg_probe, brief_unsupported, dbg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
 
 struct dbg_header_t {
-  uint16_t signature;   // "DI"
+  uint16_t signature; // "DI"
   uint16_t flags;
   uint16_t machine;
   uint16_t characteristics;
@@ -40,7 +41,7 @@ struct dbg_header_t {
 };
 static_assert(sizeof(dbg_header_t) == 48);
 
-constexpr uint16_t dbg_signature = 0x4944;   // "DI"
+constexpr uint16_t dbg_signature = 0x4944; // "DI"
 
 void print_dbg_header(const dbg_header_t &h)
 {
@@ -67,7 +68,8 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
 {
   int64_t file_size = linput_size(f.li);
   uint64_t pos = f.base + offset;
-  if (pos > uint64_t(file_size) || size > uint64_t(file_size) - pos) {
+  if ( pos > uint64_t(file_size) || size > uint64_t(file_size) - pos )
+  {
     // The names are not all in the file: the read comes up short, which is fatal; nothing is
     // allocated for them first.
     linput_seek(f.li, 0, SEEK_END);
@@ -75,37 +77,39 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
     read_exact(f, &b, 1);
     return;
   }
-  std::unique_ptr<uint8_t, mem_free_t> names(static_cast<uint8_t *>(try_malloc(size)));
-  if (!names)
+  mem_owner_t<uint8_t> names(static_cast<uint8_t *>(try_malloc(size)));
+  if ( !names )
     fatal_out_of_memory("exported names size %u.\n", size);
   linput_seek(f.li, int64_t(pos), SEEK_SET);
   read_exact(f, names.get(), size);
   print_stdout("\nExported names:\n");
   const uint8_t *p = names.get(), *end = p + size;
-  while (p < end) {
+  while ( p < end )
+  {
     const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(p, 0, size_t(end - p)));
     size_t n = nul != nullptr ? size_t(nul - p) : size_t(end - p);
-    if (n != 0)
+    if ( n != 0 )
       print_stdout("\t%.*s\n", int(n), reinterpret_cast<const char *>(p));
     p += n + 1;
   }
   print_stdout("\n");
 }
 
-}  // namespace
+} // namespace
 
 bool dbg_probe(const input_file_t &f)
 {
   uint8_t dos[sizeof(dos_header_t)];
   int kind = read_dos_header(f, dos);
-  if (kind == 0)
+  if ( kind == 0 )
     return false;
-  if (kind == 2) {
+  if ( kind == 2 )
+  {
     uint32_t lfanew;
-    if (!read_new_header_offset(f, &lfanew))
+    if ( !read_new_header_offset(f, &lfanew) )
       return false;
     int64_t pos = int64_t(f.base) + int32_t(lfanew);
-    if (pos < 0 || linput_seek(f.li, pos, SEEK_SET) != pos)
+    if ( pos < 0 || linput_seek(f.li, pos, SEEK_SET) != pos )
       return false;
     uint8_t sig[2];
     return linput_read(f.li, sig, 2) == 2 && sig[0] == 'D' && sig[1] == 'I';
@@ -117,7 +121,8 @@ void dbg_dump(const input_file_t &f)
 {
   dbg_header_t h;
   read_exact(f, &h, sizeof(h));
-  if (h.signature != dbg_signature) {
+  if ( h.signature != dbg_signature )
+  {
     fatal_text("DI signature missing\n");
   }
   print_dbg_header(h);
@@ -128,7 +133,7 @@ void dbg_dump(const input_file_t &f)
   loader.read_section_table(&reader, int64_t(f.base) + 48, h.number_of_sections, false);
 
   uint64_t names_at = 48 + uint64_t(h.number_of_sections) * 40;
-  if (h.exported_names_size != 0)
+  if ( h.exported_names_size != 0 )
     print_exported_names(f, names_at, h.exported_names_size);
   uint64_t dir_at = names_at + h.exported_names_size;
   // An offset beyond what an int holds lies beyond any file this reads: the read comes up short.

@@ -9,6 +9,7 @@
 #include "../windows/pe_parts.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ struct debug_entry_t {
 static_assert(sizeof(debug_entry_t) == 28);
 
 const char *const debug_type_names[] = {
-  "Unknown", "COFF", "CODEVIEW", "FPO", "MISC", "EXCEPTION", "FIXUP", "OMAP to SRC", "OMAP from SRC",
-  "BORLAND", "Unknown", "CLSID", "VC_FEATURE", "POGO", "ILTCG", "MPX",
+    "Unknown",       "COFF",    "CODEVIEW", "FPO",   "MISC",       "EXCEPTION", "FIXUP", "OMAP to SRC",
+    "OMAP from SRC", "BORLAND", "Unknown",  "CLSID", "VC_FEATURE", "POGO",      "ILTCG", "MPX",
 };
 
 const char *const fpo_frames[] = {"FPO", "TRAP", "TSS", "NONFPO"};
@@ -40,12 +41,13 @@ void print_fpo_table(const uint8_t *b, size_t len)
   print_stdout("\nFPO debug info\n\n");
   print_stdout(" ADDRESS   SIZE    LOCALS  ARGS PROLOG REGS SEH BP FRAME\n"
                "-------- -------- -------- ----   --    --  --- -- -----\n");
-  for (size_t off = 0; off + 16 <= len; off += 16) {
+  for ( size_t off = 0; off + 16 <= len; off += 16 )
+  {
     const uint8_t *r = b + off;
     uint8_t flags = r[15];
-    print_stdout("%08X %08X %08X %04X   %02X    %2d   %c  %c  %s\n", load_host32(r), load_host32(r + 4), load_host32(r + 8) * 4,
-                 unsigned(load_le16(r + 12)) * 4, r[14], flags & 7, (flags & 0x8) ? 'Y' : 'N', (flags & 0x10) ? 'Y' : 'N',
-                 fpo_frames[flags >> 6]);
+    print_stdout("%08X %08X %08X %04X   %02X    %2d   %c  %c  %s\n", load_host32(r), load_host32(r + 4),
+                 load_host32(r + 8) * 4, unsigned(load_le16(r + 12)) * 4, r[14], flags & 7, (flags & 0x8) ? 'Y' : 'N',
+                 (flags & 0x10) ? 'Y' : 'N', fpo_frames[flags >> 6]);
   }
   print_stdout("\n\n");
 }
@@ -60,24 +62,29 @@ void print_misc(const uint8_t *b, size_t len)
   print_stdout("type: %d%s\n", data_type, data_type == 1 ? " (exe name)" : "");
   print_stdout("length: %d\n", load_host32(head + 4));
   print_stdout("unicode: %d\n", head[8]);
-  if (len < 12) {
+  if ( len < 12 )
+  {
     print_stdout("\n\n");
     return;
   }
   size_t n = len - 12;
-  if (data_type != 1) {
+  if ( data_type != 1 )
+  {
     show_hex(b + 12, n, "data:\n");
     print_stdout("\n\n");
     return;
   }
   str_t text;
-  if (head[8] != 0) {
+  if ( head[8] != 0 )
+  {
     size_t units = n / 2;
     std::unique_ptr<uint16_t[]> w(new uint16_t[units + 1]);
     std::memcpy(w.get(), b + 12, units * 2);
-    if (!utf16_to_utf8(text, w.get(), ssize_t(units)))
+    if ( !utf16_to_utf8(text, w.get(), ssize_t(units)) )
       str_from_cstr(text, "");
-  } else {
+  }
+  else
+  {
     str_append(text, b + 12, n);
   }
   print_stdout("exe name: %s", str_cstr(text));
@@ -88,11 +95,12 @@ void print_misc(const uint8_t *b, size_t len)
 void print_features(const uint8_t *b, size_t len)
 {
   print_stdout("Compiler feature info:\n");
-  if (len < 4)
+  if ( len < 4 )
     return;
-  for (size_t i = 0; (i + 1) * 4 <= len; i++) {
+  for ( size_t i = 0; (i + 1) * 4 <= len; i++ )
+  {
     print_stdout("  counter %d", int(i));
-    if (i <= 4)
+    if ( i <= 4 )
       print_stdout(" (%s)", feature_names[i]);
     print_stdout(": %u\n", load_host32(b + 4 * i));
   }
@@ -106,34 +114,36 @@ void print_contributions(const uint8_t *b, size_t len)
   print_stdout("COFF Sections contribution info:\n");
   print_stdout("contribution type: %04X", sig);
   const char *what;
-  switch (sig) {
-  case 0:
-    what = nullptr;
-    break;
-  case 0x4C544347:
-    what = "LTCG";
-    break;
-  case 0x50474900:
-    what = "PGINSTRUMENT";
-    break;
-  case 0x50474F00:
-    what = "PGOPTIMIZE";
-    break;
-  case 0x50475500:
-    what = "PGUPDATE";
-    break;
-  default:
-    what = "unknown";
-    break;
+  switch ( sig )
+  {
+    case 0:
+      what = nullptr;
+      break;
+    case 0x4C544347:
+      what = "LTCG";
+      break;
+    case 0x50474900:
+      what = "PGINSTRUMENT";
+      break;
+    case 0x50474F00:
+      what = "PGOPTIMIZE";
+      break;
+    case 0x50475500:
+      what = "PGUPDATE";
+      break;
+    default:
+      what = "unknown";
+      break;
   }
-  if (what == nullptr)
+  if ( what == nullptr )
     print_stdout(" (normal)\n");
   else
     print_stdout(" ('%c%c%c%c') %s\n", head[3], head[2], head[1], head[0], what);
 
   int64_t remaining = int64_t(len) - 4;
   size_t at = 4;
-  for (int index = 0; remaining > 8; index++) {
+  for ( int index = 0; remaining > 8; index++ )
+  {
     print_stdout("section %d: ", index);
     const uint8_t *e = b + at;
     size_t room = size_t(remaining - 8);
@@ -149,64 +159,66 @@ void print_contributions(const uint8_t *b, size_t len)
 
 void print_entry_data(const debug_entry_t &e, const uint8_t *b, size_t len, const input_file_t *input)
 {
-  switch (e.type) {
-  case 1:
-    dump_coff_debug_info(b, len);
-    break;
-  case 2:
-    dump_codeview_safe(b, len, true, (input->flags & input_flag_line_numbers) != 0);
-    break;
-  case 3:
-    print_fpo_table(b, len);
-    break;
-  case 4:
-    print_misc(b, len);
-    break;
-  case 5:
-    show_hex(b, len, "EXCEPTION (length %d)\n", int(len));
-    break;
-  case 6:
-    show_hex(b, len, "FIXUP (length %d)\n", int(len));
-    break;
-  case 7:
-    print_omap_table("OMAP TO SRC", b, len);
-    break;
-  case 8:
-    print_omap_table("OMAP FROM SRC", b, len);
-    break;
-  case 9:
-    show_hex(b, len, "BORLAND (length %d)\n", int(len));
-    break;
-  case 11:
-    show_hex(b, len, "CLSID (length %d)\n", int(len));
-    break;
-  case 12:
-    print_features(b, len);
-    break;
-  case 13:
-    print_contributions(b, len);
-    break;
-  default:
-    show_hex(b, len, "Unknown debug type %d, of length %d\n", int(e.type), int(len));
-    break;
+  switch ( e.type )
+  {
+    case 1:
+      dump_coff_debug_info(b, len);
+      break;
+    case 2:
+      dump_codeview_safe(b, len, true, (input->flags & input_flag_line_numbers) != 0);
+      break;
+    case 3:
+      print_fpo_table(b, len);
+      break;
+    case 4:
+      print_misc(b, len);
+      break;
+    case 5:
+      show_hex(b, len, "EXCEPTION (length %d)\n", int(len));
+      break;
+    case 6:
+      show_hex(b, len, "FIXUP (length %d)\n", int(len));
+      break;
+    case 7:
+      print_omap_table("OMAP TO SRC", b, len);
+      break;
+    case 8:
+      print_omap_table("OMAP FROM SRC", b, len);
+      break;
+    case 9:
+      show_hex(b, len, "BORLAND (length %d)\n", int(len));
+      break;
+    case 11:
+      show_hex(b, len, "CLSID (length %d)\n", int(len));
+      break;
+    case 12:
+      print_features(b, len);
+      break;
+    case 13:
+      print_contributions(b, len);
+      break;
+    default:
+      show_hex(b, len, "Unknown debug type %d, of length %d\n", int(e.type), int(len));
+      break;
   }
 }
 
-}  // namespace
+} // namespace
 
 const char *debug_type_name(uint32_t type) { return type < 16 ? debug_type_names[type] : "Unknown"; }
 
 void print_omap_table(const char *title, const uint8_t *b, size_t len)
 {
   print_stdout("%s -- %d entries\n", title, int(len / 8));
-  for (size_t off = 0; off + 8 <= len; off += 8)
+  for ( size_t off = 0; off + 8 <= len; off += 8 )
     print_stdout("\t%08X  %08X\n", load_host32(b + off), load_host32(b + off + 4));
   print_stdout("\n");
 }
 
 void dump_coff_debug_info(const uint8_t *b, size_t len)
 {
-  if (len < 32) {
+  if ( len < 32 )
+  {
     print_stdout("!!! Bad COFF Debug Info !!!\n\n");
     return;
   }
@@ -220,7 +232,8 @@ void dump_coff_debug_info(const uint8_t *b, size_t len)
   size_t lva = std::min<size_t>(h[1], len);
   coff_reader_t reader(nullptr, opt_force_coff);
   reader.anomaly_cb = print_coff_anomaly;
-  if (coff_symbols_from_memory(&reader, b + lva, h[0], len - lva, false) != nullptr) {
+  if ( coff_symbols_from_memory(&reader, b + lva, h[0], len - lva, false) != nullptr )
+  {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");
   }
@@ -228,16 +241,18 @@ void dump_coff_debug_info(const uint8_t *b, size_t len)
 
 void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offset, size_t size)
 {
-  if (size > 0x7FFFFFFF) {
+  if ( size > 0x7FFFFFFF )
+  {
     print_stdout("Debug directory too big: %zu\n", size);
     return;
   }
-  if (offset == 0 || size < sizeof(debug_entry_t))
+  if ( offset == 0 || size < sizeof(debug_entry_t) )
     return;
   linput_t *li = input->li;
   int64_t file_size = linput_size(li);
   int64_t pos = int64_t(input->base) + offset;
-  if (pos < 0 || pos > file_size || int64_t(size) > file_size - pos) {
+  if ( pos < 0 || pos > file_size || int64_t(size) > file_size - pos )
+  {
     // The directory is not all in the file: the read comes up short, which is fatal.
     linput_seek(li, 0, SEEK_END);
     uint8_t b;
@@ -245,7 +260,7 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
     return;
   }
   block_t dir(static_cast<uint8_t *>(try_malloc(size)));
-  if (!dir)
+  if ( !dir )
     fatal_out_of_memory("debug directory, size %zu\n", size);
   linput_seek(li, pos, SEEK_SET);
   read_exact(*input, dir.get(), size);
@@ -253,7 +268,8 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
 
   print_stdout("\nDEBUG DIRECTORY\n\n  Flags  DateTime Ver   Type                     Size   AddrRaw  PtrRaw\n"
                "-------- -------- --- -------- --------------- -------- -------- --------\n");
-  for (size_t i = 0; i < count; i++) {
+  for ( size_t i = 0; i < count; i++ )
+  {
     debug_entry_t e;
     std::memcpy(&e, dir.get() + i * sizeof(e), sizeof(e));
     print_stdout("%08X %08X %d.%d %08X %-15s %08X %08X %08X\n", e.characteristics, e.time_date_stamp, e.major_version,
@@ -262,16 +278,18 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
   }
   print_stdout("\n");
 
-  for (size_t i = 0; i < count; i++) {
+  for ( size_t i = 0; i < count; i++ )
+  {
     debug_entry_t e;
     std::memcpy(&e, dir.get() + i * sizeof(e), sizeof(e));
-    if (e.size_of_data == 0)
+    if ( e.size_of_data == 0 )
       continue;
-    if (e.pointer_to_raw_data > input->size) {
+    if ( e.pointer_to_raw_data > input->size )
+    {
       print_stdout("wrong debug information file offset %x\n", e.pointer_to_raw_data);
       continue;
     }
-    if (e.address_of_raw_data != 0)
+    if ( e.address_of_raw_data != 0 )
       image->seek_rva(li, e.address_of_raw_data);
     else
       linput_seek(li, int64_t(input->base) + e.pointer_to_raw_data, SEEK_SET);
@@ -281,15 +299,17 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
     size_t want = std::min<uint64_t>(e.size_of_data, uint64_t(room));
     block_t data;
     ssize_t got = 0;
-    if (want != 0) {
+    if ( want != 0 )
+    {
       data.reset(static_cast<uint8_t *>(try_malloc(want)));
-      if (!data)
+      if ( !data )
         fatal_out_of_memory("debug section %d (size %u.)\n", int(i + 1), e.size_of_data);
       got = linput_read(li, data.get(), want);
-      if (got < 0)
+      if ( got < 0 )
         got = 0;
     }
-    if (size_t(got) < e.size_of_data) {
+    if ( size_t(got) < e.size_of_data )
+    {
       print_stdout("0x%X: can't read the input file (read %zd bytes)\n", e.pointer_to_raw_data, got);
       continue;
     }

@@ -9,10 +9,15 @@
 #include "coff_dump.hpp"
 #include "coff_machines.hpp"
 #include "cli_services.hpp"
+#include "driver/option_switches.hpp"
 
 bool coff_data_big_endian = false;
 
-static const char *const unknown_machine = "Unknown COFF machine";
+namespace {
+
+const char *const unknown_machine = "Unknown COFF machine";
+
+} // namespace
 
 const char *format_coff_address(const coff_file_header &h, uint64_t value)
 {
@@ -22,10 +27,7 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value)
   return buf;
 }
 
-void coff_brief(const input_file_t &)
-{
-  print_stdout("COFF\n");
-}
+void coff_brief(const input_file_t &) { print_stdout("COFF\n"); }
 
 void coff_dump(const input_file_t &f)
 {
@@ -43,7 +45,9 @@ uint32_t print_clr_method_rva(uint32_t token, uint32_t rva)
 
 // ---------------------------------------------------------------- short import objects
 
-static void dump_short_import(coff_reader_t *r, const input_file_t &f)
+namespace {
+
+void dump_short_import(coff_reader_t *r, const input_file_t &f)
 {
   linput_seek(r->li, int64_t(f.base), SEEK_SET);
   uint8_t h[20];
@@ -66,8 +70,7 @@ static void dump_short_import(coff_reader_t *r, const input_file_t &f)
   const char *p = symbol;
   switch ( (type & 0x1C) >> 2 )
   {
-    case 0:
-    {
+    case 0: {
       char buf[16];
       format_bounded(buf, sizeof(buf), "%d", int(hint));
       import = buf;
@@ -101,7 +104,7 @@ static void dump_short_import(coff_reader_t *r, const input_file_t &f)
 
 // ---------------------------------------------------------------- file header
 
-static const char *machine_name_for_dump(const coff_reader_t *r)
+const char *machine_name_for_dump(const coff_reader_t *r)
 {
   uint16_t magic = r->header.magic;
   int wanted = r->ti_row + 1;
@@ -119,7 +122,7 @@ static const char *machine_name_for_dump(const coff_reader_t *r)
   return unknown_machine;
 }
 
-static void dump_file_header(coff_reader_t *r)
+void dump_file_header(coff_reader_t *r)
 {
   const coff_file_header &h = r->header;
   bool ecoff = is_alpha_ecoff_machine(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
@@ -144,22 +147,33 @@ static void dump_file_header(coff_reader_t *r)
     print_image_characteristics(fl);
     return;
   }
-  if ( fl & 0x0001 ) print_stdout("\trelocation info stripped from file\n");
-  if ( fl & 0x0002 ) print_stdout("\tfile is executable\n");
-  if ( fl & 0x0004 ) print_stdout("\tlinenumbers stripped from file\n");
-  if ( fl & 0x0008 ) print_stdout("\tlocal symbols stripped from file\n");
+  if ( fl & 0x0001 )
+    print_stdout("\trelocation info stripped from file\n");
+  if ( fl & 0x0002 )
+    print_stdout("\tfile is executable\n");
+  if ( fl & 0x0004 )
+    print_stdout("\tlinenumbers stripped from file\n");
+  if ( fl & 0x0008 )
+    print_stdout("\tlocal symbols stripped from file\n");
   if ( is_xcoff_machine(h.magic) )
   {
-    if ( fl & 0x0010 ) print_stdout("\tfile was profiled with fdpr\n");
-    if ( fl & 0x0020 ) print_stdout("\tfile was reordered with fdpr\n");
-    if ( fl & 0x0040 ) print_stdout("\tfile uses Very Large Program Support\n");
-    if ( fl & 0x0100 ) print_stdout("\tF_VARPG\n");
-    if ( fl & 0x0200 ) print_stdout("\t32-bit machine, MSB first (RS/6000)\n");
-    if ( fl & 0x0800 ) print_stdout("\t64-bit machine, MSB first (RS/6000)\n");
+    if ( fl & 0x0010 )
+      print_stdout("\tfile was profiled with fdpr\n");
+    if ( fl & 0x0020 )
+      print_stdout("\tfile was reordered with fdpr\n");
+    if ( fl & 0x0040 )
+      print_stdout("\tfile uses Very Large Program Support\n");
+    if ( fl & 0x0100 )
+      print_stdout("\tF_VARPG\n");
+    if ( fl & 0x0200 )
+      print_stdout("\t32-bit machine, MSB first (RS/6000)\n");
+    if ( fl & 0x0800 )
+      print_stdout("\t64-bit machine, MSB first (RS/6000)\n");
   }
   else
   {
-    if ( fl & 0x0010 ) print_stdout("\tminimal object file (\".m\") output of fextract\n");
+    if ( fl & 0x0010 )
+      print_stdout("\tminimal object file (\".m\") output of fextract\n");
     if ( fl & 0x0400 )
     {
       if ( fl & 0x0010 )
@@ -167,28 +181,41 @@ static void dump_file_header(coff_reader_t *r)
       else
         print_stdout("\tfile contains \"patch\" list in optional header\n");
     }
-    if ( fl & 0x0020 ) print_stdout("\tfully bound update file, output of ogen\n");
-    if ( fl & 0x0040 ) print_stdout("\tbytes swabbed (in names)\n");
-    if ( fl & 0x0080 ) print_stdout("\t16-bit machine, LSB first (PDP 11/70)\n");
-    if ( fl & 0x0100 ) print_stdout("\t32-bit machine, LSB first (Intel)\n");
+    if ( fl & 0x0020 )
+      print_stdout("\tfully bound update file, output of ogen\n");
+    if ( fl & 0x0040 )
+      print_stdout("\tbytes swabbed (in names)\n");
+    if ( fl & 0x0080 )
+      print_stdout("\t16-bit machine, LSB first (PDP 11/70)\n");
+    if ( fl & 0x0100 )
+      print_stdout("\t32-bit machine, LSB first (Intel)\n");
   }
-  if ( fl & 0x1000 ) print_stdout("\tdynamically loadable and executable\n");
-  if ( fl & 0x2000 ) print_stdout("\tfile is shared object\n");
+  if ( fl & 0x1000 )
+    print_stdout("\tdynamically loadable and executable\n");
+  if ( fl & 0x2000 )
+    print_stdout("\tfile is shared object\n");
   if ( is_alpha_ecoff_machine(h.magic) )
   {
     switch ( fl & 0x3000 )
     {
-      case 0x1000: print_stdout("\tNO_SHARED\n"); break;
-      case 0x2000: print_stdout("\tSHARABLE\n"); break;
-      case 0x3000: print_stdout("\tCALL_SHARED\n"); break;
-      default: break;
+      case 0x1000:
+        print_stdout("\tNO_SHARED\n");
+        break;
+      case 0x2000:
+        print_stdout("\tSHARABLE\n");
+        break;
+      case 0x3000:
+        print_stdout("\tCALL_SHARED\n");
+        break;
+      default:
+        break;
     }
   }
 }
 
 // ---------------------------------------------------------------- optional header
 
-static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
+void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 {
   const coff_file_header &h = r->header;
   unsigned hsize = coff_header_size(h.magic);
@@ -199,16 +226,36 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
   print_stdout("\nAOUT Header 0%o (at %04X):\n", a.magic, hsize);
   switch ( a.magic )
   {
-    case 0370: print_stdout("\tpublic library created by ldp        \n"); break;
-    case 0371: print_stdout("\tdata library created by ldp          \n"); break;
-    case 0400: print_stdout("\tsgen created boot process            \n"); break;
-    case 0401: print_stdout("\tldp created kernel process           \n"); break;
-    case 0402: print_stdout("\tldp created supervisor process       \n"); break;
-    case 0403: print_stdout("\tldp created user process             \n"); break;
-    case 0404: print_stdout("\ttext and data squashed together      \n"); break;
-    case 0410: print_stdout("\tRO text segment, data segment follows\n"); break;
-    case 0413: print_stdout("\tsegments are aligned and can be paged\n"); break;
-    default: print_stdout("\tUnknown execution magic 0%o\n", a.magic); break;
+    case 0370:
+      print_stdout("\tpublic library created by ldp        \n");
+      break;
+    case 0371:
+      print_stdout("\tdata library created by ldp          \n");
+      break;
+    case 0400:
+      print_stdout("\tsgen created boot process            \n");
+      break;
+    case 0401:
+      print_stdout("\tldp created kernel process           \n");
+      break;
+    case 0402:
+      print_stdout("\tldp created supervisor process       \n");
+      break;
+    case 0403:
+      print_stdout("\tldp created user process             \n");
+      break;
+    case 0404:
+      print_stdout("\ttext and data squashed together      \n");
+      break;
+    case 0410:
+      print_stdout("\tRO text segment, data segment follows\n");
+      break;
+    case 0413:
+      print_stdout("\tsegments are aligned and can be paged\n");
+      break;
+    default:
+      print_stdout("\tUnknown execution magic 0%o\n", a.magic);
+      break;
   }
   print_stdout("\tVersion stamp: %d\n", a.vstamp);
   print_stdout("\t.text size   : %s\n", format_coff_address(h, a.tsize));
@@ -245,7 +292,7 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 // ---------------------------------------------------------------- section flags
 
 // Prints the flags line; answers true when it names the XCOFF loader section.
-static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
+bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
 {
   uint16_t m = r->header.magic;
   bool loader = false;
@@ -255,42 +302,64 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
     const char *space = nullptr;
     switch ( m )
     {
-      case 0x8000: case 0x8001: case 0x808C: case 0x8E00:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " ROMB" : (fl & 0x20000) ? " RAM0"
-              : (fl & 0x40000) ? " RAM1" : (fl & 0x100000) ? " XDATA" : (fl & 0x200000) ? " RFILE" : " DBG";
+      case 0x8000:
+      case 0x8001:
+      case 0x808C:
+      case 0x8E00:
+        space = (fl & 0x10000)    ? " ROMW"
+                : (fl & 0x80000)  ? " ROMB"
+                : (fl & 0x20000)  ? " RAM0"
+                : (fl & 0x40000)  ? " RAM1"
+                : (fl & 0x100000) ? " XDATA"
+                : (fl & 0x200000) ? " RFILE"
+                                  : " DBG";
         break;
-      case 0x8C00: case 0x8C25: case 0x8C50:
+      case 0x8C00:
+      case 0x8C25:
+      case 0x8C50:
         space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x400000) ? " UNKNOWN" : " DBG";
         break;
-      case 0x8180: case 0x8380:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " ROM" : (fl & 0x20000) ? " INTIO"
-              : (fl & 0x40000) ? " EXTIO" : (fl & 0x100000) ? " XDATA" : (fl & 0x200000) ? " RFILE" : " DBG";
+      case 0x8180:
+      case 0x8380:
+        space = (fl & 0x10000)    ? " ROMW"
+                : (fl & 0x80000)  ? " ROM"
+                : (fl & 0x20000)  ? " INTIO"
+                : (fl & 0x40000)  ? " EXTIO"
+                : (fl & 0x100000) ? " XDATA"
+                : (fl & 0x200000) ? " RFILE"
+                                  : " DBG";
         break;
-      default:   // 0x8462
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x20000) ? " RAM0"
-              : (fl & 0x40000) ? " RAM1" : "";
+      default: // 0x8462
+        space = (fl & 0x10000)   ? " ROMW"
+                : (fl & 0x80000) ? " RAMW"
+                : (fl & 0x20000) ? " RAM0"
+                : (fl & 0x40000) ? " RAM1"
+                                 : "";
         break;
     }
     print_stdout("%s", space);
     print_stdout("%s", (fl & 0x10000) ? ":ABS" : ":REL");
-    if ( fl & 0x10 ) print_stdout(":COPY");
-    if ( fl & 0x2 ) print_stdout(":NOLOAD");
-    if ( fl & 0x20000 ) print_stdout(":ALIGN");
+    if ( fl & 0x10 )
+      print_stdout(":COPY");
+    if ( fl & 0x2 )
+      print_stdout(":NOLOAD");
+    if ( fl & 0x20000 )
+      print_stdout(":ALIGN");
     print_stdout("\n");
     return false;
   }
   if ( (fl & 0xFFFF) == 0 )
     print_stdout(" REGULAR");
   static constexpr value_name_t common[] = {
-    {0x1, " DUMMY"}, {0x2, " NOLOAD"}, {0x4, " GROUPED"}, {0x8, " PADDING"},
-    {0x10, " COPY"}, {0x20, " TEXT"}, {0x40, " DATA"}, {0x80, " BSS"},
+      {0x1, " DUMMY"}, {0x2, " NOLOAD"}, {0x4, " GROUPED"}, {0x8, " PADDING"},
+      {0x10, " COPY"}, {0x20, " TEXT"},  {0x40, " DATA"},   {0x80, " BSS"},
   };
   print_flag_names(common, fl);
   if ( is_xcoff_machine(m) )
   {
     static constexpr value_name_t xcoff[] = {
-      {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"}, {0x800, " TBSS"},
-      {0x1000, " LOADER"}, {0x2000, " DEBUG"}, {0x4000, " TYPECHECK"}, {0x8000, " OVERFLOW"},
+        {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"},      {0x800, " TBSS"},
+        {0x1000, " LOADER"},   {0x2000, " DEBUG"},  {0x4000, " TYPECHECK"}, {0x8000, " OVERFLOW"},
     };
     print_flag_names(xcoff, fl);
     loader = (fl & 0x1000) != 0;
@@ -298,15 +367,16 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   else if ( is_pe_machine(m) )
   {
     static constexpr value_name_t pe1[] = {
-      {0x100, " OTHER"}, {0x200, " INFO"}, {0x400, " UNK400"}, {0x800, " REMOVE"},
-      {0x1000, " COMDAT"}, {0x8000, " GPREL"},
+        {0x100, " OTHER"},  {0x200, " INFO"},    {0x400, " UNK400"},
+        {0x800, " REMOVE"}, {0x1000, " COMDAT"}, {0x8000, " GPREL"},
     };
     print_flag_names(pe1, fl);
-    if ( fl & 0x20000 ) print_stdout(" PURGEABLE 16BIT");
+    if ( fl & 0x20000 )
+      print_stdout(" PURGEABLE 16BIT");
     static constexpr value_name_t pe2[] = {
-      {0x40000, " LOCKED"}, {0x80000, " PRELOAD"}, {0x1000000, " NRELOC_OVFL"},
-      {0x2000000, " DISCARDABLE"}, {0x4000000, " NOT_CACHED"}, {0x8000000, " NOT_PAGED"},
-      {0x10000000, " SHARED"}, {0x20000000, " EXECUTE"}, {0x40000000, " READ"}, {0x80000000, " WRITE"},
+        {0x40000, " LOCKED"},       {0x80000, " PRELOAD"},     {0x1000000, " NRELOC_OVFL"}, {0x2000000, " DISCARDABLE"},
+        {0x4000000, " NOT_CACHED"}, {0x8000000, " NOT_PAGED"}, {0x10000000, " SHARED"},     {0x20000000, " EXECUTE"},
+        {0x40000000, " READ"},      {0x80000000, " WRITE"},
     };
     print_flag_names(pe2, fl);
     unsigned n = (fl >> 20) & 0xF;
@@ -316,10 +386,11 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   else if ( is_ecoff_file(m, r->swapped) )
   {
     static constexpr value_name_t ecoff[] = {
-      {0x100, " RDATA"}, {0x200, " SDATA"}, {0x400, " SBSS"}, {0x1000, " GOT"}, {0x2000, " DYNAMIC"},
-      {0x4000, " DYNSYM"}, {0x8000, " RELDYN"}, {0x10000, " DYNSTR"}, {0x20000, " HASH"},
-      {0x40000, " LIBLIST"}, {0x100000, " CONFLIC"}, {0x1000000, " ECOFF_FINI"}, {0x4000000, " LITA"},
-      {0x8000000, " LIT8"}, {0x10000000, " LIT4"}, {0x40000000, " ECOFF_LIB"}, {0x80000000, " ECOFF_INIT"},
+        {0x100, " RDATA"},           {0x200, " SDATA"},     {0x400, " SBSS"},       {0x1000, " GOT"},
+        {0x2000, " DYNAMIC"},        {0x4000, " DYNSYM"},   {0x8000, " RELDYN"},    {0x10000, " DYNSTR"},
+        {0x20000, " HASH"},          {0x40000, " LIBLIST"}, {0x100000, " CONFLIC"}, {0x1000000, " ECOFF_FINI"},
+        {0x4000000, " LITA"},        {0x8000000, " LIT8"},  {0x10000000, " LIT4"},  {0x40000000, " ECOFF_LIB"},
+        {0x80000000, " ECOFF_INIT"},
     };
     print_flag_names(ecoff, fl);
     if ( fl & 0x2000000 )
@@ -327,11 +398,20 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
       print_stdout(" EXTENDESC");
       switch ( fl & 0x2FFF000 )
       {
-        case 0x2100000: print_stdout(" COMMENT"); break;
-        case 0x2200000: print_stdout(" RCONST"); break;
-        case 0x2400000: print_stdout(" XDATA"); break;
-        case 0x2800000: print_stdout(" PDATA"); break;
-        default: break;
+        case 0x2100000:
+          print_stdout(" COMMENT");
+          break;
+        case 0x2200000:
+          print_stdout(" RCONST");
+          break;
+        case 0x2400000:
+          print_stdout(" XDATA");
+          break;
+        case 0x2800000:
+          print_stdout(" PDATA");
+          break;
+        default:
+          break;
       }
     }
   }
@@ -339,7 +419,7 @@ static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   return loader;
 }
 
-static void dump_comdat(const coff_reader_t *r, uint32_t section)
+void dump_comdat(const coff_reader_t *r, uint32_t section)
 {
   uint8_t a[18];
   if ( !section_aux(r, section, a) )
@@ -348,7 +428,7 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
     return;
   }
   static const char *const selections[] = {
-    "no duplicate", "any", "same size", "exact match", "associative to ", "largest", "newest",
+      "no duplicate", "any", "same size", "exact match", "associative to ", "largest", "newest",
   };
   uint8_t sel = a[14];
   print_stdout("\tCOMDAT (pick ");
@@ -372,7 +452,7 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
   print_stdout(")\n");
 }
 
-static void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const coff_section &s)
+void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const coff_section &s)
 {
   print_stdout("  Line numbers %d:\n", int(s.nlnno));
   int64_t saved = linput_tell(r->li);
@@ -389,7 +469,7 @@ static void dump_line_numbers(coff_reader_t *r, const input_file_t &f, const cof
   linput_seek(r->li, saved, SEEK_SET);
 }
 
-static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
+void dump_cormeta(coff_reader_t *r, const input_file_t &f)
 {
   char name[1024];
   for ( const coff_section &s : r->sections )
@@ -408,11 +488,14 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     {
       if ( (f.flags & input_flag_cli_declarations) == 0 )
         print_stdout("%s: COM+ METADATA\n", name);
-      if ( !print_cli_metadata(-1, data, size, print_stdout, print_clr_method_rva) )
+      coff_cli_method_body_t rvas;
+      if ( !print_cli_metadata(-1, data, size, print_stdout, &rvas) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
     }
   }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- the dump
 

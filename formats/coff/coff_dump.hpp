@@ -30,9 +30,6 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
 const char *format_coff_address(const coff_file_header &h, uint64_t value);
 
 
-// The method-body callback handed to the .NET printer.
-uint32_t print_clr_method_rva(uint32_t token, uint32_t rva);
-
 // The relocation listing of one section.
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);
 

@@ -3,14 +3,19 @@
 #include "coff_dump.hpp"
 #include "ulx.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
-static bool coff_probe(const input_file_t &f);
-static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted);
-static bool coff_needs_64bit(const input_file_t &f);
+namespace {
+
+bool coff_probe(const input_file_t &f);
+platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted);
+bool coff_needs_64bit(const input_file_t &f);
+
+} // namespace
 
 extern const format_handler_t coff_handler;
 const format_handler_t coff_handler = {
-  "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
+    "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
 };
 
 // The ULX collector replaces weak stand-ins elsewhere in the library; the linker only takes
@@ -19,20 +24,22 @@ extern const int ulx_collector_linked;
 extern const int *const ulx_collector_anchor;
 const int *const ulx_collector_anchor = &ulx_collector_linked;
 
-static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
+namespace {
+
+bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
 {
   if ( probe_short_import(r, 0, nullptr) != nullptr )
     return true;
   return classify_coff_header(r, f.base, nullptr) >= 0;
 }
 
-static bool coff_probe(const input_file_t &f)
+bool coff_probe(const input_file_t &f)
 {
   coff_reader_t r(f.li, opt_force_coff);
   return coff_reader_probe(&r, f);
 }
 
-static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input_file_t &f, platform_mask_t wanted)
+platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input_file_t &f, platform_mask_t wanted)
 {
   if ( classify_coff_header(r, f.base, nullptr) < 0 )
     return 0;
@@ -57,21 +64,23 @@ static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input
   return sum > 15 ? bit : 0;
 }
 
-static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted)
+platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
   coff_reader_t r(f.li, 0);
   return coff_reader_is_decompilable(&r, f, wanted);
 }
 
-static bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
+bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
 {
   if ( classify_coff_header(r, f.base, nullptr) < 0 )
     return false;
   return coff_machine_has(r->header.magic, coff_machine_wide_object);
 }
 
-static bool coff_needs_64bit(const input_file_t &f)
+bool coff_needs_64bit(const input_file_t &f)
 {
   coff_reader_t r(f.li, 0);
   return coff_reader_needs_64bit(&r, f);
 }
+
+} // namespace

@@ -17,15 +17,15 @@ enum coff_machine_family_t : uint8_t {
   coff_family_alpha,
   coff_family_sh,
   coff_family_ia64,
-  coff_family_zilog,   // the Z8, Z80 and DSP COFF variants
+  coff_family_zilog, // the Z8, Z80 and DSP COFF variants
 };
 
 enum : uint8_t {
-  coff_machine_pe = 1,            // a machine of PE images and Microsoft objects
-  coff_machine_wide_image = 2,    // its PE and TE images have 64-bit addresses
-  coff_machine_wide_object = 4,   // its objects need a 64-bit host to be worked on
-  coff_machine_decorated = 8,     // its C names carry a leading '_' or '@' and "@N" argument bytes
-  coff_machine_bigobj = 16,       // its objects may take the bigobj and anonymous header forms
+  coff_machine_pe = 1,          // a machine of PE images and Microsoft objects
+  coff_machine_wide_image = 2,  // its PE and TE images have 64-bit addresses
+  coff_machine_wide_object = 4, // its objects need a 64-bit host to be worked on
+  coff_machine_decorated = 8,   // its C names carry a leading '_' or '@' and "@N" argument bytes
+  coff_machine_bigobj = 16,     // its objects may take the bigobj and anonymous header forms
 };
 
 // The record layouts that differ from the 20-byte COFF header's.
@@ -41,8 +41,8 @@ struct coff_machine_class_t {
   coff_machine_family_t family;
   uint8_t flags;
   coff_machine_layout_t layout;
-  platform_mask_t image_platforms;    // what a PE image of the machine is decompiled as
-  platform_mask_t object_platforms;   // what a COFF object of the machine is decompiled as
+  platform_mask_t image_platforms;  // what a PE image of the machine is decompiled as
+  platform_mask_t object_platforms; // what a COFF object of the machine is decompiled as
 };
 
 // The machine's name in a PE, TE or DBG header, or nullptr for a code the table does not know.

@@ -2,18 +2,21 @@
 #include <cstring>
 #include "coff_reader.hpp"
 
-static const uint8_t bigobj_class_id[16] = {
-  0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
+namespace {
+
+const uint8_t bigobj_class_id[16] = {
+    0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
 };
-static const uint8_t embedded_header_class_id[16] = {
-  0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D, 0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2,
+const uint8_t embedded_header_class_id[16] = {
+    0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D, 0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2,
 };
+
+} // namespace
 
 // ---------------------------------------------------------------- reader object
 
 coff_reader_base_t::coff_reader_base_t()
-  : symtab(std::make_unique<coff_symbol_table_t>()),
-    section_info(std::make_unique<std::vector<coff_section_info>>())
+    : symtab(std::make_unique<coff_symbol_table_t>()), section_info(std::make_unique<std::vector<coff_section_info>>())
 {
   symtab->reader = this;
   header.magic = 0xFFFF;
@@ -56,16 +59,24 @@ int coff_nonzero_bytes(const uint8_t *p, size_t n)
   return k;
 }
 
-static bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
+namespace {
+
+bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
 {
   return r->mode != 0 || find_coff_machine_row(magic, order) >= 0;
 }
 
-static bool zero_count_refused(uint16_t magic)
+bool zero_count_refused(uint16_t magic)
 {
   switch ( magic )
   {
-    case 0: case 0x0101: case 0x0105: case 0x0107: case 0x0108: case 0x0109: case 0x011F:
+    case 0:
+    case 0x0101:
+    case 0x0105:
+    case 0x0107:
+    case 0x0108:
+    case 0x0109:
+    case 0x011F:
       return true;
     default:
       return false;
@@ -74,7 +85,7 @@ static bool zero_count_refused(uint16_t magic)
 
 // The symbol table test shared by the layouts: with symbols it must lie after the
 // section table and its entries must fit in the rest of the file; without, its offset is 0.
-static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
+bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
 {
   if ( nsyms == 0 )
     return symptr == 0;
@@ -84,8 +95,7 @@ static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, ui
 // The 20-byte and bigobj headers: an assembler that writes no symbols still points the
 // symbol table offset at the (empty) string table, so without symbols any offset inside
 // the file is taken.
-static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size,
-                                 unsigned entsize)
+bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
 {
   if ( nsyms == 0 )
     return symptr < size;
@@ -94,7 +104,7 @@ static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_o
 
 // MIPS ECOFF keeps no COFF symbol table: the symbol fields give the offset and the size of
 // the symbolic header (96 bytes), which must lie after the section table and inside the file.
-static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
+bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t min_offset, uint64_t size)
 {
   if ( hdr_size == 0 )
     return symptr < size;
@@ -104,7 +114,7 @@ static bool symbolic_header_fits(uint64_t symptr, uint32_t hdr_size, uint64_t mi
 
 // The header test with the byte order the fields were read in known, so that a MIPS
 // ECOFF header is measured by its own layout.
-static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
+bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapped)
 {
   uint16_t magic = load_le16(raw);
   uint16_t nsects = load_le16(raw + 2);
@@ -120,9 +130,18 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   uint64_t hs;
   switch ( magic )
   {
-    case 0x00C1: case 0x00C2: hs = 22; break;
-    case 0x01E7: case 0x01EF: case 0x01F7: hs = 24; break;
-    default: hs = 20; break;
+    case 0x00C1:
+    case 0x00C2:
+      hs = 22;
+      break;
+    case 0x01E7:
+    case 0x01EF:
+    case 0x01F7:
+      hs = 24;
+      break;
+    default:
+      hs = 20;
+      break;
   }
   hs += optsize;
   if ( hs >= size )
@@ -140,12 +159,13 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   return symtab_fits_or_empty(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size, 18);
 }
 
-bool check_file_header(const uint8_t raw[20], uint64_t size)
-{
-  return check_header_fields(raw, size, false);
-}
+} // namespace
 
-static void swap_file_header(uint8_t raw[20])
+bool check_file_header(const uint8_t raw[20], uint64_t size) { return check_header_fields(raw, size, false); }
+
+namespace {
+
+void swap_file_header(uint8_t raw[20])
 {
   reverse_bytes(raw, 2);
   reverse_bytes(raw + 2, 2);
@@ -155,6 +175,8 @@ static void swap_file_header(uint8_t raw[20])
   reverse_bytes(raw + 16, 2);
   reverse_bytes(raw + 18, 2);
 }
+
+} // namespace
 
 int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
 {
@@ -196,11 +218,26 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return 1;
   switch ( h.magic )
   {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x8000: case 0x8001: case 0x808C: case 0x8E00:
-    case 0x0500: case 0x8300: case 0x8301: case 0x8302: case 0x0150: case 0x0151: case 0x0152:
-    case 0x0088: case 0x0089:
+    case 0x01D8:
+    case 0x01DD:
+    case 0x01DF:
+    case 0x8000:
+    case 0x8001:
+    case 0x808C:
+    case 0x8E00:
+    case 0x0500:
+    case 0x8300:
+    case 0x8301:
+    case 0x8302:
+    case 0x0150:
+    case 0x0151:
+    case 0x0152:
+    case 0x0088:
+    case 0x0089:
       return 1;
-    case 0x0163: case 0x0140: case 0x0160:
+    case 0x0163:
+    case 0x0140:
+    case 0x0160:
       return sw ? 1 : 0;
     default:
       return 0;
@@ -274,9 +311,11 @@ uint64_t coff_any_section_table_offset(const coff_file_header &h)
 
 // ---------------------------------------------------------------- classification steps
 
+namespace {
+
 // Headers whose symbol table offset is 64 bits wide (Alpha ECOFF, XCOFF64, and any header
 // read in that layout): little-endian only.
-static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t size)
+bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t size)
 {
   uint16_t magic = load_le16(buf);
   if ( !has_row(r, magic, coff_order_le) )
@@ -289,10 +328,22 @@ static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t
   unsigned entsize = 18, hsize = 20;
   switch ( magic )
   {
-    case 0x0183: case 0x0185: entsize = 1; hsize = 24; break;
-    case 0x01E7: case 0x01EF: case 0x01F7: hsize = 24; break;
-    case 0x00C1: case 0x00C2: hsize = 22; break;
-    default: break;
+    case 0x0183:
+    case 0x0185:
+      entsize = 1;
+      hsize = 24;
+      break;
+    case 0x01E7:
+    case 0x01EF:
+    case 0x01F7:
+      hsize = 24;
+      break;
+    case 0x00C1:
+    case 0x00C2:
+      hsize = 22;
+      break;
+    default:
+      break;
   }
   uint16_t optsize = load_le16(buf + 20);
   uint64_t hs = uint64_t(hsize) + optsize;
@@ -316,7 +367,7 @@ static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t
   return true;
 }
 
-static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t n, uint64_t size)
+int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t n, uint64_t size)
 {
   uint16_t version = load_le16(buf + 4);
   uint16_t machine = load_le16(buf + 6);
@@ -370,7 +421,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
 }
 
 // TI COFF: the target id after the file header names the processor.
-static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
+void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
 {
   uint16_t magic = r->header.magic;
   if ( magic == 0x0093 )
@@ -382,10 +433,14 @@ static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
   if ( (magic != 0x00C1 && magic != 0x00C2) || n < 22 )
     return;
   uint16_t target = load_u16(buf + 20, r->swapped);
-  struct ti_target_t { uint16_t id; int code; int row; };
+  struct ti_target_t {
+    uint16_t id;
+    int code;
+    int row;
+  };
   static const ti_target_t targets[] = {
-    {0x0092, 54, 1}, {0x0093, 3, 5}, {0x0097, 470, 3}, {0x0098, 54, 1},
-    {0x0099, 6, 0}, {0x009C, 55, 2}, {0x009D, 28, 6}, {0x00A0, 430, 4}, {0x00A1, 55, 2},
+      {0x0092, 54, 1}, {0x0093, 3, 5},  {0x0097, 470, 3}, {0x0098, 54, 1}, {0x0099, 6, 0},
+      {0x009C, 55, 2}, {0x009D, 28, 6}, {0x00A0, 430, 4}, {0x00A1, 55, 2},
   };
   for ( const ti_target_t &t : targets )
   {
@@ -398,6 +453,8 @@ static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
   }
   fatal_error("Unknown TMS target id 0x%X", target);
 }
+
+} // namespace
 
 int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
 {
@@ -422,7 +479,7 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
   if ( load_le16(buf) == 0 )
   {
     if ( base == 0 && load_le16(buf + 2) == 0xF303 )
-      return -1;   // an Amiga hunk file opens with 00 00 03 F3
+      return -1; // an Amiga hunk file opens with 00 00 03 F3
     if ( load_le16(buf + 2) == 0xFFFF )
       return classify_anonymous(r, buf, n, size);
   }
@@ -440,8 +497,7 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
     uint64_t hs = 20 + uint64_t(optsize);
     uint32_t symptr = load_le32(buf + 8);
     uint32_t nsyms = load_le32(buf + 12);
-    if ( size > hs && nsects < (size - hs) / 40
-      && symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, 18) )
+    if ( size > hs && nsects < (size - hs) / 40 && symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, 18) )
     {
       coff_file_header &h = r->header;
       h = coff_file_header();

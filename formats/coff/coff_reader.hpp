@@ -21,15 +21,15 @@ struct coff_machine_row_t {
   const char *name;
 };
 extern const coff_machine_row_t coff_machine_table[];
-extern const size_t coff_machine_table_size;   // 112
+extern const size_t coff_machine_table_size; // 112
 
 // The classification of machines beyond names lives in coff_machines.hpp; the reader's own
 // questions are these.
 bool is_pe_machine(uint16_t magic);
-bool is_xcoff_machine(uint16_t magic);        // 32- or 64-bit XCOFF
+bool is_xcoff_machine(uint16_t magic); // 32- or 64-bit XCOFF
 bool is_xcoff64_machine(uint16_t magic);
 bool is_alpha_ecoff_machine(uint16_t magic);
-bool is_bigobj_machine(uint16_t magic);       // may take the bigobj and anonymous header forms
+bool is_bigobj_machine(uint16_t magic); // may take the bigobj and anonymous header forms
 // Whether the magic (with the file's byte order) is one of the ECOFF machines.
 bool is_ecoff_file(uint16_t magic, bool swapped);
 unsigned coff_header_size(uint16_t magic);
@@ -106,7 +106,7 @@ struct coff_symbol {
 static_assert(sizeof(coff_symbol) == 24, "coff_symbol is one 24-byte record");
 
 struct coff_section_info {
-  int64_t first_symbol = -1;   // index of the first symbol record of this section, -1 none
+  int64_t first_symbol = -1; // index of the first symbol record of this section, -1 none
   uint64_t address = 0;
 };
 
@@ -123,8 +123,8 @@ typedef void (*coff_anomaly_cb_t)(coff_anomaly_t code, uint64_t a, uint64_t b);
 
 struct coff_symbol_table_t {
   coff_reader_base_t *reader = nullptr;
-  std::vector<uint8_t> strings;       // whole string table, length word included, plus one NUL
-  std::vector<uint8_t> debug_table;   // XCOFF .debug contents plus two NULs
+  std::vector<uint8_t> strings;     // whole string table, length word included, plus one NUL
+  std::vector<uint8_t> debug_table; // XCOFF .debug contents plus two NULs
   std::vector<coff_symbol> symbols;
 };
 
@@ -132,7 +132,7 @@ struct coff_symbol_table_t {
 
 struct coff_reader_base_t {
   linput_t *li = nullptr;
-  int mode = 0;          // forced mode 0/1/2, or the TI processor code once a TI header is seen
+  int mode = 0; // forced mode 0/1/2, or the TI processor code once a TI header is seen
   int ti_row = -1;
   std::unique_ptr<coff_symbol_table_t> symtab;
   coff_file_header header;
@@ -184,8 +184,8 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
 const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h,
                                           bool swapped);
 bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped);
-const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count,
-                                            size_t block_size, bool swapped);
+const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count, size_t block_size,
+                                            bool swapped);
 void load_xcoff_debug_table(coff_symbol_table_t *t, linput_t *li, const std::vector<coff_section> &sections);
 char *string_at(const coff_symbol_table_t *t, char *buf, size_t bufsize, uint64_t offset);
 char *coff_symbol_name(const coff_symbol_table_t *t, size_t index, char *buf, ssize_t bufsize);

@@ -3,9 +3,13 @@
 #include <cstring>
 #include "coff_reader.hpp"
 
-static bool is_xcoff32(uint16_t m) { return is_xcoff_machine(m) && !is_xcoff64_machine(m); }
-static bool is_i960(uint16_t m, bool swapped) { return !swapped && (m == 0x0160 || m == 0x0161); }
-static bool is_mips_ecoff(uint16_t m, bool swapped) { return is_ecoff_file(m, swapped) && !is_alpha_ecoff_machine(m); }
+namespace {
+
+bool is_xcoff32(uint16_t m) { return is_xcoff_machine(m) && !is_xcoff64_machine(m); }
+bool is_i960(uint16_t m, bool swapped) { return !swapped && (m == 0x0160 || m == 0x0161); }
+bool is_mips_ecoff(uint16_t m, bool swapped) { return is_ecoff_file(m, swapped) && !is_alpha_ecoff_machine(m); }
+
+} // namespace
 
 bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header *out, bool swapped)
 {
@@ -190,7 +194,9 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
   memcpy(out->name, b, 8);
 }
 
-static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
+namespace {
+
+void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
 {
   uint8_t b[16];
   memset(b, 0, sizeof(b));
@@ -305,6 +311,8 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   r->size_minus_1 = (w >> 8) & 0x3F;
   r->flag = (w >> 15) & 1;
 }
+
+} // namespace
 
 void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped)
 {

@@ -5,19 +5,23 @@
 
 enum symbol_layout_t { layout_coff18, layout_xcoff64, layout_bigobj20, layout_i960 };
 
-static unsigned layout_size(symbol_layout_t l)
+namespace {
+
+unsigned layout_size(symbol_layout_t l)
 {
   switch ( l )
   {
-    case layout_bigobj20: return 20;
-    case layout_i960: return 24;
-    default: return 18;
+    case layout_bigobj20:
+      return 20;
+    case layout_i960:
+      return 24;
+    default:
+      return 18;
   }
 }
 
 // Converts `count` file entries into records; auxiliary entries are copied raw.
-static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count,
-                            symbol_layout_t layout, bool swapped)
+void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count, symbol_layout_t layout, bool swapped)
 {
   unsigned es = layout_size(layout);
   t->symbols.assign(count, coff_symbol());
@@ -60,8 +64,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
           s.numaux = e[19];
         }
         break;
-      case layout_xcoff64:
-      {
+      case layout_xcoff64: {
         s.value = load_u64(e, swapped);
         uint32_t off = load_u32(e + 8, swapped);
         memcpy(s.name + 4, &off, 4);
@@ -91,7 +94,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
 }
 
 // True when every main record reached has an inline name.
-static bool all_names_inline(const coff_symbol_table_t *t)
+bool all_names_inline(const coff_symbol_table_t *t)
 {
   size_t n = t->symbols.size();
   for ( size_t i = 0; i < n; i += size_t(t->symbols[i].numaux) + 1 )
@@ -100,8 +103,8 @@ static bool all_names_inline(const coff_symbol_table_t *t)
   return true;
 }
 
-static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
-                            std::vector<uint8_t> &out)
+bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
+                     std::vector<uint8_t> &out)
 {
   int64_t pos = linput_tell(li);
   int64_t size = linput_size(li);
@@ -116,6 +119,8 @@ static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned
     t->reader->report(coff_anomaly_short_symbol_read, uint64_t(got), want);
   return true;
 }
+
+} // namespace
 
 bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped)
 {
@@ -169,21 +174,20 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   return load_coff_string_table(t, li, swapped);
 }
 
-const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h,
-                                          bool swapped)
+const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h, bool swapped)
 {
   if ( !load_coff_symbols(t, li, h, swapped) || t->symbols.empty() )
     return nullptr;
   return t->symbols.data();
 }
 
-const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count,
-                                            size_t block_size, bool swapped)
+const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count, size_t block_size,
+                                            bool swapped)
 {
   coff_symbol_table_t *t = r->symtab.get();
   uint64_t symbytes = uint64_t(count) * 18;
-  if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0
-    || symbytes > block_size || block_size - symbytes < 4 )
+  if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0 || symbytes > block_size ||
+       block_size - symbytes < 4 )
   {
     r->report(coff_anomaly_symbol_block_overflow);
     t->strings.clear();

@@ -18,6 +18,7 @@
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
 #include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -25,8 +26,8 @@ const int ulx_collector_linked = 1;
 namespace {
 
 struct ulx_entry_t {
-  int32_t ordinal;   // 0: none
-  int32_t pascal;    // argument bytes of a decorated name, -1: none
+  int32_t ordinal; // 0: none
+  int32_t pascal;  // argument bytes of a decorated name, -1: none
 };
 
 // DLL name -> symbol name -> entry; std::string orders bytes like strcmp.
@@ -46,7 +47,7 @@ bool all_digits(const char *p)
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void out_ulx_symbol(const char *dll, const char *name, int32_t ordinal, bool no_decoration)
 {
@@ -116,9 +117,11 @@ bool ulx_file_name(const char *dll, std::string &out)
   return true;
 }
 
+namespace {
+
 // Creates or truncates a regular file in the current directory; a symbolic link, a device
 // or a pipe in its place is refused rather than followed or written through.
-static FILE *open_ulx_file(const char *path)
+FILE *open_ulx_file(const char *path)
 {
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if ( fd < 0 )
@@ -138,7 +141,7 @@ static FILE *open_ulx_file(const char *path)
   return fp;
 }
 
-static void append_format(std::string &out, const char *fmt, ...)
+void append_format(std::string &out, const char *fmt, ...)
 {
   char buf[2048];
   va_list va;
@@ -149,6 +152,8 @@ static void append_format(std::string &out, const char *fmt, ...)
     n = sizeof(buf) - 1;
   out.append(buf, n);
 }
+
+} // namespace
 
 int write_ulx_files()
 {
@@ -194,8 +199,10 @@ int write_ulx_files()
       continue;
     }
     std::string text;
-    append_format(text, ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
-                        ";---------------------------------------\n", dll.first.c_str());
+    append_format(text,
+                  ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
+                  ";---------------------------------------\n",
+                  dll.first.c_str());
     bool first = true;
     uint32_t last = 0;
     for ( auto &e : by_ordinal )
@@ -226,16 +233,15 @@ int write_ulx_files()
 
 // ---------------------------------------------------------------- old-style import members
 
-static const char *const ulx_descriptor_prefixes[] = {
-  "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
+namespace {
+
+const char *const ulx_descriptor_prefixes[] = {
+    "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
 };
 
-static bool starts_nocase(const char *s, const char *prefix)
-{
-  return strncasecmp(s, prefix, strlen(prefix)) == 0;
-}
+bool starts_nocase(const char *s, const char *prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
-static std::string strip_descriptor_prefixes(const char *p)
+std::string strip_descriptor_prefixes(const char *p)
 {
   for ( ;; )
   {
@@ -259,11 +265,13 @@ static std::string strip_descriptor_prefixes(const char *p)
   }
 }
 
-static void cut_lib_suffix(std::string &s)
+void cut_lib_suffix(std::string &s)
 {
   if ( s.size() >= 4 && strcasecmp(s.c_str() + s.size() - 4, "_lib") == 0 )
     s.resize(s.size() - 4);
 }
+
+} // namespace
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {
@@ -352,9 +360,9 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
       {
         // GNU dlltool names the descriptor _head_<lib>, and __head_<lib> where C
         // symbols carry a leading underscore (i386)
-        const char *head = starts_nocase(name, "_head_") ? name + 6
-                         : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
-                         : nullptr;
+        const char *head = starts_nocase(name, "_head_")                                            ? name + 6
+                           : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
+                                                                                                    : nullptr;
         if ( head != nullptr )
         {
           dll = strip_descriptor_prefixes(head);

@@ -70,7 +70,7 @@ void print_label(const char *label)
   print_stdout_text(text, n);
 }
 
-}
+} // namespace
 
 char *typespec_text(char *dst, char *end, const cli_metadata_tables &t, const cli_type_node_t &n, bool with_table);
 
@@ -88,7 +88,7 @@ char *token_text(char *dst, char *end, const cli_metadata_tables &t, uint32_t ta
     cli_type_holder_t tree;
     try
     {
-      cli_signature_reader r{ &t, p, e };
+      cli_signature_reader r{&t, p, e};
       if ( !parse_type(r, tree.node) )
         return dst;
     }
@@ -189,7 +189,9 @@ char *typespec_text(char *dst, char *end, const cli_metadata_tables &t, const cl
   }
 }
 
-static int print_table_row(const cli_table_t &table, const uint32_t *values, uint32_t row, void *ud)
+namespace {
+
+int print_table_row(const cli_table_t &table, const uint32_t *values, uint32_t row, void *ud)
 {
   const cli_metadata_tables &t = *static_cast<const cli_metadata_tables *>(ud);
   const cli_table_desc_t *desc = table.desc;
@@ -211,9 +213,18 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
     {
       switch ( k )
       {
-        case cli_col_u8: put_hex(v, value, 2); break;
-        case cli_col_u16a: case cli_col_u16b: case cli_col_u16c: put_hex(v, value, 4); break;
-        case cli_col_u32a: case cli_col_u32b: put_hex(v, value, 8); break;
+        case cli_col_u8:
+          put_hex(v, value, 2);
+          break;
+        case cli_col_u16a:
+        case cli_col_u16b:
+        case cli_col_u16c:
+          put_hex(v, value, 4);
+          break;
+        case cli_col_u32a:
+        case cli_col_u32b:
+          put_hex(v, value, 8);
+          break;
         case cli_col_blob:
           if ( value == 0 )
           {
@@ -242,7 +253,7 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
           copy_string(v, get_heap_string(t, value), sizeof(v));
           break;
         default:
-          break;   // a GUID index or a 0x86 number: the label alone
+          break; // a GUID index or a 0x86 number: the label alone
       }
     }
     else
@@ -264,12 +275,14 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
         put_fmt(q, end, "Unknown column type: %d", k);
       }
     }
-    size_t len = strlen(v);   // at most sizeof(v) - 1: the line feed takes the NUL's place
+    size_t len = strlen(v); // at most sizeof(v) - 1: the line feed takes the NUL's place
     v[len] = '\n';
     print_stdout_text(v, len + 1);
   }
   return 0;
 }
+
+} // namespace
 
 int32_t parse_table_id(const char *text)
 {
@@ -287,22 +300,16 @@ int32_t parse_table_id(const char *text)
   return -1;
 }
 
-int32_t cli_first_table_id()
-{
-  return 0;
-}
+int32_t cli_first_table_id() { return 0; }
 
-int32_t cli_table_count()
-{
-  return int32_t(cli_table_ids);
-}
+int32_t cli_table_count() { return int32_t(cli_table_ids); }
 
 void dump_cli_table(const input_file_t &, uint32_t table_id, const uint8_t *blob, size_t size, cli_print_fn *print)
 {
   cli_print = print;
   cli_metadata_tables tables;
+  tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  cli_converter_scope_t converter;
   int rc = iterate_cli_table(tables, table_id, print_table_row, &tables);
   if ( rc != 0 )
     print_stdout("Could not iterate table %d. Is it present in the assembly?\n", int(table_id));

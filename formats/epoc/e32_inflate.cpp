@@ -26,13 +26,17 @@ uint32_t e32_bit_read(e32_bit_reader_t &r, int n)
   return v;
 }
 
-static uint32_t read_bit(e32_bit_reader_t &r)
+namespace {
+
+uint32_t read_bit(e32_bit_reader_t &r)
 {
   if ( r.bit_pos >= r.bit_count )
     epoc_uncompress_failed();
   uint64_t p = r.bit_pos++;
   return (r.data[p >> 3] >> (7 - (p & 7))) & 1;
 }
+
+} // namespace
 
 constexpr int max_code_length = 27;
 
@@ -74,9 +78,11 @@ uint32_t e32_huffman_decode(e32_bit_reader_t &r, const uint32_t *area, size_t st
   }
 }
 
+namespace {
+
 // Internal nodes go downwards from the write index; leaves are taken from the value index
 // downwards, level by level.
-static size_t build_huffman_tree(uint32_t *tree, size_t p, size_t v, const size_t *levels, int depth)
+size_t build_huffman_tree(uint32_t *tree, size_t p, size_t v, const size_t *levels, int depth)
 {
   if ( depth >= max_code_length || p == 0 )
     epoc_uncompress_failed();
@@ -110,6 +116,8 @@ static size_t build_huffman_tree(uint32_t *tree, size_t p, size_t v, const size_
   tree[p - 1] = ((t1 >> 16) << 16) | (t0 >> 16);
   return p - 1;
 }
+
+} // namespace
 
 void e32_build_decode_tree(uint32_t *tree, size_t n, uint32_t symbol_base)
 {
@@ -146,15 +154,17 @@ void e32_build_decode_tree(uint32_t *tree, size_t n, uint32_t symbol_base)
     build_huffman_tree(tree, k - 1, k - 1, levels, 0);
 }
 
+namespace {
+
 // The fixed tree of the 28-symbol code that codes the code lengths.
-static const uint32_t meta_tree[28] = {
-  0x0004006C, 0x00040064, 0x0004005C, 0x00040050, 0x00040044, 0x0004003C, 0x00040034,
-  0x00040021, 0x00040023, 0x00040025, 0x00040027, 0x00040029, 0x00040014, 0x0004000C,
-  0x00040035, 0x00390037, 0x00330031, 0x0004002B, 0x002F002D, 0x001F001D, 0x001B0019,
-  0x00040013, 0x00170015, 0x0004000D, 0x0011000F, 0x000B0009, 0x00070003, 0x00050001,
+const uint32_t meta_tree[28] = {
+    0x0004006C, 0x00040064, 0x0004005C, 0x00040050, 0x00040044, 0x0004003C, 0x00040034,
+    0x00040021, 0x00040023, 0x00040025, 0x00040027, 0x00040029, 0x00040014, 0x0004000C,
+    0x00040035, 0x00390037, 0x00330031, 0x0004002B, 0x002F002D, 0x001F001D, 0x001B0019,
+    0x00040013, 0x00170015, 0x0004000D, 0x0011000F, 0x000B0009, 0x00070003, 0x00050001,
 };
 
-static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
+void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
 {
   uint32_t list[28];
   for ( uint32_t i = 0; i < 28; i++ )
@@ -190,28 +200,23 @@ static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
     put(last);
 }
 
-e32_inflater_t::~e32_inflater_t()
+void e32_inflater_init_tables(e32_inflater_t &inf)
 {
-  mem_free(encoding);
-  mem_free(window);
-}
-
-static void e32_inflater_init_tables(e32_inflater_t &inf)
-{
-  uint32_t *area = inf.encoding;
+  uint32_t *area = inf.encoding.get();
   e32_read_code_lengths(*inf.reader, area, e32_litlen_codes + e32_distance_codes);
-  if ( !check_code_lengths(area, e32_litlen_codes)
-    || !check_code_lengths(area + e32_litlen_codes, e32_distance_codes) )
+  if ( !check_code_lengths(area, e32_litlen_codes) || !check_code_lengths(area + e32_litlen_codes, e32_distance_codes) )
     epoc_uncompress_failed();
   e32_build_decode_tree(area, e32_litlen_codes, 0);
   e32_build_decode_tree(area + e32_litlen_codes, e32_distance_codes, 512);
 }
 
+} // namespace
+
 void e32_inflater_create(e32_inflater_t &inf, e32_bit_reader_t &reader)
 {
   inf.reader = &reader;
-  inf.encoding = static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4));
-  inf.window = static_cast<uint8_t *>(try_calloc(e32_window_size, 1));
+  inf.encoding.reset(static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4)));
+  inf.window.reset(static_cast<uint8_t *>(try_calloc(e32_window_size, 1)));
   if ( inf.encoding == nullptr || inf.window == nullptr )
     fatal_out_of_memory("epoc::uncompress");
   inf.src = 0;
@@ -221,7 +226,9 @@ void e32_inflater_create(e32_inflater_t &inf, e32_bit_reader_t &reader)
   inf.rptr = inf.limit = 0;
 }
 
-static void copy_pending(e32_inflater_t &inf, size_t &out)
+namespace {
+
+void copy_pending(e32_inflater_t &inf, size_t &out)
 {
   size_t room = e32_window_size - out;
   size_t count = size_t(inf.pending) < room ? size_t(inf.pending) : room;
@@ -235,6 +242,8 @@ static void copy_pending(e32_inflater_t &inf, size_t &out)
   inf.distance_next = false;
 }
 
+} // namespace
+
 size_t e32_inflate_window(e32_inflater_t &inf)
 {
   if ( inf.pending < 0 )
@@ -246,7 +255,7 @@ size_t e32_inflate_window(e32_inflater_t &inf)
   while ( out < e32_window_size )
   {
     size_t start = inf.distance_next ? e32_litlen_codes : 0;
-    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding, start, 0, area_end);
+    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding.get(), start, 0, area_end);
     if ( sym < 256 )
     {
       inf.window[out++] = uint8_t(sym);
@@ -296,7 +305,7 @@ size_t e32_inflater_read(e32_inflater_t &inf, uint8_t *dst, size_t n)
     if ( take > n - done )
       take = n - done;
     if ( dst != nullptr )
-      memcpy(dst + done, inf.window + inf.rptr, take);
+      memcpy(dst + done, inf.window.get() + inf.rptr, take);
     inf.rptr += take;
     done += take;
   }

@@ -12,8 +12,12 @@ void epoc_buffer_t::assign(const void *src, size_t n)
   pos = 0;
 }
 
-static uint16_t crc16_table[256];
-static bool crc16_table_ready = false;
+namespace {
+
+uint16_t crc16_table[256];
+bool crc16_table_ready = false;
+
+} // namespace
 
 uint16_t crc16_ccitt(uint16_t crc, const uint8_t *bytes, size_t count)
 {
@@ -56,7 +60,7 @@ bool is_epoc_file(const epoc_buffer_t &buf)
   uint32_t uid1 = load_le32(p), uid3 = load_le32(p + 8), check = load_le32(p + 12);
   if ( uid1 == 0x10000079 || uid1 == 0x1000007A )
     return true;
-  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && (p[18] | p[19] << 8) != 0 )
+  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && load_le16(p + 18) != 0 )
     return true;
   return uid1 == 0x10201A7A && check == epoc_uid_checksum(p);
 }
@@ -67,7 +71,7 @@ void epoc_load_file(const input_file_t &f, epoc_buffer_t &buf)
   if ( size < 0 )
     size = 0;
   bytevec_resize(buf.bytes, size_t(size));
-  if ( size != 0 )   // an empty file leaves the buffer unallocated
+  if ( size != 0 ) // an empty file leaves the buffer unallocated
     memset(buf.bytes.data, 0, size_t(size));
   buf.pos = 0;
   linput_seek(f.li, 0, SEEK_SET);
@@ -95,12 +99,13 @@ size_t epoc_read(epoc_buffer_t &buf, void *dst, size_t n)
   return count;
 }
 
-static bool read_question_asked = false;
+namespace {
 
-void epoc_reset_read_question()
-{
-  read_question_asked = false;
-}
+bool read_question_asked = false;
+
+} // namespace
+
+void epoc_reset_read_question() { read_question_asked = false; }
 
 size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
 {
@@ -119,12 +124,34 @@ size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
   return got;
 }
 
-uint8_t epoc_get_u8(epoc_buffer_t &buf) { uint8_t b[1]; epoc_read_or_zero(buf, b, 1); return b[0]; }
-uint16_t epoc_get_u16(epoc_buffer_t &buf) { uint8_t b[2]; epoc_read_or_zero(buf, b, 2); return uint16_t(load_le(b, 2)); }
-uint32_t epoc_get_u32(epoc_buffer_t &buf) { uint8_t b[4]; epoc_read_or_zero(buf, b, 4); return uint32_t(load_le(b, 4)); }
-uint64_t epoc_get_u64(epoc_buffer_t &buf) { uint8_t b[8]; epoc_read_or_zero(buf, b, 8); return load_le(b, 8); }
+uint8_t epoc_get_u8(epoc_buffer_t &buf)
+{
+  uint8_t b[1];
+  epoc_read_or_zero(buf, b, 1);
+  return b[0];
+}
+uint16_t epoc_get_u16(epoc_buffer_t &buf)
+{
+  uint8_t b[2];
+  epoc_read_or_zero(buf, b, 2);
+  return uint16_t(load_le(b, 2));
+}
+uint32_t epoc_get_u32(epoc_buffer_t &buf)
+{
+  uint8_t b[4];
+  epoc_read_or_zero(buf, b, 4);
+  return uint32_t(load_le(b, 4));
+}
+uint64_t epoc_get_u64(epoc_buffer_t &buf)
+{
+  uint8_t b[8];
+  epoc_read_or_zero(buf, b, 8);
+  return load_le(b, 8);
+}
 
-static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
+namespace {
+
+uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
 {
   uint8_t b[8];
   bool whole = epoc_read(buf, b, size_t(n)) == size_t(n);
@@ -132,6 +159,8 @@ static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
     *ok = whole;
   return whole ? load_le(b, size_t(n)) : 0;
 }
+
+} // namespace
 
 uint32_t epoc_try_u32(epoc_buffer_t &buf, bool *ok) { return uint32_t(try_value(buf, 4, ok)); }
 uint16_t epoc_try_u16(epoc_buffer_t &buf, bool *ok) { return uint16_t(try_value(buf, 2, ok)); }
@@ -195,9 +224,11 @@ const char *epoc_read_name_at(epoc_buffer_t &buf, char dst[1024], uint64_t off, 
   return dst;
 }
 
+namespace {
+
 // Callers pass 16-bit counts; anything that cannot be held in memory is a corrupt file.
 template <class T>
-static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
+void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
 {
   if ( n > UINT64_MAX / sizeof(T) || n * sizeof(T) > epoc_max_unpacked )
     throw_loader_failure("Corrupted file");
@@ -212,32 +243,28 @@ static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
   }
 }
 
-void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n)
-{
-  read_array(buf, v, n);
-}
+} // namespace
 
-void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n)
-{
-  read_array(buf, v, n);
-}
+void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n) { read_array(buf, v, n); }
+
+void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n) { read_array(buf, v, n); }
 
 namespace {
+
 struct inflate_ctx_t {
   epoc_buffer_t *buf;
   uint8_t *dst;
   size_t room;
   size_t written;
 };
-}
 
-static ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
+ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
 {
   inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
   return ssize_t(epoc_read(*c->buf, out, size));
 }
 
-static ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
+ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
 {
   inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
   size_t left = c->room - c->written;
@@ -248,19 +275,22 @@ static ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
   return ssize_t(n);
 }
 
+} // namespace
+
 size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n)
 {
-  inflate_ctx_t ctx = { &buf, dst, n, 0 };
+  inflate_ctx_t ctx = {&buf, dst, n, 0};
   int rc = inflate_stream(&ctx, epoc_inflate_read, epoc_inflate_write);
   return rc == 0 && ctx.written == n ? n : 0;
 }
 
-static uint64_t inflated_total = 0;
+namespace {
 
-void epoc_reset_inflate_budget()
-{
-  inflated_total = 0;
-}
+uint64_t inflated_total = 0;
+
+} // namespace
+
+void epoc_reset_inflate_budget() { inflated_total = 0; }
 
 // zlib expands by at most about 1032 to 1; anything beyond that cannot be in the data. The
 // bytes granted are counted against one budget per dump, so that inflated data nested in
@@ -276,28 +306,24 @@ bool epoc_inflate_size_plausible(const epoc_buffer_t &buf, uint64_t n)
   return true;
 }
 
-void epoc_uncompress_failed()
-{
-  throw_loader_failure("epoc: could not uncompress the input file");
-}
+void epoc_uncompress_failed() { throw_loader_failure("epoc: could not uncompress the input file"); }
 
-void epoc_corrupt_file()
-{
-  throw_loader_failure("Corrupted EPOC format file");
-}
+void epoc_corrupt_file() { throw_loader_failure("Corrupted EPOC format file"); }
 
 namespace {
+
 struct priority_band_t {
   int32_t base;
   const char *name;
 };
-}
 
 // Bands from the top down; a value above a band's base is that band plus the difference.
-static const priority_band_t priority_bands[] = {
-  { 850, "RealTimeServer" }, { 750, "FileServer" }, { 650, "WindowServer" }, { 450, "High" },
-  { 350, "Foreground" }, { 250, "Background" }, { 150, "Low" },
+const priority_band_t priority_bands[] = {
+    {850, "RealTimeServer"}, {750, "FileServer"}, {650, "WindowServer"}, {450, "High"},
+    {350, "Foreground"},     {250, "Background"}, {150, "Low"},
 };
+
+} // namespace
 
 const char *epoc_priority_name(int32_t value, char area[1024])
 {
@@ -316,24 +342,112 @@ const char *epoc_priority_name(int32_t value, char area[1024])
   return "Unknown";
 }
 
-static const char *const language_names[] = {
-  "Test", "English", "French", "German", "Spanish", "Italian", "Swedish", "Danish", "Norwegian",
-  "Finnish", "American", "Swiss French", "Swiss German", "Portuguese", "Turkish", "Icelandic",
-  "Russian", "Hungarian", "Dutch", "Belgian Flemish", "Australian", "Belgian French", "Austrian",
-  "New Zealand", "International French", "Czech", "Slovak", "Polish", "Slovenian",
-  "Taiwan Chinese", "Hong Kong Chinese", "PRC Chinese", "Japanese", "Thai", "Afrikaans",
-  "Albanian", "Amharic", "Arabic", "Armenian", "Tagalog", "Belarussian", "Bengali", "Bulgarian",
-  "Burmese", "Catalan", "Croatian", "Canadian English", "International English",
-  "South African English", "Estonian", "Farsi", "Canadian French", "Gaelic", "Georgian", "Greek",
-  "Cyprus Greek", "Gujarati", "Hebrew", "Hindi", "Indonesian", "Irish", "Swiss Italian",
-  "Kannada", "Kazakh", "Khmer", "Korean", "Lao", "Latvian", "Lithuanian", "Macedonian", "Malay",
-  "Malayalam", "Marathi", "Moldovian", "Mongolian", "Norwegian Nynorsk", "Brazilian Portuguese",
-  "Punjabi", "Romanian", "Serbian", "Sinhalese", "Somali", "International Spanish",
-  "American Spanish", "Swahili", "Finland Swedish", nullptr, "Tamil", "Telugu", "Tibetan",
-  "Tigrinya", "Cyprus Turkish", "Turkmen", "Ukrainian", "Urdu", nullptr, "Vietnamese", "Welsh",
-  "Zulu",
+namespace {
+
+const char *const language_names[] = {
+    "Test",
+    "English",
+    "French",
+    "German",
+    "Spanish",
+    "Italian",
+    "Swedish",
+    "Danish",
+    "Norwegian",
+    "Finnish",
+    "American",
+    "Swiss French",
+    "Swiss German",
+    "Portuguese",
+    "Turkish",
+    "Icelandic",
+    "Russian",
+    "Hungarian",
+    "Dutch",
+    "Belgian Flemish",
+    "Australian",
+    "Belgian French",
+    "Austrian",
+    "New Zealand",
+    "International French",
+    "Czech",
+    "Slovak",
+    "Polish",
+    "Slovenian",
+    "Taiwan Chinese",
+    "Hong Kong Chinese",
+    "PRC Chinese",
+    "Japanese",
+    "Thai",
+    "Afrikaans",
+    "Albanian",
+    "Amharic",
+    "Arabic",
+    "Armenian",
+    "Tagalog",
+    "Belarussian",
+    "Bengali",
+    "Bulgarian",
+    "Burmese",
+    "Catalan",
+    "Croatian",
+    "Canadian English",
+    "International English",
+    "South African English",
+    "Estonian",
+    "Farsi",
+    "Canadian French",
+    "Gaelic",
+    "Georgian",
+    "Greek",
+    "Cyprus Greek",
+    "Gujarati",
+    "Hebrew",
+    "Hindi",
+    "Indonesian",
+    "Irish",
+    "Swiss Italian",
+    "Kannada",
+    "Kazakh",
+    "Khmer",
+    "Korean",
+    "Lao",
+    "Latvian",
+    "Lithuanian",
+    "Macedonian",
+    "Malay",
+    "Malayalam",
+    "Marathi",
+    "Moldovian",
+    "Mongolian",
+    "Norwegian Nynorsk",
+    "Brazilian Portuguese",
+    "Punjabi",
+    "Romanian",
+    "Serbian",
+    "Sinhalese",
+    "Somali",
+    "International Spanish",
+    "American Spanish",
+    "Swahili",
+    "Finland Swedish",
+    nullptr,
+    "Tamil",
+    "Telugu",
+    "Tibetan",
+    "Tigrinya",
+    "Cyprus Turkish",
+    "Turkmen",
+    "Ukrainian",
+    "Urdu",
+    nullptr,
+    "Vietnamese",
+    "Welsh",
+    "Zulu",
 };
 static_assert(sizeof(language_names) / sizeof(language_names[0]) == 99, "codes 0 to 98");
+
+} // namespace
 
 const char *sis_language_name(uint32_t code)
 {

@@ -3,34 +3,43 @@
 #include "macho_file.hpp"
 #include "macho_dump.hpp"
 #include "../../driver/services.hpp"
+#include "driver/option_switches.hpp"
 
-static bool macho_probe(const input_file_t &f);
-static void macho_dump(const input_file_t &f);
-static platform_mask_t macho_is_decompilable(const input_file_t &f, platform_mask_t wanted);
-static bool macho_needs_64bit(const input_file_t &f);
+namespace {
+
+bool macho_probe(const input_file_t &f);
+void macho_dump(const input_file_t &f);
+platform_mask_t macho_is_decompilable(const input_file_t &f, platform_mask_t wanted);
+bool macho_needs_64bit(const input_file_t &f);
+
+} // namespace
 
 extern const format_handler_t macho_handler;
 const format_handler_t macho_handler = {
-  "MachO", macho_probe, brief_unsupported, macho_dump, macho_is_decompilable, macho_needs_64bit, nullptr, nullptr,
+    "MachO", macho_probe, brief_unsupported, macho_dump, macho_is_decompilable, macho_needs_64bit, nullptr, nullptr,
 };
 
 bool macho_verbose = false;
 
-static bool macho_probe(const input_file_t &f)
+namespace {
+
+bool macho_probe(const input_file_t &f)
 {
   macho_file_t m(f.li);
   return m.macho_open();
 }
 
 //--------------------------------------------------------------------------
-static int dump_fat_op(macho_file_t &m, void *) { return macho_dump_fat(m); }
-static int dump_thin_op(macho_file_t &m, void *) { return macho_dump_file(m); }
+int dump_fat_op(macho_file_t &m, void *) { return macho_dump_fat(m); }
+int dump_thin_op(macho_file_t &m, void *) { return macho_dump_file(m); }
 
-static void macho_dump(const input_file_t &f)
+void macho_dump(const input_file_t &f)
 {
   macho_verbose = (f.flags & input_flag_verbose) != 0;
-  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, macho_extract_fat_slices, nullptr);
+  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, opt_extract != 0 ? macho_extract_fat_slices : nullptr, nullptr);
 }
+
+} // namespace
 
 //--------------------------------------------------------------------------
 bool macho_thin_needs_64bit(macho_file_t &m)
@@ -41,9 +50,11 @@ bool macho_thin_needs_64bit(macho_file_t &m)
   return (h.cputype & 0x3000000) != 0;
 }
 
-static int thin_needs_64bit_op(macho_file_t &m, void *) { return macho_thin_needs_64bit(m); }
+namespace {
 
-static int fat_needs_64bit_op(macho_file_t &m, void *)
+int thin_needs_64bit_op(macho_file_t &m, void *) { return macho_thin_needs_64bit(m); }
+
+int fat_needs_64bit_op(macho_file_t &m, void *)
 {
   for ( uint32_t i = 0; i < m.fat_archs.size(); i++ )
     if ( m.macho_select_subfile(i, 0, false) )
@@ -51,29 +62,30 @@ static int fat_needs_64bit_op(macho_file_t &m, void *)
   return 0;
 }
 
-static bool macho_needs_64bit(const input_file_t &f)
+bool macho_needs_64bit(const input_file_t &f)
 {
   return macho_for_each_subfile(f, fat_needs_64bit_op, thin_needs_64bit_op, nullptr, nullptr) != 0;
 }
 
 //--------------------------------------------------------------------------
-struct cpu_platform_t { uint32_t cputype; platform_mask_t bit; };
-static const cpu_platform_t cpu_platforms[] = {
-  { CPU_TYPE_I386, platform_x86 },
-  { CPU_TYPE_ARM, platform_arm },
-  { CPU_TYPE_POWERPC, platform_ppc },
-  { CPU_TYPE_X86_64, platform_x64 },
-  { CPU_TYPE_ARM64, platform_arm64 },
-  { CPU_TYPE_POWERPC64, platform_ppc64 },
+struct cpu_platform_t {
+  uint32_t cputype;
+  platform_mask_t bit;
+};
+const cpu_platform_t cpu_platforms[] = {
+    {CPU_TYPE_I386, platform_x86},   {CPU_TYPE_ARM, platform_arm},     {CPU_TYPE_POWERPC, platform_ppc},
+    {CPU_TYPE_X86_64, platform_x64}, {CPU_TYPE_ARM64, platform_arm64}, {CPU_TYPE_POWERPC64, platform_ppc64},
 };
 
-static platform_mask_t platform_of_cputype(uint32_t cputype)
+platform_mask_t platform_of_cputype(uint32_t cputype)
 {
   for ( const cpu_platform_t &c : cpu_platforms )
     if ( c.cputype == cputype )
       return c.bit;
   return 0;
 }
+
+} // namespace
 
 platform_mask_t macho_file_is_decompilable(macho_file_t &m, platform_mask_t wanted)
 {
@@ -119,9 +131,11 @@ platform_mask_t macho_file_is_decompilable(macho_file_t &m, platform_mask_t want
   return bits;
 }
 
-static const char *const platform_names[] = { "x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc" };
+namespace {
 
-static std::string platform_names_text(platform_mask_t bits)
+const char *const platform_names[] = {"x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc"};
+
+std::string platform_names_text(platform_mask_t bits)
 {
   std::string s;
   for ( int i = 0; i < 9; i++ )
@@ -136,6 +150,8 @@ static std::string platform_names_text(platform_mask_t bits)
     s += '?';
   return s;
 }
+
+} // namespace
 
 platform_mask_t macho_fat_is_decompilable(macho_file_t &m, platform_mask_t wanted)
 {
@@ -159,20 +175,24 @@ platform_mask_t macho_fat_is_decompilable(macho_file_t &m, platform_mask_t wante
   return answer;
 }
 
-static int thin_decompilable_op(macho_file_t &m, void *arg)
+namespace {
+
+int thin_decompilable_op(macho_file_t &m, void *arg)
 {
   return int(macho_file_is_decompilable(m, *static_cast<platform_mask_t *>(arg)));
 }
 
-static int fat_decompilable_op(macho_file_t &m, void *arg)
+int fat_decompilable_op(macho_file_t &m, void *arg)
 {
   return int(macho_fat_is_decompilable(m, *static_cast<platform_mask_t *>(arg)));
 }
 
-static platform_mask_t macho_is_decompilable(const input_file_t &f, platform_mask_t wanted)
+platform_mask_t macho_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
   return platform_mask_t(macho_for_each_subfile(f, fat_decompilable_op, thin_decompilable_op, nullptr, &wanted));
 }
+
+} // namespace
 
 //--------------------------------------------------------------------------
 int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
@@ -201,27 +221,24 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
 }
 
 // Mach-O files carry no time stamps that a rebuild changes: nothing is blanked.
-bool macho_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return true;
-}
+bool macho_normalise_for_compare(linput_t *, bytevec_t &) { return true; }
 
 //--------------------------------------------------------------------------
-struct proc_family_t { uint32_t cputype; int family; bool is_64; };
-static const proc_family_t proc_families[] = {
-  { CPU_TYPE_MC680x0, 7, false },
-  { CPU_TYPE_I386, 0, false },
-  { CPU_TYPE_MIPS, 12, false },
-  { CPU_TYPE_HPPA, 25, false },
-  { CPU_TYPE_ARM, 13, false },
-  { CPU_TYPE_SPARC, 23, false },
-  { CPU_TYPE_I860, 2, false },
-  { CPU_TYPE_POWERPC, 15, false },
-  { CPU_TYPE_X86_64, 0, true },
-  { CPU_TYPE_ARM64, 13, true },
-  { CPU_TYPE_POWERPC64, 15, false },
-  { CPU_TYPE_ARM64_32, 13, false },
+namespace {
+
+struct proc_family_t {
+  uint32_t cputype;
+  int family;
+  bool is_64;
 };
+const proc_family_t proc_families[] = {
+    {CPU_TYPE_MC680x0, 7, false}, {CPU_TYPE_I386, 0, false},       {CPU_TYPE_MIPS, 12, false},
+    {CPU_TYPE_HPPA, 25, false},   {CPU_TYPE_ARM, 13, false},       {CPU_TYPE_SPARC, 23, false},
+    {CPU_TYPE_I860, 2, false},    {CPU_TYPE_POWERPC, 15, false},   {CPU_TYPE_X86_64, 0, true},
+    {CPU_TYPE_ARM64, 13, true},   {CPU_TYPE_POWERPC64, 15, false}, {CPU_TYPE_ARM64_32, 13, false},
+};
+
+} // namespace
 
 int cputype_to_proc_family(uint32_t cputype, uint32_t, bool *is_64)
 {
@@ -238,4 +255,3 @@ int cputype_to_proc_family(uint32_t cputype, uint32_t, bool *is_64)
     *is_64 = false;
   return 255;
 }
-

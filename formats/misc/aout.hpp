@@ -8,8 +8,12 @@ struct aout_header_t {
 };
 
 enum : uint32_t {
-  aout_qmagic = 0xCC, aout_omagic = 0x107, aout_nmagic = 0x108, aout_zmagic = 0x10B,
-  aout_bmagic = 0x10D, aout_cmagic = 0x111,
+  aout_qmagic = 0xCC,
+  aout_omagic = 0x107,
+  aout_nmagic = 0x108,
+  aout_zmagic = 0x10B,
+  aout_bmagic = 0x10D,
+  aout_cmagic = 0x111,
 };
 
 inline uint32_t aout_magic(const aout_header_t &h) { return h.a_info & 0xFFFF; }

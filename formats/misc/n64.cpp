@@ -8,7 +8,7 @@ void n64_dump(const input_file_t &f);
 
 extern const format_handler_t n64_handler;
 const format_handler_t n64_handler = {
-  "N64", n64_probe, brief_unsupported, n64_dump, nullptr, nullptr, nullptr, nullptr,
+    "N64", n64_probe, brief_unsupported, n64_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -16,26 +16,22 @@ namespace {
 constexpr size_t n64_image_head = 4096;
 
 const value_name_t n64_compression[] = {
-  { 0x12, "No" },
-  { 0x13, "Yes" },
+    {0x12, "No"},
+    {0x13, "Yes"},
 };
 
 const value_name_t n64_releases[] = {
-  { 5188, "Darkrift, Fire demo" },
-  { 5190, "Waverace64" },
-  { 5192, "Bomber64, Duke64, TetPal" },
+    {5188, "Darkrift, Fire demo"},
+    {5190, "Waverace64"},
+    {5192, "Bomber64, Duke64, TetPal"},
 };
 
 const value_name_t n64_countries[] = {
-  { 'D', "Germany" },
-  { 'E', "USA" },
-  { 'J', "Japan" },
-  { 'P', "Europe" },
-  { 'U', "Australia" },
+    {'D', "Germany"}, {'E', "USA"}, {'J', "Japan"}, {'P', "Europe"}, {'U', "Australia"},
 };
 
 const value_name_t n64_makers[] = {
-  { 'N', "Nintendo" },
+    {'N', "Nintendo"},
 };
 
 } // namespace
@@ -81,8 +77,8 @@ void n64_dump(const input_file_t &f)
   print_stdout("Image name     : \"%-20.20s\"\n", reinterpret_cast<const char *>(h + 32));
   const uint8_t *u3 = h + 52;
   if ( (u3[0] | u3[1] | u3[2] | u3[3] | u3[4] | u3[5] | u3[6]) != 0 )
-    print_stdout("unknown3       : %02X %02X %02X %02X %02X %02X %02X\n",
-                 u3[0], u3[1], u3[2], u3[3], u3[4], u3[5], u3[6]);
+    print_stdout("unknown3       : %02X %02X %02X %02X %02X %02X %02X\n", u3[0], u3[1], u3[2], u3[3], u3[4], u3[5],
+                 u3[6]);
   print_stdout("Manufacturer   : 0x%02X - %s\n", h[59], find_value_name(n64_makers, h[59], "Unknown"));
   print_stdout("Cartridge ID   : 0x%04X\n", load_be16(h + 60));
   print_stdout("Country        : 0x%04X - %s\n", h[62], find_value_name(n64_countries, h[62], "Unknown"));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 bool nlm_probe(const input_file_t &f);
 void nlm_dump(const input_file_t &f);
@@ -10,34 +11,46 @@ platform_mask_t nlm_is_decompilable(const input_file_t &f, platform_mask_t wante
 
 extern const format_handler_t nlm_handler;
 const format_handler_t nlm_handler = {
-  "NLM", nlm_probe, brief_unsupported, nlm_dump, nlm_is_decompilable, nullptr, nullptr, nullptr,
+    "NLM", nlm_probe, brief_unsupported, nlm_dump, nlm_is_decompilable, nullptr, nullptr, nullptr,
 };
 
 namespace {
 
 constexpr size_t nlm_header_size = 130;
-const char nlm_signature[24] = { 'N', 'e', 't', 'W', 'a', 'r', 'e', ' ', 'L', 'o', 'a', 'd', 'a', 'b',
-                                 'l', 'e', ' ', 'M', 'o', 'd', 'u', 'l', 'e', 0x1A };
+const char nlm_signature[24] = {'N', 'e', 't', 'W', 'a', 'r', 'e', ' ', 'L', 'o', 'a', 'd',
+                                'a', 'b', 'l', 'e', ' ', 'M', 'o', 'd', 'u', 'l', 'e', 0x1A};
 
 // The u32 fields from offset 42 on, in header order, with the names they print under.
 const char *const nlm_field_lines[] = {
-  "codeoff       = %08X\n", "codelen       = %08X\n", "dataoff       = %08X\n", "datalen       = %08X\n",
-  "bsslen        = %08X\n", "custoff       = %08X\n", "custlen       = %08X\n", "autoliboff    = %08X\n",
-  "autolibnum    = %08X\n", "fixupoff      = %08X\n", "fixupnum      = %08X\n", "impoff        = %08X\n",
-  "impnum        = %08X\n", "expoff        = %08X\n", "expnum        = %08X\n", "puboff        = %08X\n",
-  "pubnum        = %08X\n", "startIP       = %08X\n", "endIP         = %08X\n", "auxIP         = %08X\n",
-  "modType       = %08X\n", "flags         = %08X\n",
+    "codeoff       = %08X\n", "codelen       = %08X\n", "dataoff       = %08X\n", "datalen       = %08X\n",
+    "bsslen        = %08X\n", "custoff       = %08X\n", "custlen       = %08X\n", "autoliboff    = %08X\n",
+    "autolibnum    = %08X\n", "fixupoff      = %08X\n", "fixupnum      = %08X\n", "impoff        = %08X\n",
+    "impnum        = %08X\n", "expoff        = %08X\n", "expnum        = %08X\n", "puboff        = %08X\n",
+    "pubnum        = %08X\n", "startIP       = %08X\n", "endIP         = %08X\n", "auxIP         = %08X\n",
+    "modType       = %08X\n", "flags         = %08X\n",
 };
 enum nlm_field_t {
-  nlm_codeoff, nlm_codelen, nlm_dataoff, nlm_datalen, nlm_bsslen, nlm_custoff, nlm_custlen,
-  nlm_autoliboff, nlm_autolibnum, nlm_fixupoff, nlm_fixupnum, nlm_impoff, nlm_impnum,
-  nlm_expoff, nlm_expnum, nlm_puboff, nlm_pubnum, nlm_field_count = 22,
+  nlm_codeoff,
+  nlm_codelen,
+  nlm_dataoff,
+  nlm_datalen,
+  nlm_bsslen,
+  nlm_custoff,
+  nlm_custlen,
+  nlm_autoliboff,
+  nlm_autolibnum,
+  nlm_fixupoff,
+  nlm_fixupnum,
+  nlm_impoff,
+  nlm_impnum,
+  nlm_expoff,
+  nlm_expnum,
+  nlm_puboff,
+  nlm_pubnum,
+  nlm_field_count = 22,
 };
 
-uint32_t nlm_field(const uint8_t *h, int i)
-{
-  return load_le32(h + 42 + 4 * i);
-}
+uint32_t nlm_field(const uint8_t *h, int i) { return load_le32(h + 42 + 4 * i); }
 
 uint32_t nlm_read_u32(const input_file_t &f)
 {
@@ -75,10 +88,7 @@ bool nlm_probe(const input_file_t &f)
   return memcmp(h, nlm_signature, sizeof(nlm_signature)) == 0;
 }
 
-platform_mask_t nlm_is_decompilable(const input_file_t &, platform_mask_t wanted)
-{
-  return wanted & platform_x86;
-}
+platform_mask_t nlm_is_decompilable(const input_file_t &, platform_mask_t wanted) { return wanted & platform_x86; }
 
 void nlm_dump(const input_file_t &f)
 {

@@ -9,7 +9,7 @@ void os9_dump(const input_file_t &f);
 
 extern const format_handler_t os9_handler;
 const format_handler_t os9_handler = {
-  "OS9", os9_probe, brief_unsupported, os9_dump, nullptr, nullptr, nullptr, nullptr,
+    "OS9", os9_probe, brief_unsupported, os9_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -25,25 +25,20 @@ uint8_t os9_parity(const uint8_t *h)
 }
 
 const value_name_t os9_types[] = {
-  { 0x00, "illegal" },
-  { 0x10, "Program module" },
-  { 0x20, "Subroutine module" },
-  { 0x30, "Multi-Module (for future use)" },
-  { 0x40, "Data module" },
-  { 0xC0, "OS-9 System Module" },
-  { 0xD0, "OS-9 File Manager Module" },
-  { 0xE0, "OS-9 Device Driver Module" },
-  { 0xF0, "OS-9 Device Descriptor Module" },
+    {0x00, "illegal"},
+    {0x10, "Program module"},
+    {0x20, "Subroutine module"},
+    {0x30, "Multi-Module (for future use)"},
+    {0x40, "Data module"},
+    {0xC0, "OS-9 System Module"},
+    {0xD0, "OS-9 File Manager Module"},
+    {0xE0, "OS-9 Device Driver Module"},
+    {0xF0, "OS-9 Device Descriptor Module"},
 };
 
 const value_name_t os9_languages[] = {
-  { 0, "Data (not executable)" },
-  { 1, "6809 object code" },
-  { 2, "BASIC09 I-Code" },
-  { 3, "PASCAL P-Code" },
-  { 4, "C I-Code" },
-  { 5, "COBOL I-Code" },
-  { 6, "FORTRAN I-Code" },
+    {0, "Data (not executable)"}, {1, "6809 object code"}, {2, "BASIC09 I-Code"}, {3, "PASCAL P-Code"}, {4, "C I-Code"},
+    {5, "COBOL I-Code"},          {6, "FORTRAN I-Code"},
 };
 
 } // namespace

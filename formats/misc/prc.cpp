@@ -12,7 +12,7 @@ int prc_probe_file(const input_file_t &f);
 
 extern const format_handler_t prc_handler;
 const format_handler_t prc_handler = {
-  "PILOT", prc_probe, brief_unsupported, prc_dump, prc_is_decompilable, nullptr, nullptr, nullptr,
+    "PILOT", prc_probe, brief_unsupported, prc_dump, prc_is_decompilable, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -63,25 +63,19 @@ void prc_swap_entry(prc_entry_t &e, const uint8_t *b)
   e.offset = load_be32(b + 6);
 }
 
-bool prc_type_is(const uint8_t *type, const char *code)
-{
-  return memcmp(type, code, 4) == 0;
-}
+bool prc_type_is(const uint8_t *type, const char *code) { return memcmp(type, code, 4) == 0; }
 
 const value_name_t prc_attributes[] = {
-  { 0x0001, "\t\tResource database\n" },
-  { 0x0002, "\t\tRead Only database\n" },
-  { 0x0004, "\t\tApplication Info block is dirty\n" },
-  { 0x0008, "\t\tDatabase should be backed up to PC\n" },
-  { 0x8000, "\t\tDatabase not closed properly\n" },
+    {0x0001, "\t\tResource database\n"},
+    {0x0002, "\t\tRead Only database\n"},
+    {0x0004, "\t\tApplication Info block is dirty\n"},
+    {0x0008, "\t\tDatabase should be backed up to PC\n"},
+    {0x8000, "\t\tDatabase not closed properly\n"},
 };
 
 const value_name_t prc_pref_flags[] = {
-  { 0x01, "\t\tNew Thread\n" },
-  { 0x02, "\t\tNew Stack\n" },
-  { 0x04, "\t\tNew Globals\n" },
-  { 0x08, "\t\tUI App\n" },
-  { 0x10, "\t\tSub Call\n" },
+    {0x01, "\t\tNew Thread\n"}, {0x02, "\t\tNew Stack\n"}, {0x04, "\t\tNew Globals\n"},
+    {0x08, "\t\tUI App\n"},     {0x10, "\t\tSub Call\n"},
 };
 
 // Reads the numRecords entries that follow the header; false when the file cannot hold them.
@@ -234,10 +228,7 @@ int prc_probe_file(const input_file_t &f)
   return answer;
 }
 
-bool prc_probe(const input_file_t &f)
-{
-  return prc_probe_file(f) != 0;
-}
+bool prc_probe(const input_file_t &f) { return prc_probe_file(f) != 0; }
 
 platform_mask_t prc_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {

@@ -16,16 +16,16 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset);
 
 extern const format_handler_t psx_exe_handler, psx_bios_handler, psx_lib_handler, psx_obj_handler;
 const format_handler_t psx_exe_handler = {
-  "PSX", psx_probe, brief_unsupported, psx_dump, nullptr, nullptr, nullptr, nullptr,
+    "PSX", psx_probe, brief_unsupported, psx_dump, nullptr, nullptr, nullptr, nullptr,
 };
 const format_handler_t psx_bios_handler = {
-  "PSX BIOS", psx_bios_probe, brief_unsupported, psx_bios_dump, nullptr, nullptr, nullptr, nullptr,
+    "PSX BIOS", psx_bios_probe, brief_unsupported, psx_bios_dump, nullptr, nullptr, nullptr, nullptr,
 };
 const format_handler_t psx_lib_handler = {
-  "PSX LIB", psx_lib_probe, brief_unsupported, psx_lib_dump, nullptr, nullptr, nullptr, nullptr,
+    "PSX LIB", psx_lib_probe, brief_unsupported, psx_lib_dump, nullptr, nullptr, nullptr, nullptr,
 };
 const format_handler_t psx_obj_handler = {
-  "PSX OBJ", psx_obj_probe, brief_unsupported, psx_obj_dump, nullptr, nullptr, nullptr, nullptr,
+    "PSX OBJ", psx_obj_probe, brief_unsupported, psx_obj_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -35,31 +35,37 @@ constexpr size_t psx_exe_header_size = 76;
 constexpr int psx_expr_depth_limit = 200;
 
 const uint8_t psx_bios_start[16] = {
-  0x13, 0x00, 0x08, 0x3C, 0x3F, 0x24, 0x08, 0x35, 0x80, 0x1F, 0x01, 0x3C, 0x10, 0x10, 0x28, 0xAC,
+    0x13, 0x00, 0x08, 0x3C, 0x3F, 0x24, 0x08, 0x35, 0x80, 0x1F, 0x01, 0x3C, 0x10, 0x10, 0x28, 0xAC,
 };
 
 const value_name_t psx_expr_operators[] = {
-  { 32, "=" }, { 34, "<>" }, { 36, "<=" }, { 38, "<" }, { 40, ">=" }, { 42, ">" },
-  { 44, "+" }, { 46, "-" }, { 48, "*" }, { 50, "/" }, { 52, "&" }, { 54, "!" },
-  { 56, "^" }, { 58, "<<" }, { 60, ">>" }, { 62, "%" }, { 64, "---" }, { 66, "-revword-" },
-  { 68, "-check0-" }, { 70, "-check1-" }, { 72, "-bitrange-" }, { 74, "-arshift_chk-" },
+    {32, "="},          {34, "<>"},
+    {36, "<="},         {38, "<"},
+    {40, ">="},         {42, ">"},
+    {44, "+"},          {46, "-"},
+    {48, "*"},          {50, "/"},
+    {52, "&"},          {54, "!"},
+    {56, "^"},          {58, "<<"},
+    {60, ">>"},         {62, "%"},
+    {64, "---"},        {66, "-revword-"},
+    {68, "-check0-"},   {70, "-check1-"},
+    {72, "-bitrange-"}, {74, "-arshift_chk-"},
 };
 
 const value_name_t psx_expr_operands[] = {
-  { 2, "symbol(%04X)" }, { 4, "segbase(%04X)" }, { 12, "segstart(%04X)" }, { 22, "segend(%04X)" },
+    {2, "symbol(%04X)"},
+    {4, "segbase(%04X)"},
+    {12, "segstart(%04X)"},
+    {22, "segend(%04X)"},
 };
 
 const char *const psx_exe_lines[] = {
-  "Text offset   : %08X\n", "Data offset   : %08X\n", "Entry point   : %08X\n",
-  "Global pointer: %08X\n", "Text address  : %08X\n", "Text size     : %08X\n",
-  "Data address  : %08X\n", "Data size     : %08X\n", "BSS address   : %08X\n",
-  "BSS size      : %08X\n", "Stack address : %08X\n", "Stack size    : %08X\n",
+    "Text offset   : %08X\n", "Data offset   : %08X\n", "Entry point   : %08X\n", "Global pointer: %08X\n",
+    "Text address  : %08X\n", "Text size     : %08X\n", "Data address  : %08X\n", "Data size     : %08X\n",
+    "BSS address   : %08X\n", "BSS size      : %08X\n", "Stack address : %08X\n", "Stack size    : %08X\n",
 };
 
-bool psx_is_exe_magic(const uint8_t *h)
-{
-  return memcmp(h, "PS-X EXE", 8) == 0 || memcmp(h, "SCE EXE", 8) == 0;
-}
+bool psx_is_exe_magic(const uint8_t *h) { return memcmp(h, "PS-X EXE", 8) == 0 || memcmp(h, "SCE EXE", 8) == 0; }
 
 uint8_t psx_u8(const input_file_t &f)
 {
@@ -146,10 +152,7 @@ bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
   return psx_print_reloc_expr_op(f, psx_u8(f), depth + 1);
 }
 
-bool psx_print_reloc_expr(const input_file_t &f)
-{
-  return psx_print_reloc_expr_op(f, psx_u8(f), 0);
-}
+bool psx_print_reloc_expr(const input_file_t &f) { return psx_print_reloc_expr_op(f, psx_u8(f), 0); }
 
 bool psx_probe(const input_file_t &f)
 {
@@ -178,10 +181,7 @@ bool psx_bios_probe(const input_file_t &f)
   return memcmp(h, psx_bios_start, sizeof(h)) == 0;
 }
 
-void psx_bios_dump(const input_file_t &)
-{
-  print_stdout("Sony Playstation BIOS file\n\n");
-}
+void psx_bios_dump(const input_file_t &) { print_stdout("Sony Playstation BIOS file\n\n"); }
 
 bool psx_lib_probe(const input_file_t &f)
 {
@@ -200,10 +200,7 @@ bool psx_check_lnk(const input_file_t &f, uint64_t offset)
   return memcmp(h, "LNK", 3) == 0 && h[3] == 2;
 }
 
-bool psx_obj_probe(const input_file_t &f)
-{
-  return psx_check_lnk(f, 0);
-}
+bool psx_obj_probe(const input_file_t &f) { return psx_check_lnk(f, 0); }
 
 void psx_obj_dump(const input_file_t &f)
 {
@@ -229,123 +226,114 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       case 0:
         print_stdout("modend\n");
         return;
-      case 2:
+      case 2: {
+        uint16_t size = psx_u16(f);
+        // The buffer is owned, so a short read that ends the run frees it on the way out.
+        bytevec_t code;
+        array_scope_t<uint8_t> guard(code);
+        uint8_t empty = 0;
+        if ( size != 0 )
         {
-          uint16_t size = psx_u16(f);
-          // The buffer is owned, so a short read that ends the run frees it on the way out.
-          bytevec_t code;
-          array_scope_t<uint8_t> guard(code);
-          uint8_t empty = 0;
-          if ( size != 0 )
-          {
-            code.data = static_cast<uint8_t *>(try_malloc(size));
-            if ( code.data == nullptr )
-              fatal_out_of_memory("psx obj");
-            code.size = code.capacity = size;
-            read_exact(f, code.data, size);
-          }
-          show_hex(size != 0 ? code.data : &empty, size, "text size=%04X\n", size);
+          code.data = static_cast<uint8_t *>(try_malloc(size));
+          if ( code.data == nullptr )
+            fatal_out_of_memory("psx obj");
+          code.size = code.capacity = size;
+          read_exact(f, code.data, size);
         }
-        break;
+        show_hex(size != 0 ? code.data : &empty, size, "text size=%04X\n", size);
+      }
+      break;
       case 6:
         print_stdout("seguse secnum=%04X\n", psx_u16(f));
         break;
       case 8:
         print_stdout("bss    nbytes=%08X\n", psx_u32(f));
         break;
-      case 10:
-        {
-          uint8_t ftype = psx_u8(f);
-          uint16_t off = psx_u16(f);
-          uint8_t f1 = psx_u8(f);
-          bool known = ftype == 16 || ftype == 26 || ftype == 30 || ftype == 74 || ftype == 82 || ftype == 84;
-          if ( !known || f1 == 0 )
-            psx_unknown_record(f);
-          print_stdout("fixup type=%2d off=%04X f1=%02X ", ftype, off, f1);
-          if ( !psx_print_reloc_expr_op(f, f1, 0) )
-            fatal_text(nullptr);
-          print_stdout("\n");
-        }
-        break;
-      case 12:
-        {
-          uint16_t index = psx_u16(f);
-          uint16_t sec = psx_u16(f);
-          uint32_t off = psx_u32(f);
-          psx_read_name(f, name);
-          print_stdout("pubdef index=%04X secnum=%04X offset=%08X name=%s\n", index, sec, off, name);
-        }
-        break;
-      case 14:
-        {
-          uint16_t index = psx_u16(f);
-          psx_read_name(f, name);
-          print_stdout("extdef index=%04X name=%s\n", index, name);
-        }
-        break;
-      case 16:
-        {
-          uint16_t sec = psx_u16(f);
-          uint16_t group = psx_u16(f);
-          uint8_t align = psx_u8(f);
-          psx_read_name(f, name);
-          print_stdout("segdef secnum=%04X group=%04X align=%02X name=%s\n", sec, group, align, name);
-        }
-        break;
-      case 18:
-        {
-          uint16_t sec = psx_u16(f);
-          uint32_t off = psx_u32(f);
-          psx_read_name(f, name);
-          print_stdout("locdef secnum=%04X offset=%08X name=%s\n", sec, off, name);
-        }
-        break;
-      case 28:
-        {
-          uint16_t index = psx_u16(f);
-          psx_read_name(f, name);
-          print_stdout("file   index=%04X name=%s\n", index, name);
-        }
-        break;
+      case 10: {
+        uint8_t ftype = psx_u8(f);
+        uint16_t off = psx_u16(f);
+        uint8_t f1 = psx_u8(f);
+        bool known = ftype == 16 || ftype == 26 || ftype == 30 || ftype == 74 || ftype == 82 || ftype == 84;
+        if ( !known || f1 == 0 )
+          psx_unknown_record(f);
+        print_stdout("fixup type=%2d off=%04X f1=%02X ", ftype, off, f1);
+        if ( !psx_print_reloc_expr_op(f, f1, 0) )
+          fatal_text(nullptr);
+        print_stdout("\n");
+      }
+      break;
+      case 12: {
+        uint16_t index = psx_u16(f);
+        uint16_t sec = psx_u16(f);
+        uint32_t off = psx_u32(f);
+        psx_read_name(f, name);
+        print_stdout("pubdef index=%04X secnum=%04X offset=%08X name=%s\n", index, sec, off, name);
+      }
+      break;
+      case 14: {
+        uint16_t index = psx_u16(f);
+        psx_read_name(f, name);
+        print_stdout("extdef index=%04X name=%s\n", index, name);
+      }
+      break;
+      case 16: {
+        uint16_t sec = psx_u16(f);
+        uint16_t group = psx_u16(f);
+        uint8_t align = psx_u8(f);
+        psx_read_name(f, name);
+        print_stdout("segdef secnum=%04X group=%04X align=%02X name=%s\n", sec, group, align, name);
+      }
+      break;
+      case 18: {
+        uint16_t sec = psx_u16(f);
+        uint32_t off = psx_u32(f);
+        psx_read_name(f, name);
+        print_stdout("locdef secnum=%04X offset=%08X name=%s\n", sec, off, name);
+      }
+      break;
+      case 28: {
+        uint16_t index = psx_u16(f);
+        psx_read_name(f, name);
+        print_stdout("file   index=%04X name=%s\n", index, name);
+      }
+      break;
       case 46:
         print_stdout("procsr type=%02X\n", psx_u8(f));
         break;
-      case 48:
-        {
-          uint16_t index = psx_u16(f);
-          uint16_t sec = psx_u16(f);
-          uint32_t size = psx_u32(f);
-          psx_read_name(f, name);
-          print_stdout("comdef index=%04X secnum=%04X nbytes=%08X name=%s\n", index, sec, size, name);
-        }
-        break;
+      case 48: {
+        uint16_t index = psx_u16(f);
+        uint16_t sec = psx_u16(f);
+        uint32_t size = psx_u32(f);
+        psx_read_name(f, name);
+        print_stdout("comdef index=%04X secnum=%04X nbytes=%08X name=%s\n", index, sec, size, name);
+      }
+      break;
       case 60:
         print_stdout("end SLD info at offset %04X\n", psx_u16(f));
         break;
-      case 74:
-        {
-          uint16_t sec = psx_u16(f);
-          uint32_t off = psx_u32(f);
-          uint16_t file = psx_u16(f);
-          uint32_t line = psx_u32(f);
-          uint16_t frreg = psx_u16(f);
-          uint32_t frsize = psx_u32(f);
-          uint16_t retreg = psx_u16(f);
-          uint32_t mask = psx_u32(f);
-          uint32_t maskoff = psx_u32(f);
-          psx_read_name(f, name);
-          print_stdout("proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
-                       name, sec, off, file, int(line), frreg, frsize, retreg, mask, int(maskoff));
-        }
-        break;
-      case 76:
-        {
-          uint16_t sec = psx_u16(f);
-          uint32_t off = psx_u32(f);
-          uint32_t line = psx_u32(f);
-          print_stdout("endp                         secnum=%04X offset=%08X       end line=%d\n", sec, off, int(line));
-        }
-        break;
+      case 74: {
+        uint16_t sec = psx_u16(f);
+        uint32_t off = psx_u32(f);
+        uint16_t file = psx_u16(f);
+        uint32_t line = psx_u32(f);
+        uint16_t frreg = psx_u16(f);
+        uint32_t frsize = psx_u32(f);
+        uint16_t retreg = psx_u16(f);
+        uint32_t mask = psx_u32(f);
+        uint32_t maskoff = psx_u32(f);
+        psx_read_name(f, name);
+        print_stdout(
+            "proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
+            name, sec, off, file, int(line), frreg, frsize, retreg, mask, int(maskoff));
+      }
+      break;
+      case 76: {
+        uint16_t sec = psx_u16(f);
+        uint32_t off = psx_u32(f);
+        uint32_t line = psx_u32(f);
+        print_stdout("endp                         secnum=%04X offset=%08X       end line=%d\n", sec, off, int(line));
+      }
+      break;
       default:
         psx_unknown_record(f);
     }
@@ -401,7 +389,8 @@ void psx_lib_dump(const input_file_t &f)
     uint32_t dir_off = psx_u32(f);
     uint32_t dir_size = psx_u32(f);
     seek_in_object(f, dir_off);
-    print_stdout(" Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
+    print_stdout(
+        " Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
     uint64_t dir_end = uint64_t(dir_off) + dir_size;
     for ( ;; )
     {

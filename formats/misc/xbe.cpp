@@ -9,7 +9,7 @@ void xbox_dump(const input_file_t &f);
 
 extern const format_handler_t xbe_handler;
 const format_handler_t xbe_handler = {
-  "XE/XBE", xbox_probe, brief_unsupported, xbox_dump, nullptr, nullptr, nullptr, nullptr,
+    "XE/XBE", xbox_probe, brief_unsupported, xbox_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -18,7 +18,7 @@ constexpr size_t xe_header_size = 152;
 constexpr size_t xbe_header_size = 376;
 constexpr size_t xbe_certificate_size = 464;
 constexpr uint32_t xe_magic = 0x00004558;
-constexpr uint32_t xbe_magic = 0x48454258;   // "XBEH"
+constexpr uint32_t xbe_magic = 0x48454258; // "XBEH"
 
 // The entry point and the kernel thunk address are stored XOR-ed with a key of the image kind.
 constexpr uint32_t xbe_entry_key_retail = 0xA8FC57AB;
@@ -27,21 +27,36 @@ constexpr uint32_t xbe_thunk_key_retail = 0x5B6D40B6;
 constexpr uint32_t xbe_thunk_key_debug = 0xEFB1F152;
 
 const value_name_t xbe_init_flags[] = {
-  { 0x1, " [Mount drive]" }, { 0x2, " [Format drive]" }, { 0x4, " [Memory 64MB]" }, { 0x8, " [No hard disk]" },
+    {0x1, " [Mount drive]"},
+    {0x2, " [Format drive]"},
+    {0x4, " [Memory 64MB]"},
+    {0x8, " [No hard disk]"},
 };
 
 const value_name_t xbe_media_types[] = {
-  { 0x1, " HDD" }, { 0x2, " XBOX_DVD" }, { 0x4, " ANY_CD_OR_DVD" }, { 0x8, " CD" },
-  { 0x10, " 1LAYER_DVDROM" }, { 0x20, " 2LAYER_DVDROM" }, { 0x40, " 1LAYER_DVDR" }, { 0x80, " 2LAYER_DVDR" },
-  { 0x100, " USB" }, { 0x40000000, " UNLOCKED_HDD" },
+    {0x1, " HDD"},
+    {0x2, " XBOX_DVD"},
+    {0x4, " ANY_CD_OR_DVD"},
+    {0x8, " CD"},
+    {0x10, " 1LAYER_DVDROM"},
+    {0x20, " 2LAYER_DVDROM"},
+    {0x40, " 1LAYER_DVDR"},
+    {0x80, " 2LAYER_DVDR"},
+    {0x100, " USB"},
+    {0x40000000, " UNLOCKED_HDD"},
 };
 
 const value_name_t xbe_regions[] = {
-  { 0x1, " US_CANADA" }, { 0x2, " JAPAN" }, { 0x4, " ELSEWHERE" }, { 0x80000000, " DEBUG" },
+    {0x1, " US_CANADA"},
+    {0x2, " JAPAN"},
+    {0x4, " ELSEWHERE"},
+    {0x80000000, " DEBUG"},
 };
 
 const value_name_t xbe_approval[] = {
-  { 0, "unapproved" }, { 1, "possibly approved" }, { 2, "approved" },
+    {0, "unapproved"},
+    {1, "possibly approved"},
+    {2, "approved"},
 };
 
 // The 32-bit words of the XE header printed as plain hexadecimal, by offset.
@@ -97,10 +112,10 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("d18         : %08X\n", w(24));
   print_stdout("timestamp   : %s", ctime_text_t(w(28)).text);
   static const xe_word_line_t middle[] = {
-    { 32, "d20         : %08X\n" }, { 36, "d24         : %08X\n" }, { 40, "d28         : %08X\n" },
-    { 44, "d2C         : %08X\n" }, { 48, "d30         : %08X\n" }, { 52, "d34         : %08X\n" },
-    { 56, "d38         : %08X\n" }, { 60, "d3C         : %08X\n" }, { 64, "d40         : %08X\n" },
-    { 68, "d44         : %08X\n" }, { 72, "blocksize   : %08X\n" }, { 76, "tlsptr      : %08X\n" },
+      {32, "d20         : %08X\n"}, {36, "d24         : %08X\n"}, {40, "d28         : %08X\n"},
+      {44, "d2C         : %08X\n"}, {48, "d30         : %08X\n"}, {52, "d34         : %08X\n"},
+      {56, "d38         : %08X\n"}, {60, "d3C         : %08X\n"}, {64, "d40         : %08X\n"},
+      {68, "d44         : %08X\n"}, {72, "blocksize   : %08X\n"}, {76, "tlsptr      : %08X\n"},
   };
   for ( const xe_word_line_t &m : middle )
     print_stdout(m.line, w(m.offset));
@@ -120,8 +135,8 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   print_stdout("exename     : %s\n", s(120));
   print_stdout("d7A         : %s\n", s(122));
   static const xe_word_line_t tail[] = {
-    { 124, "d7C         : %08X\n" }, { 128, "d80         : %08X\n" }, { 132, "d84         : %08X\n" },
-    { 136, "d88         : %08X\n" }, { 140, "d8C         : %08X\n" }, { 144, "d90         : %08X\n" },
+      {124, "d7C         : %08X\n"}, {128, "d80         : %08X\n"}, {132, "d84         : %08X\n"},
+      {136, "d88         : %08X\n"}, {140, "d8C         : %08X\n"}, {144, "d90         : %08X\n"},
   };
   for ( const xe_word_line_t &m : tail )
     print_stdout(m.line, w(m.offset));
@@ -135,9 +150,8 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   {
     uint8_t e[32];
     xbox_read_exact_at(f, seg_table + 32 * uint64_t(i), e, sizeof(e));
-    print_stdout("%2d %8.8s %08X %08X %08X %08X %08X %08X\n", i, reinterpret_cast<const char *>(e),
-                 load_le32(e + 8), load_le32(e + 12), load_le32(e + 16),
-                 load_le32(e + 20), load_le32(e + 24), load_le32(e + 28));
+    print_stdout("%2d %8.8s %08X %08X %08X %08X %08X %08X\n", i, reinterpret_cast<const char *>(e), load_le32(e + 8),
+                 load_le32(e + 12), load_le32(e + 16), load_le32(e + 20), load_le32(e + 24), load_le32(e + 28));
   }
   print_stdout("\n");
   for ( uint32_t i = 0; i < nseginfo; i++ )
@@ -157,8 +171,8 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
     uint8_t e[16];
     read_exact(f, e, sizeof(e));
     uint32_t name_off = load_le32(e + 12);
-    print_stdout("%3d %08X %08X %08X %08X %s\n", i, load_le32(e), load_le32(e + 4),
-                 load_le32(e + 8), name_off, xbox_string_at(f, strings + name_off, text));
+    print_stdout("%3d %08X %08X %08X %08X %s\n", i, load_le32(e), load_le32(e + 4), load_le32(e + 8), name_off,
+                 xbox_string_at(f, strings + name_off, text));
   }
 }
 
@@ -269,11 +283,10 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     xbox_read_exact_at(f, uint64_t(sec_table) + 56 * uint64_t(i), s, sizeof(s));
     uint32_t flags = load_le32(s);
     xbox_string_at(f, uint32_t(load_le32(s + 20) - base), text);
-    print_stdout("%2d %-16.16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, text,
-                 load_le32(s + 4), load_le32(s + 8), load_le32(s + 12), load_le32(s + 16),
-                 (flags & 0x01) ? 'W' : '.', (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.',
-                 (flags & 0x08) ? 'I' : '.', (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.',
-                 load_le32(s + 28), load_le32(s + 32));
+    print_stdout("%2d %-16.16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, text, load_le32(s + 4),
+                 load_le32(s + 8), load_le32(s + 12), load_le32(s + 16), (flags & 0x01) ? 'W' : '.',
+                 (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.', (flags & 0x08) ? 'I' : '.',
+                 (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.', load_le32(s + 28), load_le32(s + 32));
   }
 
   if ( w(300) != 0 )
@@ -332,10 +345,7 @@ bool xbe_probe_header(const input_file_t &f)
   return xbox_read_at(f, 0, h, sizeof(h)) && load_le32(h) == xbe_magic;
 }
 
-bool xbox_probe(const input_file_t &f)
-{
-  return xe_probe_header(f) || xbe_probe_header(f);
-}
+bool xbox_probe(const input_file_t &f) { return xe_probe_header(f) || xbe_probe_header(f); }
 
 void xbox_dump(const input_file_t &f)
 {

@@ -9,20 +9,22 @@ bool intel_omf_probe(const input_file_t &f);
 void intel_omf_dump(const input_file_t &f);
 platform_mask_t intel_omf_is_decompilable(const input_file_t &f, platform_mask_t wanted);
 
-}  // namespace
+} // namespace
 
 extern const format_handler_t intel_omf_handler;
 const format_handler_t intel_omf_handler = {
-    "INTEL OMF", intel_omf_probe, brief_unsupported, intel_omf_dump, intel_omf_is_decompilable, nullptr, nullptr, nullptr,
+    "INTEL OMF", intel_omf_probe, brief_unsupported, intel_omf_dump, intel_omf_is_decompilable,
+    nullptr,     nullptr,         nullptr,
 };
 
 namespace {
 
-constexpr size_t header_size = 164;      // the 0xB0 byte and 163 more
+constexpr size_t header_size = 164; // the 0xB0 byte and 163 more
 constexpr size_t partition_table_size = 64;
 constexpr uint32_t absent_partition = 0xFFFFFFFFu;
 enum { part_segdef, part_gatdef, part_typdef, part_pubdef, part_extdef, part_txtfix, part_regint, part_count };
-const char *const partition_names[part_count] = {"SEGDEF: ", "GATDEF: ", "TYPDEF: ", "PUBDEF: ", "EXTDEF: ", "TXTFIX: ", "REGINT: "};
+const char *const partition_names[part_count] = {
+    "SEGDEF: ", "GATDEF: ", "TYPDEF: ", "PUBDEF: ", "EXTDEF: ", "TXTFIX: ", "REGINT: "};
 
 
 struct partition_t {
@@ -37,7 +39,7 @@ struct partitions_t {
 
 void decode_partitions(const uint8_t *t, partitions_t &p)
 {
-  for (int i = 0; i < part_count; i++)
+  for ( int i = 0; i < part_count; i++ )
     p.part[i] = {load_le32(t + 8 * i), int32_t(load_le32(t + 8 * i + 4))};
   p.next_partition = load_le32(t + 56);
 }
@@ -48,7 +50,7 @@ uint8_t intel_omf_read_name(linput_t *li, char *target, size_t capacity)
   uint8_t n;
   linput_read_exact(li, &n, 1);
   char buf[256];
-  if (n != 0)
+  if ( n != 0 )
     linput_read_exact(li, buf, n);
   size_t keep = n < capacity - 1 ? n : capacity - 1;
   memcpy(target, buf, keep);
@@ -65,7 +67,7 @@ void seek_partition(const input_file_t &f, const partition_t &p)
 bool intel_omf_probe_file(const input_file_t &f)
 {
   uint8_t h[header_size];
-  if (linput_read(f.li, h, 1) != 1 || linput_read(f.li, h + 1, header_size - 1) != ssize_t(header_size - 1))
+  if ( linput_read(f.li, h, 1) != 1 || linput_read(f.li, h + 1, header_size - 1) != ssize_t(header_size - 1) )
     return false;
   return h[0] == 0xB0 && int64_t(load_le32(h + 1)) < linput_size(f.li);
 }
@@ -78,7 +80,7 @@ bool intel_omf_probe(const input_file_t &f)
 
 platform_mask_t intel_omf_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
-  if ((wanted & platform_x86) == 0)
+  if ( (wanted & platform_x86) == 0 )
     return 0;
   input_pos_saver_t keep(f, 1);
   uint8_t h[header_size + partition_table_size];
@@ -86,21 +88,22 @@ platform_mask_t intel_omf_is_decompilable(const input_file_t &f, platform_mask_t
   partitions_t p;
   decode_partitions(h + header_size, p);
   const partition_t &seg = p.part[part_segdef];
-  if (!seg.present() || seg.size == 0)
+  if ( !seg.present() || seg.size == 0 )
     return platform_x86;
   seek_partition(f, seg);
   int64_t size = linput_size(f.li);
-  for (int64_t sum = 0; sum < seg.size;) {
-    if (linput_tell(f.li) >= size)
+  for ( int64_t sum = 0; sum < seg.size; )
+  {
+    if ( linput_tell(f.li) >= size )
       return 0;
     uint8_t e[17];
     char name[41];
     linput_read_exact(f.li, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
     // A segment limit from 0x7FFFFFFF up is more than a 32-bit x86 segment describes.
-    if (strchr(name, ':') == nullptr && int32_t(load_le32(e + 2) + 1) < 0)
+    if ( strchr(name, ':') == nullptr && int32_t(load_le32(e + 2) + 1) < 0 )
       return 0;
-    if (linput_tell(f.li) >= size)
+    if ( linput_tell(f.li) >= size )
       return 0;
     sum += 18 + n;
   }
@@ -137,7 +140,7 @@ void print_header(const uint8_t *h)
   print_name_field("src_path[46] : %*.*s\n", h + 112, 45);
   print_stdout("trans_id     : %02X\n", h[158]);
   char v[4];
-  for (int i = 0; i < 4; i++)
+  for ( int i = 0; i < 4; i++ )
     v[i] = h[159 + i] < 32 ? '.' : char(h[159 + i]);
   print_stdout("trans_vers[4]: %c%c%c%c\n", v[0], v[1], v[2], v[3]);
   print_stdout("OMF_vers     : %u\n", h[163]);
@@ -146,9 +149,10 @@ void print_header(const uint8_t *h)
 // Whether a partition's entries are listed; prints the complaint about a negative size.
 bool listable(const partition_t &p, const char *bad_text)
 {
-  if (!p.present() || p.size == 0)
+  if ( !p.present() || p.size == 0 )
     return false;
-  if (p.size < 0) {
+  if ( p.size < 0 )
+  {
     print_stdout(bad_text, p.size);
     return false;
   }
@@ -157,7 +161,7 @@ bool listable(const partition_t &p, const char *bad_text)
 
 void print_segdefs(const input_file_t &f, const partition_t &p)
 {
-  if (!listable(p, "Bad SEGDEF length: %d\n"))
+  if ( !listable(p, "Bad SEGDEF length: %d\n") )
     return;
   print_stdout("\n\nSEGMENTATION INFORMATION\n");
   print_stdout("\n");
@@ -165,7 +169,8 @@ void print_segdefs(const input_file_t &f, const partition_t &p)
   print_stdout("-- ---- -------- -------- -------- ---- -- --------------\n");
   seek_partition(f, p);
   int number = 1;
-  for (int64_t sum = 0; sum < p.size; number++) {
+  for ( int64_t sum = 0; sum < p.size; number++ )
+  {
     uint8_t e[17];
     char name[41];
     read_exact(f, e, sizeof(e));
@@ -178,14 +183,15 @@ void print_segdefs(const input_file_t &f, const partition_t &p)
 
 void print_pubdefs(const input_file_t &f, const partition_t &p)
 {
-  if (!listable(p, "Bad PUBDEF length: %d\n"))
+  if ( !listable(p, "Bad PUBDEF length: %d\n") )
     return;
   print_stdout("\n\nPUBLIC SYMBOLS\n");
   print_stdout("\n");
   print_stdout("   Address    Type Words   Name\n");
   print_stdout("------------- ---- -- ----------------\n");
   seek_partition(f, p);
-  for (int64_t sum = 0; sum < p.size;) {
+  for ( int64_t sum = 0; sum < p.size; )
+  {
     uint8_t e[9];
     char name[256];
     read_exact(f, e, sizeof(e));
@@ -197,19 +203,21 @@ void print_pubdefs(const input_file_t &f, const partition_t &p)
 
 void print_extdefs(const input_file_t &f, const partition_t &p)
 {
-  if (!listable(p, "Bad EXTDEF length: %d\n"))
+  if ( !listable(p, "Bad EXTDEF length: %d\n") )
     return;
   print_stdout("\n\nEXTERNAL SYMBOLS\n");
   print_stdout("\n");
   print_stdout("Seg  Type A AllocLen       Name\n");
   print_stdout("---- ---- - -------- ----------------\n");
   seek_partition(f, p);
-  for (int64_t sum = 0; sum < p.size;) {
+  for ( int64_t sum = 0; sum < p.size; )
+  {
     uint8_t e[5];
     read_exact(f, e, sizeof(e));
     uint32_t alloc_length = 0;
     int64_t size = 6;
-    if (e[4] != 0) {
+    if ( e[4] != 0 )
+    {
       show_feedback("extdef.allocate!\n");
       uint8_t l[4];
       read_exact(f, l, sizeof(l));
@@ -236,7 +244,8 @@ struct txtfix_block_t {
 
 void intel_omf_free_blocks(txtfix_block_t *head)
 {
-  while (head != nullptr) {
+  while ( head != nullptr )
+  {
     txtfix_block_t *next = head->next;
     mem_free(head->data);
     mem_free(head);
@@ -255,13 +264,14 @@ struct block_list_t {
 uint8_t *read_block_data(const input_file_t &f, uint32_t n, const char *tag)
 {
   int64_t left = linput_size(f.li) - linput_tell(f.li);
-  if (left < int64_t(n)) {
+  if ( left < int64_t(n) )
+  {
     linput_seek(f.li, 0, SEEK_END);
     uint8_t dummy;
     read_exact(f, &dummy, 1);
   }
   uint8_t *data = static_cast<uint8_t *>(try_malloc(n));
-  if (data == nullptr)
+  if ( data == nullptr )
     fatal_out_of_memory("%s", tag);
   return data;
 }
@@ -270,24 +280,41 @@ void print_fixup_entries(const txtfix_block_t &b)
 {
   const uint8_t *p = b.data;
   const uint8_t *end = b.data + b.length;
-  while (p < end) {
+  while ( p < end )
+  {
     uint8_t type = *p;
     size_t size;
-    switch (type) {
-      case 0x24: size = 7; break;
-      case 0x25: case 0x2D: case 0x26: case 0x2A: case 0x2E: size = 5; break;
-      default: size = 1; break;
-    }
-    if (size_t(end - p) < size)
-      break;
-    switch (type) {
+    switch ( type )
+    {
       case 0x24:
-        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), load_le16(p + 5), load_le16(p + 3));
+        size = 7;
         break;
-      case 0x25: case 0x2D:
+      case 0x25:
+      case 0x2D:
+      case 0x26:
+      case 0x2A:
+      case 0x2E:
+        size = 5;
+        break;
+      default:
+        size = 1;
+        break;
+    }
+    if ( size_t(end - p) < size )
+      break;
+    switch ( type )
+    {
+      case 0x24:
+        print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), load_le16(p + 5),
+                     load_le16(p + 3));
+        break;
+      case 0x25:
+      case 0x2D:
         print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), b.segment, load_le16(p + 3));
         break;
-      case 0x26: case 0x2A: case 0x2E:
+      case 0x26:
+      case 0x2A:
+      case 0x2E:
         print_stdout("\t%02X %04X:%08X -> %04X:%08X\n", type, b.segment, load_le16(p + 1), load_le16(p + 3), 0);
         break;
       default:
@@ -301,9 +328,10 @@ void print_fixup_entries(const txtfix_block_t &b)
 
 void print_txtfix(const input_file_t &f, const partition_t &p)
 {
-  if (!p.present())
+  if ( !p.present() )
     return;
-  if (p.size < 0) {
+  if ( p.size < 0 )
+  {
     print_stdout("Bad TXTFIX length: %d\n", p.size);
     return;
   }
@@ -312,23 +340,28 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
   seek_partition(f, p);
   int64_t end = 1 + int64_t(p.offset) + p.size;
   block_list_t list;
-  while (object_position(f) < end) {
+  while ( object_position(f) < end )
+  {
     txtfix_block_t *b = static_cast<txtfix_block_t *>(try_calloc(1, sizeof(txtfix_block_t)));
-    if (b == nullptr)
+    if ( b == nullptr )
       fatal_out_of_memory("%s", "read_txtfix");
     *list.tail = b;
     list.tail = &b->next;
     read_exact(f, &b->type, 1);
-    switch (b->type) {
+    switch ( b->type )
+    {
       case 0: {
         uint8_t h[10];
         read_exact(f, h, sizeof(h));
         b->offset = load_le32(h);
         b->segment = load_le16(h + 4);
         b->length = int32_t(load_le32(h + 6));
-        if (b->length < 0) {
+        if ( b->length < 0 )
+        {
           print_stdout("Bad TEXT length: %d\n", b->length);
-        } else if (b->length > 0) {
+        }
+        else if ( b->length > 0 )
+        {
           b->data = read_block_data(f, uint32_t(b->length), "read_text");
           read_exact(f, b->data, size_t(b->length));
           show_hex(b->data, size_t(b->length), "\nTEXT %04X:%08X, %08X BYTES:\n", b->segment, b->offset, b->length);
@@ -342,13 +375,16 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
         b->segment = load_le16(h + 4);
         b->repeat = load_le32(h + 6);
         b->length = int32_t(load_le32(h + 10));
-        if (b->length < 0) {
+        if ( b->length < 0 )
+        {
           print_stdout("Bad ITER length: %d\n", b->length);
-        } else if (b->length > 0) {
+        }
+        else if ( b->length > 0 )
+        {
           b->data = read_block_data(f, uint32_t(b->length), "read_iterat");
           read_exact(f, b->data, size_t(b->length));
-          show_hex(b->data, size_t(b->length), "ITER %04X:%08X, %08X BYTES REPEATED %d times\n", b->segment,
-                   b->offset, b->length, b->repeat);
+          show_hex(b->data, size_t(b->length), "ITER %04X:%08X, %08X BYTES REPEATED %d times\n", b->segment, b->offset,
+                   b->length, b->repeat);
         }
         break;
       }
@@ -357,9 +393,12 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
         read_exact(f, h, sizeof(h));
         b->segment = load_le16(h);
         b->length = int16_t(load_le16(h + 2));
-        if (b->length < 0) {
+        if ( b->length < 0 )
+        {
           print_stdout("Bad FIXUP length: %d\n", b->length);
-        } else if (b->length > 0) {
+        }
+        else if ( b->length > 0 )
+        {
           b->data = read_block_data(f, uint32_t(b->length), "read_fixup");
           read_exact(f, b->data, size_t(b->length));
           show_hex(b->data, size_t(b->length), "\nFIXUP SEG %04X, %04X BYTES\n", b->segment, b->length);
@@ -388,7 +427,8 @@ void intel_omf_dump(const input_file_t &f)
   print_stdout("\n");
   print_stdout(" Name    Offset    Size     Size\n");
   print_stdout("------- -------- -------- -------\n");
-  for (int i = 0; i < part_count; i++) {
+  for ( int i = 0; i < part_count; i++ )
+  {
     print_stdout("%s%08X %08X (%5u)\n", partition_names[i], p.part[i].offset, uint32_t(p.part[i].size),
                  uint32_t(p.part[i].size));
   }
@@ -399,4 +439,4 @@ void intel_omf_dump(const input_file_t &f)
   print_txtfix(f, p.part[part_txtfix]);
 }
 
-}  // namespace
+} // namespace

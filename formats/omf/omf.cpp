@@ -1,23 +1,21 @@
 // Microsoft and IBM object modules and libraries: the record, the probe, the queries and the dump.
 #include "omf_dump.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
 bool omf_probe(const input_file_t &f) { return omf_probe_file(f, true, false) != 0; }
 
-void omf_brief(const input_file_t &f)
-{
-  print_stdout("%s OMF\n", (f.flags & input_flag_ibm_omf) ? "IBM" : "MS");
-}
+void omf_brief(const input_file_t &f) { print_stdout("%s OMF\n", (f.flags & input_flag_ibm_omf) ? "IBM" : "MS"); }
 
 platform_mask_t omf_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
-  if (opt_decompilable_strict || omf_probe_file(f, false, false) != 1)
+  if ( opt_decompilable_strict || omf_probe_file(f, false, false) != 1 )
     return 0;
   return wanted & platform_x86;
 }
 
-}  // namespace
+} // namespace
 
 extern const format_handler_t omf_handler;
 const format_handler_t omf_handler = {
@@ -65,17 +63,20 @@ const value_name_t record_remarks[] = {
 };
 
 const value_name_t fixup_locations[] = {
-    {0, "byte "}, {1, "off16"}, {2, "seg16"}, {3, "ptr16"}, {4, "high8"}, {5, "off16"},
+    {0, "byte "}, {1, "off16"}, {2, "seg16"},  {3, "ptr16"},  {4, "high8"},  {5, "off16"},
     {6, "ptr48"}, {9, "off32"}, {10, "tls32"}, {11, "ptr32"}, {13, "off32"},
 };
 
 const value_name_t combinations[] = {
     {0x00, " private"}, {0x04, " unk_comb"}, {0x08, " public"}, {0x0C, " unk_comb"},
-    {0x10, " public"}, {0x14, " stack"}, {0x18, " common"}, {0x1C, " public"},
+    {0x10, " public"},  {0x14, " stack"},    {0x18, " common"}, {0x1C, " public"},
 };
 
 const value_name_t comdat_selections[] = {
-    {0, "no match (only one instance allowed)"}, {1, "pick any"}, {2, "same size"}, {3, "exact match"},
+    {0, "no match (only one instance allowed)"},
+    {1, "pick any"},
+    {2, "same size"},
+    {3, "exact match"},
 };
 const value_name_t comdat_allocations[] = {
     {0, "explicit"}, {1, "CODE16"}, {2, "DATA16"}, {3, "CODE32"}, {4, "DATA32"},
@@ -88,17 +89,18 @@ bool offset_is32(const omf_record &r) { return (r.type & 1) != 0 || omf_offset_m
 void print_modend(omf_record &r)
 {
   uint8_t t = omf_get_byte(r);
-  if (t & 0x80)
+  if ( t & 0x80 )
     print_stdout(" main module");
-  if (t & 0x20)
+  if ( t & 0x20 )
     print_stdout("\n*Warning* SEGBIT should be 0 and is not!\n");
-  if (t & 0x40) {
-    if ((t & 1) == 0)
+  if ( t & 0x40 )
+  {
+    if ( (t & 1) == 0 )
       print_stdout(" absolute(ignored)");
     print_stdout(" start address");
     uint8_t x = omf_get_byte(r);
     omf_print_fixdat(x, r, offset_is32(r));
-    if (x & 4)
+    if ( x & 4 )
       print_stdout("\n*Warning* P bit should be 0\n");
   }
   print_stdout("\n");
@@ -107,32 +109,38 @@ void print_modend(omf_record &r)
 
 void print_typdef(omf_record &r)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
     str_t name{};
     array_scope_t<char> keep(name);
     str_from_cstr(name, omf_get_name(r));
     omf_get_byte(r);
     uint8_t leaf = omf_get_byte(r);
-    if (leaf == 0x61) {
+    if ( leaf == 0x61 )
+    {
       print_stdout("far ");
       uint8_t vt = omf_get_byte(r);
-      if (vt != 0x77)
+      if ( vt != 0x77 )
         print_stdout("*Warning* bad variable type (%02X) ", vt);
       uint32_t count = omf_get_comdef_length(r);
       uint16_t index = omf_get_index(r);
       print_stdout("%s, #elems %d, typeidx %d\n", str_cstr(name), count, index);
-    } else if (leaf == 0x62) {
+    }
+    else if ( leaf == 0x62 )
+    {
       uint8_t vt = omf_get_byte(r);
       const char *vtname = find_value_name(variable_types, vt);
-      if (vtname != nullptr)
+      if ( vtname != nullptr )
         print_stdout("%s", vtname);
       else
         print_stdout("?unk%02X", vt);
       uint32_t bits = omf_get_comdef_length(r);
       print_stdout(" %s, bits: %d\n", str_cstr(name), bits);
-    } else {
+    }
+    else
+    {
       print_stdout("*Warning* bad variable modifier (not near/far): %02X\n", leaf);
       return;
     }
@@ -142,7 +150,8 @@ void print_typdef(omf_record &r)
 void print_line_pairs(omf_record &r)
 {
   bool is32 = offset_is32(r);
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     uint16_t line = uint16_t(omf_get_value(r, false));
     uint32_t offset = omf_get_value(r, is32);
     print_stdout("\t\t\t%5u: %08X\n", line, offset);
@@ -160,7 +169,8 @@ void print_linnum(omf_record &r)
 void print_segdef(omf_record &r)
 {
   uint8_t acbp = omf_get_byte(r);
-  if ((acbp & 0xE0) == 0) {
+  if ( (acbp & 0xE0) == 0 )
+  {
     // An absolute segment: its frame number and offset come before the length.
     omf_get_value(r, false);
     omf_get_byte(r);
@@ -169,14 +179,14 @@ void print_segdef(omf_record &r)
   uint16_t name = omf_get_index(r);
   uint16_t cls = omf_get_index(r);
   uint16_t ovl = omf_get_index(r);
-  if (length == 0 && (acbp & 0x02))
+  if ( length == 0 && (acbp & 0x02) )
     length = (r.type & 1) ? 0xFFFFFFFFu : 0x10000u;
   print_stdout("%3zu. %s=%d '%s'=%d", omf_segments.size, omf_lname(name), name, omf_lname(cls), cls);
-  if (ovl > 1)
+  if ( ovl > 1 )
     print_stdout(" ovr:%s=%d", omf_lname(ovl), ovl);
   omf_print_alignment(acbp);
   print_stdout("%s", find_value_name(combinations, acbp & 0x1C));
-  if (acbp & 1)
+  if ( acbp & 1 )
     print_stdout(" use32");
   print_stdout(" len=%08X\n", length);
   array_push(omf_segments, omf_segment_t{length, name, cls, ovl, acbp});
@@ -187,8 +197,10 @@ void print_grpdef(omf_record &r)
   uint16_t g = omf_get_index(r);
   print_stdout("%s(%d) == ", omf_lname(g), g);
   array_push(omf_groups, g);
-  while (omf_bytes_left(r) != 0) {
-    if (omf_get_byte(r) != 0xFF) {
+  while ( omf_bytes_left(r) != 0 )
+  {
+    if ( omf_get_byte(r) != 0xFF )
+    {
       print_stdout("*Warning* byte must be == 0xFF\n");
       return;
     }
@@ -200,35 +212,42 @@ void print_grpdef(omf_record &r)
 
 void print_fixupp(omf_record &r)
 {
-  for (;;) {
+  for ( ;; )
+  {
     print_stdout("\n");
-    if (omf_bytes_left(r) == 0)
+    if ( omf_bytes_left(r) == 0 )
       break;
     uint8_t b = omf_get_byte(r);
     print_stdout("\t\t\t");
-    if (b & 0x80) {
+    if ( b & 0x80 )
+    {
       uint8_t low = omf_get_byte(r);
       print_stdout("%s", (b & 0x40) ? "segrel " : "slfrel ");
       print_stdout("%04X: ", ((b & 3) << 8) | low);
       unsigned loc = (b >> 2) & 0xF;
       const char *locname = find_value_name(fixup_locations, loc);
-      if (locname != nullptr)
+      if ( locname != nullptr )
         print_stdout("%s", locname);
       else
         print_stdout("BAD%02d", loc);
       uint8_t x = omf_get_byte(r);
       omf_print_fixdat(x, r, offset_is32(r));
-    } else {
+    }
+    else
+    {
       unsigned n = b & 3;
       uint16_t index = 0;
-      if (b & 0x40) {
+      if ( b & 0x40 )
+      {
         unsigned method = (b >> 2) & 7;
-        if (method < 4)
+        if ( method < 4 )
           index = omf_get_index(r);
         print_stdout("FRAME  %d: ", n);
         omf_print_frame(method, index);
         omf_frame_threads[n] = {index, b};
-      } else {
+      }
+      else
+      {
         unsigned method = (b >> 2) & 3;
         index = omf_get_index(r);
         print_stdout("TARGET %d: ", n);
@@ -244,8 +263,8 @@ void print_ledata(omf_record &r)
   uint16_t seg = omf_get_index(r);
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint64_t n = omf_bytes_left(r);
-  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n",
-           omf_segment_name(seg), seg, offset, unsigned(n));
+  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n", omf_segment_name(seg),
+           seg, offset, unsigned(n));
 }
 
 void print_lidata(omf_record &r)
@@ -253,7 +272,7 @@ void print_lidata(omf_record &r)
   uint16_t seg = omf_get_index(r);
   uint32_t offset = omf_get_value(r, offset_is32(r));
   print_stdout("Segment: %s(%d), Offset: %08X\n", omf_segment_name(seg), seg, offset);
-  while (omf_bytes_left(r) != 0)
+  while ( omf_bytes_left(r) != 0 )
     omf_print_lidata_block(r, (r.type & 1) != 0, 2);
   print_stdout("\n");
 }
@@ -261,7 +280,8 @@ void print_lidata(omf_record &r)
 void print_fixup_pairs(omf_record &r)
 {
   bool is32 = offset_is32(r);
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     uint32_t offset = omf_get_value(r, is32);
     uint32_t value = omf_get_value(r, is32);
     print_stdout("\t\t\t%08X: %08X\n", offset, value);
@@ -272,7 +292,7 @@ void print_bakpat(omf_record &r)
 {
   uint16_t seg = omf_get_index(r);
   print_stdout("Segment %s(%d) ", omf_segment_name(seg), seg);
-  if (!omf_print_location_type(omf_get_byte(r)))
+  if ( !omf_print_location_type(omf_get_byte(r)) )
     return;
   print_stdout("\n");
   print_fixup_pairs(r);
@@ -282,7 +302,7 @@ void print_nbkpat(omf_record &r)
 {
   uint8_t loc = omf_get_byte(r);
   uint16_t name = omf_get_index(r);
-  if (!omf_print_location_type(loc))
+  if ( !omf_print_location_type(loc) )
     return;
   print_stdout(" %s\n", omf_lname(name));
   print_fixup_pairs(r);
@@ -290,8 +310,9 @@ void print_nbkpat(omf_record &r)
 
 void print_cextdef(omf_record &r)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
     uint16_t name = omf_get_index(r);
     uint16_t type = omf_get_index(r);
@@ -310,55 +331,63 @@ void print_comdat(omf_record &r, bool ibm)
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint16_t type = omf_get_index(r);
   print_stdout("Offset: %08X ", offset);
-  if (flags & 0x01)
+  if ( flags & 0x01 )
     print_stdout("Continuation ");
-  if (flags & 0x02)
+  if ( flags & 0x02 )
     print_stdout("Iterated data ");
-  if (flags & 0x04)
+  if ( flags & 0x04 )
     print_stdout("Local ");
-  if (flags & 0x08)
+  if ( flags & 0x08 )
     print_stdout("Data in code ");
-  if (flags > 15)
+  if ( flags > 15 )
     print_stdout("*Warning* unknown flag %02X", flags);
   print_stdout("Selection: ");
   const char *sel = find_value_name(comdat_selections, attr >> 4);
-  if (sel == nullptr) {
+  if ( sel == nullptr )
+  {
     print_stdout("*Warning* reserved value %02X\n", attr);
     return;
   }
   print_stdout("%s", sel);
   print_stdout(" Allocation: ");
   const char *alloc = find_value_name(comdat_allocations, attr & 0xF);
-  if (alloc == nullptr) {
+  if ( alloc == nullptr )
+  {
     print_stdout("*Warning* reserved value %02X\n", attr);
     return;
   }
   print_stdout("%s", alloc);
   print_stdout(" Alignment %02X: ", align);
-  if (align & 7)
+  if ( align & 7 )
     omf_print_alignment(uint8_t(align << 5));
   else
     print_stdout("useSEGDEFalignment");
   print_stdout(" ");
-  if (type != 0)
+  if ( type != 0 )
     print_stdout("type: %d ", type);
-  if ((attr & 0xF) == 0)
+  if ( (attr & 0xF) == 0 )
     omf_print_public_base(r);
-  if (ibm) {
+  if ( ibm )
+  {
     size_t number = omf_extnames.size;
     str_t *row = array_push(omf_extnames);
     *row = str_t();
     str_from_cstr(*row, omf_get_name(r));
     print_stdout(" Name(%zu): %s", number, str_cstr(*row));
-  } else {
+  }
+  else
+  {
     uint16_t name = omf_get_index(r);
     print_stdout(" Name(%d): %s", name, omf_lname(name));
   }
-  if (flags & 0x02) {
-    while (omf_bytes_left(r) != 0)
+  if ( flags & 0x02 )
+  {
+    while ( omf_bytes_left(r) != 0 )
       omf_print_lidata_block(r, offset_is32(r), 2);
     print_stdout("\n");
-  } else {
+  }
+  else
+  {
     uint64_t n = omf_bytes_left(r);
     show_hex(n ? r.body.data + r.cursor : (const uint8_t *)"", size_t(n), " Length: %04X\n", unsigned(n));
     print_stdout("\n");
@@ -370,7 +399,7 @@ void print_linsym(omf_record &r)
   uint8_t flags = omf_get_byte(r);
   uint16_t name = omf_get_index(r);
   print_stdout("%s", omf_lname(name));
-  if (flags & 1)
+  if ( flags & 1 )
     print_stdout(" Continuation");
   print_stdout("\n");
   print_line_pairs(r);
@@ -378,8 +407,9 @@ void print_linsym(omf_record &r)
 
 void print_alias(omf_record &r)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
     print_stdout("%-30s -> ", omf_get_name(r));
     print_stdout("%s\n", omf_get_name(r));
@@ -392,7 +422,7 @@ void print_libf0(omf_record &r)
   uint16_t blocks = uint16_t(omf_get_value(r, false));
   uint8_t flags = omf_get_byte(r);
   print_stdout("Dictionary offset: %08X Number of Blocks: %u", dict, blocks);
-  if (flags & 1)
+  if ( flags & 1 )
     print_stdout(" case-sensitive");
   print_stdout("\n");
 }
@@ -401,45 +431,121 @@ void print_libf0(omf_record &r)
 bool print_body(omf_record &r, bool ibm)
 {
   const char *remark = find_value_name(record_remarks, r.type);
-  if (remark != nullptr) {
+  if ( remark != nullptr )
+  {
     print_stdout("%s", remark);
     return true;
   }
-  switch (r.type) {
-    case 0x80: case 0x82: case 0xCC: print_stdout("%s\n", omf_get_name(r, 0)); break;
-    case 0x88: omf_print_coment(r); print_stdout("\n"); break;
-    case 0x8A: case 0x8B: print_modend(r); break;
-    case 0x8C: omf_print_extdef(r, false); break;
-    case 0x8E: print_typdef(r); break;
-    case 0x90: case 0x91: omf_print_pubdef(r, false); break;
-    case 0x92: print_stdout(" * local symbols record "); omf_print_pubdef(r, false); break;
-    case 0x94: case 0x95: print_linnum(r); break;
-    case 0x96: omf_print_lnames(r, false); break;
-    case 0x98: case 0x99: print_segdef(r); break;
-    case 0x9A: print_grpdef(r); break;
-    case 0x9C: case 0x9D: print_fixupp(r); break;
-    case 0xA0: case 0xA1: print_ledata(r); break;
-    case 0xA2: case 0xA3: print_lidata(r); break;
-    case 0xB0: omf_print_comdef(r, false); break;
-    case 0xB2: case 0xB3: print_bakpat(r); break;
-    case 0xB4: omf_print_extdef(r, true); break;
-    case 0xB6: case 0xB7: omf_print_pubdef(r, true); break;
-    case 0xB8: omf_print_comdef(r, true); break;
-    case 0xBC: print_cextdef(r); break;
-    case 0xC2: case 0xC3: print_comdat(r, ibm); break;
-    case 0xC4: case 0xC5: print_linsym(r); break;
-    case 0xC6: print_alias(r); break;
-    case 0xC8: case 0xC9: print_nbkpat(r); break;
-    case 0xCA: omf_print_lnames(r, true); break;
-    case 0xCE: omf_dump_rest(r, "\n"); break;
-    case 0xF0: print_libf0(r); break;
-    case 0xF1: print_stdout("Library End\n"); return false;
-    default: omf_dump_rest(r, "\n"); break;
+  switch ( r.type )
+  {
+    case 0x80:
+    case 0x82:
+    case 0xCC:
+      print_stdout("%s\n", omf_get_name(r, 0));
+      break;
+    case 0x88:
+      omf_print_coment(r);
+      print_stdout("\n");
+      break;
+    case 0x8A:
+    case 0x8B:
+      print_modend(r);
+      break;
+    case 0x8C:
+      omf_print_extdef(r, false);
+      break;
+    case 0x8E:
+      print_typdef(r);
+      break;
+    case 0x90:
+    case 0x91:
+      omf_print_pubdef(r, false);
+      break;
+    case 0x92:
+      print_stdout(" * local symbols record ");
+      omf_print_pubdef(r, false);
+      break;
+    case 0x94:
+    case 0x95:
+      print_linnum(r);
+      break;
+    case 0x96:
+      omf_print_lnames(r, false);
+      break;
+    case 0x98:
+    case 0x99:
+      print_segdef(r);
+      break;
+    case 0x9A:
+      print_grpdef(r);
+      break;
+    case 0x9C:
+    case 0x9D:
+      print_fixupp(r);
+      break;
+    case 0xA0:
+    case 0xA1:
+      print_ledata(r);
+      break;
+    case 0xA2:
+    case 0xA3:
+      print_lidata(r);
+      break;
+    case 0xB0:
+      omf_print_comdef(r, false);
+      break;
+    case 0xB2:
+    case 0xB3:
+      print_bakpat(r);
+      break;
+    case 0xB4:
+      omf_print_extdef(r, true);
+      break;
+    case 0xB6:
+    case 0xB7:
+      omf_print_pubdef(r, true);
+      break;
+    case 0xB8:
+      omf_print_comdef(r, true);
+      break;
+    case 0xBC:
+      print_cextdef(r);
+      break;
+    case 0xC2:
+    case 0xC3:
+      print_comdat(r, ibm);
+      break;
+    case 0xC4:
+    case 0xC5:
+      print_linsym(r);
+      break;
+    case 0xC6:
+      print_alias(r);
+      break;
+    case 0xC8:
+    case 0xC9:
+      print_nbkpat(r);
+      break;
+    case 0xCA:
+      omf_print_lnames(r, true);
+      break;
+    case 0xCE:
+      omf_dump_rest(r, "\n");
+      break;
+    case 0xF0:
+      print_libf0(r);
+      break;
+    case 0xF1:
+      print_stdout("Library End\n");
+      return false;
+    default:
+      omf_dump_rest(r, "\n");
+      break;
   }
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void omf_dump(const input_file_t &f)
 {
@@ -450,15 +556,17 @@ void omf_dump(const input_file_t &f)
                "-------- ---------- ---- -----------------------------------\n");
   omf_record r;
   uint8_t type;
-  while (omf_next_record(f, r, omf_flag_warn_checksum, &omf_record_position, &type)) {
+  while ( omf_next_record(f, r, omf_flag_warn_checksum, &omf_record_position, &type) )
+  {
     const char *name = find_value_name(record_names, type);
     char unknown[16];
-    if (name == nullptr || (type == 0xF3 && omf_record_position != 0)) {
+    if ( name == nullptr || (type == 0xF3 && omf_record_position != 0) )
+    {
       format_bounded(unknown, sizeof(unknown), "   %02X   ", type);
       name = unknown;
     }
     print_stdout("%08X %-10s%4d ", unsigned(omf_record_position), name, r.length);
-    if (!print_body(r, ibm))
+    if ( !print_body(r, ibm) )
       break;
   }
 }

@@ -7,7 +7,7 @@ namespace {
 bool omf166_probe(const input_file_t &f);
 void omf166_dump(const input_file_t &f);
 
-}  // namespace
+} // namespace
 
 extern const format_handler_t omf166_handler;
 const format_handler_t omf166_handler = {
@@ -16,7 +16,7 @@ const format_handler_t omf166_handler = {
 
 namespace {
 
-constexpr uint32_t max_record_length = 0x3FFD;   // 16381
+constexpr uint32_t max_record_length = 0x3FFD; // 16381
 constexpr size_t record_buffer_size = 16392;
 
 // Answered yes once: no later checksum error is reported in this run.
@@ -44,8 +44,16 @@ struct cursor_t {
   size_t end;
   bool more() const { return pos < end; }
   uint8_t byte() { return pos < end ? buf[pos++] : (pos++, 0); }
-  uint16_t u16() { uint16_t lo = byte(); return uint16_t(lo | (byte() << 8)); }
-  uint32_t u32() { uint32_t lo = u16(); return lo | (uint32_t(u16()) << 16); }
+  uint16_t u16()
+  {
+    uint16_t lo = byte();
+    return uint16_t(lo | (byte() << 8));
+  }
+  uint32_t u32()
+  {
+    uint32_t lo = u16();
+    return lo | (uint32_t(u16()) << 16);
+  }
   uint16_t index()
   {
     uint8_t b = byte();
@@ -73,7 +81,7 @@ void omf166_print_base(cursor_t &c)
 {
   uint16_t g = c.index();
   uint16_t s = c.index();
-  if (g == 0 && s == 0)
+  if ( g == 0 && s == 0 )
     print_stdout(" SEGM=%d", c.index());
   else
     print_stdout(" GIDX=%d SIDX=%d", g, s);
@@ -81,22 +89,28 @@ void omf166_print_base(cursor_t &c)
 
 void omf166_print_symbols(cursor_t &c, bool value8)
 {
-  while (c.more()) {
+  while ( c.more() )
+  {
     char name[256];
     strcpy(name, omf166_get_name(c));
     uint32_t v = value8 ? c.byte() : c.u16();
     uint8_t info = c.byte();
     uint16_t type = c.index();
     unsigned k = (info >> 4) & 7;
-    if ((info & 0x80) && k != 0)
+    if ( (info & 0x80) && k != 0 )
       v = 0u - v;
     print_stdout("\t\t\t%-32s TIDX=%04X %s ", name, type, symbol_kinds[k]);
-    if (k == 0) {
+    if ( k == 0 )
+    {
       print_stdout((info & 0x80) ? "R%d" : "%04X", v);
       print_stdout(":%d", info & 0xF);
-    } else if (k == 7) {
+    }
+    else if ( k == 7 )
+    {
       print_stdout("[R0+%04X]", v);
-    } else {
+    }
+    else
+    {
       print_stdout("%04X", v);
     }
     print_stdout("\n");
@@ -112,9 +126,11 @@ void print_hex_tail(cursor_t &c)
 void print_deplst(cursor_t &c)
 {
   print_stdout("\n");
-  while (c.more()) {
+  while ( c.more() )
+  {
     uint8_t t = c.byte();
-    if (t == 0xFF) {
+    if ( t == 0xFF )
+    {
       print_stdout("\t\t\t invocation line: %s\n", omf166_get_name(c));
       continue;
     }
@@ -123,10 +139,10 @@ void print_deplst(cursor_t &c)
     char text[64];
     format_ctime(text, sizeof(text), stamp);
     size_t n = strlen(text);
-    if (n != 0 && text[n - 1] == '\n')
+    if ( n != 0 && text[n - 1] == '\n' )
       text[n - 1] = '\0';
     print_stdout("\t\t\t %02X %s ", b, text);
-    if (t <= 4)
+    if ( t <= 4 )
       print_stdout("%s\n", item_types[t]);
     else
       print_stdout("UnkItyp%d", t);
@@ -137,7 +153,8 @@ void print_deplst(cursor_t &c)
 void print_regmsk(cursor_t &c)
 {
   print_stdout("\n");
-  while (c.more()) {
+  while ( c.more() )
+  {
     uint8_t kind = c.byte();
     uint16_t value = c.u16();
     print_stdout("\t\t\t %s %04X %s\n", kind == 0 ? "PUB" : "EXT", value, omf166_get_name(c));
@@ -153,12 +170,19 @@ void print_coment(cursor_t &c)
   char text[record_buffer_size];
   memcpy(text, c.buf + from, c.end - from);
   text[c.end - from] = '\0';
-  if (type & 0x80)
+  if ( type & 0x80 )
     print_stdout("NP ");
-  switch (cls) {
-    case 0x4B: print_stdout("input file=%s", text); break;
-    case 0x80: print_stdout("comm128=%s", text); break;
-    case 0x00: print_stdout("comment=%s", text); break;
+  switch ( cls )
+  {
+    case 0x4B:
+      print_stdout("input file=%s", text);
+      break;
+    case 0x80:
+      print_stdout("comm128=%s", text);
+      break;
+    case 0x00:
+      print_stdout("comment=%s", text);
+      break;
     default:
       print_stdout("!!unknown class %d", cls);
       show_hex(c.buf + from, c.end - from, "\n");
@@ -170,12 +194,13 @@ void print_coment(cursor_t &c)
 void print_extdef(cursor_t &c, counters_t &n)
 {
   print_stdout("\n");
-  while (c.more()) {
+  while ( c.more() )
+  {
     char name[256];
     strcpy(name, omf166_get_name(c));
     uint16_t type = c.index();
     print_stdout("\t\t\t %3d. %s", n.extdef++, name);
-    if (type != 0)
+    if ( type != 0 )
       print_stdout(" TIDX=%04X", type);
     print_stdout("\n");
   }
@@ -185,7 +210,8 @@ void print_linnum(cursor_t &c)
 {
   omf166_print_base(c);
   print_stdout("\n");
-  while (c.more()) {
+  while ( c.more() )
+  {
     uint16_t line = c.u16();
     uint16_t offset = c.u16();
     print_stdout("\t\t\t %4d: %04X\n", line, offset);
@@ -195,15 +221,15 @@ void print_linnum(cursor_t &c)
 void print_lnames(cursor_t &c, counters_t &n)
 {
   print_stdout("\n");
-  while (c.more())
+  while ( c.more() )
     print_stdout("\t\t\t %3d. %s\n", n.lnames++, omf166_get_name(c));
 }
 
 void print_huge(uint8_t f)
 {
-  if (f & 0x20)
+  if ( f & 0x20 )
     print_stdout("XHUGE ");
-  else if (f & 0x10)
+  else if ( f & 0x10 )
     print_stdout("HUGE ");
 }
 
@@ -213,8 +239,10 @@ void print_grpdef(cursor_t &c, counters_t &n)
   print_stdout("%d. %5s ", n.grpdef, memory_types[f >> 6]);
   print_huge(f);
   print_stdout("NAME=%d SEGMENTS:", c.index());
-  while (c.more()) {
-    if (c.byte() != 0xFF) {
+  while ( c.more() )
+  {
+    if ( c.byte() != 0xFF )
+    {
       print_stdout("*Warning* byte must be == 0xFF\n");
       return;
     }
@@ -227,11 +255,16 @@ void print_grpdef(cursor_t &c, counters_t &n)
 void print_debsym(cursor_t &c)
 {
   unsigned method = c.byte() & 7;
-  if (method == 0) {
+  if ( method == 0 )
+  {
     omf166_print_base(c);
-  } else if (method == 2) {
+  }
+  else if ( method == 2 )
+  {
     print_stdout("BIDX=%d", c.index());
-  } else {
+  }
+  else
+  {
     print_stdout("!!BAD FRAME METHOD!!");
   }
   print_stdout("\n");
@@ -289,20 +322,31 @@ void print_fixups(cursor_t &c)
 {
   print_stdout("\n");
   unsigned last_offset = 0;
-  while (c.more()) {
+  while ( c.more() )
+  {
     size_t start = c.pos;
     uint8_t m = c.byte();
     uint8_t l = c.byte();
     unsigned sub = m >> 2;
     unsigned offset = ((m & 3u) << 8) | l;
-    if (offset < last_offset)
+    if ( offset < last_offset )
       fatal_error("wrong offset!\n");
     last_offset = offset;
     print_stdout("\t\t\tSUB=%02X OFF=%04X", sub, offset);
     size_t size;
-    switch (sub) {
-      case 0: case 2: case 3: case 6: case 11: case 12: case 22: size = 11; break;
-      case 5: case 37: {
+    switch ( sub )
+    {
+      case 0:
+      case 2:
+      case 3:
+      case 6:
+      case 11:
+      case 12:
+      case 22:
+        size = 11;
+        break;
+      case 5:
+      case 37: {
         uint8_t third = start + 2 < c.end ? c.buf[start + 2] : 0;
         size = (third & 0x50) ? 11 : 12;
         break;
@@ -312,7 +356,7 @@ void print_fixups(cursor_t &c)
         size = c.end > start ? c.end - start : 0;
         break;
     }
-    for (size_t i = start + 2; i < start + size && i < c.end; i++)
+    for ( size_t i = start + 2; i < start + size && i < c.end; i++ )
       print_stdout(" %02X", c.buf[i]);
     c.pos = start + size;
     print_stdout("\n");
@@ -322,11 +366,11 @@ void print_fixups(cursor_t &c)
 void print_modinf(cursor_t &c)
 {
   uint8_t f = c.byte();
-  if (f & 0x80)
+  if ( f & 0x80 )
     print_stdout(" DOUBLE-USED");
-  if (f & 0x40)
+  if ( f & 0x40 )
     print_stdout(" FLOAT-USED");
-  if (f & 0x20)
+  if ( f & 0x20 )
     print_stdout(" MOD167");
   print_stdout((f & 2) ? " CASE" : " NOCASE");
   print_stdout((f & 1) ? " SEGMENTED" : " NONSEGMENTED");
@@ -335,36 +379,76 @@ void print_modinf(cursor_t &c)
 
 void print_body(uint8_t type, cursor_t &c, counters_t &n)
 {
-  switch (type) {
-    case 0x70: print_deplst(c); break;
-    case 0x72: print_regmsk(c); break;
-    case 0x80: case 0x82: case 0xE0: print_stdout("%s\n", omf166_get_name(c)); break;
-    case 0x88: print_coment(c); break;
-    case 0x7C: case 0x8A: print_stdout("\n"); break;
-    case 0x8C: print_extdef(c, n); break;
-    case 0x94: print_linnum(c); break;
-    case 0x96: print_lnames(c, n); break;
-    case 0xB1: print_grpdef(c, n); break;
-    case 0xB5: case 0xE6:
+  switch ( type )
+  {
+    case 0x70:
+      print_deplst(c);
+      break;
+    case 0x72:
+      print_regmsk(c);
+      break;
+    case 0x80:
+    case 0x82:
+    case 0xE0:
+      print_stdout("%s\n", omf166_get_name(c));
+      break;
+    case 0x88:
+      print_coment(c);
+      break;
+    case 0x7C:
+    case 0x8A:
+      print_stdout("\n");
+      break;
+    case 0x8C:
+      print_extdef(c, n);
+      break;
+    case 0x94:
+      print_linnum(c);
+      break;
+    case 0x96:
+      print_lnames(c, n);
+      break;
+    case 0xB1:
+      print_grpdef(c, n);
+      break;
+    case 0xB5:
+    case 0xE6:
       omf166_print_base(c);
       print_stdout("\n");
       omf166_print_symbols(c, false);
       break;
-    case 0xB6: print_debsym(c); break;
-    case 0xB7: print_blkdef(c, n); break;
-    case 0xB9: case 0xE9: omf166_print_pedata(c); break;
-    case 0xC4: print_section_data(c); break;
-    case 0xC5: print_xsecdef(c, n); break;
-    case 0xC6: print_fixups(c); break;
-    case 0xE7: print_modinf(c); break;
-    default: print_hex_tail(c); break;
+    case 0xB6:
+      print_debsym(c);
+      break;
+    case 0xB7:
+      print_blkdef(c, n);
+      break;
+    case 0xB9:
+    case 0xE9:
+      omf166_print_pedata(c);
+      break;
+    case 0xC4:
+      print_section_data(c);
+      break;
+    case 0xC5:
+      print_xsecdef(c, n);
+      break;
+    case 0xC6:
+      print_fixups(c);
+      break;
+    case 0xE7:
+      print_modinf(c);
+      break;
+    default:
+      print_hex_tail(c);
+      break;
   }
 }
 
 unsigned record_sum(const uint8_t *buf, size_t n)
 {
   unsigned sum = 0;
-  for (size_t i = 0; i < n; i++)
+  for ( size_t i = 0; i < n; i++ )
     sum += buf[i];
   return sum & 0xFF;
 }
@@ -373,23 +457,23 @@ bool omf166_probe_file(const input_file_t &f)
 {
   static uint8_t buf[record_buffer_size];
   linput_seek(f.li, int64_t(f.base), SEEK_SET);
-  if (linput_read(f.li, buf, 3) != 3)
+  if ( linput_read(f.li, buf, 3) != 3 )
     return false;
   uint8_t type = buf[0];
   uint32_t length = load_le16(buf + 1);
-  if ((type != 0xBA && type != 0x70) || length > max_record_length)
+  if ( (type != 0xBA && type != 0x70) || length > max_record_length )
     return false;
-  if (linput_read(f.li, buf + 3, length) != ssize_t(length))
+  if ( linput_read(f.li, buf + 3, length) != ssize_t(length) )
     return false;
-  if (length != 0 && buf[length + 2] != 0 && record_sum(buf, length + 3) != 0)
+  if ( length != 0 && buf[length + 2] != 0 && record_sum(buf, length + 3) != 0 )
     return false;
-  if (type == 0xBA)
+  if ( type == 0xBA )
     return true;
   size_t body = length != 0 ? length - 1 : 0;
-  if (body < 2)
+  if ( body < 2 )
     return false;
   uint8_t t = buf[3];
-  if (t <= 4)
+  if ( t <= 4 )
     return buf[4] == 0 && body >= 7;
   return t == 0xFF && body >= 3;
 }
@@ -405,40 +489,47 @@ void omf166_dump(const input_file_t &f)
                "-------- ---------- ---- -----------------------------------\n");
   static uint8_t buf[record_buffer_size];
   linput_t *li = f.li;
-  for (;;) {
+  for ( ;; )
+  {
     int64_t position = linput_tell(li);
-    if (linput_read(li, buf, 3) != 3)
+    if ( linput_read(li, buf, 3) != 3 )
       break;
     uint8_t type = buf[0];
     uint32_t length = load_le16(buf + 1);
-    if (type == 0xAA) {
+    if ( type == 0xAA )
+    {
       linput_seek(li, length, SEEK_CUR);
       continue;
     }
-    if (length > max_record_length)
+    if ( length > max_record_length )
       fatal_error("Too long record (length=%u) is encountered at file position %08llX", length,
                   (unsigned long long)position);
-    if (linput_read(li, buf + 3, length) != ssize_t(length))
+    if ( linput_read(li, buf + 3, length) != ssize_t(length) )
       break;
-    if (type == 0x8A || type == 0x8B) {
-      for (;;) {
+    if ( type == 0x8A || type == 0x8B )
+    {
+      for ( ;; )
+      {
         int ch = linput_getc(li);
-        if (ch < 0)
+        if ( ch < 0 )
           break;
-        if (ch != 0) {
+        if ( ch != 0 )
+        {
           linput_seek(li, -1, SEEK_CUR);
           break;
         }
       }
     }
-    if (length != 0 && buf[length + 2] != 0 && record_sum(buf, length + 3) != 0 && !checksum_question_answered) {
-      if (!ask_yes_no(1, "Checksum error at file position %08llX, continue?", (unsigned long long)position))
+    if ( length != 0 && buf[length + 2] != 0 && record_sum(buf, length + 3) != 0 && !checksum_question_answered )
+    {
+      if ( !ask_yes_no(1, "Checksum error at file position %08llX, continue?", (unsigned long long)position) )
         break;
       checksum_question_answered = true;
     }
     const char *name = find_value_name(record_names, type);
     char unknown[16];
-    if (name == nullptr) {
+    if ( name == nullptr )
+    {
       format_bounded(unknown, sizeof(unknown), "   %02X    ", type);
       name = unknown;
     }
@@ -448,4 +539,4 @@ void omf166_dump(const input_file_t &f)
   }
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ bool omf51_probe(const input_file_t &f) { return omf_probe_file(f, true, true) !
 void omf51_brief(const input_file_t &) { print_stdout("OMF51\n"); }
 void omf51_dump(const input_file_t &f);
 
-}  // namespace
+} // namespace
 
 extern const format_handler_t omf51_handler;
 const format_handler_t omf51_handler = {
@@ -23,7 +23,11 @@ struct omf51_segment_t {
   uint8_t info = 0;
   uint8_t reloc = 0;
   omf51_segment_t() = default;
-  ~omf51_segment_t() { array_free(name); array_free(type_name); }
+  ~omf51_segment_t()
+  {
+    array_free(name);
+    array_free(type_name);
+  }
   omf51_segment_t(const omf51_segment_t &) = delete;
   omf51_segment_t &operator=(const omf51_segment_t &) = delete;
 };
@@ -43,7 +47,7 @@ const char *omf51_segment_name(uint16_t id)
 {
   static char unknown[30];
   auto it = omf51_segment_map.find(id);
-  if (it != omf51_segment_map.end())
+  if ( it != omf51_segment_map.end() )
     return str_cstr(it->second.name);
   format_bounded(unknown, sizeof(unknown), "<segm %d>", id);
   return unknown;
@@ -52,17 +56,20 @@ const char *omf51_segment_name(uint16_t id)
 void omf51_print_usage(uint8_t u)
 {
   static const char *const usages[8] = {"CODE ", "XDATA", "DATA ", "IDATA", "BIT  ", "NUMBER", nullptr, nullptr};
-  if (u & 0x40) {
+  if ( u & 0x40 )
+  {
     print_stdout(" [var]");
-  } else {
+  }
+  else
+  {
     print_stdout(" [proc]");
-    if (u & 0x80)
+    if ( u & 0x80 )
       print_stdout(" [ind]");
-    if (u & 0x20)
+    if ( u & 0x20 )
       print_stdout(" [rbank %d]", (u >> 3) & 3);
   }
   print_stdout(" [usage=");
-  if (usages[u & 7] != nullptr)
+  if ( usages[u & 7] != nullptr )
     print_stdout("%s", usages[u & 7]);
   else
     print_stdout("unknown(%d)", u & 7);
@@ -72,12 +79,12 @@ void omf51_print_usage(uint8_t u)
 namespace {
 
 const value_name_t record_names[] = {
-    {0x02, "MODULE_HEADER "}, {0x04, "MODULE_END    "}, {0x06, "CONTENT       "}, {0x07, "CONTENT2      "},
-    {0x08, "FIXUP         "}, {0x09, "FIXUP2        "}, {0x0E, "SEGMENT_DEFS  "}, {0x0F, "SEGMENT_DEFS2 "},
-    {0x10, "SCOPE_DEFS    "}, {0x11, "SCOPE_DEFS2   "}, {0x12, "DEBUG_ITEMS   "}, {0x13, "DEBUG_ITEMS2  "},
-    {0x16, "PUBLIC_DEFS   "}, {0x17, "PUBLIC_DEFS2  "}, {0x18, "EXTERNAL_DEFS "}, {0x19, "EXTERNAL_DEFS2"},
-    {0x20, "TYPE_DEF      "}, {0x22, "DEBUG_ITEM_EX "}, {0x23, "DEBUG_ITEM_EX2"}, {0x24, "SOURCE_NAME   "},
-    {0x26, "LIB_MOD_LOCS  "}, {0x27, "LIB_MOD_LOCS2 "}, {0x28, "LIB_MOD_NAMES "}, {0x29, "LIB_MOD_NAMES2"},
+    {0x02, "MODULE_HEADER "}, {0x04, "MODULE_END    "},  {0x06, "CONTENT       "}, {0x07, "CONTENT2      "},
+    {0x08, "FIXUP         "}, {0x09, "FIXUP2        "},  {0x0E, "SEGMENT_DEFS  "}, {0x0F, "SEGMENT_DEFS2 "},
+    {0x10, "SCOPE_DEFS    "}, {0x11, "SCOPE_DEFS2   "},  {0x12, "DEBUG_ITEMS   "}, {0x13, "DEBUG_ITEMS2  "},
+    {0x16, "PUBLIC_DEFS   "}, {0x17, "PUBLIC_DEFS2  "},  {0x18, "EXTERNAL_DEFS "}, {0x19, "EXTERNAL_DEFS2"},
+    {0x20, "TYPE_DEF      "}, {0x22, "DEBUG_ITEM_EX "},  {0x23, "DEBUG_ITEM_EX2"}, {0x24, "SOURCE_NAME   "},
+    {0x26, "LIB_MOD_LOCS  "}, {0x27, "LIB_MOD_LOCS2 "},  {0x28, "LIB_MOD_NAMES "}, {0x29, "LIB_MOD_NAMES2"},
     {0x2A, "LIB_DICTIONARY"}, {0x2B, "LIB_DICTIONARY2"}, {0x2C, "LIB_HEADER    "}, {0x2E, "BANK_HEAD     "},
     {0x70, "DEPLST        "},
 };
@@ -108,18 +115,24 @@ void print_module_header(omf_record &r)
   print_stdout("'%s' ", omf_get_name(r));
   uint8_t trn = omf_get_byte(r);
   print_stdout(" TRN ID=%02X", trn);
-  if (trn == 0xFD) {
+  if ( trn == 0xFD )
+  {
     print_stdout(" (ASM51)");
-  } else if (trn == 0xFF) {
+  }
+  else if ( trn == 0xFF )
+  {
     print_stdout(" (RL51)");
-  } else if (trn == 0xFE) {
+  }
+  else if ( trn == 0xFE )
+  {
     print_stdout(" (PL/M-51)");
     uint8_t p = omf_get_byte(r);
-    if (p & 0x10)
+    if ( p & 0x10 )
       print_stdout(" [FP math]");
-    if (p & 7) {
+    if ( p & 7 )
+    {
       print_stdout(" [memory model: ");
-      if ((p & 7) <= 3)
+      if ( (p & 7) <= 3 )
         print_stdout("%s]", memory_models[p & 7]);
       else
         print_stdout(" unknown(%d)]", p & 7);
@@ -134,10 +147,11 @@ void print_module_end(omf_record &r)
   omf_get_byte(r);
   omf_get_byte(r);
   uint8_t mask = omf_get_byte(r);
-  if (mask != 0) {
+  if ( mask != 0 )
+  {
     print_stdout(" used reg banks: ");
-    for (int bit = 0; bit < 8; bit++)
-      if (mask & (1 << bit))
+    for ( int bit = 0; bit < 8; bit++ )
+      if ( mask & (1 << bit) )
         print_stdout(" %d", bit);
   }
   print_stdout("\n");
@@ -153,7 +167,8 @@ void print_content(omf_record &r)
 
 void print_fixup(omf_record &r)
 {
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     print_stdout("\n    ");
     uint16_t refloc = get_u16(r);
     uint8_t reftype = omf_get_byte(r);
@@ -161,25 +176,35 @@ void print_fixup(omf_record &r)
     uint16_t id = get_id(r);
     uint16_t offset = get_u16(r);
     print_stdout("refloc=%04X target=", refloc);
-    switch (operand) {
-      case 0: print_stdout("segm   %d ('%s') +%04X", id, segment_reference(id), offset); break;
-      case 1: print_stdout("segrel %d ('%s') +%04X", id, segment_reference(id), offset); break;
+    switch ( operand )
+    {
+      case 0:
+        print_stdout("segm   %d ('%s') +%04X", id, segment_reference(id), offset);
+        break;
+      case 1:
+        print_stdout("segrel %d ('%s') +%04X", id, segment_reference(id), offset);
+        break;
       case 2: {
         auto it = omf51_extern_map.find(id);
-        if (it != omf51_extern_map.end()) {
+        if ( it != omf51_extern_map.end() )
+        {
           print_stdout("extrn  %d ('%s') +%04X", id, str_cstr(it->second.name), offset);
-        } else {
+        }
+        else
+        {
           char unknown[30];
           format_bounded(unknown, sizeof(unknown), "<extrn %d>", id);
           print_stdout("extrn  %d ('%s') +%04X", id, unknown, offset);
         }
         break;
       }
-      default: print_stdout("(blk %d, id %d) +%04X", operand, id, offset); break;
+      default:
+        print_stdout("(blk %d, id %d) +%04X", operand, id, offset);
+        break;
     }
     print_stdout(" reftype=");
     const char *name = find_value_name(reference_types, reftype);
-    if (name != nullptr)
+    if ( name != nullptr )
       print_stdout("%s", name);
     else
       print_stdout("Unknown (%d) ", reftype);
@@ -189,8 +214,9 @@ void print_fixup(omf_record &r)
 
 void print_segment_defs(omf_record &r)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\n\t\t\t");
     uint16_t id = get_id(r);
     uint8_t info = omf_get_byte(r);
@@ -200,33 +226,34 @@ void print_segment_defs(omf_record &r)
     uint32_t size = get_u16(r);
     const char *name = omf_get_name(r);
     print_stdout("'%s'", name);
-    if (id != 0)
+    if ( id != 0 )
       print_stdout(" id=%d", id);
     else
       print_stdout(" (ABS)");
-    if (size == 0 && (info & 0x80) == 0)
+    if ( size == 0 && (info & 0x80) == 0 )
       size = 0x10000;
     print_stdout(" base=%04X size=%04X", base, size);
-    if (info & 0x80)
+    if ( info & 0x80 )
       print_stdout(" [empty]");
-    if (info & 0x40)
+    if ( info & 0x40 )
       print_stdout(" [unk40]");
-    if (info & 0x20)
+    if ( info & 0x20 )
       print_stdout(" [overlayable, reg bank %d]", (info >> 3) & 3);
     const char *type = find_value_name(segment_types, info & 7);
-    if (type != nullptr)
+    if ( type != nullptr )
       print_stdout(" type=%s", type);
     else
       print_stdout(" type=unknown(%d)", info & 7);
     print_stdout(" reltype=");
     const char *rel = find_value_name(relocation_types, reloc);
-    if (rel != nullptr)
+    if ( rel != nullptr )
       print_stdout("%s", rel);
     else
       print_stdout("unknown(%d)", reloc);
-    if (reserved != 0)
+    if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
-    if (id != 0) {
+    if ( id != 0 )
+    {
       omf51_segment_t &s = omf51_segment_map[id];
       set_text(s.name, name);
       set_text(s.type_name, type != nullptr ? type : "");
@@ -243,7 +270,7 @@ void print_scope_defs(omf_record &r)
 {
   uint8_t type = omf_get_byte(r);
   const char *name = find_value_name(scope_types, type);
-  if (name != nullptr)
+  if ( name != nullptr )
     print_stdout("%s", name);
   else
     print_stdout("Unknown (%d) ", type);
@@ -252,7 +279,8 @@ void print_scope_defs(omf_record &r)
 
 void print_public_defs(omf_record &r)
 {
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     print_stdout("\n    ");
     uint16_t id = get_id(r);
     uint8_t info = omf_get_byte(r);
@@ -260,7 +288,7 @@ void print_public_defs(omf_record &r)
     uint8_t reserved = omf_get_byte(r);
     print_stdout("seg=%d ('%s') offset=%04X", id, segment_reference(id), offset);
     omf51_print_usage(info);
-    if (reserved != 0)
+    if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
     print_stdout(" '%s'", omf_get_name(r));
   }
@@ -269,7 +297,8 @@ void print_public_defs(omf_record &r)
 
 void print_external_defs(omf_record &r)
 {
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     print_stdout("\n    ");
     uint8_t block = omf_get_byte(r);
     uint16_t id = get_id(r);
@@ -277,7 +306,7 @@ void print_external_defs(omf_record &r)
     uint8_t reserved = omf_get_byte(r);
     print_stdout("blk=%d id=%d", block, id);
     omf51_print_usage(info);
-    if (reserved != 0)
+    if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
     const char *name = omf_get_name(r);
     print_stdout(" '%s'", name);
@@ -288,7 +317,8 @@ void print_external_defs(omf_record &r)
 
 void print_lib_mod_locs(omf_record &r)
 {
-  for (unsigned n = 0; omf_bytes_left(r) != 0; n++) {
+  for ( unsigned n = 0; omf_bytes_left(r) != 0; n++ )
+  {
     print_stdout("\n    ");
     uint16_t block = get_u16(r);
     uint16_t offset = get_u16(r);
@@ -299,7 +329,8 @@ void print_lib_mod_locs(omf_record &r)
 
 void print_lib_mod_names(omf_record &r)
 {
-  for (unsigned n = 0; omf_bytes_left(r) != 0; n++) {
+  for ( unsigned n = 0; omf_bytes_left(r) != 0; n++ )
+  {
     print_stdout("\n    ");
     print_stdout("%2d: %s", n, omf_get_name(r));
   }
@@ -308,12 +339,14 @@ void print_lib_mod_names(omf_record &r)
 
 void print_lib_dictionary(omf_record &r)
 {
-  for (unsigned n = 0; omf_bytes_left(r) != 0; n++) {
+  for ( unsigned n = 0; omf_bytes_left(r) != 0; n++ )
+  {
     print_stdout("\n    ");
     print_stdout("%2d:", n);
-    while (omf_bytes_left(r) != 0) {
+    while ( omf_bytes_left(r) != 0 )
+    {
       const char *name = omf_get_name(r);
-      if (*name == '\0')
+      if ( *name == '\0' )
         break;
       print_stdout(" '%s'", name);
     }
@@ -340,30 +373,64 @@ void omf51_dump(const input_file_t &f)
   omf_record r;
   uint64_t position;
   uint8_t type;
-  while (omf_next_record(f, r, omf_flag_warn_checksum, &position, &type)) {
+  while ( omf_next_record(f, r, omf_flag_warn_checksum, &position, &type) )
+  {
     const char *name = find_value_name(record_names, type);
     char unknown[16];
-    if (name == nullptr) {
+    if ( name == nullptr )
+    {
       format_bounded(unknown, sizeof(unknown), "   %02X   ", type);
       name = unknown;
     }
     print_stdout("%08X %-14s%5d ", unsigned(position), name, r.length);
-    switch (type) {
-      case 0x02: print_module_header(r); break;
-      case 0x04: print_module_end(r); break;
-      case 0x06: case 0x07: print_content(r); break;
-      case 0x08: case 0x09: print_fixup(r); break;
-      case 0x0E: case 0x0F: print_segment_defs(r); break;
-      case 0x10: print_scope_defs(r); break;
-      case 0x16: case 0x17: print_public_defs(r); break;
-      case 0x18: case 0x19: print_external_defs(r); break;
-      case 0x26: print_lib_mod_locs(r); break;
-      case 0x28: print_lib_mod_names(r); break;
-      case 0x2A: print_lib_dictionary(r); break;
-      case 0x2C: print_lib_header(r); break;
-      default: omf_dump_rest(r, "\n"); break;
+    switch ( type )
+    {
+      case 0x02:
+        print_module_header(r);
+        break;
+      case 0x04:
+        print_module_end(r);
+        break;
+      case 0x06:
+      case 0x07:
+        print_content(r);
+        break;
+      case 0x08:
+      case 0x09:
+        print_fixup(r);
+        break;
+      case 0x0E:
+      case 0x0F:
+        print_segment_defs(r);
+        break;
+      case 0x10:
+        print_scope_defs(r);
+        break;
+      case 0x16:
+      case 0x17:
+        print_public_defs(r);
+        break;
+      case 0x18:
+      case 0x19:
+        print_external_defs(r);
+        break;
+      case 0x26:
+        print_lib_mod_locs(r);
+        break;
+      case 0x28:
+        print_lib_mod_names(r);
+        break;
+      case 0x2A:
+        print_lib_dictionary(r);
+        break;
+      case 0x2C:
+        print_lib_header(r);
+        break;
+      default:
+        omf_dump_rest(r, "\n");
+        break;
     }
   }
 }
 
-}  // namespace
+} // namespace

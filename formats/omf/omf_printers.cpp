@@ -19,21 +19,24 @@ void push_name(array_t<str_t> &table, const char *text)
 }
 
 const value_name_t alignments[] = {
-    {0, " at"}, {1, " byte"}, {2, " word"}, {3, " para"}, {4, " page"}, {5, " dword"}, {6, " page4K"}, {7, " unk_align"},
+    {0, " at"},   {1, " byte"},  {2, " word"},   {3, " para"},
+    {4, " page"}, {5, " dword"}, {6, " page4K"}, {7, " unk_align"},
 };
 
 void print_lidata_block(omf_record &r, bool repeat32, int width, int depth)
 {
   uint32_t repeat = omf_get_value(r, repeat32);
   uint16_t blocks = uint16_t(omf_get_value(r, false));
-  if (blocks != 0) {
+  if ( blocks != 0 )
+  {
     print_stdout("\n\t\t\t%*cRepeat %u times, nblocks %u", width, ' ', repeat, blocks);
-    if (depth >= lidata_max_depth) {
+    if ( depth >= lidata_max_depth )
+    {
       show_warning("LIDATA blocks nested too deeply, the rest of the record is skipped");
       r.cursor = r.body.size;
       return;
     }
-    for (unsigned i = 0; i < blocks; i++)
+    for ( unsigned i = 0; i < blocks; i++ )
       print_lidata_block(r, repeat32, width + 2, depth + 1);
     return;
   }
@@ -45,45 +48,65 @@ void print_lidata_block(omf_record &r, bool repeat32, int width, int depth)
   r.cursor += shown;
 }
 
-}  // namespace
+} // namespace
 
 const char *omf_lname(uint32_t index) { return row_text(omf_lnames, index); }
 const char *omf_extname(uint32_t index) { return row_text(omf_extnames, index); }
 
 const char *omf_segment_name(uint32_t index)
 {
-  if (index <= 0x4000) {
-    if (index >= omf_segments.size)
+  if ( index <= 0x4000 )
+  {
+    if ( index >= omf_segments.size )
       return "?";
     return omf_lname(omf_segments.data[index].name_index);
   }
   index -= 0x4000;
-  if (index >= omf_virtual_segments.size)
+  if ( index >= omf_virtual_segments.size )
     return "?";
   return omf_extname(omf_virtual_segments.data[index]);
 }
 
 bool omf_print_target(unsigned method, uint32_t index)
 {
-  switch (method) {
-    case 0: print_stdout("SEGDEF %-8s", omf_segment_name(index)); return true;
+  switch ( method )
+  {
+    case 0:
+      print_stdout("SEGDEF %-8s", omf_segment_name(index));
+      return true;
     case 1:
       print_stdout("GRPDEF %-8s", index < omf_groups.size ? omf_lname(omf_groups.data[index]) : "?");
       return true;
-    case 2: print_stdout("EXTDEF %-8s", omf_extname(index)); return true;
-    case 3: print_stdout(" ?3?  %d *WARNING*", index); return true;
-    default: return false;
+    case 2:
+      print_stdout("EXTDEF %-8s", omf_extname(index));
+      return true;
+    case 3:
+      print_stdout(" ?3?  %d *WARNING*", index);
+      return true;
+    default:
+      return false;
   }
 }
 
 void omf_print_frame(unsigned method, uint32_t index)
 {
-  switch (method) {
-    case 4: print_stdout("LEDATA idx=%d   ", index); break;
-    case 5: print_stdout("TARGET idx=%d   ", index); break;
-    case 6: print_stdout("bad(6) idx=%d   ", index); break;
-    case 7: print_stdout("bad(7) idx=%d   ", index); break;
-    default: omf_print_target(method, index); break;
+  switch ( method )
+  {
+    case 4:
+      print_stdout("LEDATA idx=%d   ", index);
+      break;
+    case 5:
+      print_stdout("TARGET idx=%d   ", index);
+      break;
+    case 6:
+      print_stdout("bad(6) idx=%d   ", index);
+      break;
+    case 7:
+      print_stdout("bad(7) idx=%d   ", index);
+      break;
+    default:
+      omf_print_target(method, index);
+      break;
   }
 }
 
@@ -91,28 +114,34 @@ void omf_print_fixdat(uint8_t x, omf_record &r, bool disp32)
 {
   unsigned method;
   uint32_t index = 0;
-  if (x & 0x80) {
+  if ( x & 0x80 )
+  {
     const omf_thread_t &t = omf_frame_threads[(x >> 4) & 3];
     method = (t.byte >> 2) & 7;
     index = t.index;
-  } else {
+  }
+  else
+  {
     method = (x >> 4) & 7;
-    if (method <= 2)
+    if ( method <= 2 )
       index = omf_get_index(r);
   }
   print_stdout(" frame=");
   omf_print_frame(method, index);
-  if (x & 0x08) {
+  if ( x & 0x08 )
+  {
     const omf_thread_t &t = omf_target_threads[x & 3];
     method = (t.byte >> 2) & 3;
     index = t.index;
-  } else {
+  }
+  else
+  {
     method = x & 3;
     index = omf_get_index(r);
   }
   print_stdout(" target=");
   omf_print_target(method, index);
-  if ((x & 0x04) == 0)
+  if ( (x & 0x04) == 0 )
     print_stdout(" +%X", omf_get_value(r, disp32));
 }
 
@@ -121,37 +150,44 @@ void omf_print_public_base(omf_record &r)
   uint16_t g = omf_get_index(r);
   uint16_t s = omf_get_index(r);
   uint16_t frame = s == 0 ? uint16_t(omf_get_value(r, false)) : 0;
-  if (g != 0)
+  if ( g != 0 )
     print_stdout("Group %d", g);
-  if (s != 0)
+  if ( s != 0 )
     print_stdout(" Segment %s(%d)", omf_segment_name(s), s);
   else
     print_stdout(" Frame %d", frame);
 }
 
-void omf_print_lidata_block(omf_record &r, bool repeat32, int width)
-{
-  print_lidata_block(r, repeat32, width, 0);
-}
+void omf_print_lidata_block(omf_record &r, bool repeat32, int width) { print_lidata_block(r, repeat32, width, 0); }
 
 void omf_print_alignment(uint8_t acbp) { print_stdout("%s", find_value_name(alignments, acbp >> 5)); }
 
 bool omf_print_location_type(uint8_t loc)
 {
-  switch (loc) {
-    case 0: print_stdout("byte  "); return true;
-    case 1: print_stdout("off16 "); return true;
-    case 2: print_stdout("off32 "); return true;
-    default: print_stdout("*Warning* bad location type %d\n", loc); return false;
+  switch ( loc )
+  {
+    case 0:
+      print_stdout("byte  ");
+      return true;
+    case 1:
+      print_stdout("off16 ");
+      return true;
+    case 2:
+      print_stdout("off32 ");
+      return true;
+    default:
+      print_stdout("*Warning* bad location type %d\n", loc);
+      return false;
   }
 }
 
 void omf_print_lnames(omf_record &r, bool local)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
-    if (local)
+    if ( local )
       print_stdout("Local ");
     const char *name = omf_get_name(r);
     print_stdout("%3zu. %s\n", omf_lnames.size, name);
@@ -161,15 +197,16 @@ void omf_print_lnames(omf_record &r, bool local)
 
 void omf_print_extdef(omf_record &r, bool local)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
     size_t number = omf_extnames.size;
     push_name(omf_extnames, omf_get_name(r));
     uint16_t type = omf_get_index(r);
-    if (local)
+    if ( local )
       print_stdout("Local ");
-    if (type != 0)
+    if ( type != 0 )
       print_stdout("type %04X: ", type);
     print_stdout("%zu. %s\n", number, str_cstr(omf_extnames.data[number]));
   }
@@ -177,26 +214,34 @@ void omf_print_extdef(omf_record &r, bool local)
 
 void omf_print_comdef(omf_record &r, bool local)
 {
-  for (bool first = true; omf_bytes_left(r) != 0; first = false) {
-    if (!first)
+  for ( bool first = true; omf_bytes_left(r) != 0; first = false )
+  {
+    if ( !first )
       print_stdout("\t\t\t");
     size_t number = omf_extnames.size;
     push_name(omf_extnames, omf_get_name(r));
     uint16_t type = omf_get_index(r);
     uint8_t d = omf_get_byte(r);
-    if (local)
+    if ( local )
       print_stdout("Local ");
     print_stdout("%zu. %s, type %d ", number, str_cstr(omf_extnames.data[number]), type);
-    if (d == 0x61) {
+    if ( d == 0x61 )
+    {
       uint32_t count = omf_get_comdef_length(r);
       uint32_t size = omf_get_comdef_length(r);
       print_stdout("far [%u] of %d bytes\n", count, size);
-    } else if (d == 0x62) {
+    }
+    else if ( d == 0x62 )
+    {
       print_stdout("%u bytes\n", omf_get_comdef_length(r));
-    } else if (d == 0 || d >= 0x60) {
+    }
+    else if ( d == 0 || d >= 0x60 )
+    {
       print_stdout("*Warning* illegal value %02X\n", d);
       return;
-    } else {
+    }
+    else
+    {
       // A Borland virtual segment: the data type byte is the segment index.
       print_stdout("VIRDEF %zu. seg %s(%d) ", omf_virtual_segments.size, omf_segment_name(d), d);
       array_push(omf_virtual_segments, uint16_t(number));
@@ -207,19 +252,20 @@ void omf_print_comdef(omf_record &r, bool local)
 
 void omf_print_pubdef(omf_record &r, bool local)
 {
-  if (local)
+  if ( local )
     print_stdout("Local ");
   omf_print_public_base(r);
   print_stdout("\n");
   bool is32 = (r.type & 1) != 0 || omf_offset_mode != 0;
-  while (omf_bytes_left(r) != 0) {
+  while ( omf_bytes_left(r) != 0 )
+  {
     str_t name{};
     array_scope_t<char> keep(name);
     str_from_cstr(name, omf_get_name(r));
     uint32_t offset = omf_get_value(r, is32);
     uint16_t type = omf_get_index(r);
     print_stdout("\t\t\t%08X: %s", offset, str_cstr(name));
-    if (type != 0)
+    if ( type != 0 )
       print_stdout(" type %d", type);
     print_stdout("\n");
   }

@@ -13,16 +13,20 @@ struct omf_probing_failure_t : std::exception {};
 struct omf_short_comment_t : std::exception {};
 
 struct omf_record {
-  bytevec_t body;        // length - 1 bytes: the checksum byte is not part of it
-  str_t name;            // what the name and text readers return lives here
+  bytevec_t body; // length - 1 bytes: the checksum byte is not part of it
+  str_t name;     // what the name and text readers return lives here
   uint64_t cursor = 0;
-  uint16_t length = 0;   // as stored (body length + 1)
+  uint16_t length = 0; // as stored (body length + 1)
   uint8_t type = 0;
   uint8_t checksum = 0;
   bool probing = false;
-  bool in_comment = false;   // a short payload ends the comment, not the dump
+  bool in_comment = false; // a short payload ends the comment, not the dump
   omf_record() = default;
-  ~omf_record() { array_free(body); array_free(name); }
+  ~omf_record()
+  {
+    array_free(body);
+    array_free(name);
+  }
   omf_record(const omf_record &) = delete;
   omf_record &operator=(const omf_record &) = delete;
 };
@@ -66,5 +70,3 @@ extern omf_thread_t omf_frame_threads[4], omf_target_threads[4];
 extern int omf_offset_mode;
 extern uint64_t omf_record_position;
 extern bool omf_checksum_reported;
-
-

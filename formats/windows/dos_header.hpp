@@ -6,11 +6,11 @@
 
 // The first 28 bytes of an MZ header, all little-endian u16.
 struct dos_header_t {
-  uint16_t e_magic;      // "MZ" or "ZM"
-  uint16_t e_cblp;       // bytes in the last page
-  uint16_t e_cp;         // pages
-  uint16_t e_crlc;       // relocation count
-  uint16_t e_cparhdr;    // header size in paragraphs
+  uint16_t e_magic;   // "MZ" or "ZM"
+  uint16_t e_cblp;    // bytes in the last page
+  uint16_t e_cp;      // pages
+  uint16_t e_crlc;    // relocation count
+  uint16_t e_cparhdr; // header size in paragraphs
   uint16_t e_minalloc;
   uint16_t e_maxalloc;
   uint16_t e_ss;
@@ -18,12 +18,12 @@ struct dos_header_t {
   uint16_t e_csum;
   uint16_t e_ip;
   uint16_t e_cs;
-  uint16_t e_lfarlc;     // relocation table offset
+  uint16_t e_lfarlc; // relocation table offset
   uint16_t e_ovno;
 };
 static_assert(sizeof(dos_header_t) == 28);
 
-constexpr uint32_t dos_new_header_offset_pos = 60;   // where e_lfanew lives
+constexpr uint32_t dos_new_header_offset_pos = 60; // where e_lfanew lives
 
 // True for the two spellings of the DOS signature.
 inline bool is_dos_magic(const uint8_t *p) { return (p[0] == 'M' && p[1] == 'Z') || (p[0] == 'Z' && p[1] == 'M'); }

@@ -4,6 +4,7 @@
 #include "dos_header.hpp"
 #include "lx_names.hpp"
 #include "win16_io.hpp"
+#include "driver/option_switches.hpp"
 
 bool lx_probe(const input_file_t &f);
 platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted);
@@ -11,22 +12,22 @@ void lx_dump(const input_file_t &f);
 
 extern const format_handler_t lx_handler;
 const format_handler_t lx_handler = {
-  "LX", lx_probe, brief_unsupported, lx_dump, lx_is_decompilable, nullptr, nullptr, nullptr,
+    "LX", lx_probe, brief_unsupported, lx_dump, lx_is_decompilable, nullptr, nullptr, nullptr,
 };
 
 namespace {
 
 bool is_linear_magic(const uint8_t *p) { return p[0] == 'L' && (p[1] == 'X' || p[1] == 'E'); }
 
-}  // namespace
+} // namespace
 
 bool lx_probe(const input_file_t &f)
 {
   uint8_t dos[sizeof(dos_header_t)];
   int kind = read_dos_header(f, dos);
-  if (kind == 0)
+  if ( kind == 0 )
     return false;
-  if (kind == 1)
+  if ( kind == 1 )
     return is_linear_magic(dos);
   uint8_t sig[2];
   return read_new_header_start(f, sig, sizeof(sig)) && is_linear_magic(sig);
@@ -35,14 +36,14 @@ bool lx_probe(const input_file_t &f)
 platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
   uint8_t sig[2];
-  if (linput_seek(f.li, int64_t(f.base), SEEK_SET) < 0 || linput_read(f.li, sig, 2) != 2)
+  if ( linput_seek(f.li, int64_t(f.base), SEEK_SET) < 0 || linput_read(f.li, sig, 2) != 2 )
     return 0;
   uint32_t lx = 0;
-  if (is_dos_magic(sig) && !read_new_header_offset(f, &lx))
+  if ( is_dos_magic(sig) && !read_new_header_offset(f, &lx) )
     return 0;
   uint8_t raw[lx_header_size];
-  if (linput_seek(f.li, int64_t(f.base) + lx, SEEK_SET) < 0 || linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw))
-      || !is_linear_magic(raw))
+  if ( linput_seek(f.li, int64_t(f.base) + lx, SEEK_SET) < 0 ||
+       linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw)) || !is_linear_magic(raw) )
     return 0;
   const uint16_t cpu = load_le16(raw + 8);
   return cpu >= 1 && cpu <= 4 ? wanted & platform_x86 : 0;
@@ -52,7 +53,7 @@ platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted
 const char *lx_read_name(const input_file_t &f, char *buf256)
 {
   uint8_t len = win16_u8(f) & 0x7F;
-  if (len == 0)
+  if ( len == 0 )
     return nullptr;
   read_exact(f, buf256, len);
   buf256[len] = '\0';
@@ -81,11 +82,12 @@ struct overlap_budget_t {
   bool warned = false;
   bool spend(uint64_t bytes)
   {
-    if (bytes <= left) {
+    if ( bytes <= left )
+    {
       left -= bytes;
       return true;
     }
-    if (!warned)
+    if ( !warned )
       show_warning("The %s overlap, the rest of them is not shown", what);
     warned = true;
     left = 0;
@@ -95,9 +97,9 @@ struct overlap_budget_t {
 
 void print_order(const char *what, uint8_t order)
 {
-  if (order == 0)
+  if ( order == 0 )
     print_stdout("%s Ordering: Little Endian %s Ordering\n", what, what);
-  else if (order == 1)
+  else if ( order == 1 )
     print_stdout("%s Ordering: Big Endian %s Ordering\n", what, what);
   else
     print_stdout("%s Ordering: Unknown (%02X)\n", what, order);
@@ -106,24 +108,47 @@ void print_order(const char *what, uint8_t order)
 void print_program_flags(uint32_t fl)
 {
   print_stdout("Program Flags: %08X\n", fl);
-  if (fl & 0x4) print_stdout("\tPer-Process Library Initialization\n");
-  if (fl & 0x40000000) print_stdout("\tPer-Process Library Termination\n");
-  if (fl & 0x10) print_stdout("\tInternal fixups for the module have been applied\n");
-  if (fl & 0x20) print_stdout("\tExternal fixups for the module have been applied\n");
-  switch (fl & 0x300) {
-    case 0x200: print_stdout("\tCompatible with PM windowing\n"); break;
-    case 0x300: print_stdout("\tUses PM windowing API\n"); break;
-    case 0x100: print_stdout("\tIncompatible with PM windowing\n"); break;
+  if ( fl & 0x4 )
+    print_stdout("\tPer-Process Library Initialization\n");
+  if ( fl & 0x40000000 )
+    print_stdout("\tPer-Process Library Termination\n");
+  if ( fl & 0x10 )
+    print_stdout("\tInternal fixups for the module have been applied\n");
+  if ( fl & 0x20 )
+    print_stdout("\tExternal fixups for the module have been applied\n");
+  switch ( fl & 0x300 )
+  {
+    case 0x200:
+      print_stdout("\tCompatible with PM windowing\n");
+      break;
+    case 0x300:
+      print_stdout("\tUses PM windowing API\n");
+      break;
+    case 0x100:
+      print_stdout("\tIncompatible with PM windowing\n");
+      break;
   }
-  if (fl & 0x2000) print_stdout("\tModule is not loadable\n");
-  if (fl & 0x8000) print_stdout("\tLibrary Module\n");
-  switch (fl & 0x38000) {
-    case 0: print_stdout("\tProgram module\n"); break;
-    case 0x18000: print_stdout("\tProtected Memory Library module\n"); break;
-    case 0x20000: print_stdout("\tPhysical Device Driver module\n"); break;
-    case 0x28000: print_stdout("\tVirtual Device Driver module\n"); break;
+  if ( fl & 0x2000 )
+    print_stdout("\tModule is not loadable\n");
+  if ( fl & 0x8000 )
+    print_stdout("\tLibrary Module\n");
+  switch ( fl & 0x38000 )
+  {
+    case 0:
+      print_stdout("\tProgram module\n");
+      break;
+    case 0x18000:
+      print_stdout("\tProtected Memory Library module\n");
+      break;
+    case 0x20000:
+      print_stdout("\tPhysical Device Driver module\n");
+      break;
+    case 0x28000:
+      print_stdout("\tVirtual Device Driver module\n");
+      break;
   }
-  if (fl & 0xBFFC4CCB) print_stdout("\tUNKNOWN FLAGS!\n");
+  if ( fl & 0xBFFC4CCB )
+    print_stdout("\tUNKNOWN FLAGS!\n");
 }
 
 void print_header(const lx_header_t &h, uint32_t lx, bool is_lx, bool vxd)
@@ -134,7 +159,7 @@ void print_header(const lx_header_t &h, uint32_t lx, bool is_lx, bool vxd)
   print_stdout("Heap size                 : %u\n", h.heap_size);
   print_stdout("Number of pages in Module : %u\n", h.page_count);
   print_stdout("Page Size                 : %u\n", h.page_size);
-  if (is_lx)
+  if ( is_lx )
     print_stdout("Page Shift                : %u\n", h.page_shift);
   else
     print_stdout("Bytes on last page        : %u\n", h.page_shift);
@@ -167,7 +192,8 @@ void print_header(const lx_header_t &h, uint32_t lx, bool is_lx, bool vxd)
   print_stdout("Non-Res. Name Table Chksum: %08X\n", h.nonresident_checksum);
   print_stdout("Debug Information Offset  : %08X (%08X)\n", h.debug_info, h.debug_info + lx);
   print_stdout("Debug Information Length  : %u\n", h.debug_length);
-  if (vxd) {
+  if ( vxd )
+  {
     print_stdout("VxD winres                : %08X:%08X\n", h.vxd_resource, h.vxd_resource_size);
     print_stdout("VxD Device ID for         : %04X\n", h.vxd_device_id);
     print_stdout("VxD DDK Version           : %04X\n", h.vxd_ddk_version);
@@ -178,28 +204,47 @@ void print_header(const lx_header_t &h, uint32_t lx, bool is_lx, bool vxd)
 void print_object_attributes(uint32_t a)
 {
   print_stdout("    Attributes   : %08X ", a);
-  if (a & ~0xF7FFu) print_stdout(" UNKNOWN BITS!");
-  if (a & 0x1) print_stdout(" Readable");
-  if (a & 0x2) print_stdout(" Writable");
-  if (a & 0x4) print_stdout(" Executable");
-  if (a & 0x8) print_stdout(" Resource");
-  if (a & 0x10) print_stdout(" Discardable");
-  if (a & 0x20) print_stdout(" Shared");
-  if (a & 0x40) print_stdout(" PreloadPages");
-  if (a & 0x80) print_stdout(" InvalidPages");
-  if ((a & 0x300) == 0x300) {
+  if ( a & ~0xF7FFu )
+    print_stdout(" UNKNOWN BITS!");
+  if ( a & 0x1 )
+    print_stdout(" Readable");
+  if ( a & 0x2 )
+    print_stdout(" Writable");
+  if ( a & 0x4 )
+    print_stdout(" Executable");
+  if ( a & 0x8 )
+    print_stdout(" Resource");
+  if ( a & 0x10 )
+    print_stdout(" Discardable");
+  if ( a & 0x20 )
+    print_stdout(" Shared");
+  if ( a & 0x40 )
+    print_stdout(" PreloadPages");
+  if ( a & 0x80 )
+    print_stdout(" InvalidPages");
+  if ( (a & 0x300) == 0x300 )
+  {
     print_stdout(" Resident & Contiguous");
-  } else {
-    if (a & 0x100) print_stdout(" ZeroFilledPages");
-    if (a & 0x200) print_stdout(" Resident");
   }
-  if (a & 0x400) print_stdout(" Resident & LongLockable");
-  if (a & 0x1000) {
+  else
+  {
+    if ( a & 0x100 )
+      print_stdout(" ZeroFilledPages");
+    if ( a & 0x200 )
+      print_stdout(" Resident");
+  }
+  if ( a & 0x400 )
+    print_stdout(" Resident & LongLockable");
+  if ( a & 0x1000 )
+  {
     print_stdout(" 16:16 Alias Required");
-    if (a & 0x8000) print_stdout(" Privileged");
+    if ( a & 0x8000 )
+      print_stdout(" Privileged");
   }
-  if (a & 0x2000) print_stdout(" Big");
-  if (a & 0x4000) print_stdout(" Conforms CODE");
+  if ( a & 0x2000 )
+    print_stdout(" Big");
+  if ( a & 0x4000 )
+    print_stdout(" Conforms CODE");
   print_stdout("\n");
 }
 
@@ -213,7 +258,8 @@ void print_lx_pages(const input_file_t &f, const lx_header_t &h, uint32_t lx, co
                     overlap_budget_t &budget)
 {
   win16_seek(f, page_entry_offset(lx, h.object_page_table, o.page_index, 8));
-  for (uint32_t k = 0; k < o.page_count && budget.spend(8); k++) {
+  for ( uint32_t k = 0; k < o.page_count && budget.spend(8); k++ )
+  {
     uint8_t e[8];
     read_exact(f, e, sizeof(e));
     const uint32_t data = load_le32(e);
@@ -222,7 +268,7 @@ void print_lx_pages(const input_file_t &f, const lx_header_t &h, uint32_t lx, co
     print_stdout(" Data Size %04X", size);
     print_stdout(" Data Off %08X", uint32_t(h.data_pages + win16_shl(data, h.page_shift)));
     print_stdout(" Attr: %04X ", flags);
-    if (const char *name = lx_page_flags_name(flags))
+    if ( const char *name = lx_page_flags_name(flags) )
       print_stdout("%s", name);
     else
       print_stdout("UNKNOWN!");
@@ -237,23 +283,26 @@ void print_le_pages(const input_file_t &f, const lx_header_t &h, uint32_t lx, co
   print_stdout("\tPage Table offset: %08Xh\n", lx + h.object_page_table);
   print_stdout("\tOur item         : %08Xh\n", uint32_t(item));
   win16_seek(f, item);
-  for (uint32_t k = 0; k < o.page_count && budget.spend(4); k++) {
+  for ( uint32_t k = 0; k < o.page_count && budget.spend(4); k++ )
+  {
     uint8_t e[4];
     read_exact(f, e, sizeof(e));
     const uint16_t high = load_le16(e);
     const uint8_t low = e[2], flags = e[3];
     print_stdout("\t  Page %u\n", o.page_index + k);
     print_stdout("\t  Attributes: %02X ", flags);
-    if (flags >= 0xC0)
+    if ( flags >= 0xC0 )
       print_stdout(" Zero Fill");
-    else if (flags >= 0x80)
+    else if ( flags >= 0x80 )
       print_stdout(" Invalid");
-    else if (flags >= 0x40)
+    else if ( flags >= 0x40 )
       print_stdout(" Iterated");
     else
       print_stdout(" Legal");
-    if (flags & 0x3) print_stdout(" Last");
-    if (flags & 0x2C) print_stdout(" UNKNOWN BITS!");
+    if ( flags & 0x3 )
+      print_stdout(" Last");
+    if ( flags & 0x2C )
+      print_stdout(" UNKNOWN BITS!");
     print_stdout("\n");
     print_stdout("\t  High #  : %04X\n", high);
     print_stdout("\t  Low  #  : %04X\n", low);
@@ -267,15 +316,17 @@ void print_objects(const input_file_t &f, const lx_header_t &h, uint32_t lx, boo
   print_stdout("Object Table                  offset: %08Xh\n", lx + h.object_table);
   print_stdout("\n");
   overlap_budget_t budget{f.size, "page tables of the objects"};
-  for (uint32_t i = 1; i <= h.object_count; i++) {
+  for ( uint32_t i = 1; i <= h.object_count; i++ )
+  {
     win16_seek(f, int64_t(lx) + h.object_table + 24 * (int64_t(i) - 1));
     uint8_t e[24];
     read_exact(f, e, sizeof(e));
-    lx_object_t o = {load_le32(e), load_le32(e + 4), load_le32(e + 8),
+    lx_object_t o = {load_le32(e),      load_le32(e + 4),  load_le32(e + 8),
                      load_le32(e + 12), load_le32(e + 16), load_le32(e + 20)};
     array_push(objects, o);
     print_stdout("    Object Number: %02Xh\n", i);
-    if (o.reserved != 0) {
+    if ( o.reserved != 0 )
+    {
       char name[5];
       std::memcpy(name, e + 20, 4);
       name[4] = '\0';
@@ -286,7 +337,7 @@ void print_objects(const input_file_t &f, const lx_header_t &h, uint32_t lx, boo
     print_object_attributes(o.flags);
     print_stdout("    Object Page Table Index: %u\n", o.page_index);
     print_stdout("    Number of Pages        : %u\n", o.page_count);
-    if (is_lx)
+    if ( is_lx )
       print_lx_pages(f, h, lx, o, budget);
     else
       print_le_pages(f, h, lx, o, budget);
@@ -297,14 +348,16 @@ void print_objects(const input_file_t &f, const lx_header_t &h, uint32_t lx, boo
 
 void print_resources(const input_file_t &f, const lx_header_t &h, uint32_t lx)
 {
-  if (h.resource_count > 0x7FFFFFF) {
+  if ( h.resource_count > 0x7FFFFFF )
+  {
     print_stdout("Bad number of resources: %d\n", h.resource_count);
     return;
   }
   print_stdout("-----------------------------------------------\n");
   print_stdout("\tResource Table offset: %08Xh, number: %u\n", lx + h.resource_table, h.resource_count);
   win16_seek(f, int64_t(lx) + h.resource_table);
-  for (uint32_t i = 0; i < h.resource_count; i++) {
+  for ( uint32_t i = 0; i < h.resource_count; i++ )
+  {
     uint8_t r[16];
     read_exact(f, r, sizeof(r));
     print_stdout("\tResource %u\n", i);
@@ -320,9 +373,10 @@ void print_resources(const input_file_t &f, const lx_header_t &h, uint32_t lx)
 void print_names_with_ordinals(const input_file_t &f, int64_t end)
 {
   char name[256];
-  while (win16_tell(f) < end) {
+  while ( win16_tell(f) < end )
+  {
     const char *s = lx_read_name(f, name);
-    if (s == nullptr)
+    if ( s == nullptr )
       break;
     uint16_t ordinal = win16_u16(f);
     print_stdout("\tEntry: %4d. %s\n", ordinal, s);
@@ -331,8 +385,10 @@ void print_names_with_ordinals(const input_file_t &f, int64_t end)
 
 void print_entry_flags(uint8_t flags)
 {
-  if (flags & 0x1) print_stdout(" Exported");
-  if (flags > 7) print_stdout(" Args: %d", flags >> 3);
+  if ( flags & 0x1 )
+    print_stdout(" Exported");
+  if ( flags > 7 )
+    print_stdout(" Args: %d", flags >> 3);
   print_stdout("\n");
 }
 
@@ -341,26 +397,31 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
   print_stdout("Entry Table, Offset: %08X (%08X)\n", h.entry_table, lx + h.entry_table);
   win16_seek(f, int64_t(lx) + h.entry_table);
   uint32_t ordinal = 1;
-  for (;;) {
+  for ( ;; )
+  {
     const uint8_t count = win16_u8(f);
-    if (count == 0)
+    if ( count == 0 )
       break;
     uint8_t type = win16_u8(f);
-    if (type & 0x80) {
+    if ( type & 0x80 )
+    {
       print_stdout("\t(Parameter Typing Information Present)\n");
       type &= 0x7F;
     }
-    if (type == 0) {
+    if ( type == 0 )
+    {
       print_stdout("  Unused %d\n", count);
       ordinal += count;
       continue;
     }
     const uint16_t object = win16_u16(f);
-    switch (type) {
+    switch ( type )
+    {
       case 1:
       case 2:
         print_stdout(type == 1 ? "  16-bit entries %d\n" : "  286-gate entries %d\n", count);
-        for (unsigned i = 0; i < count; i++, ordinal++) {
+        for ( unsigned i = 0; i < count; i++, ordinal++ )
+        {
           uint8_t e[5];
           read_exact(f, e, type == 1 ? 3 : 5);
           print_stdout("\tEntry %4d: %u:%04X", ordinal, object, load_le16(e + 1));
@@ -369,7 +430,8 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
         break;
       case 3:
         print_stdout("  32-bit entries %d\n", count);
-        for (unsigned i = 0; i < count; i++, ordinal++) {
+        for ( unsigned i = 0; i < count; i++, ordinal++ )
+        {
           uint8_t e[5];
           read_exact(f, e, sizeof(e));
           print_stdout("\tEntry %4d: %u:%08X", ordinal, object, load_le32(e + 1));
@@ -378,10 +440,11 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
         break;
       case 4:
         print_stdout("  forwarder entries %d\n", count);
-        for (unsigned i = 0; i < count; i++, ordinal++) {
+        for ( unsigned i = 0; i < count; i++, ordinal++ )
+        {
           uint8_t e[7];
           read_exact(f, e, sizeof(e));
-          if (e[0] & 0x1)
+          if ( e[0] & 0x1 )
             print_stdout("\tEntry %4u: module %u, ordinal %u\n", ordinal, load_le16(e + 1), load_le32(e + 3));
           else
             print_stdout("\tEntry %4u: module %u, offset %08X\n", ordinal, load_le16(e + 1), load_le32(e + 3));
@@ -400,36 +463,46 @@ void print_fixup_record(const input_file_t &f)
   const int64_t pos = win16_tell(f);
   const uint8_t src = win16_u8(f), flags = win16_u8(f);
   print_stdout("\t%08X Source %02X: ", uint32_t(pos), src);
-  if (const char *name = lx_source_type_name(src & 0xF))
+  if ( const char *name = lx_source_type_name(src & 0xF) )
     print_stdout("%s", name);
   else
     print_stdout("UNKNOWN SOURCE TYPE: %02X", src & 0xF);
-  if (src & 0x10) print_stdout(" Alias");
-  if (src & 0x20) print_stdout(" List");
-  if (src > 63) print_stdout(" !!!UNKNOWN BITS!!!");
+  if ( src & 0x10 )
+    print_stdout(" Alias");
+  if ( src & 0x20 )
+    print_stdout(" List");
+  if ( src > 63 )
+    print_stdout(" !!!UNKNOWN BITS!!!");
   print_stdout("\n\tTarget %02X: ", flags);
   print_stdout("%s", lx_target_type_name(flags & 3));
-  if (flags & 0x4) print_stdout(" Additive");
-  if (flags & 0x10) print_stdout(" 32-bit Target Offset");
-  if (flags & 0x20) print_stdout(" 32-bit Additive");
-  if (flags & 0x40) print_stdout(" 16-bit Object Number");
-  if (flags & 0x80) print_stdout(" 8-bit Ordinal");
-  if (flags & 0x8) print_stdout(" Chained");
+  if ( flags & 0x4 )
+    print_stdout(" Additive");
+  if ( flags & 0x10 )
+    print_stdout(" 32-bit Target Offset");
+  if ( flags & 0x20 )
+    print_stdout(" 32-bit Additive");
+  if ( flags & 0x40 )
+    print_stdout(" 16-bit Object Number");
+  if ( flags & 0x80 )
+    print_stdout(" 8-bit Ordinal");
+  if ( flags & 0x8 )
+    print_stdout(" Chained");
   print_stdout("\n");
 
   const bool list = (src & 0x20) != 0;
   uint32_t list_count = 0, source_offset = 0;
-  if (list)
+  if ( list )
     list_count = win16_u8(f);
   else
     source_offset = win16_u16(f);
 
   print_stdout("\tValues: ");
   const uint16_t module = lx_read_fixup_byte(f, (flags & 0x40) != 0);
-  switch (flags & 3) {
+  switch ( flags & 3 )
+  {
     case 0:
       print_stdout("obj %u", module);
-      if ((src & 0xF) != 2)
+      if ( (src & 0xF) != 2 )
         print_stdout(" off %08X", lx_read_fixup_word(f, (flags & 0x10) != 0));
       break;
     case 1: {
@@ -444,48 +517,58 @@ void print_fixup_record(const input_file_t &f)
       print_stdout("entry %u", module);
       break;
   }
-  if ((flags & 3) != 0 && (flags & 0x4))
+  if ( (flags & 3) != 0 && (flags & 0x4) )
     print_stdout(" + %08X", uint32_t(lx_read_fixup_addend(f, (flags & 0x20) != 0)));
   print_stdout("\n");
 
-  if (list) {
+  if ( list )
+  {
     print_stdout("\tOffsets (%d):", list_count);
-    for (uint32_t k = 0; k < list_count; k++)
+    for ( uint32_t k = 0; k < list_count; k++ )
       print_stdout(" %04X", win16_u16(f));
     print_stdout("\n");
-  } else {
+  }
+  else
+  {
     print_stdout("\tOffset: %04X\n", source_offset);
   }
   print_stdout("\n");
 }
 
-void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool is_lx, const array_t<lx_object_t> &objects)
+void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool is_lx,
+                  const array_t<lx_object_t> &objects)
 {
-  if (h.object_count > 89478485) {
+  if ( h.object_count > 89478485 )
+  {
     print_stdout("Bad number of fixups: %d\n", h.object_count);
     return;
   }
   print_stdout("\n\n---------------- F I X U P S -------------------------------------\n");
   overlap_budget_t pages{f.size, "page tables of the objects"}, records{f.size, "fixup records of the pages"};
-  for (size_t i = 0; i < objects.size; i++) {
+  for ( size_t i = 0; i < objects.size; i++ )
+  {
     const lx_object_t &o = objects.data[i];
     print_stdout("FIXUPS OF OBJECT %d\n", int(i + 1));
-    for (uint32_t k = 0; k < o.page_count; k++) {
-      if (!pages.spend(is_lx ? 8 : 4))
+    for ( uint32_t k = 0; k < o.page_count; k++ )
+    {
+      if ( !pages.spend(is_lx ? 8 : 4) )
         return;
       uint32_t page;
-      if (is_lx) {
+      if ( is_lx )
+      {
         win16_seek(f, page_entry_offset(lx, h.object_page_table, o.page_index + k, 8));
         uint8_t e[8];
         read_exact(f, e, sizeof(e));
-        if (load_le16(e + 6) == 2)
+        if ( load_le16(e + 6) == 2 )
           continue;
         page = o.page_index + k;
-      } else {
+      }
+      else
+      {
         win16_seek(f, page_entry_offset(lx, h.object_page_table, o.page_index + k, 4));
         uint8_t e[4];
         read_exact(f, e, sizeof(e));
-        if (e[3] >= 0x80 && e[3] <= 0xBF)
+        if ( e[3] >= 0x80 && e[3] <= 0xBF )
           continue;
         page = uint32_t(load_le16(e)) + e[2];
       }
@@ -493,14 +576,15 @@ void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool
       const uint32_t first = win16_u32(f), second = win16_u32(f);
       const int64_t start = int64_t(lx) + h.fixup_records + first;
       const int64_t end = int64_t(lx) + h.fixup_records + second;
-      if (end <= start)
+      if ( end <= start )
         continue;
       print_stdout("Fixups for page %u %08X-%08X\n", page, uint32_t(start), uint32_t(end));
       win16_seek(f, start);
-      for (int64_t pos = start; pos < end;) {
+      for ( int64_t pos = start; pos < end; )
+      {
         print_fixup_record(f);
         const int64_t next = win16_tell(f);
-        if (!records.spend(uint64_t(next - pos)))
+        if ( !records.spend(uint64_t(next - pos)) )
           return;
         pos = next;
       }
@@ -510,7 +594,8 @@ void print_fixups(const input_file_t &f, const lx_header_t &h, uint32_t lx, bool
 
 void print_imported_modules(const input_file_t &f, const lx_header_t &h, uint32_t lx)
 {
-  if (int32_t(h.imported_module_count) < 0) {
+  if ( int32_t(h.imported_module_count) < 0 )
+  {
     print_stdout("Bad number of impnames: %d\n", h.imported_module_count);
     return;
   }
@@ -519,7 +604,8 @@ void print_imported_modules(const input_file_t &f, const lx_header_t &h, uint32_
   print_stdout("\nImported Module Names Table, offset: %08X\n", uint32_t(table));
   win16_seek(f, table);
   char name[256];
-  for (uint32_t j = 1; j <= h.imported_module_count; j++) {
+  for ( uint32_t j = 1; j <= h.imported_module_count; j++ )
+  {
     const int64_t pos = win16_tell(f);
     const char *s = lx_read_name(f, name);
     print_stdout("\t%d. %04Xh: %s\n", j, uint32_t(pos - table), s != nullptr ? s : "");
@@ -534,18 +620,19 @@ void print_imported_procedures(const input_file_t &f, const lx_header_t &h, uint
   const int64_t end = int64_t(lx) + h.fixup_page_table + h.fixup_size;
   win16_seek(f, table);
   char name[256];
-  for (;;) {
+  for ( ;; )
+  {
     const int64_t pos = win16_tell(f);
-    if (pos >= end)
+    if ( pos >= end )
       break;
     const char *s = lx_read_name(f, name);
-    if (s == nullptr)
+    if ( s == nullptr )
       break;
     print_stdout("\t%04Xh: %s\n", uint32_t(pos - table), s);
   }
 }
 
-}  // namespace
+} // namespace
 
 void lx_dump(const input_file_t &f)
 {
@@ -555,7 +642,8 @@ void lx_dump(const input_file_t &f)
   win16_seek(f, 0);
   read_exact(f, sig, 2);
   uint32_t lx = 0;
-  if (!is_linear_magic(sig)) {
+  if ( !is_linear_magic(sig) )
+  {
     win16_seek(f, dos_new_header_offset_pos);
     lx = win16_u32(f);
   }
@@ -566,11 +654,15 @@ void lx_dump(const input_file_t &f)
   lx_parse_header(raw, &h);
   const bool is_lx = raw[0] == 'L' && raw[1] == 'X';
   bool vxd = false;
-  if (is_lx) {
+  if ( is_lx )
+  {
     print_stdout("\nLX Executable header\n");
-  } else {
+  }
+  else
+  {
     vxd = lx_is_vxd(h);
-    if (raw[0] != 'L' || raw[1] != 'E') {
+    if ( raw[0] != 'L' || raw[1] != 'E' )
+    {
       fatal_text("LX executable signature missing\n");
     }
     print_stdout("\nLE Executable header\n");
@@ -579,16 +671,17 @@ void lx_dump(const input_file_t &f)
   print_order("Byte", h.byte_order);
   print_order("Word", h.word_order);
   print_stdout("Format Level : %d\n", h.format_level);
-  if (h.format_level != 0) {
+  if ( h.format_level != 0 )
+  {
     fatal_text("Unknown LX format level %d\n", h.format_level);
   }
   print_stdout("Module CPU Type: ");
-  if (const char *cpu = lx_cpu_name(h.cpu_type))
+  if ( const char *cpu = lx_cpu_name(h.cpu_type) )
     print_stdout("%s\n", cpu);
   else
     print_stdout("Unknown (%04X)\n", h.cpu_type);
   print_stdout("OS Type        : ");
-  if (const char *os = lx_os_name(h.os_type))
+  if ( const char *os = lx_os_name(h.os_type) )
     print_stdout("%s\n", os);
   else
     print_stdout("UNKNOWN (%04X)\n", h.os_type);
@@ -603,25 +696,29 @@ void lx_dump(const input_file_t &f)
   } guard{objects};
   print_objects(f, h, lx, is_lx, objects);
 
-  if ((f.flags & input_flag_resources) != 0 && h.resource_count != 0)
+  if ( (f.flags & input_flag_resources) != 0 && h.resource_count != 0 )
     print_resources(f, h, lx);
 
   print_stdout("Resident Name Table, Offset: %08X (%08X)\n", h.resident_names, lx + h.resident_names);
   win16_seek(f, int64_t(lx) + h.resident_names);
   print_names_with_ordinals(f, int64_t(lx) + h.entry_table);
 
-  if (h.nonresident_names != 0) {
+  if ( h.nonresident_names != 0 )
+  {
     print_stdout("Non-Resident Name Table, Offset: %08X\n", h.nonresident_names);
-    if (h.nonresident_names >= f.size) {
+    if ( h.nonresident_names >= f.size )
+    {
       print_stdout("\tThe table is beyond the file end\n\n");
-    } else {
+    }
+    else
+    {
       win16_seek(f, h.nonresident_names);
       print_names_with_ordinals(f, int64_t(h.nonresident_names) + h.nonresident_length);
     }
   }
-  if (h.entry_table != 0)
+  if ( h.entry_table != 0 )
     print_entry_table(f, h, lx);
-  if (!opt_no_fixups)
+  if ( !opt_no_fixups )
     print_fixups(f, h, lx, is_lx, objects);
   print_imported_modules(f, h, lx);
   print_imported_procedures(f, h, lx);

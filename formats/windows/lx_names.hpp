@@ -12,7 +12,7 @@ struct lx_header_t {
   uint16_t cpu_type, os_type;
   uint32_t module_version, module_flags, page_count;
   uint32_t eip_object, eip, esp_object, esp;
-  uint32_t page_size, page_shift;   // page_shift: bytes on the last page for LE
+  uint32_t page_size, page_shift; // page_shift: bytes on the last page for LE
   uint32_t fixup_size, fixup_checksum, loader_size, loader_checksum;
   uint32_t object_table, object_count, object_page_table, iterated_pages;
   uint32_t resource_table, resource_count, resident_names, entry_table;
@@ -32,7 +32,7 @@ bool lx_is_vxd(const lx_header_t &h);
 // nullptr for a code without a name.
 const char *lx_cpu_name(uint32_t cpu);
 const char *lx_os_name(uint32_t os);
-const char *lx_page_flags_name(uint32_t flags);     // LX page entries
-const char *lx_source_type_name(uint32_t type);     // fixup source types
-const char *lx_target_type_name(uint32_t type);     // fixup target types (0 to 3)
+const char *lx_page_flags_name(uint32_t flags); // LX page entries
+const char *lx_source_type_name(uint32_t type); // fixup source types
+const char *lx_target_type_name(uint32_t type); // fixup target types (0 to 3)
 bool lx_tables_sorted();

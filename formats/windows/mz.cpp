@@ -4,6 +4,7 @@
 #include "../codeview/codeview_api.hpp"
 #include "dos_header.hpp"
 #include "win16_io.hpp"
+#include "driver/option_switches.hpp"
 
 bool mz_probe(const input_file_t &f);
 void mz_brief(const input_file_t &f);
@@ -11,7 +12,7 @@ void mz_dump(const input_file_t &f);
 
 extern const format_handler_t mz_handler;
 const format_handler_t mz_handler = {
-  "MZ", mz_probe, mz_brief, mz_dump, nullptr, nullptr, nullptr, nullptr,
+    "MZ", mz_probe, mz_brief, mz_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 bool mz_probe(const input_file_t &f)
@@ -20,22 +21,16 @@ bool mz_probe(const input_file_t &f)
   return read_dos_header(f, dos) == 2;
 }
 
-void mz_brief(const input_file_t &)
-{
-  interr(589);
-}
+void mz_brief(const input_file_t &) { interr(589); }
 
 namespace {
 
-[[noreturn]] void not_exe_file()
-{
-  fatal_text("Not exe file\n");
-}
+[[noreturn]] void not_exe_file() { fatal_text("Not exe file\n"); }
 
 void print_header_lines(const input_file_t &f, const dos_header_t &h)
 {
   int load_size = (int(h.e_cp) * 32 - int(h.e_cparhdr)) * 16;
-  if (h.e_cblp != 0)
+  if ( h.e_cblp != 0 )
     load_size += int(h.e_cblp) - 512;
   int file_size = int(uint32_t(f.size));
   print_stdout("DOS File Size                              %04Xh  ( %5d. )\n", file_size, file_size);
@@ -61,43 +56,45 @@ void print_relocations(const input_file_t &f, const dos_header_t &h)
   win16_seek(f, h.e_lfarlc);
   uint8_t block[256 * 4];
   unsigned done = 0;
-  while (done < h.e_crlc) {
+  while ( done < h.e_crlc )
+  {
     unsigned n = h.e_crlc - done;
-    if (n > 256)
+    if ( n > 256 )
       n = 256;
     // What the file still holds is printed before a short table ends the run.
     ssize_t got = linput_read(f.li, block, size_t(n) * 4);
     unsigned whole = got > 0 ? unsigned(got) / 4 : 0;
-    for (unsigned k = 0; k < whole; k++, done++) {
+    for ( unsigned k = 0; k < whole; k++, done++ )
+    {
       const uint8_t *e = block + 4 * k;
-      if (done % 5 == 0)
+      if ( done % 5 == 0 )
         print_stdout("\t%04X:%04X\n", load_le16(e + 2), load_le16(e));
       else
         print_stdout("   %04X:%04X", load_le16(e + 2), load_le16(e));
     }
-    if (whole < n)
+    if ( whole < n )
       linput_read_exact(f.li, block, 4 * (n - whole) + 4);
   }
-  if ((h.e_crlc - 1) % 5 != 0)
+  if ( (h.e_crlc - 1) % 5 != 0 )
     print_stdout("\n");
 }
 
-}  // namespace
+} // namespace
 
 void mz_dump(const input_file_t &f)
 {
   dos_header_t h;
   int kind = read_dos_header(f, &h);
-  if (kind == 0)
+  if ( kind == 0 )
     not_exe_file();
   print_stdout("Old Executable Header\n\n");
-  if (kind != 2)
+  if ( kind != 2 )
     not_exe_file();
   print_header_lines(f, h);
   const uint32_t header_size = uint32_t(h.e_cparhdr) * 16;
-  if (h.e_lfarlc > header_size || uint32_t(h.e_lfarlc) + 4u * h.e_crlc > header_size)
+  if ( h.e_lfarlc > header_size || uint32_t(h.e_lfarlc) + 4u * h.e_crlc > header_size )
     print_stdout("Warning! relocations outside of the header!\n");
-  if (h.e_crlc != 0 && !opt_no_fixups)
+  if ( h.e_crlc != 0 && !opt_no_fixups )
     print_relocations(f, h);
   dump_codeview_trailer(f);
 }

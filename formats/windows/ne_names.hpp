@@ -15,7 +15,7 @@ struct ne_header_t {
   uint16_t ip, cs, sp, ss;
   uint16_t segment_count, module_ref_count, nonresident_size;
   uint16_t segment_table, resource_table, resident_names, module_refs, imported_names;
-  uint32_t nonresident_names;   // file offset
+  uint32_t nonresident_names; // file offset
   uint16_t movable_entry_count, alignment_shift, resource_segment_count;
   uint8_t target_os, other_flags;
   uint16_t gangload_start, gangload_length, min_code_swap;
@@ -29,7 +29,7 @@ const char *ne_read_name(const input_file_t &f, char *buf256);
 
 // nullptr for a code without a name.
 const char *ne_target_os_name(uint32_t os);
-const char *ne_resource_type_name(uint32_t type);   // types with the top bit set
-const char *ne_source_type_name(uint32_t type);     // relocation source types, padded
-const char *ne_os_fixup_name(uint32_t kind);        // floating-point fixups
+const char *ne_resource_type_name(uint32_t type); // types with the top bit set
+const char *ne_source_type_name(uint32_t type);   // relocation source types, padded
+const char *ne_os_fixup_name(uint32_t kind);      // floating-point fixups
 bool ne_tables_sorted();

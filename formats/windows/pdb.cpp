@@ -4,12 +4,9 @@
 
 void pdb_dump(const input_file_t &f);
 
-void pdb_dump(const input_file_t &)
-{
-  fatal_error("PDB files can be displayed only under MS Windows\n");
-}
+void pdb_dump(const input_file_t &) { fatal_error("PDB files can be displayed only under MS Windows\n"); }
 
 extern const format_handler_t pdb_handler;
 const format_handler_t pdb_handler = {
-  "PDB", dummy_probe, brief_unsupported, pdb_dump, nullptr, nullptr, nullptr, nullptr,
+    "PDB", dummy_probe, brief_unsupported, pdb_dump, nullptr, nullptr, nullptr, nullptr,
 };

@@ -12,13 +12,14 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
 void pe_dump(const input_file_t &f);
 
 extern const format_handler_t pe_handler;
 const format_handler_t pe_handler = {
-  "PE", pe_probe, brief_unsupported, pe_dump, pe_is_decompilable, pe_needs_64bit, nullptr, nullptr,
+    "PE", pe_probe, brief_unsupported, pe_dump, pe_is_decompilable, pe_needs_64bit, nullptr, nullptr,
 };
 
 pe_loader_t pe_loader;
@@ -27,12 +28,12 @@ bool pe_probe(const input_file_t &f)
 {
   uint8_t dos[sizeof(dos_header_t)];
   int kind = read_dos_header(f, dos);
-  if (kind == 0)
+  if ( kind == 0 )
     return false;
-  if (kind == 1)
+  if ( kind == 1 )
     return std::memcmp(dos, "PE\0\0", 4) == 0;
   uint8_t sig[4];
-  if (!read_new_header_start(f, sig, sizeof(sig)))
+  if ( !read_new_header_start(f, sig, sizeof(sig)) )
     return false;
   return std::memcmp(sig, "PE\0\0", 4) == 0 || std::memcmp(sig, "BPE\0", 4) == 0 || std::memcmp(sig, "PL\0\0", 4) == 0;
 }
@@ -41,36 +42,41 @@ namespace {
 void print_pe_header_block(const pe_image_t &img);
 void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir);
 void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img);
-}  // namespace
+} // namespace
 
 void pe_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true)) {
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if ( !header_ok )
+  {
     print_stdout("Warning: corrupted PE header or not a PE file\n");
     return;
   }
   const pe_nt_headers_t &nt = pe_loader.nt_headers;
-  if (!opt_force_pe && nt.signature != pe_sig_pe && nt.signature != pe_sig_bpe)
+  if ( !opt_force_pe && nt.signature != pe_sig_pe && nt.signature != pe_sig_bpe )
     return;
   const pe_data_dir_t cli_dir = nt.dirs[pe_dir_cli];
   const bool has_cli = cli_dir.rva != 0 && cli_dir.size != 0;
   bool cli_only = has_cli && !opt_force_pe;
-  for (;;) {
+  for ( ;; )
+  {
     const bool exports_only = (f.flags & input_flag_exports_only) != 0;
     const bool no_header = cli_only ? false : exports_only;
     const bool quiet_sections = cli_only ? true : exports_only;
-    if (!cli_only && !no_header)
+    if ( !cli_only && !no_header )
       print_pe_header_block(pe_loader);
 
     coff_reader_t reader(f.li, opt_force_coff);
     reader.anomaly_cb = print_coff_anomaly;
     const pe_file_header_t &fh = nt.file;
-    if (!cli_only && fh.pointer_to_symbol_table != 0) {
+    if ( !cli_only && fh.pointer_to_symbol_table != 0 )
+    {
       // Long section names ("/nnn") live in the string table behind the symbols.
       int64_t strtab = int64_t(fh.pointer_to_symbol_table) + 18 * int64_t(fh.number_of_symbols);
-      if (linput_seek(f.li, strtab, SEEK_SET) == strtab)
+      if ( linput_seek(f.li, strtab, SEEK_SET) == strtab )
         load_coff_string_table(reader.symtab.get(), f.li, false);
     }
     // A terse image forced through this dump keeps its section table right after its header.
@@ -78,39 +84,46 @@ void pe_dump(const input_file_t &f)
                                       : int64_t(pe_loader.nt_offset) + 24 + fh.size_of_optional_header;
     pe_loader.read_section_table(&reader, table, fh.number_of_sections, quiet_sections);
 
-    if (!cli_only) {
+    if ( !cli_only )
+    {
       dump_exports(pe_loader);
-      if (!no_header) {
-        if (nt.dirs[pe_dir_import].rva != 0)
+      if ( !no_header )
+      {
+        if ( nt.dirs[pe_dir_import].rva != 0 )
           dump_imports(pe_loader);
-        if (nt.dirs[pe_dir_delay_import].rva != 0)
+        if ( nt.dirs[pe_dir_delay_import].rva != 0 )
           dump_delayed_imports(pe_loader);
-        if (nt.dirs[pe_dir_bound_import].rva != 0 && nt.dirs[pe_dir_bound_import].size != 0)
+        if ( nt.dirs[pe_dir_bound_import].rva != 0 && nt.dirs[pe_dir_bound_import].size != 0 )
           dump_bound_imports(pe_loader);
         dump_tls(pe_loader);
-        if (nt.dirs[pe_dir_load_config].rva != 0 && nt.dirs[pe_dir_load_config].size != 0)
+        if ( nt.dirs[pe_dir_load_config].rva != 0 && nt.dirs[pe_dir_load_config].size != 0 )
           dump_load_config(pe_loader);
-        if ((f.flags & input_flag_resources) != 0)
+        if ( (f.flags & input_flag_resources) != 0 )
           dump_resources(pe_loader);
-        if (!opt_no_fixups && nt.dirs[pe_dir_basereloc].rva != 0 && nt.dirs[pe_dir_basereloc].size != 0)
+        if ( !opt_no_fixups && nt.dirs[pe_dir_basereloc].rva != 0 && nt.dirs[pe_dir_basereloc].size != 0 )
           dump_fixups(pe_loader);
         uint64_t debug_off = nt.dirs[pe_dir_debug].rva;
         pe_loader.map_rva(nt.dirs[pe_dir_debug].rva, &debug_off);
         dump_debug_directory(&pe_loader, &f, int(uint32_t(debug_off)), nt.dirs[pe_dir_debug].size);
-        if (fh.pointer_to_symbol_table != 0)
+        if ( fh.pointer_to_symbol_table != 0 )
           dump_pe_coff_symbols(reader, pe_loader);
       }
     }
 
-    if (has_cli && (cli_only || opt_force_pe)) {
+    if ( has_cli && (cli_only || opt_force_pe) )
+    {
       uint64_t off;
-      if (!pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0)) {
-        if (cli_only) {
+      if ( !pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0) )
+      {
+        if ( cli_only )
+        {
           // Metadata outside every section: show the image as an ordinary one instead.
           cli_only = false;
           continue;
         }
-      } else {
+      }
+      else
+      {
         dump_cli_part(f, cli_dir);
       }
     }
@@ -148,9 +161,12 @@ void print_pe_header_block(const pe_image_t &img)
   print_stdout("COFF BSS  siz: %08X (%7d.)\n", nt.size_of_uninitialized_data, nt.size_of_uninitialized_data);
   print_stdout("COFF entry   : %08X\n", nt.address_of_entry_point);
   print_stdout("COFF TXTstart: %08X\n", nt.base_of_code);
-  if (wide) {
+  if ( wide )
+  {
     print_stdout("\nImage base   : %16llX\n", (unsigned long long)img.raw_u64(pe64_image_base_off));
-  } else {
+  }
+  else
+  {
     print_stdout("COFF DATstart: %08X\n", nt.base_of_data);
     print_stdout("\nImage base   : %08X (%7d.)\n", nt.image_base, nt.image_base);
   }
@@ -168,12 +184,15 @@ void print_pe_header_block(const pe_image_t &img)
   print_stdout("DLL flags    : %04X", nt.dll_characteristics);
   print_dll_characteristics(nt.dll_characteristics);
   print_stdout("\n");
-  if (wide) {
+  if ( wide )
+  {
     print_stdout("Stack reservd: %16llX\n", (unsigned long long)img.raw_u64(pe64_stack_reserve_off));
     print_stdout("Stack commit : %16llX\n", (unsigned long long)img.raw_u64(pe64_stack_commit_off));
     print_stdout("Heap  reservd: %16llX\n", (unsigned long long)img.raw_u64(pe64_heap_reserve_off));
     print_stdout("Heap  commit : %16llX\n", (unsigned long long)img.raw_u64(pe64_heap_commit_off));
-  } else {
+  }
+  else
+  {
     print_stdout("Stack reservd: %08X (%7d.)\n", nt.size_of_stack_reserve, nt.size_of_stack_reserve);
     print_stdout("Stack commit : %08X (%7d.)\n", nt.size_of_stack_commit, nt.size_of_stack_commit);
     print_stdout("Heap  reservd: %08X (%7d.)\n", nt.size_of_heap_reserve, nt.size_of_heap_reserve);
@@ -181,7 +200,8 @@ void print_pe_header_block(const pe_image_t &img)
   }
   print_stdout("Loader flags : %08X\n", nt.loader_flags);
   print_stdout("VASIZE arrays:  %7d          RVA     SIZE\n", nt.number_of_rva_and_sizes);
-  for (uint32_t i = 0; i < nt.number_of_rva_and_sizes && i < pe_dir_count; i++) {
+  for ( uint32_t i = 0; i < nt.number_of_rva_and_sizes && i < pe_dir_count; i++ )
+  {
     const pe_data_dir_t &d = nt.dirs[i];
     print_stdout("%-30s", pe_directory_name(i));
     print_stdout("%08X %08X (%7d.)\n", d.rva, d.size, d.size);
@@ -214,47 +234,62 @@ void print_cli_dir(const char *label, const pe_data_dir_t &d)
 
 void print_cli_header(const cli_header_t &h)
 {
-  if (h.cb > 3)
+  if ( h.cb > 3 )
     print_stdout("Version                 %d.%d\n", h.major_runtime_version, h.minor_runtime_version);
-  if (h.cb > 15) {
+  if ( h.cb > 15 )
+  {
     print_stdout("Flags                   %08X", h.flags);
-    if (h.flags & 0x1) print_stdout(" ILONLY");
-    if (h.flags & 0x2) print_stdout(" 32BITREQUIRED");
-    if (h.flags & 0x4) print_stdout(" IL_LIBRARY");
-    if (h.flags & 0x10000) print_stdout(" TRACKDEBUGDATA");
-    if (h.flags & 0x20000) print_stdout(" ISIBCOPTIMIZED");
+    if ( h.flags & 0x1 )
+      print_stdout(" ILONLY");
+    if ( h.flags & 0x2 )
+      print_stdout(" 32BITREQUIRED");
+    if ( h.flags & 0x4 )
+      print_stdout(" IL_LIBRARY");
+    if ( h.flags & 0x10000 )
+      print_stdout(" TRACKDEBUGDATA");
+    if ( h.flags & 0x20000 )
+      print_stdout(" ISIBCOPTIMIZED");
     print_stdout("\n");
   }
-  if (h.cb > 19) {
+  if ( h.cb > 19 )
+  {
     print_stdout("EntryPointToken         %08X\n", h.entry_point_token);
     print_cli_dir("MetaData                ", h.metadata);
   }
-  if (h.cb > 23) print_cli_dir("Resources               ", h.resources);
-  if (h.cb > 31) print_cli_dir("StrongNameSignature     ", h.strong_name_signature);
-  if (h.cb > 39) print_cli_dir("CodeManagerTable        ", h.code_manager_table);
-  if (h.cb > 47) print_cli_dir("VTableFixups            ", h.vtable_fixups);
-  if (h.cb > 55) print_cli_dir("ExportAddressTableJumps ", h.export_address_table_jumps);
-  if (h.cb > 63) print_cli_dir("ManagedNativeHeader     ", h.managed_native_header);
+  if ( h.cb > 23 )
+    print_cli_dir("Resources               ", h.resources);
+  if ( h.cb > 31 )
+    print_cli_dir("StrongNameSignature     ", h.strong_name_signature);
+  if ( h.cb > 39 )
+    print_cli_dir("CodeManagerTable        ", h.code_manager_table);
+  if ( h.cb > 47 )
+    print_cli_dir("VTableFixups            ", h.vtable_fixups);
+  if ( h.cb > 55 )
+    print_cli_dir("ExportAddressTableJumps ", h.export_address_table_jumps);
+  if ( h.cb > 63 )
+    print_cli_dir("ManagedNativeHeader     ", h.managed_native_header);
 }
 
 // The CLI header and the metadata behind it.
 void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
 {
   const bool declarations = (f.flags & input_flag_cli_declarations) != 0;
-  if (!declarations)
+  if ( !declarations )
     print_stdout("\n\tCOM+ HEADER\n\n");
-  if (!pe_loader.translate_rva(cli_dir.rva)) {
+  if ( !pe_loader.translate_rva(cli_dir.rva) )
+  {
     print_stdout("Bad .NET header RVA\n");
     return;
   }
   cli_header_t h;
   read_exact(f, &h, sizeof(h));
-  if (!declarations)
+  if ( !declarations )
     print_cli_header(h);
   print_stdout("\n");
-  if (h.metadata.rva == 0 || h.metadata.size == 0)
+  if ( h.metadata.rva == 0 || h.metadata.size == 0 )
     return;
-  if (!pe_loader.translate_rva(h.metadata.rva)) {
+  if ( !pe_loader.translate_rva(h.metadata.rva) )
+  {
     print_stdout("Bad metadata RVA\n");
     return;
   }
@@ -263,19 +298,23 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   int64_t pos = linput_tell(f.li);
   uint64_t room = pos < 0 ? 0 : uint64_t(std::max<int64_t>(int64_t(linput_size(f.li)) - pos, 0));
   uint32_t size = h.metadata.size;
-  if (size > room)
+  if ( size > room )
     size = uint32_t(room + 1);
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(size)));
   uint8_t *blob = owner.get();
-  if (blob == nullptr)
+  if ( blob == nullptr )
     fatal_out_of_memory(".NET metadata");
   read_exact(f, blob, size);
-  if ((f.flags & input_flag_table_dump) != 0) {
+  if ( (f.flags & input_flag_table_dump) != 0 )
+  {
     for_each_table_id(f, [&](uint32_t id) { dump_cli_table(f, id, blob, h.metadata.size, print_stdout); });
-  } else {
-    if (!declarations)
+  }
+  else
+  {
+    if ( !declarations )
       print_stdout("COM+ METADATA\n");
-    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, print_method_body);
+    cli_pe_method_body_t bodies(pe_loader);
+    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, &bodies);
   }
 }
 
@@ -293,10 +332,11 @@ void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img)
   hdr.nsyms = fh.number_of_symbols;
   hdr.optsize = fh.size_of_optional_header;
   hdr.flags = fh.characteristics;
-  if (coff_symbols_from_file(reader.symtab.get(), pe_loader.input->li, hdr, false) != nullptr) {
+  if ( coff_symbols_from_file(reader.symtab.get(), pe_loader.input->li, hdr, false) != nullptr )
+  {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");
   }
 }
 
-}  // namespace
+} // namespace

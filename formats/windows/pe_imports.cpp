@@ -35,7 +35,7 @@ static_assert(sizeof(delay_descriptor_t) == 32);
 // the file has room for; a table that claims more is a loop of descriptors or thunks.
 uint64_t thunk_budget(const pe_rva_reader_t &rd, size_t thunk_size) { return rd.input_size() / thunk_size + 1; }
 
-}  // namespace
+} // namespace
 
 void dump_imports(pe_loader_t &ld)
 {
@@ -43,7 +43,8 @@ void dump_imports(pe_loader_t &ld)
   const uint32_t dir_rva = nt.dirs[pe_dir_import].rva;
   print_stdout("\n\n\tIMPORT TABLE\n");
   uint64_t limit = ld.input->size;
-  if (!ld.is_efi()) {
+  if ( !ld.is_efi() )
+  {
     uint64_t align = nt.section_alignment == 4096 ? 512 : (nt.file_alignment != 0 ? nt.file_alignment : 512);
     limit = pe_round_up(limit, align);
   }
@@ -55,28 +56,35 @@ void dump_imports(pe_loader_t &ld)
   const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;
   uint64_t budget = thunk_budget(rd, tsize);
 
-  for (uint64_t k = 0;; k++) {
+  for ( uint64_t k = 0;; k++ )
+  {
     const uint32_t desc_rva = uint32_t(dir_rva + 20 * k);
     import_descriptor_t d;
     std::memset(&d, 0, sizeof(d));
     bool mapped = false;
     size_t got = rd.read(desc_rva, &d, sizeof(d), &mapped);
-    if (got != sizeof(d)) {
+    if ( got != sizeof(d) )
+    {
       print_stdout("**ERROR** can't read import descriptor at %08X\n", desc_rva);
       // A descriptor that no section holds lies nowhere: the chain has run off the image.
       uint64_t off;
-      if (!ld.map_rva(desc_rva, &off) || uint32_t(off) + uint64_t(20) > limit)
+      if ( !ld.map_rva(desc_rva, &off) || uint32_t(off) + uint64_t(20) > limit )
         break;
     }
-    if (d.name == 0 || d.first_thunk == 0)
+    if ( d.name == 0 || d.first_thunk == 0 )
       break;
 
     print_stdout("\n\n");
-    if (d.time_date_stamp == 0) {
+    if ( d.time_date_stamp == 0 )
+    {
       print_stdout("Time stamp    : %08X: %s", d.time_date_stamp, "not bound\n");
-    } else if (d.time_date_stamp == 0xFFFFFFFFu) {
+    }
+    else if ( d.time_date_stamp == 0xFFFFFFFFu )
+    {
       print_stdout("Time stamp    : %08X: %s", d.time_date_stamp, "bound\n");
-    } else {
+    }
+    else
+    {
       char when[64];
       format_ctime(when, sizeof(when), int32_t(d.time_date_stamp));
       print_stdout("Time stamp    : %08X: %s", d.time_date_stamp, when);
@@ -91,45 +99,55 @@ void dump_imports(pe_loader_t &ld)
     // A name table outside the image leaves the address table to walk.
     uint32_t table = d.original_first_thunk;
     const rva_map_entry_t *e = ld.find_entry(table);
-    if (e == nullptr || e->file_offset + (table - e->start) == ~uint64_t(0) ||
-        uint32_t(e->file_offset + (table - e->start)) == 0xFFFFFFFFu || table < nt.size_of_headers ||
-        (nt.size_of_image != 0 && table >= nt.size_of_image))
+    if ( e == nullptr || e->file_offset + (table - e->start) == ~uint64_t(0) ||
+         uint32_t(e->file_offset + (table - e->start)) == 0xFFFFFFFFu || table < nt.size_of_headers ||
+         (nt.size_of_image != 0 && table >= nt.size_of_image) )
       table = d.first_thunk;
 
-    for (uint64_t j = 0;; j++) {
-      if (budget-- == 0) {
+    for ( uint64_t j = 0;; j++ )
+    {
+      if ( budget-- == 0 )
+      {
         print_stdout("\n\n");
         return;
       }
       uint8_t b[8] = {};
       got = rd.read(uint32_t(table + tsize * j), b, tsize, &mapped);
-      if (!mapped && got == 0) {
+      if ( !mapped && got == 0 )
+      {
         print_stdout("\n\n");
         return;
       }
       uint64_t thunk = 0;
       std::memcpy(&thunk, b, tsize);
-      if (thunk == 0) {
-        if (got != tsize)
+      if ( thunk == 0 )
+      {
+        if ( got != tsize )
           goto done;
         break;
       }
       const int number = int(j + 1);
-      if (thunk & by_ordinal) {
+      if ( thunk & by_ordinal )
+      {
         uint64_t address;
-        if (!rd.read_value(uint32_t(d.first_thunk + tsize * j), tsize, &address)) {
+        if ( !rd.read_value(uint32_t(d.first_thunk + tsize * j), tsize, &address) )
+        {
           print_stdout("\n\n");
           return;
         }
         uint64_t ordinal = thunk & ~by_ordinal;
-        if (wide)
+        if ( wide )
           print_stdout("%2d. %16llX ordinal %3lld.\n", number, (unsigned long long)address, (long long)ordinal);
         else
-          print_stdout("%2d. %08x ordinal %3d. (%08X)\n", number, uint32_t(address), uint32_t(ordinal), uint32_t(ordinal));
-      } else {
+          print_stdout("%2d. %08x ordinal %3d. (%08X)\n", number, uint32_t(address), uint32_t(ordinal),
+                       uint32_t(ordinal));
+      }
+      else
+      {
         uint64_t hint;
         char name[1024];
-        if (!rd.read_value(thunk, 2, &hint) || !rd.read_string(thunk + 2, name)) {
+        if ( !rd.read_value(thunk, 2, &hint) || !rd.read_string(thunk + 2, name) )
+        {
           print_stdout("\n\n");
           return;
         }
@@ -152,20 +170,23 @@ void dump_delayed_imports(pe_loader_t &ld)
   const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;
   uint64_t budget = thunk_budget(rd, tsize);
 
-  for (uint64_t k = 0;; k++) {
+  for ( uint64_t k = 0;; k++ )
+  {
     const uint32_t desc_rva = uint32_t(dir_rva + 32 * k);
     delay_descriptor_t d;
     pe_rva_place_t p = rd.place(desc_rva);
-    if (!p.found) {
+    if ( !p.found )
+    {
       ld.translate_rva(desc_rva);
       break;
     }
-    if (rd.read(desc_rva, &d, sizeof(d)) != sizeof(d)) {
+    if ( rd.read(desc_rva, &d, sizeof(d)) != sizeof(d) )
+    {
       // A short read of a descriptor ends the run, as every exact read does.
       ld.translate_rva(desc_rva);
       read_exact(*ld.input, &d, sizeof(d));
     }
-    if (d.dll_name == 0)
+    if ( d.dll_name == 0 )
       break;
     // Without the RVA attribute the fields are addresses in the loaded image.
     const bool rvas = (d.attributes & 1) != 0;
@@ -173,7 +194,7 @@ void dump_delayed_imports(pe_loader_t &ld)
 
     print_stdout("\n\n");
     print_stdout("Attributes            : %08X", d.attributes);
-    if (rvas)
+    if ( rvas )
       print_stdout(" NO_IMAGEBASE");
     print_stdout("\n");
     char dll[1024];
@@ -187,22 +208,25 @@ void dump_delayed_imports(pe_loader_t &ld)
     char when[64];
     format_ctime(when, sizeof(when), int32_t(d.time_date_stamp));
     print_stdout("Time stamp            : %08X %s", d.time_date_stamp, when);
-    if (!have_name)
+    if ( !have_name )
       break;
 
     const uint64_t table = rebase(d.import_name_table);
-    for (uint64_t j = 0;; j++) {
+    for ( uint64_t j = 0;; j++ )
+    {
       uint64_t entry;
-      if (budget-- == 0 || !rd.read_value(uint32_t(table + tsize * j), tsize, &entry)) {
+      if ( budget-- == 0 || !rd.read_value(uint32_t(table + tsize * j), tsize, &entry) )
+      {
         print_stdout("\n\n");
         return;
       }
-      if (entry == 0)
+      if ( entry == 0 )
         break;
       const int number = int(j + 1);
-      if (entry & by_ordinal) {
+      if ( entry & by_ordinal )
+      {
         uint64_t ordinal = entry & ~by_ordinal;
-        if (wide)
+        if ( wide )
           print_stdout("%2d. ord  %3lld. (%016llX)\n", number, (long long)ordinal, (unsigned long long)ordinal);
         else
           print_stdout("%2d. ord  %3d. (%08X)\n", number, uint32_t(ordinal), uint32_t(ordinal));
@@ -214,7 +238,8 @@ void dump_delayed_imports(pe_loader_t &ld)
       bool ok = rd.read_value(at, 2, &hint);
       ok = rd.read_string(at + 2, name) && ok;
       print_stdout("%2d. name '%s' (hint=%04X)\n", number, name, uint32_t(hint));
-      if (!ok) {
+      if ( !ok )
+      {
         print_stdout("\n\n");
         return;
       }
@@ -235,45 +260,58 @@ void dump_bound_imports(pe_loader_t &ld)
   int64_t fsize = linput_size(f.li);
   uint64_t room = fsize > pos ? uint64_t(fsize - pos) : 0;
   size_t alloc = size_t(std::min<uint64_t>(dir.size, room));
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(alloc == 0 ? 1 : alloc)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(alloc == 0 ? 1 : alloc)));
   uint8_t *data = owner.get();
-  if (data == nullptr) {
+  if ( data == nullptr )
+  {
     show_warning("out of memory, skipping.");
     return;
   }
   size_t got = 0;
-  while (got < alloc) {
+  while ( got < alloc )
+  {
     ssize_t n = linput_read(f.li, data + got, alloc - got);
-    if (n <= 0)
+    if ( n <= 0 )
       break;
     got += size_t(n);
   }
-  if (got < dir.size)
+  if ( got < dir.size )
     show_warning("read error: only %zu bytes of %u read.", got, dir.size);
 
   // The name at an offset inside the data, cut at its end when no NUL comes first.
   auto name_at = [&](uint16_t off, std::string &out) {
     out.clear();
-    if (off < got)
-      out.assign(reinterpret_cast<const char *>(data + off), strnlen(reinterpret_cast<const char *>(data + off), got - off));
+    if ( off < got )
+      out.assign(reinterpret_cast<const char *>(data + off),
+                 strnlen(reinterpret_cast<const char *>(data + off), got - off));
   };
-  auto u16_at = [&](size_t off) { uint16_t v; std::memcpy(&v, data + off, 2); return v; };
-  auto u32_at = [&](size_t off) { uint32_t v; std::memcpy(&v, data + off, 4); return v; };
+  auto u16_at = [&](size_t off) {
+    uint16_t v;
+    std::memcpy(&v, data + off, 2);
+    return v;
+  };
+  auto u32_at = [&](size_t off) {
+    uint32_t v;
+    std::memcpy(&v, data + off, 4);
+    return v;
+  };
 
   size_t off = 0;
   std::string name;
   char when[40];
-  while (got >= 8 && off + 8 <= got) {
+  while ( got >= 8 && off + 8 <= got )
+  {
     uint32_t stamp = u32_at(off);
     uint16_t name_off = u16_at(off + 4);
     uint16_t refs = u16_at(off + 6);
-    if (name_off == 0 || stamp == 0)
+    if ( name_off == 0 || stamp == 0 )
       break;
     name_at(name_off, name);
     format_ctime(when, sizeof(when), int32_t(stamp));
     print_stdout("  BOUND %-16s Timestamp: %08X %s", name.c_str(), stamp, when);
     off += 8;
-    for (uint16_t r = 0; r < refs && off + 8 <= got; r++, off += 8) {
+    for ( uint16_t r = 0; r < refs && off + 8 <= got; r++, off += 8 )
+    {
       stamp = u32_at(off);
       name_at(u16_at(off + 4), name);
       format_ctime(when, sizeof(when), int32_t(stamp));

@@ -28,8 +28,8 @@ struct field_place_t {
 };
 
 struct limits_t {
-  uint32_t security_cookie, se_handler_table, se_handler_count, guard, iat_table, iat_count,
-      long_jump_table, long_jump_count;
+  uint32_t security_cookie, se_handler_table, se_handler_count, guard, iat_table, iat_count, long_jump_table,
+      long_jump_count;
 };
 constexpr limits_t limits64 = {88, 96, 104, 144, 160, 168, 176, 184};
 constexpr limits_t limits32 = {60, 64, 68, 88, 104, 108, 112, 116};
@@ -82,23 +82,23 @@ struct flag_text_t {
   const char *text;
 };
 const flag_text_t guard_flag_texts[] = {
-  {0x100, "Control flow integrity checks."},
-  {0x200, "Control flow and write integrity checks."},
-  {0x400, "Control flow metadata valid."},
-  {0x800, "Security cookie not used."},
-  {0x1000, "Module supports read only delay load IAT."},
-  {0x2000, "Delayload import table in its own .didat section"},
-  {0x4000, "Module contains suppressed export information."},
-  {0x8000, "Module enables suppression of exports"},
-  {0x10000, "Module contains longjmp target information"},
-  {0x20000, "Module contains return flow instrumentation and metadata"},
-  {0x400000, "Module contains EH continuation target information"},
-  {0x800000, "Module was built with xfg"},
+    {0x100, "Control flow integrity checks."},
+    {0x200, "Control flow and write integrity checks."},
+    {0x400, "Control flow metadata valid."},
+    {0x800, "Security cookie not used."},
+    {0x1000, "Module supports read only delay load IAT."},
+    {0x2000, "Delayload import table in its own .didat section"},
+    {0x4000, "Module contains suppressed export information."},
+    {0x8000, "Module enables suppression of exports"},
+    {0x10000, "Module contains longjmp target information"},
+    {0x20000, "Module contains return flow instrumentation and metadata"},
+    {0x400000, "Module contains EH continuation target information"},
+    {0x800000, "Module was built with xfg"},
 };
 
 void print_load_config(const load_config_t &c, const limits_t &lim)
 {
-  if (c.size != 0)
+  if ( c.size != 0 )
     print_stdout("Size:                           %04X\n", c.size);
   else
     print_stdout("Characteristics:                %04X\n", c.size);
@@ -119,54 +119,61 @@ void print_load_config(const load_config_t &c, const limits_t &lim)
   print_stdout("CSDVersion:                     %d\n", c.csd_version);
   print_stdout("Reserved1:                      %04X\n", c.reserved1);
   print_stdout("EditList:                       %08llX\n", (unsigned long long)c.edit_list);
-  if (c.size > lim.security_cookie)
+  if ( c.size > lim.security_cookie )
     print_stdout("SecurityCookie VA:              %08llX\n", (unsigned long long)c.security_cookie);
-  if (c.size > lim.se_handler_table)
+  if ( c.size > lim.se_handler_table )
     print_stdout("SEHandlerTable VA:              %08llX\n", (unsigned long long)c.se_handler_table);
-  if (c.size > lim.se_handler_count)
+  if ( c.size > lim.se_handler_count )
     print_stdout("SEHandlerCount:                 %lld\n", (long long)c.se_handler_count);
-  if (c.size > lim.guard) {
+  if ( c.size > lim.guard )
+  {
     print_stdout("GuardCFCheckFunctionPointer VA   : %08llX\n", (unsigned long long)c.guard_cf_check_function_pointer);
-    print_stdout("GuardCFDispatchFunctionPointer VA: %08llX\n", (unsigned long long)c.guard_cf_dispatch_function_pointer);
+    print_stdout("GuardCFDispatchFunctionPointer VA: %08llX\n",
+                 (unsigned long long)c.guard_cf_dispatch_function_pointer);
     print_stdout("GuardCFFunctionTable VA:           %08llX\n", (unsigned long long)c.guard_cf_function_table);
     print_stdout("GuardCFFunctionCount:              %lld\n", (long long)c.guard_cf_function_count);
     print_stdout("GuardFlags:                        %04X\n", c.guard_flags);
-    for (const flag_text_t &g : guard_flag_texts)
-      if (c.guard_flags & g.flag)
+    for ( const flag_text_t &g : guard_flag_texts )
+      if ( c.guard_flags & g.flag )
         print_stdout("                                  %s\n", g.text);
-    if (c.guard_flags & 0xF0000000u)
-      print_stdout("                                  %d aditional bytes per function table entry.\n", c.guard_flags >> 28);
+    if ( c.guard_flags & 0xF0000000u )
+      print_stdout("                                  %d aditional bytes per function table entry.\n",
+                   c.guard_flags >> 28);
   }
-  if (c.size > lim.iat_table)
-    print_stdout("GuardAddressTakenIatEntryTable VA:  %08llX\n", (unsigned long long)c.guard_address_taken_iat_entry_table);
-  if (c.size > lim.iat_count)
+  if ( c.size > lim.iat_table )
+    print_stdout("GuardAddressTakenIatEntryTable VA:  %08llX\n",
+                 (unsigned long long)c.guard_address_taken_iat_entry_table);
+  if ( c.size > lim.iat_count )
     print_stdout("GuardAddressTakenIatEntryCount:    %lld\n", (long long)c.guard_address_taken_iat_entry_count);
-  if (c.size > lim.long_jump_table)
+  if ( c.size > lim.long_jump_table )
     print_stdout("GuardLongJumpTargetTable VA:        %08llX\n", (unsigned long long)c.guard_long_jump_target_table);
-  if (c.size > lim.long_jump_count)
+  if ( c.size > lim.long_jump_count )
     print_stdout("GuardLongJumpTargetCount:           %lld\n", (long long)c.guard_long_jump_target_count);
 }
 
-}  // namespace
+} // namespace
 
 void dump_load_config(pe_loader_t &ld)
 {
   const pe_data_dir_t dir = ld.nt_headers.dirs[pe_dir_load_config];
-  if (dir.rva == 0 || dir.size == 0)
+  if ( dir.rva == 0 || dir.size == 0 )
     return;
   print_stdout("\tLOAD CONFIGURATION\n\n");
-  if (!ld.translate_rva(dir.rva))
+  if ( !ld.translate_rva(dir.rva) )
     return;
   const bool wide = ld.is_pe64();
   uint8_t raw[312] = {};
-  if (wide) {
-    if (dir.size < 96)
+  if ( wide )
+  {
+    if ( dir.size < 96 )
       print_stdout("Warning: structure size is bad (%d, expected at least %d).\n", dir.size, 96);
     read_exact(*ld.input, raw, 312);
-  } else {
-    if (dir.size < 64)
+  }
+  else
+  {
+    if ( dir.size < 64 )
       print_stdout("Warning: structure size is bad (%d, expected at least %d).\n", dir.size, 64);
-    if (dir.size > 188)
+    if ( dir.size > 188 )
       print_stdout("Warning: structure size is larger than expected. Extra bytes will be ignored.\n");
     read_exact(*ld.input, raw, 188);
   }

@@ -13,7 +13,7 @@ struct pe_rva_index_t {
   struct span_t {
     uint64_t start;
     uint64_t end;
-    int64_t entry;    // index into the section map, -1 for none
+    int64_t entry; // index into the section map, -1 for none
   };
   std::vector<span_t> spans;
 
@@ -24,13 +24,13 @@ struct pe_rva_index_t {
 
 // Where an RVA lives in the input, as translate_rva decides it.
 struct pe_rva_place_t {
-  bool found;         // translate_rva would answer true
-  uint64_t offset;    // file offset from the input's base
-  uint64_t run;       // bytes from rva on that keep the same translation (0 when not found)
+  bool found;      // translate_rva would answer true
+  uint64_t offset; // file offset from the input's base
+  uint64_t run;    // bytes from rva on that keep the same translation (0 when not found)
 };
 
 class pe_rva_reader_t {
- public:
+public:
   explicit pe_rva_reader_t(pe_loader_t &ld);
   pe_rva_reader_t(const pe_rva_reader_t &) = delete;
   pe_rva_reader_t &operator=(const pe_rva_reader_t &) = delete;
@@ -58,7 +58,7 @@ class pe_rva_reader_t {
   pe_loader_t &loader() { return ld_; }
   uint64_t input_size() const;
 
- private:
+private:
   // Reads at least want bytes (up to the window size) from rva's file offset into the window.
   void fill(uint64_t rva, const pe_rva_place_t &p, size_t want);
   size_t read_untranslated(uint64_t rva, void *out, size_t n);
@@ -70,9 +70,9 @@ class pe_rva_reader_t {
   uint64_t headers_end_;
   static constexpr size_t window_size = 8192;
   uint8_t window_[window_size];
-  uint64_t win_rva_ = 0;      // RVA of window_[0]
-  size_t win_valid_ = 0;      // bytes of the window that belong to RVAs win_rva_ on
-  size_t win_len_ = 0;        // bytes read from the file into the window
-  std::vector<uint8_t> whole_;  // a preloaded stretch: RVAs whole_rva_ on
+  uint64_t win_rva_ = 0;       // RVA of window_[0]
+  size_t win_valid_ = 0;       // bytes of the window that belong to RVAs win_rva_ on
+  size_t win_len_ = 0;         // bytes read from the file into the window
+  std::vector<uint8_t> whole_; // a preloaded stretch: RVAs whole_rva_ on
   uint64_t whole_rva_ = 0;
 };

@@ -6,10 +6,10 @@
 void dump_tls(pe_loader_t &ld)
 {
   const pe_data_dir_t dir = ld.nt_headers.dirs[pe_dir_tls];
-  if (dir.rva == 0 || dir.size == 0)
+  if ( dir.rva == 0 || dir.size == 0 )
     return;
   print_stdout("\tTHREAD LOCAL STORAGE\n\n");
-  if (!ld.translate_rva(dir.rva))
+  if ( !ld.translate_rva(dir.rva) )
     return;
   const bool wide = ld.is_pe64();
   uint8_t raw[40];
@@ -17,12 +17,16 @@ void dump_tls(pe_loader_t &ld)
   // Four addresses (64 bits wide in a PE32+ image), then the zero-fill size and the flags.
   uint64_t addr[4];
   uint32_t zero_fill, characteristics;
-  if (wide) {
+  if ( wide )
+  {
     std::memcpy(addr, raw, 32);
     std::memcpy(&zero_fill, raw + 32, 4);
     std::memcpy(&characteristics, raw + 36, 4);
-  } else {
-    for (int i = 0; i < 4; i++) {
+  }
+  else
+  {
+    for ( int i = 0; i < 4; i++ )
+    {
       uint32_t v;
       std::memcpy(&v, raw + 4 * i, 4);
       addr[i] = v;

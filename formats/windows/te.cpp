@@ -8,13 +8,14 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool te_probe(const input_file_t &f);
 void te_dump(const input_file_t &f);
 
 extern const format_handler_t te_handler;
 const format_handler_t te_handler = {
-  "TE", te_probe, brief_unsupported, te_dump, pe_is_decompilable, pe_needs_64bit, nullptr, nullptr,
+    "TE", te_probe, brief_unsupported, te_dump, pe_is_decompilable, pe_needs_64bit, nullptr, nullptr,
 };
 
 bool te_probe(const input_file_t &f)
@@ -52,23 +53,25 @@ void print_te_header_block(const pe_image_t &img)
 bool begins_with_vz(const input_file_t &f)
 {
   uint8_t sig[2];
-  if (linput_seek(f.li, int64_t(f.base), SEEK_SET) < 0 || linput_read(f.li, sig, 2) != 2)
+  if ( linput_seek(f.li, int64_t(f.base), SEEK_SET) < 0 || linput_read(f.li, sig, 2) != 2 )
     return false;
   return sig[0] == 'V' && sig[1] == 'Z';
 }
 
-}  // namespace
+} // namespace
 
 void te_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true))
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if ( !header_ok )
     print_stdout("Warning: corrupted TE header or not a TE file\n");
-  if (!begins_with_vz(f) && !opt_force_pe)
+  if ( !begins_with_vz(f) && !opt_force_pe )
     return;
   const bool exports_only = (f.flags & input_flag_exports_only) != 0;
-  if (!exports_only)
+  if ( !exports_only )
     print_te_header_block(pe_loader);
 
   coff_reader_t reader(f.li, opt_force_coff);
@@ -80,10 +83,11 @@ void te_dump(const input_file_t &f)
                                te.number_of_sections, exports_only);
 
   const pe_data_dir_t &relocs = pe_loader.nt_headers.dirs[pe_dir_basereloc];
-  if (!opt_no_fixups && relocs.rva != 0 && relocs.size != 0)
+  if ( !opt_no_fixups && relocs.rva != 0 && relocs.size != 0 )
     dump_fixups(pe_loader);
   const pe_data_dir_t &debug = pe_loader.nt_headers.dirs[pe_dir_debug];
-  if (debug.rva != 0) {
+  if ( debug.rva != 0 )
+  {
     uint64_t offset = debug.rva;
     pe_loader.map_rva(debug.rva, &offset);
     dump_debug_directory(&pe_loader, &f, int(uint32_t(offset)), debug.size);

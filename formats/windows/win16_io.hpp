@@ -11,7 +11,7 @@
 inline void win16_seek(const input_file_t &f, int64_t off)
 {
   int64_t pos = int64_t(f.base) + off;
-  if (off < 0 || pos < 0 || linput_seek(f.li, pos, SEEK_SET) < 0)
+  if ( off < 0 || pos < 0 || linput_seek(f.li, pos, SEEK_SET) < 0 )
     linput_seek(f.li, 0, SEEK_END);
 }
 

@@ -89,10 +89,10 @@ void report_invalid_attribute(dwarf_context_t *, Dwarf_Attribute attr, const cha
   const char *fname = "<failed to retrieve attribute form>";
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
   {
+    // a form code libdwarf has no name for comes from the file: keep the fallback text
     const char *n = nullptr;
-    if ( L.dwarf_get_FORM_name(form, &n) != DW_DLV_OK || n == nullptr )
-      dwarf_impossible(nullptr);
-    fname = n;
+    if ( L.dwarf_get_FORM_name(form, &n) == DW_DLV_OK && n != nullptr )
+      fname = n;
   }
   dwarf_message("Invalid %s/%s attribute: %s", aname, fname, detail.c_str());
 }

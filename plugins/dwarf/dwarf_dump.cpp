@@ -182,6 +182,9 @@ void dwarf_dump(const input_file_t &f)
   Dwarf_Error err = nullptr;
   if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
+    // a failed start leaves an error record that belongs to no debug handle
+    if ( err != nullptr )
+      dwl().dwarf_dealloc(nullptr, err, DW_DLA_ERROR);
     dwarf_message("%s: failed to initialize DWARF reading\n", name);
     return;
   }

@@ -10,6 +10,7 @@
 #include "dwarf_object.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 // The indentation of depth d: 2 x d blanks.
@@ -1289,7 +1290,12 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
   Dwarf_Error err = nullptr;
   int res = L.dwarf_attrlist(die.raw(), &list, &count, &err);
   if ( res == DW_DLV_ERROR )
-    dwarf_impossible(err);
+  {
+    // attributes that run off their section come from a broken file: say so, print none
+    dwarf_message("ERROR: %s\n", dwarf_error_text(err));
+    L.dwarf_dealloc(ctx->dbg, err, DW_DLA_ERROR);
+    return;
+  }
   if ( res != DW_DLV_OK )
     return;
   struct release_t {

@@ -14,6 +14,7 @@
 #include "formats/coff/ulx.hpp"
 #include "formats/coff/ulx_internal.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

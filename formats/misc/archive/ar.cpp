@@ -12,6 +12,7 @@
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
+#include "driver/option_switches.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
@@ -48,8 +49,9 @@ void check_member_fits(const input_file_t &f, uint64_t offset, uint64_t size)
 {
   int64_t total = linput_size(f.li);
   uint64_t start = f.base + offset;
-  if (start < f.base || total < 0 || start > uint64_t(total) || size > uint64_t(total) - start) {
-    set_error_code(3);   // the data ends before the member does
+  if ( start < f.base || total < 0 || start > uint64_t(total) || size > uint64_t(total) - start )
+  {
+    set_error_code(3); // the data ends before the member does
     fatal_error("%s: %s\n", f.name, get_error_text());
   }
 }
@@ -60,7 +62,7 @@ owned_block_t read_member(const input_file_t &f, uint64_t offset, uint64_t size)
   check_member_fits(f, offset, size);
   owned_block_t data(static_cast<uint8_t *>(alloc_or_throw(size ? size_t(size) : 1)));
   linput_seek(f.li, int64_t(f.base + offset), SEEK_SET);
-  if (size != 0)
+  if ( size != 0 )
     read_exact(f, data.get(), size_t(size));
   return data;
 }
@@ -68,7 +70,7 @@ owned_block_t read_member(const input_file_t &f, uint64_t offset, uint64_t size)
 void format_member_date(char *buf, size_t size, int64_t date)
 {
   copy_string(buf, unknown_date, size);
-  if (date >= 0 && date <= INT32_MAX)
+  if ( date >= 0 && date <= INT32_MAX )
     format_local_time(buf, size, "%H:%M:%S %d.%m.%y", int32_t(date));
 }
 
@@ -89,22 +91,24 @@ void aix_walk(const input_file_t &f, Fn &&fn)
   bool small = false;
   read_aix_file_header(f, fh, small);
   std::set<int64_t> seen;
-  for (int64_t m = fh.fstmoff; m != 0;) {
-    if (m < 0 || !seen.insert(m).second)
+  for ( int64_t m = fh.fstmoff; m != 0; )
+  {
+    if ( m < 0 || !seen.insert(m).second )
       break;
     linput_seek(f.li, int64_t(f.base) + m, SEEK_SET);
     aix_member_header_t mh;
     read_aix_member_header(f, small, mh);
     int64_t next = mh.nxtmem;
-    if (mh.namlen != 0) {
-      if (mh.namlen < 0 || mh.namlen > 255)
+    if ( mh.namlen != 0 )
+    {
+      if ( mh.namlen < 0 || mh.namlen > 255 )
         fatal_error("bad archive format");
       char name[256];
       read_exact(f, name, size_t(mh.namlen));
       name[mh.namlen] = '\0';
       int64_t d = linput_tell(f.li) + 2 - int64_t(f.base);
       d += d & 1;
-      if (fn(uint64_t(d), mh, name) != 0)
+      if ( fn(uint64_t(d), mh, name) != 0 )
         break;
     }
     m = next;
@@ -125,13 +129,13 @@ struct member_window_reader_t : linput_reader_t {
   }
   ssize_t read(int64_t pos, void *buf, size_t count) override
   {
-    if (pos < 0 || pos >= size)
+    if ( pos < 0 || pos >= size )
       return 0;
-    if (uint64_t(count) > uint64_t(size - pos))
+    if ( uint64_t(count) > uint64_t(size - pos) )
       count = size_t(size - pos);
     int64_t saved = linput_tell(src);
     ssize_t n = -1;
-    if (linput_seek(src, start + pos, SEEK_SET) == start + pos)
+    if ( linput_seek(src, start + pos, SEEK_SET) == start + pos )
       n = linput_read(src, buf, count);
     linput_seek(src, saved, SEEK_SET);
     return n;
@@ -157,7 +161,7 @@ struct ar_member_formats_visitor : ar_member_visitor_t {
     const format_handler_t *h = nullptr;
     {
       owned_linput_t window(linput_from_reader(new member_window_reader_t(file.li, file.base + offset, size)));
-      if (!window)
+      if ( !window )
         fatal_error("not enough memory");
       input_file_t member;
       member.li = window.get();
@@ -170,13 +174,17 @@ struct ar_member_formats_visitor : ar_member_visitor_t {
       h = probe_registry(member);
     }
     linput_seek(file.li, pos, SEEK_SET);
-    if (h == nullptr) {
+    if ( h == nullptr )
+    {
       format = "Unknown";
       return visit_stop;
     }
-    if (count++ == 0) {
+    if ( count++ == 0 )
+    {
       format = h->name;
-    } else if (strcmp(format, h->name) != 0) {
+    }
+    else if ( strcmp(format, h->name) != 0 )
+    {
       format = "Mixed";
       return visit_stop;
     }
@@ -193,16 +201,16 @@ struct ar_list_member : ar_member_visitor_t {
   {
     char date[40];
     int64_t t = ar_field_number(hdr.date, sizeof(hdr.date));
-    if (t == -1)
+    if ( t == -1 )
       copy_string(date, unknown_date, sizeof(date));
     else
       format_member_date(date, sizeof(date), t);
     int uid = int(ar_field_number(hdr.uid, sizeof(hdr.uid)));
     int gid = int(ar_field_number(hdr.gid, sizeof(hdr.gid)));
     unsigned mode = unsigned(ar_field_number(hdr.mode, sizeof(hdr.mode), 8));
-    print_stdout("%08llX %8llu %3d %3d %4o %s %s\n", (unsigned long long)offset, (unsigned long long)size, uid,
-                 gid, mode, date, name);
-    if (opt_extract != 0)
+    print_stdout("%08llX %8llu %3d %3d %4o %s %s\n", (unsigned long long)offset, (unsigned long long)size, uid, gid,
+                 mode, date, name);
+    if ( opt_extract != 0 )
       extract_member_if_nonempty(file, offset, size, name);
     return 0;
   }
@@ -211,7 +219,7 @@ struct ar_list_member : ar_member_visitor_t {
 // The NUL-terminated text at [p, end), or nullptr when it has no terminator there.
 const char *bounded_cstr(const uint8_t *p, const uint8_t *end)
 {
-  if (p >= end)
+  if ( p >= end )
     return nullptr;
   return memchr(p, 0, size_t(end - p)) != nullptr ? reinterpret_cast<const char *>(p) : nullptr;
 }
@@ -223,28 +231,29 @@ struct ar_ulx_member : ar_member_visitor_t {
 
   int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *) override
   {
-    if (size == 0)
+    if ( size == 0 )
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
+    if ( size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr )
+    {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
-      if (dll == nullptr)
+      if ( dll == nullptr )
         return 0;
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
       bool plain_names = !coff_machine_has(uint16_t(bytes[6] | bytes[7] << 8), coff_machine_decorated);
-      if (name_type == 0)
+      if ( name_type == 0 )
         out_ulx_symbol(dll, symbol, hint, plain_names);
-      else if (opt_make_ulx == 2)
+      else if ( opt_make_ulx == 2 )
         out_ulx_symbol(dll, symbol, 0, plain_names);
       return 0;
     }
     // Any other member is handed on as a stream over the bytes in memory.
     owned_linput_t li(linput_from_memory(bytes, size_t(size)));
-    if (!li)
+    if ( !li )
       return 0;
     input_file_t member;
     member.li = li.get();
@@ -256,10 +265,13 @@ struct ar_ulx_member : ar_member_visitor_t {
       input_pos_saver_t keep(member, 0);
       is_elf = elf_handler.probe(member);
     }
-    if (is_elf) {
+    if ( is_elf )
+    {
       linput_seek(member.li, 0, SEEK_SET);
       elf_handler.dump(member);
-    } else {
+    }
+    else
+    {
       linput_seek(member.li, 0, SEEK_SET);
       ar_parse_coff_import(member.li, bytes, size_t(size));
     }
@@ -276,15 +288,16 @@ struct ar_undecorate_member : ar_member_visitor_t {
 
   int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *) override
   {
-    if (size < 20)
+    if ( size < 20 )
       fatal_error("wrong size %llu", (unsigned long long)size);
-    if (offset > total || size > total - offset)
+    if ( offset > total || size > total - offset )
       fatal_error("wrong offset %08llX", (unsigned long long)offset);
     uint8_t *m = data + offset;
     auto u16 = [m](size_t at) { return unsigned(m[at] | m[at + 1] << 8); };
     uint32_t size_of_data = uint32_t(m[12] | m[13] << 8 | m[14] << 16 | uint32_t(m[15]) << 24);
-    if (u16(0) == 0 && u16(2) == 0xFFFF && u16(4) == 0 && size_of_data != 0 && size != 20
-        && size - 20 >= size_of_data && (u16(18) == 4 || u16(18) == 8)) {
+    if ( u16(0) == 0 && u16(2) == 0xFFFF && u16(4) == 0 && size_of_data != 0 && size != 20 &&
+         size - 20 >= size_of_data && (u16(18) == 4 || u16(18) == 8) )
+    {
       m[18] = 12;
       m[19] = 0;
       ++changed;
@@ -296,26 +309,26 @@ struct ar_undecorate_member : ar_member_visitor_t {
 bool same_file(const char *path, FILE *out)
 {
   struct stat a, b;
-  if (path == nullptr || *path == '\0' || out == nullptr)
+  if ( path == nullptr || *path == '\0' || out == nullptr )
     return false;
   return stat(path, &a) == 0 && fstat(fileno(out), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+} // namespace
 
-bool ar_probe(const input_file_t &f)
-{
-  return is_ar_archive(f.li, linput_tell(f.li), true);
-}
+bool ar_probe(const input_file_t &f) { return is_ar_archive(f.li, linput_tell(f.li), true); }
 
 void ar_brief(const input_file_t &f)
 {
   ar_member_formats_visitor v(f);
   {
     input_pos_saver_t keep(f);
-    if (has_regular_magic_here(f)) {
+    if ( has_regular_magic_here(f) )
+    {
       ar_walk(f, v);
-    } else {
+    }
+    else
+    {
       aix_walk(f, [&v](uint64_t d, const aix_member_header_t &mh, const char *name) {
         return v.note(d, mh.size < 0 ? 0 : uint64_t(mh.size), name);
       });
@@ -326,7 +339,8 @@ void ar_brief(const input_file_t &f)
 
 void ar_dump(const input_file_t &f)
 {
-  if (!has_regular_magic_here(f)) {
+  if ( !has_regular_magic_here(f) )
+  {
     print_stdout("%s\n\n", aix_title);
     print_stdout("%s", list_heading);
     print_stdout("%s", list_rule);
@@ -335,13 +349,14 @@ void ar_dump(const input_file_t &f)
       format_member_date(date, sizeof(date), mh.date);
       print_stdout("%08X %8d %3d %3d %4o %s %s\n", unsigned(d), int(mh.size), int(mh.uid), int(mh.gid),
                    unsigned(mh.mode), date, name);
-      if (opt_extract != 0 && mh.size > 0)
+      if ( opt_extract != 0 && mh.size > 0 )
         extract_member(f, d, uint64_t(mh.size), name);
       return 0;
     });
     return;
   }
-  if (opt_make_ulx != 0) {
+  if ( opt_make_ulx != 0 )
+  {
     ar_ulx_member v(f);
     ar_walk(f, v);
     return;
@@ -355,26 +370,34 @@ void ar_dump(const input_file_t &f)
 
 int ar_walk(const input_file_t &f, ar_member_visitor_t &visitor)
 {
-  if (f.li == nullptr)
+  if ( f.li == nullptr )
     fatal_error("no input file");
   linput_seek(f.li, int64_t(f.base) + 8, SEEK_SET);
   int rc = ar_walk_members(f.li, visitor, -1, f.base);
-  switch (rc) {
-    case ar_walk_no_input: fatal_error("no input file");
-    case ar_walk_read_error: fatal_error("read error");
-    case ar_walk_bad_archive: fatal_error("bad archive");
-    case ar_walk_no_memory: fatal_error("not enough memory");
-    case ar_walk_maxpos: fatal_error("maxpos reached");
-    default: return rc;
+  switch ( rc )
+  {
+    case ar_walk_no_input:
+      fatal_error("no input file");
+    case ar_walk_read_error:
+      fatal_error("read error");
+    case ar_walk_bad_archive:
+      fatal_error("bad archive");
+    case ar_walk_no_memory:
+      fatal_error("not enough memory");
+    case ar_walk_maxpos:
+      fatal_error("maxpos reached");
+    default:
+      return rc;
   }
 }
 
 void make_extract_name(char *buf, size_t bufsize, uint64_t offset, const char *name, int mode)
 {
-  if (name != nullptr && mode == 2) {
+  if ( name != nullptr && mode == 2 )
+  {
     // Only the last path component, made safe: a member never writes outside the current
     // directory.
-    if (make_safe_file_name(buf, bufsize, get_basename(name)))
+    if ( make_safe_file_name(buf, bufsize, get_basename(name)) )
       return;
   }
   format_bounded(buf, bufsize, "%08X.mod", unsigned(offset));
@@ -386,7 +409,7 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
   make_extract_name(out_name, sizeof(out_name), offset, name, opt_extract);
   owned_block_t data = read_member(f, offset, size);
   char member[4200];
-  if (name != nullptr && *name != '\0')
+  if ( name != nullptr && *name != '\0' )
     make_safe_file_name(member, sizeof(member), name);
   else
     format_bounded(member, sizeof(member), "at offset %08X", unsigned(offset));
@@ -395,14 +418,14 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
 
 void extract_member_if_nonempty(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)
 {
-  if (size != 0)
+  if ( size != 0 )
     extract_member(f, offset, size, name);
 }
 
 size_t ar_undecorate_buffer(uint8_t *data, size_t size)
 {
   owned_linput_t li(linput_from_memory(data, size));
-  if (!li)
+  if ( !li )
     fatal_error("not enough memory");
   input_file_t copy;
   copy.li = li.get();
@@ -416,21 +439,22 @@ size_t ar_undecorate_buffer(uint8_t *data, size_t size)
 void ar_undecorate_library(const input_file_t &f, FILE *out)
 {
   // Writing over the input would destroy the library while it is being read.
-  if (same_file(f.name, out))
+  if ( same_file(f.name, out) )
     fatal_error("%s: the output library is the input library", f.name);
   int64_t pos = linput_tell(f.li);
   int64_t total = linput_size(f.li);
-  if (pos < 0 || total <= pos)
+  if ( pos < 0 || total <= pos )
     fatal_error("empty input library");
   size_t size = size_t(total - pos);
   owned_block_t data(static_cast<uint8_t *>(alloc_or_throw(size)));
   read_exact(f, data.get(), size);
   // Every member is checked and rewritten in memory before the first byte is written.
   ar_undecorate_buffer(data.get(), size);
-  if (file_write(out, data.get(), size) != size || fflush(out) != 0) {
+  if ( file_write(out, data.get(), size) != size || fflush(out) != 0 )
+  {
     // No half-written library stays behind.
-    if (ftruncate(fileno(out), 0) != 0) {
-    }
+    if ( ftruncate(fileno(out), 0) != 0 )
+    {}
     fatal_error("write error");
   }
 }

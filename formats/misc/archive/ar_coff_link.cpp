@@ -4,6 +4,7 @@
 #include "driver/handler.hpp"
 #include "formats/coff/coff_dump.hpp"
 #include "formats/coff/ulx.hpp"
+#include "driver/option_switches.hpp"
 
 void ar_parse_coff_import(linput_t *li, const uint8_t *bytes, size_t size)
 {

@@ -26,13 +26,13 @@ uint64_t bytes_left(linput_t *li)
 // rest of the stream cannot hold is refused before anything is allocated.
 int read_block(linput_t *li, uint64_t count, owned_bytes_t &out)
 {
-  if (count > bytes_left(li))
+  if ( count > bytes_left(li) )
     return ar_walk_read_error;
   char *p = static_cast<char *>(try_malloc(size_t(count) + 1));
-  if (p == nullptr)
+  if ( p == nullptr )
     return ar_walk_no_memory;
   out.reset(p);
-  if (count != 0 && linput_read(li, p, size_t(count)) != ssize_t(count))
+  if ( count != 0 && linput_read(li, p, size_t(count)) != ssize_t(count) )
     return ar_walk_read_error;
   p[count] = '\0';
   return ar_walk_end;
@@ -43,16 +43,17 @@ bool parse_decimal(const char *s, const char **end, int64_t &v)
 {
   bool neg = false;
   const char *p = s;
-  if (*p == '-' || *p == '+')
+  if ( *p == '-' || *p == '+' )
     neg = *p++ == '-';
-  if (*p < '0' || *p > '9') {
+  if ( *p < '0' || *p > '9' )
+  {
     *end = s;
     return false;
   }
   uint64_t u = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
+  for ( ; *p >= '0' && *p <= '9'; ++p )
     u = u > (UINT64_MAX - 9) / 10 ? UINT64_MAX : u * 10 + uint64_t(*p - '0');
-  if (u > uint64_t(INT64_MAX))
+  if ( u > uint64_t(INT64_MAX) )
     u = uint64_t(INT64_MAX);
   v = neg ? -int64_t(u) : int64_t(u);
   *end = p;
@@ -62,54 +63,52 @@ bool parse_decimal(const char *s, const char **end, int64_t &v)
 // "#1/" is followed by the decimal length of the name stored in front of the data.
 bool is_bsd_name_length(const char *s)
 {
-  if (*s == '\0')
+  if ( *s == '\0' )
     return false;
-  for (; *s; ++s)
-    if (*s < '0' || *s > '9')
+  for ( ; *s; ++s )
+    if ( *s < '0' || *s > '9' )
       return false;
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool is_regular_ar_magic(const void *magic8)
 {
-  for (const char *m : regular_magics)
-    if (memcmp(magic8, m, 8) == 0)
+  for ( const char *m : regular_magics )
+    if ( memcmp(magic8, m, 8) == 0 )
       return true;
   return false;
 }
 
-bool is_aix_small_magic(const void *magic8)
-{
-  return memcmp(magic8, aix_small_magic, 8) == 0;
-}
+bool is_aix_small_magic(const void *magic8) { return memcmp(magic8, aix_small_magic, 8) == 0; }
 
 bool is_ar_archive(linput_t *li, int64_t pos, bool allow_aix)
 {
   char magic[8];
-  if (li == nullptr || linput_seek(li, pos, SEEK_SET) < 0)
+  if ( li == nullptr || linput_seek(li, pos, SEEK_SET) < 0 )
     return false;
-  if (linput_read(li, magic, sizeof(magic)) != ssize_t(sizeof(magic)))
+  if ( linput_read(li, magic, sizeof(magic)) != ssize_t(sizeof(magic)) )
     return false;
-  if (is_regular_ar_magic(magic))
+  if ( is_regular_ar_magic(magic) )
     return true;
   return allow_aix && (memcmp(magic, aix_small_magic, 8) == 0 || memcmp(magic, aix_big_magic, 8) == 0);
 }
 
 char *copy_member_name(const char *src, const char *src_end, char *dst, size_t size)
 {
-  if (size == 0)
+  if ( size == 0 )
     return dst;
   size_t n = 0;
-  while (n + 1 < size && src + n < src_end && src[n] != '\n' && src[n] != '\0') {
+  while ( n + 1 < size && src + n < src_end && src[n] != '\n' && src[n] != '\0' )
+  {
     dst[n] = src[n];
     ++n;
   }
-  while (n > 0 && (dst[n - 1] == ' ' || dst[n - 1] == '\t' || dst[n - 1] == '\r' || dst[n - 1] == '\v'
-                   || dst[n - 1] == '\f'))
+  while ( n > 0 &&
+          (dst[n - 1] == ' ' || dst[n - 1] == '\t' || dst[n - 1] == '\r' || dst[n - 1] == '\v' || dst[n - 1] == '\f') )
     --n;
-  if (n > 0 && dst[n - 1] == '/')
+  if ( n > 0 && dst[n - 1] == '/' )
     --n;
   dst[n] = '\0';
   return dst;
@@ -118,17 +117,19 @@ char *copy_member_name(const char *src, const char *src_end, char *dst, size_t s
 int64_t ar_field_number(const char *field, size_t width, int radix)
 {
   size_t i = 0;
-  while (i < width && field[i] == ' ')
+  while ( i < width && field[i] == ' ' )
     ++i;
   bool neg = false;
-  if (i < width && (field[i] == '-' || field[i] == '+'))
+  if ( i < width && (field[i] == '-' || field[i] == '+') )
     neg = field[i++] == '-';
   uint64_t v = 0;
-  for (; i < width; ++i) {
+  for ( ; i < width; ++i )
+  {
     int d = field[i] - '0';
-    if (d < 0 || d >= radix)
+    if ( d < 0 || d >= radix )
       break;
-    if (v > (uint64_t(INT64_MAX) - uint64_t(d)) / uint64_t(radix)) {
+    if ( v > (uint64_t(INT64_MAX) - uint64_t(d)) / uint64_t(radix) )
+    {
       v = uint64_t(INT64_MAX);
       break;
     }
@@ -139,80 +140,97 @@ int64_t ar_field_number(const char *field, size_t width, int radix)
 
 int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uint64_t base)
 {
-  if (li == nullptr)
+  if ( li == nullptr )
     return ar_walk_no_input;
   owned_bytes_t long_names;
   uint64_t long_names_size = 0;
   bool long_names_seen = false;
   const int64_t file_size = linput_size(li);
-  for (;;) {
+  for ( ;; )
+  {
     int64_t p = linput_tell(li);
-    if (p < 0)
+    if ( p < 0 )
       return ar_walk_read_error;
-    if (end >= 0 && p >= end)
+    if ( end >= 0 && p >= end )
       return ar_walk_maxpos;
-    if (p & 1) {
+    if ( p & 1 )
+    {
       ++p;
-      if (linput_seek(li, p, SEEK_SET) != p)
+      if ( linput_seek(li, p, SEEK_SET) != p )
         return ar_walk_end;
     }
     ar_member_header_t hdr;
     ssize_t got = linput_read(li, &hdr, sizeof(hdr));
-    if (got <= 0)
+    if ( got <= 0 )
       return ar_walk_end;
-    if (got != ssize_t(sizeof(hdr)))
+    if ( got != ssize_t(sizeof(hdr)) )
       return ar_walk_read_error;
-    if (hdr.fmag[0] != '`' || hdr.fmag[1] != '\n')
+    if ( hdr.fmag[0] != '`' || hdr.fmag[1] != '\n' )
       return ar_walk_bad_archive;
 
     char name[17];
     copy_member_name(hdr.name, hdr.name + sizeof(hdr.name), name, sizeof(name));
     int64_t ssize = ar_field_number(hdr.size, sizeof(hdr.size));
     // A negative size would send the walk backwards for ever.
-    if (ssize < 0)
+    if ( ssize < 0 )
       return ar_walk_bad_archive;
     uint64_t size = uint64_t(ssize);
     const uint64_t d = uint64_t(p) + sizeof(hdr);
-    if (size > uint64_t(INT64_MAX) - d)
+    if ( size > uint64_t(INT64_MAX) - d )
       return ar_walk_bad_archive;
     const uint64_t next = d + size;
 
     int rc = 0;
-    if (name[0] == '\0') {
+    if ( name[0] == '\0' )
+    {
       // the symbol table
-    } else if (strcmp(name, "/") == 0) {
-      if (!long_names_seen && size != 0) {
+    }
+    else if ( strcmp(name, "/") == 0 )
+    {
+      if ( !long_names_seen && size != 0 )
+      {
         int r = read_block(li, size, long_names);
-        if (r != ar_walk_end)
+        if ( r != ar_walk_end )
           return r;
         long_names_size = size;
         long_names_seen = true;
       }
-    } else if (strncmp(name, "#1/", 3) == 0 && is_bsd_name_length(name + 3)) {
+    }
+    else if ( strncmp(name, "#1/", 3) == 0 && is_bsd_name_length(name + 3) )
+    {
       const char *e;
       int64_t n = 0;
       parse_decimal(name + 3, &e, n);
-      if (uint64_t(n) > size)
+      if ( uint64_t(n) > size )
         return ar_walk_bad_archive;
       owned_bytes_t bsd_name;
       int r = read_block(li, uint64_t(n), bsd_name);
-      if (r != ar_walk_end)
+      if ( r != ar_walk_end )
         return r;
-      if (strncmp(bsd_name.get(), "__.SYMDEF", 9) != 0)
+      if ( strncmp(bsd_name.get(), "__.SYMDEF", 9) != 0 )
         rc = visitor.visit(d + uint64_t(n) - base, hdr, size - uint64_t(n), bsd_name.get());
-    } else {
+    }
+    else
+    {
       char long_name[4096];
       const char *shown = name;
-      if (name[0] == '/') {
+      if ( name[0] == '/' )
+      {
         const char *e;
         int64_t n = 0;
         bool digits = parse_decimal(name + 1, &e, n);
-        if (!digits || *e != '\0') {
-          shown = e;   // "/" and digits and more: the characters after the digits
-        } else if (long_names_seen) {
-          if (n < 0 || uint64_t(n) >= long_names_size) {
+        if ( !digits || *e != '\0' )
+        {
+          shown = e; // "/" and digits and more: the characters after the digits
+        }
+        else if ( long_names_seen )
+        {
+          if ( n < 0 || uint64_t(n) >= long_names_size )
+          {
             shown = "?";
-          } else {
+          }
+          else
+          {
             const char *s = long_names.get() + n;
             copy_member_name(s, long_names.get() + long_names_size, long_name, sizeof(long_name));
             shown = long_name;
@@ -221,11 +239,11 @@ int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uin
       }
       rc = visitor.visit(d - base, hdr, size, shown);
     }
-    if (rc != 0)
+    if ( rc != 0 )
       return rc;
     // A member that runs past the end ends the walk at the end of the stream.
     int64_t to = next > uint64_t(file_size) && file_size >= 0 ? file_size : int64_t(next);
-    if (linput_seek(li, to, SEEK_SET) != to)
+    if ( linput_seek(li, to, SEEK_SET) != to )
       return ar_walk_read_error;
   }
 }
@@ -236,19 +254,24 @@ bool read_aix_file_header(const input_file_t &f, aix_file_header_t &hdr, bool &s
   linput_seek(f.li, int64_t(f.base), SEEK_SET);
   read_exact(f, raw, 68);
   small = is_aix_small_magic(raw);
-  if (small) {
+  if ( small )
+  {
     const char *p = raw + 8;
     int64_t *fields[] = {&hdr.memoff, &hdr.gstoff, &hdr.fstmoff, &hdr.lstmoff, &hdr.freeoff};
-    for (int64_t *v : fields) {
+    for ( int64_t *v : fields )
+    {
       *v = ar_field_number(p, 12);
       p += 12;
     }
     hdr.gst64off = 0;
-  } else {
+  }
+  else
+  {
     read_exact(f, raw + 68, 128 - 68);
     const char *p = raw + 8;
     int64_t *fields[] = {&hdr.memoff, &hdr.gstoff, &hdr.gst64off, &hdr.fstmoff, &hdr.lstmoff, &hdr.freeoff};
-    for (int64_t *v : fields) {
+    for ( int64_t *v : fields )
+    {
       *v = ar_field_number(p, 20);
       p += 20;
     }
@@ -263,7 +286,8 @@ void read_aix_member_header(const input_file_t &f, bool small, aix_member_header
   read_exact(f, raw, small ? 88 : 112);
   const char *p = raw;
   int64_t *wide_fields[] = {&hdr.size, &hdr.nxtmem, &hdr.prvmem};
-  for (int64_t *v : wide_fields) {
+  for ( int64_t *v : wide_fields )
+  {
     *v = ar_field_number(p, wide);
     p += wide;
   }

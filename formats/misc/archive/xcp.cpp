@@ -4,13 +4,14 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "driver/option_switches.hpp"
 
 bool xcp_probe(const input_file_t &f);
 void xcp_dump(const input_file_t &f);
 
 extern const format_handler_t xcp_handler;
 const format_handler_t xcp_handler = {
-  "XCP", xcp_probe, brief_unsupported, xcp_dump, nullptr, nullptr, nullptr, nullptr,
+    "XCP", xcp_probe, brief_unsupported, xcp_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -26,16 +27,13 @@ struct xcp_entry_t {
   uint32_t siz, no, zsize, usize, csize, offset, crc32, f1, f2;
 };
 
-xcp_trailer_t parse_trailer(const uint8_t *p)
-{
-  return {load_le32(p + 16), load_le32(p + 20)};
-}
+xcp_trailer_t parse_trailer(const uint8_t *p) { return {load_le32(p + 16), load_le32(p + 20)}; }
 
 xcp_entry_t parse_entry(const uint8_t *p)
 {
   xcp_entry_t e;
   uint32_t *w[] = {&e.siz, &e.no, &e.zsize, &e.usize, &e.csize, &e.offset, &e.crc32, &e.f1, &e.f2};
-  for (size_t i = 0; i < 9; i++)
+  for ( size_t i = 0; i < 9; i++ )
     *w[i] = load_le32(p + 4 * i);
   return e;
 }
@@ -43,7 +41,7 @@ xcp_entry_t parse_entry(const uint8_t *p)
 void read_trailer(const input_file_t &f, xcp_trailer_t &t)
 {
   uint8_t raw[trailer_size];
-  if (f.size < trailer_size)
+  if ( f.size < trailer_size )
     fail_short_read(f);
   read_exact_at(f, f.base + f.size - trailer_size, raw, sizeof(raw));
   t = parse_trailer(raw);
@@ -61,7 +59,7 @@ void extract_entry(const input_file_t &f, const xcp_entry_t &e)
 {
   // From here on extractions of this run use the members' own names.
   opt_extract = 2;
-  if (e.zsize == 0)
+  if ( e.zsize == 0 )
     return;
   int64_t pos = linput_tell(f.li);
   mem_block_t packed = load_at(f, uint64_t(pos), e.zsize);
@@ -73,30 +71,31 @@ void extract_entry(const input_file_t &f, const xcp_entry_t &e)
   write_member_file(name, out.data, out.size, name);
 }
 
-}  // namespace
+} // namespace
 
 bool xcp_probe(const input_file_t &f)
 {
   uint64_t size = f.size;
-  if (size <= trailer_size)
+  if ( size <= trailer_size )
     return false;
   uint8_t raw[trailer_size];
   linput_seek(f.li, int64_t(f.base + size - trailer_size), SEEK_SET);
-  if (linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw)))
+  if ( linput_read(f.li, raw, sizeof(raw)) != ssize_t(sizeof(raw)) )
     return false;
   xcp_trailer_t t = parse_trailer(raw);
-  if (t.offset >= size || t.quantity == 0)
+  if ( t.offset >= size || t.quantity == 0 )
     return false;
   // Every entry has to come from the file, so a count it cannot hold is refused at once.
-  if (t.quantity > (size - t.offset) / entry_size)
+  if ( t.quantity > (size - t.offset) / entry_size )
     return false;
   linput_seek(f.li, int64_t(f.base + t.offset), SEEK_SET);
-  for (uint32_t i = 0; i < t.quantity; i++) {
+  for ( uint32_t i = 0; i < t.quantity; i++ )
+  {
     uint8_t er[entry_size];
-    if (linput_read(f.li, er, sizeof(er)) != ssize_t(sizeof(er)))
+    if ( linput_read(f.li, er, sizeof(er)) != ssize_t(sizeof(er)) )
       return false;
     xcp_entry_t e = parse_entry(er);
-    if (e.siz != entry_size || e.offset >= size || uint64_t(e.offset) + e.csize >= size)
+    if ( e.siz != entry_size || e.offset >= size || uint64_t(e.offset) + e.csize >= size )
       return false;
   }
   return true;
@@ -112,16 +111,18 @@ void xcp_dump(const input_file_t &f)
   linput_seek(f.li, int64_t(f.base + t.offset), SEEK_SET);
   print_stdout(" #  siz  No  Zsize    Usize     Csize    Offset  CRC32     F1       F2\n");
   print_stdout("--- --- --- -------- -------- -------- -------- -------- -------- --------\n");
-  for (uint32_t i = 0; i < t.quantity; i++) {
+  for ( uint32_t i = 0; i < t.quantity; i++ )
+  {
     xcp_entry_t e;
     read_entry(f, e);
-    print_stdout("%2d. %3d %3d %08X %08X %08X %08X %08X %08X %08X\n", int(i), int(e.siz), int(e.no), e.zsize,
-                 e.usize, e.csize, e.offset, e.crc32, e.f1, e.f2);
+    print_stdout("%2d. %3d %3d %08X %08X %08X %08X %08X %08X %08X\n", int(i), int(e.siz), int(e.no), e.zsize, e.usize,
+                 e.csize, e.offset, e.crc32, e.f1, e.f2);
   }
   linput_seek(f.li, int64_t(f.base + t.offset), SEEK_SET);
-  if (int32_t(t.quantity) < 1)
+  if ( int32_t(t.quantity) < 1 )
     return;
-  for (uint32_t i = 0; i < t.quantity; i++) {
+  for ( uint32_t i = 0; i < t.quantity; i++ )
+  {
     xcp_entry_t e;
     read_entry(f, e);
     int64_t dir_pos = linput_tell(f.li);
@@ -134,7 +135,7 @@ void xcp_dump(const input_file_t &f)
     uint8_t block_size[4];
     read_exact(f, block_size, sizeof(block_size));
     skip_exact(f, load_le32(block_size));
-    if (opt_extract != 0)
+    if ( opt_extract != 0 )
       extract_entry(f, e);
     linput_seek(f.li, dir_pos, SEEK_SET);
   }
@@ -145,25 +146,27 @@ void xcp_inflate_member(const uint8_t *data, size_t size, bytevec_t &out, size_t
   out.size = 0;
   auto append = [&](const uint8_t *p, size_t n) {
     n = n < limit - out.size ? n : limit - out.size;
-    if (n == 0)
+    if ( n == 0 )
       return;
     array_reserve_to(out, out.size + n);
     memcpy(out.data + out.size, p, n);
     out.size += n;
   };
   auto is_gzip = [](const uint8_t *p, size_t n) { return n >= 2 && p[0] == 0x1F && p[1] == 0x8B; };
-  if (!is_gzip(data, size)) {
+  if ( !is_gzip(data, size) )
+  {
     append(data, size);
     return;
   }
   z_stream zs;
   memset(&zs, 0, sizeof(zs));
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+  if ( inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK )
     return;
   uint8_t chunk[32768];
   const uint8_t *in = data;
   size_t left = size;
-  while (left != 0 && out.size < limit) {
+  while ( left != 0 && out.size < limit )
+  {
     uInt feed = left > (1u << 30) ? (1u << 30) : uInt(left);
     zs.next_in = const_cast<Bytef *>(in);
     zs.avail_in = feed;
@@ -174,16 +177,17 @@ void xcp_inflate_member(const uint8_t *data, size_t size, bytevec_t &out, size_t
     in += used;
     left -= used;
     append(chunk, sizeof(chunk) - zs.avail_out);
-    if (rc == Z_STREAM_END) {
+    if ( rc == Z_STREAM_END )
+    {
       // Another gzip member may follow; anything else after the stream is ignored.
-      if (!is_gzip(in, left) || inflateReset(&zs) != Z_OK)
+      if ( !is_gzip(in, left) || inflateReset(&zs) != Z_OK )
         break;
       continue;
     }
-    if (rc != Z_OK)
+    if ( rc != Z_OK )
       break;
-    if (used == 0 && zs.avail_out != 0)
-      break;   // no progress: the stream is cut short
+    if ( used == 0 && zs.avail_out != 0 )
+      break; // no progress: the stream is cut short
   }
   inflateEnd(&zs);
 }

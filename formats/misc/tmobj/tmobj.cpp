@@ -15,7 +15,7 @@ void tmobj_dump(const input_file_t &f);
 
 extern const format_handler_t tmobj_handler;
 const format_handler_t tmobj_handler = {
-  "TMOBJ", tmobj_probe, brief_unsupported, tmobj_dump, nullptr, nullptr, nullptr, nullptr,
+    "TMOBJ", tmobj_probe, brief_unsupported, tmobj_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 // Clamps a signed count so that count * size fits between start (-1: the current position)
@@ -30,14 +30,14 @@ constexpr size_t tmobj_section_size = 32;
 constexpr uint32_t tmobj_magic = 0x3C46F37A;
 constexpr uint32_t tmobj_version = 219;
 
-const char *const tmobj_module_types[] = { "Object", "Boot", "DynBoot", "App", "Dll" };
-const char *const tmobj_endians[] = { "big-endian", "little-endian" };
+const char *const tmobj_module_types[] = {"Object", "Boot", "DynBoot", "App", "Dll"};
+const char *const tmobj_endians[] = {"big-endian", "little-endian"};
 const char *const tmobj_section_types[] = {
-  "Null", "Unused", "Admin", "ObjConstr", "Obj", "StrmLoad", "Load", "DynLoad", "Permanent", "System",
+    "Null", "Unused", "Admin", "ObjConstr", "Obj", "StrmLoad", "Load", "DynLoad", "Permanent", "System",
 };
 const char *const tmobj_system_kinds[] = {
-  "Scatter ", "ScatterSrc ", "Symbol ", "Section ", "Ext_Mod ", "String ", "SecUnit ", "Scatter_Dst ",
-  "Sym_Ref ", "Mark_Ref ", "JTab_Ref ", "FromDefault_Ref ", "DefaultToDefault ",
+    "Scatter ",     "ScatterSrc ", "Symbol ",   "Section ",  "Ext_Mod ",         "String ",           "SecUnit ",
+    "Scatter_Dst ", "Sym_Ref ",    "Mark_Ref ", "JTab_Ref ", "FromDefault_Ref ", "DefaultToDefault ",
 };
 
 template <size_t N>
@@ -50,9 +50,9 @@ void tmobj_swap_header(uint8_t *h)
 {
   for ( size_t off = 4; off <= 60; off += 4 )
     reverse_bytes(h + off, 4);
-  for ( size_t off : { 68, 76, 84 } )
+  for ( size_t off : {68, 76, 84} )
     reverse_bytes(h + off, 4);
-  for ( size_t off : { 64, 66, 72, 80, 82 } )
+  for ( size_t off : {64, 66, 72, 80, 82} )
     reverse_bytes(h + off, 2);
 }
 
@@ -91,8 +91,8 @@ struct tmobj_context_t {
   const input_file_t &f;
   bool swapped;
   std::vector<tmobj_section_t> sections;
-  std::vector<std::string> symbol_names;     // of the last symbol listing
-  std::vector<std::string> module_names;     // of the last external-module listing
+  std::vector<std::string> symbol_names; // of the last symbol listing
+  std::vector<std::string> module_names; // of the last external-module listing
   std::vector<uint8_t> scatters, scatter_src, scatter_dst;
   bool have_scatters = false, have_src = false, have_dst = false;
   std::vector<uint8_t> text;
@@ -226,8 +226,8 @@ void print_tmobj_symbols(tmobj_context_t &c, const tmobj_section_t &s, uint32_t 
     const uint8_t *r = recs.data() + 16 * size_t(i);
     uint8_t scope = r[4], type = r[5];
     char scope_text[8], type_text[8];
-    static const char *const scopes[] = { "Loc", "Glb", "Dyn" };
-    static const char *const types[] = { "Unr", "Com", "Abs", "Rel", "Ext" };
+    static const char *const scopes[] = {"Loc", "Glb", "Dyn"};
+    static const char *const types[] = {"Unr", "Com", "Abs", "Rel", "Ext"};
     if ( scope < 3 )
       copy_string(scope_text, scopes[scope], sizeof(scope_text));
     else
@@ -334,8 +334,8 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
     uint32_t off = c.u32(r + 4);
     uint32_t len = c.u32(r + 8);
     print_stdout("%-8s %08X %08X %04X %c\n", name, off, len, c.u16(r + 12), r[15] != 0 ? 'R' : '.');
-    if ( strcmp(name, "text") == 0 && c.have_text && off < c.text.size()
-      && uint64_t(off) + len <= c.text.size() && len > 27 )
+    if ( strcmp(name, "text") == 0 && c.have_text && off < c.text.size() && uint64_t(off) + len <= c.text.size() &&
+         len > 27 )
     {
       const uint8_t *start = c.text.data() + off;
       tmobj_disassemble_unit(start, len, c.text.data() + c.text.size());
@@ -348,84 +348,79 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
   int32_t n;
   switch ( s.kind )
   {
-    case 8:
+    case 8: {
+      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
+      print_stdout("\n");
+      print_stdout("SYMBOL REFERENCES\n");
+      print_stdout("\n");
+      print_stdout("Scatter     Destination     Offset    Symbol\n");
+      print_stdout("-------- ----------------- -------- ----------\n");
+      for ( int32_t i = 0; i < n; i++ )
       {
-        std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-        print_stdout("\n");
-        print_stdout("SYMBOL REFERENCES\n");
-        print_stdout("\n");
-        print_stdout("Scatter     Destination     Offset    Symbol\n");
-        print_stdout("-------- ----------------- -------- ----------\n");
-        for ( int32_t i = 0; i < n; i++ )
-        {
-          const uint8_t *r = recs.data() + 20 * size_t(i);
-          print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                       c.u32(r + 16), c.symbol_name(c.u32(r + 12)));
-        }
+        const uint8_t *r = recs.data() + 20 * size_t(i);
+        print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
+                     c.symbol_name(c.u32(r + 12)));
       }
-      break;
-    case 9:
+    }
+    break;
+    case 9: {
+      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
+      print_stdout("\n");
+      print_stdout("MARKER REFERENCES\n");
+      print_stdout("\n");
+      print_stdout("Scatter     Destination          Value\n");
+      print_stdout("-------- ----------------- -------------------\n");
+      for ( int32_t i = 0; i < n; i++ )
       {
-        std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-        print_stdout("\n");
-        print_stdout("MARKER REFERENCES\n");
-        print_stdout("\n");
-        print_stdout("Scatter     Destination          Value\n");
-        print_stdout("-------- ----------------- -------------------\n");
-        for ( int32_t i = 0; i < n; i++ )
-        {
-          const uint8_t *r = recs.data() + 20 * size_t(i);
-          print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                       c.section_name(c.u32(r + 12)), c.u32(r + 16));
-        }
+        const uint8_t *r = recs.data() + 20 * size_t(i);
+        print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                     c.section_name(c.u32(r + 12)), c.u32(r + 16));
       }
-      break;
-    case 10:
+    }
+    break;
+    case 10: {
+      std::vector<uint8_t> recs = tmobj_read_records(c, s, 24, &n);
+      print_stdout("\n");
+      print_stdout("JTAB REFERENCES\n");
+      print_stdout("\n");
+      print_stdout("Scatter     Destination          Module      JtabOff  Offset\n");
+      print_stdout("-------- ----------------- ---------------- -------- --------\n");
+      for ( int32_t i = 0; i < n; i++ )
       {
-        std::vector<uint8_t> recs = tmobj_read_records(c, s, 24, &n);
-        print_stdout("\n");
-        print_stdout("JTAB REFERENCES\n");
-        print_stdout("\n");
-        print_stdout("Scatter     Destination          Module      JtabOff  Offset\n");
-        print_stdout("-------- ----------------- ---------------- -------- --------\n");
-        for ( int32_t i = 0; i < n; i++ )
-        {
-          const uint8_t *r = recs.data() + 24 * size_t(i);
-          print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                       c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
-        }
+        const uint8_t *r = recs.data() + 24 * size_t(i);
+        print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                     c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
       }
-      break;
-    case 11:
+    }
+    break;
+    case 11: {
+      std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
+      print_stdout("\n");
+      print_stdout("FROM-DEFAULT REFERENCES\n");
+      print_stdout("\n");
+      print_stdout("Scatter     Dest          Value\n");
+      print_stdout("-------- -------- -------------------\n");
+      for ( int32_t i = 0; i < n; i++ )
       {
-        std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-        print_stdout("\n");
-        print_stdout("FROM-DEFAULT REFERENCES\n");
-        print_stdout("\n");
-        print_stdout("Scatter     Dest          Value\n");
-        print_stdout("-------- -------- -------------------\n");
-        for ( int32_t i = 0; i < n; i++ )
-        {
-          const uint8_t *r = recs.data() + 16 * size_t(i);
-          print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
-        }
+        const uint8_t *r = recs.data() + 16 * size_t(i);
+        print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
       }
-      break;
-    case 12:
+    }
+    break;
+    case 12: {
+      std::vector<uint8_t> recs = tmobj_read_records(c, s, 12, &n);
+      print_stdout("\n");
+      print_stdout("DEFAULT-TO-DEFAULT REFERENCES\n");
+      print_stdout("\n");
+      print_stdout("Scatter    Dest     Value\n");
+      print_stdout("-------- -------- --------\n");
+      for ( int32_t i = 0; i < n; i++ )
       {
-        std::vector<uint8_t> recs = tmobj_read_records(c, s, 12, &n);
-        print_stdout("\n");
-        print_stdout("DEFAULT-TO-DEFAULT REFERENCES\n");
-        print_stdout("\n");
-        print_stdout("Scatter    Dest     Value\n");
-        print_stdout("-------- -------- --------\n");
-        for ( int32_t i = 0; i < n; i++ )
-        {
-          const uint8_t *r = recs.data() + 12 * size_t(i);
-          print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
-        }
+        const uint8_t *r = recs.data() + 12 * size_t(i);
+        print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
       }
-      break;
+    }
+    break;
     default:
       break;
   }

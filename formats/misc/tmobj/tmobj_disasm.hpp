@@ -5,10 +5,10 @@
 #include <cstdint>
 
 struct tmobj_operation_row_t {
-  const char *mnemonic;    // nullptr: an invalid opcode
+  const char *mnemonic; // nullptr: an invalid opcode
   int32_t imm_min;
   uint32_t imm_max;
-  uint16_t flags;          // 0x001 no destination, 0x080 signed immediate, 0x100 unsigned immediate
+  uint16_t flags; // 0x001 no destination, 0x080 signed immediate, 0x100 unsigned immediate
   uint16_t opcode;
   uint8_t sources;
   uint8_t scale;
@@ -38,7 +38,7 @@ struct tmobj_operation_t {
 
 struct tmobj_cycle_t {
   tmobj_operation_t ops[5];
-  uint32_t size;           // 0: the instruction could not be decoded
+  uint32_t size; // 0: the instruction could not be decoded
   uint32_t next_size;
   uint32_t next_ops;
 };
