@@ -37,7 +37,7 @@ dwarf_context_t::~dwarf_context_t()
   types_cus.clear();
   if ( dbg != nullptr )
   {
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     dwl().dwarf_object_finish(dbg, &err);
     dbg = nullptr;
   }
@@ -85,7 +85,7 @@ void load_companion(dwarf_context_t *ctx)
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   obj->find_debug_section_indexes();
   Dwarf_Debug dbg = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, 1);
@@ -130,7 +130,7 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     Dwarf_Unsigned header_length = 0, abbrev_offset = 0, type_offset = 0, next_cu = 0;
     Dwarf_Half version = 0, address_size = 0, offset_size = 0, extension_size = 0;
     Dwarf_Sig8 signature = {};
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     int header = L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
                                           &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err);
     if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
@@ -294,7 +294,7 @@ bool load_die_at(const die_ref_t &ref, die_t &out)
   if ( !ref.is_valid() || ref.context == nullptr )
     return false;
   Dwarf_Die raw = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_offdie_b(ref.context->dbg, ref.section_offset(), ref.is_info(), &raw, &err) != DW_DLV_OK )
   {
     dwarf_message("Failed to retrieve DIE at offset %s.\n", format_die_ref(ref));
@@ -309,7 +309,7 @@ const die_t *dwarf_context_t::find_cu_die(Dwarf_Die raw)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( L.dwarf_CU_dieoffset_given_die(raw, &off, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   std::deque<die_t> &list = L.dwarf_get_die_infotypes_flag(raw) ? info_cus : types_cus;
@@ -342,7 +342,7 @@ struct signature_collector_t : die_visitor_t {
     if ( form == DW_FORM_ref_sig8 || classify_attribute_form(ctx, form) != 6 )
     {
       Dwarf_Sig8 s = {};
-      Dwarf_Error err = nullptr;
+      dwarf_error_t err;
       if ( dwl().dwarf_formsig8(h.attr, &s, &err) != DW_DLV_OK )
         dwarf_impossible(err);
       key = sig8_key(s);
@@ -396,7 +396,7 @@ void dwarf_context_t::build_signature_map()
 die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     return die_ref_t();
@@ -446,7 +446,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
 int dwarf_context_t::read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Attribute attr, const die_t *)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half num = 0;
   if ( L.dwarf_whatattr(attr, &num, &err) != DW_DLV_OK )
     return DW_DLV_ERROR;
@@ -542,7 +542,7 @@ void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die pare
                              uint64_t start, uint64_t end, unsigned depth)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Die d = nullptr;
   if ( depth > 512 || L.dwarf_child(parent, &d, &err) != DW_DLV_OK )
     return;
@@ -590,7 +590,7 @@ void build_sibling_map(cu_info_t &cu)
 {
   const die_t &d = *cu.cu_die;
   Dwarf_Off start = 0, length = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_die_CU_offset_range(d.raw(), &start, &length, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   if ( start + length <= start )
@@ -688,7 +688,7 @@ int die_registrar_t::visit(die_t &die)
   else
   {
     char *n = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
     int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : dwl().dwarf_diename(die.raw(), &n, &err);
     if ( res == DW_DLV_ERROR )
@@ -769,7 +769,7 @@ void register_cu(cu_info_t &cu)
   if ( cu.compiler_kind == 0 )
   {
     Dwarf_Unsigned lang = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( dwl().dwarf_srclang(d.raw(), &lang, &err) == DW_DLV_OK && lang == DW_LANG_Go )
       cu.compiler_kind = compiler_go;
   }

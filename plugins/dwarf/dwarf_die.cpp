@@ -83,7 +83,7 @@ void report_invalid_attribute(dwarf_context_t *, Dwarf_Attribute attr, const cha
   std::string detail = vformat(fmt, va);
   va_end(va);
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half num = 0, form = 0;
   const char *aname = L.dwarf_whatattr(attr, &num, &err) == DW_DLV_OK ? get_attribute_name(num) : "?";
   const char *fname = "<failed to retrieve attribute form>";
@@ -184,7 +184,7 @@ bool die_t::load_die_offset()
   if ( ref.offset != die_ref_t::info_bit || ref.context != nullptr )
     interr(30476);
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_dieoffset(raw(), &off, &err) != DW_DLV_OK )
     throw_die_load_failure(err, __LINE__, "Cannot retrieve section offset for %s", "DIE");
   ref = die_ref_t(off, is_info(), context());
@@ -201,7 +201,7 @@ uint16_t die_t::die_tag()
   if ( (flags & flag_tag) == 0 )
   {
     Dwarf_Half t = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( dwl().dwarf_tag(raw(), &t, &err) != DW_DLV_OK )
       throw_die_load_failure(err, __LINE__, "Cannot retrieve tag for DIE %s", die_offset_text(*this));
     tag = t;
@@ -213,14 +213,14 @@ uint16_t die_t::die_tag()
 bool die_t::has_attr(Dwarf_Half attr) const
 {
   Dwarf_Bool yes = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return dwl().dwarf_hasattr(raw(), attr, &yes, &err) == DW_DLV_OK && yes != 0;
 }
 
 bool die_t::get_attr(attr_holder_t &out, Dwarf_Half attr) const
 {
   out.reset();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Attribute a = nullptr;
   int res = dwl().dwarf_attr(raw(), attr, &a, &err);
   if ( res == DW_DLV_ERROR )
@@ -246,7 +246,7 @@ void die_t::require_attr(attr_holder_t &out, Dwarf_Half attr) const
 Dwarf_Half die_t::get_form(const attr_holder_t &h) const
 {
   Dwarf_Half form = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_whatform(h.attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   return form;
@@ -273,7 +273,7 @@ const char *die_t::attr_string(const attr_holder_t &h) const
   if ( get_form(h) == DW_FORM_GNU_strp_alt )
     return context()->get_altlink_string(*this, h.attr);
   char *s = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_formstring(h.attr, &s, &err) != DW_DLV_OK )
     throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type string for DIE %s",
                            die_offset_text(*this));
@@ -291,7 +291,7 @@ const char *die_t::string_attr(Dwarf_Half attr) const
 bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
 {
   Dwarf_Half form = get_form(h);
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   switch ( form )
   {
     case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_udata:
@@ -346,7 +346,7 @@ bool die_t::load_first_child(die_t &child) const
   if ( dwarf_children_flag_fn != nullptr && dwarf_children_flag_fn(raw(), &has_child) == DW_DLV_OK && has_child == 0 )
     return false;
   Dwarf_Die c = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   int res = dwl().dwarf_child(raw(), &c, &err);
   if ( res == DW_DLV_ERROR )
   {
@@ -364,7 +364,7 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
 {
   cu_info_t &info = cu.get_cu_info();
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Die s = nullptr;
   dwarf_context_t *ctx = context();
   bool repaired = false;
@@ -493,7 +493,7 @@ const std::vector<std::string> &die_t::source_files()
     flags |= flag_source_files;
     char **files = nullptr;
     Dwarf_Signed count = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     dwarf_lib_t &L = dwl();
     int res = L.dwarf_srcfiles(raw(), &files, &count, &err);
     if ( res == DW_DLV_ERROR )
@@ -528,7 +528,7 @@ int64_t die_t::file_index(uint64_t fileno)
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
     Dwarf_Line_Context lc = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5 != nullptr && L5->dwarf_srclines_b(raw(), &version, &tables, &lc, &err) == DW_DLV_OK )
     {
       line_version = int(version);
@@ -536,7 +536,7 @@ int64_t die_t::file_index(uint64_t fileno)
     }
     else if ( err != nullptr )
     {
-      dwl().dwarf_dealloc(context()->dbg, err, DW_DLA_ERROR);
+      err.release();
     }
   }
   int version = line_version;
@@ -672,7 +672,7 @@ const char *die_offset_text(const die_t &die)
 const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die)
 {
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_dieoffset(die, &off, &err) != DW_DLV_OK )
     return "<section offset could not be retrieved>";
   return format_die_ref(die_ref_t(off, dwl().dwarf_get_die_infotypes_flag(die) != 0, ctx));

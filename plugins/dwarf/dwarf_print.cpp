@@ -272,7 +272,7 @@ namespace {
 bool is_implicit_const(Dwarf_Attribute attr)
 {
   Dwarf_Half form = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return dwl().dwarf_whatform(attr, &form, &err) == DW_DLV_OK && form == DW_FORM_implicit_const;
 }
 
@@ -283,7 +283,7 @@ int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
   if ( res != DW_DLV_OK && is_implicit_const(attr) )
   {
     Dwarf_Signed s = 0;
-    Dwarf_Error e = nullptr;
+    dwarf_error_t e;
     if ( dwl().dwarf_formsdata(attr, &s, &e) == DW_DLV_OK )
     {
       *u = Dwarf_Unsigned(s);
@@ -306,15 +306,17 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   if ( L.dwarf_whatform(attr, &form, err) != DW_DLV_OK )
     form = 0;
   int res = DW_DLV_ERROR;
-  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  // Each read after a failed one first releases the failed one's error.
+  auto next = [err]() { dwarf_error_t::release_dwarf_error(err); return err; };
+  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
-  else if ( (res = L.dwarf_formudata(attr, &u, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formudata(attr, &u, next())) == DW_DLV_OK )
     v = u;
-  else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
   else
   {
@@ -335,18 +337,18 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   return DW_DLV_OK;
 }
 
-int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
+int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned u = 0;
   Dwarf_Signed s = 0;
-  Dwarf_Error e1 = nullptr, e2 = nullptr;
+  dwarf_error_t e1, e2;
   int ru = L.dwarf_formudata(attr, &u, &e1);
   int rs = L.dwarf_formsdata(attr, &s, &e2);
   if ( e1 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e1, DW_DLA_ERROR);
+    e1.release();
   if ( e2 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
+    e2.release();
   // An implicit constant is read only as signed; it prints like the same bits in a data form.
   if ( ru != DW_DLV_OK && rs == DW_DLV_OK && is_implicit_const(attr) )
   {
@@ -411,7 +413,7 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
   {
     Dwarf_Small atom = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, branch = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
       break;
     Dwarf_Loc op = {};
@@ -432,13 +434,13 @@ bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const locat
     return false;
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   void *bytes = reinterpret_cast<void *>(uintptr_t(op.lr_number2));
   if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.lr_number, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
     if ( err != nullptr )
-      dwl().dwarf_dealloc(dec->dbg, err, DW_DLA_ERROR);
+      err.release();
     return false;
   }
   location_decoder_t inner = *dec;
@@ -612,7 +614,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     Dwarf_Bool unavailable = 0;
     Dwarf_Addr lo = 0, hi = 0;
     Dwarf_Locdesc_c desc = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_locdesc_entry_d(head, i, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
                                        &expr_off, &desc_off, &err) != DW_DLV_OK )
     {
@@ -638,11 +640,11 @@ uint64_t unit_base_address(die_t *die)
   if ( cu == nullptr )
     return 0;
   Dwarf_Addr low = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_lowpc(cu->raw(), &low, &err) == DW_DLV_OK )
     return low;
   if ( err != nullptr )
-    dwl().dwarf_dealloc(cu->context()->dbg, err, DW_DLA_ERROR);
+    err.release();
   return 0;
 }
 
@@ -651,7 +653,7 @@ uint64_t unit_base_address(die_t *die)
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   location_decoder_t dec = decoder_for(printer.context, die);
   // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx) are read only by the newer interface;
   // the older lists keep the classic one.
@@ -730,7 +732,7 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned len = 0;
   Dwarf_Ptr bytes = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   out += "len 0x";
@@ -783,7 +785,7 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   dwarf_lib_t &L = dwl();
   const dwarf5_lib_t *L5 = dwl5();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0, version = 0, offset_size = 0;
   if ( L5 == nullptr || L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     return;
@@ -906,7 +908,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
@@ -1113,7 +1115,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   // The value text, kept from attribute to attribute so that its storage is allocated once.
   static std::string v;
   v.clear();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   try
   {
@@ -1286,7 +1288,7 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
   dwarf_context_t *ctx = die.context();
   Dwarf_Attribute *list = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   int res = L.dwarf_attrlist(die.raw(), &list, &count, &err);
   if ( res == DW_DLV_ERROR )
     dwarf_impossible(err);
@@ -1452,7 +1454,7 @@ bool is_shared_table_unit(uint16_t tag)
 bool stmt_list_offset(die_t &cu, uint64_t &offset)
 {
   attr_holder_t h;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
 }
 
@@ -1474,7 +1476,7 @@ bool files_of_rows(const dwarf_loaded_section_t *sec, uint64_t offset, std::vect
 void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   std::vector<uint64_t> files;
   uint64_t table = 0;
   bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
@@ -1559,7 +1561,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_srclines_b(cu.raw(), &version, &tables, &lines_of_unit.lc, &err) == DW_DLV_OK )
       cu.line_version = int(version);
     else
@@ -1567,7 +1569,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
       lines_of_unit.lc = nullptr;
       cu.line_version = 0;
       if ( err != nullptr )
-        dwl().dwarf_dealloc(cu.context()->dbg, err, DW_DLA_ERROR);
+        err.release();
     }
   }
   print_one_die(printer, cu, 0);
@@ -1590,7 +1592,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( lines_of_unit.lc != nullptr )
   {
     if ( dwl5()->dwarf_srclines_from_linecontext(lines_of_unit.lc, &lines, &count, &err) == DW_DLV_OK )
