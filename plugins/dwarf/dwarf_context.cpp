@@ -601,10 +601,11 @@ void build_sibling_map(cu_info_t &cu)
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
   std::vector<int32_t> parent_stack;
-  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification: the
-  // abbreviation decides which attributes a DIE has (-1: not yet asked).
-  std::vector<int8_t> specification_by_code;
-  bool has_specification(die_t &die);
+  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification and
+  // DW_AT_name: the abbreviation decides which attributes a DIE has (bit 0x80: asked).
+  enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2 };
+  std::vector<uint8_t> attributes_by_code;
+  uint8_t code_attributes(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
   int visit(die_t &die) override;
   // The index of the last DIE registered at each open level, to link it to the next one.
@@ -641,24 +642,33 @@ bool all_digits(const char *s)
   return true;
 }
 
-bool die_registrar_t::has_specification(die_t &die)
+uint8_t die_registrar_t::code_attributes(die_t &die)
 {
+  auto ask = [&die]() {
+    // A name that cannot be asked for is fetched (and its failure reported) DIE by DIE.
+    Dwarf_Bool named = 0;
+    dwarf_error_t err;
+    bool may_be_named = dwl().dwarf_hasattr(die.raw(), DW_AT_name, &named, &err) != DW_DLV_OK || named != 0;
+    return uint8_t(code_asked | (die.has_attr(DW_AT_specification) ? code_specification : 0)
+                   | (may_be_named ? code_name : 0));
+  };
   int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
   if ( code < 0 || code >= 0x10000 )
-    return die.has_attr(DW_AT_specification);
-  if ( size_t(code) >= specification_by_code.size() )
-    specification_by_code.resize(size_t(code) + 1, -1);
-  int8_t &known = specification_by_code[size_t(code)];
-  if ( known < 0 )
-    known = die.has_attr(DW_AT_specification) ? 1 : 0;
-  return known != 0;
+    return ask();
+  if ( size_t(code) >= attributes_by_code.size() )
+    attributes_by_code.resize(size_t(code) + 1, 0);
+  uint8_t &known = attributes_by_code[size_t(code)];
+  if ( known == 0 )
+    known = ask();
+  return known;
 }
 
 int die_registrar_t::visit(die_t &die)
 {
   uint32_t flags = 0;
   uint16_t tag = die.die_tag();
-  if ( has_specification(die) )
+  uint8_t code = code_attributes(die);
+  if ( (code & code_specification) != 0 )
     flags |= die_flag_specification;
   if ( tag == DW_TAG_typedef )
     flags |= die_flag_typedef;
@@ -671,7 +681,8 @@ int die_registrar_t::visit(die_t &die)
   bool has_name = false;
   // The name attribute is fetched once for its form and its text.
   attr_holder_t name_attr;
-  bool has_name_attr = die.get_attr(name_attr, DW_AT_name);
+  bool may_have_name = (code & code_name) != 0;
+  bool has_name_attr = may_have_name && die.get_attr(name_attr, DW_AT_name);
   Dwarf_Half name_form = has_name_attr ? die.get_form(name_attr) : 0;
   if ( name_form == DW_FORM_GNU_strp_alt )
   {
@@ -690,7 +701,8 @@ int die_registrar_t::visit(die_t &die)
     char *n = nullptr;
     dwarf_error_t err;
     // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
-    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : dwl().dwarf_diename(die.raw(), &n, &err);
+    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err)
+            : may_have_name ? dwl().dwarf_diename(die.raw(), &n, &err) : DW_DLV_NO_ENTRY;
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");

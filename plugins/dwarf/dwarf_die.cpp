@@ -595,6 +595,36 @@ const char *die_t::get_comp_dir()
 // ---------------------------------------------------------------------------------------------
 // DIE reference texts
 
+namespace {
+// The decimal digits of v at p, two at a time; answers the end.
+char *put_decimal(char *p, uint64_t v)
+{
+  static const char pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+  char d[20];
+  int n = 0;
+  while ( v >= 100 )
+  {
+    unsigned r = unsigned(v % 100);
+    v /= 100;
+    d[n++] = pairs[2 * r + 1];
+    d[n++] = pairs[2 * r];
+  }
+  if ( v >= 10 )
+  {
+    d[n++] = pairs[2 * v + 1];
+    d[n++] = pairs[2 * v];
+  }
+  else
+    d[n++] = char('0' + v);
+  while ( n > 0 )
+    *p++ = d[--n];
+  return p;
+}
+} // namespace
+
 const char *format_die_ref(const die_ref_t &ref)
 {
   static char buffers[5][1024];
@@ -613,53 +643,66 @@ const char *format_die_ref(const die_ref_t &ref)
   // The last CU that starts at or before the offset; the CU of the previous answer is tried
   // first (a listing asks for the DIEs of one CU after the other).
   static size_t last = 0;
-  auto it = cus.end();
   if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off
     && (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
-    it = cus.begin() + std::ptrdiff_t(last + 1);
-  else
-    it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
-      return o < cu.get_cu_info().cu_offset;
-    });
-  if ( it != cus.begin() )
   {
-    --it;
-    i = it - cus.begin();
-    last = size_t(i);
-    e = it->get_cu_info().cu_offset;
+    i = int64_t(last);
+    e = cus[last].get_cu_info().cu_offset;
     f = off - e;
   }
-  // "<%llu (CU %d@%llu+%llu%s)>", written without a format (one is printed for every DIE)
-  char *p = buf;
-  auto put_dec = [&p](uint64_t v) {
-    char d[20];
-    int n = 0;
-    do
+  else
+  {
+    auto it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
+      return o < cu.get_cu_info().cu_offset;
+    });
+    if ( it != cus.begin() )
     {
-      d[n++] = char('0' + v % 10);
-      v /= 10;
-    } while ( v != 0 );
-    while ( n > 0 )
-      *p++ = d[--n];
-  };
-  auto put_text = [&p](const char *t) {
-    size_t n = strlen(t);
-    memcpy(p, t, n);
-    p += n;
-  };
+      --it;
+      i = it - cus.begin();
+      last = size_t(i);
+      e = it->get_cu_info().cu_offset;
+      f = off - e;
+    }
+  }
+  // "<%llu (CU %d@%llu+%llu%s)>", written without a format (one is printed for every DIE);
+  // the part that names the CU, " (CU %d@%llu+", is kept from the previous answer.
+  static struct {
+    const void *list = nullptr;
+    int64_t index = -1;
+    uint64_t start = 0;
+    char text[64] = {};
+    size_t length = 0;
+  } unit;
+  if ( unit.list != &cus || unit.index != i || unit.start != e || unit.length == 0 )
+  {
+    char *q = unit.text;
+    memcpy(q, " (CU ", 5);
+    q += 5;
+    if ( int(i) < 0 )
+      *q++ = '-';
+    q = put_decimal(q, int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
+    *q++ = '@';
+    q = put_decimal(q, e);
+    *q++ = '+';
+    unit.list = &cus;
+    unit.index = i;
+    unit.start = e;
+    unit.length = size_t(q - unit.text);
+  }
+  char *p = buf;
   *p++ = '<';
-  put_dec(off);
-  put_text(" (CU ");
-  if ( int(i) < 0 )
-    *p++ = '-';
-  put_dec(int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
-  *p++ = '@';
-  put_dec(e);
-  *p++ = '+';
-  put_dec(f);
+  p = put_decimal(p, off);
+  memcpy(p, unit.text, unit.length);
+  p += unit.length;
+  p = put_decimal(p, f);
   if ( ref.context->parent != nullptr )
-    put_text(" (In companion file)");
-  put_text(")>");
+  {
+    static const char companion[] = " (In companion file)";
+    memcpy(p, companion, sizeof(companion) - 1);
+    p += sizeof(companion) - 1;
+  }
+  *p++ = ')';
+  *p++ = '>';
   *p = '\0';
   return buf;
 }
