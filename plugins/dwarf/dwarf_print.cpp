@@ -629,7 +629,11 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     append_locdesc_c_ops(body, desc, ops, &dec);
   }
   if ( n > 0 )
-    out += fmt_text("[loclist with %d entries]:", n);
+  {
+    out += "[loclist with ";
+    append_signed(out, n);
+    out += " entries]:";
+  }
   out += body;
 }
 
@@ -718,7 +722,11 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       desc.ld_lopc += base;
       desc.ld_hipc += base;
       if ( n == 0 )
-        out += fmt_text("[loclist with %d entries]:", entries);
+      {
+        out += "[loclist with ";
+        append_signed(out, entries);
+        out += " entries]:";
+      }
       out += "\n\t\t\t";
       append_entry_number(out, n);
     }
@@ -863,7 +871,9 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
     }
     L.dwarf_ranges_dealloc(ctx->dbg, ranges, count);
   }
-  out += fmt_text(" [rangelist with %d entries]:", n);
+  out += " [rangelist with ";
+  append_signed(out, n);
+  out += " entries]:";
   out += body;
 }
 
@@ -1482,15 +1492,18 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
     && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
   std::string row;
+  // The path of each file list entry, made on its first row (1: made, 2: no path).
+  std::vector<std::string> paths;
+  std::vector<uint8_t> path_state;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
     // "\nLine info entry #%4u: "
     row.assign("\nLine info entry #");
-    char number[24];
-    size_t digits = size_t(snprintf(number, sizeof(number), "%u", unsigned(i)));
+    size_t before = row.size();
+    append_dec(row, unsigned(i));
+    size_t digits = row.size() - before;
     if ( digits < 4 )
-      row.append(4 - digits, ' ');
-    row.append(number, digits);
+      row.insert(before, 4 - digits, ' ');
     row += ": ";
     write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
@@ -1503,8 +1516,20 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     }
     if ( own_files )
       fileno = files[i];
-    std::string path;
-    const char *p = cu.source_file_path(cu.file_index(fileno), path);
+    int64_t index = cu.file_index(fileno);
+    const char *p = nullptr;
+    if ( index >= 0 && index < int64_t(cu.source_files().size()) )
+    {
+      if ( paths.empty() )
+      {
+        paths.resize(cu.source_files().size());
+        path_state.resize(cu.source_files().size(), 0);
+      }
+      if ( path_state[size_t(index)] == 0 )
+        path_state[size_t(index)] = cu.source_file_path(index, paths[size_t(index)]) != nullptr ? 1 : 2;
+      if ( path_state[size_t(index)] == 1 )
+        p = paths[size_t(index)].c_str();
+    }
     // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
     row.assign("ea: ");
     append_hex(row, addr, 1, true);
