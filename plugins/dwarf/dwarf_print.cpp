@@ -1274,12 +1274,24 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   const char *short_name = "UNK";
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
     short_name = cached_form_short_name(form);
-  // "%-20s (%02X;%s) %s\n"
+  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
   std::string &line = line_buffer();
-  append_padded(line, get_attribute_name(number), 20);
-  line += " (";
-  append_hex(line, number, 2, true);
-  line += ';';
+  // (the standard attributes and the GNU ones from 0x2101)
+  static std::string prefixes[0x100];
+  size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
+  std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
+  if ( prefix == nullptr || prefix->empty() )
+  {
+    size_t before = line.size();
+    append_padded(line, get_attribute_name(number), 20);
+    line += " (";
+    append_hex(line, number, 2, true);
+    line += ';';
+    if ( prefix != nullptr )
+      prefix->assign(line, before, std::string::npos);
+  }
+  else
+    line += *prefix;
   line += short_name;
   line += ") ";
   line.append(v.c_str(), strlen(v.c_str()));
