@@ -388,9 +388,20 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
   }
   // The last DIE of its level, as the registering walk found it: libdwarf would step over all
   // its children (it has no DW_AT_sibling to jump by) only to find the end of the list.
-  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size()
-    && ctx->next_sibling_index[index_value] < 0 )
-    return false;
+  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size() )
+  {
+    int32_t next = ctx->next_sibling_index[index_value];
+    if ( next < 0 )
+      return false;
+    // The next sibling is loaded at its offset: libdwarf would read this DIE's attributes
+    // again (or step over its children) to find it.
+    if ( size_t(next) < ctx->die_index.size() )
+    {
+      uint64_t v = ctx->die_index[size_t(next)];
+      if ( L.dwarf_offdie_b(ctx->dbg, v & ~die_ref_t::info_bit, (v & die_ref_t::info_bit) != 0, &s, &err) == DW_DLV_OK )
+        repaired = true;
+    }
+  }
   if ( !repaired )
   {
     int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);

@@ -1352,9 +1352,10 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
     return;
   printer.depth += extra_depth;
   struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
-  printer.print_indented("\n");
-  // "%-25s %s\n"
-  std::string line;
+  // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
+  std::string &line = line_buffer();
+  line += '\n';
+  line.append(size_t(2) * printer.depth, ' ');
   append_padded(line, tag_name(tag), 25);
   line += ' ';
   line += die_offset_text(die);
