@@ -360,6 +360,23 @@ bool die_t::load_first_child(die_t &child) const
   return child.load_die_offset();
 }
 
+bool die_t::has_sibling_attr(cu_info_t &info) const
+{
+  Dwarf_Half has_child = 0;
+  if ( dwarf_children_flag_fn == nullptr || dwarf_abbrev_code_fn == nullptr
+    || dwarf_children_flag_fn(raw(), &has_child) != DW_DLV_OK || has_child == 0 )
+    return true;
+  int code = dwarf_abbrev_code_fn(raw());
+  if ( code < 0 || code >= 0x10000 )
+    return true;
+  if ( size_t(code) >= info.sibling_attr_by_code.size() )
+    info.sibling_attr_by_code.resize(size_t(code) + 1, 0);
+  uint8_t &known = info.sibling_attr_by_code[size_t(code)];
+  if ( known == 0 )
+    known = has_attr(DW_AT_sibling) ? 1 : 2;
+  return known == 1;
+}
+
 bool die_t::next_sibling(die_t &out, const die_t &cu) const
 {
   cu_info_t &info = cu.get_cu_info();
@@ -393,9 +410,9 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
     int32_t next = ctx->next_sibling_index[index_value];
     if ( next < 0 )
       return false;
-    // The next sibling is loaded at its offset: libdwarf would read this DIE's attributes
-    // again (or step over its children) to find it.
-    if ( size_t(next) < ctx->die_index.size() )
+    // A DIE with children but without DW_AT_sibling: libdwarf would step over all its
+    // children again to find the next one, which is loaded at its offset instead.
+    if ( size_t(next) < ctx->die_index.size() && !has_sibling_attr(info) )
     {
       uint64_t v = ctx->die_index[size_t(next)];
       if ( L.dwarf_offdie_b(ctx->dbg, v & ~die_ref_t::info_bit, (v & die_ref_t::info_bit) != 0, &s, &err) == DW_DLV_OK )
