@@ -127,13 +127,19 @@ void write_line(const dwarf_printer_t &printer, const std::string &line)
   fwrite_unlocked(out.data(), 1, out.size(), stdout);
 }
 
-// The buffer one attribute line is built in: kept from line to line so that its storage is
-// allocated once (the printing of an attribute never prints another attribute).
-std::string &line_buffer()
+// The buffer one line of the listing is built in, starting with the printer's indentation:
+// kept from line to line so that its storage is allocated once (the printing of an attribute
+// never prints another attribute). write_buffered_line writes it as it is.
+std::string &line_buffer(const dwarf_printer_t &printer)
 {
   static std::string line;
-  line.clear();
+  line.assign(size_t(2) * printer.depth, ' ');
   return line;
+}
+
+void write_buffered_line(const std::string &line)
+{
+  fwrite_unlocked(line.data(), 1, line.size(), stdout);
 }
 
 // The short name of a form, kept per form: every attribute line prints one.
@@ -1122,11 +1128,34 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  // The value text, kept from attribute to attribute so that its storage is allocated once.
-  static std::string v;
-  v.clear();
   dwarf_error_t err;
   Dwarf_Half form = 0;
+  const char *short_name = "UNK";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+    short_name = cached_form_short_name(form);
+  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
+  // (the standard attributes and the GNU ones from 0x2101)
+  std::string &line = line_buffer(printer);
+  static std::string prefixes[0x100];
+  size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
+  std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
+  if ( prefix == nullptr || prefix->empty() )
+  {
+    size_t before = line.size();
+    append_padded(line, get_attribute_name(number), 20);
+    line += " (";
+    append_hex(line, number, 2, true);
+    line += ';';
+    if ( prefix != nullptr )
+      prefix->assign(line, before, std::string::npos);
+  }
+  else
+    line += *prefix;
+  line += short_name;
+  line += ") ";
+  // The value is written into the line behind its heading.
+  const size_t value_start = line.size();
+  std::string &v = line;
   try
   {
     switch ( number )
@@ -1134,7 +1163,11 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
       case DW_AT_name: case DW_AT_GNU_template_name:
         format_attribute_value(v, printer, die, attr);
         if ( opt_debug_variant == 1 )
-          v = dummy_name_for(v);
+        {
+          std::string value = v.substr(value_start);
+          v.resize(value_start);
+          v += dummy_name_for(value);
+        }
         break;
       case DW_AT_ordering: append_named_constant(attr, get_ord_name, nullptr, &v, &err); break;
       case DW_AT_low_pc: case DW_AT_high_pc:
@@ -1269,34 +1302,15 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   }
   catch ( const die_t::load_failure_t & )
   {
-    v = "<couldn't retrieve attribute>";
+    v.resize(value_start);
+    v += "<couldn't retrieve attribute>";
   }
-  const char *short_name = "UNK";
-  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = cached_form_short_name(form);
-  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
-  std::string &line = line_buffer();
-  // (the standard attributes and the GNU ones from 0x2101)
-  static std::string prefixes[0x100];
-  size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
-  std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
-  if ( prefix == nullptr || prefix->empty() )
-  {
-    size_t before = line.size();
-    append_padded(line, get_attribute_name(number), 20);
-    line += " (";
-    append_hex(line, number, 2, true);
-    line += ';';
-    if ( prefix != nullptr )
-      prefix->assign(line, before, std::string::npos);
-  }
-  else
-    line += *prefix;
-  line += short_name;
-  line += ") ";
-  line.append(v.c_str(), strlen(v.c_str()));
+  // The value ends at its first NUL.
+  size_t nul = line.find('\0', value_start);
+  if ( nul != std::string::npos )
+    line.resize(nul);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1353,14 +1367,14 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   printer.depth += extra_depth;
   struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
   // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
-  std::string &line = line_buffer();
+  std::string &line = line_buffer(printer);
   line += '\n';
   line.append(size_t(2) * printer.depth, ' ');
   append_padded(line, tag_name(tag), 25);
   line += ' ';
   line += die_offset_text(die);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
   print_die_attributes(printer, die);
 }
 
