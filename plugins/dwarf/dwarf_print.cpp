@@ -118,15 +118,6 @@ void append_padded(std::string &out, const char *text, size_t width)
     out.append(width - n, ' ');
 }
 
-// Writes one line of the listing at the printer's depth, indentation included, in one write.
-void write_line(const dwarf_printer_t &printer, const std::string &line)
-{
-  static std::string out;
-  out.assign(size_t(2) * printer.depth, ' ');
-  out += line;
-  fwrite_unlocked(out.data(), 1, out.size(), stdout);
-}
-
 // The buffer one line of the listing is built in, starting with the printer's indentation:
 // kept from line to line so that its storage is allocated once (the printing of an attribute
 // never prints another attribute). write_buffered_line writes it as it is.
@@ -1524,20 +1515,23 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   std::vector<uint8_t> path_state;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    // "\nLine info entry #%4u: "
-    row.assign("\nLine info entry #");
+    // "\nLine info entry #%4u: ", then the row's facts on an indented line of their own; the
+    // two are written in one piece
+    const size_t indent = size_t(2) * printer.depth;
+    row.assign(indent, ' ');
+    row += "\nLine info entry #";
     size_t before = row.size();
     append_dec(row, unsigned(i));
     size_t digits = row.size() - before;
     if ( digits < 4 )
       row.insert(before, 4 - digits, ' ');
     row += ": ";
-    write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
     if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
       || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
     {
+      write_buffered_line(row);
       printer.print_indented("...FAILED\n");
       continue;
     }
@@ -1545,6 +1539,14 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
       fileno = files[i];
     int64_t index = cu.file_index(fileno);
     const char *p = nullptr;
+    // The file list and a file's path are made on first need, which may print a message: the
+    // heading goes out before.
+    auto heading_out = [&row]() {
+      write_buffered_line(row);
+      row.clear();
+    };
+    if ( (cu.flags & die_t::flag_source_files) == 0 )
+      heading_out();
     if ( index >= 0 && index < int64_t(cu.source_files().size()) )
     {
       if ( paths.empty() )
@@ -1553,12 +1555,16 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
         path_state.resize(cu.source_files().size(), 0);
       }
       if ( path_state[size_t(index)] == 0 )
+      {
+        heading_out();
         path_state[size_t(index)] = cu.source_file_path(index, paths[size_t(index)]) != nullptr ? 1 : 2;
+      }
       if ( path_state[size_t(index)] == 1 )
         p = paths[size_t(index)].c_str();
     }
     // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
-    row.assign("ea: ");
+    row.append(indent, ' ');
+    row += "ea: ";
     append_hex(row, addr, 1, true);
     row += ", fileno: ";
     append_dec(row, unsigned(fileno));
@@ -1570,7 +1576,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     row += ':';
     append_dec(row, unsigned(lineno));
     row += ')';
-    write_line(printer, row);
+    write_buffered_line(row);
   }
 }
 
