@@ -632,24 +632,24 @@ char *put_decimal(char *p, uint64_t v)
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
   char d[20];
-  int n = 0;
+  char *q = d + sizeof(d);
   while ( v >= 100 )
   {
     unsigned r = unsigned(v % 100);
     v /= 100;
-    d[n++] = pairs[2 * r + 1];
-    d[n++] = pairs[2 * r];
+    q -= 2;
+    memcpy(q, pairs + 2 * r, 2);
   }
   if ( v >= 10 )
   {
-    d[n++] = pairs[2 * v + 1];
-    d[n++] = pairs[2 * v];
+    q -= 2;
+    memcpy(q, pairs + 2 * v, 2);
   }
   else
-    d[n++] = char('0' + v);
-  while ( n > 0 )
-    *p++ = d[--n];
-  return p;
+    *--q = char('0' + v);
+  size_t n = size_t(d + sizeof(d) - q);
+  memcpy(p, q, n);
+  return p + n;
 }
 } // namespace
 

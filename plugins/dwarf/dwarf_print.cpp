@@ -46,29 +46,28 @@ void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false
 {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[16];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = digits[v & 0xF];
+    *--p = digits[v & 0xF];
     v >>= 4;
   } while ( v != 0 );
-  for ( ; n < min_digits; )
-    out += '0', min_digits--;
-  while ( n > 0 )
-    out += buf[--n];
+  size_t n = size_t(buf + sizeof(buf) - p);
+  if ( min_digits > 0 && size_t(min_digits) > n )
+    out.append(size_t(min_digits) - n, '0');
+  out.append(p, n);
 }
 
 void append_dec(std::string &out, uint64_t v)
 {
   char buf[20];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = char('0' + v % 10);
+    *--p = char('0' + v % 10);
     v /= 10;
   } while ( v != 0 );
-  while ( n > 0 )
-    out += buf[--n];
+  out.append(p, size_t(buf + sizeof(buf) - p));
 }
 
 // "0x%08llx"
