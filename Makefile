@@ -1,7 +1,8 @@
 # make run   installs what building and running needs, builds a release zup and dumps the built binary itself
 # make test  installs everything else the tests need, builds, and runs every test (plain, sanitizer, short fuzz run)
 # make check builds and runs the tests of the plain build only (no install step)
-# make bench times zup against readelf -aW on large shared libraries (not a test)
+# make bench times zup against readelf -aW on large shared libraries, then against its peers on
+#            four kinds of work (bench/rows.sh; not a test)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san
@@ -50,6 +51,7 @@ test: deps check sanitize fuzz
 
 bench: build
 	./bench/compare-readelf.sh ./$(BUILD)/zup
+	./bench/rows.sh ./$(BUILD)/zup
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "driver.hpp"
+#include "driver/option_switches.hpp"
 
 // Names of the platform bits, bit 0 first.
 static const char *const platform_bit_names[] = {

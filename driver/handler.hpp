@@ -1,4 +1,4 @@
-// The handler record, the registry and the option switches the handlers read.
+// The handler record and the registry.
 #pragma once
 #include <cstdint>
 #include "../support/support.hpp"
@@ -41,11 +41,3 @@ const format_handler_t *probe_registry(const input_file_t &f);
 // The active registry's record of that name, else nullptr.
 const format_handler_t *find_record_by_name(const char *name);
 
-// Global option switches, set by main before the first file.
-extern bool opt_query_64bit, opt_brief, opt_no_header, opt_daemon, opt_decompilable_strict, opt_debug_info;
-extern int opt_debug_kind, opt_debug_variant;
-extern bool opt_pdb_all_attributes;
-extern int opt_no_fixups, opt_no_symbols, opt_force_pe, opt_force_omf, opt_force_coff, opt_force_prc,
-    opt_force_epoc, opt_force_mz, opt_make_ulx, opt_extract;
-extern table_id_ranges_t table_id_ranges;
-extern str_t decompilable_details;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "driver.hpp"
 #include "services.hpp"
+#include "driver/option_switches.hpp"
 
 bool opt_query_64bit, opt_brief, opt_no_header, opt_daemon, opt_decompilable_strict, opt_debug_info;
 int opt_debug_kind, opt_debug_variant;

@@ -1,5 +1,6 @@
 // The registry: every format record in probing order, and the walk over it.
 #include "handler.hpp"
+#include "driver/option_switches.hpp"
 #include <cstring>
 
 extern const format_handler_t ne_handler, lx_handler, dbg_handler, pe_handler, mz_handler, omf_handler, pef_handler, nlm_handler, os9_handler, n64_handler, psx_exe_handler, psx_bios_handler, psx_lib_handler, psx_obj_handler, aof_handler, aif_handler, epoc_handler, ar_handler, amiga_handler, elf_handler, hpsom_handler, geos_handler, aout_handler, omf166_handler, omf51_handler, macho_handler, dyld_cache_handler, xbe_handler, jpg_handler, ciff_handler, tmobj_handler, mrw_handler, intel_omf_handler, tiff_handler, ole2_handler, mp3_handler, mpg_handler, riff_handler, cwlib_handler, xcp_handler, wmf_handler, dmp_handler, coff_handler, prc_handler, te_handler;

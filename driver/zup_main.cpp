@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include "driver.hpp"
 #include "services.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 // Closes an input stream when its road is done, whichever way the road ends.

@@ -24,6 +24,7 @@
 #include <vector>
 #include "driver/driver.hpp"
 #include "driver/handler.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

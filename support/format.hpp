@@ -16,6 +16,9 @@ size_t format_bounded(char *buf, size_t size, const char *fmt, ...);
 size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va);
 int vprint_file(FILE *fp, const char *fmt, va_list va);
 int print_file(FILE *fp, const char *fmt, ...);
+// Writes len bytes of ready text to standard output as they are (no conversions), in order
+// with everything printed before.
+void print_stdout_text(const char *text, size_t len);
 int scan_string(const char *text, const char *fmt, ...);
 int vscan_string(const char *text, const char *fmt, va_list va);
 

@@ -1,4 +1,5 @@
-// The table of input streams: local files through stdio, reader objects with a block cache.
+// The table of input streams: local files through one mapping (or stdio), reader objects with a
+// block cache.
 #include "linput.hpp"
 #include "files.hpp"
 #include "memory.hpp"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 struct linput_t {
   int kind = linput_free;
@@ -20,6 +22,13 @@ struct linput_t {
   uint32_t block_size = 0;              // kind 4: 0 = no cache
   bool fast = false;                    // kind 1 opened here read-only: position and size kept here
   int64_t file_size = 0;                // kind 1 with fast
+  // kind 1 opened here from a regular file: the whole file read into one buffer, or for a large
+  // file a window of it, so a read or a seek costs no system call (or one pread per window);
+  // the stream stays open for the handle's life
+  uint8_t *image = nullptr;
+  bool windowed = false;                // image holds window_len bytes from window_start
+  int64_t window_start = 0;
+  size_t window_len = 0;
 };
 
 namespace {
@@ -34,8 +43,73 @@ constexpr size_t local_buffer_size = 64 * 1024;
 // holds the bytes (glibc's public FILE fields, as getc_unlocked uses them).
 inline size_t buffered_bytes(FILE *fp) { return size_t(fp->_IO_read_end - fp->_IO_read_ptr); }
 
+// Large files are read through one window of this size at a time: memory stays small, and a file
+// that another process cuts short while it is read gives short reads, never a fault.
+constexpr size_t window_size = 1024 * 1024;
+
+// Makes the window hold the byte at pos; false when the file holds nothing there any more.
+bool fill_window(linput_t *li, int64_t pos)
+{
+  int64_t start = pos - pos % int64_t(window_size);
+  int64_t left = li->file_size - start;
+  size_t want = left < int64_t(window_size) ? size_t(left) : window_size;
+  int fd = fileno(li->fp);
+  size_t got = 0;
+  while ( got < want )
+  {
+    ssize_t n = pread(fd, li->image + got, want - got, off_t(start + int64_t(got)));
+    if ( n <= 0 )
+      break;
+    got += size_t(n);
+  }
+  li->window_start = start;
+  li->window_len = got;
+  return pos < start + int64_t(got);
+}
+
+// The bytes of a memory-served input at pos and how many follow in one piece; nullptr at the end.
+const uint8_t *image_bytes(linput_t *li, int64_t pos, size_t *avail)
+{
+  if ( pos < 0 || pos >= li->file_size )
+    return nullptr;
+  if ( !li->windowed )
+  {
+    *avail = size_t(li->file_size - pos);
+    return li->image + pos;
+  }
+  if ( (pos < li->window_start || pos - li->window_start >= int64_t(li->window_len)) && !fill_window(li, pos) )
+    return nullptr;
+  *avail = li->window_len - size_t(pos - li->window_start);
+  return li->image + (pos - li->window_start);
+}
+
+// Reads past the end answer the bytes that are there, then 0, and set the end-of-file code as a
+// short fread does.
+ssize_t image_read(linput_t *li, void *buf, size_t count)
+{
+  if ( count == 0 )
+    return 0;
+  size_t done = 0;
+  while ( done < count )
+  {
+    size_t avail;
+    const uint8_t *from = image_bytes(li, li->pos, &avail);
+    if ( from == nullptr )
+      break;
+    size_t n = avail < count - done ? avail : count - done;
+    memcpy(static_cast<uint8_t *>(buf) + done, from, n);
+    done += n;
+    li->pos += int64_t(n);
+  }
+  if ( done < count )
+    set_error_code(3);
+  return ssize_t(done);
+}
+
 ssize_t local_read(linput_t *li, void *buf, size_t count)
 {
+  if ( li->image != nullptr )
+    return image_read(li, buf, count);
   FILE *fp = li->fp;
   if ( li->fast && count <= buffered_bytes(fp) )
   {
@@ -64,6 +138,11 @@ int64_t local_seek(linput_t *li, int64_t off, int whence)
   int64_t target;
   if ( __builtin_add_overflow(base, off, &target) || target < 0 )
     return -1;
+  if ( li->image != nullptr )
+  {
+    li->pos = target;
+    return target;
+  }
   // a target inside the buffered stretch only moves the read pointer
   int64_t buf_start = li->pos - int64_t(fp->_IO_read_ptr - fp->_IO_read_base);
   int64_t buf_end = li->pos + int64_t(buffered_bytes(fp));
@@ -93,6 +172,60 @@ linput_t *take_slot(int kind)
     }
   }
   return nullptr;
+}
+
+// Files up to this size are read into one buffer; larger ones through the window.
+constexpr int64_t small_image_size = 256 * 1024;
+
+// Takes the whole of a regular file opened read-only into memory. Anything else (a pipe, a
+// device, an empty file, a failed allocation) stays on the stdio path.
+void load_image(linput_t *li)
+{
+  int fd = fileno(li->fp);
+  struct stat st;
+  if ( fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+    || uint64_t(st.st_size) > uint64_t(SIZE_MAX) )
+    return;
+  size_t size = size_t(st.st_size);
+  if ( st.st_size <= small_image_size )
+  {
+    uint8_t *buf = static_cast<uint8_t *>(try_malloc(size));
+    if ( buf == nullptr )
+      return;
+    size_t got = 0;
+    while ( got < size )
+    {
+      ssize_t n = pread(fd, buf + got, size - got, off_t(got));
+      if ( n <= 0 )
+        break;
+      got += size_t(n);
+    }
+    if ( got != size )
+    {
+      mem_free(buf);
+      return;
+    }
+    li->image = buf;
+  }
+  else
+  {
+    li->image = static_cast<uint8_t *>(try_malloc(window_size));
+    if ( li->image == nullptr )
+      return;
+    li->windowed = true;
+    li->window_start = 0;
+    li->window_len = 0;
+  }
+  li->file_size = st.st_size;
+}
+
+void free_image(linput_t *li)
+{
+  if ( li->image == nullptr )
+    return;
+  mem_free(li->image);
+  li->image = nullptr;
+  li->windowed = false;
 }
 
 void free_slot(linput_t *li)
@@ -208,11 +341,15 @@ linput_t *linput_open(const char *path, int remote)
     set_error_code(1);
     return nullptr;
   }
-  setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
   li->fp = fp;
   li->fast = true;
   li->pos = 0;
-  li->file_size = file_size(fp);   // an input does not change while it is read
+  load_image(li);
+  if ( li->image == nullptr )
+  {
+    setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
+    li->file_size = file_size(fp);   // an input does not change while it is read
+  }
   return li;
 }
 
@@ -267,6 +404,7 @@ void linput_close(linput_t *li)
     return;
   if ( li->kind == linput_local )
   {
+    free_image(li);
     file_close(li->fp);
   }
   else
@@ -286,6 +424,10 @@ void linput_release(linput_t *li)
   {
     mem_free(li->cache);
     mem_free(li->present);
+  }
+  else if ( li->kind == linput_local )
+  {
+    free_image(li);
   }
   free_slot(li);
 }
@@ -383,6 +525,18 @@ int64_t linput_size(linput_t *li)
 
 int linput_getc(linput_t *li)
 {
+  if ( li != nullptr && li->kind == linput_local && li->image != nullptr )
+  {
+    size_t avail;
+    const uint8_t *at = image_bytes(li, li->pos, &avail);
+    if ( at == nullptr )
+    {
+      set_error_code(3);
+      return -1;
+    }
+    li->pos++;
+    return *at;
+  }
   if ( li != nullptr && li->kind == linput_local )
   {
     int c = getc_unlocked(li->fp);
@@ -398,15 +552,10 @@ int linput_getc(linput_t *li)
   return linput_read(li, &c, 1) == 1 ? c : -1;
 }
 
-char *file_gets(char *buf, size_t size, FILE *fp)
+namespace {
+// What file_gets does to a line fgets stored.
+char *finish_line(char *buf)
 {
-  if ( size > size_t(INT64_MAX) )
-    interr(1225);
-  if ( buf == nullptr || fp == nullptr || size == 0 )
-    return nullptr;
-  int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
-  if ( fgets(buf, n, fp) == nullptr )
-    return nullptr;
   if ( uint8_t(buf[0]) == 0x1A )
     return nullptr;
   size_t len = strlen(buf);
@@ -418,12 +567,63 @@ char *file_gets(char *buf, size_t size, FILE *fp)
   return buf;
 }
 
+// fgets over a whole-file image: up to n - 1 bytes, the line feed included; none at the end.
+char *image_gets(char *buf, int n, linput_t *li)
+{
+  if ( n == 1 )
+  {
+    buf[0] = '\0';
+    return buf;
+  }
+  size_t limit = size_t(n - 1), len = 0;
+  while ( len < limit )
+  {
+    size_t avail;
+    const uint8_t *from = image_bytes(li, li->pos, &avail);
+    if ( from == nullptr )
+      break;
+    size_t want = avail < limit - len ? avail : limit - len;
+    const void *nl = memchr(from, '\n', want);
+    size_t take = nl != nullptr ? size_t(static_cast<const uint8_t *>(nl) - from) + 1 : want;
+    memcpy(buf + len, from, take);
+    len += take;
+    li->pos += int64_t(take);
+    if ( nl != nullptr )
+      break;
+  }
+  if ( len == 0 )
+    return nullptr;
+  buf[len] = '\0';
+  return buf;
+}
+} // namespace
+
+char *file_gets(char *buf, size_t size, FILE *fp)
+{
+  if ( size > size_t(INT64_MAX) )
+    interr(1225);
+  if ( buf == nullptr || fp == nullptr || size == 0 )
+    return nullptr;
+  int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
+  if ( fgets(buf, n, fp) == nullptr )
+    return nullptr;
+  return finish_line(buf);
+}
+
 char *linput_gets(char *buf, size_t size, linput_t *li)
 {
   if ( size > size_t(INT64_MAX) )
     interr(1225);
   if ( li == nullptr || buf == nullptr )
     return nullptr;
+  if ( li->kind == linput_local && li->image != nullptr )
+  {
+    if ( size == 0 )
+      return nullptr;
+    int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
+    char *r = image_gets(buf, n, li);
+    return r == nullptr ? nullptr : finish_line(r);
+  }
   if ( li->kind == linput_local )
   {
     char *r = file_gets(buf, size, li->fp);

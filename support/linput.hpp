@@ -36,12 +36,12 @@ void linput_close(linput_t *li);
 void linput_release(linput_t *li);
 int linput_get_kind(const linput_t *li);
 int linput_open_count();                 // slots in use
-void linput_close_all();
+void linput_close_all();                 // closes every open slot (test and fuzz harnesses)
 // Closes its stream when the scope ends, also when a loader failure unwinds through it.
 struct linput_closer_t {
   void operator()(linput_t *li) const { linput_close(li); }
 };
-using linput_owner_t = std::unique_ptr<linput_t, linput_closer_t>;                 // closes every open slot (test and fuzz harnesses)
+using linput_owner_t = std::unique_ptr<linput_t, linput_closer_t>;
 
 ssize_t linput_read(linput_t *li, void *buf, size_t count);
 void linput_read_exact(linput_t *li, void *buf, size_t count);

@@ -472,8 +472,10 @@ struct startup_t {
     debugger_attached = is_debugger_attached();
     init_global_mutex();
     // dumps are large: a bigger buffer for a redirected standard output means fewer writes
+    // (the C library takes the size only together with a buffer of the caller's)
+    static char stdout_buffer[1 << 16];
     if ( !isatty(STDOUT_FILENO) )
-      setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+      setvbuf(stdout, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
   }
 } startup;
 } // namespace

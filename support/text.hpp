@@ -71,6 +71,17 @@ inline uint64_t load_le(const void *p, size_t n)
 inline uint16_t load_u16(const void *p, bool big_endian) { return big_endian ? load_be16(p) : load_le16(p); }
 inline uint32_t load_u32(const void *p, bool big_endian) { return big_endian ? load_be32(p) : load_le32(p); }
 inline uint64_t load_u64(const void *p, bool big_endian) { return big_endian ? load_be64(p) : load_le64(p); }
+// An integer of n bytes (at most 8) in the order a file declares.
+inline uint64_t load_uint(const void *p, size_t n, bool big_endian)
+{
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  uint64_t v = 0;
+  if ( !big_endian )
+    return load_le(p, n);
+  for ( size_t i = 0; i < n; i++ )
+    v = v << 8 | b[i];
+  return v;
+}
 
 // The text of a 32-bit time stamp as format_ctime gives it (it ends with a line break).
 struct ctime_text_t {

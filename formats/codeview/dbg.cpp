@@ -7,11 +7,13 @@
 #include <memory>
 #include "debug_directory.hpp"
 #include "../../driver/handler.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../windows/dos_header.hpp"
 #include "../windows/pe_image.hpp"
 #include "../windows/pe_names.hpp"
 #include "../windows/pe_parts.hpp"
+#include "driver/option_switches.hpp"
 
 bool dbg_probe(const input_file_t &f);
 void dbg_dump(const input_file_t &f);
@@ -74,7 +76,7 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
     read_exact(f, &b, 1);
     return;
   }
-  std::unique_ptr<uint8_t, mem_free_t> names(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> names(static_cast<uint8_t *>(try_malloc(size)));
   if (!names)
     fatal_out_of_memory("exported names size %u.\n", size);
   linput_seek(f.li, int64_t(pos), SEEK_SET);
@@ -121,8 +123,7 @@ void dbg_dump(const input_file_t &f)
   }
   print_dbg_header(h);
 
-  coff_reader_t reader;
-  coff_reader_init(&reader, f.li, opt_force_coff);
+  coff_reader_t reader(f.li, opt_force_coff);
   pe_loader_t loader;
   loader.input = &f;
   loader.read_section_table(&reader, int64_t(f.base) + 48, h.number_of_sections, false);
@@ -133,5 +134,4 @@ void dbg_dump(const input_file_t &f)
   uint64_t dir_at = names_at + h.exported_names_size;
   // An offset beyond what an int holds lies beyond any file this reads: the read comes up short.
   dump_debug_directory(&loader, &f, int(std::min<uint64_t>(dir_at, INT_MAX)), h.debug_directory_size);
-  coff_reader_free(&reader);
 }

@@ -5,10 +5,11 @@
 #include <memory>
 #include "codeview_api.hpp"
 #include "debug_directory.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
 #include "../windows/pe_parts.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
@@ -218,13 +219,12 @@ void dump_coff_debug_info(const uint8_t *b, size_t len)
                h[0], h[0], h[1], h[2], h[2], h[3], h[4], h[5], h[6], h[7]);
   // A symbol table said to start beyond the block is an empty one at its end.
   size_t lva = std::min<size_t>(h[1], len);
-  coff_reader_t reader;
-  coff_reader_init(&reader, nullptr, opt_force_coff);
+  coff_reader_t reader(nullptr, opt_force_coff);
+  reader.anomaly_cb = print_coff_anomaly;
   if (coff_symbols_from_memory(&reader, b + lva, h[0], len - lva, false) != nullptr) {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");
   }
-  coff_reader_free(&reader);
 }
 
 void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offset, size_t size)

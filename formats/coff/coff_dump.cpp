@@ -7,10 +7,9 @@
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
+#include "coff_machines.hpp"
 #include "cli_services.hpp"
-
-using namespace coff_bytes;
+#include "driver/option_switches.hpp"
 
 bool coff_data_big_endian = false;
 
@@ -19,35 +18,18 @@ static const char *const unknown_machine = "Unknown COFF machine";
 const char *format_coff_address(const coff_file_header &h, uint64_t value)
 {
   static char buf[32];
-  bool wide = h.magic == 0x0183 || h.magic == 0x0185;
+  bool wide = is_alpha_ecoff_machine(h.magic);
   format_bounded(buf, sizeof(buf), wide ? "%016llX" : "%08llX", (unsigned long long)value);
   return buf;
 }
 
-bool is_xcoff_magic(uint16_t magic)
-{
-  switch ( magic )
-  {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7:
-      return true;
-    default:
-      return false;
-  }
-}
-
-static bool is_alpha_ecoff(uint16_t magic) { return magic == 0x0183 || magic == 0x0185; }
-
-void coff_brief(const input_file_t &)
-{
-  print_stdout("COFF\n");
-}
+void coff_brief(const input_file_t &) { print_stdout("COFF\n"); }
 
 void coff_dump(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, opt_force_coff);
+  coff_reader_t r(f.li, opt_force_coff);
+  r.anomaly_cb = print_coff_anomaly;
   coff_reader_dump(&r, f);
-  coff_reader_free(&r);
 }
 
 uint32_t print_clr_method_rva(uint32_t token, uint32_t rva)
@@ -82,8 +64,7 @@ static void dump_short_import(coff_reader_t *r, const input_file_t &f)
   const char *p = symbol;
   switch ( (type & 0x1C) >> 2 )
   {
-    case 0:
-    {
+    case 0: {
       char buf[16];
       format_bounded(buf, sizeof(buf), "%d", int(hint));
       import = buf;
@@ -138,7 +119,7 @@ static const char *machine_name_for_dump(const coff_reader_t *r)
 static void dump_file_header(coff_reader_t *r)
 {
   const coff_file_header &h = r->header;
-  bool ecoff = is_alpha_ecoff(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
+  bool ecoff = is_alpha_ecoff_machine(h.magic) || is_ecoff_file(h.magic, coff_data_big_endian);
   print_stdout("%sCOFF%s File, header is %s-endian, sections are %s-endian\n", ecoff ? "E" : "",
                (h.kind & coff_kind_bigobj) != 0 ? "+" : "", r->swapped ? "big" : "little",
                coff_data_big_endian ? "big" : "little");
@@ -160,22 +141,33 @@ static void dump_file_header(coff_reader_t *r)
     print_image_characteristics(fl);
     return;
   }
-  if ( fl & 0x0001 ) print_stdout("\trelocation info stripped from file\n");
-  if ( fl & 0x0002 ) print_stdout("\tfile is executable\n");
-  if ( fl & 0x0004 ) print_stdout("\tlinenumbers stripped from file\n");
-  if ( fl & 0x0008 ) print_stdout("\tlocal symbols stripped from file\n");
-  if ( is_xcoff_magic(h.magic) )
+  if ( fl & 0x0001 )
+    print_stdout("\trelocation info stripped from file\n");
+  if ( fl & 0x0002 )
+    print_stdout("\tfile is executable\n");
+  if ( fl & 0x0004 )
+    print_stdout("\tlinenumbers stripped from file\n");
+  if ( fl & 0x0008 )
+    print_stdout("\tlocal symbols stripped from file\n");
+  if ( is_xcoff_machine(h.magic) )
   {
-    if ( fl & 0x0010 ) print_stdout("\tfile was profiled with fdpr\n");
-    if ( fl & 0x0020 ) print_stdout("\tfile was reordered with fdpr\n");
-    if ( fl & 0x0040 ) print_stdout("\tfile uses Very Large Program Support\n");
-    if ( fl & 0x0100 ) print_stdout("\tF_VARPG\n");
-    if ( fl & 0x0200 ) print_stdout("\t32-bit machine, MSB first (RS/6000)\n");
-    if ( fl & 0x0800 ) print_stdout("\t64-bit machine, MSB first (RS/6000)\n");
+    if ( fl & 0x0010 )
+      print_stdout("\tfile was profiled with fdpr\n");
+    if ( fl & 0x0020 )
+      print_stdout("\tfile was reordered with fdpr\n");
+    if ( fl & 0x0040 )
+      print_stdout("\tfile uses Very Large Program Support\n");
+    if ( fl & 0x0100 )
+      print_stdout("\tF_VARPG\n");
+    if ( fl & 0x0200 )
+      print_stdout("\t32-bit machine, MSB first (RS/6000)\n");
+    if ( fl & 0x0800 )
+      print_stdout("\t64-bit machine, MSB first (RS/6000)\n");
   }
   else
   {
-    if ( fl & 0x0010 ) print_stdout("\tminimal object file (\".m\") output of fextract\n");
+    if ( fl & 0x0010 )
+      print_stdout("\tminimal object file (\".m\") output of fextract\n");
     if ( fl & 0x0400 )
     {
       if ( fl & 0x0010 )
@@ -183,21 +175,34 @@ static void dump_file_header(coff_reader_t *r)
       else
         print_stdout("\tfile contains \"patch\" list in optional header\n");
     }
-    if ( fl & 0x0020 ) print_stdout("\tfully bound update file, output of ogen\n");
-    if ( fl & 0x0040 ) print_stdout("\tbytes swabbed (in names)\n");
-    if ( fl & 0x0080 ) print_stdout("\t16-bit machine, LSB first (PDP 11/70)\n");
-    if ( fl & 0x0100 ) print_stdout("\t32-bit machine, LSB first (Intel)\n");
+    if ( fl & 0x0020 )
+      print_stdout("\tfully bound update file, output of ogen\n");
+    if ( fl & 0x0040 )
+      print_stdout("\tbytes swabbed (in names)\n");
+    if ( fl & 0x0080 )
+      print_stdout("\t16-bit machine, LSB first (PDP 11/70)\n");
+    if ( fl & 0x0100 )
+      print_stdout("\t32-bit machine, LSB first (Intel)\n");
   }
-  if ( fl & 0x1000 ) print_stdout("\tdynamically loadable and executable\n");
-  if ( fl & 0x2000 ) print_stdout("\tfile is shared object\n");
-  if ( is_alpha_ecoff(h.magic) )
+  if ( fl & 0x1000 )
+    print_stdout("\tdynamically loadable and executable\n");
+  if ( fl & 0x2000 )
+    print_stdout("\tfile is shared object\n");
+  if ( is_alpha_ecoff_machine(h.magic) )
   {
     switch ( fl & 0x3000 )
     {
-      case 0x1000: print_stdout("\tNO_SHARED\n"); break;
-      case 0x2000: print_stdout("\tSHARABLE\n"); break;
-      case 0x3000: print_stdout("\tCALL_SHARED\n"); break;
-      default: break;
+      case 0x1000:
+        print_stdout("\tNO_SHARED\n");
+        break;
+      case 0x2000:
+        print_stdout("\tSHARABLE\n");
+        break;
+      case 0x3000:
+        print_stdout("\tCALL_SHARED\n");
+        break;
+      default:
+        break;
     }
   }
 }
@@ -215,16 +220,36 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
   print_stdout("\nAOUT Header 0%o (at %04X):\n", a.magic, hsize);
   switch ( a.magic )
   {
-    case 0370: print_stdout("\tpublic library created by ldp        \n"); break;
-    case 0371: print_stdout("\tdata library created by ldp          \n"); break;
-    case 0400: print_stdout("\tsgen created boot process            \n"); break;
-    case 0401: print_stdout("\tldp created kernel process           \n"); break;
-    case 0402: print_stdout("\tldp created supervisor process       \n"); break;
-    case 0403: print_stdout("\tldp created user process             \n"); break;
-    case 0404: print_stdout("\ttext and data squashed together      \n"); break;
-    case 0410: print_stdout("\tRO text segment, data segment follows\n"); break;
-    case 0413: print_stdout("\tsegments are aligned and can be paged\n"); break;
-    default: print_stdout("\tUnknown execution magic 0%o\n", a.magic); break;
+    case 0370:
+      print_stdout("\tpublic library created by ldp        \n");
+      break;
+    case 0371:
+      print_stdout("\tdata library created by ldp          \n");
+      break;
+    case 0400:
+      print_stdout("\tsgen created boot process            \n");
+      break;
+    case 0401:
+      print_stdout("\tldp created kernel process           \n");
+      break;
+    case 0402:
+      print_stdout("\tldp created supervisor process       \n");
+      break;
+    case 0403:
+      print_stdout("\tldp created user process             \n");
+      break;
+    case 0404:
+      print_stdout("\ttext and data squashed together      \n");
+      break;
+    case 0410:
+      print_stdout("\tRO text segment, data segment follows\n");
+      break;
+    case 0413:
+      print_stdout("\tsegments are aligned and can be paged\n");
+      break;
+    default:
+      print_stdout("\tUnknown execution magic 0%o\n", a.magic);
+      break;
   }
   print_stdout("\tVersion stamp: %d\n", a.vstamp);
   print_stdout("\t.text size   : %s\n", format_coff_address(h, a.tsize));
@@ -233,7 +258,7 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
   print_stdout("\tentry point  : %s\n", format_coff_address(h, a.entry));
   print_stdout("\t.text base   : %s\n", format_coff_address(h, a.text_start));
   print_stdout("\t.data base   : %s\n", format_coff_address(h, a.data_start));
-  if ( is_xcoff_magic(h.magic) )
+  if ( is_xcoff_machine(h.magic) )
   {
     print_stdout("\nXCOFF extensions:\n");
     print_stdout("\tTOC          : %08llX\n", (unsigned long long)a.toc);
@@ -260,115 +285,127 @@ static void dump_aout_header(coff_reader_t *r, const input_file_t &f)
 
 // ---------------------------------------------------------------- section flags
 
-static bool is_zilog(uint16_t m)
-{
-  switch ( m )
-  {
-    case 0x8000: case 0x8001: case 0x808C: case 0x8E00: case 0x8C00: case 0x8C25: case 0x8C50:
-    case 0x8180: case 0x8380: case 0x8462:
-      return true;
-    default:
-      return false;
-  }
-}
-
-struct flag_word_t { uint32_t bit; const char *word; };
-
-static void print_flag_words(uint32_t flags, const flag_word_t *words, size_t n)
-{
-  for ( size_t i = 0; i < n; i++ )
-    if ( (flags & words[i].bit) != 0 )
-      print_stdout("%s", words[i].word);
-}
-
 // Prints the flags line; answers true when it names the XCOFF loader section.
 static bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
 {
   uint16_t m = r->header.magic;
   bool loader = false;
   print_stdout("\tFlags (0x%08X):", fl);
-  if ( is_zilog(m) )
+  if ( coff_machine_family(m) == coff_family_zilog )
   {
     const char *space = nullptr;
     switch ( m )
     {
-      case 0x8000: case 0x8001: case 0x808C: case 0x8E00:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " ROMB" : (fl & 0x20000) ? " RAM0"
-              : (fl & 0x40000) ? " RAM1" : (fl & 0x100000) ? " XDATA" : (fl & 0x200000) ? " RFILE" : " DBG";
+      case 0x8000:
+      case 0x8001:
+      case 0x808C:
+      case 0x8E00:
+        space = (fl & 0x10000)    ? " ROMW"
+                : (fl & 0x80000)  ? " ROMB"
+                : (fl & 0x20000)  ? " RAM0"
+                : (fl & 0x40000)  ? " RAM1"
+                : (fl & 0x100000) ? " XDATA"
+                : (fl & 0x200000) ? " RFILE"
+                                  : " DBG";
         break;
-      case 0x8C00: case 0x8C25: case 0x8C50:
+      case 0x8C00:
+      case 0x8C25:
+      case 0x8C50:
         space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x400000) ? " UNKNOWN" : " DBG";
         break;
-      case 0x8180: case 0x8380:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " ROM" : (fl & 0x20000) ? " INTIO"
-              : (fl & 0x40000) ? " EXTIO" : (fl & 0x100000) ? " XDATA" : (fl & 0x200000) ? " RFILE" : " DBG";
+      case 0x8180:
+      case 0x8380:
+        space = (fl & 0x10000)    ? " ROMW"
+                : (fl & 0x80000)  ? " ROM"
+                : (fl & 0x20000)  ? " INTIO"
+                : (fl & 0x40000)  ? " EXTIO"
+                : (fl & 0x100000) ? " XDATA"
+                : (fl & 0x200000) ? " RFILE"
+                                  : " DBG";
         break;
-      default:   // 0x8462
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x20000) ? " RAM0"
-              : (fl & 0x40000) ? " RAM1" : "";
+      default: // 0x8462
+        space = (fl & 0x10000)   ? " ROMW"
+                : (fl & 0x80000) ? " RAMW"
+                : (fl & 0x20000) ? " RAM0"
+                : (fl & 0x40000) ? " RAM1"
+                                 : "";
         break;
     }
     print_stdout("%s", space);
     print_stdout("%s", (fl & 0x10000) ? ":ABS" : ":REL");
-    if ( fl & 0x10 ) print_stdout(":COPY");
-    if ( fl & 0x2 ) print_stdout(":NOLOAD");
-    if ( fl & 0x20000 ) print_stdout(":ALIGN");
+    if ( fl & 0x10 )
+      print_stdout(":COPY");
+    if ( fl & 0x2 )
+      print_stdout(":NOLOAD");
+    if ( fl & 0x20000 )
+      print_stdout(":ALIGN");
     print_stdout("\n");
     return false;
   }
   if ( (fl & 0xFFFF) == 0 )
     print_stdout(" REGULAR");
-  static const flag_word_t common[] = {
-    {0x1, " DUMMY"}, {0x2, " NOLOAD"}, {0x4, " GROUPED"}, {0x8, " PADDING"},
-    {0x10, " COPY"}, {0x20, " TEXT"}, {0x40, " DATA"}, {0x80, " BSS"},
+  static constexpr value_name_t common[] = {
+      {0x1, " DUMMY"}, {0x2, " NOLOAD"}, {0x4, " GROUPED"}, {0x8, " PADDING"},
+      {0x10, " COPY"}, {0x20, " TEXT"},  {0x40, " DATA"},   {0x80, " BSS"},
   };
-  print_flag_words(fl, common, sizeof(common) / sizeof(common[0]));
-  if ( is_xcoff_magic(m) )
+  print_flag_names(common, fl);
+  if ( is_xcoff_machine(m) )
   {
-    static const flag_word_t xcoff[] = {
-      {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"}, {0x800, " TBSS"},
-      {0x1000, " LOADER"}, {0x2000, " DEBUG"}, {0x4000, " TYPECHECK"}, {0x8000, " OVERFLOW"},
+    static constexpr value_name_t xcoff[] = {
+        {0x100, " EXCEPTION"}, {0x200, " COMMENT"}, {0x400, " TDATA"},      {0x800, " TBSS"},
+        {0x1000, " LOADER"},   {0x2000, " DEBUG"},  {0x4000, " TYPECHECK"}, {0x8000, " OVERFLOW"},
     };
-    print_flag_words(fl, xcoff, sizeof(xcoff) / sizeof(xcoff[0]));
+    print_flag_names(xcoff, fl);
     loader = (fl & 0x1000) != 0;
   }
   else if ( is_pe_machine(m) )
   {
-    static const flag_word_t pe1[] = {
-      {0x100, " OTHER"}, {0x200, " INFO"}, {0x400, " UNK400"}, {0x800, " REMOVE"},
-      {0x1000, " COMDAT"}, {0x8000, " GPREL"},
+    static constexpr value_name_t pe1[] = {
+        {0x100, " OTHER"},  {0x200, " INFO"},    {0x400, " UNK400"},
+        {0x800, " REMOVE"}, {0x1000, " COMDAT"}, {0x8000, " GPREL"},
     };
-    print_flag_words(fl, pe1, sizeof(pe1) / sizeof(pe1[0]));
-    if ( fl & 0x20000 ) print_stdout(" PURGEABLE 16BIT");
-    static const flag_word_t pe2[] = {
-      {0x40000, " LOCKED"}, {0x80000, " PRELOAD"}, {0x1000000, " NRELOC_OVFL"},
-      {0x2000000, " DISCARDABLE"}, {0x4000000, " NOT_CACHED"}, {0x8000000, " NOT_PAGED"},
-      {0x10000000, " SHARED"}, {0x20000000, " EXECUTE"}, {0x40000000, " READ"}, {0x80000000, " WRITE"},
+    print_flag_names(pe1, fl);
+    if ( fl & 0x20000 )
+      print_stdout(" PURGEABLE 16BIT");
+    static constexpr value_name_t pe2[] = {
+        {0x40000, " LOCKED"},       {0x80000, " PRELOAD"},     {0x1000000, " NRELOC_OVFL"}, {0x2000000, " DISCARDABLE"},
+        {0x4000000, " NOT_CACHED"}, {0x8000000, " NOT_PAGED"}, {0x10000000, " SHARED"},     {0x20000000, " EXECUTE"},
+        {0x40000000, " READ"},      {0x80000000, " WRITE"},
     };
-    print_flag_words(fl, pe2, sizeof(pe2) / sizeof(pe2[0]));
+    print_flag_names(pe2, fl);
     unsigned n = (fl >> 20) & 0xF;
     if ( n != 0 )
       print_stdout(" align=%Xh", 1u << (n - 1));
   }
   else if ( is_ecoff_file(m, r->swapped) )
   {
-    static const flag_word_t ecoff[] = {
-      {0x100, " RDATA"}, {0x200, " SDATA"}, {0x400, " SBSS"}, {0x1000, " GOT"}, {0x2000, " DYNAMIC"},
-      {0x4000, " DYNSYM"}, {0x8000, " RELDYN"}, {0x10000, " DYNSTR"}, {0x20000, " HASH"},
-      {0x40000, " LIBLIST"}, {0x100000, " CONFLIC"}, {0x1000000, " ECOFF_FINI"}, {0x4000000, " LITA"},
-      {0x8000000, " LIT8"}, {0x10000000, " LIT4"}, {0x40000000, " ECOFF_LIB"}, {0x80000000, " ECOFF_INIT"},
+    static constexpr value_name_t ecoff[] = {
+        {0x100, " RDATA"},           {0x200, " SDATA"},     {0x400, " SBSS"},       {0x1000, " GOT"},
+        {0x2000, " DYNAMIC"},        {0x4000, " DYNSYM"},   {0x8000, " RELDYN"},    {0x10000, " DYNSTR"},
+        {0x20000, " HASH"},          {0x40000, " LIBLIST"}, {0x100000, " CONFLIC"}, {0x1000000, " ECOFF_FINI"},
+        {0x4000000, " LITA"},        {0x8000000, " LIT8"},  {0x10000000, " LIT4"},  {0x40000000, " ECOFF_LIB"},
+        {0x80000000, " ECOFF_INIT"},
     };
-    print_flag_words(fl, ecoff, sizeof(ecoff) / sizeof(ecoff[0]));
+    print_flag_names(ecoff, fl);
     if ( fl & 0x2000000 )
     {
       print_stdout(" EXTENDESC");
       switch ( fl & 0x2FFF000 )
       {
-        case 0x2100000: print_stdout(" COMMENT"); break;
-        case 0x2200000: print_stdout(" RCONST"); break;
-        case 0x2400000: print_stdout(" XDATA"); break;
-        case 0x2800000: print_stdout(" PDATA"); break;
-        default: break;
+        case 0x2100000:
+          print_stdout(" COMMENT");
+          break;
+        case 0x2200000:
+          print_stdout(" RCONST");
+          break;
+        case 0x2400000:
+          print_stdout(" XDATA");
+          break;
+        case 0x2800000:
+          print_stdout(" PDATA");
+          break;
+        default:
+          break;
       }
     }
   }
@@ -385,7 +422,7 @@ static void dump_comdat(const coff_reader_t *r, uint32_t section)
     return;
   }
   static const char *const selections[] = {
-    "no duplicate", "any", "same size", "exact match", "associative to ", "largest", "newest",
+      "no duplicate", "any", "same size", "exact match", "associative to ", "largest", "newest",
   };
   uint8_t sel = a[14];
   print_stdout("\tCOMDAT (pick ");
@@ -434,8 +471,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     coff_section_name(r, s.name, 16, name, sizeof(name));
     if ( strcmp(name, ".cormeta") != 0 )
       continue;
-    section_block_t block(read_section_data(r->li, s));
-    uint8_t *data = block.data;
+    mem_block_t block = read_section_data(r->li, s);
+    uint8_t *data = block.get();
     size_t size = size_t(s.size);
     if ( (f.flags & input_flag_table_dump) != 0 )
     {
@@ -445,7 +482,8 @@ static void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     {
       if ( (f.flags & input_flag_cli_declarations) == 0 )
         print_stdout("%s: COM+ METADATA\n", name);
-      if ( !print_cli_metadata(-1, data, size, print_stdout, print_clr_method_rva) )
+      coff_cli_method_body_t rvas;
+      if ( !print_cli_metadata(-1, data, size, print_stdout, &rvas) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
     }
   }
@@ -481,7 +519,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     dump_aout_header(r, f);
   if ( (h.kind & coff_kind_pe) != 0 && h.nsects != 0 )
     r->section_info->assign(size_t(h.nsects) + 1, coff_section_info());
-  load_coff_symbols(r->symtab, r->li, h, r->swapped);
+  load_coff_symbols(r->symtab.get(), r->li, h, r->swapped);
 
   uint64_t table = coff_any_section_table_offset(h);
   print_stdout("\nSection Headers (at %04X):\n", unsigned(table));
@@ -493,7 +531,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     coff_read_section_header(r->li, h, &s, r->swapped);
     r->sections.push_back(s);
   }
-  load_xcoff_debug_table(r->symtab, r->li, r->sections);
+  load_xcoff_debug_table(r->symtab.get(), r->li, r->sections);
 
   coff_section loader;
   bool have_loader = false;
@@ -542,19 +580,19 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
 
   if ( have_loader && loader.scnptr != 0 )
   {
-    section_block_t block(read_section_data(r->li, loader));
-    if ( block.data != nullptr )
+    mem_block_t block = read_section_data(r->li, loader);
+    if ( block != nullptr )
     {
       if ( (loader.size >> 32) != 0 )
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-      if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
-        dump_xcoff64_loader(r, block.data, loader.size);
+      if ( is_xcoff64_machine(h.magic) )
+        dump_xcoff64_loader(r, block.get(), loader.size);
       else
-        dump_xcoff_loader(r, block.data, loader.size);
+        dump_xcoff_loader(r, block.get(), loader.size);
     }
   }
 
-  if ( is_alpha_ecoff(h.magic) )
+  if ( is_alpha_ecoff_machine(h.magic) )
     dump_alpha_dynamic(r, f);
 
   if ( is_pe_machine(h.magic) && !r->sections.empty() )

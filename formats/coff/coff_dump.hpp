@@ -5,15 +5,18 @@
 
 struct input_file_t;
 
-// Owns a block from read_section_data, so that a loader failure thrown while it is in use
-// does not leak it.
-struct section_block_t {
-  uint8_t *data;
-  explicit section_block_t(uint8_t *d) : data(d) {}
-  ~section_block_t() { mem_free(data); }
-  section_block_t(const section_block_t &) = delete;
-  section_block_t &operator=(const section_block_t &) = delete;
-};
+// ---------------------------------------------------------------- printers shared with other dumps
+
+// The text of an anomaly the reader reported, as the COFF dumps show it.
+void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b);
+// One line per set PE characteristics bit, highest first.
+void print_image_characteristics(uint16_t flags);
+// The symbol table listing of the symbols already loaded in the reader's table.
+void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped);
+// ECOFF symbolic information of a MIPS debug section (the ELF dump's MIPS_DEBUG sections).
+void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian);
+
+// ---------------------------------------------------------------- the COFF dump
 
 // Set by the dump: 1 when the section data are big-endian.
 extern bool coff_data_big_endian;
@@ -26,10 +29,6 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
 // lives in a static buffer that the next call overwrites.
 const char *format_coff_address(const coff_file_header &h, uint64_t value);
 
-bool is_xcoff_magic(uint16_t magic);
-
-// The method-body callback handed to the .NET printer.
-uint32_t print_clr_method_rva(uint32_t token, uint32_t rva);
 
 // The relocation listing of one section.
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);

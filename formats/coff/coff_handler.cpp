@@ -2,6 +2,8 @@
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "ulx.hpp"
+#include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 static bool coff_probe(const input_file_t &f);
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted);
@@ -9,7 +11,7 @@ static bool coff_needs_64bit(const input_file_t &f);
 
 extern const format_handler_t coff_handler;
 const format_handler_t coff_handler = {
-  "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
+    "COFF/XCOFF", coff_probe, coff_brief, coff_dump, coff_is_decompilable, coff_needs_64bit, nullptr, nullptr,
 };
 
 // The ULX collector replaces weak stand-ins elsewhere in the library; the linker only takes
@@ -27,33 +29,15 @@ static bool coff_reader_probe(coff_reader_t *r, const input_file_t &f)
 
 static bool coff_probe(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, opt_force_coff);
-  bool yes = coff_reader_probe(&r, f);
-  coff_reader_free(&r);
-  return yes;
-}
-
-static platform_mask_t machine_platform(const coff_reader_t *r)
-{
-  switch ( r->header.magic )
-  {
-    case 0x014C: return platform_x86;
-    case 0x8664: return platform_x64;
-    case 0xAA64: return platform_arm64;
-    case 0x01C0: case 0x01C2: case 0x01C4: return platform_arm;
-    case 0x00C1: case 0x00C2: case 0x0093: return r->mode == 470 ? platform_mask_t(platform_arm) : 0;
-    case 0x01F0: case 0x01F1: case 0x01F2: case 0x01DF: return platform_ppc;
-    case 0x01E7: case 0x01EF: case 0x01F7: return platform_ppc64;
-    default: return 0;
-  }
+  coff_reader_t r(f.li, opt_force_coff);
+  return coff_reader_probe(&r, f);
 }
 
 static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input_file_t &f, platform_mask_t wanted)
 {
   if ( classify_coff_header(r, f.base, nullptr) < 0 )
     return 0;
-  platform_mask_t bit = machine_platform(r) & wanted;
+  platform_mask_t bit = coff_object_platforms(r->header.magic, r->mode) & wanted;
   if ( bit == 0 )
     return 0;
   const coff_file_header &h = r->header;
@@ -76,31 +60,19 @@ static platform_mask_t coff_reader_is_decompilable(coff_reader_t *r, const input
 
 static platform_mask_t coff_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, 0);
-  platform_mask_t res = coff_reader_is_decompilable(&r, f, wanted);
-  coff_reader_free(&r);
-  return res;
+  coff_reader_t r(f.li, 0);
+  return coff_reader_is_decompilable(&r, f, wanted);
 }
 
 static bool coff_reader_needs_64bit(coff_reader_t *r, const input_file_t &f)
 {
   if ( classify_coff_header(r, f.base, nullptr) < 0 )
     return false;
-  switch ( r->header.magic )
-  {
-    case 0x0183: case 0x0185: case 0x8664: case 0xAA64: case 0x0200: case 0x01E7: case 0x01EF: case 0x01F7:
-      return true;
-    default:
-      return false;
-  }
+  return coff_machine_has(r->header.magic, coff_machine_wide_object);
 }
 
 static bool coff_needs_64bit(const input_file_t &f)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, f.li, 0);
-  bool yes = coff_reader_needs_64bit(&r, f);
-  coff_reader_free(&r);
-  return yes;
+  coff_reader_t r(f.li, 0);
+  return coff_reader_needs_64bit(&r, f);
 }

@@ -1,33 +1,29 @@
 // The COFF reader object and the classification of the header at a given offset.
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
 
 static const uint8_t bigobj_class_id[16] = {
-  0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
+    0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B, 0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8,
 };
 static const uint8_t embedded_header_class_id[16] = {
-  0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D, 0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2,
+    0x38, 0xFE, 0xB3, 0x0C, 0xA5, 0xD9, 0xAB, 0x4D, 0xAC, 0x9B, 0xD6, 0xB6, 0x22, 0x26, 0x53, 0xC2,
 };
 
 // ---------------------------------------------------------------- reader object
 
 coff_reader_base_t::coff_reader_base_t()
+    : symtab(std::make_unique<coff_symbol_table_t>()), section_info(std::make_unique<std::vector<coff_section_info>>())
 {
-  symtab = new coff_symbol_table_t;
   symtab->reader = this;
-  section_info = new std::vector<coff_section_info>;
   header.magic = 0xFFFF;
 }
 
-coff_reader_base_t::~coff_reader_base_t()
+coff_reader_base_t::~coff_reader_base_t() = default;
+
+void coff_reader_base_t::report(coff_anomaly_t code, uint64_t a, uint64_t b) const
 {
-  delete symtab;
-  symtab = nullptr;
-  delete section_info;
-  section_info = nullptr;
+  if ( anomaly_cb != nullptr )
+    anomaly_cb(code, a, b);
 }
 
 int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
@@ -40,32 +36,24 @@ int64_t coff_reader_base_t::symbol_address(const coff_symbol &sym) const
   return int64_t(sym.value + (*section_info)[sym.section].address);
 }
 
+coff_reader_t::coff_reader_t(linput_t *input, int forced_mode)
+{
+  li = input;
+  mode = forced_mode;
+}
+
 coff_reader_t::~coff_reader_t() = default;
 
-void coff_reader_init(coff_reader_t *r, linput_t *li, int mode)
-{
-  coff_reader_free(r);
-  r->symtab = new coff_symbol_table_t;
-  r->symtab->reader = r;
-  r->section_info = new std::vector<coff_section_info>;
-  r->li = li;
-  r->mode = mode;
-  r->ti_row = -1;
-  r->header = coff_file_header();
-  r->header.magic = 0xFFFF;
-  r->swapped = false;
-}
-
-void coff_reader_free(coff_reader_t *r)
-{
-  delete r->symtab;
-  r->symtab = nullptr;
-  delete r->section_info;
-  r->section_info = nullptr;
-  std::vector<coff_section>().swap(r->sections);
-}
-
 // ---------------------------------------------------------------- header checks
+
+int coff_nonzero_bytes(const uint8_t *p, size_t n)
+{
+  int k = 0;
+  for ( size_t i = 0; i < n; i++ )
+    if ( p[i] != 0 )
+      k++;
+  return k;
+}
 
 static bool has_row(const coff_reader_base_t *r, uint16_t magic, uint8_t order)
 {
@@ -76,7 +64,13 @@ static bool zero_count_refused(uint16_t magic)
 {
   switch ( magic )
   {
-    case 0: case 0x0101: case 0x0105: case 0x0107: case 0x0108: case 0x0109: case 0x011F:
+    case 0:
+    case 0x0101:
+    case 0x0105:
+    case 0x0107:
+    case 0x0108:
+    case 0x0109:
+    case 0x011F:
       return true;
     default:
       return false;
@@ -95,8 +89,7 @@ static bool symtab_fits(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, ui
 // The 20-byte and bigobj headers: an assembler that writes no symbols still points the
 // symbol table offset at the (empty) string table, so without symbols any offset inside
 // the file is taken.
-static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size,
-                                 unsigned entsize)
+static bool symtab_fits_or_empty(uint64_t symptr, uint32_t nsyms, uint64_t min_offset, uint64_t size, unsigned entsize)
 {
   if ( nsyms == 0 )
     return symptr < size;
@@ -122,7 +115,7 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   int32_t symptr = int32_t(load_le32(raw + 8));
   uint32_t nsyms = load_le32(raw + 12);
   uint16_t optsize = load_le16(raw + 16);
-  if ( magic == 0x0183 || magic == 0x0185 )
+  if ( is_alpha_ecoff_machine(magic) )
     return false;
   if ( nsects == 0 && zero_count_refused(magic) )
     return false;
@@ -131,9 +124,18 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   uint64_t hs;
   switch ( magic )
   {
-    case 0x00C1: case 0x00C2: hs = 22; break;
-    case 0x01E7: case 0x01EF: case 0x01F7: hs = 24; break;
-    default: hs = 20; break;
+    case 0x00C1:
+    case 0x00C2:
+      hs = 22;
+      break;
+    case 0x01E7:
+    case 0x01EF:
+    case 0x01F7:
+      hs = 24;
+      break;
+    default:
+      hs = 20;
+      break;
   }
   hs += optsize;
   if ( hs >= size )
@@ -151,10 +153,7 @@ static bool check_header_fields(const uint8_t raw[20], uint64_t size, bool swapp
   return symtab_fits_or_empty(uint64_t(symptr), nsyms, uint64_t(nsects) * 40 + hs, size, 18);
 }
 
-bool check_file_header(const uint8_t raw[20], uint64_t size)
-{
-  return check_header_fields(raw, size, false);
-}
+bool check_file_header(const uint8_t raw[20], uint64_t size) { return check_header_fields(raw, size, false); }
 
 static void swap_file_header(uint8_t raw[20])
 {
@@ -169,7 +168,7 @@ static void swap_file_header(uint8_t raw[20])
 
 int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 20) < 2 )
+  if ( coff_nonzero_bytes(raw, 20) < 2 )
     return -1;
   bool sw = false;
   bool accepted = false;
@@ -207,11 +206,26 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return 1;
   switch ( h.magic )
   {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x8000: case 0x8001: case 0x808C: case 0x8E00:
-    case 0x0500: case 0x8300: case 0x8301: case 0x8302: case 0x0150: case 0x0151: case 0x0152:
-    case 0x0088: case 0x0089:
+    case 0x01D8:
+    case 0x01DD:
+    case 0x01DF:
+    case 0x8000:
+    case 0x8001:
+    case 0x808C:
+    case 0x8E00:
+    case 0x0500:
+    case 0x8300:
+    case 0x8301:
+    case 0x8302:
+    case 0x0150:
+    case 0x0151:
+    case 0x0152:
+    case 0x0088:
+    case 0x0089:
       return 1;
-    case 0x0163: case 0x0140: case 0x0160:
+    case 0x0163:
+    case 0x0140:
+    case 0x0160:
       return sw ? 1 : 0;
     default:
       return 0;
@@ -235,7 +249,7 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 
 int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24], bool *swapped)
 {
-  if ( nonzero_bytes(raw, 24) < 2 )
+  if ( coff_nonzero_bytes(raw, 24) < 2 )
     return -1;
   bool sw = false;
   if ( !check_xcoff64_header(raw, size) )
@@ -300,10 +314,22 @@ static bool try_64bit_layout(coff_reader_base_t *r, const uint8_t *buf, uint64_t
   unsigned entsize = 18, hsize = 20;
   switch ( magic )
   {
-    case 0x0183: case 0x0185: entsize = 1; hsize = 24; break;
-    case 0x01E7: case 0x01EF: case 0x01F7: hsize = 24; break;
-    case 0x00C1: case 0x00C2: hsize = 22; break;
-    default: break;
+    case 0x0183:
+    case 0x0185:
+      entsize = 1;
+      hsize = 24;
+      break;
+    case 0x01E7:
+    case 0x01EF:
+    case 0x01F7:
+      hsize = 24;
+      break;
+    case 0x00C1:
+    case 0x00C2:
+      hsize = 22;
+      break;
+    default:
+      break;
   }
   uint16_t optsize = load_le16(buf + 20);
   uint64_t hs = uint64_t(hsize) + optsize;
@@ -333,7 +359,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
   uint16_t machine = load_le16(buf + 6);
   if ( n >= 56 && version >= 2 && memcmp(buf + 12, bigobj_class_id, 16) == 0 )
   {
-    if ( machine != 0x014C && machine != 0x8664 )
+    if ( !is_bigobj_machine(machine) )
       return -1;
     uint32_t nsects = load_le32(buf + 44);
     if ( nsects == 0 || size <= 56 || nsects > (size - 56) / 40 )
@@ -356,7 +382,7 @@ static int classify_anonymous(coff_reader_base_t *r, const uint8_t *buf, size_t 
     return -1;
   if ( memcmp(buf + 12, embedded_header_class_id, 16) != 0 )
     return -1;
-  if ( machine != 0x014C && machine != 0x8664 )
+  if ( !is_bigobj_machine(machine) )
     return -1;
   uint32_t nsects = load_le16(buf + 34);
   if ( nsects == 0 || size <= 52 || nsects >= (size - 52) / 40 )
@@ -393,10 +419,14 @@ static void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
   if ( (magic != 0x00C1 && magic != 0x00C2) || n < 22 )
     return;
   uint16_t target = load_u16(buf + 20, r->swapped);
-  struct ti_target_t { uint16_t id; int code; int row; };
+  struct ti_target_t {
+    uint16_t id;
+    int code;
+    int row;
+  };
   static const ti_target_t targets[] = {
-    {0x0092, 54, 1}, {0x0093, 3, 5}, {0x0097, 470, 3}, {0x0098, 54, 1},
-    {0x0099, 6, 0}, {0x009C, 55, 2}, {0x009D, 28, 6}, {0x00A0, 430, 4}, {0x00A1, 55, 2},
+      {0x0092, 54, 1}, {0x0093, 3, 5},  {0x0097, 470, 3}, {0x0098, 54, 1}, {0x0099, 6, 0},
+      {0x009C, 55, 2}, {0x009D, 28, 6}, {0x00A0, 430, 4}, {0x00A1, 55, 2},
   };
   for ( const ti_target_t &t : targets )
   {
@@ -433,15 +463,15 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
   if ( load_le16(buf) == 0 )
   {
     if ( base == 0 && load_le16(buf + 2) == 0xF303 )
-      return -1;   // an Amiga hunk file opens with 00 00 03 F3
+      return -1; // an Amiga hunk file opens with 00 00 03 F3
     if ( load_le16(buf + 2) == 0xFFFF )
       return classify_anonymous(r, buf, n, size);
   }
 
-  if ( n >= 24 && nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
+  if ( n >= 24 && coff_nonzero_bytes(buf, 24) >= 2 && try_64bit_layout(r, buf, size) )
     return 0;
 
-  if ( n < 20 || nonzero_bytes(buf, 20) < 2 )
+  if ( n < 20 || coff_nonzero_bytes(buf, 20) < 2 )
     return -1;
   uint16_t magic = load_le16(buf);
   uint32_t nsects = load_le16(buf + 2);
@@ -451,8 +481,7 @@ int classify_coff_header(coff_reader_base_t *r, uint64_t base, bool *swapped)
     uint64_t hs = 20 + uint64_t(optsize);
     uint32_t symptr = load_le32(buf + 8);
     uint32_t nsyms = load_le32(buf + 12);
-    if ( size > hs && nsects < (size - hs) / 40
-      && symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, 18) )
+    if ( size > hs && nsects < (size - hs) / 40 && symtab_fits(symptr, nsyms, uint64_t(nsects) * 40 + hs, size, 18) )
     {
       coff_file_header &h = r->header;
       h = coff_file_header();
@@ -518,11 +547,4 @@ const char *probe_short_import(coff_reader_base_t *r, int row, uint16_t *machine
   if ( name != nullptr && machine != nullptr )
     *machine = load_le16(h + 6);
   return name;
-}
-
-// The same test under the byte-pointer form some callers declare for themselves.
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown);
-const char *is_short_import_object(const uint8_t *hdr20, size_t member_size, int row, int accept_unknown)
-{
-  return is_short_import_object(static_cast<const void *>(hdr20), uint64_t(member_size), row, accept_unknown != 0);
 }

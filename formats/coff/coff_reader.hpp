@@ -1,9 +1,10 @@
 // The COFF family reader: header classification, the machine table, symbols and strings,
 // and the readers of optional headers, sections, relocations and line numbers.
-// It never prints (but for the few listed dump helpers at the end) and reads no option switch.
+// It never prints and reads no option switch; the printers it serves are in coff_dump.hpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "../../support/support.hpp"
 
@@ -20,9 +21,15 @@ struct coff_machine_row_t {
   const char *name;
 };
 extern const coff_machine_row_t coff_machine_table[];
-extern const size_t coff_machine_table_size;   // 112
+extern const size_t coff_machine_table_size; // 112
 
+// The classification of machines beyond names lives in coff_machines.hpp; the reader's own
+// questions are these.
 bool is_pe_machine(uint16_t magic);
+bool is_xcoff_machine(uint16_t magic); // 32- or 64-bit XCOFF
+bool is_xcoff64_machine(uint16_t magic);
+bool is_alpha_ecoff_machine(uint16_t magic);
+bool is_bigobj_machine(uint16_t magic); // may take the bigobj and anonymous header forms
 // Whether the magic (with the file's byte order) is one of the ECOFF machines.
 bool is_ecoff_file(uint16_t magic, bool swapped);
 unsigned coff_header_size(uint16_t magic);
@@ -99,16 +106,25 @@ struct coff_symbol {
 static_assert(sizeof(coff_symbol) == 24, "coff_symbol is one 24-byte record");
 
 struct coff_section_info {
-  int64_t first_symbol = -1;   // index of the first symbol record of this section, -1 none
+  int64_t first_symbol = -1; // index of the first symbol record of this section, -1 none
   uint64_t address = 0;
 };
 
 struct coff_reader_base_t;
 
+// Anomalies the reader reads past; it reports them to the callback its printer installed
+// (none: it says nothing) and the printer decides what to show.
+enum coff_anomaly_t {
+  coff_anomaly_short_symbol_read,      // a: bytes read, b: bytes wanted
+  coff_anomaly_symbol_block_overflow,  // the symbols and a length word do not fit the block
+  coff_anomaly_string_table_truncated, // a: length claimed, b: bytes left after the length word
+};
+typedef void (*coff_anomaly_cb_t)(coff_anomaly_t code, uint64_t a, uint64_t b);
+
 struct coff_symbol_table_t {
   coff_reader_base_t *reader = nullptr;
-  std::vector<uint8_t> strings;       // whole string table, length word included, plus one NUL
-  std::vector<uint8_t> debug_table;   // XCOFF .debug contents plus two NULs
+  std::vector<uint8_t> strings;     // whole string table, length word included, plus one NUL
+  std::vector<uint8_t> debug_table; // XCOFF .debug contents plus two NULs
   std::vector<coff_symbol> symbols;
 };
 
@@ -116,15 +132,17 @@ struct coff_symbol_table_t {
 
 struct coff_reader_base_t {
   linput_t *li = nullptr;
-  int mode = 0;          // forced mode 0/1/2, or the TI processor code once a TI header is seen
+  int mode = 0; // forced mode 0/1/2, or the TI processor code once a TI header is seen
   int ti_row = -1;
-  coff_symbol_table_t *symtab = nullptr;
+  std::unique_ptr<coff_symbol_table_t> symtab;
   coff_file_header header;
   std::vector<coff_section> sections;
-  std::vector<coff_section_info> *section_info = nullptr;
+  std::unique_ptr<std::vector<coff_section_info>> section_info;
   bool swapped = false;
+  coff_anomaly_cb_t anomaly_cb = nullptr;
 
   coff_reader_base_t();
+  void report(coff_anomaly_t code, uint64_t a = 0, uint64_t b = 0) const;
   virtual ~coff_reader_base_t();
   // Address of a symbol: value + the section's address; -1 for undefined, special or unknown sections.
   virtual int64_t symbol_address(const coff_symbol &sym) const;
@@ -133,15 +151,13 @@ struct coff_reader_base_t {
   coff_reader_base_t &operator=(const coff_reader_base_t &) = delete;
 };
 
+// The reader over the stream (or none) with the forced COFF mode; it reads nothing yet. It
+// owns its symbol table, section records and section info and frees them when it goes out of
+// scope (a thrown loader failure included); the stream stays open, it belongs to the caller.
 struct coff_reader_t : coff_reader_base_t {
+  explicit coff_reader_t(linput_t *input = nullptr, int forced_mode = 0);
   ~coff_reader_t() override;
 };
-
-// Builds the reader in `r` over the stream (or none) with the forced COFF mode; reads nothing.
-void coff_reader_init(coff_reader_t *r, linput_t *li, int mode);
-// Frees the symbol table, the section records and the section info; the stream stays open.
-// Safe to call more than once; the destructor calls it too.
-void coff_reader_free(coff_reader_t *r);
 
 // ---------------------------------------------------------------- classification
 // Result: -1 not a header of this family, 0 little-endian section data, 1 big-endian.
@@ -154,6 +170,8 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size);
 uint64_t coff_section_table_offset(const coff_file_header &h);
 // Section table offset for every kind (bigobj 56, anonymous 52).
 uint64_t coff_any_section_table_offset(const coff_file_header &h);
+// How many of the n bytes are not zero: a header of this family has at least two.
+int coff_nonzero_bytes(const uint8_t *p, size_t n);
 
 // A Windows short import object header (20 bytes) -> machine name, or none.
 const char *is_short_import_object(const void *hdr20, uint64_t member_size, int row, bool accept_unknown);
@@ -166,8 +184,8 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
 const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h,
                                           bool swapped);
 bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped);
-const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count,
-                                            size_t block_size, bool swapped);
+const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count, size_t block_size,
+                                            bool swapped);
 void load_xcoff_debug_table(coff_symbol_table_t *t, linput_t *li, const std::vector<coff_section> &sections);
 char *string_at(const coff_symbol_table_t *t, char *buf, size_t bufsize, uint64_t offset);
 char *coff_symbol_name(const coff_symbol_table_t *t, size_t index, char *buf, ssize_t bufsize);
@@ -182,14 +200,5 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
 void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_section *out, bool swapped);
 void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped);
 void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped);
-// New block of the section's size (nullptr when 0), freed with mem_free.
-uint8_t *read_section_data(linput_t *li, const coff_section &s);
-
-// ---------------------------------------------------------------- printers shared with other dumps
-
-// One line per set PE characteristics bit, highest first.
-void print_image_characteristics(uint16_t flags);
-// The symbol table listing of the symbols already loaded in the reader's table.
-void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped);
-// ECOFF symbolic information of a MIPS debug section (the ELF dump's MIPS_DEBUG sections).
-void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian);
+// New block of the section's size (empty when 0).
+mem_block_t read_section_data(linput_t *li, const coff_section &s);

@@ -2,18 +2,10 @@
 // COFF variant, each normalised into one record shape.
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
 
-using namespace coff_bytes;
-
-static bool is_alpha_ecoff(uint16_t m) { return m == 0x0183 || m == 0x0185; }
-static bool is_xcoff32(uint16_t m) { return m == 0x01D8 || m == 0x01DD || m == 0x01DF; }
-static bool is_xcoff64(uint16_t m) { return m == 0x01E7 || m == 0x01EF || m == 0x01F7; }
+static bool is_xcoff32(uint16_t m) { return is_xcoff_machine(m) && !is_xcoff64_machine(m); }
 static bool is_i960(uint16_t m, bool swapped) { return !swapped && (m == 0x0160 || m == 0x0161); }
-static bool is_mips_ecoff(uint16_t m, bool swapped)
-{
-  return swapped ? (m == 0x0163 || m == 0x0140 || m == 0x0160) : (m == 0x0142 || m == 0x0162);
-}
+static bool is_mips_ecoff(uint16_t m, bool swapped) { return is_ecoff_file(m, swapped) && !is_alpha_ecoff_machine(m); }
 
 bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header *out, bool swapped)
 {
@@ -27,7 +19,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
     linput_read_exact(li, b, n);
     return true;
   };
-  if ( is_alpha_ecoff(m) )
+  if ( is_alpha_ecoff_machine(m) )
   {
     if ( !need(80) )
       return false;
@@ -104,7 +96,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
     out->maxstack = load_be32(b + 52);
     return true;
   }
-  if ( is_xcoff64(m) )
+  if ( is_xcoff64_machine(m) )
   {
     if ( !need(120) )
       return false;
@@ -142,7 +134,7 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
     out->relptr = load_u32(b + 24, be);
     out->lnnoptr = load_u32(b + 28, be);
   };
-  if ( is_alpha_ecoff(m) )
+  if ( is_alpha_ecoff_machine(m) )
   {
     linput_read_exact(li, b, 64);
     out->paddr = load_le64(b + 8);
@@ -173,7 +165,7 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
     out->nlnno = load_u32(b + 36, be);
     out->flags = load_u32(b + 40, be);
   }
-  else if ( is_xcoff64(m) )
+  else if ( is_xcoff64_machine(m) )
   {
     linput_read_exact(li, b, 72);
     out->paddr = load_u64(b + 8, be);
@@ -204,7 +196,7 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
   memset(b, 0, sizeof(b));
   bool be = swapped;
   *r = coff_reloc();
-  if ( is_alpha_ecoff(m) )
+  if ( is_alpha_ecoff_machine(m) )
   {
     linput_read_exact(li, b, 16);
     r->vaddr = load_le64(b);
@@ -293,7 +285,7 @@ static void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped
     }
     return;
   }
-  if ( is_xcoff64(m) )
+  if ( is_xcoff64_machine(m) )
   {
     linput_read_exact(li, b, 14);
     r->vaddr = load_be64(b);
@@ -324,7 +316,7 @@ void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swa
 {
   *out = coff_line();
   uint16_t m = h.magic;
-  if ( is_alpha_ecoff(m) || m == 0x521C )
+  if ( is_alpha_ecoff_machine(m) || m == 0x521C )
     return;
   uint8_t b[8];
   linput_read_exact(li, b, is_i960(m, swapped) ? 8 : 6);
@@ -336,10 +328,10 @@ void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swa
     out->address = v;
 }
 
-uint8_t *read_section_data(linput_t *li, const coff_section &s)
+mem_block_t read_section_data(linput_t *li, const coff_section &s)
 {
   if ( s.size == 0 )
-    return nullptr;
+    return mem_block_t();
   int64_t size = linput_size(li);
   // The block can never be larger than what the file holds past the raw-data offset:
   // a section that runs past the end is the read error of an exact read.
@@ -351,7 +343,7 @@ uint8_t *read_section_data(linput_t *li, const coff_section &s)
     fatal_error("read error");
   }
   int64_t saved = linput_tell(li);
-  uint8_t *block = static_cast<uint8_t *>(try_malloc(size_t(s.size)));
+  mem_block_t block(static_cast<uint8_t *>(try_malloc(size_t(s.size))));
   if ( block == nullptr )
   {
     char name[17];
@@ -360,10 +352,10 @@ uint8_t *read_section_data(linput_t *li, const coff_section &s)
     fatal_out_of_memory("%s (0x%lX bytes)", name, (unsigned long)s.size);
   }
   linput_seek(li, int64_t(s.scnptr), SEEK_SET);
-  ssize_t got = linput_read(li, block, size_t(s.size));
+  ssize_t got = linput_read(li, block.get(), size_t(s.size));
   if ( got != ssize_t(s.size) )
   {
-    mem_free(block);
+    block.reset();
     linput_seek(li, saved, SEEK_SET);
     uint8_t byte;
     linput_read_exact(li, &byte, 1);

@@ -4,10 +4,9 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
-
-using namespace coff_bytes;
+#include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
@@ -83,19 +82,40 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 6: case 20: store(32); break;
-      case 15: case 18: store(8); break;
-      case 16: case 19: store(16); break;
-      default: break;
+      case 6:
+      case 20:
+        store(32);
+        break;
+      case 15:
+      case 18:
+        store(8);
+        break;
+      case 16:
+      case 19:
+        store(16);
+        break;
+      default:
+        break;
     }
   }
   void i386_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 1: case 2: case 19: store(16); break;
-      case 6: case 7: case 11: case 12: case 20: store(32); break;
-      default: break;
+      case 1:
+      case 2:
+      case 19:
+        store(16);
+        break;
+      case 6:
+      case 7:
+      case 11:
+      case 12:
+      case 20:
+        store(32);
+        break;
+      default:
+        break;
     }
   }
   void amd64_cb(const coff_reloc &rel)
@@ -115,28 +135,38 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 2: case 15: store(32); break;
+      case 2:
+      case 15:
+        store(32);
+        break;
       case 16:
         value = int64_t(int32_t(arm_mov_imm(uint32_t(read32(0))) | (arm_mov_imm(uint32_t(read32(4))) << 16)));
         break;
-      case 17:
-      {
+      case 17: {
         uint32_t lo = thumb_mov_imm(uint32_t(read16(0)), uint32_t(read16(2)));
         uint32_t hi = thumb_mov_imm(uint32_t(read16(4)), uint32_t(read16(6)));
         value = int64_t(int32_t(lo | (hi << 16)));
         break;
       }
-      default: break;   // type 1 is applied only for absolute ARM relocating
+      default:
+        break; // type 1 is applied only for absolute ARM relocating
     }
   }
   void ppc_pe_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 2: store(32); break;
-      case 6: store_cut(32, 26); break;
-      case 8: store(16); break;
-      default: break;
+      case 2:
+        store(32);
+        break;
+      case 6:
+        store_cut(32, 26);
+        break;
+      case 8:
+        store(16);
+        break;
+      default:
+        break;
     }
   }
   void sh_pe_cb(const coff_reloc &rel)
@@ -148,34 +178,69 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 1: store(16); break;
-      case 2: case 34: store(32); break;
-      case 3: value = int64_t(read32(0) & 0xFC000000u); break;
-      case 5: value = int64_t(read16(0)); break;
-      default: break;
+      case 1:
+        store(16);
+        break;
+      case 2:
+      case 34:
+        store(32);
+        break;
+      case 3:
+        value = int64_t(read32(0) & 0xFC000000u);
+        break;
+      case 5:
+        value = int64_t(read16(0));
+        break;
+      default:
+        break;
     }
   }
   void alpha_nt_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 1: case 3: case 16: store(32); break;
-      case 2: store(64); break;
-      case 7: store_cut(32, 21); break;
-      case 8: store_cut(16, 14); break;
-      case 11: store(16); break;
-      default: break;
+      case 1:
+      case 3:
+      case 16:
+        store(32);
+        break;
+      case 2:
+        store(64);
+        break;
+      case 7:
+        store_cut(32, 21);
+        break;
+      case 8:
+        store_cut(16, 14);
+        break;
+      case 11:
+        store(16);
+        break;
+      default:
+        break;
     }
   }
   void alpha_ecoff_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 1: case 3: case 10: store(32); break;
-      case 2: case 11: store(64); break;
-      case 7: store_cut(32, 21); break;
-      case 8: store_cut(16, 14); break;
-      default: break;
+      case 1:
+      case 3:
+      case 10:
+        store(32);
+        break;
+      case 2:
+      case 11:
+        store(64);
+        break;
+      case 7:
+        store_cut(32, 21);
+        break;
+      case 8:
+        store_cut(16, 14);
+        break;
+      default:
+        break;
     }
   }
   void i960_cb(const coff_reloc &rel)
@@ -187,20 +252,37 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 14: store(32); break;
-      case 16: store(8); break;
-      case 24: store(16); break;
-      default: break;
+      case 14:
+        store(32);
+        break;
+      case 16:
+        store(8);
+        break;
+      case 24:
+        store(16);
+        break;
+      default:
+        break;
     }
   }
   void h8_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 15: case 18: store(8); break;
-      case 16: case 19: store(16); break;
-      case 17: case 20: store(32); break;
-      default: break;
+      case 15:
+      case 18:
+        store(8);
+        break;
+      case 16:
+      case 19:
+        store(16);
+        break;
+      case 17:
+      case 20:
+        store(32);
+        break;
+      default:
+        break;
     }
   }
   static int64_t sext11(uint64_t v)
@@ -212,13 +294,29 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 0: case 12: store(8); break;
-      case 1: store(16); break;
-      case 2: case 6: case 11: store(32); break;
-      case 3: store(24); break;
-      case 13: value = sext11(read16(0)); break;
-      case 14: value = 2 * (sext11(read16(0)) * 2048 + int64_t(read16(2) & 0x7FF)); break;
-      default: break;
+      case 0:
+      case 12:
+        store(8);
+        break;
+      case 1:
+        store(16);
+        break;
+      case 2:
+      case 6:
+      case 11:
+        store(32);
+        break;
+      case 3:
+        store(24);
+        break;
+      case 13:
+        value = sext11(read16(0));
+        break;
+      case 14:
+        value = 2 * (sext11(read16(0)) * 2048 + int64_t(read16(2) & 0x7FF));
+        break;
+      default:
+        break;
     }
   }
   void ebc_cb(const coff_reloc &rel)
@@ -237,8 +335,22 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 0: case 1: case 3: case 5: case 6: case 8: case 10: case 12: case 13: case 22: case 24:
-      case 25: case 26: case 27: case 48: case 49:
+      case 0:
+      case 1:
+      case 3:
+      case 5:
+      case 6:
+      case 8:
+      case 10:
+      case 12:
+      case 13:
+      case 22:
+      case 24:
+      case 25:
+      case 26:
+      case 27:
+      case 48:
+      case 49:
         store_sized(rel);
         break;
       default:
@@ -249,22 +361,45 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 6: case 17: case 20: store(32); break;
-      case 15: case 18: store(8); break;
-      case 16: case 19: case 21: store(16); break;
-      case 84: value = int64_t((read32(0) >> 7) & 0xFFFF); break;
-      case 85: value = int64_t(int32_t((((read32(0) >> 7) & 0xFFFF) << 16) | rel.disp)); break;
-      default: break;
+      case 6:
+      case 17:
+      case 20:
+        store(32);
+        break;
+      case 15:
+      case 18:
+        store(8);
+        break;
+      case 16:
+      case 19:
+      case 21:
+        store(16);
+        break;
+      case 84:
+        value = int64_t((read32(0) >> 7) & 0xFFFF);
+        break;
+      case 85:
+        value = int64_t(int32_t((((read32(0) >> 7) & 0xFFFF) << 16) | rel.disp));
+        break;
+      default:
+        break;
     }
   }
   void tic54x_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 41: value = int64_t(read_unit(0) & 0x1FF); break;
-      case 43: store(16); break;
-      case 44: store(8); break;
-      default: break;
+      case 41:
+        value = int64_t(read_unit(0) & 0x1FF);
+        break;
+      case 43:
+        store(16);
+        break;
+      case 44:
+        store(8);
+        break;
+      default:
+        break;
     }
   }
   void tic3x_cb(const coff_reloc &rel)
@@ -277,11 +412,19 @@ struct reloc_listing_evaluator {
   {
     switch ( rel.type )
     {
-      case 5: value = int64_t(read16(0) * 256 + read8(2)); break;
-      case 16: case 137: case 139: case 149: store(16); break;
-      case 17: store(32); break;
-      case 22:
-      {
+      case 5:
+        value = int64_t(read16(0) * 256 + read8(2));
+        break;
+      case 16:
+      case 137:
+      case 139:
+      case 149:
+        store(16);
+        break;
+      case 17:
+        store(32);
+        break;
+      case 22: {
         uint32_t w = uint32_t(read32(0));
         // The halfwords in memory order, whatever the byte order of the 32-bit read.
         uint32_t first = swap ? (w >> 16) : (w & 0xFFFF);
@@ -289,31 +432,51 @@ struct reloc_listing_evaluator {
         value = sext11(first) * 2048 + int64_t(second & 0x7FF);
         break;
       }
-      case 124: case 142: store(8); break;
-      default: break;
+      case 124:
+      case 142:
+        store(8);
+        break;
+      default:
+        break;
     }
   }
   void tic28x_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 16: store(16); break;
-      case 17: store(32); break;
-      case 95: value = int64_t(((read_unit(0) * 65536) & 0x3F0000) | read_unit(1)); break;
-      default: break;
+      case 16:
+        store(16);
+        break;
+      case 17:
+        store(32);
+        break;
+      case 95:
+        value = int64_t(((read_unit(0) * 65536) & 0x3F0000) | read_unit(1));
+        break;
+      default:
+        break;
     }
   }
   void adi21k_cb(const coff_reloc &rel)
   {
     switch ( rel.type )
     {
-      case 2: case 6: value = int64_t(read_unit(0) & 0xFFFFFF); break;
-      case 3: value = int64_t(read_unit(0)); break;
-      case 5: value = int64_t(read_unit(0) & 0x1F8000000ull); break;
-      case 1: case 7: break;
+      case 2:
+      case 6:
+        value = int64_t(read_unit(0) & 0xFFFFFF);
+        break;
+      case 3:
+        value = int64_t(read_unit(0));
+        break;
+      case 5:
+        value = int64_t(read_unit(0) & 0x1F8000000ull);
+        break;
+      case 1:
+      case 7:
+        break;
       default:
-        show_msg("warning: unhandled ADI21k COFF relocation %d: source:%a target:%a\n", int(rel.type),
-                 uint64_t(0), uint64_t(0));
+        show_msg("warning: unhandled ADI21k COFF relocation %d: source:%a target:%a\n", int(rel.type), uint64_t(0),
+                 uint64_t(0));
         break;
     }
   }
@@ -349,11 +512,17 @@ reloc_callback_fn ti_callback(int code)
 {
   switch ( code )
   {
-    case 3: return &reloc_listing_evaluator::tic3x_cb;
-    case 28: return &reloc_listing_evaluator::tic28x_cb;
-    case 54: return &reloc_listing_evaluator::tic54x_cb;
-    case 55: case 470: return &reloc_listing_evaluator::tic55x_cb;
-    default: return &reloc_listing_evaluator::tic6x_cb;
+    case 3:
+      return &reloc_listing_evaluator::tic3x_cb;
+    case 28:
+      return &reloc_listing_evaluator::tic28x_cb;
+    case 54:
+      return &reloc_listing_evaluator::tic54x_cb;
+    case 55:
+    case 470:
+      return &reloc_listing_evaluator::tic55x_cb;
+    default:
+      return &reloc_listing_evaluator::tic6x_cb;
   }
 }
 
@@ -364,33 +533,85 @@ void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_
   e.reader = r;
   e.swap = swap;
   reloc_callback_fn cb = nullptr;
+  if ( coff_machine_family(magic) == coff_family_zilog )
+    cb = &E::z8k_cb;
+  else if ( is_xcoff_machine(magic) )
+    cb = &E::xcoff_cb;
   switch ( magic )
   {
-    case 0x014C: cb = &E::i386_cb; break;
-    case 0x8664: cb = &E::amd64_cb; break;
-    case 0xAA64: cb = &E::nothing_cb; break;
-    case 0x01C0: case 0x01C2: case 0x01C4: cb = &E::arm_pe_cb; break;
-    case 0x01F0: case 0x01F1: case 0x01F2: cb = &E::ppc_pe_cb; break;
-    case 0x01A2: case 0x01A6: cb = &E::sh_pe_cb; break;
-    case 0x0166: cb = &E::mips_wince_cb; break;
-    case 0x0184: cb = &E::alpha_nt_cb; break;
-    case 0x0183: case 0x0185: cb = &E::alpha_ecoff_cb; break;
-    case 0x0140: case 0x0142: case 0x0162: case 0x0163: cb = &E::nothing_cb; break;
-    case 0x0160: cb = swapped ? &E::nothing_cb : &E::i960_cb; break;
-    case 0x0161: cb = &E::i960_cb; break;
-    case 0x0500: case 0x0550: cb = &E::gnu_sh_cb; break;
-    case 0x8300: case 0x8301: case 0x8302: cb = &E::h8_cb; break;
-    case 0x0A00: cb = &E::epoc_arm_cb; break;
-    case 0x0EBC: cb = &E::ebc_cb; break;
-    case 0x521C: cb = &E::adi21k_cb; break;
-    case 0x8000: case 0x8001: case 0x808C: case 0x8180: case 0x8380: case 0x8462:
-    case 0x8C00: case 0x8C25: case 0x8C50: case 0x8E00:
-      cb = &E::z8k_cb;
+    case 0x014C:
+      cb = &E::i386_cb;
       break;
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7: cb = &E::xcoff_cb; break;
-    case 0x0093: case 0x00C1: case 0x00C2: cb = ti_callback(r->mode); break;
-    case 0x0150: cb = &E::tic6x_cb; break;
-    default: break;
+    case 0x8664:
+      cb = &E::amd64_cb;
+      break;
+    case 0xAA64:
+      cb = &E::nothing_cb;
+      break;
+    case 0x01C0:
+    case 0x01C2:
+    case 0x01C4:
+      cb = &E::arm_pe_cb;
+      break;
+    case 0x01F0:
+    case 0x01F1:
+    case 0x01F2:
+      cb = &E::ppc_pe_cb;
+      break;
+    case 0x01A2:
+    case 0x01A6:
+      cb = &E::sh_pe_cb;
+      break;
+    case 0x0166:
+      cb = &E::mips_wince_cb;
+      break;
+    case 0x0184:
+      cb = &E::alpha_nt_cb;
+      break;
+    case 0x0183:
+    case 0x0185:
+      cb = &E::alpha_ecoff_cb;
+      break;
+    case 0x0140:
+    case 0x0142:
+    case 0x0162:
+    case 0x0163:
+      cb = &E::nothing_cb;
+      break;
+    case 0x0160:
+      cb = swapped ? &E::nothing_cb : &E::i960_cb;
+      break;
+    case 0x0161:
+      cb = &E::i960_cb;
+      break;
+    case 0x0500:
+    case 0x0550:
+      cb = &E::gnu_sh_cb;
+      break;
+    case 0x8300:
+    case 0x8301:
+    case 0x8302:
+      cb = &E::h8_cb;
+      break;
+    case 0x0A00:
+      cb = &E::epoc_arm_cb;
+      break;
+    case 0x0EBC:
+      cb = &E::ebc_cb;
+      break;
+    case 0x521C:
+      cb = &E::adi21k_cb;
+      break;
+    case 0x0093:
+    case 0x00C1:
+    case 0x00C2:
+      cb = ti_callback(r->mode);
+      break;
+    case 0x0150:
+      cb = &E::tic6x_cb;
+      break;
+    default:
+      break;
   }
   if ( cb == nullptr )
   {
@@ -403,13 +624,13 @@ void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_
 const char *ecoff_section_word(uint32_t n)
 {
   static const char *const names[] = {
-    nullptr, ".text", ".rdata", ".data", ".sdata", ".sbss", ".bss", ".init", ".lit8", ".lit4",
-    ".xdata", ".pdata", ".fini", ".lita", "*ABS*", ".rconst",
+      nullptr, ".text", ".rdata", ".data",  ".sdata", ".sbss", ".bss",  ".init",
+      ".lit8", ".lit4", ".xdata", ".pdata", ".fini",  ".lita", "*ABS*", ".rconst",
   };
   return n >= 1 && n <= 15 ? names[n] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
 {
@@ -424,12 +645,21 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   e.section_delta = delta;
   switch ( h.magic )
   {
-    case 0x01F0: case 0x01F1: case 0x01F2: e.pair_callback = &reloc_listing_evaluator::ppc_pe_pair_cb; break;
-    case 0x0166: e.pair_callback = &reloc_listing_evaluator::mips_wince_pair_cb; break;
-    case 0x0184: e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb; break;
-    default: break;
+    case 0x01F0:
+    case 0x01F1:
+    case 0x01F2:
+      e.pair_callback = &reloc_listing_evaluator::ppc_pe_pair_cb;
+      break;
+    case 0x0166:
+      e.pair_callback = &reloc_listing_evaluator::mips_wince_pair_cb;
+      break;
+    case 0x0184:
+      e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb;
+      break;
+    default:
+      break;
   }
-  bool alpha = h.magic == 0x0183 || h.magic == 0x0185;
+  bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
   int64_t entry_pos = int64_t(f.base + s.relptr);
@@ -470,8 +700,8 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     else
       print_stdout("           ");
     const char *name = namer(rel.type);
-    print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1,
-                 rel.type, name != nullptr ? name : "???");
+    print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1, rel.type,
+                 name != nullptr ? name : "???");
   }
   linput_seek(r->li, saved, SEEK_SET);
 }

@@ -2,18 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
-
-bool is_ecoff_file(uint16_t magic, bool swapped)
-{
-  if ( magic == 0x0183 || magic == 0x0185 )
-    return true;
-  if ( swapped )
-    return magic == 0x0163 || magic == 0x0140 || magic == 0x0160;
-  return magic == 0x0142 || magic == 0x0162;
-}
 
 enum symbol_layout_t { layout_coff18, layout_xcoff64, layout_bigobj20, layout_i960 };
 
@@ -21,19 +9,22 @@ static unsigned layout_size(symbol_layout_t l)
 {
   switch ( l )
   {
-    case layout_bigobj20: return 20;
-    case layout_i960: return 24;
-    default: return 18;
+    case layout_bigobj20:
+      return 20;
+    case layout_i960:
+      return 24;
+    default:
+      return 18;
   }
 }
 
 // Converts `count` file entries into records; auxiliary entries are copied raw.
-static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count,
-                            symbol_layout_t layout, bool swapped)
+static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32_t count, symbol_layout_t layout,
+                            bool swapped)
 {
   unsigned es = layout_size(layout);
   t->symbols.assign(count, coff_symbol());
-  std::vector<coff_section_info> *info = t->reader != nullptr ? t->reader->section_info : nullptr;
+  std::vector<coff_section_info> *info = t->reader != nullptr ? t->reader->section_info.get() : nullptr;
   unsigned aux_left = 0;
   for ( uint32_t i = 0; i < count; i++ )
   {
@@ -51,7 +42,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
       case layout_coff18:
       case layout_bigobj20:
         memcpy(s.name, e, 8);
-        if ( swapped && host32(e) == 0 )
+        if ( swapped && load_host32(e) == 0 )
         {
           uint32_t off = load_be32(e + 4);
           memcpy(s.name + 4, &off, 4);
@@ -72,8 +63,7 @@ static void convert_symbols(coff_symbol_table_t *t, const uint8_t *block, uint32
           s.numaux = e[19];
         }
         break;
-      case layout_xcoff64:
-      {
+      case layout_xcoff64: {
         s.value = load_u64(e, swapped);
         uint32_t off = load_u32(e + 8, swapped);
         memcpy(s.name + 4, &off, 4);
@@ -107,12 +97,13 @@ static bool all_names_inline(const coff_symbol_table_t *t)
 {
   size_t n = t->symbols.size();
   for ( size_t i = 0; i < n; i += size_t(t->symbols[i].numaux) + 1 )
-    if ( host32(t->symbols[i].name) == 0 )
+    if ( load_host32(t->symbols[i].name) == 0 )
       return false;
   return true;
 }
 
-static bool read_coff_table(linput_t *li, unsigned entsize, uint32_t count, std::vector<uint8_t> &out)
+static bool read_coff_table(const coff_symbol_table_t *t, linput_t *li, unsigned entsize, uint32_t count,
+                            std::vector<uint8_t> &out)
 {
   int64_t pos = linput_tell(li);
   int64_t size = linput_size(li);
@@ -123,8 +114,8 @@ static bool read_coff_table(linput_t *li, unsigned entsize, uint32_t count, std:
   ssize_t got = linput_read(li, out.data(), size_t(want));
   if ( got < 0 )
     got = 0;
-  if ( uint64_t(got) != want )
-    show_warning("Read error (only %zu bytes of %zu could be read)", size_t(got), size_t(want));
+  if ( uint64_t(got) != want && t->reader != nullptr )
+    t->reader->report(coff_anomaly_short_symbol_read, uint64_t(got), want);
   return true;
 }
 
@@ -167,10 +158,10 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
     layout = layout_i960;
   else if ( (h.kind & coff_kind_bigobj) != 0 )
     layout = layout_bigobj20;
-  else if ( h.magic == 0x01E7 || h.magic == 0x01EF || h.magic == 0x01F7 )
+  else if ( is_xcoff64_machine(h.magic) )
     layout = layout_xcoff64;
   std::vector<uint8_t> block;
-  if ( !read_coff_table(li, layout_size(layout), h.nsyms, block) )
+  if ( !read_coff_table(t, li, layout_size(layout), h.nsyms, block) )
     return false;
   convert_symbols(t, block.data(), h.nsyms, layout, swapped);
   if ( all_names_inline(t) )
@@ -180,23 +171,22 @@ bool load_coff_symbols(coff_symbol_table_t *t, linput_t *li, const coff_file_hea
   return load_coff_string_table(t, li, swapped);
 }
 
-const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h,
-                                          bool swapped)
+const coff_symbol *coff_symbols_from_file(coff_symbol_table_t *t, linput_t *li, const coff_file_header &h, bool swapped)
 {
   if ( !load_coff_symbols(t, li, h, swapped) || t->symbols.empty() )
     return nullptr;
   return t->symbols.data();
 }
 
-const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count,
-                                            size_t block_size, bool swapped)
+const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block, uint32_t count, size_t block_size,
+                                            bool swapped)
 {
-  coff_symbol_table_t *t = r->symtab;
+  coff_symbol_table_t *t = r->symtab.get();
   uint64_t symbytes = uint64_t(count) * 18;
-  if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0
-    || symbytes > block_size || block_size - symbytes < 4 )
+  if ( count == 0 || symbytes > 0xFFFFFFFFu || block == nullptr || block_size == 0 || symbytes > block_size ||
+       block_size - symbytes < 4 )
   {
-    print_stdout("Bad file (integer overflow)\n");
+    r->report(coff_anomaly_symbol_block_overflow);
     t->strings.clear();
     return nullptr;
   }
@@ -215,7 +205,7 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
     return nullptr;
   if ( length > rest )
   {
-    show_warning("Corrupt string table length: %d (only %d bytes left). Truncating.", int(length), int(rest - 4));
+    r->report(coff_anomaly_string_table_truncated, length, rest - 4);
     length = uint32_t(rest);
   }
   t->strings.assign(st, st + length);
@@ -226,13 +216,8 @@ const coff_symbol *coff_symbols_from_memory(coff_reader_t *r, const void *block,
 void load_xcoff_debug_table(coff_symbol_table_t *t, linput_t *li, const std::vector<coff_section> &sections)
 {
   uint16_t magic = t->reader != nullptr ? t->reader->header.magic : 0;
-  switch ( magic )
-  {
-    case 0x01D8: case 0x01DD: case 0x01DF: case 0x01E7: case 0x01EF: case 0x01F7:
-      break;
-    default:
-      return;
-  }
+  if ( !is_xcoff_machine(magic) )
+    return;
   t->debug_table.clear();
   for ( const coff_section &s : sections )
   {
@@ -274,8 +259,8 @@ char *coff_symbol_name(const coff_symbol_table_t *t, size_t index, char *buf, ss
   if ( bufsize <= 0 || index >= t->symbols.size() )
     return nullptr;
   const coff_symbol &s = t->symbols[index];
-  if ( host32(s.name) == 0 )
-    return string_at(t, buf, size_t(bufsize), host32(s.name + 4));
+  if ( load_host32(s.name) == 0 )
+    return string_at(t, buf, size_t(bufsize), load_host32(s.name + 4));
   size_t n = size_t(bufsize) - 1;
   if ( n > 8 )
     n = 8;
@@ -295,12 +280,12 @@ char *coff_section_name(const coff_reader_base_t *r, const uint8_t *raw, size_t 
   if ( buf[0] == '/' )
   {
     long off = strtol(buf + 1, nullptr, 10);
-    string_at(r->symtab, buf, bufsize, uint64_t(int64_t(off)));
+    string_at(r->symtab.get(), buf, bufsize, uint64_t(int64_t(off)));
     return buf;
   }
   uint16_t magic = r->header.magic;
-  if ( (magic == 0x00C1 || magic == 0x00C2 || magic == 0x0093) && len > 7 && host32(raw) == 0 )
-    string_at(r->symtab, buf, bufsize, host32(raw + 4));
+  if ( (magic == 0x00C1 || magic == 0x00C2 || magic == 0x0093) && len > 7 && load_host32(raw) == 0 )
+    string_at(r->symtab.get(), buf, bufsize, load_host32(raw + 4));
   return buf;
 }
 

@@ -6,23 +6,23 @@
 #include <vector>
 #include "../../driver/handler.hpp"
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "coff_reloc_names.hpp"
 #include "../../support/name_table.hpp"
-
-using namespace coff_bytes;
+#include "driver/option_switches.hpp"
 
 namespace {
 
 struct ecoff_hdrr {
   uint16_t magic = 0, vstamp = 0;
-  uint32_t ilineMax = 0, idnMax = 0, ipdMax = 0, isymMax = 0, ioptMax = 0, iauxMax = 0, issMax = 0,
-           issExtMax = 0, ifdMax = 0, crfd = 0, iextMax = 0;
+  uint32_t ilineMax = 0, idnMax = 0, ipdMax = 0, isymMax = 0, ioptMax = 0, iauxMax = 0, issMax = 0, issExtMax = 0,
+           ifdMax = 0, crfd = 0, iextMax = 0;
   uint64_t cbLine = 0, cbLineOffset = 0, cbDnOffset = 0, cbPdOffset = 0, cbSymOffset = 0, cbOptOffset = 0,
            cbAuxOffset = 0, cbSsOffset = 0, cbSsExtOffset = 0, cbFdOffset = 0, cbRfdOffset = 0, cbExtOffset = 0;
 };
 
-struct ecoff_dnr { uint32_t rfd, index; };
+struct ecoff_dnr {
+  uint32_t rfd, index;
+};
 
 struct ecoff_pdr {
   uint64_t adr, cbLineOffset;
@@ -37,12 +37,14 @@ struct ecoff_sym {
   uint8_t bits[4];
 };
 
-struct ecoff_opt { uint8_t raw[8]; uint32_t offset; };
+struct ecoff_opt {
+  uint8_t raw[8];
+  uint32_t offset;
+};
 
 struct ecoff_fdr {
   uint64_t adr, cbLineOffset, cbLine, cbSs;
-  uint32_t rss, issBase, isymBase, csym, ilineBase, cline, ioptBase, copt, ipdFirst, cpd, iauxBase, caux,
-           rfdBase, crfd;
+  uint32_t rss, issBase, isymBase, csym, ilineBase, cline, ioptBase, copt, ipdFirst, cpd, iauxBase, caux, rfdBase, crfd;
   uint8_t bits1, bits2[3];
 };
 
@@ -62,8 +64,8 @@ bool uses_32bit_tables(uint16_t magic, bool swapped)
 
 struct ecoff_reader_t {
   linput_t *li;
-  bool be;      // tables are big-endian
-  bool narrow;  // 32-bit layouts
+  bool be;     // tables are big-endian
+  bool narrow; // 32-bit layouts
 
   uint16_t u16(const uint8_t *p) const { return load_u16(p, be); }
   uint32_t u32(const uint8_t *p) const { return load_u32(p, be); }
@@ -84,7 +86,7 @@ struct ecoff_reader_t {
   }
 };
 
-}  // namespace
+} // namespace
 
 // Widens a 12-byte 32-bit ECOFF symbol into the 16-byte form.
 void widen_ecoff_symbol(const uint8_t raw[12], uint8_t out[16], bool swap)
@@ -99,10 +101,10 @@ void widen_ecoff_symbol(const uint8_t raw[12], uint8_t out[16], bool swap)
 const char *ecoff_storage_class_name(unsigned sc)
 {
   static const char *const names[] = {
-    "Nil     ", "Text    ", "Data    ", "Bss     ", "Register", "Abs     ", "Undefned", "CdbLocal",
-    "Bits    ", "Dbx     ", "RegImage", "Info    ", "UserStru", "SData   ", "SBss    ", "RData   ",
-    "Var     ", "Common  ", "SCommon ", "VarReg  ", "Variant ", "SUndefnd", "Init    ", "BasedVar",
-    "XData   ", "PData   ", "Fini    ", "RConst  ",
+      "Nil     ", "Text    ", "Data    ", "Bss     ", "Register", "Abs     ", "Undefned",
+      "CdbLocal", "Bits    ", "Dbx     ", "RegImage", "Info    ", "UserStru", "SData   ",
+      "SBss    ", "RData   ", "Var     ", "Common  ", "SCommon ", "VarReg  ", "Variant ",
+      "SUndefnd", "Init    ", "BasedVar", "XData   ", "PData   ", "Fini    ", "RConst  ",
   };
   static char buf[16];
   if ( sc < sizeof(names) / sizeof(names[0]) )
@@ -114,11 +116,11 @@ const char *ecoff_storage_class_name(unsigned sc)
 const char *ecoff_symbol_type_name(unsigned st)
 {
   static constexpr value_name_t names[] = {
-    {0, "Nil     "}, {1, "Global  "}, {2, "Static  "}, {3, "Param   "}, {4, "Local   "}, {5, "Label   "},
-    {6, "Proc    "}, {7, "Block   "}, {8, "End     "}, {9, "Member  "}, {10, "Typedef "}, {11, "File    "},
-    {12, "RegReloc"}, {13, "Forward "}, {14, "StatProc"}, {15, "Constant"}, {16, "StaParam"},
-    {26, "Struct  "}, {27, "Union   "}, {28, "Enum    "}, {34, "Indirect"}, {60, "Str     "},
-    {61, "Number  "}, {62, "Expr    "}, {63, "Type    "},
+      {0, "Nil     "},  {1, "Global  "},  {2, "Static  "},  {3, "Param   "},  {4, "Local   "},
+      {5, "Label   "},  {6, "Proc    "},  {7, "Block   "},  {8, "End     "},  {9, "Member  "},
+      {10, "Typedef "}, {11, "File    "}, {12, "RegReloc"}, {13, "Forward "}, {14, "StatProc"},
+      {15, "Constant"}, {16, "StaParam"}, {26, "Struct  "}, {27, "Union   "}, {28, "Enum    "},
+      {34, "Indirect"}, {60, "Str     "}, {61, "Number  "}, {62, "Expr    "}, {63, "Type    "},
   };
   static_assert(table_sorted_by_value(names));
   if ( const char *name = find_value_name(names, st) )
@@ -157,23 +159,41 @@ void read_hdrr(ecoff_reader_t &e, ecoff_hdrr &h)
     uint32_t w[23];
     for ( int i = 0; i < 23; i++ )
       w[i] = e.u32(b + 4 + 4 * i);
-    h.ilineMax = w[0]; h.cbLine = w[1]; h.cbLineOffset = w[2]; h.idnMax = w[3]; h.cbDnOffset = w[4];
-    h.ipdMax = w[5]; h.cbPdOffset = w[6]; h.isymMax = w[7]; h.cbSymOffset = w[8]; h.ioptMax = w[9];
-    h.cbOptOffset = w[10]; h.iauxMax = w[11]; h.cbAuxOffset = w[12]; h.issMax = w[13]; h.cbSsOffset = w[14];
-    h.issExtMax = w[15]; h.cbSsExtOffset = w[16]; h.ifdMax = w[17]; h.cbFdOffset = w[18]; h.crfd = w[19];
-    h.cbRfdOffset = w[20]; h.iextMax = w[21]; h.cbExtOffset = w[22];
+    h.ilineMax = w[0];
+    h.cbLine = w[1];
+    h.cbLineOffset = w[2];
+    h.idnMax = w[3];
+    h.cbDnOffset = w[4];
+    h.ipdMax = w[5];
+    h.cbPdOffset = w[6];
+    h.isymMax = w[7];
+    h.cbSymOffset = w[8];
+    h.ioptMax = w[9];
+    h.cbOptOffset = w[10];
+    h.iauxMax = w[11];
+    h.cbAuxOffset = w[12];
+    h.issMax = w[13];
+    h.cbSsOffset = w[14];
+    h.issExtMax = w[15];
+    h.cbSsExtOffset = w[16];
+    h.ifdMax = w[17];
+    h.cbFdOffset = w[18];
+    h.crfd = w[19];
+    h.cbRfdOffset = w[20];
+    h.iextMax = w[21];
+    h.cbExtOffset = w[22];
     return;
   }
   uint8_t b[144];
   linput_read_exact(e.li, b, sizeof(b));
   h.magic = e.u16(b);
   h.vstamp = e.u16(b + 2);
-  uint32_t *counts[] = {&h.ilineMax, &h.idnMax, &h.ipdMax, &h.isymMax, &h.ioptMax, &h.iauxMax, &h.issMax,
-                        &h.issExtMax, &h.ifdMax, &h.crfd, &h.iextMax};
+  uint32_t *counts[] = {&h.ilineMax, &h.idnMax,    &h.ipdMax, &h.isymMax, &h.ioptMax, &h.iauxMax,
+                        &h.issMax,   &h.issExtMax, &h.ifdMax, &h.crfd,    &h.iextMax};
   for ( int i = 0; i < 11; i++ )
     *counts[i] = e.u32(b + 4 + 4 * i);
-  uint64_t *offs[] = {&h.cbLine, &h.cbLineOffset, &h.cbDnOffset, &h.cbPdOffset, &h.cbSymOffset, &h.cbOptOffset,
-                      &h.cbAuxOffset, &h.cbSsOffset, &h.cbSsExtOffset, &h.cbFdOffset, &h.cbRfdOffset, &h.cbExtOffset};
+  uint64_t *offs[] = {&h.cbLine,      &h.cbLineOffset, &h.cbDnOffset,    &h.cbPdOffset, &h.cbSymOffset, &h.cbOptOffset,
+                      &h.cbAuxOffset, &h.cbSsOffset,   &h.cbSsExtOffset, &h.cbFdOffset, &h.cbRfdOffset, &h.cbExtOffset};
   for ( int i = 0; i < 12; i++ )
     *offs[i] = e.u64(b + 48 + 8 * i);
 }
@@ -258,7 +278,7 @@ const char *string_in(const std::vector<uint8_t> &ss, uint64_t off)
   return reinterpret_cast<const char *>(ss.data()) + off;
 }
 
-}  // namespace
+} // namespace
 
 void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
 {
@@ -330,8 +350,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
         if ( e.narrow )
         {
           d.adr = e.u32(p);
-          uint32_t *w[] = {&d.isym, &d.iline, &d.regmask, &d.regoffset, &d.iopt, &d.fregmask, &d.fregoffset,
-                           &d.frameoffset};
+          uint32_t *w[] = {&d.isym, &d.iline,    &d.regmask,    &d.regoffset,
+                           &d.iopt, &d.fregmask, &d.fregoffset, &d.frameoffset};
           for ( int k = 0; k < 8; k++ )
             *w[k] = e.u32(p + 4 + 4 * k);
           d.framereg = e.u16(p + 36);
@@ -344,8 +364,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
         {
           d.adr = e.u64(p);
           d.cbLineOffset = e.u64(p + 8);
-          uint32_t *w[] = {&d.isym, &d.iline, &d.regmask, &d.regoffset, &d.iopt, &d.fregmask, &d.fregoffset,
-                           &d.frameoffset, &d.lnLow, &d.lnHigh};
+          uint32_t *w[] = {&d.isym,     &d.iline,      &d.regmask,     &d.regoffset, &d.iopt,
+                           &d.fregmask, &d.fregoffset, &d.frameoffset, &d.lnLow,     &d.lnHigh};
           for ( int k = 0; k < 10; k++ )
             *w[k] = e.u32(p + 16 + 4 * k);
           d.gp_prologue = p[56];
@@ -448,8 +468,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
           d.cbLineOffset = e.u64(p + 8);
           d.cbLine = e.u64(p + 16);
           d.cbSs = e.u64(p + 24);
-          uint32_t *w[] = {&d.rss, &d.issBase, &d.isymBase, &d.csym, &d.ilineBase, &d.cline, &d.ioptBase,
-                           &d.copt, &d.ipdFirst, &d.cpd, &d.iauxBase, &d.caux, &d.rfdBase, &d.crfd};
+          uint32_t *w[] = {&d.rss,  &d.issBase,  &d.isymBase, &d.csym,     &d.ilineBase, &d.cline,   &d.ioptBase,
+                           &d.copt, &d.ipdFirst, &d.cpd,      &d.iauxBase, &d.caux,      &d.rfdBase, &d.crfd};
           for ( int k = 0; k < 14; k++ )
             *w[k] = e.u32(p + 32 + 4 * k);
           d.bits1 = p[88];
@@ -479,8 +499,10 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
   unsigned st, sc, index;
   if ( h.iextMax != 0 )
   {
-    print_stdout("\nEXTERNAL SYMBOL TABLE (%d items)\n  #  T     value         stype    sclass  index e1 e2 e3 e4   IFD    Name\n"
-                 "---- - ---------------- -------- -------- ----- -- -- -- -- -------- ----\n", int(h.iextMax));
+    print_stdout(
+        "\nEXTERNAL SYMBOL TABLE (%d items)\n  #  T     value         stype    sclass  index e1 e2 e3 e4   IFD    Name\n"
+        "---- - ---------------- -------- -------- ----- -- -- -- -- -------- ----\n",
+        int(h.iextMax));
     for ( size_t i = 0; i < exts.size(); i++ )
     {
       const ecoff_ext &x = exts[i];
@@ -505,7 +527,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
   if ( h.isymMax != 0 )
   {
     print_stdout("\nSYMBOL TABLE (%d items)\n  #  T     value         stype    sclass  index Name\n"
-                 "---- - ---------------- -------- -------- ----- ----\n", int(h.isymMax));
+                 "---- - ---------------- -------- -------- ----- ----\n",
+                 int(h.isymMax));
     for ( size_t i = 0; i < syms.size(); i++ )
     {
       const ecoff_sym &s = syms[i];
@@ -557,17 +580,17 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
 
   if ( h.ipdMax != 0 )
   {
-    print_stdout("\nPROCECURE DESCRIPTIONS (%d items)\n    address         line offset     isym    iline   regmask  regoff     iopt   fregmask fergoff  frameoff   lnLow   lnHigh  gp b1 b2 lo frrg pcrg\n"
-                 "---------------- ---------------- -------- -------- -------- -------- -------- -------- -------- -------- -------- -------- -- -- -- -- ---- ----\n",
-                 int(h.ipdMax));
+    print_stdout(
+        "\nPROCECURE DESCRIPTIONS (%d items)\n    address         line offset     isym    iline   regmask  regoff     iopt   fregmask fergoff  frameoff   lnLow   lnHigh  gp b1 b2 lo frrg pcrg\n"
+        "---------------- ---------------- -------- -------- -------- -------- -------- -------- -------- -------- -------- -------- -- -- -- -- ---- ----\n",
+        int(h.ipdMax));
     for ( const ecoff_pdr &d : pdrs )
     {
       print_stdout("%16s ", format_coff_address(fh, d.adr));
       print_stdout("%16s ", format_coff_address(fh, d.cbLineOffset));
       print_stdout("%08X %08X %08X %08X %08X %08X %08X %08X %08X %08X ", d.isym, d.iline, d.regmask, d.regoffset,
                    d.iopt, d.fregmask, d.fregoffset, d.frameoffset, d.lnLow, d.lnHigh);
-      print_stdout("%02X %02X %02X %02X %04X %04X\n", d.gp_prologue, d.bits1, d.bits2, d.localoff, d.framereg,
-                   d.pcreg);
+      print_stdout("%02X %02X %02X %02X %04X %04X\n", d.gp_prologue, d.bits1, d.bits2, d.localoff, d.framereg, d.pcreg);
     }
   }
   print_stdout("\n");
@@ -632,8 +655,7 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
 
 void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_endian)
 {
-  coff_reader_t r;
-  coff_reader_init(&r, li, opt_force_coff);
+  coff_reader_t r(li, opt_force_coff);
   r.header = desc;
   r.swapped = big_endian;
   input_file_t f;
@@ -645,25 +667,51 @@ void dump_mdebug_section(linput_t *li, const coff_file_header &desc, bool big_en
   f.size = size > 0 ? uint64_t(size) : 0;
   f.table_ranges = nullptr;
   dump_ecoff_symbolic(&r, f);
-  coff_reader_free(&r);
 }
 
 // ---------------------------------------------------------------- Alpha dynamic sections
 
 namespace {
 
-struct dyn_name_t { uint32_t tag; const char *name; int kind; };   // kind: 0 string, 1 address, 2 none, 3 number
+struct dyn_name_t {
+  uint32_t tag;
+  const char *name;
+  int kind;
+}; // kind: 0 string, 1 address, 2 none, 3 number
 
 constexpr dyn_name_t alpha_dyn_names[] = {
-  {1, "NEEDED", 0}, {3, "PLTGOT", 1}, {4, "HASH", 1}, {5, "STRTAB", 1}, {6, "SYMTAB", 1}, {10, "STRSZ", 3},
-  {11, "SYMENT", 3}, {12, "INIT", 1}, {13, "FINI", 1}, {14, "SONAME", 0}, {15, "RPATH", 0}, {16, "SYMBOLIC", 2},
-  {17, "REL", 1}, {18, "RELSZ", 3}, {19, "RELENT", 3}, {0x70000001, "RLD_VERSION", 3},
-  {0x70000002, "TIME_STAMP", 3}, {0x70000003, "ICHECKSUM", 3}, {0x70000004, "IVERSION", 0},
-  {0x70000005, "FLAGS", 3}, {0x70000006, "BASE_ADDRESS", 1}, {0x70000007, "MSYM", 1},
-  {0x70000008, "CONFLICT", 1}, {0x70000009, "LIBLIST", 1}, {0x7000000A, "LOCAL_GOTNO", 3},
-  {0x7000000B, "CONFLICTNO", 3}, {0x70000010, "LIBLISTNO", 3}, {0x70000011, "SYMTABNO", 3},
-  {0x70000012, "UNREFEXTNO", 3}, {0x70000013, "GOTSYM", 3}, {0x70000014, "HIPAGENO", 3},
-  {0x70000017, "SO_SUFFIX", 3},
+    {1, "NEEDED", 0},
+    {3, "PLTGOT", 1},
+    {4, "HASH", 1},
+    {5, "STRTAB", 1},
+    {6, "SYMTAB", 1},
+    {10, "STRSZ", 3},
+    {11, "SYMENT", 3},
+    {12, "INIT", 1},
+    {13, "FINI", 1},
+    {14, "SONAME", 0},
+    {15, "RPATH", 0},
+    {16, "SYMBOLIC", 2},
+    {17, "REL", 1},
+    {18, "RELSZ", 3},
+    {19, "RELENT", 3},
+    {0x70000001, "RLD_VERSION", 3},
+    {0x70000002, "TIME_STAMP", 3},
+    {0x70000003, "ICHECKSUM", 3},
+    {0x70000004, "IVERSION", 0},
+    {0x70000005, "FLAGS", 3},
+    {0x70000006, "BASE_ADDRESS", 1},
+    {0x70000007, "MSYM", 1},
+    {0x70000008, "CONFLICT", 1},
+    {0x70000009, "LIBLIST", 1},
+    {0x7000000A, "LOCAL_GOTNO", 3},
+    {0x7000000B, "CONFLICTNO", 3},
+    {0x70000010, "LIBLISTNO", 3},
+    {0x70000011, "SYMTABNO", 3},
+    {0x70000012, "UNREFEXTNO", 3},
+    {0x70000013, "GOTSYM", 3},
+    {0x70000014, "HIPAGENO", 3},
+    {0x70000017, "SO_SUFFIX", 3},
 };
 static_assert(table_sorted_by_key(alpha_dyn_names, std::size(alpha_dyn_names), &dyn_name_t::tag));
 
@@ -677,19 +725,19 @@ void load_section(linput_t *li, section_data_t &s)
 {
   if ( !s.found || s.sec.size == 0 )
     return;
-  section_block_t block(read_section_data(li, s.sec));
-  if ( block.data != nullptr )
-    s.data.assign(block.data, block.data + s.sec.size);
+  mem_block_t block = read_section_data(li, s.sec);
+  if ( block != nullptr )
+    s.data.assign(block.get(), block.get() + s.sec.size);
 }
 
-}  // namespace
+} // namespace
 
 void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
 {
   const coff_file_header &h = r->header;
   linput_seek(r->li, int64_t(f.base + coff_any_section_table_offset(h)), SEEK_SET);
-  static const char *const wanted[] = {".dynamic", ".dynsym", ".dynstr", ".hash", ".msym", ".liblist",
-                                       ".conflic", ".rel.dyn"};
+  static const char *const wanted[] = {".dynamic", ".dynsym",  ".dynstr",  ".hash",
+                                       ".msym",    ".liblist", ".conflic", ".rel.dyn"};
   section_data_t secs[8];
   for ( uint32_t i = 0; i < h.nsects; i++ )
   {
@@ -744,17 +792,29 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
         print_stdout("DT_%-12s", dn->name);
         switch ( dn->kind )
         {
-          case 0: print_stdout(" %s", str_at(uint32_t(value))); break;
-          case 1: print_stdout(" %16llX", (unsigned long long)value); break;
-          case 3: print_stdout(" %16X", uint32_t(value)); break;
-          default: break;
+          case 0:
+            print_stdout(" %s", str_at(uint32_t(value)));
+            break;
+          case 1:
+            print_stdout(" %16llX", (unsigned long long)value);
+            break;
+          case 3:
+            print_stdout(" %16X", uint32_t(value));
+            break;
+          default:
+            break;
         }
         if ( tag == 0x70000005 )
         {
           static constexpr value_name_t rhf[] = {
-            {0x1, " RHF_QUICKSTART"}, {0x2, " RHF_NOTPOT"}, {0x4, " RHF_NO_LIBRARY_REPLACEMENT"},
-            {0x8, " RHF_NO_MOVE"}, {0x4000000, " RHF_TLS"}, {0x10000000, " RHF_RING_SEARCH"},
-            {0x20000000, " RHF_DEPTH_FIRST"}, {0x40000000, " RHF_USE_31BIT_ADDRESSES"},
+              {0x1, " RHF_QUICKSTART"},
+              {0x2, " RHF_NOTPOT"},
+              {0x4, " RHF_NO_LIBRARY_REPLACEMENT"},
+              {0x8, " RHF_NO_MOVE"},
+              {0x4000000, " RHF_TLS"},
+              {0x10000000, " RHF_RING_SEARCH"},
+              {0x20000000, " RHF_DEPTH_FIRST"},
+              {0x40000000, " RHF_USE_31BIT_ADDRESSES"},
           };
           print_flag_names(rhf, uint32_t(value));
         }
@@ -766,8 +826,9 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
   load_section(r->li, dynsym);
   if ( !dynsym.data.empty() )
   {
-    print_stdout("\nALPHA DYNAMIC SYMBOL TABLE (.dynsym)\n\n N        Value        Size    Bind    Type    Class          Name\n"
-                 "--- ---------------- -------- ------- ------- -------- ------------------\n");
+    print_stdout(
+        "\nALPHA DYNAMIC SYMBOL TABLE (.dynsym)\n\n N        Value        Size    Bind    Type    Class          Name\n"
+        "--- ---------------- -------- ------- ------- -------- ------------------\n");
     size_t n = dynsym.data.size() / 24;
     for ( size_t i = 0; i < n; i++ )
     {
@@ -777,11 +838,21 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       char bind[16], type[16], cls[16];
       switch ( info >> 4 )
       {
-        case 0: copy_string(bind, "LOCAL  ", sizeof(bind)); break;
-        case 1: copy_string(bind, "GLOBAL ", sizeof(bind)); break;
-        case 2: copy_string(bind, "WEAK   ", sizeof(bind)); break;
-        case 13: copy_string(bind, "DUPLCT ", sizeof(bind)); break;
-        default: format_bounded(bind, sizeof(bind), "BIND=%02X", info >> 4); break;
+        case 0:
+          copy_string(bind, "LOCAL  ", sizeof(bind));
+          break;
+        case 1:
+          copy_string(bind, "GLOBAL ", sizeof(bind));
+          break;
+        case 2:
+          copy_string(bind, "WEAK   ", sizeof(bind));
+          break;
+        case 13:
+          copy_string(bind, "DUPLCT ", sizeof(bind));
+          break;
+        default:
+          format_bounded(bind, sizeof(bind), "BIND=%02X", info >> 4);
+          break;
       }
       static const char *const types[] = {"NOTYPE  ", "OBJECT  ", "FUNC    ", "SECTION ", "FILE    "};
       if ( (info & 0xF) < 5 )
@@ -790,18 +861,32 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
         format_bounded(type, sizeof(type), "TYPE=%02X ", info & 0xF);
       switch ( shndx )
       {
-        case 0: copy_string(cls, "UNDEF  ", sizeof(cls)); break;
-        case 0xFF00: copy_string(cls, "ACOMMON", sizeof(cls)); break;
-        case 0xFF01: copy_string(cls, "TEXT   ", sizeof(cls)); break;
-        case 0xFF02: copy_string(cls, "DATA   ", sizeof(cls)); break;
-        case 0xFFF1: copy_string(cls, "ABS    ", sizeof(cls)); break;
-        case 0xFFF2: copy_string(cls, "COMMON ", sizeof(cls)); break;
-        default: format_bounded(cls, sizeof(cls), "%7d", int(shndx)); break;
+        case 0:
+          copy_string(cls, "UNDEF  ", sizeof(cls));
+          break;
+        case 0xFF00:
+          copy_string(cls, "ACOMMON", sizeof(cls));
+          break;
+        case 0xFF01:
+          copy_string(cls, "TEXT   ", sizeof(cls));
+          break;
+        case 0xFF02:
+          copy_string(cls, "DATA   ", sizeof(cls));
+          break;
+        case 0xFFF1:
+          copy_string(cls, "ABS    ", sizeof(cls));
+          break;
+        case 0xFFF2:
+          copy_string(cls, "COMMON ", sizeof(cls));
+          break;
+        default:
+          format_bounded(cls, sizeof(cls), "%7d", int(shndx));
+          break;
       }
       char bt[40];
       format_bounded(bt, sizeof(bt), "%s %s", bind, type);
-      print_stdout("%3d %16llX %08X %s %s %s\n", int(i), (unsigned long long)load_le64(p + 8), load_le32(p + 16), bt, cls,
-                   str_at(load_le32(p)));
+      print_stdout("%3d %16llX %08X %s %s %s\n", int(i), (unsigned long long)load_le64(p + 8), load_le32(p + 16), bt,
+                   cls, str_at(load_le32(p)));
     }
   }
 

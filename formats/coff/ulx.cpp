@@ -17,9 +17,8 @@
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"
-#include "coff_bytes.hpp"
-
-using namespace coff_bytes;
+#include "coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -27,8 +26,8 @@ const int ulx_collector_linked = 1;
 namespace {
 
 struct ulx_entry_t {
-  int32_t ordinal;   // 0: none
-  int32_t pascal;    // argument bytes of a decorated name, -1: none
+  int32_t ordinal; // 0: none
+  int32_t pascal;  // argument bytes of a decorated name, -1: none
 };
 
 // DLL name -> symbol name -> entry; std::string orders bytes like strcmp.
@@ -48,7 +47,7 @@ bool all_digits(const char *p)
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void out_ulx_symbol(const char *dll, const char *name, int32_t ordinal, bool no_decoration)
 {
@@ -196,8 +195,10 @@ int write_ulx_files()
       continue;
     }
     std::string text;
-    append_format(text, ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
-                        ";---------------------------------------\n", dll.first.c_str());
+    append_format(text,
+                  ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=%s\n"
+                  ";---------------------------------------\n",
+                  dll.first.c_str());
     bool first = true;
     uint32_t last = 0;
     for ( auto &e : by_ordinal )
@@ -229,13 +230,10 @@ int write_ulx_files()
 // ---------------------------------------------------------------- old-style import members
 
 static const char *const ulx_descriptor_prefixes[] = {
-  "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
+    "EPOC32", "RELEASE", "MARM", "ARM4", "ARMI", "ARM", "REL", "UREL", "UNICODE", "LIB", "THUMB",
 };
 
-static bool starts_nocase(const char *s, const char *prefix)
-{
-  return strncasecmp(s, prefix, strlen(prefix)) == 0;
-}
+static bool starts_nocase(const char *s, const char *prefix) { return strncasecmp(s, prefix, strlen(prefix)) == 0; }
 
 static std::string strip_descriptor_prefixes(const char *p)
 {
@@ -269,7 +267,7 @@ static void cut_lib_suffix(std::string &s)
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 {
-  if ( size <= 20 || nonzero_bytes(bytes, 20) < 2 )
+  if ( size <= 20 || coff_nonzero_bytes(bytes, 20) < 2 )
     return;
   uint8_t raw[20];
   memcpy(raw, bytes, 20);
@@ -324,7 +322,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   if ( !found )
     return;
 
-  const coff_symbol_table_t *t = r->symtab;
+  const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
   std::string symbol, dll;
   bool have_symbol = false;
@@ -354,9 +352,9 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
       {
         // GNU dlltool names the descriptor _head_<lib>, and __head_<lib> where C
         // symbols carry a leading underscore (i386)
-        const char *head = starts_nocase(name, "_head_") ? name + 6
-                         : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
-                         : nullptr;
+        const char *head = starts_nocase(name, "_head_")                                            ? name + 6
+                           : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
+                                                                                                    : nullptr;
         if ( head != nullptr )
         {
           dll = strip_descriptor_prefixes(head);
@@ -378,6 +376,5 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
     }
     i += numaux + 1;
   }
-  // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), h.magic != 0x014C);
+  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated));
 }

@@ -2,24 +2,21 @@
 // list, in the 32-bit and 64-bit layouts. All fields are big-endian.
 #include <cstring>
 #include "coff_dump.hpp"
-#include "coff_bytes.hpp"
 #include "../../support/name_table.hpp"
-
-using namespace coff_bytes;
 
 namespace {
 
 const char *const loader_symbol_types[8] = {
-  "EXTREF", "SECDEF", "LBLDEF", "COMDEF", "TYPE 4", "TYPE 5", "TYPE 6", "TYPE 7",
+    "EXTREF", "SECDEF", "LBLDEF", "COMDEF", "TYPE 4", "TYPE 5", "TYPE 6", "TYPE 7",
 };
 const char *const loader_classes[17] = {
-  "PR", "RO", "DB", "TC", "UA", "RW", "GL", "XO", "SV", "BS", "DS", "UC", "TI", "TB", "", "TC0", "TD",
+    "PR", "RO", "DB", "TC", "UA", "RW", "GL", "XO", "SV", "BS", "DS", "UC", "TI", "TB", "", "TC0", "TD",
 };
 constexpr value_name_t loader_reloc_types[] = {
-  {0x00, "R_POS"}, {0x01, "R_NEG"}, {0x02, "R_REL"}, {0x03, "R_TOC"}, {0x04, "R_RTB"}, {0x05, "R_GL"},
-  {0x06, "R_TCL"}, {0x08, "R_BA"}, {0x0A, "R_BR"}, {0x0C, "R_RL"}, {0x0D, "R_RLA"}, {0x0F, "R_REF"},
-  {0x12, "R_TRL"}, {0x13, "R_TRLA"}, {0x14, "R_RRTBI"}, {0x15, "R_RRTBA"}, {0x16, "R_CAI"},
-  {0x17, "R_CREL"}, {0x18, "R_RBA"}, {0x19, "R_RBAC"}, {0x1A, "R_RBR"}, {0x1B, "R_RBRC"},
+    {0x00, "R_POS"}, {0x01, "R_NEG"},  {0x02, "R_REL"},   {0x03, "R_TOC"},   {0x04, "R_RTB"}, {0x05, "R_GL"},
+    {0x06, "R_TCL"}, {0x08, "R_BA"},   {0x0A, "R_BR"},    {0x0C, "R_RL"},    {0x0D, "R_RLA"}, {0x0F, "R_REF"},
+    {0x12, "R_TRL"}, {0x13, "R_TRLA"}, {0x14, "R_RRTBI"}, {0x15, "R_RRTBA"}, {0x16, "R_CAI"}, {0x17, "R_CREL"},
+    {0x18, "R_RBA"}, {0x19, "R_RBAC"}, {0x1A, "R_RBR"},   {0x1B, "R_RBRC"},
 };
 static_assert(table_sorted_by_value(loader_reloc_types));
 
@@ -65,7 +62,7 @@ struct loader_view_t {
   }
 };
 
-}  // namespace
+} // namespace
 
 const char *xcoff_loader_reloc_text(uint16_t rtype)
 {
@@ -220,8 +217,8 @@ void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to string tab: %08X (%u)\n", unsigned(v.stoff), unsigned(v.stoff));
   uint64_t syms_end = 32 + uint64_t(v.nsyms) * 24;
-  if ( v.stoff >= size || v.stoff + v.stlen > size || syms_end > size || syms_end + uint64_t(v.nreloc) * 12 > size
-    || uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu || uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
+  if ( v.stoff >= size || v.stoff + v.stlen > size || syms_end > size || syms_end + uint64_t(v.nreloc) * 12 > size ||
+       uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu || uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
   {
     print_stdout("\nCorrupted .loader section, skipping\n");
     return;
@@ -248,7 +245,7 @@ void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   v.stlen = load_be32(data + 20);
   v.impoff = load_be64(data + 24);
   v.stoff = load_be64(data + 32);
-  v.symoff = 56;   // the symbols are read right after the header
+  v.symoff = 56; // the symbols are read right after the header
   v.rldoff = load_be64(data + 48);
   uint64_t symoff_field = load_be64(data + 40);
   print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
@@ -265,9 +262,9 @@ void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
                (unsigned long long)symoff_field);
   print_stdout("Offset to reloc  tab: %08llX (%llu)\n", (unsigned long long)v.rldoff, (unsigned long long)v.rldoff);
   // Offsets are checked one at a time so that none of the sums can wrap.
-  if ( v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size
-    || v.rldoff > size || uint64_t(v.nreloc) * 16 > size - v.rldoff
-    || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu || uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
+  if ( v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size || v.rldoff > size ||
+       uint64_t(v.nreloc) * 16 > size - v.rldoff || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu ||
+       uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
   {
     print_stdout("\nCorrupted .loader section, skipping\n");
     return;

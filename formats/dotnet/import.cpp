@@ -1,16 +1,13 @@
 // The metadata-import operations over one cli_metadata_tables.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include "import.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
 
 namespace {
-
-struct u16_array_t {
-  array_t<uint16_t> a;
-  ~u16_array_t() { array_free(a); }
-};
 
 void clear_name(const cli_name_out_t &n)
 {
@@ -64,13 +61,13 @@ void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   char buf[1024];
   buf[0] = '\0';
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, ns, tmp);
   if ( str_length(tmp) != 0 )
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
   tmp.size = 0;
   append_heap_string(t, name, tmp);
   cli_append(buf, str_cstr(tmp), sizeof(buf));
-  array_free(tmp);
   set_name_output(out, buf);
 }
 
@@ -79,9 +76,9 @@ void set_heap_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   append_heap_string(t, name, tmp);
   set_name_output(out, str_cstr(tmp));
-  array_free(tmp);
 }
 
 cli_result_t deliver(cli_token_enum *e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -109,10 +106,12 @@ cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint
   return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
 }
 
-cli_result_t deliver_list(cli_list_enum *le, cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
+// Hands a filled list to the caller, who closes it.
+cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                          uint32_t *count)
 {
-  *e = le;
-  return deliver(le, tokens, max, count);
+  *e = le.release();
+  return deliver(*e, tokens, max, count);
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
@@ -142,12 +141,13 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
 {
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
-  u16_array_t units;
-  bool ok = utf8_to_utf16(units.a, utf8, -1);
+  array_t<uint16_t> units;
+  array_scope_t<uint16_t> units_owner(units);
+  bool ok = utf8_to_utf16(units, utf8, -1);
   uint32_t copied = 0;
   if ( ok )
   {
-    size_t n = units.a.size > 0 ? units.a.size - 1 : 0;
+    size_t n = units.size > 0 ? units.size - 1 : 0;
     if ( out.buffer == nullptr )
     {
       copied = uint32_t(n);
@@ -155,7 +155,7 @@ void set_name_output(const cli_name_out_t &out, const char *utf8)
     else if ( out.capacity > 0 )
     {
       copied = uint32_t(n < out.capacity - 1 ? n : out.capacity - 1);
-      memcpy(out.buffer, units.a.data, copied * sizeof(uint16_t));
+      memcpy(out.buffer, units.data, copied * sizeof(uint16_t));
       out.buffer[copied] = 0;
     }
   }
@@ -226,8 +226,8 @@ cli_result_t make_range_enum(const cli_metadata_tables &t, uint32_t first, uint3
 
 // Row queries ----------------------------------------------------------------------------------
 
-cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column,
-                               uint32_t value, uint32_t target, int selection, int selected_column)
+cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column, uint32_t value,
+                               uint32_t target, int selection, int selected_column)
 {
   cli_row_query_t q;
   q.tables = &t;
@@ -251,26 +251,25 @@ bool cli_row_query_t::match_row(uint32_t row)
   {
     case 0:
       return decode_row(*tables, &v, tb, row, column) && v == value;
-    case 1:
+    case 1: {
+      if ( target >= cli_table_ids )
+        interr(20021);
+      if ( !decode_row(*tables, &v, tb, row, column) || v > value )
+        return false;
+      uint64_t limit;
+      if ( row + 1 < tb.rows )
       {
-        if ( target >= cli_table_ids )
-          interr(20021);
-        if ( !decode_row(*tables, &v, tb, row, column) || v > value )
+        uint32_t nv = 0;
+        if ( !decode_row(*tables, &nv, tb, row + 1, column) )
           return false;
-        uint64_t limit;
-        if ( row + 1 < tb.rows )
-        {
-          uint32_t nv = 0;
-          if ( !decode_row(*tables, &nv, tb, row + 1, column) )
-            return false;
-          limit = nv;
-        }
-        else
-        {
-          limit = uint64_t(tables->tables[target].rows) + 1;
-        }
-        return value < limit;
+        limit = nv;
       }
+      else
+      {
+        limit = uint64_t(tables->tables[target].rows) + 1;
+      }
+      return value < limit;
+    }
     default:
       throw_loader_failure("Bad condition: %d", condition);
   }
@@ -378,16 +377,23 @@ uint32_t cli_row_query_t::select_first(uint32_t *out)
 
 // Constants --------------------------------------------------------------------------------------
 
-uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row,
-                       const uint8_t **value, uint32_t *type)
+uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row, const uint8_t **value,
+                       uint32_t *type)
 {
   uint32_t tag;
   switch ( owner_bits )
   {
-    case 0x04000000: tag = 0; break;
-    case 0x08000000: tag = 1; break;
-    case 0x17000000: tag = 2; break;
-    default: throw_loader_failure("Invalid token: %u.", owner_bits);
+    case 0x04000000:
+      tag = 0;
+      break;
+    case 0x08000000:
+      tag = 1;
+      break;
+    case 0x17000000:
+      tag = 2;
+      break;
+    default:
+      throw_loader_failure("Invalid token: %u.", owner_bits);
   }
   const cli_table_t &ct = t.tables[cli_tbl_constant];
   if ( !ct.present )
@@ -438,10 +444,7 @@ cli_result_t cli_metadata_import::ResetEnum(cli_token_enum *e, uint32_t position
   return cli_ok;
 }
 
-void cli_metadata_import::CloseEnum(cli_token_enum *e)
-{
-  delete e;
-}
+void cli_metadata_import::CloseEnum(cli_token_enum *e) { delete e; }
 
 bool cli_metadata_import::IsValidToken(uint32_t token)
 {
@@ -496,7 +499,7 @@ static cli_result_t enum_children(const cli_metadata_tables &t, uint32_t type, i
 {
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_token_pair_t pair{ 0, 0 };
+  cli_token_pair_t pair{0, 0};
   get_typedef_children(t, type, what, pair);
   return make_range_enum(t, pair.first, pair.end - pair.first, e, tokens, max, count);
 }
@@ -527,8 +530,8 @@ cli_result_t cli_metadata_import::EnumProperties(cli_token_enum **e, uint32_t ty
   return enum_children(*tables, type, cli_children_properties, e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens,
-                                                     uint32_t max, uint32_t *count)
+cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
+                                                     uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
   const cli_table_t &ii = t.tables[cli_tbl_interfaceimpl];
@@ -536,16 +539,16 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   size_t n = 0;
   const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
   for ( size_t i = 0; i < n; i++ )
     array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens,
-                                                 uint32_t max, uint32_t *count)
+cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
+                                                 uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
   const cli_table_t &mr = t.tables[cli_tbl_memberref];
@@ -553,7 +556,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
     return cli_nothing;
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
-  cli_list_enum *le = new cli_list_enum;
+  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
   int tag = -1;
   for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
@@ -580,7 +583,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
         array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
     }
   }
-  return deliver_list(le, e, tokens, max, count);
+  return deliver_list(std::move(le), e, tokens, max, count);
 }
 
 cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -603,8 +606,7 @@ cli_result_t cli_metadata_import::EnumTypeSpecs(cli_token_enum **e, uint32_t *to
   return enum_whole_table(*tables, cli_tbl_typespec, 0, e, tokens, max, count);
 }
 
-cli_result_t cli_metadata_import::EnumUserStrings(cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                                                  uint32_t *count)
+cli_result_t cli_metadata_import::EnumUserStrings(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
 {
   if ( *e != nullptr )
     return deliver(*e, tokens, max, count);
@@ -650,7 +652,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   uint32_t n = 0;
   try
   {
-    cli_signature_reader r{ &t, p, end };
+    cli_signature_reader r{&t, p, end};
     n = read_method_head(r);
     cli_type_holder_t ret;
     if ( !parse_type(r, ret.node) )
@@ -658,7 +660,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   uint32_t list = 0;
   if ( !decode_row(t, &list, md, cli_token_row(method) - 1, 5) )
@@ -683,7 +685,7 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
     *packing = values[0];
   if ( class_size != nullptr )
     *class_size = values[1];
-  cli_token_pair_t pair{ 0, 0 };
+  cli_token_pair_t pair{0, 0};
   get_typedef_children(t, type, cli_children_fields, pair);
   uint32_t n = 0;
   const cli_table_t &fl = t.tables[cli_tbl_fieldlayout];
@@ -758,8 +760,7 @@ static void collect_semantics(const cli_metadata_tables &t, uint32_t token, uint
       *b = m;
     else if ( code_c != 0 && v[0] == code_c && c != nullptr )
       *c = m;
-    else if ( v[0] != code_a && v[0] != code_b && (code_c == 0 || v[0] != code_c) && other != nullptr
-              && n < capacity )
+    else if ( v[0] != code_a && v[0] != code_b && (code_c == 0 || v[0] != code_c) && other != nullptr && n < capacity )
       other[n++] = m;
   }
   if ( other_count != nullptr )
@@ -782,7 +783,8 @@ cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_event, ev, v); r != cli_ok )
     return r;
-  uint32_t parent = find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
+  uint32_t parent =
+      find_map_parent(t, cli_tbl_eventmap, cli_tbl_event, ev, "Couldn't find event map event token 0x%x.");
   if ( cls != nullptr )
     *cls = parent;
   set_heap_name(t, name, v[1]);
@@ -817,10 +819,10 @@ cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *c
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name,
-                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                 uint32_t *rva, uint32_t *impl_flags, uint32_t *def_type,
-                                                 const uint8_t **def_value, uint32_t *def_length)
+cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                 const uint8_t **sig, uint32_t *sig_size, uint32_t *rva,
+                                                 uint32_t *impl_flags, uint32_t *def_type, const uint8_t **def_value,
+                                                 uint32_t *def_length)
 {
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
@@ -867,7 +869,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
       return cli_failure;
     try
     {
-      cli_signature_reader r{ &t, p, end };
+      cli_signature_reader r{&t, p, end};
       uint32_t cc = 0;
       read_signature_bytes(r, &cc, 1);
       cli_type_holder_t tree;
@@ -876,7 +878,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -902,9 +904,9 @@ cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *paren
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name,
-                                                 uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                 uint32_t *rva, uint32_t *impl_flags)
+cli_result_t cli_metadata_import::GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                 const uint8_t **sig, uint32_t *sig_size, uint32_t *rva,
+                                                 uint32_t *impl_flags)
 {
   return GetMemberProps(method, cls, name, flags, sig, sig_size, rva, impl_flags, nullptr, nullptr, nullptr);
 }
@@ -996,12 +998,12 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
   {
     uint32_t sig = 0;
     const uint8_t *p = nullptr, *end = nullptr;
-    if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4)
-      || !get_blob(t, sig, &p, nullptr, &end) )
+    if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) ||
+         !get_blob(t, sig, &p, nullptr, &end) )
       return cli_failure;
     try
     {
-      cli_signature_reader r{ &t, p, end };
+      cli_signature_reader r{&t, p, end};
       uint32_t n = read_method_head(r);
       uint32_t seq = v[1];
       for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
@@ -1015,7 +1017,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     }
     catch ( const signature_read_exception_t &ex )
     {
-      show_msg("Error reading signature: %s\n", ex.text());
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
       return cli_ok;
     }
   }
@@ -1058,11 +1060,11 @@ cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mappi
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name,
-                                                   uint32_t *flags, const uint8_t **sig, uint32_t *sig_size,
-                                                   uint32_t *def_type, const uint8_t **def_value,
-                                                   uint32_t *def_length, uint32_t *setter, uint32_t *getter,
-                                                   uint32_t *other, uint32_t capacity, uint32_t *other_count)
+cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
+                                                   const uint8_t **sig, uint32_t *sig_size, uint32_t *def_type,
+                                                   const uint8_t **def_value, uint32_t *def_length, uint32_t *setter,
+                                                   uint32_t *getter, uint32_t *other, uint32_t capacity,
+                                                   uint32_t *other_count)
 {
   clear(cls);
   clear_name(name);
@@ -1096,7 +1098,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
     *sig_size = n;
   try
   {
-    cli_signature_reader r{ &t, p, end };
+    cli_signature_reader r{&t, p, end};
     uint32_t cc = 0;
     read_signature_bytes(r, &cc, 1);
     read_signature_compressed(r);
@@ -1106,7 +1108,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
   }
   catch ( const signature_read_exception_t &ex )
   {
-    show_msg("Error reading signature: %s\n", ex.text());
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
   }
   if ( setter != nullptr || getter != nullptr || other != nullptr )
     collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);
@@ -1213,18 +1215,18 @@ cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope
   return cli_ok;
 }
 
-cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity,
-                                                uint32_t *length)
+cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity, uint32_t *length)
 {
-  u16_array_t tmp;
-  size_t n = append_user_string(*tables, cli_token_row(token), tmp.a);
+  array_t<uint16_t> tmp;
+  array_scope_t<uint16_t> tmp_owner(tmp);
+  size_t n = append_user_string(*tables, cli_token_row(token), tmp);
   if ( length != nullptr )
     *length = uint32_t(n);
   if ( buffer != nullptr && capacity > 0 )
   {
     size_t copied = n < capacity - 1 ? n : capacity - 1;
     if ( copied != 0 )
-      memcpy(buffer, tmp.a.data, copied * sizeof(uint16_t));
+      memcpy(buffer, tmp.data, copied * sizeof(uint16_t));
     buffer[copied] = 0;
   }
   return n >= capacity ? cli_truncated : cli_ok;
@@ -1232,13 +1234,9 @@ cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer
 
 // cli_assembly_import ---------------------------------------------------------------------------
 
-void cli_assembly_import::CloseEnum(cli_token_enum *e)
-{
-  delete e;
-}
+void cli_assembly_import::CloseEnum(cli_token_enum *e) { delete e; }
 
-cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                                                   uint32_t *count)
+cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
 {
   return enum_whole_table(*tables, cli_tbl_assemblyref, 0, e, tokens, max, count);
 }
@@ -1256,8 +1254,8 @@ cli_result_t cli_assembly_import::GetAssemblyFromScope(uint32_t *token)
 }
 
 cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t **key, uint32_t *key_size,
-                                                   uint32_t *hash_alg, cli_name_out_t name,
-                                                   cli_assembly_metadata_t *md, uint32_t *flags)
+                                                   uint32_t *hash_alg, cli_name_out_t name, cli_assembly_metadata_t *md,
+                                                   uint32_t *flags)
 {
   clear(key);
   clear(key_size);

@@ -22,6 +22,16 @@ struct cli_token_enum {
   virtual void reset(uint32_t position) = 0;
 };
 
+// An enumeration kept between batch calls, closed when its scope ends (also on the way out of a
+// throw).
+struct cli_enum_scope_t {
+  cli_token_enum *e = nullptr;
+  cli_enum_scope_t() = default;
+  ~cli_enum_scope_t() { delete e; }
+  cli_enum_scope_t(const cli_enum_scope_t &) = delete;
+  cli_enum_scope_t &operator=(const cli_enum_scope_t &) = delete;
+};
+
 struct cli_range_enum : cli_token_enum {
   uint32_t start, current, total;
   cli_range_enum(uint32_t first, uint32_t n) : start(first), current(first), total(n) {}
@@ -75,13 +85,13 @@ void set_name_output(const cli_name_out_t &out, const char *utf8);
 struct cli_row_query_t {
   const cli_metadata_tables *tables;
   uint32_t table;
-  int condition;     // 0 equal, 1 the value lies in the column's range
+  int condition; // 0 equal, 1 the value lies in the column's range
   int column;
   uint32_t value;
-  uint32_t target;   // table whose row count closes the last range
+  uint32_t target; // table whose row count closes the last range
   uint32_t next_row;
   uint32_t end_row;
-  int selection;     // 256 token, 257 whole row, 258 one column
+  int selection; // 256 token, 257 whole row, 258 one column
   int selected_column;
 
   bool match_row(uint32_t row);
@@ -90,8 +100,8 @@ struct cli_row_query_t {
   uint32_t select_single(uint32_t *out);
   uint32_t select_first(uint32_t *out);
 };
-cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column,
-                               uint32_t value, uint32_t target, int selection, int selected_column = 0);
+cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column, uint32_t value,
+                               uint32_t target, int selection, int selected_column = 0);
 
 struct cli_metadata_import {
   const cli_metadata_tables *tables;
@@ -106,8 +116,7 @@ struct cli_metadata_import {
                                     uint32_t max, uint32_t *count);
   cli_result_t EnumEvents(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumFields(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
-  cli_result_t EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max,
-                                  uint32_t *count);
+  cli_result_t EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumMethods(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count);
@@ -124,28 +133,27 @@ struct cli_metadata_import {
   cli_result_t GetEventProps(uint32_t ev, uint32_t *cls, cli_name_out_t name, uint32_t *flags, uint32_t *type,
                              uint32_t *add, uint32_t *remove, uint32_t *fire, uint32_t *other, uint32_t capacity,
                              uint32_t *other_count);
-  cli_result_t GetFieldProps(uint32_t field, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
-                             const uint8_t **sig, uint32_t *sig_size, uint32_t *def_type, const uint8_t **def_value,
-                             uint32_t *def_length);
+  cli_result_t GetFieldProps(uint32_t field, uint32_t *cls, cli_name_out_t name, uint32_t *flags, const uint8_t **sig,
+                             uint32_t *sig_size, uint32_t *def_type, const uint8_t **def_value, uint32_t *def_length);
   cli_result_t GetInterfaceImplProps(uint32_t ii, uint32_t *cls, uint32_t *iface);
-  cli_result_t GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
-                              const uint8_t **sig, uint32_t *sig_size, uint32_t *rva, uint32_t *impl_flags,
-                              uint32_t *def_type, const uint8_t **def_value, uint32_t *def_length);
+  cli_result_t GetMemberProps(uint32_t member, uint32_t *cls, cli_name_out_t name, uint32_t *flags, const uint8_t **sig,
+                              uint32_t *sig_size, uint32_t *rva, uint32_t *impl_flags, uint32_t *def_type,
+                              const uint8_t **def_value, uint32_t *def_length);
   cli_result_t GetMemberRefProps(uint32_t mr, uint32_t *parent, cli_name_out_t name, const uint8_t **sig,
                                  uint32_t *sig_size);
-  cli_result_t GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
-                              const uint8_t **sig, uint32_t *sig_size, uint32_t *rva, uint32_t *impl_flags);
+  cli_result_t GetMethodProps(uint32_t method, uint32_t *cls, cli_name_out_t name, uint32_t *flags, const uint8_t **sig,
+                              uint32_t *sig_size, uint32_t *rva, uint32_t *impl_flags);
   cli_result_t GetModuleFromScope(uint32_t *token);
   cli_result_t GetModuleRefProps(uint32_t mr, cli_name_out_t name);
   cli_result_t GetParamForMethodIndex(uint32_t method, uint32_t sequence, uint32_t *param);
-  cli_result_t GetParamProps(uint32_t param, uint32_t *method, uint32_t *sequence, cli_name_out_t name,
-                             uint32_t *flags, uint32_t *def_type, const uint8_t **def_value, uint32_t *def_length);
+  cli_result_t GetParamProps(uint32_t param, uint32_t *method, uint32_t *sequence, cli_name_out_t name, uint32_t *flags,
+                             uint32_t *def_type, const uint8_t **def_value, uint32_t *def_length);
   cli_result_t GetPinvokeMap(uint32_t member, uint32_t *mapping_flags, cli_name_out_t import_name,
                              uint32_t *module_ref);
-  cli_result_t GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name, uint32_t *flags,
-                                const uint8_t **sig, uint32_t *sig_size, uint32_t *def_type,
-                                const uint8_t **def_value, uint32_t *def_length, uint32_t *setter, uint32_t *getter,
-                                uint32_t *other, uint32_t capacity, uint32_t *other_count);
+  cli_result_t GetPropertyProps(uint32_t prop, uint32_t *cls, cli_name_out_t name, uint32_t *flags, const uint8_t **sig,
+                                uint32_t *sig_size, uint32_t *def_type, const uint8_t **def_value, uint32_t *def_length,
+                                uint32_t *setter, uint32_t *getter, uint32_t *other, uint32_t capacity,
+                                uint32_t *other_count);
   cli_result_t GetRVA(uint32_t field, uint32_t *rva, uint32_t *flags);
   cli_result_t GetScopeProps(cli_name_out_t name, uint8_t *mvid);
   cli_result_t GetSigFromToken(uint32_t sig_token, const uint8_t **sig, uint32_t *size);
@@ -176,8 +184,8 @@ struct cli_assembly_import {
 // Helpers of the operations.
 cli_result_t make_range_enum(const cli_metadata_tables &t, uint32_t first, uint32_t count, cli_token_enum **e,
                              uint32_t *tokens, uint32_t max, uint32_t *out_count);
-uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row,
-                       const uint8_t **value, uint32_t *type);
+uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row, const uint8_t **value,
+                       uint32_t *type);
 struct cli_type_node_t;
 void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tree, uint32_t owner_token,
                         uint32_t owner_bits, uint32_t *type, const uint8_t **value, uint32_t *length);

@@ -6,23 +6,18 @@
 
 namespace {
 
-// An enumerator of the listing, closed when its section ends (also on the way out of a throw).
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { delete e; }
-};
-
 // The listing's import objects, published in the globals for the helpers.
 struct importers_scope_t {
-  cli_assembly_import *assembly = nullptr;
-  cli_metadata_import *metadata = nullptr;
+  cli_assembly_import assembly;
+  cli_metadata_import metadata;
+  explicit importers_scope_t(const cli_metadata_tables &t) : assembly(t), metadata(t) {}
   ~importers_scope_t()
   {
     cli_importer = nullptr;
     cli_assembly_importer = nullptr;
-    delete metadata;
-    delete assembly;
   }
+  importers_scope_t(const importers_scope_t &) = delete;
+  importers_scope_t &operator=(const importers_scope_t &) = delete;
 };
 
 void put_bang_name(uint16_t *name)
@@ -49,7 +44,7 @@ static int display_assembly()
   name[0] = 0;
   cli_assembly_metadata_t md = {};
   rc = cli_assembly_importer->GetAssemblyProps(token, &key, &key_size, &hash_alg,
-                                               cli_name_out_t{ name, cli_text_size, nullptr }, &md, &flags);
+                                               cli_name_out_t{name, cli_text_size, nullptr}, &md, &flags);
   if ( rc != cli_ok )
   {
     print_step_error("GetAssemblyProps", rc);
@@ -59,19 +54,30 @@ static int display_assembly()
   copy_string(header, ".assembly processor:", sizeof(header));
   switch ( flags & 0x70 )
   {
-    case 0x00: cli_append(header, "unspecified", sizeof(header)); break;
-    case 0x10: cli_append(header, "neutral (PE32)", sizeof(header)); break;
-    case 0x20: cli_append(header, "x86 (PE32)", sizeof(header)); break;
-    case 0x30: cli_append(header, "Itanium (PE32+)", sizeof(header)); break;
-    case 0x40: cli_append(header, "AMD X64 (PE32+)", sizeof(header)); break;
-    case 0x70: cli_append(header, "NoPlatform", sizeof(header)); break;
-    default:
-      {
-        char hex[16];
-        format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
-        cli_append(header, hex, sizeof(header));
-      }
+    case 0x00:
+      cli_append(header, "unspecified", sizeof(header));
       break;
+    case 0x10:
+      cli_append(header, "neutral (PE32)", sizeof(header));
+      break;
+    case 0x20:
+      cli_append(header, "x86 (PE32)", sizeof(header));
+      break;
+    case 0x30:
+      cli_append(header, "Itanium (PE32+)", sizeof(header));
+      break;
+    case 0x40:
+      cli_append(header, "AMD X64 (PE32+)", sizeof(header));
+      break;
+    case 0x70:
+      cli_append(header, "NoPlatform", sizeof(header));
+      break;
+    default: {
+      char hex[16];
+      format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
+      cli_append(header, hex, sizeof(header));
+    }
+    break;
   }
   if ( (flags & 0x80) != 0 )
     cli_append(header, " propagate_PA", sizeof(header));
@@ -93,7 +99,7 @@ static int display_assembly()
   cli_print("}\n");
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -116,7 +122,7 @@ static int display_assembly()
         rname[0] = 0;
         cli_assembly_metadata_t rmd = {};
         cli_result_t rr = cli_assembly_importer->GetAssemblyRefProps(
-          tokens[i], &rkey, &rkey_size, cli_name_out_t{ rname, cli_text_size, &len }, &rmd, &hash, &hash_size, &rflags);
+            tokens[i], &rkey, &rkey_size, cli_name_out_t{rname, cli_text_size, &len}, &rmd, &hash, &hash_size, &rflags);
         if ( rr != cli_ok )
         {
           print_step_error("GetAssemblyRefProps", rr);
@@ -136,15 +142,14 @@ static int display_assembly()
           cli_print("  .hash = (");
           print_blob_hex(hash, hash_size, 2);
         }
-        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.build_number,
-                  rmd.revision_number);
+        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.build_number, rmd.revision_number);
         cli_print("}\n");
       }
     }
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[16];
     for ( ;; )
     {
@@ -165,7 +170,7 @@ static int display_assembly()
         uint32_t hash_size = 0, fflags = 0, len = 0;
         uint16_t fname[cli_text_size];
         fname[0] = 0;
-        cli_result_t fr = cli_assembly_importer->GetFileProps(tokens[i], cli_name_out_t{ fname, cli_text_size, &len },
+        cli_result_t fr = cli_assembly_importer->GetFileProps(tokens[i], cli_name_out_t{fname, cli_text_size, &len},
                                                               &hash, &hash_size, &fflags);
         if ( fr != cli_ok )
         {
@@ -192,32 +197,34 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
   text[0] = '\0';
   if ( (flags & 0x20) != 0 )
     cli_append(text, " interface", size);
-  static const char *const visibility[8] = { " private", " public", " nested public", " nested private",
-                                             " nested family", " nested assembly", " nested famandassem",
-                                             " nested famorassem" };
+  static const char *const visibility[8] = {
+      " private",       " public",          " nested public",      " nested private",
+      " nested family", " nested assembly", " nested famandassem", " nested famorassem"};
   cli_append(text, visibility[flags & 7], size);
-  static const char *const layout[4] = { " auto", " sequental", " explicit", "" };
+  static const char *const layout[4] = {" auto", " sequental", " explicit", ""};
   if ( (flags & 0x18) != 0x18 )
     cli_append(text, layout[(flags & 0x18) >> 3], size);
-  static const struct { uint32_t bit; const char *word; } words[] = {
-    { 0x80, " abstract" }, { 0x100, " sealed" }, { 0x400, " specialname" }, { 0x1000, " import" },
-    { 0x2000, " serializable" },
+  static const value_name_t words[] = {
+      {0x80, " abstract"}, {0x100, " sealed"}, {0x400, " specialname"}, {0x1000, " import"}, {0x2000, " serializable"},
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(text, w.word, size);
+  append_flag_words(words, flags, text, size);
   switch ( flags & 0x30000 )
   {
-    case 0x00000: cli_append(text, " ansi", size); break;
-    case 0x10000: cli_append(text, " unicode", size); break;
-    case 0x20000: cli_append(text, " autochar", size); break;
-    default:
-      {
-        char tmp[32];
-        format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
-        cli_append(text, tmp, size);
-      }
+    case 0x00000:
+      cli_append(text, " ansi", size);
       break;
+    case 0x10000:
+      cli_append(text, " unicode", size);
+      break;
+    case 0x20000:
+      cli_append(text, " autochar", size);
+      break;
+    default: {
+      char tmp[32];
+      format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
+      cli_append(text, tmp, size);
+    }
+    break;
   }
   if ( (flags & 0x100000) != 0 )
     cli_append(text, " beforefieldinit", size);
@@ -225,9 +232,14 @@ static void typedef_attributes(uint32_t flags, char *text, size_t size)
     cli_append(text, " forwarder", size);
   switch ( flags & 0x40800 )
   {
-    case 0x800: cli_append(text, " rtspecialname", size); break;
-    case 0x40000: cli_append(text, " hassecurity", size); break;
-    default: break;
+    case 0x800:
+      cli_append(text, " rtspecialname", size);
+      break;
+    case 0x40000:
+      cli_append(text, " hassecurity", size);
+      break;
+    default:
+      break;
   }
 }
 
@@ -239,9 +251,9 @@ static bool display_property(uint32_t t, uint32_t prop)
   uint32_t flags = 0, sig_size = 0, def_type = 0, def_length = 0, setter = 0, getter = 0, other_count = 0;
   uint32_t others[128];
   const uint8_t *sig = nullptr, *def_value = nullptr;
-  cli_result_t rc = cli_importer->GetPropertyProps(prop, nullptr, cli_name_out_t{ name, cli_text_size, nullptr },
-                                                   &flags, &sig, &sig_size, &def_type, &def_value, &def_length,
-                                                   &setter, &getter, others, 128, &other_count);
+  cli_result_t rc = cli_importer->GetPropertyProps(prop, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
+                                                   &sig, &sig_size, &def_type, &def_value, &def_length, &setter,
+                                                   &getter, others, 128, &other_count);
   if ( rc != cli_ok )
   {
     print_step_error("display_property", rc);
@@ -257,7 +269,7 @@ static bool display_property(uint32_t t, uint32_t prop)
   {
     str_t params;
     array_scope_t<char> params_owner(params);
-    cli_sig_cursor_t c{ sig + 1, sig + sig_size };
+    cli_sig_cursor_t c{sig + 1, sig + sig_size};
     format_param_list(c, type, sizeof(type), params, 0);
   }
   cli_print("%s %s %s", text, type, utf16_to_print(name));
@@ -293,7 +305,7 @@ static bool display_event(uint32_t t, uint32_t ev)
   name[0] = 0;
   uint32_t flags = 0, type = 0, add = 0, remove = 0, fire = 0, other_count = 0;
   uint32_t others[128];
-  cli_result_t rc = cli_importer->GetEventProps(ev, nullptr, cli_name_out_t{ name, cli_text_size, nullptr }, &flags,
+  cli_result_t rc = cli_importer->GetEventProps(ev, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
                                                 &type, &add, &remove, &fire, others, 128, &other_count);
   if ( rc != cli_ok )
   {
@@ -333,7 +345,7 @@ static bool display_typedef(uint32_t t)
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint32_t flags = 0, base = 0;
-  cli_result_t rc = cli_importer->GetTypeDefProps(t, cli_name_out_t{ name, cli_text_size, nullptr }, &flags, &base);
+  cli_result_t rc = cli_importer->GetTypeDefProps(t, cli_name_out_t{name, cli_text_size, nullptr}, &flags, &base);
   if ( rc != cli_ok )
   {
     print_step_error("display_typedef", rc);
@@ -346,7 +358,7 @@ static bool display_typedef(uint32_t t)
   if ( cli_token_row(base) != 0 && get_valid_token_name(base, text, sizeof(text)) == cli_ok )
     cli_print(" extends %s", text);
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     bool first = true;
     for ( ;; )
@@ -391,7 +403,7 @@ static bool display_typedef(uint32_t t)
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -415,7 +427,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -431,7 +443,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -446,7 +458,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -470,7 +482,7 @@ static bool display_typedef(uint32_t t)
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -500,7 +512,7 @@ static bool display_typedef(uint32_t t)
 // The member references of a parent at a level; false when one of them ends the listing.
 static bool display_memberrefs_of(uint32_t parent, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -522,22 +534,22 @@ static void display_module()
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint8_t mvid[16] = {};
-  cli_result_t rc = cli_importer->GetScopeProps(cli_name_out_t{ name, cli_text_size, nullptr }, mvid);
+  cli_result_t rc = cli_importer->GetScopeProps(cli_name_out_t{name, cli_text_size, nullptr}, mvid);
   if ( rc != cli_ok )
   {
     print_step_error("GetScopeProps", rc);
     put_bang_name(name);
   }
-  uint32_t g1 = uint32_t(mvid[0]) | (uint32_t(mvid[1]) << 8) | (uint32_t(mvid[2]) << 16) | (uint32_t(mvid[3]) << 24);
-  unsigned g2 = unsigned(mvid[4] | (mvid[5] << 8));
-  unsigned g3 = unsigned(mvid[6] | (mvid[7] << 8));
+  uint32_t g1 = load_le32(mvid);
+  unsigned g2 = load_le16(mvid + 4);
+  unsigned g3 = load_le16(mvid + 6);
   cli_print("//  .module %s // GUID {%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", utf16_to_print(name),
-            static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13],
-            mvid[14], mvid[15]);
+            static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13], mvid[14],
+            mvid[15]);
   display_custom_attributes(0x00000001, 0);
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -556,7 +568,7 @@ static void display_module()
         }
         uint16_t mname[cli_text_size];
         mname[0] = 0;
-        cli_result_t mr = cli_importer->GetModuleRefProps(tokens[i], cli_name_out_t{ mname, cli_text_size, nullptr });
+        cli_result_t mr = cli_importer->GetModuleRefProps(tokens[i], cli_name_out_t{mname, cli_text_size, nullptr});
         if ( mr != cli_ok )
         {
           print_step_error("display_moduleref", mr);
@@ -570,7 +582,7 @@ static void display_module()
   }
 
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -586,7 +598,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -609,7 +621,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -624,7 +636,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -647,7 +659,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -667,7 +679,8 @@ static void display_module()
         uint32_t scope = 0;
         uint16_t tname[cli_text_size];
         tname[0] = 0;
-        cli_result_t tr = cli_importer->GetTypeRefProps(tokens[i], &scope, cli_name_out_t{ tname, cli_text_size, nullptr });
+        cli_result_t tr =
+            cli_importer->GetTypeRefProps(tokens[i], &scope, cli_name_out_t{tname, cli_text_size, nullptr});
         if ( tr != cli_ok )
         {
           print_step_error("display_typeref", tr);
@@ -683,7 +696,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -709,7 +722,7 @@ static void display_module()
         type[0] = '\0';
         if ( sig != nullptr )
         {
-          cli_sig_cursor_t c{ sig, sig + size };
+          cli_sig_cursor_t c{sig, sig + size};
           format_type(c, type, sizeof(type));
         }
         cli_print(".typespec %s\n", type);
@@ -719,7 +732,7 @@ static void display_module()
     }
   }
   {
-    enum_scope_t e;
+    cli_enum_scope_t e;
     uint32_t tokens[8];
     for ( ;; )
     {
@@ -743,16 +756,10 @@ static void display_module()
         if ( (ur & 0xFFFF) == cli_truncated )
         {
           size_t bytes = (size_t(len) + 1) * 2;
-          uint16_t *whole = static_cast<uint16_t *>(try_malloc(bytes));
+          mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
+          uint16_t *whole = owner.get();
           if ( whole == nullptr )
-          {
-            cli_print("no memory: display_userstring (asked %d bytes)\n", int(bytes));
-            exit_program(1);
-          }
-          struct owner_t {
-            uint16_t *p;
-            ~owner_t() { mem_free(p); }
-          } owner{ whole };
+            fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
           uint32_t again = 0;
           if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
             interr(194);
@@ -783,30 +790,31 @@ static void display_module()
 
 static bool print_cli_declarations(const uint8_t *blob, size_t size)
 {
-  cli_converter_scope_t converter;
   cli_metadata_tables tables;
+  tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  importers_scope_t importers;
-  importers.assembly = new cli_assembly_import(tables);
-  cli_assembly_importer = importers.assembly;
+  importers_scope_t importers(tables);
+  cli_assembly_importer = &importers.assembly;
   display_assembly();
-  importers.metadata = new cli_metadata_import(tables);
-  cli_importer = importers.metadata;
+  cli_importer = &importers.metadata;
   try
   {
     display_module();
   }
   catch ( const listing_stop_t & )
-  {
-  }
+  {}
   return true;
 }
 
 bool print_cli_metadata(uint32_t entry_point_token, const uint8_t *blob, size_t size, cli_print_fn *print,
-                        cli_method_body_fn *method_body)
+                        cli_method_body_t *method_body)
 {
   cli_entry_point_token = entry_point_token;
   cli_print = print;
-  cli_method_body = method_body;
+  // The caller's method-body reader lives only as long as this call.
+  struct method_body_scope_t {
+    explicit method_body_scope_t(cli_method_body_t *m) { cli_method_body = m; }
+    ~method_body_scope_t() { cli_method_body = nullptr; }
+  } method_body_scope(method_body);
   return print_cli_declarations(blob, size);
 }

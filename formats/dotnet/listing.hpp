@@ -3,28 +3,19 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <iconv.h>
 #include "cli_services.hpp"
 #include "import.hpp"
+#include "../../support/name_table.hpp"
 
 // The globals of one listing.
 extern cli_print_fn *cli_print;
-extern cli_method_body_fn *cli_method_body;
+extern cli_method_body_t *cli_method_body;
 extern uint32_t cli_entry_point_token;
 extern cli_metadata_import *cli_importer;
 extern cli_assembly_import *cli_assembly_importer;
 constexpr uint32_t cli_max_field_offsets = 1024;
 extern cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 extern uint32_t cli_field_offset_count;
-extern iconv_t cli_utf16_converter;
-
-// Opens and closes cli_utf16_converter (UTF-16LE to UTF-32LE) for a scope.
-struct cli_converter_scope_t {
-  cli_converter_scope_t();
-  ~cli_converter_scope_t();
-  cli_converter_scope_t(const cli_converter_scope_t &) = delete;
-  cli_converter_scope_t &operator=(const cli_converter_scope_t &) = delete;
-};
 
 // A cursor over a signature: the formatters never read at or past end. A read past it marks the
 // cursor bad and answers 0; the formatters then add nothing more.
@@ -39,10 +30,16 @@ uint32_t cursor_compressed(cli_sig_cursor_t &c);
 bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b);
 
 void indent(int n);
-// The 16-bit text (ended by a zero unit) as wide characters through the converter; a static
-// buffer valid until the next call.
-const wchar_t *utf16_to_wide(const uint16_t *text);
-// The same text as UTF-8 for printing with "%s"; a static buffer valid until the next call.
+// Appends, in table order, the word of every entry whose bits flags has (the words keep the
+// order the listing prints them in, so the table is not sorted by value).
+void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size);
+template <size_t N>
+inline void append_flag_words(const value_name_t (&table)[N], uint32_t flags, char *text, size_t size)
+{
+  append_flag_words(table, N, flags, text, size);
+}
+// The 16-bit text (ended by a zero unit) as UTF-8 for printing with "%s" (nothing for a text
+// with a lone surrogate); a static buffer valid until the next call.
 const char *utf16_to_print(const uint16_t *text);
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size);
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level);
@@ -65,9 +62,12 @@ cli_result_t display_field(uint32_t field);
 cli_result_t display_memberref(uint32_t memberref, int level);
 cli_result_t display_memberref_token(uint32_t token, int level);
 cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix);
-cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword,
-                                  const char *suffix);
+cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix);
 cli_result_t display_custom_attributes(uint32_t token, int level);
+
+// Shows what the metadata reader met on its way (the report function of the listing's and the
+// table dump's tables).
+void show_cli_anomaly(const cli_anomaly_t &anomaly);
 
 // Reports a failing step: "\nerror in %s (code=0x%x)\n".
 void print_step_error(const char *step, cli_result_t code);

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct enum_scope_t {
-  cli_token_enum *e = nullptr;
-  ~enum_scope_t() { cli_importer->CloseEnum(e); }
-};
-
 bool find_field_offset(uint32_t field, uint32_t *offset)
 {
   for ( uint32_t i = 0; i < cli_field_offset_count && i < cli_max_field_offsets; i++ )
@@ -30,8 +25,8 @@ void put_bang_name(uint16_t *name)
   name[2] = 0;
 }
 
-const char *const access_words[8] = { " privatescope", " private", " famandassem", " assembly", " family",
-                                      " famorassem", " public", "" };
+const char *const access_words[8] = {" privatescope", " private",    " famandassem", " assembly",
+                                     " family",       " famorassem", " public",      ""};
 
 }
 
@@ -41,7 +36,7 @@ cli_result_t display_field(uint32_t field)
   name[0] = 0;
   uint32_t flags = 0, sig_size = 0, def_type = 0, def_length = 0;
   const uint8_t *sig = nullptr, *def_value = nullptr;
-  cli_result_t rc = cli_importer->GetFieldProps(field, nullptr, cli_name_out_t{ name, cli_text_size, nullptr }, &flags,
+  cli_result_t rc = cli_importer->GetFieldProps(field, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
                                                 &sig, &sig_size, &def_type, &def_value, &def_length);
   if ( rc != cli_ok )
   {
@@ -51,19 +46,17 @@ cli_result_t display_field(uint32_t field)
   char attrs[cli_text_size];
   attrs[0] = '\0';
   cli_append(attrs, access_words[flags & 7], sizeof(attrs));
-  static const struct { uint32_t bit; const char *word; } words[] = {
-    { 0x10, " static" }, { 0x20, " initonly" }, { 0x40, " literal" }, { 0x80, " notserialized" },
-    { 0x200, " specialname" }, { 0x2000, " pinvokeimpl" }, { 0x400, " rtspecialname" },
-    { 0x1000, " hasfieldmarshal" }, { 0x100, " hasfieldrva" },
+  static const value_name_t words[] = {
+      {0x10, " static"},         {0x20, " initonly"},          {0x40, " literal"},
+      {0x80, " notserialized"},  {0x200, " specialname"},      {0x2000, " pinvokeimpl"},
+      {0x400, " rtspecialname"}, {0x1000, " hasfieldmarshal"}, {0x100, " hasfieldrva"},
   };
-  for ( const auto &w : words )
-    if ( (flags & w.bit) != 0 )
-      cli_append(attrs, w.word, sizeof(attrs));
+  append_flag_words(words, flags, attrs, sizeof(attrs));
   char type[cli_text_size];
   type[0] = '\0';
   if ( sig != nullptr && sig_size > 0 && (sig[0] & 0xF) == 6 )
   {
-    cli_sig_cursor_t c{ sig + 1, sig + sig_size };
+    cli_sig_cursor_t c{sig + 1, sig + sig_size};
     format_type(c, type, sizeof(type));
   }
   char offset[32];
@@ -96,8 +89,8 @@ cli_result_t display_memberref(uint32_t memberref, int level)
   name[0] = 0;
   uint32_t len = 0, sig_size = 0;
   const uint8_t *sig = nullptr;
-  cli_result_t rc = cli_importer->GetMemberRefProps(memberref, nullptr, cli_name_out_t{ name, cli_text_size, &len },
-                                                    &sig, &sig_size);
+  cli_result_t rc =
+      cli_importer->GetMemberRefProps(memberref, nullptr, cli_name_out_t{name, cli_text_size, &len}, &sig, &sig_size);
   if ( rc != cli_ok )
   {
     print_step_error("display_memberref", rc);
@@ -108,7 +101,7 @@ cli_result_t display_memberref(uint32_t memberref, int level)
   char main[cli_text_size];
   str_t params;
   array_scope_t<char> params_owner(params);
-  cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
+  cli_sig_cursor_t c{sig, sig != nullptr ? sig + sig_size : nullptr};
   format_signature(c, main, params, memberref, "");
   indent(level);
   cli_print(".memberref %s %s%s\n", main, text, str_cstr(params));
@@ -131,8 +124,8 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
   uint16_t import_name[2048];
   import_name[0] = 0;
   uint32_t mflags = 0, import_len = 0, module_ref = 0;
-  cli_result_t rc = cli_importer->GetPinvokeMap(method, &mflags, cli_name_out_t{ import_name, 2048, &import_len },
-                                                &module_ref);
+  cli_result_t rc =
+      cli_importer->GetPinvokeMap(method, &mflags, cli_name_out_t{import_name, 2048, &import_len}, &module_ref);
   if ( rc != cli_ok )
   {
     cli_append(keyword, " pinvokeimpl(/* No map */)", cli_text_size);
@@ -156,10 +149,17 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
     cli_append(keyword, " nomangle", cli_text_size);
   switch ( mflags & 0x6 )
   {
-    case 2: cli_append(keyword, " ansi", cli_text_size); break;
-    case 4: cli_append(keyword, " unicode", cli_text_size); break;
-    case 6: cli_append(keyword, " autochar", cli_text_size); break;
-    default: break;
+    case 2:
+      cli_append(keyword, " ansi", cli_text_size);
+      break;
+    case 4:
+      cli_append(keyword, " unicode", cli_text_size);
+      break;
+    case 6:
+      cli_append(keyword, " autochar", cli_text_size);
+      break;
+    default:
+      break;
   }
   char tmp[64];
   switch ( mflags & 0x30 )
@@ -172,7 +172,8 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
       format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "dis");
       cli_append(keyword, tmp, cli_text_size);
       break;
-    default: break;
+    default:
+      break;
   }
   switch ( mflags & 0x3000 )
   {
@@ -184,18 +185,30 @@ static void append_pinvoke_text(uint32_t method, const char *name_text, char *ke
       format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "dis");
       cli_append(keyword, tmp, cli_text_size);
       break;
-    default: break;
+    default:
+      break;
   }
   if ( (mflags & 0x40) != 0 )
     cli_append(keyword, " lasterr", cli_text_size);
   switch ( mflags & 0x700 )
   {
-    case 0x100: cli_append(keyword, " winapi", cli_text_size); break;
-    case 0x200: cli_append(keyword, " cdecl", cli_text_size); break;
-    case 0x300: cli_append(keyword, " stdcall", cli_text_size); break;
-    case 0x400: cli_append(keyword, " thiscall", cli_text_size); break;
-    case 0x500: cli_append(keyword, " fastcall", cli_text_size); break;
-    default: break;
+    case 0x100:
+      cli_append(keyword, " winapi", cli_text_size);
+      break;
+    case 0x200:
+      cli_append(keyword, " cdecl", cli_text_size);
+      break;
+    case 0x300:
+      cli_append(keyword, " stdcall", cli_text_size);
+      break;
+    case 0x400:
+      cli_append(keyword, " thiscall", cli_text_size);
+      break;
+    case 0x500:
+      cli_append(keyword, " fastcall", cli_text_size);
+      break;
+    default:
+      break;
   }
   cli_append(keyword, ")", cli_text_size);
 }
@@ -213,7 +226,7 @@ static void print_locals(uint32_t sig_token, int level)
   }
   if ( sig == nullptr || size == 0 || (sig[0] & 0xF) != 7 )
     return;
-  cli_sig_cursor_t c{ sig + 1, sig + size };
+  cli_sig_cursor_t c{sig + 1, sig + size};
   uint32_t n = cursor_compressed(c);
   if ( n == 0 || c.bad )
     return;
@@ -243,7 +256,7 @@ static void print_locals(uint32_t sig_token, int level)
 // The member references whose parent is the method; the first non-zero answer of their printer.
 static cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {
@@ -268,7 +281,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   name[0] = 0;
   uint32_t owner = 0, len = 0, flags = 0, sig_size = 0, rva = 0, impl = 0;
   const uint8_t *sig = nullptr;
-  cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{ name, cli_text_size, &len }, &flags,
+  cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{name, cli_text_size, &len}, &flags,
                                                  &sig, &sig_size, &rva, &impl);
   if ( rc != cli_ok )
   {
@@ -301,20 +314,25 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     if ( (flags & 7) != 7 )
     {
       cli_append(kw, access_words[flags & 7], sizeof(kw));
-      static const struct { uint32_t bit; const char *word; } words[] = {
-        { 0x10, " static" }, { 0x20, " final" }, { 0x40, " virtual" }, { 0x80, " hidebysig" },
-        { 0x100, " newslot" }, { 0x200, " checkaccessonoverride" }, { 0x400, " abstract" },
-        { 0x800, " specialname" },
+      static const value_name_t words[] = {
+          {0x10, " static"},    {0x20, " final"},        {0x40, " virtual"},
+          {0x80, " hidebysig"}, {0x100, " newslot"},     {0x200, " checkaccessonoverride"},
+          {0x400, " abstract"}, {0x800, " specialname"},
       };
-      for ( const auto &w : words )
-        if ( (flags & w.bit) != 0 )
-          cli_append(kw, w.word, sizeof(kw));
+      append_flag_words(words, flags, kw, sizeof(kw));
       switch ( flags & 0xD000 )
       {
-        case 0x1000: cli_append(kw, " rtspecialname", sizeof(kw)); break;
-        case 0x4000: cli_append(kw, " hassecurity", sizeof(kw)); break;
-        case 0x8000: cli_append(kw, " requiresecobject", sizeof(kw)); break;
-        default: break;
+        case 0x1000:
+          cli_append(kw, " rtspecialname", sizeof(kw));
+          break;
+        case 0x4000:
+          cli_append(kw, " hassecurity", sizeof(kw));
+          break;
+        case 0x8000:
+          cli_append(kw, " requiresecobject", sizeof(kw));
+          break;
+        default:
+          break;
       }
       if ( (flags & 0x8) != 0 )
         cli_append(kw, " unmanagedexp", sizeof(kw));
@@ -325,23 +343,20 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
 
   char impl_text[cli_text_size];
   impl_text[0] = '\0';
-  static const char *const code_types[4] = { "", " native", " optil", " runtime" };
+  static const char *const code_types[4] = {"", " native", " optil", " runtime"};
   cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
-  static const struct { uint32_t bit; const char *word; } impl_words[] = {
-    { 0x4, " unmanaged" }, { 0x10, " forwardref" }, { 0x1000, " internalcall" }, { 0x20, " synchronized" },
-    { 0x8, " noinlining" }, { 0x40, " nooptimization" },
+  static const value_name_t impl_words[] = {
+      {0x4, " unmanaged"},     {0x10, " forwardref"}, {0x1000, " internalcall"},
+      {0x20, " synchronized"}, {0x8, " noinlining"},  {0x40, " nooptimization"},
   };
-  for ( const auto &w : impl_words )
-    if ( (impl & w.bit) != 0 )
-      cli_append(impl_text, w.word, sizeof(impl_text));
+  append_flag_words(impl_words, impl, impl_text, sizeof(impl_text));
 
   char main[cli_text_size];
   str_t params;
   array_scope_t<char> params_owner(params);
-  cli_sig_cursor_t c{ sig, sig != nullptr ? sig + sig_size : nullptr };
+  cli_sig_cursor_t c{sig, sig != nullptr ? sig + sig_size : nullptr};
   format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
-  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, str_cstr(params), impl_text,
-            suffix != nullptr ? suffix : "");
+  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, str_cstr(params), impl_text, suffix != nullptr ? suffix : "");
   if ( suffix != nullptr )
   {
     cli_result_t mr = print_method_memberrefs(method, level);
@@ -361,7 +376,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   }
   if ( rva != 0 && (impl & 3) != 1 && cli_method_body != nullptr )
   {
-    uint32_t locals = cli_method_body(method, rva);
+    uint32_t locals = cli_method_body->print(method, rva);
     if ( cli_token_row(locals) != 0 )
       print_locals(locals, level + 1);
   }
@@ -372,8 +387,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   return mr != cli_ok ? mr : r;
 }
 
-cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword,
-                                  const char *suffix)
+cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix)
 {
   indent(level);
   if ( cli_token_row(method) == 0 )
@@ -386,7 +400,7 @@ cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, cons
 
 cli_result_t display_custom_attributes(uint32_t token, int level)
 {
-  enum_scope_t e;
+  cli_enum_scope_t e;
   uint32_t tokens[8];
   for ( ;; )
   {

@@ -1,44 +1,34 @@
 // The text pieces of the declaration listing: signatures, types, constants, names and blobs.
 #include <cstring>
-#include <cwchar>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "../../support/support.hpp"
 
 cli_print_fn *cli_print = print_stdout;
-cli_method_body_fn *cli_method_body = nullptr;
+cli_method_body_t *cli_method_body = nullptr;
 uint32_t cli_entry_point_token = 0xFFFFFFFF;
 cli_metadata_import *cli_importer = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;
 cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 uint32_t cli_field_offset_count = 0;
-iconv_t cli_utf16_converter = iconv_t(-1);
 
 namespace {
 
 // Deeper nesting than a real signature has; a hostile one stops here.
 constexpr int max_format_depth = 64;
 
-array_t<wchar_t> wide_buffer;
+// The text of utf16_to_print, released at exit.
 str_t print_buffer;
-struct text_buffers_releaser_t {
-  ~text_buffers_releaser_t()
-  {
-    array_free(wide_buffer);
-    array_free(print_buffer);
-  }
-} text_buffers_releaser;
+struct text_buffer_releaser_t {
+  ~text_buffer_releaser_t() { array_free(print_buffer); }
+} text_buffer_releaser;
 
 // Appends src at *end (the current end of the text in [dst, dst + size)), cutting it to fit.
 char *cat_cut(char *dst, size_t size, char *end, const char *src)
 {
   if ( size == 0 )
     return end;
-  char *limit = dst + size - 1;
-  while ( end < limit && *src != '\0' )
-    *end++ = *src++;
-  *end = '\0';
-  return end;
+  return copy_string_end(end, src, size_t(dst + size - end));
 }
 
 char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
@@ -51,14 +41,13 @@ char *cat_fmt(char *dst, size_t size, char *end, const char *fmt, ...)
   return cat_cut(dst, size, end, tmp);
 }
 
-struct depth_scope_t {
-  cli_sig_cursor_t &c;
-  explicit depth_scope_t(cli_sig_cursor_t &cur) : c(cur)
+// One more level of a signature being formatted; past the limit the cursor turns bad.
+struct depth_scope_t : nesting_scope_t<int> {
+  explicit depth_scope_t(cli_sig_cursor_t &c) : nesting_scope_t<int>(c.depth)
   {
-    if ( ++c.depth > max_format_depth )
+    if ( c.depth > max_format_depth )
       c.bad = true;
   }
-  ~depth_scope_t() { --c.depth; }
 };
 
 // Passes over one type of a signature without printing anything.
@@ -70,46 +59,51 @@ void skip_sig_type(cli_sig_cursor_t &c)
   uint8_t t = cursor_byte(c);
   switch ( t )
   {
-    case elem_ptr: case elem_byref: case elem_szarray: case elem_pinned: case elem_sentinel:
+    case elem_ptr:
+    case elem_byref:
+    case elem_szarray:
+    case elem_pinned:
+    case elem_sentinel:
       skip_sig_type(c);
       return;
-    case elem_valuetype: case elem_class: case elem_var: case elem_mvar:
+    case elem_valuetype:
+    case elem_class:
+    case elem_var:
+    case elem_mvar:
       cursor_compressed(c);
       return;
-    case elem_cmod_reqd: case elem_cmod_opt:
+    case elem_cmod_reqd:
+    case elem_cmod_opt:
       cursor_compressed(c);
       skip_sig_type(c);
       return;
-    case elem_array:
+    case elem_array: {
+      skip_sig_type(c);
+      cursor_compressed(c);
+      for ( int part = 0; part < 2 && !c.bad; part++ )
       {
-        skip_sig_type(c);
-        cursor_compressed(c);
-        for ( int part = 0; part < 2 && !c.bad; part++ )
-        {
-          uint32_t n = cursor_compressed(c);
-          for ( uint32_t i = 0; i < n && !c.bad; i++ )
-            cursor_compressed(c);
-        }
-      }
-      return;
-    case elem_genericinst:
-      {
-        cursor_byte(c);
-        cursor_compressed(c);
         uint32_t n = cursor_compressed(c);
         for ( uint32_t i = 0; i < n && !c.bad; i++ )
-          skip_sig_type(c);
-      }
-      return;
-    case elem_fnptr:
-      {
-        uint8_t cc = cursor_byte(c);
-        if ( (cc & 0x10) != 0 )
           cursor_compressed(c);
-        uint32_t n = cursor_compressed(c);
-        for ( uint32_t i = 0; i <= n && !c.bad; i++ )
-          skip_sig_type(c);
       }
+    }
+      return;
+    case elem_genericinst: {
+      cursor_byte(c);
+      cursor_compressed(c);
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i < n && !c.bad; i++ )
+        skip_sig_type(c);
+    }
+      return;
+    case elem_fnptr: {
+      uint8_t cc = cursor_byte(c);
+      if ( (cc & 0x10) != 0 )
+        cursor_compressed(c);
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i <= n && !c.bad; i++ )
+        skip_sig_type(c);
+    }
       return;
     default:
       return;
@@ -119,7 +113,7 @@ void skip_sig_type(cli_sig_cursor_t &c)
 // The name of a TypeDefOrRef value in signature form.
 char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
 {
-  static const uint32_t bits[4] = { 0x02000000, 0x01000000, 0x1B000000, 0x72000000 };
+  static const uint32_t bits[4] = {0x02000000, 0x01000000, 0x1B000000, 0x72000000};
   uint32_t v = cursor_compressed(c);
   if ( c.bad )
     return end;
@@ -129,18 +123,6 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
   return cat_cut(dst, size, end, name);
 }
 
-}
-
-cli_converter_scope_t::cli_converter_scope_t()
-{
-  cli_utf16_converter = iconv_open("UTF-32LE", "UTF-16LE");
-}
-
-cli_converter_scope_t::~cli_converter_scope_t()
-{
-  if ( cli_utf16_converter != iconv_t(-1) )
-    iconv_close(cli_utf16_converter);
-  cli_utf16_converter = iconv_t(-1);
 }
 
 void print_step_error(const char *step, cli_result_t code)
@@ -185,81 +167,55 @@ void indent(int n)
     cli_print("%*c", n * 2, ' ');
 }
 
-const wchar_t *utf16_to_wide(const uint16_t *text)
+void show_cli_anomaly(const cli_anomaly_t &a)
 {
-  size_t count = 0;
-  while ( text != nullptr && text[count] != 0 )
-    count++;
-  wide_buffer.size = 0;
-  array_reserve_to(wide_buffer, count + 1);
-  wide_buffer.data[0] = 0;
-  if ( cli_utf16_converter == iconv_t(-1) || count == 0 )
-    return wide_buffer.data;
-  char *in = reinterpret_cast<char *>(const_cast<uint16_t *>(text));
-  size_t in_left = count * 2;
-  char *out = reinterpret_cast<char *>(wide_buffer.data);
-  size_t out_left = count * sizeof(wchar_t);
-  iconv(cli_utf16_converter, nullptr, nullptr, nullptr, nullptr);
-  if ( iconv(cli_utf16_converter, &in, &in_left, &out, &out_left) == size_t(-1) )
+  switch ( a.kind )
   {
-    wide_buffer.data[0] = 0;
-    return wide_buffer.data;
+    case cli_anomaly_column_size:
+      show_msg("Invalid column size: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_row_out_of_bounds:
+      show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", a.first, a.second);
+      break;
+    case cli_anomaly_no_such_column:
+      show_msg("No such column: %d.\n", int(a.first));
+      break;
+    case cli_anomaly_stream_overrun:
+      show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", int(a.first),
+                   a.second, a.third);
+      break;
+    case cli_anomaly_coded_tag:
+      show_warning("Impossible to get table for coded 0x%x", a.first);
+      break;
+    case cli_anomaly_signature:
+      show_msg("Error reading signature: %s\n", a.text != nullptr ? a.text : "");
+      break;
   }
-  size_t produced = (count * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
-  wide_buffer.data[produced] = 0;
-  return wide_buffer.data;
+}
+
+void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
+{
+  for ( size_t i = 0; i < count; i++ )
+    if ( (flags & table[i].value) != 0 )
+      cli_append(text, table[i].name, size);
 }
 
 const char *utf16_to_print(const uint16_t *text)
 {
-  // The wide text as UTF-8: printing wide characters through the C library depends on the
-  // locale and drops every line that holds a character beyond ASCII.
-  const wchar_t *w = utf16_to_wide(text);
-  print_buffer.size = 0;
-  for ( ; *w != 0; w++ )
-  {
-    uint32_t cp = uint32_t(*w);
-    char b[4];
-    size_t n;
-    if ( cp < 0x80 )
-    {
-      b[0] = char(cp);
-      n = 1;
-    }
-    else if ( cp < 0x800 )
-    {
-      b[0] = char(0xC0 | (cp >> 6));
-      b[1] = char(0x80 | (cp & 0x3F));
-      n = 2;
-    }
-    else if ( cp < 0x10000 )
-    {
-      b[0] = char(0xE0 | (cp >> 12));
-      b[1] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[2] = char(0x80 | (cp & 0x3F));
-      n = 3;
-    }
-    else
-    {
-      b[0] = char(0xF0 | ((cp >> 18) & 0x07));
-      b[1] = char(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = char(0x80 | ((cp >> 6) & 0x3F));
-      b[3] = char(0x80 | (cp & 0x3F));
-      n = 4;
-    }
-    str_append(print_buffer, b, n);
-  }
+  // A text with a lone surrogate prints as nothing.
+  if ( !utf16_to_utf8(print_buffer, text, -1) )
+    print_buffer.size = 0;
   return str_cstr(print_buffer);
 }
 
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
 {
   str_t tmp;
+  array_scope_t<char> tmp_owner(tmp);
   if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
     copy_string(dst, str_cstr(tmp), size);
   else
     copy_string(dst, "", size);
-  array_free(tmp);
 }
 
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
@@ -282,7 +238,7 @@ cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint32_t len = 0;
-  cli_name_out_t out{ name, cli_text_size, &len };
+  cli_name_out_t out{name, cli_text_size, &len};
   cli_result_t rc;
   switch ( cli_token_table(token) )
   {
@@ -315,8 +271,7 @@ cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
       rc = cli_importer->GetModuleRefProps(token, out);
       break;
     case cli_tbl_assemblyref:
-      rc = cli_assembly_importer->GetAssemblyRefProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr,
-                                                      nullptr);
+      rc = cli_assembly_importer->GetAssemblyRefProps(token, nullptr, nullptr, out, nullptr, nullptr, nullptr, nullptr);
       break;
     default:
       cli_print("!!!UNEXPECTED TYPE %x in get_token_name()!!!\n", token);
@@ -371,9 +326,9 @@ bool read_param_row(uint32_t method, uint32_t sequence, uint16_t *name, uint32_t
   if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok || param == 0 )
     return false;
   uint32_t def_length = 0;
-  cli_result_t rc = cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
-                                                cli_name_out_t{ name, cli_text_size, len }, flags, def_type,
-                                                def_value, &def_length);
+  cli_result_t rc =
+      cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
+                                  cli_name_out_t{name, cli_text_size, len}, flags, def_type, def_value, &def_length);
   if ( rc != cli_ok )
   {
     print_step_error("get_param_name", rc);
@@ -491,8 +446,8 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
 
 bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t method, const char *word)
 {
-  static const char *const kinds[12] = { "", "cdecl", "stdcall", "thiscall", "fastcall", "vararg", ".field",
-                                         ".local", ".property", "unmanaged", "genericcast", "nativevararg" };
+  static const char *const kinds[12] = {"",       "cdecl",  "stdcall",   "thiscall",  "fastcall",    "vararg",
+                                        ".field", ".local", ".property", "unmanaged", "genericcast", "nativevararg"};
   main[0] = '\0';
   params.size = 0;
   uint32_t cc = cursor_byte(c);
@@ -523,13 +478,19 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
     cli_append(main, " ", cli_text_size);
   switch ( kind )
   {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 9:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
       return format_param_list(c, main, cli_text_size, params, method);
-    case 6:
-      {
-        size_t len = strnlen(main, cli_text_size);
-        format_type(c, main + len, cli_text_size - len);
-      }
+    case 6: {
+      size_t len = strnlen(main, cli_text_size);
+      format_type(c, main + len, cli_text_size - len);
+    }
       return true;
     default:
       cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
@@ -547,10 +508,40 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
   if ( c.bad )
     return end;
   static const char *const simple[0x22] = {
-    nullptr, "void", "bool", "char", "int8", "unsigned int8", "int16", "unsigned int16", "int32",
-    "unsigned int32", "int64", "unsigned int64", "float32", "float64", "class System.String", nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "typedbyref", nullptr, "native int", "native unsigned int",
-    nullptr, nullptr, "class System.Object", nullptr, nullptr, nullptr, nullptr, "<internal>",
+      nullptr,
+      "void",
+      "bool",
+      "char",
+      "int8",
+      "unsigned int8",
+      "int16",
+      "unsigned int16",
+      "int32",
+      "unsigned int32",
+      "int64",
+      "unsigned int64",
+      "float32",
+      "float64",
+      "class System.String",
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      "typedbyref",
+      nullptr,
+      "native int",
+      "native unsigned int",
+      nullptr,
+      nullptr,
+      "class System.Object",
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      "<internal>",
   };
   uint8_t t = cursor_byte(c);
   if ( c.bad )
@@ -580,26 +571,25 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
       return cat_cut(dst, size, end, "mvar<u1>");
     case elem_array:
       return format_array_type(c, dst, size);
-    case elem_genericinst:
+    case elem_genericinst: {
+      end = cat_cut(dst, size, end, "genericinst(");
+      end = format_type(c, end, size - size_t(end - dst));
+      uint32_t n = cursor_compressed(c);
+      for ( uint32_t i = 0; i < n && !c.bad; i++ )
       {
-        end = cat_cut(dst, size, end, "genericinst(");
-        end = format_type(c, end, size - size_t(end - dst));
-        uint32_t n = cursor_compressed(c);
-        for ( uint32_t i = 0; i < n && !c.bad; i++ )
-        {
-          // Each argument shows as its element type's number; the rest of the argument is passed
-          // over, so that a class or generic argument does not leave its token to be read as the
-          // next type of the signature.
-          const uint8_t *arg = c.p;
-          uint32_t v = cursor_compressed(c);
-          if ( c.bad )
-            break;
-          end = cat_fmt(dst, size, end, ",%d", int(v));
-          c.p = arg;
-          skip_sig_type(c);
-        }
-        return cat_cut(dst, size, end, ")");
+        // Each argument shows as its element type's number; the rest of the argument is passed
+        // over, so that a class or generic argument does not leave its token to be read as the
+        // next type of the signature.
+        const uint8_t *arg = c.p;
+        uint32_t v = cursor_compressed(c);
+        if ( c.bad )
+          break;
+        end = cat_fmt(dst, size, end, ",%d", int(v));
+        c.p = arg;
+        skip_sig_type(c);
       }
+      return cat_cut(dst, size, end, ")");
+    }
     case elem_fnptr:
       return format_fnptr_type(c, dst, size);
     case elem_szarray:
@@ -699,32 +689,43 @@ char *format_fnptr_type(cli_sig_cursor_t &c, char *dst, size_t size)
 
 char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8_t *value)
 {
-  uint8_t sig[1] = { uint8_t(element_type) };
-  cli_sig_cursor_t c{ sig, sig + 1 };
+  uint8_t sig[1] = {uint8_t(element_type)};
+  cli_sig_cursor_t c{sig, sig + 1};
   char *end = format_type(c, dst, size);
   end = cat_cut(dst, size, end, "(");
   int width = 0;
   switch ( element_type )
   {
-    case elem_boolean: case elem_i1: case elem_u1: width = 1; break;
-    case elem_char: case elem_i2: case elem_u2: width = 2; break;
-    case elem_i4: case elem_u4: width = 4; break;
-    default: break;
+    case elem_boolean:
+    case elem_i1:
+    case elem_u1:
+      width = 1;
+      break;
+    case elem_char:
+    case elem_i2:
+    case elem_u2:
+      width = 2;
+      break;
+    case elem_i4:
+    case elem_u4:
+      width = 4;
+      break;
+    default:
+      break;
   }
   // The value lies in the metadata block; a value that would run past the block is not read.
   const cli_metadata_tables *t = cli_importer != nullptr ? cli_importer->tables : nullptr;
-  bool readable = value != nullptr && t != nullptr && value >= t->blob
-               && size_t(value - t->blob) + size_t(width) <= t->blob_size;
+  bool readable =
+      value != nullptr && t != nullptr && value >= t->blob && size_t(value - t->blob) + size_t(width) <= t->blob_size;
   if ( width != 0 && readable )
   {
     int v;
     if ( width == 1 )
       v = value[0];
     else if ( width == 2 )
-      v = value[0] | (value[1] << 8);
+      v = load_le16(value);
     else
-      v = int(uint32_t(value[0]) | (uint32_t(value[1]) << 8) | (uint32_t(value[2]) << 16)
-              | (uint32_t(value[3]) << 24));
+      v = int(load_le32(value));
     end = cat_fmt(dst, size, end, "%d", v);
   }
   return cat_cut(dst, size, end, ")");

@@ -6,12 +6,6 @@
 
 namespace {
 
-inline uint16_t get_u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get_u32(const uint8_t *p)
-{
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // The shared text buffer of get_heap_string, released at exit.
 str_t heap_string_buffer;
 struct heap_string_releaser_t {
@@ -33,36 +27,30 @@ struct cli_index_cache_t {
   array_t<uint32_t> owner[cli_table_ids][cli_max_columns];
   uint8_t owner_built[cli_table_ids][cli_max_columns];
   uint32_t owner_target[cli_table_ids][cli_max_columns];
+
+  ~cli_index_cache_t()
+  {
+    for ( auto &row : equal )
+      for ( auto &a : row )
+        array_free(a);
+    for ( auto &row : owner )
+      for ( auto &a : row )
+        array_free(a);
+  }
 };
 
-cli_metadata_tables::~cli_metadata_tables()
-{
-  array_free(streams);
-  if ( cache != nullptr )
-  {
-    for ( auto &row : cache->equal )
-      for ( auto &a : row )
-        array_free(a);
-    for ( auto &row : cache->owner )
-      for ( auto &a : row )
-        array_free(a);
-    mem_free(cache);
-  }
-}
+void cli_index_cache_deleter_t::operator()(cli_index_cache_t *cache) const { delete cache; }
+
+cli_metadata_tables::~cli_metadata_tables() { array_free(streams); }
 
 static cli_index_cache_t &get_cache(const cli_metadata_tables &t)
 {
   if ( t.cache == nullptr )
-  {
-    void *p = alloc_or_throw(sizeof(cli_index_cache_t));
-    memset(p, 0, sizeof(cli_index_cache_t));
-    t.cache = static_cast<cli_index_cache_t *>(p);
-  }
+    t.cache.reset(new cli_index_cache_t()); // value-initialised: every index unbuilt and empty
   return *t.cache;
 }
 
-const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
-                               size_t *count)
+const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count)
 {
   *count = 0;
   if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
@@ -83,7 +71,7 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
       for ( uint32_t r = 0; r < tb.rows; r++ )
       {
         const uint8_t *p = tb.data + size_t(r) * tb.row_size + off;
-        uint32_t v = w == 1 ? p[0] : w == 2 ? get_u16(p) : w == 4 ? get_u32(p) : 0;
+        uint32_t v = w == 1 ? p[0] : w == 2 ? load_le16(p) : w == 4 ? load_le32(p) : 0;
         idx.data[idx.size++] = (uint64_t(v) << 32) | r;
       }
       std::sort(idx.data, idx.data + idx.size);
@@ -91,7 +79,8 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
   }
   uint64_t key = uint64_t(value) << 32;
   const uint64_t *lo = std::lower_bound(idx.data, idx.data + idx.size, key);
-  const uint64_t *hi = std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
+  const uint64_t *hi =
+      std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
   *count = size_t(hi - lo);
   return lo;
 }
@@ -99,11 +88,12 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
 uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value)
 {
   const uint32_t none = 0xFFFFFFFF;
-  if ( table >= cli_table_ids || target >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+  if ( table >= cli_table_ids || target >= cli_table_ids || column < 0 ||
+       column >= cli_column_count(t.tables[table].desc) )
     return none;
   cli_index_cache_t &c = get_cache(t);
   array_t<uint32_t> &owner = c.owner[table][column];
-  uint32_t values = t.tables[target].rows;   // the values 0 to rows are looked up
+  uint32_t values = t.tables[target].rows; // the values 0 to rows are looked up
   if ( !c.owner_built[table][column] )
   {
     c.owner_built[table][column] = 1;
@@ -115,6 +105,7 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
       owner.data[v] = none;
     // Rows in order paint the values of their range not painted yet; "next" skips painted values.
     array_t<uint32_t> next;
+    array_scope_t<uint32_t> next_owner(next);
     array_reserve_to(next, size_t(values) + 2);
     next.size = size_t(values) + 2;
     for ( size_t v = 0; v < next.size; v++ )
@@ -154,11 +145,17 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
         next.data[v] = v + 1;
       }
     }
-    array_free(next);
   }
   if ( c.owner_target[table][column] != target || value >= owner.size )
     return none;
   return owner.data[value];
+}
+
+void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second,
+                        uint32_t third, const char *text)
+{
+  if ( t.report != nullptr )
+    t.report(cli_anomaly_t{kind, first, second, third, text});
 }
 
 int cli_column_count(const cli_table_desc_t *desc)
@@ -205,22 +202,22 @@ bool parse_metadata_root(cli_metadata_tables &t, const uint8_t *block, size_t si
 {
   t.blob = block;
   t.blob_size = size;
-  if ( block == nullptr || size < 4 || get_u32(block) != 0x424A5342 )
+  if ( block == nullptr || size < 4 || load_le32(block) != 0x424A5342 )
     throw_loader_failure("Expected Metadata Magic signature");
   if ( size < 16 )
     return false;
-  uint64_t length = get_u32(block + 12);
+  uint64_t length = load_le32(block + 12);
   uint64_t pos = 16 + ((length + 3) & ~uint64_t(3));
   if ( pos + 4 > size )
     return false;
-  uint32_t nstreams = get_u16(block + pos + 2);
+  uint32_t nstreams = load_le16(block + pos + 2);
   pos += 4;
   for ( uint32_t i = 0; i < nstreams; i++ )
   {
     if ( pos + 8 > size )
       return false;
-    uint32_t off = get_u32(block + pos);
-    uint32_t sz = get_u32(block + pos + 4);
+    uint32_t off = load_le32(block + pos);
+    uint32_t sz = load_le32(block + pos + 4);
     pos += 8;
     char name[33];
     size_t n = 0;
@@ -255,7 +252,7 @@ int coded_index_size(const cli_metadata_tables &t, int tag_bits, const uint8_t *
   {
     uint8_t id = ids[i];
     if ( id == cli_table_ids )
-      continue;   // a tag that names no table
+      continue; // a tag that names no table
     if ( id > 44 )
       throw_loader_failure("Invalid table index: 0x%x.", id);
     const cli_table_t &tb = t.tables[id];
@@ -276,13 +273,24 @@ int column_size(const cli_metadata_tables &t, uint8_t kind)
   }
   switch ( kind )
   {
-    case cli_col_u8: return 1;
-    case cli_col_u16a: case cli_col_u16b: case cli_col_u16c: return 2;
-    case cli_col_u32a: case cli_col_u32b: case cli_col_u32c: return 4;
-    case cli_col_blob: return (t.heap_sizes & 0x04) != 0 ? 4 : 2;
-    case cli_col_guid: return (t.heap_sizes & 0x02) != 0 ? 4 : 2;
-    case cli_col_string: return (t.heap_sizes & 0x01) != 0 ? 4 : 2;
-    default: return 0;
+    case cli_col_u8:
+      return 1;
+    case cli_col_u16a:
+    case cli_col_u16b:
+    case cli_col_u16c:
+      return 2;
+    case cli_col_u32a:
+    case cli_col_u32b:
+    case cli_col_u32c:
+      return 4;
+    case cli_col_blob:
+      return (t.heap_sizes & 0x04) != 0 ? 4 : 2;
+    case cli_col_guid:
+      return (t.heap_sizes & 0x02) != 0 ? 4 : 2;
+    case cli_col_string:
+      return (t.heap_sizes & 0x01) != 0 ? 4 : 2;
+    default:
+      return 0;
   }
 }
 
@@ -312,8 +320,8 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
   }
   const uint8_t *h = block + start;
   t.heap_sizes = h[6];
-  uint64_t valid = uint64_t(get_u32(h + 8)) | (uint64_t(get_u32(h + 12)) << 32);
-  uint64_t sorted = uint64_t(get_u32(h + 16)) | (uint64_t(get_u32(h + 20)) << 32);
+  uint64_t valid = uint64_t(load_le32(h + 8)) | (uint64_t(load_le32(h + 12)) << 32);
+  uint64_t sorted = uint64_t(load_le32(h + 16)) | (uint64_t(load_le32(h + 20)) << 32);
   uint64_t pos = start + 24;
   t.present_count = 0;
   for ( uint32_t id = 0; id < cli_table_ids; id++ )
@@ -329,7 +337,7 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
         drop_tables_from(t, 0);
         return false;
       }
-      tb.rows = get_u32(block + pos);
+      tb.rows = load_le32(block + pos);
       pos += 4;
       t.present_count++;
     }
@@ -365,57 +373,63 @@ bool parse_table_stream(cli_metadata_tables &t, const uint8_t *block, size_t siz
   return true;
 }
 
-static bool read_column(const uint8_t *p, int width, uint32_t *out)
+static bool read_column(const cli_metadata_tables &t, const uint8_t *p, int width, uint32_t *out)
 {
   switch ( width )
   {
-    case 1: *out = p[0]; return true;
-    case 2: *out = get_u16(p); return true;
-    case 4: *out = get_u32(p); return true;
+    case 1:
+      *out = p[0];
+      return true;
+    case 2:
+      *out = load_le16(p);
+      return true;
+    case 4:
+      *out = load_le32(p);
+      return true;
     default:
-      show_msg("Invalid column size: %d.\n", width);
+      report_cli_anomaly(t, cli_anomaly_column_size, uint32_t(width));
       return false;
   }
 }
 
-bool decode_row(const cli_metadata_tables &, const cli_table_t &table, uint32_t row, uint32_t *values)
+bool decode_row(const cli_metadata_tables &t, const cli_table_t &table, uint32_t row, uint32_t *values)
 {
   if ( row >= table.rows || table.data == nullptr )
   {
-    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    report_cli_anomaly(t, cli_anomaly_row_out_of_bounds, row, table.rows);
     return false;
   }
   const uint8_t *p = table.data + size_t(row) * table.row_size;
   int ncols = cli_column_count(table.desc);
   for ( int c = 0; c < ncols; c++ )
   {
-    if ( !read_column(p, table.column_sizes[c], &values[c]) )
+    if ( !read_column(t, p, table.column_sizes[c], &values[c]) )
       return false;
     p += table.column_sizes[c];
   }
   return true;
 }
 
-bool decode_row(const cli_metadata_tables &, uint32_t *value, const cli_table_t &table, uint32_t row, int column)
+bool decode_row(const cli_metadata_tables &t, uint32_t *value, const cli_table_t &table, uint32_t row, int column)
 {
   if ( value == nullptr )
     interr(20029);
   *value = 0;
   if ( row >= table.rows || table.data == nullptr )
   {
-    show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", row, table.rows);
+    report_cli_anomaly(t, cli_anomaly_row_out_of_bounds, row, table.rows);
     return false;
   }
   int ncols = cli_column_count(table.desc);
   if ( column < 0 || column >= ncols )
   {
-    show_msg("No such column: %d.\n", column);
+    report_cli_anomaly(t, cli_anomaly_no_such_column, uint32_t(column));
     return false;
   }
   size_t off = 0;
   for ( int c = 0; c < column; c++ )
     off += table.column_sizes[c];
-  return read_column(table.data + size_t(row) * table.row_size + off, table.column_sizes[column], value);
+  return read_column(t, table.data + size_t(row) * table.row_size + off, table.column_sizes[column], value);
 }
 
 const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t offset, uint32_t *remaining)
@@ -430,8 +444,7 @@ const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t 
   const cli_stream_t &s = t.streams.data[idx];
   if ( offset > s.size )
   {
-    show_warning("AUTOHIDE REGISTRY\nStream offset overrun for stream %d (size %u, offset %u)", kind, s.size,
-                 offset);
+    report_cli_anomaly(t, cli_anomaly_stream_overrun, uint32_t(kind), s.size, offset);
     return nullptr;
   }
   if ( uint64_t(s.offset) + s.size > t.blob_size )
@@ -465,8 +478,7 @@ uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uin
   return offset + need;
 }
 
-bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length,
-              const uint8_t **end)
+bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length, const uint8_t **end)
 {
   uint32_t n = 0;
   uint32_t after = read_heap_compressed(t, offset, &n, cli_stream_blob);
@@ -537,12 +549,12 @@ size_t append_user_string(const cli_metadata_tables &t, uint32_t offset, array_t
     out.size--;
   array_reserve_to(out, out.size + units + 1);
   for ( size_t i = 0; i < units; i++ )
-    out.data[out.size++] = get_u16(p + 2 * i);
+    out.data[out.size++] = load_le16(p + 2 * i);
   out.data[out.size++] = 0;
   return units;
 }
 
-uint32_t decode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t value)
+uint32_t decode_coded_index(const cli_metadata_tables &t, uint8_t kind, uint32_t value)
 {
   if ( kind < cli_col_coded_first || kind > cli_col_coded_last )
     return 0;
@@ -550,7 +562,7 @@ uint32_t decode_coded_index(const cli_metadata_tables &, uint8_t kind, uint32_t 
   uint32_t tag = value & ((1u << c.tag_bits) - 1);
   if ( tag >= c.count )
   {
-    show_warning("Impossible to get table for coded 0x%x", tag);
+    report_cli_anomaly(t, cli_anomaly_coded_tag, tag);
     return 0;
   }
   return (uint32_t(c.tables[tag]) << 24) | (value >> c.tag_bits);
@@ -588,13 +600,10 @@ int iterate_cli_table(const cli_metadata_tables &t, uint32_t table_id, cli_row_c
   if ( !tb.present )
     return -1;
   int ncols = cli_column_count(tb.desc);
-  uint32_t *values = static_cast<uint32_t *>(try_calloc(size_t(ncols), sizeof(uint32_t)));
+  mem_owner_t<uint32_t[]> owner(static_cast<uint32_t *>(try_calloc(size_t(ncols), sizeof(uint32_t))));
+  uint32_t *values = owner.get();
   if ( values == nullptr )
     return -1;
-  struct owner_t {
-    uint32_t *p;
-    ~owner_t() { mem_free(p); }
-  } owner{ values };
   for ( uint32_t r = 0; r < tb.rows; r++ )
   {
     if ( !decode_row(t, tb, r, values) )
@@ -614,63 +623,61 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
   switch ( what )
   {
     case cli_children_fields:
-    case cli_children_methods:
+    case cli_children_methods: {
+      int col = what == cli_children_fields ? 4 : 5;
+      uint32_t child_table = what == cli_children_fields ? cli_tbl_field : cli_tbl_methoddef;
+      uint32_t first = 0;
+      if ( !decode_row(t, &first, td, index, col) )
+        return;
+      uint32_t end = 0;
+      if ( index + 1 < td.rows )
       {
-        int col = what == cli_children_fields ? 4 : 5;
-        uint32_t child_table = what == cli_children_fields ? cli_tbl_field : cli_tbl_methoddef;
-        uint32_t first = 0;
-        if ( !decode_row(t, &first, td, index, col) )
+        if ( !decode_row(t, &end, td, index + 1, col) )
           return;
-        uint32_t end = 0;
-        if ( index + 1 < td.rows )
-        {
-          if ( !decode_row(t, &end, td, index + 1, col) )
-            return;
-        }
-        else
-        {
-          end = t.tables[child_table].rows + 1;
-        }
-        uint32_t rows = t.tables[child_table].rows;
-        if ( first == 0 || first > rows )
-        {
-          pair.first = 0;
-          pair.end = 0;
-          return;
-        }
-        pair.first = first | (child_table << 24);
-        pair.end = end | (child_table << 24);
       }
+      else
+      {
+        end = t.tables[child_table].rows + 1;
+      }
+      uint32_t rows = t.tables[child_table].rows;
+      if ( first == 0 || first > rows )
+      {
+        pair.first = 0;
+        pair.end = 0;
+        return;
+      }
+      pair.first = first | (child_table << 24);
+      pair.end = end | (child_table << 24);
+    }
       return;
     case cli_children_events:
-    case cli_children_properties:
+    case cli_children_properties: {
+      uint32_t map_id = what == cli_children_events ? cli_tbl_eventmap : cli_tbl_propertymap;
+      uint32_t child_table = what == cli_children_events ? cli_tbl_event : cli_tbl_property;
+      const cli_table_t &map = t.tables[map_id];
+      if ( row_number == 0 || !map.present )
+        return;
+      size_t n = 0;
+      const uint64_t *rows = cli_equal_rows(t, map_id, 0, row_number, &n);
+      if ( n == 0 )
+        return;
+      uint32_t r = uint32_t(rows[0]);
+      uint32_t first = 0;
+      if ( !decode_row(t, &first, map, r, 1) )
+        return;
+      uint32_t end = 0;
+      if ( r + 1 < map.rows )
       {
-        uint32_t map_id = what == cli_children_events ? cli_tbl_eventmap : cli_tbl_propertymap;
-        uint32_t child_table = what == cli_children_events ? cli_tbl_event : cli_tbl_property;
-        const cli_table_t &map = t.tables[map_id];
-        if ( row_number == 0 || !map.present )
+        if ( !decode_row(t, &end, map, r + 1, 1) )
           return;
-        size_t n = 0;
-        const uint64_t *rows = cli_equal_rows(t, map_id, 0, row_number, &n);
-        if ( n == 0 )
-          return;
-        uint32_t r = uint32_t(rows[0]);
-        uint32_t first = 0;
-        if ( !decode_row(t, &first, map, r, 1) )
-          return;
-        uint32_t end = 0;
-        if ( r + 1 < map.rows )
-        {
-          if ( !decode_row(t, &end, map, r + 1, 1) )
-            return;
-        }
-        else
-        {
-          end = t.tables[child_table].rows + 1;
-        }
-        pair.first = first | (child_table << 24);
-        pair.end = end | (child_table << 24);
       }
+      else
+      {
+        end = t.tables[child_table].rows + 1;
+      }
+      pair.first = first | (child_table << 24);
+      pair.end = end | (child_table << 24);
+    }
       return;
     default:
       throw_loader_failure("Invalid typedef component %d", what);

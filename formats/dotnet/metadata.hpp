@@ -1,9 +1,11 @@
 // The CLI metadata reader: the root, the stream headers, the heaps and the 45 tables of one
 // metadata block held in memory. Every pointer kept here points into the caller's block, which
-// must outlive the tables object. Nothing here prints except the row and heap messages.
+// must outlive the tables object. Nothing here prints: what the reader meets and goes past goes
+// to the report function of the tables, and the printer that owns them decides what to show.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include "../../support/memory.hpp"
 
 enum : int {
@@ -18,19 +20,48 @@ enum : int {
 
 // Table ids.
 enum : uint32_t {
-  cli_tbl_module = 0x00, cli_tbl_typeref = 0x01, cli_tbl_typedef = 0x02, cli_tbl_fieldptr = 0x03,
-  cli_tbl_field = 0x04, cli_tbl_methodptr = 0x05, cli_tbl_methoddef = 0x06, cli_tbl_paramptr = 0x07,
-  cli_tbl_param = 0x08, cli_tbl_interfaceimpl = 0x09, cli_tbl_memberref = 0x0A, cli_tbl_constant = 0x0B,
-  cli_tbl_customattribute = 0x0C, cli_tbl_fieldmarshal = 0x0D, cli_tbl_declsecurity = 0x0E,
-  cli_tbl_classlayout = 0x0F, cli_tbl_fieldlayout = 0x10, cli_tbl_standalonesig = 0x11,
-  cli_tbl_eventmap = 0x12, cli_tbl_eventptr = 0x13, cli_tbl_event = 0x14, cli_tbl_propertymap = 0x15,
-  cli_tbl_propertyptr = 0x16, cli_tbl_property = 0x17, cli_tbl_methodsemantics = 0x18,
-  cli_tbl_methodimpl = 0x19, cli_tbl_moduleref = 0x1A, cli_tbl_typespec = 0x1B, cli_tbl_implmap = 0x1C,
-  cli_tbl_fieldrva = 0x1D, cli_tbl_assembly = 0x20, cli_tbl_assemblyprocessor = 0x21,
-  cli_tbl_assemblyos = 0x22, cli_tbl_assemblyref = 0x23, cli_tbl_file = 0x26,
-  cli_tbl_exportedtype = 0x27, cli_tbl_manifestresource = 0x28, cli_tbl_nestedclass = 0x29,
-  cli_tbl_genericparam = 0x2A, cli_tbl_methodspec = 0x2B, cli_tbl_genericparamconstraint = 0x2C,
-  cli_table_ids = 45,       // ids 0 to 44; 45 marks "no table"
+  cli_tbl_module = 0x00,
+  cli_tbl_typeref = 0x01,
+  cli_tbl_typedef = 0x02,
+  cli_tbl_fieldptr = 0x03,
+  cli_tbl_field = 0x04,
+  cli_tbl_methodptr = 0x05,
+  cli_tbl_methoddef = 0x06,
+  cli_tbl_paramptr = 0x07,
+  cli_tbl_param = 0x08,
+  cli_tbl_interfaceimpl = 0x09,
+  cli_tbl_memberref = 0x0A,
+  cli_tbl_constant = 0x0B,
+  cli_tbl_customattribute = 0x0C,
+  cli_tbl_fieldmarshal = 0x0D,
+  cli_tbl_declsecurity = 0x0E,
+  cli_tbl_classlayout = 0x0F,
+  cli_tbl_fieldlayout = 0x10,
+  cli_tbl_standalonesig = 0x11,
+  cli_tbl_eventmap = 0x12,
+  cli_tbl_eventptr = 0x13,
+  cli_tbl_event = 0x14,
+  cli_tbl_propertymap = 0x15,
+  cli_tbl_propertyptr = 0x16,
+  cli_tbl_property = 0x17,
+  cli_tbl_methodsemantics = 0x18,
+  cli_tbl_methodimpl = 0x19,
+  cli_tbl_moduleref = 0x1A,
+  cli_tbl_typespec = 0x1B,
+  cli_tbl_implmap = 0x1C,
+  cli_tbl_fieldrva = 0x1D,
+  cli_tbl_assembly = 0x20,
+  cli_tbl_assemblyprocessor = 0x21,
+  cli_tbl_assemblyos = 0x22,
+  cli_tbl_assemblyref = 0x23,
+  cli_tbl_file = 0x26,
+  cli_tbl_exportedtype = 0x27,
+  cli_tbl_manifestresource = 0x28,
+  cli_tbl_nestedclass = 0x29,
+  cli_tbl_genericparam = 0x2A,
+  cli_tbl_methodspec = 0x2B,
+  cli_tbl_genericparamconstraint = 0x2C,
+  cli_table_ids = 45, // ids 0 to 44; 45 marks "no table"
 };
 
 // Column kinds.
@@ -38,8 +69,12 @@ enum : uint8_t {
   cli_col_coded_first = 0x60,
   cli_col_coded_last = 0x6C,
   cli_col_u8 = 0x80,
-  cli_col_u16a = 0x81, cli_col_u16b = 0x82, cli_col_u16c = 0x83,
-  cli_col_u32a = 0x84, cli_col_u32b = 0x85, cli_col_u32c = 0x86,
+  cli_col_u16a = 0x81,
+  cli_col_u16b = 0x82,
+  cli_col_u16c = 0x83,
+  cli_col_u32a = 0x84,
+  cli_col_u32b = 0x85,
+  cli_col_u32c = 0x86,
   cli_col_blob = 0x87,
   cli_col_guid = 0x88,
   cli_col_string = 0x89,
@@ -66,15 +101,15 @@ enum : uint8_t {
 constexpr int cli_max_columns = 15;
 
 struct cli_table_desc_t {
-  uint8_t kinds[16];               // ended by 0x8A
+  uint8_t kinds[16]; // ended by 0x8A
   const char *name;
   const char *column_names[10];
 };
 
 struct cli_coded_index_desc_t {
   uint8_t tag_bits;
-  uint8_t count;                   // number of tags
-  uint8_t tables[22];              // table id per tag, 45: none
+  uint8_t count;      // number of tags
+  uint8_t tables[22]; // table id per tag, 45: none
 };
 
 extern const cli_table_desc_t cli_table_schema[cli_table_ids];
@@ -97,24 +132,50 @@ struct cli_table_t {
   const cli_table_desc_t *desc;
 };
 
+// Something the reader met and went past without failing.
+enum cli_anomaly_kind_t : int {
+  cli_anomaly_column_size,       // first: the width
+  cli_anomaly_row_out_of_bounds, // first: the row, second: the table's row count
+  cli_anomaly_no_such_column,    // first: the column
+  cli_anomaly_stream_overrun,    // first: the stream kind, second: its size, third: the offset
+  cli_anomaly_coded_tag,         // first: the tag
+  cli_anomaly_signature,         // text: what the signature reader says
+};
+struct cli_anomaly_t {
+  cli_anomaly_kind_t kind;
+  uint32_t first;
+  uint32_t second;
+  uint32_t third;
+  const char *text;
+};
+typedef void cli_report_fn(const cli_anomaly_t &anomaly);
+
 struct cli_index_cache_t;
+struct cli_index_cache_deleter_t {
+  void operator()(cli_index_cache_t *cache) const;
+};
 
 struct cli_metadata_tables {
   const uint8_t *blob = nullptr;
   size_t blob_size = 0;
   array_t<cli_stream_t> streams;
-  int stream_by_kind[cli_stream_kind_count] = { -1, -1, -1, -1, -1, -1 };
+  int stream_by_kind[cli_stream_kind_count] = {-1, -1, -1, -1, -1, -1};
+  cli_report_fn *report = nullptr; // none: anomalies go unseen
   uint8_t heap_sizes = 0;
   uint8_t present_count = 0;
   cli_table_t tables[cli_table_ids] = {};
   // Search indexes built on first use (see cli_equal_rows, cli_column_is_monotonic).
-  mutable cli_index_cache_t *cache = nullptr;
+  mutable std::unique_ptr<cli_index_cache_t, cli_index_cache_deleter_t> cache;
 
   cli_metadata_tables() = default;
   cli_metadata_tables(const cli_metadata_tables &) = delete;
   cli_metadata_tables &operator=(const cli_metadata_tables &) = delete;
   ~cli_metadata_tables();
 };
+
+// Hands an anomaly to the tables' report function, if they have one.
+void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second = 0,
+                        uint32_t third = 0, const char *text = nullptr);
 
 // Number of columns of a table descriptor (kinds before 0x8A).
 int cli_column_count(const cli_table_desc_t *desc);
@@ -151,8 +212,7 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
 // The rows of a table whose column equals value, in row order: *count entries from the answer,
 // each (value << 32 | row index). Built once per table and column (sorted), so searches by value
 // cost a logarithm instead of a scan of the table.
-const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
-                               size_t *count);
+const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count);
 // The first row r of a list column whose range [column(r), column(r + 1)) holds value, the last
 // row's range ending at target's row count + 1; 0xFFFFFFFF when no row holds it. Built once per
 // table and column for every value from 0 to target's row count, so that the owner of each of a

@@ -7,12 +7,6 @@
 
 namespace {
 
-inline uint16_t get_u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t get_u32(const uint8_t *p)
-{
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Reads what is there of count bytes at the stream's position; the number read.
 size_t read_some(const input_file_t &f, void *buf, size_t count)
 {
@@ -22,10 +16,7 @@ size_t read_some(const input_file_t &f, void *buf, size_t count)
 
 // A body that lies outside the file is one method's problem: it is reported and the listing
 // goes on with the next method.
-void report_unreadable_body(uint32_t rva)
-{
-  print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva);
-}
+void report_unreadable_body(uint32_t rva) { print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva); }
 
 // The clauses of one extra data section that starts at file offset s (from the input's base);
 // false when the file ends inside them.
@@ -41,12 +32,12 @@ bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
     {
       if ( read_some(f, c, 24) != 24 )
         return false;
-      flags = get_u32(c);
-      try_off = get_u32(c + 4);
-      try_len = get_u32(c + 8);
-      handler_off = get_u32(c + 12);
-      handler_len = get_u32(c + 16);
-      last = get_u32(c + 20);
+      flags = load_le32(c);
+      try_off = load_le32(c + 4);
+      try_len = load_le32(c + 8);
+      handler_off = load_le32(c + 12);
+      handler_len = load_le32(c + 16);
+      last = load_le32(c + 20);
       print_stdout("    Try %0*X..%0*X ", 8, try_off, 8, try_len);
       print_stdout("Handler %0*X..%0*X ", 8, handler_off, 8, handler_len);
     }
@@ -54,12 +45,12 @@ bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
     {
       if ( read_some(f, c, 12) != 12 )
         return false;
-      flags = get_u16(c);
-      try_off = get_u16(c + 2);
+      flags = load_le16(c);
+      try_off = load_le16(c + 2);
       try_len = c[4];
-      handler_off = get_u16(c + 5);
+      handler_off = load_le16(c + 5);
       handler_len = c[7];
-      last = get_u32(c + 8);
+      last = load_le32(c + 8);
       print_stdout("    Try %0*X..%0*X ", 4, try_off, 2, try_len);
       print_stdout("Handler %0*X..%0*X ", 4, handler_off, 2, handler_len);
     }
@@ -77,12 +68,12 @@ bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data
 
 }
 
-uint32_t print_method_body(uint32_t, uint32_t rva)
+uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
 {
   if ( rva == 0 )
     return 0;
-  bool mapped = pe_loader.translate_rva(rva);
-  const input_file_t &f = *pe_loader.input;
+  bool mapped = loader.translate_rva(rva);
+  const input_file_t &f = *loader.input;
   if ( !mapped && rva >= f.size )
   {
     report_unreadable_body(rva);
@@ -116,10 +107,10 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
       print_stdout("Illegal method header bits %02X!!!\n", b);
       return 0;
   }
-  uint16_t flags = get_u16(h);
-  uint16_t max_stack = get_u16(h + 2);
-  uint32_t code_size = get_u32(h + 4);
-  uint32_t local_sig = get_u32(h + 8);
+  uint16_t flags = load_le16(h);
+  uint16_t max_stack = load_le16(h + 2);
+  uint32_t code_size = load_le32(h + 4);
+  uint32_t local_sig = load_le32(h + 8);
   print_stdout("    // code size 0x%08X\n", code_size);
   print_stdout("    .maxstack %d\n", max_stack);
   if ( (flags & 0x10) != 0 )
@@ -130,7 +121,7 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
   // The body's file offset through the section map; an RVA that no section covers is taken as
   // a file offset, as the header reads do.
   uint64_t body = rva;
-  if ( const rva_map_entry_t *e = pe_loader.find_entry(rva) )
+  if ( const rva_map_entry_t *e = loader.find_entry(rva) )
     body = rva - e->start + e->file_offset;
   uint64_t p = body + uint64_t(flags >> 12) * 4 + code_size;
   for ( ;; )
@@ -146,7 +137,7 @@ uint32_t print_method_body(uint32_t, uint32_t rva)
     uint8_t kind = sect[0];
     print_stdout("  // EH %s\n", (kind & 0x1) != 0 ? "data" : "");
     bool fat = (kind & 0x40) != 0;
-    uint32_t data_size = fat ? get_u32(sect) >> 8 : sect[1];
+    uint32_t data_size = fat ? load_le32(sect) >> 8 : sect[1];
     if ( !print_eh_clauses(f, s, fat, data_size) )
     {
       report_unreadable_body(rva);

@@ -28,30 +28,18 @@ signature_read_exception_t::signature_read_exception_t(const signature_read_exce
   str_from_cstr(message, o.text());
 }
 
-signature_read_exception_t::~signature_read_exception_t()
-{
-  array_free(message);
-}
+signature_read_exception_t::~signature_read_exception_t() { array_free(message); }
 
-cli_type_holder_t::cli_type_holder_t()
-{
-  memset(&node, 0, sizeof(node));
-}
+cli_type_holder_t::cli_type_holder_t() { memset(&node, 0, sizeof(node)); }
 
-cli_type_holder_t::~cli_type_holder_t()
-{
-  destroy_type(node);
-}
+cli_type_holder_t::~cli_type_holder_t() { destroy_type(node); }
 
 void read_signature_bytes(cli_signature_reader &r, uint32_t *out, int n)
 {
   if ( r.cursor == nullptr || r.end == nullptr || r.cursor > r.end || r.end - r.cursor < n )
     throw signature_read_exception_t(n);
-  uint32_t v = 0;
-  for ( int i = 0; i < n; i++ )
-    v |= uint32_t(r.cursor[i]) << (8 * i);
+  *out = uint32_t(load_le(r.cursor, size_t(n)));
   r.cursor += n;
-  *out = v;
 }
 
 uint32_t read_signature_compressed(cli_signature_reader &r)
@@ -81,7 +69,7 @@ void skip_custom_modifiers(cli_signature_reader &r)
 
 uint32_t type_token_from_coded(uint32_t value)
 {
-  static const uint32_t bits[4] = { 0x02000000, 0x01000000, 0x1B000000, 0 };
+  static const uint32_t bits[4] = {0x02000000, 0x01000000, 0x1B000000, 0};
   return (value >> 2) | bits[value & 3];
 }
 
@@ -167,15 +155,10 @@ static int *read_int_array(cli_signature_reader &r, uint32_t count)
   // Every number takes at least one byte: a count beyond the bytes left cannot be read.
   if ( r.end - r.cursor < int64_t(count) )
     throw signature_read_exception_t(1);
-  int *p = static_cast<int *>(alloc_or_throw(size_t(count) * sizeof(int)));
-  struct guard_t {
-    int *p;
-    ~guard_t() { mem_free(p); }
-  } guard{ p };
+  mem_owner_t<int[]> p(static_cast<int *>(alloc_or_throw(size_t(count) * sizeof(int))));
   for ( uint32_t i = 0; i < count; i++ )
     p[i] = int(read_signature_compressed(r));
-  guard.p = nullptr;
-  return p;
+  return p.release();
 }
 
 // The TypeSpec row's signature decoded into a temporary, for its underlying type.
@@ -183,13 +166,12 @@ static bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *un
 {
   const cli_metadata_tables &t = *r.tables;
   uint32_t sig = 0;
-  if ( cli_token_row(token) == 0
-    || !decode_row(t, &sig, t.tables[cli_tbl_typespec], cli_token_row(token) - 1, 0) )
+  if ( cli_token_row(token) == 0 || !decode_row(t, &sig, t.tables[cli_tbl_typespec], cli_token_row(token) - 1, 0) )
     return true;
   const uint8_t *p = nullptr, *e = nullptr;
   if ( !get_blob(t, sig, &p, nullptr, &e) )
     return false;
-  cli_signature_reader sub{ &t, p, e };
+  cli_signature_reader sub{&t, p, e};
   cli_type_holder_t tmp;
   if ( !parse_type(sub, tmp.node) )
     return false;
@@ -197,14 +179,9 @@ static bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *un
   return true;
 }
 
-struct depth_guard_t {
-  depth_guard_t() { ++type_depth; }
-  ~depth_guard_t() { --type_depth; }
-};
-
 bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
 {
-  depth_guard_t dg;
+  nesting_scope_t<int> depth(type_depth);
   if ( type_depth == 1 )
     type_budget = max_type_nodes;
   if ( type_depth > max_type_depth || type_budget == 0 )
@@ -222,87 +199,97 @@ bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
   node.underlying = int(t);
   switch ( t )
   {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E:
-    case elem_i: case elem_u: case elem_object:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case elem_i:
+    case elem_u:
+    case elem_object:
       return true;
     case elem_ptr:
       node.pointee = new_nodes(1);
       return parse_type(r, *node.pointee);
     case elem_valuetype:
-    case elem_class:
+    case elem_class: {
+      node.token = type_token_from_coded(read_signature_compressed(r));
+      cli_enum_ref_t ref{};
+      uint32_t table = cli_token_table(node.token);
+      if ( table == cli_tbl_typedef || table == cli_tbl_typeref || table == cli_tbl_typespec )
       {
-        node.token = type_token_from_coded(read_signature_compressed(r));
-        cli_enum_ref_t ref{};
-        uint32_t table = cli_token_table(node.token);
-        if ( table == cli_tbl_typedef || table == cli_tbl_typeref || table == cli_tbl_typespec )
+        if ( is_enum_type(*r.tables, node.token, &ref) )
         {
-          if ( is_enum_type(*r.tables, node.token, &ref) )
-          {
-            node.underlying = enum_underlying_type(ref);
-            return true;
-          }
+          node.underlying = enum_underlying_type(ref);
+          return true;
         }
-        if ( table == cli_tbl_typespec )
-          return typespec_underlying(r, node.token, &node.underlying);
-        return true;
       }
+      if ( table == cli_tbl_typespec )
+        return typespec_underlying(r, node.token, &node.underlying);
+      return true;
+    }
     case elem_var:
     case elem_mvar:
       node.token = read_signature_compressed(r);
       return true;
-    case elem_array:
+    case elem_array: {
+      cli_type_holder_t tmp;
+      if ( !parse_type(r, tmp.node) )
+        return false;
+      node.underlying = tmp.node.element_type;
+      if ( tmp.node.element_type == elem_array )
+      {
+        if ( node.element == nullptr )
+          node.element = new_nodes(1);
+        copy_type(*node.element, tmp.node);
+      }
+      node.token = read_signature_compressed(r);
+      uint32_t nsizes = read_signature_compressed(r);
+      node.sizes = read_int_array(r, nsizes);
+      node.count = int(nsizes);
+      uint32_t nlo = read_signature_compressed(r);
+      node.lobounds = read_int_array(r, nlo);
+      node.lobound_count = int(nlo);
+      return true;
+    }
+    case elem_genericinst: {
+      uint32_t kind = 0;
+      read_signature_bytes(r, &kind, 1);
+      node.underlying = int(kind);
+      node.token = type_token_from_coded(read_signature_compressed(r));
+      uint32_t count = read_signature_compressed(r);
+      if ( count == 0 )
+        return true;
+      // Every argument takes at least one byte.
+      if ( r.end - r.cursor < int64_t(count) )
+        throw signature_read_exception_t(1);
+      node.arguments = new_nodes(count);
+      node.count = int(count);
+      for ( uint32_t i = 0; i < count; i++ )
       {
         cli_type_holder_t tmp;
         if ( !parse_type(r, tmp.node) )
           return false;
+        copy_type(node.arguments[i], tmp.node);
+      }
+      return true;
+    }
+    case elem_szarray: {
+      cli_type_holder_t tmp;
+      bool ok = parse_type(r, tmp.node);
+      if ( ok )
         node.underlying = tmp.node.element_type;
-        if ( tmp.node.element_type == elem_array )
-        {
-          if ( node.element == nullptr )
-            node.element = new_nodes(1);
-          copy_type(*node.element, tmp.node);
-        }
-        node.token = read_signature_compressed(r);
-        uint32_t nsizes = read_signature_compressed(r);
-        node.sizes = read_int_array(r, nsizes);
-        node.count = int(nsizes);
-        uint32_t nlo = read_signature_compressed(r);
-        node.lobounds = read_int_array(r, nlo);
-        node.lobound_count = int(nlo);
-        return true;
-      }
-    case elem_genericinst:
-      {
-        uint32_t kind = 0;
-        read_signature_bytes(r, &kind, 1);
-        node.underlying = int(kind);
-        node.token = type_token_from_coded(read_signature_compressed(r));
-        uint32_t count = read_signature_compressed(r);
-        if ( count == 0 )
-          return true;
-        // Every argument takes at least one byte.
-        if ( r.end - r.cursor < int64_t(count) )
-          throw signature_read_exception_t(1);
-        node.arguments = new_nodes(count);
-        node.count = int(count);
-        for ( uint32_t i = 0; i < count; i++ )
-        {
-          cli_type_holder_t tmp;
-          if ( !parse_type(r, tmp.node) )
-            return false;
-          copy_type(node.arguments[i], tmp.node);
-        }
-        return true;
-      }
-    case elem_szarray:
-      {
-        cli_type_holder_t tmp;
-        bool ok = parse_type(r, tmp.node);
-        if ( ok )
-          node.underlying = tmp.node.element_type;
-        return ok;
-      }
+      return ok;
+    }
     default:
       return false;
   }
@@ -358,7 +345,7 @@ bool is_enum_type(const cli_metadata_tables &t, uint32_t token, cli_enum_ref_t *
 int enum_underlying_type(const cli_enum_ref_t &ref)
 {
   const cli_metadata_tables &t = *ref.tables;
-  cli_token_pair_t pair{ 0, 0 };
+  cli_token_pair_t pair{0, 0};
   get_typedef_children(t, ref.token, cli_children_fields, pair);
   const cli_table_t &fields = t.tables[cli_tbl_field];
   for ( uint32_t row = cli_token_row(pair.first); row != 0 && row < cli_token_row(pair.end) && row <= fields.rows;
@@ -374,7 +361,7 @@ int enum_underlying_type(const cli_enum_ref_t &ref)
       continue;
     if ( p >= e || *p != 0x06 )
       throw_loader_failure("Expected field signature for field %x", ref.token);
-    cli_signature_reader r{ &t, p + 1, e };
+    cli_signature_reader r{&t, p + 1, e};
     cli_type_holder_t tmp;
     if ( !parse_type(r, tmp.node) )
       return 0;

@@ -31,6 +31,45 @@ char *put_fmt(char *dst, char *end, const char *fmt, ...)
   return dst + n;
 }
 
+// The digits of "%0*X" with at least width digits, written without the formatter: a table dump
+// prints millions of them. dst has room for 9 more bytes.
+char *put_hex(char *dst, uint32_t value, int width)
+{
+  static const char digits[] = "0123456789ABCDEF";
+  char tmp[8];
+  int n = 0;
+  do
+  {
+    tmp[n++] = digits[value & 15];
+    value >>= 4;
+  } while ( value != 0 );
+  for ( int i = n; i < width; i++ )
+    *dst++ = '0';
+  while ( n > 0 )
+    *dst++ = tmp[--n];
+  *dst = '\0';
+  return dst;
+}
+
+// "%-15s: " of a column label.
+void print_label(const char *label)
+{
+  char text[64];
+  size_t n = strlen(label);
+  if ( n > sizeof(text) - 3 )
+  {
+    print_stdout_text(label, n);
+    print_stdout_text(": ", 2);
+    return;
+  }
+  memcpy(text, label, n);
+  while ( n < 15 )
+    text[n++] = ' ';
+  text[n++] = ':';
+  text[n++] = ' ';
+  print_stdout_text(text, n);
+}
+
 }
 
 char *typespec_text(char *dst, char *end, const cli_metadata_tables &t, const cli_type_node_t &n, bool with_table);
@@ -49,7 +88,7 @@ char *token_text(char *dst, char *end, const cli_metadata_tables &t, uint32_t ta
     cli_type_holder_t tree;
     try
     {
-      cli_signature_reader r{ &t, p, e };
+      cli_signature_reader r{&t, p, e};
       if ( !parse_type(r, tree.node) )
         return dst;
     }
@@ -162,7 +201,7 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
   for ( int c = 0; c < ncols; c++ )
   {
     const char *label = c < 10 ? desc->column_names[c] : nullptr;
-    print_stdout("%-15s: ", label != nullptr ? label : "(null)");
+    print_label(label != nullptr ? label : "(null)");
     char v[cli_text_size];
     v[0] = '\0';
     char *end = v + sizeof(v);
@@ -172,9 +211,18 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
     {
       switch ( k )
       {
-        case cli_col_u8: format_bounded(v, sizeof(v), "%0*X", 2, value); break;
-        case cli_col_u16a: case cli_col_u16b: case cli_col_u16c: format_bounded(v, sizeof(v), "%0*X", 4, value); break;
-        case cli_col_u32a: case cli_col_u32b: format_bounded(v, sizeof(v), "%0*X", 8, value); break;
+        case cli_col_u8:
+          put_hex(v, value, 2);
+          break;
+        case cli_col_u16a:
+        case cli_col_u16b:
+        case cli_col_u16c:
+          put_hex(v, value, 4);
+          break;
+        case cli_col_u32a:
+        case cli_col_u32b:
+          put_hex(v, value, 8);
+          break;
         case cli_col_blob:
           if ( value == 0 )
           {
@@ -187,21 +235,28 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
             if ( get_blob(t, value, &p, &n, nullptr) && p != nullptr )
             {
               char *q = put_fmt(v, end, "%u bytes: ", n);
+              static const char digits[] = "0123456789ABCDEF";
               for ( uint32_t i = 0; i < n && q + 3 < end; i++ )
-                q = put_fmt(q, end, "%02X ", p[i]);
+              {
+                q[0] = digits[p[i] >> 4];
+                q[1] = digits[p[i] & 15];
+                q[2] = ' ';
+                q[3] = '\0';
+                q += 3;
+              }
             }
           }
           break;
         case cli_col_string:
-          format_bounded(v, sizeof(v), "%s", get_heap_string(t, value));
+          copy_string(v, get_heap_string(t, value), sizeof(v));
           break;
         default:
-          break;   // a GUID index or a 0x86 number: the label alone
+          break; // a GUID index or a 0x86 number: the label alone
       }
     }
     else
     {
-      char *q = put_fmt(v, end, "%08X: ", value);
+      char *q = put_text(put_hex(v, value, 8), end, ": ");
       if ( k < cli_table_ids )
       {
         token_text(q, end, t, k, value - 1, true);
@@ -209,7 +264,8 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
       else if ( k >= cli_col_coded_first && k <= cli_col_coded_last )
       {
         uint32_t tok = decode_coded_index(t, k, value);
-        q = put_fmt(q, end, "Decoded %08X: ", tok);
+        q = put_text(q, end, "Decoded ");
+        q = end - q > 9 ? put_text(put_hex(q, tok, 8), end, ": ") : put_fmt(q, end, "%08X: ", tok);
         token_text(q, end, t, cli_token_table(tok), cli_token_row(tok) - 1, true);
       }
       else
@@ -217,9 +273,9 @@ static int print_table_row(const cli_table_t &table, const uint32_t *values, uin
         put_fmt(q, end, "Unknown column type: %d", k);
       }
     }
-    if ( v[0] != '\0' )
-      print_stdout("%s", v);
-    print_stdout("\n");
+    size_t len = strlen(v); // at most sizeof(v) - 1: the line feed takes the NUL's place
+    v[len] = '\n';
+    print_stdout_text(v, len + 1);
   }
   return 0;
 }
@@ -240,22 +296,16 @@ int32_t parse_table_id(const char *text)
   return -1;
 }
 
-int32_t cli_first_table_id()
-{
-  return 0;
-}
+int32_t cli_first_table_id() { return 0; }
 
-int32_t cli_table_count()
-{
-  return int32_t(cli_table_ids);
-}
+int32_t cli_table_count() { return int32_t(cli_table_ids); }
 
 void dump_cli_table(const input_file_t &, uint32_t table_id, const uint8_t *blob, size_t size, cli_print_fn *print)
 {
   cli_print = print;
   cli_metadata_tables tables;
+  tables.report = show_cli_anomaly;
   parse_metadata_root(tables, blob, size);
-  cli_converter_scope_t converter;
   int rc = iterate_cli_table(tables, table_id, print_table_row, &tables);
   if ( rc != 0 )
     print_stdout("Could not iterate table %d. Is it present in the assembly?\n", int(table_id));

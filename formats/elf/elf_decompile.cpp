@@ -127,9 +127,7 @@ platform_mask_t platform_of(const elf_reader_t &r)
 
 platform_mask_t elf_is_decompilable(const input_file_t &f, platform_mask_t wanted)
 {
-  elf_reader_t r;
-  elf_reader_init(r, f.li, 0);
-  set_warning_callback(r, decompile_warning_cb);
+  elf_reader_t r(f.li, 0, decompile_warning_cb);
   platform_mask_t answer = 0;
   do {
     if (!read_ident(r) || !read_header(r) || r.e_type < 1 || r.e_type > 4)
@@ -159,7 +157,6 @@ platform_mask_t elf_is_decompilable(const input_file_t &f, platform_mask_t wante
       break;
     answer = wanted & platform_of(r);
   } while (false);
-  elf_reader_free(r);
   return answer;
 }
 
@@ -276,7 +273,7 @@ bool locate_dex_in_oat(oat_info_t &oat, oat_dex_entry_t &e, elf_reader_t &r)
   }
   uint64_t skip;
   // class_defs_size sits at offset 96 of the DEX header, little-endian.
-  uint32_t class_defs = uint32_t(hdr[96]) | (uint32_t(hdr[97]) << 8) | (uint32_t(hdr[98]) << 16) | (uint32_t(hdr[99]) << 24);
+  uint32_t class_defs = load_le32(hdr + 96);
   if (oat.version <= 72)
     skip = 4ull * class_defs;
   else if (oat.version <= 74)

@@ -1,6 +1,7 @@
 // ELF dump: the order of the blocks, the header block and the program and section header tables.
 #include "../../driver/handler.hpp"
 #include "elf_dump_parts.hpp"
+#include "driver/option_switches.hpp"
 #include <algorithm>
 #include <cstring>
 
@@ -421,13 +422,7 @@ void elf_dump(const input_file_t &f)
 {
   str_from_cstr(elf_interpreter, "");
   const bool ulx = opt_make_ulx != 0;
-  elf_reader_t r;
-  elf_reader_init(r, f.li, 0);
-  set_warning_callback(r, dump_warning_cb);
-  struct reader_owner_t {
-    elf_reader_t &r;
-    ~reader_owner_t() { elf_reader_free(r); }
-  } owner{r};
+  elf_reader_t r(f.li, 0, dump_warning_cb);
   if (!read_ident(r) || !read_header(r))
     return;
 

@@ -1,6 +1,7 @@
 // ELF dump: symbol tables (or the ULX collector in -t mode) and the GNU symbol-version tables.
 #include "../../driver/handler.hpp"
 #include "elf_dump_parts.hpp"
+#include "driver/option_switches.hpp"
 #include <algorithm>
 #include <cstring>
 #include <map>

@@ -132,8 +132,7 @@ bool elf_packed_rela_reader_t::start()
   int64_t room = linput_size(r.li) - pos;
   uint64_t avail = room > 0 ? std::min<uint64_t>(entry_total, static_cast<uint64_t>(room)) : 0;
   if (avail < entry_total) {
-    show_msg("READ ERROR: read only %zd bytes instead of %lld bytes\n", static_cast<ssize_t>(avail),
-             static_cast<long long>(entry_total));
+    r.notice(elf_packed_short, static_cast<int64_t>(avail), static_cast<int64_t>(entry_total));
     if (avail <= 8)
       return false;
   }
@@ -151,7 +150,7 @@ bool elf_packed_rela_reader_t::start()
   if (!dec.read_sleb(&n) || n <= 0 || static_cast<uint64_t>(n) >= entry_total)
     return false;
   if (memcmp(method, "APS2", 4) != 0) {
-    show_feedback("The relocation packing method '%4.4s' is not supported yet.", reinterpret_cast<const char *>(method));
+    reader.notice(elf_packed_method, 0, 0, reinterpret_cast<const char *>(method));
     return false;
   }
   count = static_cast<uint64_t>(n);
@@ -369,7 +368,7 @@ bool check_sht_vs_dht(elf_section_t &out, elf_reader_t &r, const elf_dyn_categor
   }
   if (cats.cat[w.category].present()) {
     if (sec != nullptr && sec->sh_offset != static_cast<uint64_t>(cats.cat[w.category].offset))
-      show_warning("file offsets for SHT entry '%s' and DHT entry '%s' do not match!", w.sht, w.dht);
+      r.notice(elf_sht_dht_mismatch, 0, 0, w.sht, w.dht);
     return category_as_section(cats, out, w.category);
   }
   if (sec == nullptr)
@@ -384,13 +383,12 @@ void version_table_from_category(elf_section_t &out, int *kind, elf_reader_t &, 
   *kind = category_as_section(cats, out, category) ? 2 : 0;
 }
 
-void adopt_dt_strtab(elf_reader_t &, elf_strtab_ref_t &dynamic_strings, const elf_dyn_category_t &strtab)
+void adopt_dt_strtab(elf_reader_t &r, elf_strtab_ref_t &dynamic_strings, const elf_dyn_category_t &strtab)
 {
   if (!strtab.present())
     return;
   if (dynamic_strings.present() && dynamic_strings.offset != strtab.offset)
-    show_warning("The dynamic section string table from section header (%08llX) differs from DT_STRTAB's one (%08llX), using the latter",
-                 (unsigned long long)dynamic_strings.offset, (unsigned long long)strtab.offset);
+    r.notice(elf_strtab_differs, dynamic_strings.offset, strtab.offset);
   dynamic_strings.offset = strtab.offset;
   dynamic_strings.addr = strtab.addr;
   dynamic_strings.size = strtab.size;

@@ -21,19 +21,13 @@ bool elf_probe(const input_file_t &f)
 
 bool elf_probe_file(linput_t *li)
 {
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, accept_all_warning_cb);
-  bool ok = read_ident(r) && read_header(r);
-  elf_reader_free(r);
-  return ok;
+  elf_reader_t r(li, 0, accept_all_warning_cb);
+  return read_ident(r) && read_header(r);
 }
 
 bool elf_needs_64bit(const input_file_t &f)
 {
-  elf_reader_t r;
-  elf_reader_init(r, f.li, 0);
-  set_warning_callback(r, silent_warning_cb);
+  elf_reader_t r(f.li, 0, silent_warning_cb);
   bool yes = false;
   if (read_ident(r) && read_header(r) && r.e_type >= 1 && r.e_type <= 4) {
     switch (r.e_machine) {
@@ -45,7 +39,6 @@ bool elf_needs_64bit(const input_file_t &f)
         break;
     }
   }
-  elf_reader_free(r);
   return yes;
 }
 

@@ -2,16 +2,9 @@
 #include "elf_mips.hpp"
 #include "elf_names.hpp"
 #include "support/messages.hpp"
+#include "support/text.hpp"
 
 namespace {
-
-uint64_t get_uint(const uint8_t *p, int width, bool big_endian)
-{
-  uint64_t v = 0;
-  for (int i = 0; i < width; i++)
-    v |= uint64_t(p[big_endian ? i : width - 1 - i]) << (8 * (width - 1 - i));
-  return v;
-}
 
 const char unknown_format[] = "  Unknown .MIPS.options section format\n";
 
@@ -35,8 +28,8 @@ void print_mips_options_data(const uint8_t *data, size_t avail, uint64_t size, b
       print_stdout(unknown_format);
       return;
     }
-    uint32_t section = uint32_t(get_uint(d + 2, 2, big_endian));
-    uint32_t info = uint32_t(get_uint(d + 4, 4, big_endian));
+    uint32_t section = uint32_t(load_uint(d + 2, 2, big_endian));
+    uint32_t info = uint32_t(load_uint(d + 4, 4, big_endian));
     const char *name = mips_option_kind_name(kind);
     if (kind == 1) {
       size_t at = layout64 ? 8 + 24 : 8 + 20;
@@ -45,7 +38,7 @@ void print_mips_options_data(const uint8_t *data, size_t avail, uint64_t size, b
         print_stdout(unknown_format);
         return;
       }
-      uint64_t gp = get_uint(d + at, int(width), big_endian);
+      uint64_t gp = load_uint(d + at, width, big_endian);
       if (layout64)
         print_stdout("  %s gpval %016llX\n", name, (unsigned long long)gp);
       else
@@ -73,7 +66,7 @@ void print_reginfo(elf_reader_t &r, uint64_t offset, const char *title)
   print_stdout("\n");
   std::vector<uint8_t> data;
   if (read_object_bytes(r, offset + 20, 4, data) == 4)
-    print_stdout("  gpval %08X\n", unsigned(get_uint(data.data(), 4, r.big_endian)));
+    print_stdout("  gpval %08X\n", unsigned(load_uint(data.data(), 4, r.big_endian)));
 }
 
 } // namespace
@@ -109,7 +102,7 @@ void dump_mips_sections(elf_reader_t &r)
 // ---------------------------------------------------------------------------------------------
 // MIPS debug sections, printed by the ECOFF symbolic-information dump
 
-#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_dump.hpp"
 
 void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
 {

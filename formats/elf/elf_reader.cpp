@@ -11,11 +11,6 @@ const x86_sanity_row_t x86_sanity_table[] = {
   {62, 0, 1},   // EM_X86_64
 };
 
-// Set once the first read error was printed by the dump's callback; never reset.
-bool read_error_reported = false;
-
-uint16_t rev16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-
 bool warn(elf_reader_t &r, int code, int64_t a0 = 0, int64_t a1 = 0, int64_t a2 = 0)
 {
   elf_warning_args_t args;
@@ -34,7 +29,7 @@ bool check_x86_byte_sex(elf_reader_t &r)
     if ((row.big_endian != 0) == r.big_endian) {
       matched = r.e_machine == row.machine && (r.e_type == 2 || r.e_type == 3);
     } else {
-      uint16_t m = rev16(r.e_machine), t = rev16(r.e_type);
+      uint16_t m = swap16(r.e_machine), t = swap16(r.e_type);
       if (m == row.machine && (t == 2 || t == 3)) {
         r.e_machine = m;
         r.e_type = t;
@@ -69,27 +64,21 @@ void set_layout_sizes(elf_reader_t &r)
 
 }  // namespace
 
-void elf_reader_init(elf_reader_t &r, linput_t *li, uint64_t base)
+void elf_reader_t::notice(int code, int64_t a0, int64_t a1, const char *t0, const char *t1)
 {
-  r = elf_reader_t();
-  r.sections.reader = &r;
-  r.li = li;
-  r.base = base;
-  r.end = linput_size(li);
-  r.warning_cb = default_warning_cb;
+  elf_warning_args_t args;
+  args.a[0] = a0;
+  args.a[1] = a1;
+  args.text[0] = t0;
+  args.text[1] = t1;
+  warning_cb(*this, code, args);
 }
 
-void elf_reader_free(elf_reader_t &r)
+elf_reader_t::elf_reader_t(linput_t *input, uint64_t object_base, elf_warning_cb_t cb)
+  : li(input), base(object_base), end(input != nullptr ? linput_size(input) : 0),
+    warning_cb(cb != nullptr ? cb : silent_warning_cb)
 {
-  std::vector<elf_load_range_t>().swap(r.load_ranges);
-  free_elf_symbols(r.symbols);
-  std::vector<elf_section_t>().swap(r.sections.list);
-  std::vector<elf_segment_t>().swap(r.segments);
-}
-
-void set_warning_callback(elf_reader_t &r, elf_warning_cb_t cb)
-{
-  r.warning_cb = cb != nullptr ? cb : silent_warning_cb;
+  sections.reader = this;
 }
 
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed)
@@ -106,9 +95,7 @@ uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big
   uint8_t b[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && *cursor < end; i++)
     b[i] = *(*cursor)++;
-  if (big_endian)
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-  return (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
+  return load_u32(b, big_endian);
 }
 
 bool read_ident(elf_reader_t &r)
@@ -282,27 +269,6 @@ size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_ar
   }
 }
 
-bool default_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
-{
-  char buf[1024];
-  format_elf_warning(buf, sizeof(buf), code, args);
-  show_warning("%s", buf);
-  return code < 19;
-}
-
-bool dump_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
-{
-  if (code == elf_read_error) {
-    if (read_error_reported)
-      return true;
-    read_error_reported = true;
-  }
-  char buf[1024];
-  format_elf_warning(buf, sizeof(buf), code, args);
-  show_warning("%s", buf);
-  return true;
-}
-
 bool silent_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &)
 {
   return code < 19;
@@ -313,9 +279,3 @@ bool accept_all_warning_cb(elf_reader_t &, int, const elf_warning_args_t &)
   return true;
 }
 
-bool decompile_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &)
-{
-  if ((code >= 1 && code <= 6) || code >= 19)
-    return false;
-  return true;
-}

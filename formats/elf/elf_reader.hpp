@@ -114,28 +114,48 @@ enum elf_validation_code_t : int {
   elf_rel_with_pht = 18,
   elf_read_error = 19,
 };
-struct elf_warning_args_t { int64_t a[3] = {0, 0, 0}; };
+// Notices: the reader has already repaired or skipped what they report and goes on whatever
+// the callback answers.
+enum elf_notice_code_t : int {
+  elf_strtab_bad_type = 30,      // text[0]: the section's type
+  elf_strtab_bad_offset = 31,
+  elf_strtab_repeated = 32,      // text[0]: "dynamic linking " or "", a[0]: the offset in use
+  elf_symtab_bad_link = 33,      // a[0]: sh_link
+  elf_dynsym_bad_link = 34,      // a[0]: sh_link
+  elf_dynamic_bad_link = 35,     // a[0]: sh_link
+  elf_bad_entry_count = 36,      // text[0]: the item, a[0]: its count, a[1]: the count that fits
+  elf_bad_symbol_shndx = 37,     // a[0]: the symbol's index in its table
+  elf_packed_short = 38,         // a[0]: bytes in the file, a[1]: bytes the table claims
+  elf_packed_method = 39,        // text[0]: the four bytes naming the packing method
+  elf_sht_dht_mismatch = 40,     // text[0], text[1]: the section type and the dynamic tag
+  elf_strtab_differs = 41,       // a[0]: the section header's table, a[1]: DT_STRTAB's
+};
+inline bool is_elf_notice(int code) { return code >= elf_strtab_bad_type && code <= elf_strtab_differs; }
+// The texts are valid during the callback only.
+struct elf_warning_args_t {
+  int64_t a[3] = {0, 0, 0};
+  const char *text[2] = {nullptr, nullptr};
+};
 // True accepts the anomaly (repair or drop, and go on); false refuses it.
 typedef bool (*elf_warning_cb_t)(elf_reader_t &r, int code, const elf_warning_args_t &args);
 
-bool default_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
-bool dump_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
+// Callbacks that print nothing.
 bool silent_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 bool accept_all_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
-bool decompile_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
 size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_args_t &args);
+
+// Callbacks of the printers (elf_warnings.cpp). The dump prints warnings and notices; the
+// others answer like the silent callback (or as the decompilability query needs) and print
+// the notices only.
+bool dump_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
+bool notice_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
+bool decompile_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args);
+void print_elf_notice(int code, const elf_warning_args_t &args);
 
 // One field of a record already in memory, in the file's byte order; p moves past it.
 inline uint64_t read_elf_field(const uint8_t *&p, int width, bool big_endian)
 {
-  uint64_t v = 0;
-  if (big_endian) {
-    for (int i = 0; i < width; i++)
-      v = (v << 8) | p[i];
-  } else {
-    for (int i = width - 1; i >= 0; i--)
-      v = (v << 8) | p[i];
-  }
+  uint64_t v = load_uint(p, static_cast<size_t>(width), big_endian);
   p += width;
   return v;
 }
@@ -143,7 +163,19 @@ inline uint64_t read_elf_field(const uint8_t *&p, int width, bool big_endian)
 // ---------------------------------------------------------------------------------------------
 // The reader
 
+// The reader owns everything it loads (tables, symbols, caches); the stream stays the
+// caller's. A thrown loader_failure_t frees it all on the way out. The sections keep a
+// pointer back to their reader, so a reader is never copied or moved.
 struct elf_reader_t {
+  // Passes a notice with its arguments to the callback.
+  void notice(int code, int64_t a0 = 0, int64_t a1 = 0, const char *t0 = nullptr, const char *t1 = nullptr);
+
+  explicit elf_reader_t(linput_t *input = nullptr, uint64_t object_base = 0,
+                        elf_warning_cb_t cb = silent_warning_cb);
+  ~elf_reader_t() = default;
+  elf_reader_t(const elf_reader_t &) = delete;
+  elf_reader_t &operator=(const elf_reader_t &) = delete;
+
   elf_dyn_location_t pht_dynamic;
   std::vector<elf_segment_t> segments;
   bool segments_loaded = false;
@@ -159,7 +191,7 @@ struct elf_reader_t {
   linput_t *li = nullptr;
   uint64_t base = 0;
   int64_t end = 0;
-  elf_warning_cb_t warning_cb = default_warning_cb;
+  elf_warning_cb_t warning_cb = silent_warning_cb;
 
   uint8_t ident[16] = {};
   uint16_t e_type = 0, e_machine = 0;
@@ -183,9 +215,6 @@ struct elf_reader_t {
 
 enum : uint8_t { EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABIVERSION = 8 };
 
-void elf_reader_init(elf_reader_t &r, linput_t *li, uint64_t base);
-void elf_reader_free(elf_reader_t &r);
-void set_warning_callback(elf_reader_t &r, elf_warning_cb_t cb);
 bool read_ident(elf_reader_t &r);
 bool read_header(elf_reader_t &r);
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed);
@@ -204,8 +233,8 @@ bool read_android_prelink_base(elf_reader_t &r, uint32_t *out);
 void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, const elf_section_t &s,
                          const char *item_name);
 // Clamps count so that count * elsize fits in [start, end) of the stream (-1: current position /
-// stream size), warning with the item name when it does not.
-void check_entry_count(linput_t *li, uint64_t *count, uint64_t elsize, const char *item_name,
+// stream size), with a notice naming the item when it does not.
+void check_entry_count(elf_reader_t &r, uint64_t *count, uint64_t elsize, const char *item_name,
                        int64_t start = -1, int64_t end = -1);
 // The address-to-offset rule of the load ranges: -1 when no PT_LOAD holds the address.
 int64_t translate_address(const elf_reader_t &r, uint64_t addr);
@@ -231,7 +260,6 @@ uint64_t symbol_pool_add(elf_symbol_store_t &store, const char *text, size_t len
 const char *symbol_name_at(uint64_t index, const elf_symbol_store_t &store, int kind);
 void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r);
 elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind);
-void free_elf_symbols(elf_symbol_store_t &store);
 // Name of a string-table entry, served from an in-memory copy of the table when it is small
 // enough. With ref given, a text that lies in the copy also comes back as a symbol-text
 // position (else *ref is npos); such positions stay valid as long as the store.

@@ -74,16 +74,16 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
   switch (s.sh_type) {
     case 0: case 2: case 4: case 6: case 9: case 11: {
       str_t t;
+      array_scope_t<char> t_scope(t);
       section_type_text(t, r.ei_osabi(), r.e_machine, s.sh_type);
-      show_msg("Illegal type %s of the string table section\n", str_cstr(t));
-      array_free(t);
+      r.notice(elf_strtab_bad_type, 0, 0, str_cstr(t));
       return;
     }
     default:
       break;
   }
   if (s.sh_offset == 0) {
-    show_msg("Illegal offset of the string table section\n");
+    r.notice(elf_strtab_bad_offset);
     return;
   }
   const char *what = &ref == &r.dynamic_strings ? "dynamic linking " : "";
@@ -91,14 +91,12 @@ void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_sect
     if (static_cast<uint64_t>(ref.offset) == s.sh_offset)
       return;
     if (how == by_link) {
-      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX",
-                   what, (unsigned long long)s.sh_offset);
+      r.notice(elf_strtab_repeated, static_cast<int64_t>(s.sh_offset), 0, what);
       ref.offset = static_cast<int64_t>(s.sh_offset);
       ref.addr = s.sh_addr;
       ref.size = s.sh_size;
     } else {
-      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX",
-                   what, (unsigned long long)ref.offset);
+      r.notice(elf_strtab_repeated, ref.offset, 0, what);
     }
     return;
   }
@@ -248,21 +246,21 @@ bool load_sections(elf_reader_t &r)
         if (s.sh_link < count)
           check_strtab_section(r, r.symbol_strings, S.list[s.sh_link], by_link);
         else
-          show_msg("Illegal link section %d of the string table for symbols\n", int(s.sh_link));
+          r.notice(elf_symtab_bad_link, s.sh_link);
         break;
       case 11:
         S.roles[role_dynsym] = i;
         if (s.sh_link < count)
           check_strtab_section(r, r.dynamic_strings, S.list[s.sh_link], by_link);
         else
-          show_msg("Illegal link section %d of the string table for dynamic linking symbols\n", int(s.sh_link));
+          r.notice(elf_dynsym_bad_link, s.sh_link);
         break;
       case 6:
         if (s.sh_link < count) {
           if (S.list[s.sh_link].sh_type != 11)
             check_strtab_section(r, r.dynamic_strings, S.list[s.sh_link], by_link);
         } else {
-          show_msg("Illegal link section %d of the dynamic linking information section\n", int(s.sh_link));
+          r.notice(elf_dynamic_bad_link, s.sh_link);
         }
         break;
       default:
@@ -278,6 +276,7 @@ bool load_sections(elf_reader_t &r)
   }
 
   str_t name;
+  array_scope_t<char> name_scope(name);
   for (uint32_t i = 1; i < count; i++) {
     const elf_section_t &s = S.list[i];
     if (s.sh_size == 0)
@@ -318,7 +317,6 @@ bool load_sections(elf_reader_t &r)
       default: break;
     }
   }
-  array_free(name);
   return true;
 }
 
@@ -414,8 +412,9 @@ bool read_android_prelink_base(elf_reader_t &r, uint32_t *out)
   return true;
 }
 
-void check_entry_count(linput_t *li, uint64_t *count, uint64_t elsize, const char *item_name, int64_t start, int64_t end)
+void check_entry_count(elf_reader_t &r, uint64_t *count, uint64_t elsize, const char *item_name, int64_t start, int64_t end)
 {
+  linput_t *li = r.li;
   if (start == -1)
     start = linput_tell(li);
   if (end == -1)
@@ -435,8 +434,7 @@ void check_entry_count(linput_t *li, uint64_t *count, uint64_t elsize, const cha
   if (fixed == old)
     return;
   *count = fixed;
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", item_name,
-               (unsigned long long)old, (unsigned long long)fixed, "");
+  r.notice(elf_bad_entry_count, static_cast<int64_t>(old), static_cast<int64_t>(fixed), item_name);
 }
 
 void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, const elf_section_t &s, const char *item_name)
@@ -444,7 +442,7 @@ void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, co
   *entsize = s.sh_entsize != 0 ? s.sh_entsize : 1;
   *count = s.sh_size / *entsize;
   int64_t start = s.sh_offset > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(s.sh_offset);
-  check_entry_count(r.li, count, *entsize, item_name, start, -1);
+  check_entry_count(r, count, *entsize, item_name, start, -1);
 }
 
 uint32_t section_by_role(const elf_sections_t &s, int role)
@@ -468,6 +466,7 @@ const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, con
   if (name == nullptr)
     name = "";
   str_t t;
+  array_scope_t<char> t_scope(t);
   const elf_section_t *found = nullptr;
   for (const elf_section_t &sec : s.list) {
     if (sec.sh_type != sh_type)
@@ -479,7 +478,6 @@ const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, con
       break;
     }
   }
-  array_free(t);
   return found;
 }
 
@@ -541,18 +539,16 @@ uint64_t section_data_size(const elf_sections_t &s, const elf_section_t &sec)
 void read_section_contents(const elf_sections_t &s, bytevec_t &out, const elf_section_t &sec)
 {
   elf_reader_t &r = *s.reader;
-  str_t name;
+  str_t name, item;
+  array_scope_t<char> name_scope(name), item_scope(item);
   if (s.section_names.present())
     strtab_string(r, name, s.section_names, sec.sh_name);
   else
     str_from_cstr(name, "?");
-  str_t item;
   str_sprintf(item, "Size of %s", str_cstr(name));
   uint64_t n = sec.sh_size;
   int64_t start = sec.sh_offset > static_cast<uint64_t>(INT64_MAX) ? -2 : static_cast<int64_t>(sec.sh_offset);
-  check_entry_count(r.li, &n, 1, str_cstr(item), start, -1);
-  array_free(item);
-  array_free(name);
+  check_entry_count(r, &n, 1, str_cstr(item), start, -1);
   bytevec_resize(out, static_cast<size_t>(n));
   if (n != 0)
     memset(out.data, 0, static_cast<size_t>(n));

@@ -99,15 +99,6 @@ elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind)
   return st.list.back();
 }
 
-void free_elf_symbols(elf_symbol_store_t &store)
-{
-  std::vector<elf_symbol_t>().swap(store.list);
-  std::vector<char>().swap(store.pool);
-  store.static_symbol_count = 0;
-  for (elf_strtab_cache_t &c : store.strtab_cache)
-    c = elf_strtab_cache_t();
-}
-
 bool symbol_strtab_string(elf_reader_t &r, str_t &out, int kind, uint64_t index)
 {
   if (kind == 1)
@@ -178,10 +169,10 @@ elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r)
     size_t idx = static_cast<size_t>(&sym - st.list.data());
     int kind = idx < st.static_symbol_count ? 1 : 2;
     str_t scratch;
+    array_scope_t<char> scratch_scope(scratch);
     uint64_t ref;
     const char *t = symbol_string_fast(r, kind, sym.st_name, scratch, &ref);
     sym.name = ref != elf_symbol_t::npos ? ref : symbol_pool_add(st, t, strlen(t));
-    array_free(scratch);
   }
   return sym;
 }
@@ -212,7 +203,7 @@ void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r)
       sym.section = read_u32_at(r, s->sh_offset + 4 * n);
   }
   if (sym.section == 0)
-    show_warning("AUTOHIDE SESSION\nIllegal section indirect index for symbol %u", static_cast<unsigned>(n));
+    r.notice(elf_bad_symbol_shndx, static_cast<int64_t>(n));
 }
 
 // ---------------------------------------------------------------------------------------------

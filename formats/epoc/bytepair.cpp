@@ -3,6 +3,7 @@
 #include "bytepair.hpp"
 #include <cstring>
 #include "../../support/messages.hpp"
+#include "../../support/text.hpp"
 
 bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n)
 {
@@ -18,7 +19,7 @@ static bool read_u16(bytepair_image_t &img, uint16_t *v)
   uint8_t b[2];
   if ( !bytepair_image_read(img, b, 2) )
     return false;
-  *v = uint16_t(b[0] | b[1] << 8);
+  *v = load_le16(b);
   return true;
 }
 
@@ -27,7 +28,7 @@ static bool read_u32(bytepair_image_t &img, uint32_t *v)
   uint8_t b[4];
   if ( !bytepair_image_read(img, b, 4) )
     return false;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  *v = load_le32(b);
   return true;
 }
 
@@ -99,8 +100,8 @@ int64_t bytepair_decompress_part(bytepair_image_t &img, uint8_t *dst, size_t cap
     int64_t want = expected_page_size(img, c);
     if ( want < 0 || uint64_t(want) > capacity )
     {
-      show_msg("out buffer too small on page %d/%d (%d needed, %zu left)\n",
-               int(c), int(img.page_count), int(want), capacity);
+      show_msg("out buffer too small on page %d/%d (%d needed, %zu left)\n", int(c), int(img.page_count), int(want),
+               capacity);
       return -1;
     }
     if ( bytepair_decompress_page(img, c, dst, capacity) < 0 )
@@ -120,7 +121,7 @@ struct bytepair_context_t {
   uint8_t pairs[256][2];
   bool token[256];
   bool in_progress[256];
-  uint64_t length[256];     // 0: not computed yet
+  uint64_t length[256]; // 0: not computed yet
 };
 
 constexpr uint64_t length_cap = uint64_t(1) << 40;
@@ -167,7 +168,7 @@ uint32_t block_error(const char *what, int line)
   return 0xFFFFFFFFu;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t bytepair_decompress_block(uint8_t *dst, size_t capacity, const uint8_t *page, size_t length)
 {

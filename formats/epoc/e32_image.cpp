@@ -13,18 +13,19 @@ constexpr uint32_t compression_bytepair = 0x102822AA;
 // The 156 header bytes, read by offset.
 struct e32_header_t {
   uint8_t raw[156];
-  uint32_t u32(size_t off) const
-  {
-    return uint32_t(raw[off]) | uint32_t(raw[off + 1]) << 8 | uint32_t(raw[off + 2]) << 16 | uint32_t(raw[off + 3]) << 24;
-  }
-  uint16_t u16(size_t off) const { return uint16_t(raw[off] | raw[off + 1] << 8); }
+  uint32_t u32(size_t off) const { return load_le32(raw + off); }
+  uint16_t u16(size_t off) const { return load_le16(raw + off); }
   int32_t i32(size_t off) const { return int32_t(u32(off)); }
   void set_u32(size_t off, uint32_t v)
   {
     for ( int i = 0; i < 4; i++ )
       raw[off + i] = uint8_t(v >> (8 * i));
   }
-  void set_u16(size_t off, uint16_t v) { raw[off] = uint8_t(v); raw[off + 1] = uint8_t(v >> 8); }
+  void set_u16(size_t off, uint16_t v)
+  {
+    raw[off] = uint8_t(v);
+    raw[off + 1] = uint8_t(v >> 8);
+  }
   uint32_t flags() const { return u32(44); }
   uint32_t header_format() const { return (flags() >> 24) & 0xF; }
   uint32_t import_format() const { return (flags() >> 28) & 0xF; }
@@ -32,24 +33,40 @@ struct e32_header_t {
   uint32_t code_offset() const { return u32(100); }
 };
 
-const value_name_t cpu_names[] = {
-  { 0, " (Unknown)" }, { 0x1000, " (X86)" }, { 0x2000, " (ARMv4)" }, { 0x2001, " (ARMv5)" },
-  { 0x2002, " (ARMv6)" }, { 0x4000, " (MCore)" },
+constexpr value_name_t cpu_names[] = {
+    {0, " (Unknown)"},    {0x1000, " (X86)"},   {0x2000, " (ARMv4)"},
+    {0x2001, " (ARMv5)"}, {0x2002, " (ARMv6)"}, {0x4000, " (MCore)"},
 };
+static_assert(table_sorted_by_value(cpu_names));
 
-const char *const capability_names[20] = {
-  "TCB", "CommDD", "PowerMgmt", "MultimediaDD", "ReadDeviceData", "WriteDeviceData", "DRM",
-  "TrustedUI", "ProtServ", "DiskAdmin", "NetworkControl", "AllFiles", "SwEvent",
-  "NetworkServices", "LocalServices", "ReadUserData", "WriteUserData", "Location",
-  "SurroundingsDD", "UserEnvironment",
+const value_name_t capability_names[] = {
+    {0x1, " TCB"},
+    {0x2, " CommDD"},
+    {0x4, " PowerMgmt"},
+    {0x8, " MultimediaDD"},
+    {0x10, " ReadDeviceData"},
+    {0x20, " WriteDeviceData"},
+    {0x40, " DRM"},
+    {0x80, " TrustedUI"},
+    {0x100, " ProtServ"},
+    {0x200, " DiskAdmin"},
+    {0x400, " NetworkControl"},
+    {0x800, " AllFiles"},
+    {0x1000, " SwEvent"},
+    {0x2000, " NetworkServices"},
+    {0x4000, " LocalServices"},
+    {0x8000, " ReadUserData"},
+    {0x10000, " WriteUserData"},
+    {0x20000, " Location"},
+    {0x40000, " SurroundingsDD"},
+    {0x80000, " UserEnvironment"},
 };
 
 void print_e32_cpu(uint32_t value)
 {
   print_stdout("CPU            : %08X", value);
-  for ( const value_name_t &c : cpu_names )
-    if ( c.value == value )
-      print_stdout("%s", c.name);
+  if ( const char *name = find_value_name(cpu_names, value) )
+    print_stdout("%s", name);
   print_stdout("\n");
 }
 
@@ -62,12 +79,11 @@ void print_version(const e32_header_t &h, size_t off)
 void print_size_lines(const e32_header_t &h)
 {
   static const char *const lines[] = {
-    "CodeSize       : %08X\n", "DataSize       : %08X\n", "HeapSizeMin    : %08X\n",
-    "HeapSizeMax    : %08X\n", "StackSize      : %08X\n", "BssSize        : %08X\n",
-    "EntryPoint     : %08X\n", "CodeBase       : %08X\n", "DataBase       : %08X\n",
-    "DllRefTableCnt : %d\n", "ExportDirOffset: %08X\n", "ExportDirCount : %08X\n",
-    "TextSize       : %08X\n", "CodeOffset     : %08X\n", "DataOffset     : %08X\n",
-    "ImportOffset   : %08X\n", "CodeRelocOffset: %08X\n", "DataRelocOffset: %08X\n",
+      "CodeSize       : %08X\n", "DataSize       : %08X\n", "HeapSizeMin    : %08X\n", "HeapSizeMax    : %08X\n",
+      "StackSize      : %08X\n", "BssSize        : %08X\n", "EntryPoint     : %08X\n", "CodeBase       : %08X\n",
+      "DataBase       : %08X\n", "DllRefTableCnt : %d\n",   "ExportDirOffset: %08X\n", "ExportDirCount : %08X\n",
+      "TextSize       : %08X\n", "CodeOffset     : %08X\n", "DataOffset     : %08X\n", "ImportOffset   : %08X\n",
+      "CodeRelocOffset: %08X\n", "DataRelocOffset: %08X\n",
   };
   for ( size_t i = 0; i < sizeof(lines) / sizeof(lines[0]); i++ )
     print_stdout(lines[i], h.u32(48 + 4 * i));
@@ -111,10 +127,18 @@ void print_abi(const e32_header_t &h)
   }
   switch ( flags & 0x18 )
   {
-    case 0: print_stdout(" GCC98R2"); break;
-    case 8: print_stdout(" OLD_J EABI"); break;
-    case 0x10: print_stdout(" OLD_ELF ABI%08X", 0x10); break;
-    default: print_stdout(" ABI%08X", 0x18); break;
+    case 0:
+      print_stdout(" GCC98R2");
+      break;
+    case 8:
+      print_stdout(" OLD_J EABI");
+      break;
+    case 0x10:
+      print_stdout(" OLD_ELF ABI%08X", 0x10);
+      break;
+    default:
+      print_stdout(" ABI%08X", 0x18);
+      break;
   }
 }
 
@@ -129,9 +153,10 @@ void print_v9_header(const e32_header_t &h)
   print_stdout("ModuleVersion  : %08X\n", h.u32(24));
   uint32_t ct = h.u32(28);
   print_stdout("CompressionType: %08X", ct);
-  print_stdout(ct == compression_deflate ? " (deflate)\n"
-             : ct == compression_bytepair ? " (bytepair)\n"
-             : ct == 0 ? " (not compressed)\n" : " (unknown)\n");
+  print_stdout(ct == compression_deflate    ? " (deflate)\n"
+               : ct == compression_bytepair ? " (bytepair)\n"
+               : ct == 0                    ? " (not compressed)\n"
+                                            : " (unknown)\n");
   print_version(h, 32);
   print_stdout("Time           : %08X%08X\n", h.u32(40), h.u32(36));
   uint32_t flags = h.flags();
@@ -166,17 +191,16 @@ void print_v9_header(const e32_header_t &h)
   print_stdout("VendorId       : %08X\n", h.u32(132));
   uint32_t caps = h.u32(136);
   print_stdout("iCaps          : %08X%08X", caps, h.u32(140));
-  for ( int i = 0; i < 20; i++ )
-    if ( (caps >> i & 1) != 0 )
-      print_stdout(" %s", capability_names[i]);
+  print_flag_names(capability_names, caps);
   print_stdout("\n");
   print_stdout("ExportDescSize : %08X\n", h.u16(152));
   uint8_t type = h.raw[154];
   print_stdout("ExportDescType : %08X\n", type);
-  print_stdout(type == 1 ? " full bitmap present"
-             : type == 0 ? " no holes, all exports present"
-             : type == 2 ? " sparse bitmap present, granularity 8"
-             : type == 255 ? " XIP file" : "");
+  print_stdout(type == 1     ? " full bitmap present"
+               : type == 0   ? " no holes, all exports present"
+               : type == 2   ? " sparse bitmap present, granularity 8"
+               : type == 255 ? " XIP file"
+                             : "");
   print_stdout("\n");
   print_stdout("ExportDesc     : %08X\n", h.raw[155]);
 }
@@ -273,11 +297,26 @@ void dump_e32_relocations(epoc_buffer_t &buf, uint32_t off)
       {
         switch ( e >> 12 )
         {
-          case 0: type = 'r'; offset = e; break;
-          case 1: type = 'c'; offset = e & 0xFFF; break;
-          case 2: type = 'd'; offset = e & 0xFFF; break;
-          case 3: type = 'i'; offset = e & 0xFFF; break;
-          default: type = '?'; offset = e & 0xFFF; break;
+          case 0:
+            type = 'r';
+            offset = e;
+            break;
+          case 1:
+            type = 'c';
+            offset = e & 0xFFF;
+            break;
+          case 2:
+            type = 'd';
+            offset = e & 0xFFF;
+            break;
+          case 3:
+            type = 'i';
+            offset = e & 0xFFF;
+            break;
+          default:
+            type = '?';
+            offset = e & 0xFFF;
+            break;
         }
       }
       print_stdout(" %08a%c", uint64_t(uint32_t(page + offset)), type);
@@ -332,8 +371,8 @@ void dump_e32_body(const e32_header_t &h, epoc_buffer_t &buf)
     dump_e32_relocations(buf, h.u32(112));
   if ( h.u32(116) != 0 )
     dump_e32_relocations(buf, h.u32(116));
-  dump_e32_segment(buf, h.code_offset(), h.code_size(), "\nCODE SEGMENT (text size=%X, code size=%X)\n",
-                   h.u32(96), h.code_size());
+  dump_e32_segment(buf, h.code_offset(), h.code_size(), "\nCODE SEGMENT (text size=%X, code size=%X)\n", h.u32(96),
+                   h.code_size());
   if ( h.u32(104) != 0 )
     dump_e32_segment(buf, h.u32(104), h.u32(52), "\nDATA SEGMENT (size=%X)\n", h.u32(52));
 }
@@ -410,7 +449,7 @@ void decompress_image(epoc_buffer_t &buf, e32_header_t &h)
   memcpy(buf.bytes.data + code_off, out.data, size_t(n));
 }
 
-}  // namespace
+} // namespace
 
 void dump_e32_image(epoc_buffer_t &buf, bool full)
 {

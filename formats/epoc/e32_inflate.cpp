@@ -148,10 +148,10 @@ void e32_build_decode_tree(uint32_t *tree, size_t n, uint32_t symbol_base)
 
 // The fixed tree of the 28-symbol code that codes the code lengths.
 static const uint32_t meta_tree[28] = {
-  0x0004006C, 0x00040064, 0x0004005C, 0x00040050, 0x00040044, 0x0004003C, 0x00040034,
-  0x00040021, 0x00040023, 0x00040025, 0x00040027, 0x00040029, 0x00040014, 0x0004000C,
-  0x00040035, 0x00390037, 0x00330031, 0x0004002B, 0x002F002D, 0x001F001D, 0x001B0019,
-  0x00040013, 0x00170015, 0x0004000D, 0x0011000F, 0x000B0009, 0x00070003, 0x00050001,
+    0x0004006C, 0x00040064, 0x0004005C, 0x00040050, 0x00040044, 0x0004003C, 0x00040034,
+    0x00040021, 0x00040023, 0x00040025, 0x00040027, 0x00040029, 0x00040014, 0x0004000C,
+    0x00040035, 0x00390037, 0x00330031, 0x0004002B, 0x002F002D, 0x001F001D, 0x001B0019,
+    0x00040013, 0x00170015, 0x0004000D, 0x0011000F, 0x000B0009, 0x00070003, 0x00050001,
 };
 
 static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
@@ -190,18 +190,11 @@ static void e32_read_code_lengths(e32_bit_reader_t &r, uint32_t *dst, size_t n)
     put(last);
 }
 
-e32_inflater_t::~e32_inflater_t()
-{
-  mem_free(encoding);
-  mem_free(window);
-}
-
 static void e32_inflater_init_tables(e32_inflater_t &inf)
 {
-  uint32_t *area = inf.encoding;
+  uint32_t *area = inf.encoding.get();
   e32_read_code_lengths(*inf.reader, area, e32_litlen_codes + e32_distance_codes);
-  if ( !check_code_lengths(area, e32_litlen_codes)
-    || !check_code_lengths(area + e32_litlen_codes, e32_distance_codes) )
+  if ( !check_code_lengths(area, e32_litlen_codes) || !check_code_lengths(area + e32_litlen_codes, e32_distance_codes) )
     epoc_uncompress_failed();
   e32_build_decode_tree(area, e32_litlen_codes, 0);
   e32_build_decode_tree(area + e32_litlen_codes, e32_distance_codes, 512);
@@ -210,8 +203,8 @@ static void e32_inflater_init_tables(e32_inflater_t &inf)
 void e32_inflater_create(e32_inflater_t &inf, e32_bit_reader_t &reader)
 {
   inf.reader = &reader;
-  inf.encoding = static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4));
-  inf.window = static_cast<uint8_t *>(try_calloc(e32_window_size, 1));
+  inf.encoding.reset(static_cast<uint32_t *>(try_calloc(e32_litlen_codes + e32_distance_codes, 4)));
+  inf.window.reset(static_cast<uint8_t *>(try_calloc(e32_window_size, 1)));
   if ( inf.encoding == nullptr || inf.window == nullptr )
     fatal_out_of_memory("epoc::uncompress");
   inf.src = 0;
@@ -246,7 +239,7 @@ size_t e32_inflate_window(e32_inflater_t &inf)
   while ( out < e32_window_size )
   {
     size_t start = inf.distance_next ? e32_litlen_codes : 0;
-    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding, start, 0, area_end);
+    uint32_t sym = e32_huffman_decode(*inf.reader, inf.encoding.get(), start, 0, area_end);
     if ( sym < 256 )
     {
       inf.window[out++] = uint8_t(sym);
@@ -296,7 +289,7 @@ size_t e32_inflater_read(e32_inflater_t &inf, uint8_t *dst, size_t n)
     if ( take > n - done )
       take = n - done;
     if ( dst != nullptr )
-      memcpy(dst + done, inf.window + inf.rptr, take);
+      memcpy(dst + done, inf.window.get() + inf.rptr, take);
     inf.rptr += take;
     done += take;
   }

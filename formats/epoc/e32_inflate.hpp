@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "../../support/memory.hpp"
 
 // Reads bits most significant first, byte after byte, never past bit_count.
 struct e32_bit_reader_t {
@@ -27,16 +28,12 @@ constexpr size_t e32_window_size = 4096;
 
 struct e32_inflater_t {
   e32_bit_reader_t *reader = nullptr;
-  uint32_t *encoding = nullptr;     // 329 entries: literal/length tree, then distance tree
-  uint8_t *window = nullptr;
-  size_t src = 0;                   // copy source inside the window
-  int32_t pending = 0;              // bytes still to copy; -1 after the end symbol
-  bool distance_next = false;       // the next symbol comes from the distance tree
-  size_t rptr = 0, limit = 0;       // produced bytes not handed out yet
-  e32_inflater_t() = default;
-  ~e32_inflater_t();
-  e32_inflater_t(const e32_inflater_t &) = delete;
-  e32_inflater_t &operator=(const e32_inflater_t &) = delete;
+  mem_owner_t<uint32_t[]> encoding; // 329 entries: literal/length tree, then distance tree
+  mem_block_t window;
+  size_t src = 0;             // copy source inside the window
+  int32_t pending = 0;        // bytes still to copy; -1 after the end symbol
+  bool distance_next = false; // the next symbol comes from the distance tree
+  size_t rptr = 0, limit = 0; // produced bytes not handed out yet
 };
 
 void e32_inflater_create(e32_inflater_t &inf, e32_bit_reader_t &reader);

@@ -2,13 +2,14 @@
 #include "../../driver/handler.hpp"
 #include <cstring>
 #include "epoc_dump.hpp"
+#include "driver/option_switches.hpp"
 
 static bool epoc_probe(const input_file_t &f);
 static void epoc_dump(const input_file_t &f);
 
 extern const format_handler_t epoc_handler;
 const format_handler_t epoc_handler = {
-  "EPOC", epoc_probe, brief_unsupported, epoc_dump, nullptr, nullptr, nullptr, nullptr,
+    "EPOC", epoc_probe, brief_unsupported, epoc_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 static bool epoc_probe(const input_file_t &f)
@@ -48,8 +49,8 @@ void epoc_dump_memory(epoc_buffer_t &buf, bool full)
 void epoc_dump_buffer(epoc_buffer_t &buf, bool full)
 {
   const uint8_t *p = buf.data();
-  uint32_t uid1 = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  uint32_t check = uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
+  uint32_t uid1 = load_le32(p);
+  uint32_t check = load_le32(p + 12);
   if ( memcmp(p + 16, "EPOC", 4) == 0 )
     dump_e32_image(buf, full);
   else if ( uid1 == 0x10000079 || uid1 == 0x1000007A )
@@ -75,7 +76,7 @@ uint32_t epoc_clamp_count(const epoc_buffer_t &buf, uint64_t count, uint64_t els
     return uint32_t(count);
   if ( most > UINT32_MAX )
     most = UINT32_MAX;
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-               what, (unsigned long long)count, (unsigned long long)most, "");
+  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", what,
+               (unsigned long long)count, (unsigned long long)most, "");
   return uint32_t(most);
 }

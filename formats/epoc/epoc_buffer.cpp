@@ -56,7 +56,7 @@ bool is_epoc_file(const epoc_buffer_t &buf)
   uint32_t uid1 = load_le32(p), uid3 = load_le32(p + 8), check = load_le32(p + 12);
   if ( uid1 == 0x10000079 || uid1 == 0x1000007A )
     return true;
-  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && (p[18] | p[19] << 8) != 0 )
+  if ( uid3 == 0x10000419 && check == epoc_uid_checksum(p) && load_le16(p + 18) != 0 )
     return true;
   return uid1 == 0x10201A7A && check == epoc_uid_checksum(p);
 }
@@ -67,7 +67,7 @@ void epoc_load_file(const input_file_t &f, epoc_buffer_t &buf)
   if ( size < 0 )
     size = 0;
   bytevec_resize(buf.bytes, size_t(size));
-  if ( size != 0 )   // an empty file leaves the buffer unallocated
+  if ( size != 0 ) // an empty file leaves the buffer unallocated
     memset(buf.bytes.data, 0, size_t(size));
   buf.pos = 0;
   linput_seek(f.li, 0, SEEK_SET);
@@ -97,10 +97,7 @@ size_t epoc_read(epoc_buffer_t &buf, void *dst, size_t n)
 
 static bool read_question_asked = false;
 
-void epoc_reset_read_question()
-{
-  read_question_asked = false;
-}
+void epoc_reset_read_question() { read_question_asked = false; }
 
 size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
 {
@@ -119,10 +116,30 @@ size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
   return got;
 }
 
-uint8_t epoc_get_u8(epoc_buffer_t &buf) { uint8_t b[1]; epoc_read_or_zero(buf, b, 1); return b[0]; }
-uint16_t epoc_get_u16(epoc_buffer_t &buf) { uint8_t b[2]; epoc_read_or_zero(buf, b, 2); return uint16_t(load_le(b, 2)); }
-uint32_t epoc_get_u32(epoc_buffer_t &buf) { uint8_t b[4]; epoc_read_or_zero(buf, b, 4); return uint32_t(load_le(b, 4)); }
-uint64_t epoc_get_u64(epoc_buffer_t &buf) { uint8_t b[8]; epoc_read_or_zero(buf, b, 8); return load_le(b, 8); }
+uint8_t epoc_get_u8(epoc_buffer_t &buf)
+{
+  uint8_t b[1];
+  epoc_read_or_zero(buf, b, 1);
+  return b[0];
+}
+uint16_t epoc_get_u16(epoc_buffer_t &buf)
+{
+  uint8_t b[2];
+  epoc_read_or_zero(buf, b, 2);
+  return uint16_t(load_le(b, 2));
+}
+uint32_t epoc_get_u32(epoc_buffer_t &buf)
+{
+  uint8_t b[4];
+  epoc_read_or_zero(buf, b, 4);
+  return uint32_t(load_le(b, 4));
+}
+uint64_t epoc_get_u64(epoc_buffer_t &buf)
+{
+  uint8_t b[8];
+  epoc_read_or_zero(buf, b, 8);
+  return load_le(b, 8);
+}
 
 static uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
 {
@@ -212,15 +229,9 @@ static void read_array(epoc_buffer_t &buf, array_t<T> &v, uint64_t n)
   }
 }
 
-void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n)
-{
-  read_array(buf, v, n);
-}
+void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n) { read_array(buf, v, n); }
 
-void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n)
-{
-  read_array(buf, v, n);
-}
+void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n) { read_array(buf, v, n); }
 
 namespace {
 struct inflate_ctx_t {
@@ -250,17 +261,14 @@ static ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
 
 size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n)
 {
-  inflate_ctx_t ctx = { &buf, dst, n, 0 };
+  inflate_ctx_t ctx = {&buf, dst, n, 0};
   int rc = inflate_stream(&ctx, epoc_inflate_read, epoc_inflate_write);
   return rc == 0 && ctx.written == n ? n : 0;
 }
 
 static uint64_t inflated_total = 0;
 
-void epoc_reset_inflate_budget()
-{
-  inflated_total = 0;
-}
+void epoc_reset_inflate_budget() { inflated_total = 0; }
 
 // zlib expands by at most about 1032 to 1; anything beyond that cannot be in the data. The
 // bytes granted are counted against one budget per dump, so that inflated data nested in
@@ -276,15 +284,9 @@ bool epoc_inflate_size_plausible(const epoc_buffer_t &buf, uint64_t n)
   return true;
 }
 
-void epoc_uncompress_failed()
-{
-  throw_loader_failure("epoc: could not uncompress the input file");
-}
+void epoc_uncompress_failed() { throw_loader_failure("epoc: could not uncompress the input file"); }
 
-void epoc_corrupt_file()
-{
-  throw_loader_failure("Corrupted EPOC format file");
-}
+void epoc_corrupt_file() { throw_loader_failure("Corrupted EPOC format file"); }
 
 namespace {
 struct priority_band_t {
@@ -295,8 +297,8 @@ struct priority_band_t {
 
 // Bands from the top down; a value above a band's base is that band plus the difference.
 static const priority_band_t priority_bands[] = {
-  { 850, "RealTimeServer" }, { 750, "FileServer" }, { 650, "WindowServer" }, { 450, "High" },
-  { 350, "Foreground" }, { 250, "Background" }, { 150, "Low" },
+    {850, "RealTimeServer"}, {750, "FileServer"}, {650, "WindowServer"}, {450, "High"},
+    {350, "Foreground"},     {250, "Background"}, {150, "Low"},
 };
 
 const char *epoc_priority_name(int32_t value, char area[1024])
@@ -317,21 +319,105 @@ const char *epoc_priority_name(int32_t value, char area[1024])
 }
 
 static const char *const language_names[] = {
-  "Test", "English", "French", "German", "Spanish", "Italian", "Swedish", "Danish", "Norwegian",
-  "Finnish", "American", "Swiss French", "Swiss German", "Portuguese", "Turkish", "Icelandic",
-  "Russian", "Hungarian", "Dutch", "Belgian Flemish", "Australian", "Belgian French", "Austrian",
-  "New Zealand", "International French", "Czech", "Slovak", "Polish", "Slovenian",
-  "Taiwan Chinese", "Hong Kong Chinese", "PRC Chinese", "Japanese", "Thai", "Afrikaans",
-  "Albanian", "Amharic", "Arabic", "Armenian", "Tagalog", "Belarussian", "Bengali", "Bulgarian",
-  "Burmese", "Catalan", "Croatian", "Canadian English", "International English",
-  "South African English", "Estonian", "Farsi", "Canadian French", "Gaelic", "Georgian", "Greek",
-  "Cyprus Greek", "Gujarati", "Hebrew", "Hindi", "Indonesian", "Irish", "Swiss Italian",
-  "Kannada", "Kazakh", "Khmer", "Korean", "Lao", "Latvian", "Lithuanian", "Macedonian", "Malay",
-  "Malayalam", "Marathi", "Moldovian", "Mongolian", "Norwegian Nynorsk", "Brazilian Portuguese",
-  "Punjabi", "Romanian", "Serbian", "Sinhalese", "Somali", "International Spanish",
-  "American Spanish", "Swahili", "Finland Swedish", nullptr, "Tamil", "Telugu", "Tibetan",
-  "Tigrinya", "Cyprus Turkish", "Turkmen", "Ukrainian", "Urdu", nullptr, "Vietnamese", "Welsh",
-  "Zulu",
+    "Test",
+    "English",
+    "French",
+    "German",
+    "Spanish",
+    "Italian",
+    "Swedish",
+    "Danish",
+    "Norwegian",
+    "Finnish",
+    "American",
+    "Swiss French",
+    "Swiss German",
+    "Portuguese",
+    "Turkish",
+    "Icelandic",
+    "Russian",
+    "Hungarian",
+    "Dutch",
+    "Belgian Flemish",
+    "Australian",
+    "Belgian French",
+    "Austrian",
+    "New Zealand",
+    "International French",
+    "Czech",
+    "Slovak",
+    "Polish",
+    "Slovenian",
+    "Taiwan Chinese",
+    "Hong Kong Chinese",
+    "PRC Chinese",
+    "Japanese",
+    "Thai",
+    "Afrikaans",
+    "Albanian",
+    "Amharic",
+    "Arabic",
+    "Armenian",
+    "Tagalog",
+    "Belarussian",
+    "Bengali",
+    "Bulgarian",
+    "Burmese",
+    "Catalan",
+    "Croatian",
+    "Canadian English",
+    "International English",
+    "South African English",
+    "Estonian",
+    "Farsi",
+    "Canadian French",
+    "Gaelic",
+    "Georgian",
+    "Greek",
+    "Cyprus Greek",
+    "Gujarati",
+    "Hebrew",
+    "Hindi",
+    "Indonesian",
+    "Irish",
+    "Swiss Italian",
+    "Kannada",
+    "Kazakh",
+    "Khmer",
+    "Korean",
+    "Lao",
+    "Latvian",
+    "Lithuanian",
+    "Macedonian",
+    "Malay",
+    "Malayalam",
+    "Marathi",
+    "Moldovian",
+    "Mongolian",
+    "Norwegian Nynorsk",
+    "Brazilian Portuguese",
+    "Punjabi",
+    "Romanian",
+    "Serbian",
+    "Sinhalese",
+    "Somali",
+    "International Spanish",
+    "American Spanish",
+    "Swahili",
+    "Finland Swedish",
+    nullptr,
+    "Tamil",
+    "Telugu",
+    "Tibetan",
+    "Tigrinya",
+    "Cyprus Turkish",
+    "Turkmen",
+    "Ukrainian",
+    "Urdu",
+    nullptr,
+    "Vietnamese",
+    "Welsh",
+    "Zulu",
 };
 static_assert(sizeof(language_names) / sizeof(language_names[0]) == 99, "codes 0 to 98");
 

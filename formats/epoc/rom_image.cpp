@@ -10,16 +10,15 @@ uint32_t word_at(const epoc_buffer_t &buf, uint64_t off)
   return v;
 }
 
-}  // namespace
+} // namespace
 
 void dump_rom_image(epoc_buffer_t &buf)
 {
   static const char *const common_lines[] = {
-    "Uid1           : %08X\n", "Uid2           : %08X\n", "Uid3           : %08X\n",
-    "Check          : %08X\n", "EntryPoint     : %08X\n", "CodeAddress    : %08X\n",
-    "DataAddress    : %08X\n", "CodeSize       : %08X\n", "TextSize       : %08X\n",
-    "DataSize       : %08X\n", "BssSize        : %08X\n", "HeapSizeMin    : %08X\n",
-    "HeapSizeMax    : %08X\n", "StackSize      : %08X\n", "DllRefTable    : %08X\n",
+      "Uid1           : %08X\n", "Uid2           : %08X\n", "Uid3           : %08X\n", "Check          : %08X\n",
+      "EntryPoint     : %08X\n", "CodeAddress    : %08X\n", "DataAddress    : %08X\n", "CodeSize       : %08X\n",
+      "TextSize       : %08X\n", "DataSize       : %08X\n", "BssSize        : %08X\n", "HeapSizeMin    : %08X\n",
+      "HeapSizeMax    : %08X\n", "StackSize      : %08X\n", "DllRefTable    : %08X\n",
   };
   char area[1024];
   bool eka2 = (word_at(buf, 88) & 0xE0) == 0x20;

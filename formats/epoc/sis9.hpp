@@ -4,9 +4,18 @@
 #include "epoc_buffer.hpp"
 
 enum : uint32_t {
-  sis_string = 1, sis_array = 2, sis_compressed = 3, sis_controller = 13, sis_info = 14,
-  sis_logo = 23, sis_file_description = 24, sis_expression = 29, sis_data_unit = 31,
-  sis_file_data = 32, sis_data_index = 40, sis_capabilities = 41,
+  sis_string = 1,
+  sis_array = 2,
+  sis_compressed = 3,
+  sis_controller = 13,
+  sis_info = 14,
+  sis_logo = 23,
+  sis_file_description = 24,
+  sis_expression = 29,
+  sis_data_unit = 31,
+  sis_file_data = 32,
+  sis_data_index = 40,
+  sis_capabilities = 41,
 };
 constexpr uint32_t sis_last_type = 41;
 constexpr size_t sis_max_depth = 1024;
@@ -28,7 +37,7 @@ bool sis_read_field_header(epoc_buffer_t &buf, sis_field_header_t &h);
 uint64_t sis_field_end(const epoc_buffer_t &buf, uint64_t start, uint64_t length);
 
 struct sis_field_visitor_t {
-  array_t<uint32_t> types;   // the fields open in the current walk
+  array_t<uint32_t> types; // the fields open in the current walk
   virtual int visit(epoc_buffer_t &buf, const sis_field_header_t &h, uint64_t end) = 0;
   virtual int leave(epoc_buffer_t &, const sis_field_header_t &) { return 0; }
   virtual bool descend(const sis_field_header_t &h) = 0;

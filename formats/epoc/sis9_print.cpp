@@ -107,7 +107,7 @@ void print_compressed(epoc_buffer_t &buf, int d, bool block, const sis_field_hea
 }
 
 const char *const install_types[] = {
-  "SA(Installation)", "SP(Augmentation)", "PU(PartialUpgrade)", "PA(PreInstalledApp)", "PP(PreInstalledPatch)",
+    "SA(Installation)", "SP(Augmentation)", "PU(PartialUpgrade)", "PA(PreInstalledApp)", "PP(PreInstalledPatch)",
 };
 
 void print_install_lines(epoc_buffer_t &buf, int d)
@@ -128,9 +128,10 @@ void print_install_lines(epoc_buffer_t &buf, int d)
 }
 
 const value_name_t operator_names[] = {
-  { 1, "==" }, { 2, "!=" }, { 3, ">" }, { 4, "<" }, { 5, ">=" }, { 6, "<=" }, { 7, "&&" },
-  { 8, "||" }, { 9, "!" }, { 10, "EXISTS" }, { 11, "APPPROP" }, { 12, "PACKAGE" },
-  { 13, "isString" }, { 14, "isOption" }, { 15, "isVariable" }, { 16, "is_numopber" },
+    {1, "=="},        {2, "!="},        {3, ">"},           {4, "<"},
+    {5, ">="},        {6, "<="},        {7, "&&"},          {8, "||"},
+    {9, "!"},         {10, "EXISTS"},   {11, "APPPROP"},    {12, "PACKAGE"},
+    {13, "isString"}, {14, "isOption"}, {15, "isVariable"}, {16, "is_numopber"},
 };
 
 void print_expression(epoc_buffer_t &buf, int d, bool block)
@@ -174,10 +175,8 @@ void print_file_description(epoc_buffer_t &buf, int d)
   uint64_t ulength = epoc_try_u64(buf);
   uint32_t index = epoc_try_u32(buf);
   print_stdout("\t\t\t  Fileop:");
-  static const char *const op_names[] = { " install", " run", " display", " remove" };
-  for ( int i = 0; i < 4; i++ )
-    if ( (op >> i & 1) != 0 )
-      print_stdout("%s", op_names[i]);
+  static const value_name_t op_names[] = {{0x1, " install"}, {0x2, " run"}, {0x4, " display"}, {0x8, " remove"}};
+  print_flag_names(op_names, op);
   if ( (options & 0x8000) != 0 )
     print_stdout(" verify_on_restore");
   print_stdout(" Len=%llx Ulen=%llx IDX=%d", (unsigned long long)length, (unsigned long long)ulength, int(index));
@@ -187,8 +186,22 @@ bool is_container(uint32_t type)
 {
   switch ( type )
   {
-    case 12: case 13: case 14: case 17: case 18: case 19: case 21: case 22: case 23: case 26:
-    case 27: case 28: case 30: case 31: case 36: case 39:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+    case 18:
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
+    case 31:
+    case 36:
+    case 39:
       return true;
     default:
       return false;
@@ -232,25 +245,23 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
   {
     case 0:
       break;
-    case 1:
-    {
+    case 1: {
       uint64_t units = clamped / 2;
       array_t<uint16_t> u;
       array_scope_t<uint16_t> g(u);
       array_resize(u, size_t(units), uint16_t(0));
       for ( size_t i = 0; i < units; i++ )
-        u.data[i] = uint16_t(buf.data()[buf.pos + 2 * i] | buf.data()[buf.pos + 2 * i + 1] << 8);
+        u.data[i] = load_le16(buf.data() + buf.pos + 2 * i);
       str_t s;
       array_scope_t<char> gs(s);
       utf16_to_utf8(s, u.data, ssize_t(units));
       print_stdout("\"%s\"", str_cstr(s));
       break;
     }
-    case 2:
-    {
+    case 2: {
       if ( block )
         print_stdout("\n");
-      sis_field_header_t element = { epoc_try_u32(buf), 0 };
+      sis_field_header_t element = {epoc_try_u32(buf), 0};
       bool first = true;
       while ( buf.pos < end )
       {
@@ -268,14 +279,17 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
     case 3:
       print_compressed(buf, d, block, h, end);
       break;
-    case 4:
-    {
+    case 4: {
       uint32_t a = epoc_try_u32(buf), b = epoc_try_u32(buf), c = epoc_try_u32(buf);
       print_stdout("%d.%d.%d", int(a), int(b), int(c));
       break;
     }
-    case 5: case 15: case 16: case 32: case 33: case 38:
-    {
+    case 5:
+    case 15:
+    case 16:
+    case 32:
+    case 33:
+    case 38: {
       bool first = true;
       while ( buf.pos < end )
       {
@@ -289,15 +303,13 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       }
       break;
     }
-    case 6:
-    {
+    case 6: {
       uint16_t year = epoc_try_u16(buf);
       uint8_t month = epoc_try_u8(buf), day = epoc_try_u8(buf);
       print_stdout("%04d-%02d-%02d", int(year), int(month) + 1, int(day));
       break;
     }
-    case 7:
-    {
+    case 7: {
       uint8_t a = epoc_try_u8(buf), b = epoc_try_u8(buf), c = epoc_try_u8(buf);
       print_stdout("%02d:%02d:%02d", int(a), int(b), int(c));
       break;
@@ -306,10 +318,12 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       print_sis_field(buf, d + 1, "", nullptr);
       print_sis_field(buf, d + 1, "# ", nullptr);
       break;
-    case 9: case 40:
+    case 9:
+    case 40:
       print_stdout("%08X", epoc_try_u32(buf));
       break;
-    case 10: case 37:
+    case 10:
+    case 37:
       if ( !block )
       {
         for ( uint64_t i = 0; i < clamped; i++ )
@@ -322,8 +336,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       }
       buf.pos = end;
       return h.type;
-    case 11:
-    {
+    case 11: {
       uint32_t code = epoc_try_u32(buf);
       const char *lang = sis_language_name(code & 0xFFFF);
       if ( lang != nullptr )
@@ -332,8 +345,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
         print_stdout("?(%d)", int(code));
       break;
     }
-    case 20:
-    {
+    case 20: {
       uint32_t a = epoc_try_u32(buf), b = epoc_try_u32(buf);
       print_stdout("(0x%X,0x%X)", a, b);
       break;
@@ -343,8 +355,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
         print_stdout("\n");
       print_file_description(buf, d);
       break;
-    case 25:
-    {
+    case 25: {
       bool there;
       uint32_t alg = epoc_try_u32(buf, &there);
       if ( !there || alg != 1 )
@@ -356,7 +367,8 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       print_expression(buf, d, block);
       buf.pos = end;
       return h.type;
-    case 34: case 35:
+    case 34:
+    case 35:
       print_stdout("%04X", epoc_try_u16(buf));
       break;
     case sis_capabilities:
@@ -392,7 +404,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
   return h.type;
 }
 
-}  // namespace
+} // namespace
 
 void dump_sis9(epoc_buffer_t &buf)
 {

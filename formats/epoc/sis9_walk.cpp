@@ -6,19 +6,51 @@
 #include "sis9.hpp"
 
 static const char *const field_type_names[sis_last_type + 1] = {
-  "Invalid", "String", "Array", "Compressed", "Version", "VersionRange", "Date", "Time",
-  "DateTime", "Uid", "Unused", "Language", "Contents", "Controller", "Info",
-  "SupportedLanguages", "SupportedOptions", "Prerequisites", "Dependency", "Properties",
-  "Property", "Signatures", "CertificateChain", "Logo", "FileDescription", "Hash", "If",
-  "ElseIf", "InstallBlock", "Expression", "Data", "DataUnit", "FileData", "SupportedOption",
-  "ControllerChecksum", "DataChecksum", "Signature", "Blob", "SignatureAlgorithm",
-  "SignatureCertificateChain", "DataIndex", "Capabilities",
+    "Invalid",
+    "String",
+    "Array",
+    "Compressed",
+    "Version",
+    "VersionRange",
+    "Date",
+    "Time",
+    "DateTime",
+    "Uid",
+    "Unused",
+    "Language",
+    "Contents",
+    "Controller",
+    "Info",
+    "SupportedLanguages",
+    "SupportedOptions",
+    "Prerequisites",
+    "Dependency",
+    "Properties",
+    "Property",
+    "Signatures",
+    "CertificateChain",
+    "Logo",
+    "FileDescription",
+    "Hash",
+    "If",
+    "ElseIf",
+    "InstallBlock",
+    "Expression",
+    "Data",
+    "DataUnit",
+    "FileData",
+    "SupportedOption",
+    "ControllerChecksum",
+    "DataChecksum",
+    "Signature",
+    "Blob",
+    "SignatureAlgorithm",
+    "SignatureCertificateChain",
+    "DataIndex",
+    "Capabilities",
 };
 
-const char *sis_field_type_name(uint32_t type)
-{
-  return type <= sis_last_type ? field_type_names[type] : nullptr;
-}
+const char *sis_field_type_name(uint32_t type) { return type <= sis_last_type ? field_type_names[type] : nullptr; }
 
 uint64_t sis_read_length(epoc_buffer_t &buf, bool *read)
 {
@@ -119,7 +151,7 @@ struct sis_string_collector_t : sis_field_visitor_t {
     array_scope_t<uint16_t> g(u);
     array_resize(u, size_t(units), uint16_t(0));
     for ( size_t i = 0; i < units; i++ )
-      u.data[i] = uint16_t(buf.data()[buf.pos + 2 * i] | buf.data()[buf.pos + 2 * i + 1] << 8);
+      u.data[i] = load_le16(buf.data() + buf.pos + 2 * i);
     str_t s;
     array_scope_t<char> gs(s);
     utf16_to_utf8(s, u.data, ssize_t(units));
@@ -141,7 +173,7 @@ struct sis_data_index_reader_t : sis_field_visitor_t {
   bool descend(const sis_field_header_t &) override { return false; }
 };
 
-}  // namespace
+} // namespace
 
 static int walk_file_description(sis_field_visitor_t &v, epoc_buffer_t &buf)
 {
@@ -212,10 +244,9 @@ int walk_sis_field(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_h
       buf.pos = start;
       switch ( h.type )
       {
-        case sis_array:
-        {
+        case sis_array: {
           sis_align(buf);
-          sis_field_header_t element = { epoc_try_u32(buf), 0 };
+          sis_field_header_t element = {epoc_try_u32(buf), 0};
           while ( r == 0 && buf.pos < end )
           {
             sis_align(buf);
@@ -230,7 +261,15 @@ int walk_sis_field(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_h
         case sis_compressed:
           r = walk_compressed(v, buf, h, end);
           break;
-        case 12: case 13: case 23: case 26: case 27: case 28: case 30: case 31: case 32:
+        case 12:
+        case 13:
+        case 23:
+        case 26:
+        case 27:
+        case 28:
+        case 30:
+        case 31:
+        case 32:
           r = walk_sequence(v, buf, end);
           break;
         case sis_file_description:
@@ -309,7 +348,7 @@ struct sis_extractor_t : sis_field_visitor_t {
   }
 };
 
-}  // namespace
+} // namespace
 
 void extract_sis9(epoc_buffer_t &buf)
 {

@@ -40,7 +40,7 @@ void read_old_header(epoc_buffer_t &buf, old_sis_header_t &h)
   h.component_ptr = epoc_get_u32(buf);
 }
 
-const char *const package_types[] = { "App", "System", "Option", "Config", "Patch", "Upgrade" };
+const char *const package_types[] = {"App", "System", "Option", "Config", "Patch", "Upgrade"};
 
 struct file_type_text_t {
   char type[64];
@@ -50,16 +50,21 @@ struct file_type_text_t {
 void describe_file_type(uint32_t ftype, uint32_t details, file_type_text_t &t)
 {
   static const char *const txt_details[] = {
-    "Continue installation", "Yes (continue installation), No (skip next file)",
-    "Yes (continue installation), No (abort installation)",
+      "Continue installation",
+      "Yes (continue installation), No (skip next file)",
+      "Yes (continue installation), No (abort installation)",
   };
   static const char *const run_details[] = {
-    "installation only", "removal only", "both installation and removal",
+      "installation only",
+      "removal only",
+      "both installation and removal",
   };
   t.details[0] = '\0';
   switch ( ftype )
   {
-    case 0: copy_string(t.type, "STD", sizeof(t.type)); break;
+    case 0:
+      copy_string(t.type, "STD", sizeof(t.type));
+      break;
     case 1:
       copy_string(t.type, "TXT", sizeof(t.type));
       if ( details < 3 )
@@ -78,8 +83,12 @@ void describe_file_type(uint32_t ftype, uint32_t details, file_type_text_t &t)
       else
         format_bounded(t.details, sizeof(t.details), "details=%d", int(details));
       break;
-    case 4: copy_string(t.type, "NON", sizeof(t.type)); break;
-    default: format_bounded(t.type, sizeof(t.type), "%3d details=%08X", int(ftype), details); break;
+    case 4:
+      copy_string(t.type, "NON", sizeof(t.type));
+      break;
+    default:
+      format_bounded(t.type, sizeof(t.type), "%3d details=%08X", int(ftype), details);
+      break;
   }
 }
 
@@ -159,7 +168,7 @@ bool print_file_record(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t r
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void dump_old_sis(epoc_buffer_t &buf)
 {
@@ -181,10 +190,13 @@ void dump_old_sis(epoc_buffer_t &buf)
     print_stdout(" (EPOC 6)");
   print_stdout("\n");
   print_stdout("options           : %04X", h.options);
-  static const char *const option_names[] = { " unicode", " distributable", nullptr, " nocompress", " shutdownapps" };
-  for ( int i = 0; i < 5; i++ )
-    if ( option_names[i] != nullptr && (h.options >> i & 1) != 0 )
-      print_stdout("%s", option_names[i]);
+  static const value_name_t option_names[] = {
+      {0x1, " unicode"},
+      {0x2, " distributable"},
+      {0x8, " nocompress"},
+      {0x10, " shutdownapps"},
+  };
+  print_flag_names(option_names, h.options);
   print_stdout("\n");
   print_stdout("type              : %04X %s\n", h.type, h.type < 6 ? package_types[h.type] : "");
   print_stdout("version           : %u.%02u\n", h.major, h.minor);
@@ -300,8 +312,8 @@ struct members_scope_t {
 };
 
 // The member's data from a stored or a zlib-compressed copy; false when it did not inflate.
-bool take_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t offset, uint32_t length,
-                      uint32_t ulength, bytevec_t &data)
+bool take_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t offset, uint32_t length, uint32_t ulength,
+                      bytevec_t &data)
 {
   if ( offset < 68 )
     epoc_corrupt_file();
@@ -329,7 +341,7 @@ bool take_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t of
   return ok;
 }
 
-}  // namespace
+} // namespace
 
 void extract_old_sis(epoc_buffer_t &buf)
 {

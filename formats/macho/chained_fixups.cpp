@@ -13,19 +13,19 @@ struct chained_import_t {
 };
 
 const char *const pointer_format_names[] = {
-  "UNKNOWN",
-  "DYLD_CHAINED_PTR_ARM64E",
-  "DYLD_CHAINED_PTR_64",
-  "DYLD_CHAINED_PTR_32",
-  "DYLD_CHAINED_PTR_32_CACHE",
-  "DYLD_CHAINED_PTR_32_FIRMWARE",
-  "DYLD_CHAINED_PTR_64_OFFSET",
-  "DYLD_CHAINED_PTR_ARM64E_KERNEL",
-  "DYLD_CHAINED_PTR_64_KERNEL_CACHE",
-  "DYLD_CHAINED_PTR_ARM64E_USERLAND",
-  "DYLD_CHAINED_PTR_ARM64E_FIRMWARE",
-  "DYLD_CHAINED_PTR_X86_64_KERNEL_CACHE",
-  "DYLD_CHAINED_PTR_ARM64E_USERLAND24",
+    "UNKNOWN",
+    "DYLD_CHAINED_PTR_ARM64E",
+    "DYLD_CHAINED_PTR_64",
+    "DYLD_CHAINED_PTR_32",
+    "DYLD_CHAINED_PTR_32_CACHE",
+    "DYLD_CHAINED_PTR_32_FIRMWARE",
+    "DYLD_CHAINED_PTR_64_OFFSET",
+    "DYLD_CHAINED_PTR_ARM64E_KERNEL",
+    "DYLD_CHAINED_PTR_64_KERNEL_CACHE",
+    "DYLD_CHAINED_PTR_ARM64E_USERLAND",
+    "DYLD_CHAINED_PTR_ARM64E_FIRMWARE",
+    "DYLD_CHAINED_PTR_X86_64_KERNEL_CACHE",
+    "DYLD_CHAINED_PTR_ARM64E_USERLAND24",
 };
 
 uint64_t bits(uint64_t v, int lo, int hi)
@@ -40,14 +40,27 @@ uint64_t chained_fixup_delta(uint64_t v, uint32_t format)
 {
   switch ( format )
   {
-    case 1: case 9: case 12: return bits(v, 51, 61) * 8;
-    case 2: case 6: case 8: return bits(v, 51, 62) * 4;
-    case 7: case 10: return bits(v, 51, 61) * 4;
-    case 11: return bits(v, 51, 62);
-    case 3: return bits(v, 26, 30) * 4;
-    case 4: return bits(v, 30, 31) * 4;
-    case 5: return bits(v, 26, 31) * 4;
-    default: return 0;
+    case 1:
+    case 9:
+    case 12:
+      return bits(v, 51, 61) * 8;
+    case 2:
+    case 6:
+    case 8:
+      return bits(v, 51, 62) * 4;
+    case 7:
+    case 10:
+      return bits(v, 51, 61) * 4;
+    case 11:
+      return bits(v, 51, 62);
+    case 3:
+      return bits(v, 26, 30) * 4;
+    case 4:
+      return bits(v, 30, 31) * 4;
+    case 5:
+      return bits(v, 26, 31) * 4;
+    default:
+      return 0;
   }
 }
 
@@ -86,10 +99,7 @@ struct chained_fixups_printer_t {
       print_stdout(" symbol=%s", imports[ordinal].name.c_str());
   }
 
-  void print_target(uint64_t target)
-  {
-    print_stdout(" target=%08llX", (unsigned long long)target);
-  }
+  void print_target(uint64_t target) { print_stdout(" target=%08llX", (unsigned long long)target); }
 
   virtual int print_chained_fixup(uint64_t address, uint64_t value, uint32_t format)
   {
@@ -101,8 +111,7 @@ struct chained_fixups_printer_t {
     switch ( format )
     {
       case 1:
-      case 7:
-      {
+      case 7: {
         uint32_t kind = uint32_t(value >> 62);
         if ( kind == 2 )
         {
@@ -133,8 +142,12 @@ struct chained_fixups_printer_t {
         else
           print_target(bits(value, 0, 35) + (format == 6 ? base : 0));
         break;
-      case 9: print_target(bits(value, 0, 35) + base); break;
-      case 10: print_target(bits(value, 0, 35)); break;
+      case 9:
+        print_target(bits(value, 0, 35) + base);
+        break;
+      case 10:
+        print_target(bits(value, 0, 35));
+        break;
       case 12:
         if ( (value & (1ULL << 62)) != 0 )
           print_bind(bits(value, 0, 23));
@@ -142,8 +155,7 @@ struct chained_fixups_printer_t {
           print_target(base + bits(value, 0, 23));
         break;
       case 8:
-      case 11:
-      {
+      case 11: {
         uint32_t level = uint32_t(bits(value, 30, 31));
         print_stdout(" offset=%08X level=%d", uint32_t(bits(value, 0, 29)), int(level));
         if ( level == 0 )
@@ -177,10 +189,11 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
   const uint8_t *b = blob.data();
   uint64_t size = blob.size();
   uint32_t starts_off = load_host32(b + 4), imports_off = load_host32(b + 8), symbols_off = load_host32(b + 12);
-  uint32_t imports_count = load_host32(b + 16), imports_format = load_host32(b + 20), symbols_format = load_host32(b + 24);
+  uint32_t imports_count = load_host32(b + 16), imports_format = load_host32(b + 20),
+           symbols_format = load_host32(b + 24);
 
-  if ( (printer.flags & 1) != 0 && symbols_format != 1 && imports_off != 0 && imports_count != 0
-    && imports_format >= 1 && imports_format <= 3 )
+  if ( (printer.flags & 1) != 0 && symbols_format != 1 && imports_off != 0 && imports_count != 0 &&
+       imports_format >= 1 && imports_format <= 3 )
   {
     uint64_t esize = imports_format == 1 ? 4 : imports_format == 2 ? 8 : 16;
     uint64_t table_end = uint64_t(imports_off) + esize * imports_count;

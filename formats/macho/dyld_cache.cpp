@@ -12,15 +12,22 @@ static bool dyld_cache_needs_64bit(const input_file_t &f);
 
 extern const format_handler_t dyld_cache_handler;
 const format_handler_t dyld_cache_handler = {
-  "dyld cache", dyld_cache_probe, brief_unsupported, dyld_cache_dump, nullptr, dyld_cache_needs_64bit, nullptr, nullptr,
+    "dyld cache", dyld_cache_probe,       brief_unsupported, dyld_cache_dump,
+    nullptr,      dyld_cache_needs_64bit, nullptr,           nullptr,
 };
 
 namespace {
 
 const size_t header_bytes = 456;
 
-struct cache_mapping_t { uint64_t address, size, file_offset; uint32_t maxprot, initprot; };
-struct cache_image_t { uint64_t address, mtime, inode; uint32_t path_offset, pad; };
+struct cache_mapping_t {
+  uint64_t address, size, file_offset;
+  uint32_t maxprot, initprot;
+};
+struct cache_image_t {
+  uint64_t address, mtime, inode;
+  uint32_t path_offset, pad;
+};
 
 // Presents one image or island of a cache as a file: positions inside the read/execute
 // window are moved to the image, others are positions in the cache.
@@ -62,8 +69,7 @@ bool read_table(linput_t *li, uint64_t pos, uint64_t count, size_t elsize, std::
 } // namespace
 
 struct dyld_cache_t {
-  linput_t *li = nullptr;
-  bool owns = false;
+  linput_t *li = nullptr; // the caller's stream
   uint8_t header[header_bytes] = {};
   bool is_64 = false;
   bool is_ppc = false;
@@ -72,21 +78,15 @@ struct dyld_cache_t {
   std::vector<cache_image_t> images;
   std::vector<std::string> paths;
   std::vector<uint64_t> islands;
-  std::vector<dyld_cache_t *> subcaches;  // stays empty
-
-  ~dyld_cache_t()
-  {
-    if ( owns )
-      linput_close(li);
-  }
+  std::vector<dyld_cache_t *> subcaches; // stays empty
   uint32_t header_length() const { return load_host32(header + 16); }
   uint32_t h32(size_t off) const { return load_host32(header + off); }
   uint64_t h64(size_t off) const { return load_host64(header + off); }
 
   bool load(int flags);
-  linput_t *open_at(uint64_t address);
-  linput_t *open_image(size_t index);
-  linput_t *open_island(size_t index);
+  linput_owner_t open_at(uint64_t address);
+  linput_owner_t open_image(size_t index);
+  linput_owner_t open_island(size_t index);
   uint64_t read_pointer(uint64_t va);
   dyld_cache_t *find_file(uint64_t address);
   bool detect_slide(uint64_t *slide_out, size_t index, bool verbose, std::string &error);
@@ -136,7 +136,8 @@ bool dyld_cache_t::load(int flags)
     for ( uint32_t i = 0; i < count; i++ )
     {
       const uint8_t *p = &raw[32 * i];
-      mappings.push_back({ load_host64(p) + slide, load_host64(p + 8), load_host64(p + 16), load_host32(p + 24), load_host32(p + 28) });
+      mappings.push_back(
+          {load_host64(p) + slide, load_host64(p + 8), load_host64(p + 16), load_host32(p + 24), load_host32(p + 28)});
     }
   }
   if ( (flags & 2) != 0 )
@@ -196,7 +197,7 @@ dyld_cache_t *dyld_cache_t::find_file(uint64_t address)
   return nullptr;
 }
 
-linput_t *dyld_cache_t::open_at(uint64_t address)
+linput_owner_t dyld_cache_t::open_at(uint64_t address)
 {
   if ( mappings.empty() )
     return nullptr;
@@ -227,17 +228,17 @@ linput_t *dyld_cache_t::open_at(uint64_t address)
     r->size = 0;
   }
   // The stream owns the reader from here on (and deletes it when it cannot be made).
-  return linput_from_reader(r);
+  return linput_owner_t(linput_from_reader(r));
 }
 
-linput_t *dyld_cache_t::open_image(size_t index)
+linput_owner_t dyld_cache_t::open_image(size_t index)
 {
   if ( index >= images.size() )
     interr(20069);
   return open_at(images[index].address);
 }
 
-linput_t *dyld_cache_t::open_island(size_t index)
+linput_owner_t dyld_cache_t::open_island(size_t index)
 {
   if ( index >= islands.size() )
     interr(20119);
@@ -267,7 +268,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
 {
   if ( cache == nullptr || path == nullptr || *path == '\0' || symbol == nullptr || *symbol == '\0' )
     return ~0ULL;
-  std::vector<std::string> pending = { path };
+  std::vector<std::string> pending = {path};
   // A library is searched once, so re-export chains that loop end.
   std::set<std::string> searched;
   while ( !pending.empty() )
@@ -287,12 +288,12 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
     }
     if ( index == cache->paths.size() || index >= cache->images.size() )
       continue;
-    linput_t *li = cache->open_image(index);
+    linput_owner_t li = cache->open_image(index);
     if ( li == nullptr )
       continue;
     uint64_t result = ~0ULL;
     {
-      macho_file_t m(li);
+      macho_file_t m(li.get());
       m.options = macho_option_cache_image;
       m.address_bias = cache->slide;
       if ( m.macho_open() && m.macho_select_subfile(0, 0, false) )
@@ -317,7 +318,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( result != ~0ULL )
       return result;
   }
@@ -327,7 +328,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
 bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose, std::string &error)
 {
   char buf[128];
-  linput_t *stream = open_image(index);
+  linput_owner_t stream = open_image(index);
   if ( stream == nullptr )
   {
     format_bounded(buf, sizeof(buf), "could not load image %d from the cache", int(index));
@@ -336,7 +337,7 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
   }
   bool ok = false;
   {
-    macho_file_t m(stream);
+    macho_file_t m(stream.get());
     m.options = macho_option_cache_image;
     m.address_bias = slide;
     if ( !m.macho_open() || !m.macho_select_subfile(0, 0, false) )
@@ -394,7 +395,6 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
       }
     }
   }
-  linput_close(stream);
   return ok;
 }
 
@@ -407,15 +407,12 @@ static bool dyld_cache_probe(const input_file_t &f)
   return memcmp(b, "dyld_v", 6) == 0 && load_host32(b + 16) >= 32;
 }
 
-static bool dyld_cache_needs_64bit(const input_file_t &)
-{
-  return true;
-}
+static bool dyld_cache_needs_64bit(const input_file_t &) { return true; }
 
 namespace {
 
-uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count, uint32_t img_off,
-                             uint32_t img_count, std::vector<std::string> &paths)
+uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count, uint32_t img_off, uint32_t img_count,
+                             std::vector<std::string> &paths)
 {
   print_stdout("\n%d mappings at 0x%08X:\n", int(map_count), map_off);
   print_stdout(" Address       Size    Offset  maxprot initprot\n");
@@ -558,7 +555,7 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
     }
     if ( c.mappings.empty() )
       c.load(1);
-    static const char *const keys[4] = { "IA", "IB", "DA", "DB" };
+    static const char *const keys[4] = {"IA", "IB", "DA", "DB"};
     // Every pointer of every chain lies in the cache file: the whole listing reads at most
     // as many pointers as the file holds.
     uint64_t budget = uint64_t(linput_size(li)) / 8 + 1;
@@ -608,10 +605,7 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
   print_stdout("\tWARNING: unsupported slide info version %d\n", int(version));
 }
 
-void print_cache_uuid(const uint8_t *u)
-{
-  print_uuid(u);
-}
+void print_cache_uuid(const uint8_t *u) { print_uuid(u); }
 
 void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
 {
@@ -683,7 +677,9 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
   print_stdout("----------- --------- -------- ------- -------- ---------------------- -----\n");
   if ( !seek_or_report(li, off) )
     return;
-  struct slidable_t { uint64_t address, info_off, info_size; };
+  struct slidable_t {
+    uint64_t address, info_off, info_size;
+  };
   std::vector<slidable_t> entries;
   for ( uint32_t i = 0; i < count; i++ )
   {
@@ -698,10 +694,10 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
     print_vm_prot(load_host32(e + 48));
     print_stdout(" ");
     print_vm_prot(load_host32(e + 52));
-    print_stdout("  %8llX/   %8llX  %6X", (unsigned long long)load_host64(e + 24), (unsigned long long)load_host64(e + 32),
-                 uint32_t(load_host64(e + 40)));
+    print_stdout("  %8llX/   %8llX  %6X", (unsigned long long)load_host64(e + 24),
+                 (unsigned long long)load_host64(e + 32), uint32_t(load_host64(e + 40)));
     print_stdout("\n");
-    entries.push_back({ load_host64(e), load_host64(e + 24), load_host64(e + 32) });
+    entries.push_back({load_host64(e), load_host64(e + 24), load_host64(e + 32)});
   }
   if ( !verbose )
     return;
@@ -710,19 +706,18 @@ void dump_slidable_mappings(dyld_cache_t &c, uint32_t off, uint32_t count, bool 
       dump_slide_info(c, s.info_off, s.info_size, s.address);
 }
 
-void dump_cached_stream(linput_t *s)
+void dump_cached_stream(linput_owner_t s)
 {
   if ( s == nullptr )
     return;
   input_file_t f;
-  f.li = s;
+  f.li = s.get();
   f.name = "";
   f.flags = 0;
   f.base = 0;
-  f.size = uint64_t(linput_size(s));
-  linput_seek(s, 0, SEEK_SET);
+  f.size = uint64_t(linput_size(s.get()));
+  linput_seek(s.get(), 0, SEEK_SET);
   macho_handler.dump(f);
-  linput_close(s);
 }
 
 } // namespace
@@ -778,7 +773,10 @@ static void dyld_cache_dump(const input_file_t &f)
   if ( hlen > 111 )
   {
     uint64_t type = c.h64(104);
-    print_stdout("\ncache type: %lld (%s)\n", (long long)type, type == 0 ? "optimized" : type == 1 ? "development" : "unknown");
+    print_stdout("\ncache type: %lld (%s)\n", (long long)type,
+                 type == 0   ? "optimized"
+                 : type == 1 ? "development"
+                             : "unknown");
   }
   if ( hlen > 119 )
   {

@@ -41,8 +41,8 @@ bool macho_file_t::macho_symbol_for_address(std::string &name, uint64_t *displac
   if ( i + 1 < syms.size() )
   {
     const macho_symbol_t &next = syms[i + 1];
-    if ( symbol_is_section_defined(next) && next.n_value <= address && next.n_value > best->n_value
-      && (section == 0 || next.n_sect == section) )
+    if ( symbol_is_section_defined(next) && next.n_value <= address && next.n_value > best->n_value &&
+         (section == 0 || next.n_sect == section) )
       best = &next;
   }
   *displacement = address - best->n_value;
@@ -54,7 +54,11 @@ bool macho_file_t::macho_symbol_for_address(std::string &name, uint64_t *displac
 
 namespace {
 
-struct rebase_entry_t { uint64_t offset; int32_t segment; uint8_t type; };
+struct rebase_entry_t {
+  uint64_t offset;
+  int32_t segment;
+  uint8_t type;
+};
 
 struct bind_entry_t {
   uint64_t segment_address = 0, offset = 0;
@@ -65,24 +69,34 @@ struct bind_entry_t {
   uint8_t type = 1, flags = 0, key = 0;
 };
 
-struct repeat_marker_t { uint64_t first_row, count; };
+struct repeat_marker_t {
+  uint64_t first_row, count;
+};
 
 const char *type_text(uint32_t t)
 {
   switch ( t )
   {
-    case 1: return "pointer";
-    case 2: return "text abs32";
-    case 3: return "text rel32";
-    case 100: return "pointer_thr";
-    case 101: return "pointer_thr_auth";
-    case 102: return "pointer_thr_rebase";
-    case 103: return "pointer_thr_rebase_auth";
-    default: return "!!unknown!!";
+    case 1:
+      return "pointer";
+    case 2:
+      return "text abs32";
+    case 3:
+      return "text rel32";
+    case 100:
+      return "pointer_thr";
+    case 101:
+      return "pointer_thr_auth";
+    case 102:
+      return "pointer_thr_rebase";
+    case 103:
+      return "pointer_thr_rebase_auth";
+    default:
+      return "!!unknown!!";
   }
 }
 
-const char *const key_names[4] = { "IA", "IB", "DA", "DB" };
+const char *const key_names[4] = {"IA", "IB", "DA", "DB"};
 
 struct dyld_dumper_t {
   macho_file_t &m;
@@ -171,7 +185,7 @@ struct dyld_dumper_t {
   {
     const uint8_t *start = blob.data(), *end = start + blob.size(), *p = start;
     std::vector<rebase_entry_t> rows;
-    rebase_entry_t cur = { 0, 0, 0 };
+    rebase_entry_t cur = {0, 0, 0};
     auto add = [&]() {
       if ( rows.size() < row_budget )
         rows.push_back(cur);
@@ -199,8 +213,7 @@ struct dyld_dumper_t {
           print_stdout(": REBASE_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB(%d, 0x%llX)\n", int(imm),
                        (unsigned long long)cur.offset);
           break;
-        case 0x30:
-        {
+        case 0x30: {
           uint64_t v = uleb(p, end);
           print_stdout(": REBASE_OPCODE_ADD_ADDR_ULEB(0x%llX)\n", (unsigned long long)v);
           cur.offset += v;
@@ -218,8 +231,7 @@ struct dyld_dumper_t {
             cur.offset += psize;
           }
           break;
-        case 0x60:
-        {
+        case 0x60: {
           uint64_t count = uleb(p, end);
           print_stdout(": REBASE_OPCODE_DO_REBASE_ULEB_TIMES(%lld)\n", (long long)count);
           uint64_t limit = object_size / psize;
@@ -232,16 +244,14 @@ struct dyld_dumper_t {
           }
           break;
         }
-        case 0x70:
-        {
+        case 0x70: {
           uint64_t v = uleb(p, end);
           print_stdout(": REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB(0x%08llX)\n", (unsigned long long)v);
           add();
           cur.offset += v + psize;
           break;
         }
-        case 0x80:
-        {
+        case 0x80: {
           uint64_t count = uleb(p, end);
           uint64_t skip = uleb(p, end);
           print_stdout(": REBASE_OPCODE_DO_REBASE_ULEB_TIMES_SKIPPING_ULEB(%lld, 0x%08llX)\n", (long long)count,
@@ -316,8 +326,7 @@ struct dyld_dumper_t {
           cur.ordinal = imm == 0 ? 0 : int8_t(0xF0 | imm);
           print_stdout(": BIND_OPCODE_SET_DYLIB_SPECIAL_IMM(%lld)\n", (long long)cur.ordinal);
           break;
-        case 0x40:
-        {
+        case 0x40: {
           cur.flags = uint8_t(imm);
           const char *name = reinterpret_cast<const char *>(p);
           size_t len = strnlen(name, size_t(end - p));
@@ -350,8 +359,7 @@ struct dyld_dumper_t {
           print_stdout(": BIND_OPCODE_SET_SEGMENT_AND_OFFSET_ULEB(%d, 0x%08llX)\n", int(imm),
                        (unsigned long long)cur.offset);
           break;
-        case 0x80:
-        {
+        case 0x80: {
           uint64_t v = uleb(p, end);
           print_stdout(": BIND_OPCODE_ADD_ADDR_ULEB(0x%08llX)\n", (unsigned long long)v);
           cur.offset += v;
@@ -362,8 +370,7 @@ struct dyld_dumper_t {
           add();
           cur.offset += psize;
           break;
-        case 0xA0:
-        {
+        case 0xA0: {
           uint64_t v = uleb(p, end);
           print_stdout(": BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB(0x%08llX)\n", (unsigned long long)v);
           add();
@@ -375,8 +382,7 @@ struct dyld_dumper_t {
           add();
           cur.offset += (uint64_t(imm) + 1) * psize;
           break;
-        case 0xC0:
-        {
+        case 0xC0: {
           uint64_t count = uleb(p, end);
           uint64_t skip = uleb(p, end);
           print_stdout(": BIND_OPCODE_DO_BIND_ULEB_TIMES_SKIPPING_ULEB(%lld, 0x%08llX)\n", (long long)count,
@@ -384,7 +390,7 @@ struct dyld_dumper_t {
           if ( count == ~0ULL )
             break;
           if ( markers.size() < row_budget )
-            markers.push_back({ rows.size(), count });
+            markers.push_back({rows.size(), count});
           if ( count > 15 )
           {
             add();
@@ -520,8 +526,8 @@ struct dyld_dumper_t {
   // The export trie, depth first; visits are bounded by the size of the trie.
   uint64_t visits_left = 0;
 
-  bool dump_export_trie(const uint8_t *start, const uint8_t *node, const uint8_t *end, std::string &name,
-                        size_t len, int depth)
+  bool dump_export_trie(const uint8_t *start, const uint8_t *node, const uint8_t *end, std::string &name, size_t len,
+                        int depth)
   {
     if ( depth + 1 > 1024 || len > 32766 || node < start || node >= end || visits_left == 0 )
       return false;
@@ -539,8 +545,8 @@ struct dyld_dumper_t {
     {
       uint64_t flags = uleb(p, end);
       uint64_t second = uleb(p, end);
-      char ftext[5] = { (flags & 3) == 1 ? 'T' : ' ', (flags & 4) != 0 ? 'W' : ' ', (flags & 8) != 0 ? 'R' : ' ',
-                        (flags & 0x10) != 0 ? 'S' : ' ', '\0' };
+      char ftext[5] = {(flags & 3) == 1 ? 'T' : ' ', (flags & 4) != 0 ? 'W' : ' ', (flags & 8) != 0 ? 'R' : ' ',
+                       (flags & 0x10) != 0 ? 'S' : ' ', '\0'};
       std::string shown(name, 0, len);
       if ( (flags & 8) != 0 )
       {
@@ -609,16 +615,21 @@ struct dyld_dumper_t {
   void dump(const dyld_info_command_t &c)
   {
     print_stdout("\n\nCompressed dynamic loader info\n");
-    struct block_t { const char *heading; const char *name; uint32_t off, size; int kind; };
+    struct block_t {
+      const char *heading;
+      const char *name;
+      uint32_t off, size;
+      int kind;
+    };
     char bind_heading[96];
     format_bounded(bind_heading, sizeof(bind_heading), "\nBind info at 0x%X size 0x%X bytes:\n\n", c.bind_off,
                    c.bind_size);
     const block_t blocks[] = {
-      { "\nRebase info:\n\n", "rebase info", c.rebase_off, c.rebase_size, 0 },
-      { bind_heading, "bind info", c.bind_off, c.bind_size, 1 },
-      { "\nWeak bind info:\n\n", "weak bind info", c.weak_bind_off, c.weak_bind_size, 1 },
-      { "\nLazy bind info:\n\n", "lazy bind info", c.lazy_bind_off, c.lazy_bind_size, 2 },
-      { "\nExport info:\n\n", "export info", c.export_off, c.export_size, 3 },
+        {"\nRebase info:\n\n", "rebase info", c.rebase_off, c.rebase_size, 0},
+        {bind_heading, "bind info", c.bind_off, c.bind_size, 1},
+        {"\nWeak bind info:\n\n", "weak bind info", c.weak_bind_off, c.weak_bind_size, 1},
+        {"\nLazy bind info:\n\n", "lazy bind info", c.lazy_bind_off, c.lazy_bind_size, 2},
+        {"\nExport info:\n\n", "export info", c.export_off, c.export_size, 3},
     };
     for ( const block_t &b : blocks )
     {
@@ -636,11 +647,16 @@ struct dyld_dumper_t {
       }
       switch ( b.kind )
       {
-        case 0: dump_rebase_opcodes(blob); break;
-        case 1: dump_bind_opcodes(blob, false); break;
-        case 2: dump_bind_opcodes(blob, true); break;
-        default:
-        {
+        case 0:
+          dump_rebase_opcodes(blob);
+          break;
+        case 1:
+          dump_bind_opcodes(blob, false);
+          break;
+        case 2:
+          dump_bind_opcodes(blob, true);
+          break;
+        default: {
           print_stdout("flags: T-thread local, W-weak definition, R-reexport, S-stub and resolver\n");
           print_stdout("address    flags name\n");
           std::string name;

@@ -2,6 +2,7 @@
 // fileset entries, the kmod arrays, the __PRELINK_INFO property list or a header scan),
 // the kernel-collection kind, and the stream that presents one KEXT as a file.
 #include <cstdlib>
+#include <dlfcn.h>
 #include <libxml/xmlreader.h>
 #include "macho_file.hpp"
 
@@ -27,18 +28,17 @@ struct kext_subfile_reader_t : linput_reader_t {
 // The UUID of the KEXT at an input position, when it parses.
 void read_kext_uuid(macho_file_t &kernel, uint64_t position, uint8_t *uuid, int ierr)
 {
-  linput_t *li = kernel.macho_open_kext_reader(position);
+  linput_owner_t li(kernel.macho_open_kext_reader(position));
   if ( li == nullptr )
     interr(ierr);
   {
-    macho_file_t k(li);
+    macho_file_t k(li.get());
     if ( k.macho_open() && k.macho_select_subfile(0, 0, true) )
     {
       uuid_collector_t u(uuid);
       k.macho_walk_load_commands(u);
     }
   }
-  linput_close(li);
 }
 
 struct fileset_entry_collector_t : lc_visitor_t {
@@ -81,9 +81,9 @@ void find_kmod_array_kexts(macho_file_t &m)
   if ( !m.is_64 )
     return;
   macho_section_t starts, infos, text;
-  if ( !m.macho_find_section("__PRELINK_INFO", "__kmod_start", &starts) || starts.size == 0
-    || !m.macho_find_section("__PRELINK_INFO", "__kmod_info", &infos) || infos.size == 0
-    || !m.macho_find_section("__TEXT_EXEC", "__text", &text) || text.size == 0 )
+  if ( !m.macho_find_section("__PRELINK_INFO", "__kmod_start", &starts) || starts.size == 0 ||
+       !m.macho_find_section("__PRELINK_INFO", "__kmod_info", &infos) || infos.size == 0 ||
+       !m.macho_find_section("__TEXT_EXEC", "__text", &text) || text.size == 0 )
     return;
   uint32_t spos = uint32_t(m.slice_offset + starts.offset), ipos = uint32_t(m.slice_offset + infos.offset);
   for ( uint64_t i = 0; 8 * (i + 1) <= starts.size && 8 * (i + 1) <= infos.size; i++ )
@@ -98,13 +98,13 @@ void find_kmod_array_kexts(macho_file_t &m)
     if ( start < text.addr || start - text.addr >= text.size )
       continue;
     uint64_t pos = m.macho_va_to_offset(start);
-    linput_t *li = m.macho_open_kext_reader(pos);
+    linput_owner_t li(m.macho_open_kext_reader(pos));
     if ( li == nullptr )
       interr(20122);
     kext_entry_t k;
     bool keep = false;
     {
-      macho_file_t kx(li);
+      macho_file_t kx(li.get());
       if ( kx.macho_open() && kx.macho_select_subfile(0, 0, false) )
       {
         kx.ensure_map();
@@ -127,7 +127,7 @@ void find_kmod_array_kexts(macho_file_t &m)
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( !keep )
       continue;
     k.kmod_info = info;
@@ -147,8 +147,8 @@ uint64_t scan_for_macho_header(macho_file_t &m, uint64_t start, uint64_t end)
   while ( pos < end )
   {
     size_t n = size_t(std::min<uint64_t>(sizeof(buf), end - pos));
-    if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) || linput_read(m.li, buf, n) != ssize_t(n)
-      || n % 4 != 0 )
+    if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) || linput_read(m.li, buf, n) != ssize_t(n) ||
+         n % 4 != 0 )
       return end;
     for ( size_t i = 0; i < n; i += 4 )
     {
@@ -179,14 +179,14 @@ void scan_for_kexts(macho_file_t &m)
     uint64_t c = scan_for_macho_header(m, p, sect_end);
     if ( c >= sect_end )
       break;
-    linput_t *li = m.macho_open_kext_reader(c);
+    linput_owner_t li(m.macho_open_kext_reader(c));
     if ( li == nullptr )
       interr(20125);
     bool found = false;
     uint64_t sum = 0, size = 0;
     kext_entry_t rec;
     {
-      macho_file_t kx(li);
+      macho_file_t kx(li.get());
       if ( kx.macho_open() && kx.macho_select_subfile(0, int64_t(sect_end - c), true) )
       {
         kx.ensure_map();
@@ -233,7 +233,7 @@ void scan_for_kexts(macho_file_t &m)
         }
       }
     }
-    linput_close(li);
+    li.reset();
     if ( found )
     {
       m.kexts.push_back(rec);
@@ -272,6 +272,48 @@ std::string trim(const char *text)
 
 void ignore_xml_error(void *, const char *, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
 
+// libxml2 is loaded when a property list is first walked: a run that meets no kernel cache does
+// not pay at start-up for loading it and the libraries it pulls in.
+struct xml_api_t {
+  decltype(&xmlReaderForMemory) reader_for_memory = nullptr;
+  decltype(&xmlTextReaderSetErrorHandler) set_error_handler = nullptr;
+  decltype(&xmlTextReaderRead) read = nullptr;
+  decltype(&xmlTextReaderNodeType) node_type = nullptr;
+  decltype(&xmlTextReaderIsEmptyElement) is_empty_element = nullptr;
+  decltype(&xmlTextReaderConstName) const_name = nullptr;
+  decltype(&xmlTextReaderConstValue) const_value = nullptr;
+  decltype(&xmlFreeTextReader) free_reader = nullptr;
+  bool ok = false;
+
+  xml_api_t()
+  {
+    void *lib = dlopen("libxml2.so.2", RTLD_NOW | RTLD_LOCAL);
+    if ( lib == nullptr )
+      return;
+    load(lib, reader_for_memory, "xmlReaderForMemory");
+    load(lib, set_error_handler, "xmlTextReaderSetErrorHandler");
+    load(lib, read, "xmlTextReaderRead");
+    load(lib, node_type, "xmlTextReaderNodeType");
+    load(lib, is_empty_element, "xmlTextReaderIsEmptyElement");
+    load(lib, const_name, "xmlTextReaderConstName");
+    load(lib, const_value, "xmlTextReaderConstValue");
+    load(lib, free_reader, "xmlFreeTextReader");
+    ok = reader_for_memory != nullptr && set_error_handler != nullptr && read != nullptr && node_type != nullptr &&
+         is_empty_element != nullptr && const_name != nullptr && const_value != nullptr && free_reader != nullptr;
+  }
+  template <typename F>
+  static void load(void *lib, F &fn, const char *name)
+  {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+  }
+};
+
+const xml_api_t &xml_api()
+{
+  static const xml_api_t api;
+  return api;
+}
+
 int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
 {
   macho_section_t info;
@@ -283,38 +325,45 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
   if ( size < info.size )
     return -1;
   std::vector<char> text(size + 1, '\0');
-  if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos)
-    || linput_read(m.li, text.data(), size) != ssize_t(size) )
+  if ( linput_seek(m.li, int64_t(pos), SEEK_SET) != int64_t(pos) ||
+       linput_read(m.li, text.data(), size) != ssize_t(size) )
     return -1;
   size_t len = strlen(text.data());
   if ( len == 0 )
     return -1;
   // No network, no DTD, no entity expansion; Latin-1 so that a stray byte does not stop the walk.
-  xmlTextReaderPtr reader = xmlReaderForMemory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr,
-                                               "ISO-8859-1", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const xml_api_t &xml = xml_api();
+  if ( !xml.ok )
+  {
+    // as when the parser cannot be set up, nothing is walked, but the user hears why
+    show_warning("The property list of the kernel cache is not read: libxml2.so.2 cannot be loaded");
+    return 0;
+  }
+  xmlTextReaderPtr reader =
+      xml.reader_for_memory(text.data(), int(std::min<size_t>(len, 0x7FFFFFFF)), nullptr, "ISO-8859-1",
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if ( reader == nullptr )
     return 0;
-  xmlTextReaderSetErrorHandler(reader, ignore_xml_error, nullptr);
+  xml.set_error_handler(reader, ignore_xml_error, nullptr);
   int result = 0;
   std::string element, key;
-  while ( result == 0 && xmlTextReaderRead(reader) == 1 )
+  while ( result == 0 && xml.read(reader) == 1 )
   {
-    switch ( xmlTextReaderNodeType(reader) )
+    switch ( xml.node_type(reader) )
     {
       case XML_READER_TYPE_ELEMENT:
-        if ( xmlTextReaderIsEmptyElement(reader) != 1 )
+        if ( xml.is_empty_element(reader) != 1 )
         {
-          const xmlChar *name = xmlTextReaderConstName(reader);
+          const xmlChar *name = xml.const_name(reader);
           element = name != nullptr ? reinterpret_cast<const char *>(name) : "";
         }
         break;
-      case XML_READER_TYPE_TEXT:
-      {
+      case XML_READER_TYPE_TEXT: {
         if ( element.empty() )
           break;
-        std::string value = trim(reinterpret_cast<const char *>(xmlTextReaderConstValue(reader)));
+        std::string value = trim(reinterpret_cast<const char *>(xml.const_value(reader)));
         if ( value.empty() )
-          break;  // whitespace only
+          break; // whitespace only
         if ( element == "key" )
           key = value;
         else
@@ -326,7 +375,7 @@ int parse_prelink_info_plist(macho_file_t &m, plist_handler_t &handler)
         break;
     }
   }
-  xmlFreeTextReader(reader);
+  xml.free_reader(reader);
   return result;
 }
 
@@ -344,8 +393,7 @@ struct prelink_kext_handler_t : plist_handler_t {
     {
       bytevec_t bytes;
       if ( base64_decode(bytes, text.c_str(), text.size()) && bytes.size >= 16 )
-        addr = (uint64_t(bytes.data[0]) << 24) | (uint64_t(bytes.data[1]) << 16) | (uint64_t(bytes.data[2]) << 8)
-             | bytes.data[3];
+        addr = load_be32(bytes.data);
       array_free(bytes);
     }
     else

@@ -5,10 +5,7 @@
 
 namespace {
 
-void verdict(bool ok)
-{
-  print_stdout(ok ? "\n" : " Incorrect size\n");
-}
+void verdict(bool ok) { print_stdout(ok ? "\n" : " Incorrect size\n"); }
 
 // The text of an lc_str inside the command, cut at the end of the command.
 std::string lc_string(const uint8_t *raw, const uint8_t *end, uint32_t offset)
@@ -27,46 +24,72 @@ void print_name(const char *label, const uint8_t *raw, const uint8_t *end, uint3
 }
 
 constexpr value_name_t dylib_headings[] = {
-  { LC_LOAD_DYLIB, "LC_LOAD_DYLIB" }, { LC_ID_DYLIB, "LC_ID_DYLIB" }, { LC_LAZY_LOAD_DYLIB, "LC_LAZY_LOAD_DYLIB" },
-  { LC_LOAD_WEAK_DYLIB, "LC_LOAD_WEAK_DYLIB" }, { LC_REEXPORT_DYLIB, "LC_REEXPORT_DYLIB" },
-  { LC_LOAD_UPWARD_DYLIB, "LC_LOAD_UPWARD_DYLIB" },
+    {LC_LOAD_DYLIB, "LC_LOAD_DYLIB"},           {LC_ID_DYLIB, "LC_ID_DYLIB"},
+    {LC_LAZY_LOAD_DYLIB, "LC_LAZY_LOAD_DYLIB"}, {LC_LOAD_WEAK_DYLIB, "LC_LOAD_WEAK_DYLIB"},
+    {LC_REEXPORT_DYLIB, "LC_REEXPORT_DYLIB"},   {LC_LOAD_UPWARD_DYLIB, "LC_LOAD_UPWARD_DYLIB"},
 };
 static_assert(table_sorted_by_value(dylib_headings));
 constexpr value_name_t linkedit_headings[] = {
-  { LC_CODE_SIGNATURE, "LC_CODE_SIGNATURE" }, { LC_SEGMENT_SPLIT_INFO, "LC_SEGMENT_SPLIT_INFO" },
-  { LC_FUNCTION_STARTS, "LC_FUNCTION_STARTS" }, { LC_DATA_IN_CODE, "LC_DATA_IN_CODE" },
-  { LC_DYLIB_CODE_SIGN_DRS, "LC_DYLIB_CODE_SIGN_DRS" }, { LC_DYLD_EXPORTS_TRIE, "LC_DYLD_EXPORTS_TRIE" },
-  { LC_DYLD_CHAINED_FIXUPS, "LC_DYLD_CHAINED_FIXUPS" },
+    {LC_CODE_SIGNATURE, "LC_CODE_SIGNATURE"},           {LC_SEGMENT_SPLIT_INFO, "LC_SEGMENT_SPLIT_INFO"},
+    {LC_FUNCTION_STARTS, "LC_FUNCTION_STARTS"},         {LC_DATA_IN_CODE, "LC_DATA_IN_CODE"},
+    {LC_DYLIB_CODE_SIGN_DRS, "LC_DYLIB_CODE_SIGN_DRS"}, {LC_DYLD_EXPORTS_TRIE, "LC_DYLD_EXPORTS_TRIE"},
+    {LC_DYLD_CHAINED_FIXUPS, "LC_DYLD_CHAINED_FIXUPS"},
 };
 static_assert(table_sorted_by_value(linkedit_headings));
 constexpr value_name_t version_min_headings[] = {
-  { LC_VERSION_MIN_MACOSX, "LC_VERSION_MIN_MACOSX" }, { LC_VERSION_MIN_IPHONEOS, "LC_VERSION_MIN_IPHONEOS" },
-  { LC_VERSION_MIN_WATCHOS, "LC_VERSION_MIN_WATCHOS" },
+    {LC_VERSION_MIN_MACOSX, "LC_VERSION_MIN_MACOSX"},
+    {LC_VERSION_MIN_IPHONEOS, "LC_VERSION_MIN_IPHONEOS"},
+    {LC_VERSION_MIN_WATCHOS, "LC_VERSION_MIN_WATCHOS"},
 };
 static_assert(table_sorted_by_value(version_min_headings));
 constexpr value_name_t platforms[] = {
-  { 1, "PLATFORM_MACOS" }, { 2, "PLATFORM_IOS" }, { 3, "PLATFORM_TVOS" }, { 4, "PLATFORM_WATCHOS" },
-  { 5, "PLATFORM_BRIDGEOS" },
+    {1, "PLATFORM_MACOS"}, {2, "PLATFORM_IOS"}, {3, "PLATFORM_TVOS"}, {4, "PLATFORM_WATCHOS"}, {5, "PLATFORM_BRIDGEOS"},
 };
 static_assert(table_sorted_by_value(platforms));
-constexpr value_name_t tools[] = { { 1, "TOOL_CLANG" }, { 2, "TOOL_SWIFT" }, { 3, "TOOL_LD" } };
+constexpr value_name_t tools[] = {{1, "TOOL_CLANG"}, {2, "TOOL_SWIFT"}, {3, "TOOL_LD"}};
 static_assert(table_sorted_by_value(tools));
 
 const char *const section_types[] = {
-  " S_REGULAR\n", " S_ZEROFILL\n", " S_CSTRING_LITERALS\n", " S_4BYTE_LITERALS\n", " S_8BYTE_LITERALS\n",
-  " S_LITERAL_POINTERS\n", " S_NON_LAZY_SYMBOL_POINTERS\n", " S_LAZY_SYMBOL_POINTERS\n", " S_SYMBOL_STUBS\n",
-  " S_MOD_INIT_FUNC_POINTERS\n", " S_MOD_TERM_FUNC_POINTERS\n", " S_COALESCED\n", " S_GB_ZEROFILL\n",
-  " S_INTERPOSING\n", " S_16BYTE_LITERALS\n", " S_DTRACE_DOF\n", " S_LAZY_DYLIB_SYMBOL_POINTERS\n",
-  " S_THREAD_LOCAL_REGULAR\n", " S_THREAD_LOCAL_ZEROFILL\n", " S_THREAD_LOCAL_VARIABLES\n",
-  " S_THREAD_LOCAL_VARIABLE_POINTERS\n", " S_THREAD_LOCAL_INIT_FUNCTION_POINTERS\n",
+    " S_REGULAR\n",
+    " S_ZEROFILL\n",
+    " S_CSTRING_LITERALS\n",
+    " S_4BYTE_LITERALS\n",
+    " S_8BYTE_LITERALS\n",
+    " S_LITERAL_POINTERS\n",
+    " S_NON_LAZY_SYMBOL_POINTERS\n",
+    " S_LAZY_SYMBOL_POINTERS\n",
+    " S_SYMBOL_STUBS\n",
+    " S_MOD_INIT_FUNC_POINTERS\n",
+    " S_MOD_TERM_FUNC_POINTERS\n",
+    " S_COALESCED\n",
+    " S_GB_ZEROFILL\n",
+    " S_INTERPOSING\n",
+    " S_16BYTE_LITERALS\n",
+    " S_DTRACE_DOF\n",
+    " S_LAZY_DYLIB_SYMBOL_POINTERS\n",
+    " S_THREAD_LOCAL_REGULAR\n",
+    " S_THREAD_LOCAL_ZEROFILL\n",
+    " S_THREAD_LOCAL_VARIABLES\n",
+    " S_THREAD_LOCAL_VARIABLE_POINTERS\n",
+    " S_THREAD_LOCAL_INIT_FUNCTION_POINTERS\n",
 };
 constexpr value_name_t section_attributes[] = {
-  { 0x80000000, " PURE_INSTRUCTIONS" }, { 0x40000000, " NO_TOC" }, { 0x20000000, " STRIP_STATIC_SYMS" },
-  { 0x10000000, " NO_DEAD_STRIP" }, { 0x08000000, " LIVE_SUPPORT" }, { 0x04000000, " SELF_MODIFYING_CODE" },
-  { 0x02000000, " DEBUG" }, { 0x400, " SOME_INSTRUCTIONS" }, { 0x200, " EXT_RELOC" }, { 0x100, " LOC_RELOC" },
+    {0x80000000, " PURE_INSTRUCTIONS"},
+    {0x40000000, " NO_TOC"},
+    {0x20000000, " STRIP_STATIC_SYMS"},
+    {0x10000000, " NO_DEAD_STRIP"},
+    {0x08000000, " LIVE_SUPPORT"},
+    {0x04000000, " SELF_MODIFYING_CODE"},
+    {0x02000000, " DEBUG"},
+    {0x400, " SOME_INSTRUCTIONS"},
+    {0x200, " EXT_RELOC"},
+    {0x100, " LOC_RELOC"},
 };
 constexpr value_name_t segment_flags[] = {
-  { 0x1, " HIGHVM" }, { 0x2, " FVMLIB" }, { 0x4, " NORELOC" }, { 0x8, " PROTECTED_VERSION_1" },
+    {0x1, " HIGHVM"},
+    {0x2, " FVMLIB"},
+    {0x4, " NORELOC"},
+    {0x8, " PROTECTED_VERSION_1"},
 };
 
 void print_prot(const char *label, uint32_t prot)
@@ -101,7 +124,7 @@ int macho_lc_printer_t::visit_unknown_command(const load_command_t &c, raw_t raw
   size_t words = 0;
   for ( ; end - p >= 4; p += 4 )
   {
-    print_stdout("%08x ", (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+    print_stdout("%08x ", load_be32(p));
     if ( ++words % 8 == 0 )
       print_stdout("\n");
   }
@@ -303,7 +326,7 @@ int macho_lc_printer_t::visit_routines(const routines_command_t &c, raw_t, raw_t
   verdict(c.cmdsize == 40);
   print_stdout(" init_address 0x%08x\n", c.init_address);
   print_stdout("  init_module %u\n", c.init_module);
-  const uint32_t r[6] = { c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6 };
+  const uint32_t r[6] = {c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6};
   for ( int i = 0; i < 6; i++ )
     print_stdout("    reserved%d %u\n", i + 1, r[i]);
   return 0;
@@ -316,14 +339,14 @@ int macho_lc_printer_t::visit_routines_64(const routines_command_64_t &c, raw_t,
   verdict(c.cmdsize == 72);
   print_stdout(" init_address 0x%016llx\n", (unsigned long long)c.init_address);
   print_stdout("  init_module %llu\n", (unsigned long long)c.init_module);
-  const uint64_t r[6] = { c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6 };
+  const uint64_t r[6] = {c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6};
   for ( int i = 0; i < 6; i++ )
     print_stdout("    reserved%d %llu\n", i + 1, (unsigned long long)r[i]);
   return 0;
 }
 
-static void print_sub_command(const char *heading, const char *label, const lc_str_command_t &c,
-                              const uint8_t *raw, const uint8_t *end)
+static void print_sub_command(const char *heading, const char *label, const lc_str_command_t &c, const uint8_t *raw,
+                              const uint8_t *end)
 {
   print_stdout("          cmd %s\n", heading);
   print_stdout("      cmdsize %u", c.cmdsize);

@@ -8,12 +8,38 @@
 namespace {
 
 enum lc_op_t {
-  op_unknown, op_symtab, op_symseg, op_thread, op_fvmlib, op_ident, op_fvmfile, op_dysymtab,
-  op_dylib, op_dylinker, op_prebound_dylib, op_routines, op_sub_framework, op_sub_umbrella,
-  op_sub_client, op_sub_library, op_twolevel_hints, op_prebind_cksum, op_routines_64, op_uuid,
-  op_rpath, op_linkedit_data, op_encryption_info, op_encryption_info_64, op_dyld_info,
-  op_version_min, op_build_version, op_source_version, op_entry_point, op_fileset_entry,
-  op_segment, op_segment_64,
+  op_unknown,
+  op_symtab,
+  op_symseg,
+  op_thread,
+  op_fvmlib,
+  op_ident,
+  op_fvmfile,
+  op_dysymtab,
+  op_dylib,
+  op_dylinker,
+  op_prebound_dylib,
+  op_routines,
+  op_sub_framework,
+  op_sub_umbrella,
+  op_sub_client,
+  op_sub_library,
+  op_twolevel_hints,
+  op_prebind_cksum,
+  op_routines_64,
+  op_uuid,
+  op_rpath,
+  op_linkedit_data,
+  op_encryption_info,
+  op_encryption_info_64,
+  op_dyld_info,
+  op_version_min,
+  op_build_version,
+  op_source_version,
+  op_entry_point,
+  op_fileset_entry,
+  op_segment,
+  op_segment_64,
 };
 
 // Byte-order layout of a fixed part: '4' a u32, '8' a u64, 'S' 16 bytes left alone.
@@ -30,56 +56,56 @@ const char w20[] = "44444444444444444444";
 
 // Sorted by cmd.
 constexpr lc_kind_t lc_kinds[] = {
-  { LC_SEGMENT, op_segment, 56, "44S44444444" },
-  { LC_SYMTAB, op_symtab, 24, w6 },
-  { LC_SYMSEG, op_symseg, 16, w4 },
-  { LC_THREAD, op_thread, 8, w2 },
-  { LC_UNIXTHREAD, op_thread, 8, w2 },
-  { LC_LOADFVMLIB, op_fvmlib, 20, w5 },
-  { LC_IDFVMLIB, op_fvmlib, 20, w5 },
-  { LC_IDENT, op_ident, 8, w2 },
-  { LC_FVMFILE, op_fvmfile, 16, w4 },
-  { LC_DYSYMTAB, op_dysymtab, 80, w20 },
-  { LC_LOAD_DYLIB, op_dylib, 24, w6 },
-  { LC_ID_DYLIB, op_dylib, 24, w6 },
-  { LC_LOAD_DYLINKER, op_dylinker, 12, w3 },
-  { LC_ID_DYLINKER, op_dylinker, 12, w3 },
-  { LC_PREBOUND_DYLIB, op_prebound_dylib, 20, w5 },
-  { LC_ROUTINES, op_routines, 40, w10 },
-  { LC_SUB_FRAMEWORK, op_sub_framework, 12, w3 },
-  { LC_SUB_UMBRELLA, op_sub_umbrella, 12, w3 },
-  { LC_SUB_CLIENT, op_sub_client, 12, w3 },
-  { LC_SUB_LIBRARY, op_sub_library, 12, w3 },
-  { LC_TWOLEVEL_HINTS, op_twolevel_hints, 16, w4 },
-  { LC_PREBIND_CKSUM, op_prebind_cksum, 12, w3 },
-  { LC_SEGMENT_64, op_segment_64, 72, "44S88884444" },
-  { LC_ROUTINES_64, op_routines_64, 72, "4488888888" },
-  { LC_UUID, op_uuid, 24, w2 },
-  { LC_CODE_SIGNATURE, op_linkedit_data, 16, w4 },
-  { LC_SEGMENT_SPLIT_INFO, op_linkedit_data, 16, w4 },
-  { LC_LAZY_LOAD_DYLIB, op_dylib, 24, w6 },
-  { LC_ENCRYPTION_INFO, op_encryption_info, 20, w5 },
-  { LC_DYLD_INFO, op_dyld_info, 48, w12 },
-  { LC_VERSION_MIN_MACOSX, op_version_min, 16, w4 },
-  { LC_VERSION_MIN_IPHONEOS, op_version_min, 16, w4 },
-  { LC_FUNCTION_STARTS, op_linkedit_data, 16, w4 },
-  { LC_DYLD_ENVIRONMENT, op_dylinker, 12, w3 },
-  { LC_DATA_IN_CODE, op_linkedit_data, 16, w4 },
-  { LC_SOURCE_VERSION, op_source_version, 16, "448" },
-  { LC_DYLIB_CODE_SIGN_DRS, op_linkedit_data, 16, w4 },
-  { LC_ENCRYPTION_INFO_64, op_encryption_info_64, 24, w6 },
-  { LC_VERSION_MIN_TVOS, op_version_min, 16, w4 },
-  { LC_VERSION_MIN_WATCHOS, op_version_min, 16, w4 },
-  { LC_BUILD_VERSION, op_build_version, 24, w6 },
-  { LC_LOAD_WEAK_DYLIB, op_dylib, 24, w6 },
-  { LC_RPATH, op_rpath, 12, w3 },
-  { LC_REEXPORT_DYLIB, op_dylib, 24, w6 },
-  { LC_DYLD_INFO_ONLY, op_dyld_info, 48, w12 },
-  { LC_LOAD_UPWARD_DYLIB, op_dylib, 24, w6 },
-  { LC_MAIN, op_entry_point, 24, "4488" },
-  { LC_DYLD_EXPORTS_TRIE, op_linkedit_data, 16, w4 },
-  { LC_DYLD_CHAINED_FIXUPS, op_linkedit_data, 16, w4 },
-  { LC_FILESET_ENTRY, op_fileset_entry, 32, "448844" },
+    {LC_SEGMENT, op_segment, 56, "44S44444444"},
+    {LC_SYMTAB, op_symtab, 24, w6},
+    {LC_SYMSEG, op_symseg, 16, w4},
+    {LC_THREAD, op_thread, 8, w2},
+    {LC_UNIXTHREAD, op_thread, 8, w2},
+    {LC_LOADFVMLIB, op_fvmlib, 20, w5},
+    {LC_IDFVMLIB, op_fvmlib, 20, w5},
+    {LC_IDENT, op_ident, 8, w2},
+    {LC_FVMFILE, op_fvmfile, 16, w4},
+    {LC_DYSYMTAB, op_dysymtab, 80, w20},
+    {LC_LOAD_DYLIB, op_dylib, 24, w6},
+    {LC_ID_DYLIB, op_dylib, 24, w6},
+    {LC_LOAD_DYLINKER, op_dylinker, 12, w3},
+    {LC_ID_DYLINKER, op_dylinker, 12, w3},
+    {LC_PREBOUND_DYLIB, op_prebound_dylib, 20, w5},
+    {LC_ROUTINES, op_routines, 40, w10},
+    {LC_SUB_FRAMEWORK, op_sub_framework, 12, w3},
+    {LC_SUB_UMBRELLA, op_sub_umbrella, 12, w3},
+    {LC_SUB_CLIENT, op_sub_client, 12, w3},
+    {LC_SUB_LIBRARY, op_sub_library, 12, w3},
+    {LC_TWOLEVEL_HINTS, op_twolevel_hints, 16, w4},
+    {LC_PREBIND_CKSUM, op_prebind_cksum, 12, w3},
+    {LC_SEGMENT_64, op_segment_64, 72, "44S88884444"},
+    {LC_ROUTINES_64, op_routines_64, 72, "4488888888"},
+    {LC_UUID, op_uuid, 24, w2},
+    {LC_CODE_SIGNATURE, op_linkedit_data, 16, w4},
+    {LC_SEGMENT_SPLIT_INFO, op_linkedit_data, 16, w4},
+    {LC_LAZY_LOAD_DYLIB, op_dylib, 24, w6},
+    {LC_ENCRYPTION_INFO, op_encryption_info, 20, w5},
+    {LC_DYLD_INFO, op_dyld_info, 48, w12},
+    {LC_VERSION_MIN_MACOSX, op_version_min, 16, w4},
+    {LC_VERSION_MIN_IPHONEOS, op_version_min, 16, w4},
+    {LC_FUNCTION_STARTS, op_linkedit_data, 16, w4},
+    {LC_DYLD_ENVIRONMENT, op_dylinker, 12, w3},
+    {LC_DATA_IN_CODE, op_linkedit_data, 16, w4},
+    {LC_SOURCE_VERSION, op_source_version, 16, "448"},
+    {LC_DYLIB_CODE_SIGN_DRS, op_linkedit_data, 16, w4},
+    {LC_ENCRYPTION_INFO_64, op_encryption_info_64, 24, w6},
+    {LC_VERSION_MIN_TVOS, op_version_min, 16, w4},
+    {LC_VERSION_MIN_WATCHOS, op_version_min, 16, w4},
+    {LC_BUILD_VERSION, op_build_version, 24, w6},
+    {LC_LOAD_WEAK_DYLIB, op_dylib, 24, w6},
+    {LC_RPATH, op_rpath, 12, w3},
+    {LC_REEXPORT_DYLIB, op_dylib, 24, w6},
+    {LC_DYLD_INFO_ONLY, op_dyld_info, 48, w12},
+    {LC_LOAD_UPWARD_DYLIB, op_dylib, 24, w6},
+    {LC_MAIN, op_entry_point, 24, "4488"},
+    {LC_DYLD_EXPORTS_TRIE, op_linkedit_data, 16, w4},
+    {LC_DYLD_CHAINED_FIXUPS, op_linkedit_data, 16, w4},
+    {LC_FILESET_ENTRY, op_fileset_entry, 32, "448844"},
 };
 static_assert(table_sorted_by_key(lc_kinds, std::size(lc_kinds), &lc_kind_t::cmd));
 
@@ -94,9 +120,17 @@ void swap_layout(uint8_t *buf, const char *layout)
   {
     switch ( *l )
     {
-      case '4': reverse_bytes(buf, 4); buf += 4; break;
-      case '8': reverse_bytes(buf, 8); buf += 8; break;
-      default: buf += 16; break;
+      case '4':
+        reverse_bytes(buf, 4);
+        buf += 4;
+        break;
+      case '8':
+        reverse_bytes(buf, 8);
+        buf += 8;
+        break;
+      default:
+        buf += 16;
+        break;
     }
   }
 }
@@ -171,17 +205,17 @@ void swap_i386_exception_state(uint8_t *s)
 
 void swap_i386_float_state(uint8_t *s)
 {
-  static const int u32_at[] = { 0, 4, 16, 24, 32, 36, 520 };
-  static const int u16_at[] = { 14, 20, 22, 28, 30 };
+  static const int u32_at[] = {0, 4, 16, 24, 32, 36, 520};
+  static const int u16_at[] = {14, 20, 22, 28, 30};
   for ( int off : u32_at )
     reverse_bytes(s + off, 4);
   for ( int off : u16_at )
     reverse_bytes(s + off, 2);
   // The control and status words are bit fields laid out from the other end.
-  static const int control_lo[6] = { 7, 6, 5, 4, 3, 2 };
-  static const int control_hi[4] = { 14, 15, 12, 13 };
-  static const int status_hi[8] = { 15, 14, 13, 10, 11, 12, 9, 8 };
-  static const int status_lo[8] = { 7, 6, 5, 4, 3, 2, 1, 0 };
+  static const int control_lo[6] = {7, 6, 5, 4, 3, 2};
+  static const int control_hi[4] = {14, 15, 12, 13};
+  static const int status_hi[8] = {15, 14, 13, 10, 11, 12, 9, 8};
+  static const int status_lo[8] = {7, 6, 5, 4, 3, 2, 1, 0};
   uint16_t control = 0, status = 0;
   for ( int b = 0; b < 6; b++ )
     if ( s[8] & (1 << b) )
@@ -217,7 +251,7 @@ uint64_t untag_address(uint64_t v)
   return v;
 }
 
-int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_segment_32(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 56, "44S44444444", swapped);
@@ -225,7 +259,7 @@ int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   uint64_t room = (end - cursor) / 68;
   if ( f.seg.nsects > room )
   {
-    warn_bad_count("number of sections", f.seg.nsects, room);
+    m.report_bad_count("number of sections", f.seg.nsects, room);
     f.seg.nsects = uint32_t(room);
   }
   int r = v.visit_segment(f.seg, cursor, end);
@@ -243,7 +277,7 @@ int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   return r;
 }
 
-int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_segment_64(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 72, "44S88884444", swapped);
@@ -252,7 +286,7 @@ int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   uint64_t room = (end - cursor) / 80;
   if ( f.seg64.nsects > room )
   {
-    warn_bad_count("number of sections", f.seg64.nsects, room);
+    m.report_bad_count("number of sections", f.seg64.nsects, room);
     f.seg64.nsects = uint32_t(room);
   }
   int r = v.visit_segment_64(f.seg64, cursor, end);
@@ -271,7 +305,7 @@ int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, boo
   return r;
 }
 
-int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+int walk_build_version(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 24, w6, swapped);
@@ -285,7 +319,7 @@ int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, 
       if ( !build_version_warned )
       {
         build_version_warned = true;
-        show_warning("Inconsistent number of tools %u in LC_BUILD_VERSION command", ntools);
+        m.report(true, "Inconsistent number of tools %u in LC_BUILD_VERSION command", ntools);
       }
       return 0;
     }
@@ -310,7 +344,7 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
       swap_load_command_header(lc);
     if ( lc.cmdsize == 0 || lc.cmdsize > uint64_t(buf_end - raw) )
     {
-      show_msg("Inconsistency in load commands");
+      report(false, "Inconsistency in load commands");
       return 0;
     }
     const uint8_t *end = raw + lc.cmdsize;
@@ -326,15 +360,15 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
     }
     else if ( k->op == op_segment )
     {
-      r = walk_segment_32(raw, end, v, swapped);
+      r = walk_segment_32(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_segment_64 )
     {
-      r = walk_segment_64(raw, end, v, swapped);
+      r = walk_segment_64(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_build_version )
     {
-      r = walk_build_version(raw, end, v, swapped);
+      r = walk_build_version(*this, raw, end, v, swapped);
     }
     else
     {
@@ -342,35 +376,93 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
       copy_fixed(f, raw, end, k->fixed_size, k->layout, swapped);
       switch ( k->op )
       {
-        case op_symtab: r = v.visit_symtab(f.symtab, raw, end); break;
-        case op_symseg: r = v.visit_symseg(f.symseg, raw, end); break;
-        case op_thread: r = v.visit_thread(f.lc, raw, end); break;
-        case op_fvmlib: r = v.visit_fvmlib(f.fvmlib, raw, end); break;
-        case op_ident: r = v.visit_ident(f.lc, raw, end); break;
-        case op_fvmfile: r = v.visit_fvmfile(f.fvmfile, raw, end); break;
-        case op_dysymtab: r = v.visit_dysymtab(f.dysymtab, raw, end); break;
-        case op_dylib: r = v.visit_dylib(f.dylib, raw, end); break;
-        case op_dylinker: r = v.visit_dylinker(f.str, raw, end); break;
-        case op_prebound_dylib: r = v.visit_prebound_dylib(f.prebound, raw, end); break;
-        case op_routines: r = v.visit_routines(f.routines, raw, end); break;
-        case op_sub_framework: r = v.visit_sub_framework(f.str, raw, end); break;
-        case op_sub_umbrella: r = v.visit_sub_umbrella(f.str, raw, end); break;
-        case op_sub_client: r = v.visit_sub_client(f.str, raw, end); break;
-        case op_sub_library: r = v.visit_sub_library(f.str, raw, end); break;
-        case op_twolevel_hints: r = v.visit_twolevel_hints(f.hints, raw, end); break;
-        case op_prebind_cksum: r = v.visit_prebind_cksum(f.cksum, raw, end); break;
-        case op_routines_64: r = v.visit_routines_64(f.routines_64, raw, end); break;
-        case op_uuid: r = v.visit_uuid(f.uuid, raw, end); break;
-        case op_rpath: r = v.visit_rpath(f.str, raw, end); break;
-        case op_linkedit_data: r = v.visit_linkedit_data(f.linkedit, raw, end); break;
-        case op_encryption_info: r = v.visit_encryption_info(f.enc, raw, end); break;
-        case op_encryption_info_64: r = v.visit_encryption_info_64(f.enc64, raw, end); break;
-        case op_dyld_info: r = v.visit_dyld_info(f.dyld_info, raw, end); break;
-        case op_version_min: r = v.visit_version_min(f.version_min, raw, end); break;
-        case op_source_version: r = v.visit_source_version(f.source_version, raw, end); break;
-        case op_entry_point: r = v.visit_entry_point(f.entry_point, raw, end); break;
-        case op_fileset_entry: r = v.visit_fileset_entry(f.fileset, raw, end); break;
-        default: r = v.visit_unknown_command(f.lc, raw, end); break;
+        case op_symtab:
+          r = v.visit_symtab(f.symtab, raw, end);
+          break;
+        case op_symseg:
+          r = v.visit_symseg(f.symseg, raw, end);
+          break;
+        case op_thread:
+          r = v.visit_thread(f.lc, raw, end);
+          break;
+        case op_fvmlib:
+          r = v.visit_fvmlib(f.fvmlib, raw, end);
+          break;
+        case op_ident:
+          r = v.visit_ident(f.lc, raw, end);
+          break;
+        case op_fvmfile:
+          r = v.visit_fvmfile(f.fvmfile, raw, end);
+          break;
+        case op_dysymtab:
+          r = v.visit_dysymtab(f.dysymtab, raw, end);
+          break;
+        case op_dylib:
+          r = v.visit_dylib(f.dylib, raw, end);
+          break;
+        case op_dylinker:
+          r = v.visit_dylinker(f.str, raw, end);
+          break;
+        case op_prebound_dylib:
+          r = v.visit_prebound_dylib(f.prebound, raw, end);
+          break;
+        case op_routines:
+          r = v.visit_routines(f.routines, raw, end);
+          break;
+        case op_sub_framework:
+          r = v.visit_sub_framework(f.str, raw, end);
+          break;
+        case op_sub_umbrella:
+          r = v.visit_sub_umbrella(f.str, raw, end);
+          break;
+        case op_sub_client:
+          r = v.visit_sub_client(f.str, raw, end);
+          break;
+        case op_sub_library:
+          r = v.visit_sub_library(f.str, raw, end);
+          break;
+        case op_twolevel_hints:
+          r = v.visit_twolevel_hints(f.hints, raw, end);
+          break;
+        case op_prebind_cksum:
+          r = v.visit_prebind_cksum(f.cksum, raw, end);
+          break;
+        case op_routines_64:
+          r = v.visit_routines_64(f.routines_64, raw, end);
+          break;
+        case op_uuid:
+          r = v.visit_uuid(f.uuid, raw, end);
+          break;
+        case op_rpath:
+          r = v.visit_rpath(f.str, raw, end);
+          break;
+        case op_linkedit_data:
+          r = v.visit_linkedit_data(f.linkedit, raw, end);
+          break;
+        case op_encryption_info:
+          r = v.visit_encryption_info(f.enc, raw, end);
+          break;
+        case op_encryption_info_64:
+          r = v.visit_encryption_info_64(f.enc64, raw, end);
+          break;
+        case op_dyld_info:
+          r = v.visit_dyld_info(f.dyld_info, raw, end);
+          break;
+        case op_version_min:
+          r = v.visit_version_min(f.version_min, raw, end);
+          break;
+        case op_source_version:
+          r = v.visit_source_version(f.source_version, raw, end);
+          break;
+        case op_entry_point:
+          r = v.visit_entry_point(f.entry_point, raw, end);
+          break;
+        case op_fileset_entry:
+          r = v.visit_fileset_entry(f.fileset, raw, end);
+          break;
+        default:
+          r = v.visit_unknown_command(f.lc, raw, end);
+          break;
       }
     }
     if ( r != 0 )

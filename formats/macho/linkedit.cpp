@@ -4,10 +4,11 @@
 #include <algorithm>
 #include "macho_file.hpp"
 
-void warn_bad_count(const char *name, uint64_t was, uint64_t now)
+// The text check_count gives when a count does not fit in the stream.
+void warn_bad_count(macho_reporter_t *reporter, const char *name, uint64_t was, uint64_t now)
 {
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-               name, (unsigned long long)was, (unsigned long long)now, "");
+  report_to(reporter, true, "AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
+            name, (unsigned long long)was, (unsigned long long)now, "");
 }
 
 bool fit_count64(linput_t *li, uint64_t *count, uint64_t elsize, int64_t start, int64_t end)
@@ -32,24 +33,25 @@ bool fit_count64(linput_t *li, uint64_t *count, uint64_t elsize, int64_t start, 
   return true;
 }
 
-bool check_count64(linput_t *li, uint64_t *count, uint64_t elsize, const char *name, int64_t start, int64_t end)
+bool check_count64(macho_reporter_t *reporter, linput_t *li, uint64_t *count, uint64_t elsize, const char *name,
+                   int64_t start, int64_t end)
 {
   uint64_t was = *count;
   if ( fit_count64(li, count, elsize, start, end) )
     return true;
-  warn_bad_count(name, was, *count);
+  warn_bad_count(reporter, name, was, *count);
   return false;
 }
 
-bool load_table(std::vector<uint8_t> &out, linput_t *li, int64_t pos, uint64_t *count, size_t elsize,
-                int64_t end, const char *name)
+bool load_table(macho_reporter_t *reporter, std::vector<uint8_t> &out, linput_t *li, int64_t pos, uint64_t *count,
+                size_t elsize, int64_t end, const char *name)
 {
   if ( *count == 0 )
     return true;
   if ( pos != -1 && linput_seek(li, pos, SEEK_SET) != pos )
     return false;
   int64_t start = pos != -1 ? pos : linput_tell(li);
-  check_count64(li, count, elsize, name, start, end);
+  check_count64(reporter, li, count, elsize, name, start, end);
   size_t bytes = size_t(*count * elsize);
   out.assign(bytes, 0);
   if ( bytes == 0 )
@@ -57,14 +59,14 @@ bool load_table(std::vector<uint8_t> &out, linput_t *li, int64_t pos, uint64_t *
   return linput_read(li, out.data(), bytes) == ssize_t(bytes);
 }
 
-bool macho_file_t::macho_load_linkedit_table(std::vector<uint8_t> &out, uint32_t offset, uint64_t *count,
-                                             size_t elsize, const char *name)
+bool macho_file_t::macho_load_linkedit_table(std::vector<uint8_t> &out, uint32_t offset, uint64_t *count, size_t elsize,
+                                             const char *name)
 {
   int64_t pos = macho_linkedit_offset(offset);
   int64_t end = base + slice_offset + slice_size;
   if ( end < pos )
     end = pos;
-  return load_table(out, li, pos, count, elsize, end, name) && !out.empty();
+  return load_table(reporter, out, li, pos, count, elsize, end, name) && !out.empty();
 }
 
 //--------------------------------------------------------------------------
@@ -110,7 +112,7 @@ void macho_file_t::macho_load_symbols(const symtab_command_t &st, std::vector<ma
   size_t esize = is_64 ? 16 : 12;
   int64_t pos = macho_linkedit_offset(st.symoff);
   int64_t end = std::max<int64_t>(pos, base + slice_offset + slice_size);
-  load_table(raw, li, pos, &count, esize, end, "symbol table size");
+  load_table(reporter, raw, li, pos, &count, esize, end, "symbol table size");
   if ( raw.size() < count * esize )
     count = raw.size() / esize;
   convert_symbols(out, raw, count, is_64, swapped);
@@ -133,7 +135,7 @@ void macho_file_t::macho_load_string_table(const symtab_command_t &st, std::vect
   uint64_t count = st.strsize;
   int64_t pos = macho_linkedit_offset(st.stroff);
   int64_t end = std::max<int64_t>(pos, base + slice_offset + slice_size);
-  load_table(out, li, pos, &count, 1, end, "shared strings table");
+  load_table(reporter, out, li, pos, &count, 1, end, "shared strings table");
   finish_string_table(out);
 }
 
@@ -149,8 +151,8 @@ void macho_file_t::macho_load_symbols_and_strings(std::vector<macho_symbol_t> &s
   macho_load_string_table(st, strings);
 }
 
-void load_symbols_from(std::vector<macho_symbol_t> &out, linput_t *li, uint64_t pos, uint64_t first,
-                       uint32_t count, bool is_64, bool swapped)
+void load_symbols_from(macho_reporter_t *reporter, std::vector<macho_symbol_t> &out, linput_t *li, uint64_t pos,
+                       uint64_t first, uint32_t count, bool is_64, bool swapped)
 {
   out.clear();
   if ( count == 0 )
@@ -160,17 +162,18 @@ void load_symbols_from(std::vector<macho_symbol_t> &out, linput_t *li, uint64_t 
   std::vector<uint8_t> raw;
   if ( first > (1ULL << 40) )
     return;
-  load_table(raw, li, int64_t(pos + first * esize), &n, esize, -1, "symbol table size");
+  load_table(reporter, raw, li, int64_t(pos + first * esize), &n, esize, -1, "symbol table size");
   if ( raw.size() < n * esize )
     n = raw.size() / esize;
   convert_symbols(out, raw, n, is_64, swapped);
 }
 
-void load_string_table_from(std::vector<uint8_t> &out, linput_t *li, uint64_t pos, uint32_t size)
+void load_string_table_from(macho_reporter_t *reporter, std::vector<uint8_t> &out, linput_t *li, uint64_t pos,
+                            uint32_t size)
 {
   out.clear();
   uint64_t n = size;
-  load_table(out, li, int64_t(pos), &n, 1, -1, "string table size");
+  load_table(reporter, out, li, int64_t(pos), &n, 1, -1, "string table size");
   finish_string_table(out);
 }
 
@@ -190,7 +193,7 @@ const std::vector<macho_module_t> &macho_file_t::macho_module_table()
   size_t esize = is_64 ? 56 : 52;
   uint64_t count = d.nmodtab;
   std::vector<uint8_t> raw;
-  load_table(raw, li, int64_t(base + slice_offset + d.modtaboff), &count, esize, -1, "module table size");
+  load_table(reporter, raw, li, int64_t(base + slice_offset + d.modtaboff), &count, esize, -1, "module table size");
   count = std::min<uint64_t>(count, raw.size() / esize);
   module_table.assign(count, macho_module_t{});
   for ( uint64_t i = 0; i < count; i++ )
@@ -209,7 +212,7 @@ const std::vector<macho_module_t> &macho_file_t::macho_module_table()
           w[k] = swap32(w[k]);
         addr = swap64(addr);
       }
-      m = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], addr };
+      m = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], addr};
     }
     else
     {
@@ -218,7 +221,7 @@ const std::vector<macho_module_t> &macho_file_t::macho_module_table()
         for ( uint32_t &x : w )
           x = swap32(x);
       // 32-bit records hold the address before the size.
-      m = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[12], w[11] };
+      m = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[12], w[11]};
     }
   }
   return module_table;
@@ -234,7 +237,7 @@ const std::vector<macho_toc_entry_t> &macho_file_t::macho_toc()
   fit_count64(li, &count, 8, pos, -1);
   std::vector<uint8_t> raw;
   uint64_t n = count;
-  load_table(raw, li, pos, &n, 8, -1, "table of contents size");
+  load_table(reporter, raw, li, pos, &n, 8, -1, "table of contents size");
   n = std::min<uint64_t>(n, raw.size() / 8);
   toc.assign(n, macho_toc_entry_t{});
   for ( uint64_t i = 0; i < n; i++ )
@@ -259,7 +262,7 @@ const std::vector<uint32_t> &macho_file_t::macho_reference_table()
   {
     if ( d.extrefsymoff >= slice_size )
     {
-      show_msg("reference table offset is past end of file\n");
+      report(false, "reference table offset is past end of file\n");
       return reference_table;
     }
     if ( d.extrefsymoff + count * 4 > slice_size )
@@ -292,12 +295,12 @@ void macho_file_t::macho_load_indirect_symbols(std::vector<uint32_t> &out)
   {
     if ( d.indirectsymoff >= slice_size )
     {
-      show_msg("indirect symbol table offset is past end of file\n");
+      report(false, "indirect symbol table offset is past end of file\n");
       return;
     }
     if ( d.indirectsymoff + count * 4 > slice_size )
     {
-      show_msg("indirect symbol table extends past end of file\n");
+      report(false, "indirect symbol table extends past end of file\n");
       count = (slice_size - d.indirectsymoff) / 4;
     }
   }
@@ -317,12 +320,11 @@ bool macho_file_t::macho_load_relocations(uint32_t offset, uint32_t count, std::
   uint64_t n = count;
   int64_t start = base + slice_offset + offset;
   int64_t end = std::max<int64_t>(start, base + slice_offset + slice_size);
-  check_count64(li, &n, 8, name, start, end);
+  check_count64(reporter, li, &n, 8, name, start, end);
   out.assign(n, macho_reloc_t{});
   if ( n == 0 )
     return true;
-  if ( linput_seek(li, start, SEEK_SET) != start
-    || linput_read(li, out.data(), n * 8) != ssize_t(n * 8) )
+  if ( linput_seek(li, start, SEEK_SET) != start || linput_read(li, out.data(), n * 8) != ssize_t(n * 8) )
   {
     out.clear();
     return false;
@@ -409,7 +411,8 @@ struct export_lookup_visitor_t : lc_visitor_t {
   uint64_t result = ~0ULL;
   bool verbose;
   export_lookup_visitor_t(macho_file_t &f, const char *n, dyld_cache_t *c, bool v)
-    : file(f), name(n), cache(c), verbose(v) {}
+      : file(f), name(n), cache(c), verbose(v)
+  {}
 
   int visit_dyld_info(const dyld_info_command_t &c, raw_t, raw_t) override
   {
@@ -485,7 +488,7 @@ struct export_lookup_visitor_t : lc_visitor_t {
       if ( cache == nullptr )
       {
         if ( verbose )
-          show_msg("symbol '%s' is reexported but cannot follow without the dyld cache!\n", name.c_str());
+          file.report(false, "symbol '%s' is reexported but cannot follow without the dyld cache!\n", name.c_str());
         return ~0ULL;
       }
       uint64_t ordinal = read_uleb128(&p, end, &ok);
@@ -501,11 +504,11 @@ struct export_lookup_visitor_t : lc_visitor_t {
         return ~0ULL;
       const std::string &lib = dylibs[ordinal - 1];
       if ( verbose )
-        show_msg("symbol '%s': looking up in reexported dylib '%s'\n", imported.c_str(), lib.c_str());
+        file.report(false, "symbol '%s': looking up in reexported dylib '%s'\n", imported.c_str(), lib.c_str());
       uint64_t addr = find_symbol_in_dylib(cache, lib.c_str(), imported.c_str(), verbose);
       if ( verbose )
-        show_msg("symbol '%s' found in dylib '%s', address: 0x%08llX\n", imported.c_str(), lib.c_str(),
-                 (unsigned long long)addr);
+        file.report(false, "symbol '%s' found in dylib '%s', address: 0x%08llX\n", imported.c_str(), lib.c_str(),
+                    (unsigned long long)addr);
       return addr;
     }
     uint64_t addr = read_uleb128(&p, end, &ok);
@@ -552,8 +555,8 @@ uint64_t macho_file_t::macho_find_symbol_address(const char *name, bool verbose,
   return ~0ULL;
 }
 
-const macho_symbol_t *search_symbol_by_address(const std::vector<macho_symbol_t> &syms, size_t first,
-                                               size_t count, uint64_t address, uint32_t section)
+const macho_symbol_t *search_symbol_by_address(const std::vector<macho_symbol_t> &syms, size_t first, size_t count,
+                                               uint64_t address, uint32_t section)
 {
   if ( count == 0 || first >= syms.size() || count > syms.size() - first )
     return nullptr;
@@ -604,8 +607,8 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
     uint64_t n = s.size / psize;
     if ( verbose )
     {
-      show_msg("\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname, size_t(n));
-      show_msg("\naddress            index name\n");
+      report(false, "\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname, size_t(n));
+      report(false, "\naddress            index name\n");
     }
     for ( uint64_t k = 0; k < n && s.reserved1 + k < indirect.size(); k++ )
     {
@@ -614,11 +617,11 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
       if ( verbose )
       {
         if ( is_64 )
-          show_msg("0x%016llx ", (unsigned long long)slot);
+          report(false, "0x%016llx ", (unsigned long long)slot);
         else
-          show_msg("0x%08x ", uint32_t(slot));
+          report(false, "0x%08x ", uint32_t(slot));
         if ( index < 0x40000000 )
-          show_msg("%5u ", index);
+          report(false, "%5u ", index);
       }
       bool counts = index <= 0x3FFFFFFF && index < syms.size() && symbol_is_undefined(syms[index]);
       uint32_t ordinal = counts ? (syms[index].n_desc >> 8) : 0;
@@ -628,18 +631,18 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
         if ( sym.n_strx < strings.size() )
         {
           const char *nm = reinterpret_cast<const char *>(&strings[sym.n_strx]);
-          out.push_back({ slot, nm, ordinal });
+          out.push_back({slot, nm, ordinal});
           if ( verbose )
-            show_msg("UNDF: %s from dylib %u\n", nm, ordinal);
+            report(false, "UNDF: %s from dylib %u\n", nm, ordinal);
         }
         else if ( verbose )
         {
-          show_msg("?\n");
+          report(false, "?\n");
         }
       }
       else if ( verbose )
       {
-        show_msg("\n");
+        report(false, "\n");
       }
     }
   }
@@ -667,7 +670,7 @@ bool macho_file_t::macho_read_section_contents(const char *segname, const char *
   if ( int64_t(pos) < 0 )
     size = 0;
   else
-    check_count64(li, &size, 1, "section contents", int64_t(pos), -1);
+    check_count64(reporter, li, &size, 1, "section contents", int64_t(pos), -1);
   out.assign(size, 0);
   if ( size != 0 && linput_seek(li, pos, SEEK_SET) == int64_t(pos) )
     linput_read(li, out.data(), size);

@@ -9,58 +9,60 @@ bool thread_state_swapped = false;
 namespace {
 
 constexpr value_name_t vax_subtypes[] = {
-  { 1, "VAX780" }, { 2, "VAX785" }, { 3, "VAX750" }, { 4, "VAX730" }, { 5, "UVAXI" }, { 6, "UVAXII" },
-  { 7, "VAX8200" }, { 8, "VAX8500" }, { 9, "VAX8600" }, { 10, "VAX8650" }, { 11, "VAX8800" }, { 12, "UVAXIII" },
+    {1, "VAX780"},  {2, "VAX785"},  {3, "VAX750"},  {4, "VAX730"},   {5, "UVAXI"},    {6, "UVAXII"},
+    {7, "VAX8200"}, {8, "VAX8500"}, {9, "VAX8600"}, {10, "VAX8650"}, {11, "VAX8800"}, {12, "UVAXIII"},
 };
-constexpr value_name_t romp_subtypes[] = { { 1, "RT_PC" }, { 2, "RT_APC" }, { 3, "RT_135" } };
+constexpr value_name_t romp_subtypes[] = {{1, "RT_PC"}, {2, "RT_APC"}, {3, "RT_135"}};
 constexpr value_name_t ns32_subtypes[] = {
-  { 1, "MMAX_DPC" }, { 2, "SQT" }, { 3, "MMAX_APC_FPC" }, { 4, "MMAX_APC_FPA" }, { 5, "MMAX_XPC" },
+    {1, "MMAX_DPC"}, {2, "SQT"}, {3, "MMAX_APC_FPC"}, {4, "MMAX_APC_FPA"}, {5, "MMAX_XPC"},
 };
-constexpr value_name_t m68k_subtypes[] = { { 1, "ALL" }, { 2, "MC68040" }, { 3, "MC68030" } };
+constexpr value_name_t m68k_subtypes[] = {{1, "ALL"}, {2, "MC68040"}, {3, "MC68030"}};
 constexpr value_name_t i386_subtypes[] = {
-  { 3, "ALL" }, { 4, "486" }, { 5, "PENT" }, { 22, "PENTPRO" }, { 54, "PENTII_M3" }, { 86, "PENTII_M5" },
-  { 132, "486SX" },
+    {3, "ALL"}, {4, "486"}, {5, "PENT"}, {22, "PENTPRO"}, {54, "PENTII_M3"}, {86, "PENTII_M5"}, {132, "486SX"},
 };
-constexpr value_name_t hppa_subtypes[] = { { 0, "ALL" }, { 1, "HPPA_7100LC" } };
+constexpr value_name_t hppa_subtypes[] = {{0, "ALL"}, {1, "HPPA_7100LC"}};
 constexpr value_name_t arm_subtypes[] = {
-  { 0, "ALL" }, { 1, "A500 ARCH" }, { 2, "A500" }, { 3, "A440" }, { 4, "M4" }, { 5, "ARMv4T" }, { 6, "ARMv6" },
-  { 7, "ARMv5TEJ" }, { 8, "XScale" }, { 9, "ARMv7" }, { 10, "ARMv7F" }, { 11, "ARMv7S" }, { 12, "ARMv7K" },
-  { 13, "ARMv8" },
+    {0, "ALL"},      {1, "A500 ARCH"}, {2, "A500"},  {3, "A440"},    {4, "M4"},      {5, "ARMv4T"},  {6, "ARMv6"},
+    {7, "ARMv5TEJ"}, {8, "XScale"},    {9, "ARMv7"}, {10, "ARMv7F"}, {11, "ARMv7S"}, {12, "ARMv7K"}, {13, "ARMv8"},
 };
-constexpr value_name_t m88k_subtypes[] = { { 0, "ALL" }, { 1, "MC88100" }, { 2, "MC88110" } };
-constexpr value_name_t sparc_subtypes[] = { { 0, "ALL" } };
-constexpr value_name_t i860_subtypes[] = { { 0, "ALL" }, { 1, "860" } };
+constexpr value_name_t m88k_subtypes[] = {{0, "ALL"}, {1, "MC88100"}, {2, "MC88110"}};
+constexpr value_name_t sparc_subtypes[] = {{0, "ALL"}};
+constexpr value_name_t i860_subtypes[] = {{0, "ALL"}, {1, "860"}};
 constexpr value_name_t ppc_subtypes[] = {
-  { 0, "ALL" }, { 1, "ppc601" }, { 2, "ppc602" }, { 3, "ppc603" }, { 4, "ppc603e" }, { 5, "ppc603ev" },
-  { 6, "ppc604" }, { 7, "ppc604e" }, { 8, "ppc620" }, { 9, "ppc750" }, { 10, "ppc7400" }, { 11, "ppc7450" },
-  { 100, "ppc970" },
+    {0, "ALL"},     {1, "ppc601"}, {2, "ppc602"}, {3, "ppc603"},   {4, "ppc603e"},  {5, "ppc603ev"}, {6, "ppc604"},
+    {7, "ppc604e"}, {8, "ppc620"}, {9, "ppc750"}, {10, "ppc7400"}, {11, "ppc7450"}, {100, "ppc970"},
 };
-constexpr value_name_t veo_subtypes[] = { { 1, "veo1" }, { 2, "veo2" } };
-constexpr value_name_t x86_64_subtypes[] = { { 3, "ALL" }, { 4, "ARCH1" }, { 8, "Haswell" } };
-constexpr value_name_t arm64_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" }, { 2, "arm64e" } };
-constexpr value_name_t arm64_32_subtypes[] = { { 0, "ALL" }, { 1, "ARMv8" } };
+constexpr value_name_t veo_subtypes[] = {{1, "veo1"}, {2, "veo2"}};
+constexpr value_name_t x86_64_subtypes[] = {{3, "ALL"}, {4, "ARCH1"}, {8, "Haswell"}};
+constexpr value_name_t arm64_subtypes[] = {{0, "ALL"}, {1, "ARMv8"}, {2, "arm64e"}};
+constexpr value_name_t arm64_32_subtypes[] = {{0, "ALL"}, {1, "ARMv8"}};
 
-struct cpu_name_t { uint32_t cputype; const char *name; const value_name_t *subtypes; size_t nsubtypes; };
+struct cpu_name_t {
+  uint32_t cputype;
+  const char *name;
+  const value_name_t *subtypes;
+  size_t nsubtypes;
+};
 #define SUBTYPES(a) a, std::size(a)
 // Sorted by cputype.
 constexpr cpu_name_t cpu_names[] = {
-  { 1, "VAX", SUBTYPES(vax_subtypes) },
-  { 2, "ROMP", SUBTYPES(romp_subtypes) },
-  { 4, "NS32032", SUBTYPES(ns32_subtypes) },
-  { 5, "NS32332", SUBTYPES(ns32_subtypes) },
-  { 6, "MC680x0", SUBTYPES(m68k_subtypes) },
-  { 7, "I386", SUBTYPES(i386_subtypes) },
-  { 11, "HPPA", SUBTYPES(hppa_subtypes) },
-  { 12, "ARM", SUBTYPES(arm_subtypes) },
-  { 13, "MC88000", SUBTYPES(m88k_subtypes) },
-  { 14, "SPARC", SUBTYPES(sparc_subtypes) },
-  { 15, "I860", SUBTYPES(i860_subtypes) },
-  { 18, "PPC", SUBTYPES(ppc_subtypes) },
-  { 255, "VEO", SUBTYPES(veo_subtypes) },
-  { 0x1000007, "X86_64", SUBTYPES(x86_64_subtypes) },
-  { 0x100000C, "ARM64", SUBTYPES(arm64_subtypes) },
-  { 0x1000012, "PPC64", SUBTYPES(ppc_subtypes) },
-  { 0x200000C, "ARM64_32", SUBTYPES(arm64_32_subtypes) },
+    {1, "VAX", SUBTYPES(vax_subtypes)},
+    {2, "ROMP", SUBTYPES(romp_subtypes)},
+    {4, "NS32032", SUBTYPES(ns32_subtypes)},
+    {5, "NS32332", SUBTYPES(ns32_subtypes)},
+    {6, "MC680x0", SUBTYPES(m68k_subtypes)},
+    {7, "I386", SUBTYPES(i386_subtypes)},
+    {11, "HPPA", SUBTYPES(hppa_subtypes)},
+    {12, "ARM", SUBTYPES(arm_subtypes)},
+    {13, "MC88000", SUBTYPES(m88k_subtypes)},
+    {14, "SPARC", SUBTYPES(sparc_subtypes)},
+    {15, "I860", SUBTYPES(i860_subtypes)},
+    {18, "PPC", SUBTYPES(ppc_subtypes)},
+    {255, "VEO", SUBTYPES(veo_subtypes)},
+    {0x1000007, "X86_64", SUBTYPES(x86_64_subtypes)},
+    {0x100000C, "ARM64", SUBTYPES(arm64_subtypes)},
+    {0x1000012, "PPC64", SUBTYPES(ppc_subtypes)},
+    {0x200000C, "ARM64_32", SUBTYPES(arm64_32_subtypes)},
 };
 static_assert(table_sorted_by_key(cpu_names, std::size(cpu_names), &cpu_name_t::cputype));
 
@@ -75,21 +77,38 @@ static_assert(subtypes_sorted());
 #undef SUBTYPES
 
 constexpr value_name_t file_types[] = {
-  { 1, "     OBJECT" }, { 2, "    EXECUTE" }, { 3, "     FVMLIB" }, { 4, "       CORE" }, { 5, "    PRELOAD" },
-  { 6, "      DYLIB" }, { 7, "   DYLINKER" }, { 8, "     BUNDLE" }, { 9, " DYLIB_STUB" }, { 10, "       DSYM" },
-  { 11, " KEXT_BUNDLE" },
+    {1, "     OBJECT"}, {2, "    EXECUTE"},  {3, "     FVMLIB"},   {4, "       CORE"},
+    {5, "    PRELOAD"}, {6, "      DYLIB"},  {7, "   DYLINKER"},   {8, "     BUNDLE"},
+    {9, " DYLIB_STUB"}, {10, "       DSYM"}, {11, " KEXT_BUNDLE"},
 };
 static_assert(table_sorted_by_value(file_types));
 
 constexpr value_name_t header_flags[] = {
-  { 0x1, " NOUNDEFS" }, { 0x2, " INCRLINK" }, { 0x4, " DYLDLINK" }, { 0x8, " BINDATLOAD" },
-  { 0x10, " PREBOUND" }, { 0x20, " SPLIT_SEGS" }, { 0x40, " LAZY_INIT" }, { 0x80, " TWOLEVEL" },
-  { 0x100, " FORCE_FLAT" }, { 0x200, " NOMULTIDEFS" }, { 0x400, " NOFIXPREBINDING" }, { 0x800, " PREBINDABLE" },
-  { 0x1000, " ALLMODSBOUND" }, { 0x2000, " SUBSECTIONS_VIA_SYMBOLS" }, { 0x4000, " CANONICAL" },
-  { 0x8000, " WEAK_DEFINES" }, { 0x10000, " BINDS_TO_WEAK" }, { 0x20000, " ALLOW_STACK_EXECUTION" },
-  { 0x40000, " ROOT_SAFE" }, { 0x80000, " SETUID_SAFE" }, { 0x100000, " NO_REEXPORTED_DYLIBS" },
-  { 0x200000, " PIE" }, { 0x400000, " DEAD_STRIPPABLE_DYLIB" }, { 0x800000, " HAS_TLV_DESCRIPTORS" },
-  { 0x1000000, " NO_HEAP_EXECUTION" },
+    {0x1, " NOUNDEFS"},
+    {0x2, " INCRLINK"},
+    {0x4, " DYLDLINK"},
+    {0x8, " BINDATLOAD"},
+    {0x10, " PREBOUND"},
+    {0x20, " SPLIT_SEGS"},
+    {0x40, " LAZY_INIT"},
+    {0x80, " TWOLEVEL"},
+    {0x100, " FORCE_FLAT"},
+    {0x200, " NOMULTIDEFS"},
+    {0x400, " NOFIXPREBINDING"},
+    {0x800, " PREBINDABLE"},
+    {0x1000, " ALLMODSBOUND"},
+    {0x2000, " SUBSECTIONS_VIA_SYMBOLS"},
+    {0x4000, " CANONICAL"},
+    {0x8000, " WEAK_DEFINES"},
+    {0x10000, " BINDS_TO_WEAK"},
+    {0x20000, " ALLOW_STACK_EXECUTION"},
+    {0x40000, " ROOT_SAFE"},
+    {0x80000, " SETUID_SAFE"},
+    {0x100000, " NO_REEXPORTED_DYLIBS"},
+    {0x200000, " PIE"},
+    {0x400000, " DEAD_STRIPPABLE_DYLIB"},
+    {0x800000, " HAS_TLV_DESCRIPTORS"},
+    {0x1000000, " NO_HEAP_EXECUTION"},
 };
 
 void print_capabilities(const char *indent, uint32_t cpusubtype)
@@ -120,10 +139,14 @@ const char *kc_kind_text(int32_t kind)
 {
   switch ( kind )
   {
-    case 1: return "boot";
-    case 2: return "sys";
-    case 3: return "aux";
-    default: return "none";
+    case 1:
+      return "boot";
+    case 2:
+      return "sys";
+    case 3:
+      return "aux";
+    default:
+      return "none";
   }
 }
 
@@ -157,19 +180,16 @@ void dump_kernel_cache(macho_file_t &m)
   static int kext_dump_depth = 0;
   if ( !macho_verbose || kext_dump_depth != 0 )
     return;
-  struct depth_guard_t {
-    depth_guard_t() { kext_dump_depth++; }
-    ~depth_guard_t() { kext_dump_depth--; }
-  } guard;
+  nesting_scope_t<int> guard(kext_dump_depth);
   // Copies, because a nested dump may not disturb the list it walks.
   std::vector<kext_entry_t> kexts = m.kexts;
   for ( const kext_entry_t &k : kexts )
   {
-    linput_t *kli = m.macho_open_kext_reader(k.file_offset);
+    linput_owner_t kli(m.macho_open_kext_reader(k.file_offset));
     if ( kli == nullptr )
       continue;
     {
-      macho_file_t nested(kli);
+      macho_file_t nested(kli.get());
       if ( nested.macho_open() && nested.macho_select_subfile(0, 0, false) )
       {
         print_stdout("\n============== %s =====================\n\n", k.name.c_str());
@@ -183,11 +203,25 @@ void dump_kernel_cache(macho_file_t &m)
         macho_dump_file(nested);
       }
     }
-    linput_close(kli);
   }
 }
 
 } // namespace
+
+void macho_show_problem(bool warning, const char *fmt, va_list va)
+{
+  if ( warning )
+  {
+    vshow_message(mk_warning, fmt, va);
+    return;
+  }
+  // The dispatcher takes the address of a va_list; a va_list parameter may have decayed to a
+  // pointer, so it gets a local copy.
+  va_list copy;
+  va_copy(copy, va);
+  ui_event_callback(ui_print_text, fmt, &copy);
+  va_end(copy);
+}
 
 bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart)
 {
@@ -218,8 +252,8 @@ bool print_cpu_type(int32_t cputype, uint32_t subtype, bool keep_apart)
 
 void print_uuid(const uint8_t *u)
 {
-  print_stdout("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-               u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+  print_stdout("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[0], u[1], u[2], u[3], u[4],
+               u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
 }
 
 void print_packed_version(const char *label, uint32_t v)

@@ -2,8 +2,8 @@
 #pragma once
 #include "macho_file.hpp"
 
-extern bool macho_verbose;         // -v, set at the start of every Mach-O dump
-extern bool thread_state_swapped;  // the image being dumped has the other byte order
+extern bool macho_verbose;        // -v, set at the start of every Mach-O dump
+extern bool thread_state_swapped; // the image being dumped has the other byte order
 
 int macho_dump_file(macho_file_t &m);
 int macho_dump_fat(macho_file_t &m);
@@ -79,7 +79,8 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
                          const std::vector<std::string> &dylibs);
 void dump_module_table(macho_file_t &m, const std::vector<uint8_t> &strings);
 void dump_toc(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings);
-void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings);
+void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &syms,
+                          const std::vector<uint8_t> &strings);
 void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &syms,
                            const std::vector<uint8_t> &strings, std::vector<uint32_t> &indirect);
 void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool is_64, bool swapped);

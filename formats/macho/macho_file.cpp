@@ -8,6 +8,31 @@ static bool is_macho_magic(uint32_t v)
   return v == MH_MAGIC || v == MH_CIGAM || v == MH_MAGIC_64 || v == MH_CIGAM_64;
 }
 
+void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...)
+{
+  if ( reporter == nullptr )
+    return;
+  va_list va;
+  va_start(va, fmt);
+  reporter(warning, fmt, va);
+  va_end(va);
+}
+
+void macho_file_t::report(bool warning, const char *fmt, ...) const
+{
+  if ( reporter == nullptr )
+    return;
+  va_list va;
+  va_start(va, fmt);
+  reporter(warning, fmt, va);
+  va_end(va);
+}
+
+void macho_file_t::report_bad_count(const char *name, uint64_t was, uint64_t now) const
+{
+  warn_bad_count(reporter, name, was, now);
+}
+
 bool macho_file_t::macho_open()
 {
   if ( linput_seek(li, base, SEEK_SET) != int64_t(base) )
@@ -66,7 +91,7 @@ bool macho_file_t::macho_read_fat_header()
       for ( uint32_t &x : w )
         x = swap32(x);
     macho_fat_arch_t &a = archs[i];
-    a = { w[0], w[1], w[2], w[3], w[4] };
+    a = {w[0], w[1], w[2], w[3], w[4]};
     if ( a.size <= 28 || int64_t(a.size) >= size )
       return false;
     if ( a.offset < table_end )
@@ -108,12 +133,12 @@ bool macho_file_t::macho_seek_subfile(uint32_t index, int64_t input_size)
     slice_size = fat_archs[index].size;
     if ( slice_offset >= uint64_t(input_size) )
     {
-      show_msg("Fat subfile %u is outside the file\n", index);
+      report(false, "Fat subfile %u is outside the file\n", index);
       return false;
     }
     if ( slice_offset + slice_size > uint64_t(input_size) )
     {
-      show_msg("Fat subfile %u is truncated\n", index);
+      report(false, "Fat subfile %u is truncated\n", index);
       slice_size = linput_size(li) - slice_offset;
     }
   }
@@ -169,8 +194,14 @@ bool macho_file_t::macho_select_subfile(uint32_t index, int64_t input_size, bool
   uint32_t hsize;
   switch ( kind )
   {
-    case slice_macho32: is_64 = false; hsize = 28; break;
-    case slice_macho64: is_64 = true; hsize = 32; break;
+    case slice_macho32:
+      is_64 = false;
+      hsize = 28;
+      break;
+    case slice_macho64:
+      is_64 = true;
+      hsize = 32;
+      break;
     case slice_other:
     case slice_ar:
     case slice_compressed:
@@ -189,13 +220,13 @@ bool macho_file_t::macho_select_subfile(uint32_t index, int64_t input_size, bool
   if ( swapped )
     for ( uint32_t &x : w )
       x = swap32(x);
-  header = { w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7] };
+  header = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
   if ( slice_size < uint64_t(hsize) + header.sizeofcmds )
     return false;
   command_buffer.assign(hdr, hdr + hsize);
   command_buffer.resize(size_t(hsize) + header.sizeofcmds);
-  if ( header.sizeofcmds != 0
-    && linput_read(li, command_buffer.data() + hsize, header.sizeofcmds) != ssize_t(header.sizeofcmds) )
+  if ( header.sizeofcmds != 0 &&
+       linput_read(li, command_buffer.data() + hsize, header.sizeofcmds) != ssize_t(header.sizeofcmds) )
   {
     command_buffer.clear();
     return false;
@@ -212,7 +243,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
   if ( p >= end && header.ncmds != 0 )
   {
     if ( !quiet )
-      show_warning("Inconsistent mh.ncmds %u", header.ncmds);
+      report(true, "Inconsistent mh.ncmds %u", header.ncmds);
     return false;
   }
   for ( uint32_t k = 0; k < header.ncmds && p < end; k++ )
@@ -234,7 +265,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
     if ( problem != nullptr )
     {
       if ( !quiet )
-        show_warning(problem, k);
+        report(true, problem, k);
       commands.clear();
       map_built = false;
       return false;
@@ -243,7 +274,7 @@ bool macho_file_t::macho_index_load_commands(bool quiet)
     p += lc.cmdsize;
   }
   if ( p != end && !quiet )
-    show_warning("Inconsistent mh.sizeofcmds");
+    report(true, "Inconsistent mh.sizeofcmds");
   map_built = false;
   return !commands.empty();
 }
@@ -301,23 +332,25 @@ int64_t asn1_read_sequence_header(asn1_header_t &out, linput_t *li)
   return out.total;
 }
 
-int64_t asn1_read_ia5_string(std::string &out, linput_t *li)
+int64_t asn1_read_ia5_string(std::string &out, const macho_file_t &m)
 {
+  linput_t *li = m.li;
   asn1_header_t h;
   if ( !asn1_read_header(h, li) || h.cls != 0 || h.constructed || h.tag != 22 )
     return -1;
   uint32_t len = h.length;
-  check_count(li, &len, 1, "Number of ASN1 string bytes");
+  if ( !fit_count_to_file(li, &len, 1) )
+    m.report_bad_count("Number of ASN1 string bytes", h.length, len);
   out.assign(len, '\0');
   if ( len != 0 && linput_read(li, out.data(), len) != ssize_t(len) )
     return -1;
   return h.total;
 }
 
-int64_t asn1_expect_ia5_string(linput_t *li, const char *text)
+int64_t asn1_expect_ia5_string(const macho_file_t &m, const char *text)
 {
   std::string s;
-  int64_t total = asn1_read_ia5_string(s, li);
+  int64_t total = asn1_read_ia5_string(s, m);
   if ( total < 0 || s != text )
     return -1;
   return total;
@@ -333,7 +366,7 @@ bool macho_file_t::detect_img4_kernel()
   if ( outer_total < 0 || outer_total != size )
     return false;
   std::string first;
-  if ( asn1_read_ia5_string(first, li) < 0 )
+  if ( asn1_read_ia5_string(first, *this) < 0 )
     return false;
   uint64_t container;
   if ( first == "IMG4" )
@@ -345,7 +378,7 @@ bool macho_file_t::detect_img4_kernel()
     uint64_t sum = uint64_t(t2) + outer.length_bytes + 8;
     if ( sum > 0xFFFFFFFFULL || sum > uint64_t(outer_total) )
       return false;
-    if ( asn1_expect_ia5_string(li, "IM4P") < 0 )
+    if ( asn1_expect_ia5_string(*this, "IM4P") < 0 )
       return false;
     container = t2;
   }
@@ -357,10 +390,10 @@ bool macho_file_t::detect_img4_kernel()
   {
     return false;
   }
-  if ( asn1_expect_ia5_string(li, "krnl") < 0 )
+  if ( asn1_expect_ia5_string(*this, "krnl") < 0 )
     return false;
   std::string desc;
-  int64_t d = asn1_read_ia5_string(desc, li);
+  int64_t d = asn1_read_ia5_string(desc, *this);
   if ( d < 0 )
     return false;
   asn1_header_t payload;
@@ -385,7 +418,7 @@ int macho_for_each_subfile(const input_file_t &f, macho_slice_op_t *fat_op, mach
     return 0;
   if ( m.fat_archs.empty() )
     return m.macho_select_subfile(0, 0, false) ? thin_op(m, arg) : 0;
-  if ( opt_extract != 0 && extract_op != nullptr )
+  if ( extract_op != nullptr )
     return extract_op(m, f);
   return fat_op(m, arg);
 }

@@ -3,6 +3,7 @@
 #include "macho_file.hpp"
 #include "macho_dump.hpp"
 #include "../../driver/services.hpp"
+#include "driver/option_switches.hpp"
 
 static bool macho_probe(const input_file_t &f);
 static void macho_dump(const input_file_t &f);
@@ -11,7 +12,7 @@ static bool macho_needs_64bit(const input_file_t &f);
 
 extern const format_handler_t macho_handler;
 const format_handler_t macho_handler = {
-  "MachO", macho_probe, brief_unsupported, macho_dump, macho_is_decompilable, macho_needs_64bit, nullptr, nullptr,
+    "MachO", macho_probe, brief_unsupported, macho_dump, macho_is_decompilable, macho_needs_64bit, nullptr, nullptr,
 };
 
 bool macho_verbose = false;
@@ -29,7 +30,7 @@ static int dump_thin_op(macho_file_t &m, void *) { return macho_dump_file(m); }
 static void macho_dump(const input_file_t &f)
 {
   macho_verbose = (f.flags & input_flag_verbose) != 0;
-  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, macho_extract_fat_slices, nullptr);
+  macho_for_each_subfile(f, dump_fat_op, dump_thin_op, opt_extract != 0 ? macho_extract_fat_slices : nullptr, nullptr);
 }
 
 //--------------------------------------------------------------------------
@@ -57,14 +58,13 @@ static bool macho_needs_64bit(const input_file_t &f)
 }
 
 //--------------------------------------------------------------------------
-struct cpu_platform_t { uint32_t cputype; platform_mask_t bit; };
+struct cpu_platform_t {
+  uint32_t cputype;
+  platform_mask_t bit;
+};
 static const cpu_platform_t cpu_platforms[] = {
-  { CPU_TYPE_I386, platform_x86 },
-  { CPU_TYPE_ARM, platform_arm },
-  { CPU_TYPE_POWERPC, platform_ppc },
-  { CPU_TYPE_X86_64, platform_x64 },
-  { CPU_TYPE_ARM64, platform_arm64 },
-  { CPU_TYPE_POWERPC64, platform_ppc64 },
+    {CPU_TYPE_I386, platform_x86},   {CPU_TYPE_ARM, platform_arm},     {CPU_TYPE_POWERPC, platform_ppc},
+    {CPU_TYPE_X86_64, platform_x64}, {CPU_TYPE_ARM64, platform_arm64}, {CPU_TYPE_POWERPC64, platform_ppc64},
 };
 
 static platform_mask_t platform_of_cputype(uint32_t cputype)
@@ -119,7 +119,7 @@ platform_mask_t macho_file_is_decompilable(macho_file_t &m, platform_mask_t want
   return bits;
 }
 
-static const char *const platform_names[] = { "x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc" };
+static const char *const platform_names[] = {"x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc"};
 
 static std::string platform_names_text(platform_mask_t bits)
 {
@@ -201,26 +201,19 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
 }
 
 // Mach-O files carry no time stamps that a rebuild changes: nothing is blanked.
-bool macho_normalise_for_compare(linput_t *, bytevec_t &)
-{
-  return true;
-}
+bool macho_normalise_for_compare(linput_t *, bytevec_t &) { return true; }
 
 //--------------------------------------------------------------------------
-struct proc_family_t { uint32_t cputype; int family; bool is_64; };
+struct proc_family_t {
+  uint32_t cputype;
+  int family;
+  bool is_64;
+};
 static const proc_family_t proc_families[] = {
-  { CPU_TYPE_MC680x0, 7, false },
-  { CPU_TYPE_I386, 0, false },
-  { CPU_TYPE_MIPS, 12, false },
-  { CPU_TYPE_HPPA, 25, false },
-  { CPU_TYPE_ARM, 13, false },
-  { CPU_TYPE_SPARC, 23, false },
-  { CPU_TYPE_I860, 2, false },
-  { CPU_TYPE_POWERPC, 15, false },
-  { CPU_TYPE_X86_64, 0, true },
-  { CPU_TYPE_ARM64, 13, true },
-  { CPU_TYPE_POWERPC64, 15, false },
-  { CPU_TYPE_ARM64_32, 13, false },
+    {CPU_TYPE_MC680x0, 7, false}, {CPU_TYPE_I386, 0, false},       {CPU_TYPE_MIPS, 12, false},
+    {CPU_TYPE_HPPA, 25, false},   {CPU_TYPE_ARM, 13, false},       {CPU_TYPE_SPARC, 23, false},
+    {CPU_TYPE_I860, 2, false},    {CPU_TYPE_POWERPC, 15, false},   {CPU_TYPE_X86_64, 0, true},
+    {CPU_TYPE_ARM64, 13, true},   {CPU_TYPE_POWERPC64, 15, false}, {CPU_TYPE_ARM64_32, 13, false},
 };
 
 int cputype_to_proc_family(uint32_t cputype, uint32_t, bool *is_64)
@@ -238,4 +231,3 @@ int cputype_to_proc_family(uint32_t cputype, uint32_t, bool *is_64)
     *is_64 = false;
   return 255;
 }
-

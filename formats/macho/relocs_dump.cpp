@@ -4,59 +4,67 @@
 
 namespace {
 
-struct reloc_names_t { uint32_t cputype; const char *const *names; size_t count; };
+struct reloc_names_t {
+  uint32_t cputype;
+  const char *const *names;
+  size_t count;
+};
 
-const char *const generic_names[] = { "VANILLA ", "PAIR    ", "SECTDIF ", "PBLAPTR ", "LOCSDIF ", "TLV     " };
-const char *const hppa_names[] = {
-  "VANILLA ", "PAIR    ", "HI21    ", "LO14    ", "BR17    ", "BL17    ", "JBSR    ", "SECTDIF ",
-  "HI21DIF ", "LO14DIF ", "PBLAPTR ",
+constexpr const char *const generic_names[] = {"VANILLA ", "PAIR    ", "SECTDIF ", "PBLAPTR ", "LOCSDIF ", "TLV     "};
+constexpr const char *const hppa_names[] = {
+    "VANILLA ", "PAIR    ", "HI21    ", "LO14    ", "BR17    ", "BL17    ",
+    "JBSR    ", "SECTDIF ", "HI21DIF ", "LO14DIF ", "PBLAPTR ",
 };
-const char *const arm_names[] = {
-  "VANILLA  ", "PAIR     ", "SECTDIF  ", "LOCSDIF  ", "PBLAPTR  ", "BR24     ", "TH_BR22  ", "TH_BR32  ",
-  "HALF     ", "HALFSDIF ",
+constexpr const char *const arm_names[] = {
+    "VANILLA  ", "PAIR     ", "SECTDIF  ", "LOCSDIF  ", "PBLAPTR  ",
+    "BR24     ", "TH_BR22  ", "TH_BR32  ", "HALF     ", "HALFSDIF ",
 };
-const char *const m88k_names[] = { "VANILLA ", "PAIR    ", "PC16    ", "PC26    ", "HI16    ", "LO16    ", "SECTDIF ", "PBLAPTR " };
-const char *const sparc_names[] = {
-  "VANILLA ", "PAIR    ", "HI22    ", "LO10    ", "DISP22  ", "DISP30  ", "SECTDIFF", "HI22DIFF", "LO10DIFF",
-  "PBLAPTR ",
+constexpr const char *const m88k_names[] = {"VANILLA ", "PAIR    ", "PC16    ", "PC26    ",
+                                            "HI16    ", "LO16    ", "SECTDIF ", "PBLAPTR "};
+constexpr const char *const sparc_names[] = {
+    "VANILLA ", "PAIR    ", "HI22    ", "LO10    ", "DISP22  ",
+    "DISP30  ", "SECTDIFF", "HI22DIFF", "LO10DIFF", "PBLAPTR ",
 };
-const char *const i860_names[] = {
-  "VANILLA ", "PAIR    ", "HIGH    ", "LOW0    ", "LOW1    ", "LOW2    ", "LOW3    ", "LOW4    ", "SPLIT0  ",
-  "SPLIT1  ", "SPLIT2  ", "HIGHADJ ", "BRADDR  ", "SECTDIF ",
+constexpr const char *const i860_names[] = {
+    "VANILLA ", "PAIR    ", "HIGH    ", "LOW0    ", "LOW1    ", "LOW2    ", "LOW3    ",
+    "LOW4    ", "SPLIT0  ", "SPLIT1  ", "SPLIT2  ", "HIGHADJ ", "BRADDR  ", "SECTDIF ",
 };
-const char *const ppc_names[] = {
-  "VANILLA ", "PAIR    ", "BR14", "BR24    ", "HI16    ", "LO16    ", "HA16    ", "LO14    ", "SECTDIF ",
-  "PBLAPTR ", "HI16DIF ", "LO16DIF ", "HA16DIF ", "JBSR    ", "LO14DIF ", "LOCSDIF ",
+constexpr const char *const ppc_names[] = {
+    "VANILLA ", "PAIR    ", "BR14",     "BR24    ", "HI16    ", "LO16    ", "HA16    ", "LO14    ",
+    "SECTDIF ", "PBLAPTR ", "HI16DIF ", "LO16DIF ", "HA16DIF ", "JBSR    ", "LO14DIF ", "LOCSDIF ",
 };
-const char *const x86_64_names[] = {
-  "UNSIGND ", "SIGNED  ", "BRANCH  ", "GOT_LD  ", "GOT     ", "SUB     ", "SIGNED1 ", "SIGNED2 ", "SIGNED4 ", "TLV     ",
+constexpr const char *const x86_64_names[] = {
+    "UNSIGND ", "SIGNED  ", "BRANCH  ", "GOT_LD  ", "GOT     ",
+    "SUB     ", "SIGNED1 ", "SIGNED2 ", "SIGNED4 ", "TLV     ",
 };
-const char *const arm64_names[] = {
-  "UNSIGND ", "SUBTRCT ", "BRNCH26 ", "PAGE21  ", "PGOFF12 ", "GOTPG21 ", "GOTOF12 ", "PTR2GOT ", "TLVPG21 ",
-  "TLVOF12 ", "ADDEND  ",
+constexpr const char *const arm64_names[] = {
+    "UNSIGND ", "SUBTRCT ", "BRNCH26 ", "PAGE21  ", "PGOFF12 ", "GOTPG21 ",
+    "GOTOF12 ", "PTR2GOT ", "TLVPG21 ", "TLVOF12 ", "ADDEND  ",
 };
 #define NAMES(a) a, std::size(a)
-const reloc_names_t reloc_names[] = {
-  { CPU_TYPE_MC680x0, NAMES(generic_names) }, { CPU_TYPE_I386, NAMES(generic_names) },
-  { CPU_TYPE_HPPA, NAMES(hppa_names) }, { CPU_TYPE_ARM, NAMES(arm_names) }, { CPU_TYPE_MC88000, NAMES(m88k_names) },
-  { CPU_TYPE_SPARC, NAMES(sparc_names) }, { CPU_TYPE_I860, NAMES(i860_names) },
-  { CPU_TYPE_POWERPC, NAMES(ppc_names) }, { CPU_TYPE_VEO, NAMES(ppc_names) }, { CPU_TYPE_POWERPC64, NAMES(ppc_names) },
-  { CPU_TYPE_X86_64, NAMES(x86_64_names) }, { CPU_TYPE_ARM64, NAMES(arm64_names) },
-  { CPU_TYPE_ARM64_32, NAMES(arm64_names) },
+// Sorted by cputype.
+constexpr reloc_names_t reloc_names[] = {
+    {CPU_TYPE_MC680x0, NAMES(generic_names)}, {CPU_TYPE_I386, NAMES(generic_names)},
+    {CPU_TYPE_HPPA, NAMES(hppa_names)},       {CPU_TYPE_ARM, NAMES(arm_names)},
+    {CPU_TYPE_MC88000, NAMES(m88k_names)},    {CPU_TYPE_SPARC, NAMES(sparc_names)},
+    {CPU_TYPE_I860, NAMES(i860_names)},       {CPU_TYPE_POWERPC, NAMES(ppc_names)},
+    {CPU_TYPE_VEO, NAMES(ppc_names)},         {CPU_TYPE_X86_64, NAMES(x86_64_names)},
+    {CPU_TYPE_ARM64, NAMES(arm64_names)},     {CPU_TYPE_POWERPC64, NAMES(ppc_names)},
+    {CPU_TYPE_ARM64_32, NAMES(arm64_names)},
 };
+static_assert(table_sorted_by_key(reloc_names, std::size(reloc_names), &reloc_names_t::cputype));
 #undef NAMES
 
 bool is_ppc(uint32_t cpu) { return cpu == CPU_TYPE_POWERPC || cpu == CPU_TYPE_POWERPC64 || cpu == CPU_TYPE_VEO; }
 
 void print_reloc_type_name(uint32_t cpu, uint32_t type, bool predicted)
 {
-  for ( const reloc_names_t &r : reloc_names )
+  const reloc_names_t *r = find_sorted_entry(reloc_names, std::size(reloc_names), cpu, &reloc_names_t::cputype);
+  if ( r != nullptr )
   {
-    if ( r.cputype != cpu )
-      continue;
-    if ( type < r.count )
+    if ( type < r->count )
     {
-      print_stdout("%s", r.names[type]);
+      print_stdout("%s", r->names[type]);
       if ( is_ppc(cpu) && type == 2 )
         print_stdout(predicted ? "+/- " : "    ");
     }
@@ -73,8 +81,16 @@ bool reloc_is_pair(uint32_t cpu, uint32_t type)
 {
   switch ( cpu )
   {
-    case CPU_TYPE_MC680x0: case CPU_TYPE_I386: case CPU_TYPE_HPPA: case CPU_TYPE_ARM: case CPU_TYPE_MC88000:
-    case CPU_TYPE_SPARC: case CPU_TYPE_I860: case CPU_TYPE_POWERPC: case CPU_TYPE_POWERPC64: case CPU_TYPE_VEO:
+    case CPU_TYPE_MC680x0:
+    case CPU_TYPE_I386:
+    case CPU_TYPE_HPPA:
+    case CPU_TYPE_ARM:
+    case CPU_TYPE_MC88000:
+    case CPU_TYPE_SPARC:
+    case CPU_TYPE_I860:
+    case CPU_TYPE_POWERPC:
+    case CPU_TYPE_POWERPC64:
+    case CPU_TYPE_VEO:
       return type == 1;
     default:
       return false;
@@ -85,15 +101,25 @@ bool reloc_has_pair(uint32_t cpu, uint32_t type)
 {
   switch ( cpu )
   {
-    case CPU_TYPE_MC680x0: case CPU_TYPE_I386: return type == 2 || type == 4;
-    case CPU_TYPE_ARM: return type == 2 || type == 3 || type == 9;
-    case CPU_TYPE_MC88000: return type == 6;
-    case CPU_TYPE_POWERPC: case CPU_TYPE_POWERPC64: case CPU_TYPE_VEO:
+    case CPU_TYPE_MC680x0:
+    case CPU_TYPE_I386:
+      return type == 2 || type == 4;
+    case CPU_TYPE_ARM:
+      return type == 2 || type == 3 || type == 9;
+    case CPU_TYPE_MC88000:
+      return type == 6;
+    case CPU_TYPE_POWERPC:
+    case CPU_TYPE_POWERPC64:
+    case CPU_TYPE_VEO:
       return type == 8 || type == 10 || type == 11 || type == 12 || type == 14 || type == 15;
-    case CPU_TYPE_I860: return type == 13;
-    case CPU_TYPE_HPPA: return type == 7 || type == 8 || type == 9;
-    case CPU_TYPE_SPARC: return type == 6 || type == 7 || type == 8;
-    default: return false;
+    case CPU_TYPE_I860:
+      return type == 13;
+    case CPU_TYPE_HPPA:
+      return type == 7 || type == 8 || type == 9;
+    case CPU_TYPE_SPARC:
+      return type == 6 || type == 7 || type == 8;
+    default:
+      return false;
   }
 }
 
@@ -107,10 +133,17 @@ bool print_length(uint32_t cpu, uint32_t length, uint32_t type, bool prev_half, 
   }
   switch ( length )
   {
-    case 0: print_stdout("byte   "); return false;
-    case 1: print_stdout("word   "); return false;
-    case 2: print_stdout("long   "); return false;
-    default: break;
+    case 0:
+      print_stdout("byte   ");
+      return false;
+    case 1:
+      print_stdout("word   ");
+      return false;
+    case 2:
+      print_stdout("long   ");
+      return false;
+    default:
+      break;
   }
   if ( !scattered && (cpu == CPU_TYPE_X86_64 || cpu == CPU_TYPE_ARM64 || cpu == CPU_TYPE_ARM64_32) )
   {
@@ -156,11 +189,12 @@ void print_reloc_entries(macho_file_t &m, const std::vector<macho_reloc_t> &entr
       print_stdout("True      0x%08x", r.word1);
       if ( pair_pending )
       {
-        if ( (cpu == CPU_TYPE_HPPA && (pending_type == 8 || pending_type == 9))
-          || (cpu == CPU_TYPE_SPARC && (pending_type == 7 || pending_type == 8)) )
+        if ( (cpu == CPU_TYPE_HPPA && (pending_type == 8 || pending_type == 9)) ||
+             (cpu == CPU_TYPE_SPARC && (pending_type == 7 || pending_type == 8)) )
           print_stdout(" other_part = 0x%06x ", address);
-        else if ( (is_ppc(cpu) && (pending_type == 10 || pending_type == 11 || pending_type == 12 || pending_type == 14))
-               || (cpu == CPU_TYPE_ARM && (pending_type == 8 || pending_type == 9)) )
+        else if ( (is_ppc(cpu) &&
+                   (pending_type == 10 || pending_type == 11 || pending_type == 12 || pending_type == 14)) ||
+                  (cpu == CPU_TYPE_ARM && (pending_type == 8 || pending_type == 9)) )
           print_stdout(" other_half = 0x%04x ", address);
       }
       else if ( reloc_is_pair(cpu, type) )
@@ -234,7 +268,8 @@ void print_reloc_entries(macho_file_t &m, const std::vector<macho_reloc_t> &entr
 
 } // namespace
 
-void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings)
+void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &syms,
+                            const std::vector<uint8_t> &strings)
 {
   str_t value;
   bool set = get_env_var("KAG_NORELOC", &value) && str_length(value) != 0;
@@ -247,8 +282,8 @@ void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &
   std::vector<macho_reloc_t> entries;
   if ( m.find_dysymtab(&d) )
   {
-    if ( d.nextrel != 0 && d.extreloff != 0
-      && m.macho_load_relocations(d.extreloff, d.nextrel, entries, "Number of dynamic external relocs") )
+    if ( d.nextrel != 0 && d.extreloff != 0 &&
+         m.macho_load_relocations(d.extreloff, d.nextrel, entries, "Number of dynamic external relocs") )
     {
       print_stdout("\n\nExternal relocation information %u entries", d.nextrel);
       if ( d.extreloff >= image_size )
@@ -259,8 +294,8 @@ void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &
         print_reloc_entries(m, entries, syms, strings);
       }
     }
-    if ( d.nlocrel != 0 && d.locreloff != 0
-      && m.macho_load_relocations(d.locreloff, d.nlocrel, entries, "Number of dynamic local relocs") )
+    if ( d.nlocrel != 0 && d.locreloff != 0 &&
+         m.macho_load_relocations(d.locreloff, d.nlocrel, entries, "Number of dynamic local relocs") )
     {
       print_stdout("\n\nLocal relocation information %u entries", d.nlocrel);
       if ( d.locreloff >= image_size )
@@ -317,14 +352,24 @@ struct split_seg_printer_t {
     print_stdout("%08llX ", (unsigned long long)address);
     switch ( kind )
     {
-      case 1: print_stdout("32-bit pointer\n"); break;
-      case 2: print_stdout("64-bit pointer\n"); break;
+      case 1:
+        print_stdout("32-bit pointer\n");
+        break;
+      case 2:
+        print_stdout("64-bit pointer\n");
+        break;
       case 3:
         print_stdout(cputype == CPU_TYPE_ARM64 || cputype == CPU_TYPE_ARM64_32 ? "arm64 adrp\n" : "PPC HI16\n");
         break;
-      case 4: print_stdout("32-bit offset to IMPORT\n"); break;
-      case 5: print_stdout("thumb2 movw\n"); break;
-      case 6: print_stdout("arm movw\n"); break;
+      case 4:
+        print_stdout("32-bit offset to IMPORT\n");
+        break;
+      case 5:
+        print_stdout("thumb2 movw\n");
+        break;
+      case 6:
+        print_stdout("arm movw\n");
+        break;
       default:
         if ( kind >= 16 && kind <= 31 )
           print_stdout("thumb2 movt low high 4 bits= %d\n", int(kind - 16));
@@ -342,8 +387,8 @@ struct split_seg_printer_t {
       print_stdout("\n\nShared regions (split segment info V2):\n");
     pending = false;
     static const char *const names[] = {
-      nullptr, "pointer32", "pointer64", "delta32", "delta64", "adrp", "off12", "br26", "movw/movt", "br24",
-      "movw/movt", "br22", "off32", "threaded-pointer64",
+        nullptr, "pointer32", "pointer64", "delta32",   "delta64", "adrp",  "off12",
+        "br26",  "movw/movt", "br24",      "movw/movt", "br22",    "off32", "threaded-pointer64",
     };
     char text[16];
     const char *name = text;
@@ -397,7 +442,7 @@ void dump_split_seg_info(macho_file_t &m)
     show_msg("Error loading segment split info\n");
     return;
   }
-  split_seg_printer_t pr{ m.header.cputype };
+  split_seg_printer_t pr{m.header.cputype};
   const uint8_t *p = data.data(), *end = p + data.size();
   m.ensure_map();
   uint64_t base = m.image_base_or_zero();

@@ -12,14 +12,16 @@ struct segment_map_builder_t : lc_visitor_t {
   std::vector<macho_section_t> &sections;
   std::vector<macho_segment_t> &segments;
   std::vector<uint32_t> &first_section;
+  const macho_file_t &model;
   uint64_t bias;
   bool is_64;
   int32_t sections_left = 0;
   uint64_t budget = intersection_budget;
 
   segment_map_builder_t(macho_file_t &m)
-    : sections(m.sections), segments(m.segments), first_section(m.segment_first_section),
-      bias(m.address_bias), is_64(m.is_64) {}
+      : sections(m.sections), segments(m.segments), first_section(m.segment_first_section), model(m),
+        bias(m.address_bias), is_64(m.is_64)
+  {}
 
   void add_segment(const macho_segment_t &s)
   {
@@ -33,7 +35,7 @@ struct segment_map_builder_t : lc_visitor_t {
   {
     if ( !is_64 )
     {
-      show_warning("Found a 64-bit segment in 32-bit program, ignoring it");
+      model.report(true, "Found a 64-bit segment in 32-bit program, ignoring it");
       return 0;
     }
     add_segment(c);
@@ -44,7 +46,7 @@ struct segment_map_builder_t : lc_visitor_t {
   {
     if ( is_64 )
     {
-      show_warning("Found a 32-bit segment in 64-bit program, ignoring it");
+      model.report(true, "Found a 32-bit segment in 64-bit program, ignoring it");
       return 0;
     }
     macho_segment_t s = {};
@@ -79,9 +81,9 @@ struct segment_map_builder_t : lc_visitor_t {
         bool hit = (e.addr < s.addr && s.addr < eend) || (e.addr < end && end < eend);
         if ( hit )
         {
-          show_warning("Section 0x%llX of size %llX intersects with existing section(0x%llX, size %llX). Skipped",
-                       (unsigned long long)s.addr, (unsigned long long)s.size,
-                       (unsigned long long)e.addr, (unsigned long long)e.size);
+          model.report(true, "Section 0x%llX of size %llX intersects with existing section(0x%llX, size %llX). Skipped",
+                       (unsigned long long)s.addr, (unsigned long long)s.size, (unsigned long long)e.addr,
+                       (unsigned long long)e.size);
           return;
         }
       }
@@ -112,8 +114,8 @@ void macho_file_t::macho_build_segment_map()
   segment_map_builder_t builder(*this);
   macho_walk_load_commands(builder);
   map_built = true;
-  if ( (options & macho_option_cache_image) != 0 && !segments.empty()
-    && macho_name_equals(segments[0].segname, "__TEXT") && segments[0].fileoff != 0 )
+  if ( (options & macho_option_cache_image) != 0 && !segments.empty() &&
+       macho_name_equals(segments[0].segname, "__TEXT") && segments[0].fileoff != 0 )
   {
     uint32_t f = uint32_t(segments[0].fileoff);
     for ( macho_section_t &s : sections )

@@ -7,23 +7,22 @@
 namespace {
 
 constexpr value_name_t stab_names[] = {
-  { 0x20, "GSYM" }, { 0x22, "FNAME" }, { 0x24, "FUN" }, { 0x26, "STSYM" }, { 0x28, "LCSYM" },
-  { 0x2E, "BNSYM" }, { 0x30, "PC" }, { 0x32, "AST" }, { 0x40, "RSYM" }, { 0x44, "SLINE" },
-  { 0x4E, "ENSYM" }, { 0x60, "SSYM" }, { 0x64, "SO" }, { 0x66, "OSO" }, { 0x80, "LSYM" },
-  { 0x82, "BINCL" }, { 0x84, "SOL" }, { 0x86, "PARAMS" }, { 0x88, "VERSION" }, { 0x8A, "OLEVEL" },
-  { 0xA0, "PSYM" }, { 0xA2, "EINCL" }, { 0xA4, "ENTRY" }, { 0xC0, "LBRAC" }, { 0xC2, "EXCL" },
-  { 0xE0, "RBRAC" }, { 0xE2, "BCOMM" }, { 0xE4, "ECOMM" }, { 0xE8, "ECOML" }, { 0xFE, "LENG" },
+    {0x20, "GSYM"},    {0x22, "FNAME"},  {0x24, "FUN"},   {0x26, "STSYM"}, {0x28, "LCSYM"}, {0x2E, "BNSYM"},
+    {0x30, "PC"},      {0x32, "AST"},    {0x40, "RSYM"},  {0x44, "SLINE"}, {0x4E, "ENSYM"}, {0x60, "SSYM"},
+    {0x64, "SO"},      {0x66, "OSO"},    {0x80, "LSYM"},  {0x82, "BINCL"}, {0x84, "SOL"},   {0x86, "PARAMS"},
+    {0x88, "VERSION"}, {0x8A, "OLEVEL"}, {0xA0, "PSYM"},  {0xA2, "EINCL"}, {0xA4, "ENTRY"}, {0xC0, "LBRAC"},
+    {0xC2, "EXCL"},    {0xE0, "RBRAC"},  {0xE2, "BCOMM"}, {0xE4, "ECOMM"}, {0xE8, "ECOML"}, {0xFE, "LENG"},
 };
 static_assert(table_sorted_by_value(stab_names));
-constexpr value_name_t type_names[] = { { 0, "UNDF" }, { 2, "ABS" }, { 0xA, "INDR" }, { 0xC, "PBUD" }, { 0xE, "SECT" } };
+constexpr value_name_t type_names[] = {{0, "UNDF"}, {2, "ABS"}, {0xA, "INDR"}, {0xC, "PBUD"}, {0xE, "SECT"}};
 static_assert(table_sorted_by_value(type_names));
 const char *const reference_types[8] = {
-  "UNDEFINED_NON_LAZY", "UNDEFINED_LAZY", "DEFINED", "PRIVATE_DEFINED", "PRIVATE_UNDEFINED_NON_LAZY",
-  "PRIVATE_UNDEFINED_LAZY", "REFTYPE_6", "REFTYPE_7",
+    "UNDEFINED_NON_LAZY",         "UNDEFINED_LAZY",         "DEFINED",   "PRIVATE_DEFINED",
+    "PRIVATE_UNDEFINED_NON_LAZY", "PRIVATE_UNDEFINED_LAZY", "REFTYPE_6", "REFTYPE_7",
 };
 const char *const reference_flags[6] = {
-  "undefined [non-lazy]\n", "undefined [lazy]\n", "defined\n", "private defined\n",
-  "private undefined [non-lazy]\n", "private undefined [lazy]\n",
+    "undefined [non-lazy]\n",         "undefined [lazy]\n",         "defined\n", "private defined\n",
+    "private undefined [non-lazy]\n", "private undefined [lazy]\n",
 };
 
 const char *string_at(const std::vector<uint8_t> &strings, uint32_t index)
@@ -73,18 +72,17 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
     char p = (s.n_type & 0x10) != 0 ? '+' : ' ';
     char e = (s.n_type & 0x01) != 0 ? '+' : ' ';
     uint32_t kind = s.n_type & 0x0E;
-    const char *type = stab ? find_value_name(stab_names, s.n_type, "")
-                            : find_value_name(type_names, kind, "");
+    const char *type = stab ? find_value_name(stab_names, s.n_type, "") : find_value_name(type_names, kind, "");
     if ( !stab && kind == 0xA )
-      print_stdout("%3d ->%6lld %2d %c%c%c %04X %4s %s\n", int(i), (long long)s.n_value, s.n_sect, d, p, e,
-                   s.n_desc, type, name);
+      print_stdout("%3d ->%6lld %2d %c%c%c %04X %4s %s\n", int(i), (long long)s.n_value, s.n_sect, d, p, e, s.n_desc,
+                   type, name);
     else if ( !stab && (kind == 0 || kind == 0xC) )
-      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s [%s from %s]\n", int(i), (unsigned long long)s.n_value,
-                   s.n_sect, d, p, e, s.n_desc, type, name, reference_types[s.n_desc & 7],
+      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s [%s from %s]\n", int(i), (unsigned long long)s.n_value, s.n_sect,
+                   d, p, e, s.n_desc, type, name, reference_types[s.n_desc & 7],
                    library_text(s.n_desc >> 8, dylibs).c_str());
     else
-      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s\n", int(i), (unsigned long long)s.n_value, s.n_sect, d, p,
-                   e, s.n_desc, type, name);
+      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s\n", int(i), (unsigned long long)s.n_value, s.n_sect, d, p, e,
+                   s.n_desc, type, name);
   }
 }
 
@@ -228,7 +226,8 @@ void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &s
     uint64_t first = s.reserved1;
     print_stdout("\n\nIndirect symbols for (%.16s,%.16s) %zu entries", s.segname, s.sectname, size_t(count));
     if ( first != 0 && first >= n )
-      print_stdout(" (entries start past the end of the indirect symbol table) (reserved1 field greater than the table size)");
+      print_stdout(
+          " (entries start past the end of the indirect symbol table) (reserved1 field greater than the table size)");
     else if ( first != 0 && first + count > n )
       print_stdout(" (entries extends past the end of the indirect symbol table)");
     print_stdout("\naddress    index");
@@ -280,7 +279,8 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
     return;
   uint64_t count = h[5];
   std::vector<uint8_t> raw;
-  if ( !load_table(raw, li, int64_t(pos), &count, 12, -1, "local symbols entries") || raw.size() < count * 12 )
+  if ( !load_table(macho_show_problem, raw, li, int64_t(pos), &count, 12, -1, "local symbols entries") ||
+       raw.size() < count * 12 )
   {
     print_stdout("Read error.\n");
     return;
@@ -295,7 +295,7 @@ void dump_cache_local_symbols(linput_t *li, uint64_t offset, uint64_t size, bool
   }
   std::vector<macho_symbol_t> syms;
   std::vector<uint8_t> strings;
-  load_symbols_from(syms, li, offset + h[0], 0, h[1], is_64, swapped);
-  load_string_table_from(strings, li, offset + h[2], h[3]);
+  load_symbols_from(macho_show_problem, syms, li, offset + h[0], 0, h[1], is_64, swapped);
+  load_string_table_from(macho_show_problem, strings, li, offset + h[2], h[3]);
   print_macho_symbols(syms, strings, {});
 }

@@ -32,7 +32,11 @@ void swap_quads(uint8_t *s, size_t off, size_t n)
 
 // Swappers: the state in file order becomes host order.
 void swap_arm32(uint8_t *s) { swap_words(s, 0, 17); }
-void swap_arm64(uint8_t *s) { swap_quads(s, 0, 33); swap_words(s, 264, 2); }
+void swap_arm64(uint8_t *s)
+{
+  swap_quads(s, 0, 33);
+  swap_words(s, 264, 2);
+}
 void swap_i386_thread(uint8_t *s)
 {
   uint32_t w[16];
@@ -42,7 +46,11 @@ void swap_i386_thread(uint8_t *s)
 }
 void swap_x86_64(uint8_t *s) { swap_quads(s, 0, 21); }
 void swap_ppc_thread(uint8_t *s) { swap_words(s, 0, 40); }
-void swap_ppc_float(uint8_t *s) { swap_quads(s, 0, 32); swap_words(s, 256, 2); }
+void swap_ppc_float(uint8_t *s)
+{
+  swap_quads(s, 0, 32);
+  swap_words(s, 256, 2);
+}
 void swap_ppc_exception(uint8_t *s) { swap_words(s, 0, 8); }
 void swap_ppc_thread64(uint8_t *s)
 {
@@ -51,7 +59,11 @@ void swap_ppc_thread64(uint8_t *s)
   swap_quads(s, 280, 3);
   swap_words(s, 304, 1);
 }
-void swap_ppc_exception64(uint8_t *s) { swap_quads(s, 0, 1); swap_words(s, 8, 6); }
+void swap_ppc_exception64(uint8_t *s)
+{
+  swap_quads(s, 0, 1);
+  swap_words(s, 8, 6);
+}
 
 void print_arm32(const uint8_t *s)
 {
@@ -68,9 +80,9 @@ void print_arm64(const uint8_t *s)
 {
   print_stdout(" regs\n");
   static const char *const names[33] = {
-    "  x0", "  x1", "  x2", "  x3", "  x4", "  x5", "  x6", "  x7", "  x8", "  x9", " x10", " x11", " x12",
-    " x13", " x14", " x15", " x16", " x17", " x18", " x19", " x20", " x21", " x22", " x23", " x24", " x25",
-    " x26", " x27", " x28", "  fp", "  lr", "  sp", "  pc",
+      "  x0", "  x1", "  x2", "  x3", "  x4", "  x5", "  x6", "  x7", "  x8", "  x9", " x10",
+      " x11", " x12", " x13", " x14", " x15", " x16", " x17", " x18", " x19", " x20", " x21",
+      " x22", " x23", " x24", " x25", " x26", " x27", " x28", "  fp", "  lr", "  sp", "  pc",
   };
   for ( int i = 0; i < 33; i++ )
   {
@@ -109,7 +121,8 @@ void print_x86_64(const uint8_t *s)
 
 void print_i386_exception(const uint8_t *s)
 {
-  print_stdout("\t    trapno 0x%08x err 0x%08x faultvaddr 0x%08x\n", load_host16(s), load_host32(s + 4), load_host32(s + 8));
+  print_stdout("\t    trapno 0x%08x err 0x%08x faultvaddr 0x%08x\n", load_host16(s), load_host32(s + 4),
+               load_host32(s + 8));
 }
 
 void print_bytes(const uint8_t *p, size_t n)
@@ -143,25 +156,33 @@ void print_i386_float(const uint8_t *s)
   print_stdout("\t\t     pc ");
   switch ( (fcw >> 8) & 3 )
   {
-    case 0: print_stdout("FP_PREC_24B "); break;
-    case 1: print_stdout("%d ", 1); break;
-    case 2: print_stdout("FP_PREC_53B "); break;
-    default: print_stdout("FP_PREC_64B "); break;
+    case 0:
+      print_stdout("FP_PREC_24B ");
+      break;
+    case 1:
+      print_stdout("%d ", 1);
+      break;
+    case 2:
+      print_stdout("FP_PREC_53B ");
+      break;
+    default:
+      print_stdout("FP_PREC_64B ");
+      break;
   }
   print_stdout("rc ");
-  static const char *const rounding[4] = { "FP_RND_NEAR ", "FP_RND_DOWN ", "FP_RND_UP ", "FP_CHOP " };
+  static const char *const rounding[4] = {"FP_RND_NEAR ", "FP_RND_DOWN ", "FP_RND_UP ", "FP_CHOP "};
   print_stdout("%s", rounding[(fcw >> 10) & 3]);
   print_stdout("\n");
   print_stdout("\t    status: invalid %d denorm %d zdiv %d ovrfl %d undfl %d precis %d stkflt %d\n", fsw & 1,
                (fsw >> 1) & 1, (fsw >> 2) & 1, (fsw >> 3) & 1, (fsw >> 4) & 1, (fsw >> 5) & 1, (fsw >> 6) & 1);
   print_stdout("\t            errsumm %d c0 %d c1 %d c2 %d tos %d c3 %d busy %d\n", (fsw >> 7) & 1, (fsw >> 8) & 1,
                (fsw >> 9) & 1, (fsw >> 10) & 1, (fsw >> 11) & 7, (fsw >> 14) & 1, (fsw >> 15) & 1);
-  print_stdout("\t    fpu_ftw 0x%02x fpu_rsrv1 0x%02x fpu_fop 0x%04x fpu_ip 0x%08x\n", s[12], s[13], load_host16(s + 14),
-               load_host32(s + 16));
-  print_stdout("\t    fpu_cs 0x%04x fpu_rsrv2 0x%04x fpu_dp 0x%08x fpu_ds 0x%04x\n", load_host16(s + 20), load_host16(s + 22),
-               load_host32(s + 24), load_host16(s + 28));
-  print_stdout("\t    fpu_rsrv3 0x%04x fpu_mxcsr 0x%08x fpu_mxcsrmask 0x%08x\n", load_host16(s + 30), load_host32(s + 32),
-               load_host32(s + 36));
+  print_stdout("\t    fpu_ftw 0x%02x fpu_rsrv1 0x%02x fpu_fop 0x%04x fpu_ip 0x%08x\n", s[12], s[13],
+               load_host16(s + 14), load_host32(s + 16));
+  print_stdout("\t    fpu_cs 0x%04x fpu_rsrv2 0x%04x fpu_dp 0x%08x fpu_ds 0x%04x\n", load_host16(s + 20),
+               load_host16(s + 22), load_host32(s + 24), load_host16(s + 28));
+  print_stdout("\t    fpu_rsrv3 0x%04x fpu_mxcsr 0x%08x fpu_mxcsrmask 0x%08x\n", load_host16(s + 30),
+               load_host32(s + 32), load_host32(s + 36));
   for ( int i = 0; i < 8; i++ )
   {
     print_stdout("\t    fpu_stmm%d:\n", i);
@@ -217,14 +238,14 @@ void print_ppc_float(const uint8_t *s)
 
 void print_ppc_pad1(const uint8_t *s)
 {
-  print_stdout("      pad1[0] 0x%x pad1[1] 0x%x pad1[2] 0x%x pad1[3] 0x%x\n", load_host32(s), load_host32(s + 4), load_host32(s + 8),
-               load_host32(s + 12));
+  print_stdout("      pad1[0] 0x%x pad1[1] 0x%x pad1[2] 0x%x pad1[3] 0x%x\n", load_host32(s), load_host32(s + 4),
+               load_host32(s + 8), load_host32(s + 12));
 }
 
 void print_ppc_exception(const uint8_t *s)
 {
-  print_stdout("      dar 0x%x dsisr 0x%x exception 0x%x pad0 0x%x\n", load_host32(s), load_host32(s + 4), load_host32(s + 8),
-               load_host32(s + 12));
+  print_stdout("      dar 0x%x dsisr 0x%x exception 0x%x pad0 0x%x\n", load_host32(s), load_host32(s + 4),
+               load_host32(s + 8), load_host32(s + 12));
   print_ppc_pad1(s + 16);
 }
 
@@ -242,23 +263,23 @@ void print_ppc_thread64(const uint8_t *s)
                r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29]);
   print_stdout("   r30  0x%016llx r31 0x%016llx cr   0x%08x\n   xer  0x%016llx lr  0x%016llx ctr  0x%016llx\n"
                "vrsave  0x%08x        srr0 0x%016llx srr1 0x%016llx\n",
-               r[30], r[31], load_host32(s + 272), (unsigned long long)load_host64(s + 280), (unsigned long long)load_host64(s + 288),
-               (unsigned long long)load_host64(s + 296), load_host32(s + 304), (unsigned long long)load_host64(s),
-               (unsigned long long)load_host64(s + 8));
+               r[30], r[31], load_host32(s + 272), (unsigned long long)load_host64(s + 280),
+               (unsigned long long)load_host64(s + 288), (unsigned long long)load_host64(s + 296), load_host32(s + 304),
+               (unsigned long long)load_host64(s), (unsigned long long)load_host64(s + 8));
 }
 
 void print_ppc_exception64(const uint8_t *s)
 {
-  print_stdout("      dar 0x%016llx dsisr 0x%x exception 0x%x\n", (unsigned long long)load_host64(s), load_host32(s + 8),
-               load_host32(s + 12));
+  print_stdout("      dar 0x%016llx dsisr 0x%x exception 0x%x\n", (unsigned long long)load_host64(s),
+               load_host32(s + 8), load_host32(s + 12));
   print_ppc_pad1(s + 16);
 }
 
 struct flavor_t {
   uint32_t flavor;
   const char *flavor_line;
-  const char *count_line;      // the count is the expected one
-  const char *bad_count_line;  // "%u" and the expected name
+  const char *count_line;     // the count is the expected one
+  const char *bad_count_line; // "%u" and the expected name
   uint32_t count;
   uint32_t size;
   void (*swap)(uint8_t *);
@@ -266,36 +287,36 @@ struct flavor_t {
 };
 
 const flavor_t arm_flavors[] = {
-  { 1, "      flavor ARM_THREAD_STATE\n", "      count ARM_THREAD_STATE_COUNT\n",
-    "      count %u (not ARM_THREAD_STATE_COUNT)\n", 17, 68, swap_arm32, print_arm32 },
-  { 6, "      flavor ARM_THREAD_STATE64\n", "      count ARM_THREAD_STATE64_COUNT\n",
-    "      count %u (not ARM_THREAD_STATE64_COUNT)\n", 68, 272, swap_arm64, print_arm64 },
+    {1, "      flavor ARM_THREAD_STATE\n", "      count ARM_THREAD_STATE_COUNT\n",
+     "      count %u (not ARM_THREAD_STATE_COUNT)\n", 17, 68, swap_arm32, print_arm32},
+    {6, "      flavor ARM_THREAD_STATE64\n", "      count ARM_THREAD_STATE64_COUNT\n",
+     "      count %u (not ARM_THREAD_STATE64_COUNT)\n", 68, 272, swap_arm64, print_arm64},
 };
 const flavor_t i386_flavors[] = {
-  { 1, "     flavor i386_THREAD_STATE\n", "      count i386_THREAD_STATE_COUNT\n",
-    "      count %u (not i386_THREAD_STATE_COUNT)\n", 16, 64, swap_i386_thread, print_i386_thread },
-  { 2, "     flavor i386_FLOAT_STATE\n", "      count i386_FLOAT_STATE_COUNT\n",
-    "      count %u (not i386_FLOAT_STATE_COUNT)\n", 131, 524, swap_i386_float_state, print_i386_float },
-  { 3, "     flavor i386_EXCEPTION_STATE\n", "      count I386_EXCEPTION_STATE_COUNT\n",
-    "      count %u (not I386_EXCEPTION_STATE_COUNT)\n", 3, 12, swap_i386_exception_state, print_i386_exception },
+    {1, "     flavor i386_THREAD_STATE\n", "      count i386_THREAD_STATE_COUNT\n",
+     "      count %u (not i386_THREAD_STATE_COUNT)\n", 16, 64, swap_i386_thread, print_i386_thread},
+    {2, "     flavor i386_FLOAT_STATE\n", "      count i386_FLOAT_STATE_COUNT\n",
+     "      count %u (not i386_FLOAT_STATE_COUNT)\n", 131, 524, swap_i386_float_state, print_i386_float},
+    {3, "     flavor i386_EXCEPTION_STATE\n", "      count I386_EXCEPTION_STATE_COUNT\n",
+     "      count %u (not I386_EXCEPTION_STATE_COUNT)\n", 3, 12, swap_i386_exception_state, print_i386_exception},
 };
 const flavor_t x86_64_flavors[] = {
-  { 1, "     flavor x86_THREAD_STATE32\n", "      count x86_THREAD_STATE32_COUNT\n",
-    "      count %u (not x86_THREAD_STATE32_COUNT\n", 16, 64, swap_i386_thread, print_i386_thread },
-  { 4, "     flavor x86_THREAD_STATE64\n", "      count x86_THREAD_STATE64_COUNT\n",
-    "      count %u (not x86_THREAD_STATE64_COUNT\n", 42, 168, swap_x86_64, print_x86_64 },
+    {1, "     flavor x86_THREAD_STATE32\n", "      count x86_THREAD_STATE32_COUNT\n",
+     "      count %u (not x86_THREAD_STATE32_COUNT\n", 16, 64, swap_i386_thread, print_i386_thread},
+    {4, "     flavor x86_THREAD_STATE64\n", "      count x86_THREAD_STATE64_COUNT\n",
+     "      count %u (not x86_THREAD_STATE64_COUNT\n", 42, 168, swap_x86_64, print_x86_64},
 };
 const flavor_t ppc_flavors[] = {
-  { 1, "      flavor PPC_THREAD_STATE\n", "      count PPC_THREAD_STATE_COUNT\n",
-    "      count %u (not PPC_THREAD_STATE_COUNT)\n", 40, 160, swap_ppc_thread, print_ppc_thread },
-  { 2, "      flavor PPC_FLOAT_STATE\n", "      count PPC_FLOAT_STATE_COUNT\n",
-    "      count %u (not PPC_FLOAT_STATE_COUNT)\n", 66, 264, swap_ppc_float, print_ppc_float },
-  { 3, "      flavor PPC_EXCEPTION_STATE\n", "      count PPC_EXCEPTION_STATE_COUNT\n",
-    "      count %u (not PPC_EXCEPTION_STATE_COUNT)\n", 8, 32, swap_ppc_exception, print_ppc_exception },
-  { 5, "     flavor PPC_THREAD_STATE64\n", "      count PPC_THREAD_STATE64_COUNT\n",
-    "      count %u (not PPC_THREAD_STATE64_COUNT)\n", 78, 312, swap_ppc_thread64, print_ppc_thread64 },
-  { 6, "      flavor PPC_EXCEPTION_STATE64\n", "      count PPC_EXCEPTION_STATE64_COUNT\n",
-    "      count %u (not PPC_EXCEPTION_STATE64_COUNT)\n", 8, 32, swap_ppc_exception64, print_ppc_exception64 },
+    {1, "      flavor PPC_THREAD_STATE\n", "      count PPC_THREAD_STATE_COUNT\n",
+     "      count %u (not PPC_THREAD_STATE_COUNT)\n", 40, 160, swap_ppc_thread, print_ppc_thread},
+    {2, "      flavor PPC_FLOAT_STATE\n", "      count PPC_FLOAT_STATE_COUNT\n",
+     "      count %u (not PPC_FLOAT_STATE_COUNT)\n", 66, 264, swap_ppc_float, print_ppc_float},
+    {3, "      flavor PPC_EXCEPTION_STATE\n", "      count PPC_EXCEPTION_STATE_COUNT\n",
+     "      count %u (not PPC_EXCEPTION_STATE_COUNT)\n", 8, 32, swap_ppc_exception, print_ppc_exception},
+    {5, "     flavor PPC_THREAD_STATE64\n", "      count PPC_THREAD_STATE64_COUNT\n",
+     "      count %u (not PPC_THREAD_STATE64_COUNT)\n", 78, 312, swap_ppc_thread64, print_ppc_thread64},
+    {6, "      flavor PPC_EXCEPTION_STATE64\n", "      count PPC_EXCEPTION_STATE64_COUNT\n",
+     "      count %u (not PPC_EXCEPTION_STATE64_COUNT)\n", 8, 32, swap_ppc_exception64, print_ppc_exception64},
 };
 
 void skip_state(const uint8_t *&cursor, const uint8_t *end, uint32_t count)

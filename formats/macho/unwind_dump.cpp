@@ -107,7 +107,7 @@ void print_compressed_page(const section_reader_t &s, uint64_t page, uint32_t fu
 
 void print_unwind_info(const uint8_t *data, size_t size)
 {
-  section_reader_t s{ data, size };
+  section_reader_t s{data, size};
   print_stdout("\nContents of __unwind_info section:\n\n");
   if ( !s.fits(0, 28) )
   {

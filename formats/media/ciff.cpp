@@ -10,20 +10,41 @@ void swap_ciff_dir_entry(uint8_t *entry);
 
 extern const format_handler_t ciff_handler;
 const format_handler_t ciff_handler = {
-  "CIFF", ciff_probe, brief_unsupported, ciff_dump, nullptr, nullptr, nullptr, nullptr,
+    "CIFF", ciff_probe, brief_unsupported, ciff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 const value_name_t ciff_entry_names[] = {
-  { 0x0000, "Null" }, { 0x0001, "Free" }, { 0x0002, "ExUsed" }, { 0x0805, "Description" },
-  { 0x080A, "ModelName" }, { 0x080B, "FirmwareVersion" }, { 0x080C, "ComponentVersion" },
-  { 0x080D, "ROMOperationMode" }, { 0x0810, "OwnerName" }, { 0x0816, "ImageFileName" },
-  { 0x0817, "ThumbnailFileName" }, { 0x100A, "TargetImageType" }, { 0x1010, "SR_ReleaseMethod" },
-  { 0x1011, "SR_ReleaseTiming" }, { 0x1016, "ReleaseSetting" }, { 0x101C, "BodySensitivity" },
-  { 0x1803, "ImageFormat" }, { 0x1804, "RecordID" }, { 0x1806, "SelfTimerTime" },
-  { 0x1807, "SR_TargetDistanceSetting" }, { 0x180B, "BodyID" }, { 0x180E, "CapturedTime" },
-  { 0x1810, "ImageSpec" }, { 0x1813, "SR_EF" }, { 0x1814, "MI_EV" }, { 0x1817, "SerialNumber" },
-  { 0x1818, "SR_Exposure" }, { 0x2807, "CameraObject" }, { 0x3002, "ShootingRecord" },
-  { 0x3003, "MeasuredInfo" }, { 0x3004, "CameraSpecificaiton" },
+    {0x0000, "Null"},
+    {0x0001, "Free"},
+    {0x0002, "ExUsed"},
+    {0x0805, "Description"},
+    {0x080A, "ModelName"},
+    {0x080B, "FirmwareVersion"},
+    {0x080C, "ComponentVersion"},
+    {0x080D, "ROMOperationMode"},
+    {0x0810, "OwnerName"},
+    {0x0816, "ImageFileName"},
+    {0x0817, "ThumbnailFileName"},
+    {0x100A, "TargetImageType"},
+    {0x1010, "SR_ReleaseMethod"},
+    {0x1011, "SR_ReleaseTiming"},
+    {0x1016, "ReleaseSetting"},
+    {0x101C, "BodySensitivity"},
+    {0x1803, "ImageFormat"},
+    {0x1804, "RecordID"},
+    {0x1806, "SelfTimerTime"},
+    {0x1807, "SR_TargetDistanceSetting"},
+    {0x180B, "BodyID"},
+    {0x180E, "CapturedTime"},
+    {0x1810, "ImageSpec"},
+    {0x1813, "SR_EF"},
+    {0x1814, "MI_EV"},
+    {0x1817, "SerialNumber"},
+    {0x1818, "SR_Exposure"},
+    {0x2807, "CameraObject"},
+    {0x3002, "ShootingRecord"},
+    {0x3003, "MeasuredInfo"},
+    {0x3004, "CameraSpecificaiton"},
 };
 const size_t ciff_entry_name_count = sizeof(ciff_entry_names) / sizeof(ciff_entry_names[0]);
 
@@ -31,25 +52,11 @@ namespace {
 
 constexpr uint32_t header_size = 26;
 
-uint32_t get32(const uint8_t *p, bool be)
-{
-  return be ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
-uint16_t get16(const uint8_t *p, bool be)
-{
-  return be ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-char shown_char(uint8_t c)
-{
-  return c >= 0x20 && c < 0x7F ? char(c) : '.';
-}
+char shown_char(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '.'; }
 
 const char *format_text(uint16_t type)
 {
-  static const char *const names[] = { "BYTE ", "ASCII", "WORD ", "DWORD", "BYTE2", "Heap1", "Heap2", "?????" };
+  static const char *const names[] = {"BYTE ", "ASCII", "WORD ", "DWORD", "BYTE2", "Heap1", "Heap2", "?????"};
   return names[(type & 0x3800) >> 11];
 }
 
@@ -76,7 +83,7 @@ entry_t read_entry(const image_t &f, uint64_t at, bool be)
   memcpy(e, f.at(at, sizeof(e)), sizeof(e));
   if ( be )
     swap_ciff_dir_entry(e);
-  return { get16(e, false), get32(e + 2, false), get32(e + 6, false) };
+  return {load_u16(e, false), load_u32(e + 2, false), load_u32(e + 6, false)};
 }
 
 // Whether the count entries from t on are all plausible: no invalid storage, no heap data
@@ -113,9 +120,9 @@ bool ciff_probe(const input_file_t &f)
   if ( linput_read(f.li, h, sizeof(h)) != ssize_t(sizeof(h)) )
     return false;
   if ( h[0] == 'I' && h[1] == 'I' )
-    return get32(h + 2, false) == header_size;
+    return load_u32(h + 2, false) == header_size;
   if ( h[0] == 'M' && h[1] == 'M' )
-    return get32(h + 2, true) == header_size;
+    return load_u32(h + 2, true) == header_size;
   return false;
 }
 
@@ -126,20 +133,20 @@ void ciff_dump(const input_file_t &f)
   bool be = h[0] == 'M';
   print_stdout("Camera Image Format File (CIFF)\n\n");
   print_stdout("Byte order: %c%c (%s)\n", h[0], h[1], be ? "big-endian" : "little-endian");
-  print_stdout("Type      : %08X (%c%c%c%c)\n", get32(h + 6, false), shown_char(h[6]), shown_char(h[7]),
+  print_stdout("Type      : %08X (%c%c%c%c)\n", load_u32(h + 6, false), shown_char(h[6]), shown_char(h[7]),
                shown_char(h[8]), shown_char(h[9]));
-  print_stdout("Subtype   : %08X (%c%c%c%c)\n", get32(h + 10, false), shown_char(h[10]), shown_char(h[11]),
+  print_stdout("Subtype   : %08X (%c%c%c%c)\n", load_u32(h + 10, false), shown_char(h[10]), shown_char(h[11]),
                shown_char(h[12]), shown_char(h[13]));
-  uint32_t version = get32(h + 14, be);
+  uint32_t version = load_u32(h + 14, be);
   print_stdout("Version   : %d.%d\n", version >> 16, version & 0xFFFF);
-  print_stdout("Reserved1 : %08X\n", get32(h + 18, be));
-  print_stdout("Reserved2 : %08X\n", get32(h + 22, be));
+  print_stdout("Reserved1 : %08X\n", load_u32(h + 18, be));
+  print_stdout("Reserved2 : %08X\n", load_u32(h + 22, be));
 
   bytevec_t buf;
   array_scope_t<uint8_t> own(buf);
   linput_seek(f.li, int64_t(f.base), SEEK_SET);
   read_whole_file(f, buf);
-  image_t img{ buf.data, buf.size };
+  image_t img{buf.data, buf.size};
   uint32_t start = (uint32_t(f.size) & ~1u) - 4;
   if ( uint32_t(f.size) < 4 || start <= header_size )
   {
@@ -152,10 +159,10 @@ void ciff_dump(const input_file_t &f)
   uint32_t found_p = 0, table = 0, count = 0;
   for ( uint32_t p = start; p > header_size; p -= 2 )
   {
-    uint32_t t = get32(img.at(p, 4), be) + header_size;
+    uint32_t t = load_u32(img.at(p, 4), be) + header_size;
     if ( t >= p || (t & 1) != 0 )
       continue;
-    uint32_t n = get16(img.at(t, 2), be);
+    uint32_t n = load_u16(img.at(t, 2), be);
     if ( n == 0 || uint64_t(t) + 2 + 10ull * n > p )
       continue;
     auto it = verdicts.find(t);

@@ -12,34 +12,85 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
 
 extern const format_handler_t jpg_handler;
 const format_handler_t jpg_handler = {
-  "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
+    "JPG", jpg_probe, brief_unsupported, jpg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 const value_name_t exif_tag_names[] = {
-  { 256, "ImageWidth" }, { 257, "ImageLength" }, { 258, "BitsPerSample" }, { 259, "Compression" },
-  { 262, "PhotometricInterpretation" }, { 270, "ImageDescription" }, { 271, "Make" }, { 272, "Model" },
-  { 273, "StripOffsets" }, { 274, "Orientation" }, { 277, "SamplesPerPixel" }, { 278, "RowsPerStrip" },
-  { 279, "StripByteCounts" }, { 282, "XResolution" }, { 283, "YResolution" },
-  { 284, "PlanarConfiguration" }, { 296, "ResolutionUnit" }, { 301, "TransferFunction" },
-  { 305, "Software" }, { 306, "DateTime" }, { 315, "Artist" }, { 318, "WhitePoint" },
-  { 319, "PrimaryChromaticities" }, { 513, "JPEGInterchangeFormat" },
-  { 514, "JPEGInterchangeFormatLength" }, { 529, "YCbCrCoefficients" }, { 530, "YCbCrSubSampling" },
-  { 531, "YCbCrPositioning" }, { 532, "ReferenceBlackWhite" }, { 33432, "Copyright" },
-  { 33434, "ExposureTime" }, { 33437, "FNumber" }, { 34665, "ExifIFDPointer" },
-  { 34850, "ExposureProgram" }, { 34852, "SpectralSensitivity" }, { 34853, "GPSInfoIFDPointer" },
-  { 34855, "ISOSpeedRatings" }, { 34856, "OECF" }, { 36864, "ExifVersion" },
-  { 36867, "DateTimeOriginal" }, { 36868, "DateTimeDigitized" }, { 37121, "ComponentsConfiguration" },
-  { 37122, "CompressedBitsPerPixel" }, { 37377, "ShutterSpeedValue" }, { 37378, "ApertureValue" },
-  { 37379, "BrightnessValue" }, { 37380, "ExposureBiasValue" }, { 37381, "MaxApertureValue" },
-  { 37382, "SubjectDistance" }, { 37383, "MeteringMode" }, { 37384, "LightSource" }, { 37385, "Flash" },
-  { 37386, "FocalLength" }, { 37500, "MakerNote" }, { 37510, "UserComment" }, { 37520, "SubSecTime" },
-  { 37521, "SubSecTimeOriginal" }, { 37522, "SubSecTimeDigitized" }, { 40960, "FlashPixVersion" },
-  { 40961, "ColorSpace" }, { 40962, "xelXDimension" }, { 40963, "xelYDimension" },
-  { 40964, "RelatedSoundFile" }, { 40965, "InteroperabilityIFDPointer" }, { 41483, "FlashEnergy" },
-  { 41484, "SpatialFrequencyResponse" }, { 41486, "FocalPlaneXResolution" },
-  { 41487, "FocalPlaneYResolution" }, { 41488, "FocalPlaneResolutionUnit" },
-  { 41492, "SubjectLocation" }, { 41493, "ExposureIndex" }, { 41495, "SensingMethod" },
-  { 41728, "FileSource" }, { 41729, "SceneType" }, { 41730, "CFAPattern" },
+    {256, "ImageWidth"},
+    {257, "ImageLength"},
+    {258, "BitsPerSample"},
+    {259, "Compression"},
+    {262, "PhotometricInterpretation"},
+    {270, "ImageDescription"},
+    {271, "Make"},
+    {272, "Model"},
+    {273, "StripOffsets"},
+    {274, "Orientation"},
+    {277, "SamplesPerPixel"},
+    {278, "RowsPerStrip"},
+    {279, "StripByteCounts"},
+    {282, "XResolution"},
+    {283, "YResolution"},
+    {284, "PlanarConfiguration"},
+    {296, "ResolutionUnit"},
+    {301, "TransferFunction"},
+    {305, "Software"},
+    {306, "DateTime"},
+    {315, "Artist"},
+    {318, "WhitePoint"},
+    {319, "PrimaryChromaticities"},
+    {513, "JPEGInterchangeFormat"},
+    {514, "JPEGInterchangeFormatLength"},
+    {529, "YCbCrCoefficients"},
+    {530, "YCbCrSubSampling"},
+    {531, "YCbCrPositioning"},
+    {532, "ReferenceBlackWhite"},
+    {33432, "Copyright"},
+    {33434, "ExposureTime"},
+    {33437, "FNumber"},
+    {34665, "ExifIFDPointer"},
+    {34850, "ExposureProgram"},
+    {34852, "SpectralSensitivity"},
+    {34853, "GPSInfoIFDPointer"},
+    {34855, "ISOSpeedRatings"},
+    {34856, "OECF"},
+    {36864, "ExifVersion"},
+    {36867, "DateTimeOriginal"},
+    {36868, "DateTimeDigitized"},
+    {37121, "ComponentsConfiguration"},
+    {37122, "CompressedBitsPerPixel"},
+    {37377, "ShutterSpeedValue"},
+    {37378, "ApertureValue"},
+    {37379, "BrightnessValue"},
+    {37380, "ExposureBiasValue"},
+    {37381, "MaxApertureValue"},
+    {37382, "SubjectDistance"},
+    {37383, "MeteringMode"},
+    {37384, "LightSource"},
+    {37385, "Flash"},
+    {37386, "FocalLength"},
+    {37500, "MakerNote"},
+    {37510, "UserComment"},
+    {37520, "SubSecTime"},
+    {37521, "SubSecTimeOriginal"},
+    {37522, "SubSecTimeDigitized"},
+    {40960, "FlashPixVersion"},
+    {40961, "ColorSpace"},
+    {40962, "xelXDimension"},
+    {40963, "xelYDimension"},
+    {40964, "RelatedSoundFile"},
+    {40965, "InteroperabilityIFDPointer"},
+    {41483, "FlashEnergy"},
+    {41484, "SpatialFrequencyResponse"},
+    {41486, "FocalPlaneXResolution"},
+    {41487, "FocalPlaneYResolution"},
+    {41488, "FocalPlaneResolutionUnit"},
+    {41492, "SubjectLocation"},
+    {41493, "ExposureIndex"},
+    {41495, "SensingMethod"},
+    {41728, "FileSource"},
+    {41729, "SceneType"},
+    {41730, "CFAPattern"},
 };
 const size_t exif_tag_name_count = sizeof(exif_tag_names) / sizeof(exif_tag_names[0]);
 
@@ -47,21 +98,19 @@ namespace {
 
 // Marker names, five characters each; "?????" for the markers without one.
 const char *const marker_names[256] = {
-  nullptr, "TEM  ",
-  // 0xC0..0xFF are filled in below through marker_name()
+    nullptr, "TEM  ",
+    // 0xC0..0xFF are filled in below through marker_name()
 };
 
 const char *marker_name(uint8_t m)
 {
   static const char *const high[64] = {
-    "SOF0 ", "SOF1 ", "SOF2 ", "SOF3 ", "DHT  ", "SOF5 ", "SOF6 ", "SOF7 ",
-    "JPG  ", "SOF9 ", "SOF10", "SOF11", "DAC  ", "SOF13", "SOF14", "SOF15",
-    "RST0 ", "RST1 ", "RST2 ", "RST3 ", "RST4 ", "RST5 ", "RST6 ", "RST7 ",
-    "SOI  ", "EOI  ", "SOS  ", "DQT  ", "DNL  ", "DRI  ", "DHP  ", "EXP  ",
-    "APP0 ", "APP1 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "APP15",
-    "JPG0 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "JPG13", "COM  ", nullptr,
+      "SOF0 ", "SOF1 ", "SOF2 ", "SOF3 ", "DHT  ", "SOF5 ", "SOF6 ", "SOF7 ", "JPG  ", "SOF9 ", "SOF10",
+      "SOF11", "DAC  ", "SOF13", "SOF14", "SOF15", "RST0 ", "RST1 ", "RST2 ", "RST3 ", "RST4 ", "RST5 ",
+      "RST6 ", "RST7 ", "SOI  ", "EOI  ", "SOS  ", "DQT  ", "DNL  ", "DRI  ", "DHP  ", "EXP  ", "APP0 ",
+      "APP1 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, "APP15", "JPG0 ", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "JPG13", "COM  ", nullptr,
   };
   const char *n = m >= 0xC0 ? high[m - 0xC0] : marker_names[m];
   return n != nullptr ? n : "?????";
@@ -74,23 +123,7 @@ bool has_length(uint8_t m)
   return (m >= 0xC0 && m <= 0xCF) || (m >= 0xDA && m <= 0xEF) || m == 0xF0 || m == 0xFD || m == 0xFE;
 }
 
-bool is_standalone(uint8_t m)
-{
-  return m == 0x01 || (m >= 0xD0 && m <= 0xD9);
-}
-
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
-uint16_t get16(const uint8_t *p, bool be)
-{
-  return be ? be16(p) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t get32(const uint8_t *p, bool be)
-{
-  return be ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-            : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+bool is_standalone(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD9); }
 
 // The identifier of an APP segment as text: up to its first NUL, at most 14 bytes.
 std::string identifier_text(const uint8_t *id)
@@ -103,7 +136,7 @@ std::string identifier_text(const uint8_t *id)
 
 const char *component_name(uint8_t id, char *buf, size_t size)
 {
-  static const char *const names[] = { "Y", "Cb", "Cr", "I", "Q" };
+  static const char *const names[] = {"Y", "Cb", "Cr", "I", "Q"};
   if ( id >= 1 && id <= 5 )
     return names[id - 1];
   format_bounded(buf, size, "%d", id);
@@ -120,7 +153,7 @@ void print_frame(const input_file_t &f, int skip)
   uint8_t h[15] = {};
   if ( skip > 0 )
     read_exact(f, h, size_t(skip));
-  print_stdout(" %dx%dx%d", be16(h + 3), be16(h + 1), h[0]);
+  print_stdout(" %dx%dx%d", load_be16(h + 3), load_be16(h + 1), h[0]);
   for ( int i = 0; i < h[5] && 6 + 3 * (i + 1) <= skip; i++ )
   {
     const uint8_t *c = h + 6 + 3 * i;
@@ -143,8 +176,8 @@ void print_jfif(const input_file_t &f, int skip)
     print_stdout(" !!! BAD APP MAGIC %s", identifier_text(h).c_str());
     return;
   }
-  static const char *const units[] = { "aspect", "dots/inch", "dots/cm" };
-  print_stdout(" v%d.%d %dx%d %s thumb=%dx%d", h[5], h[6], be16(h + 8), be16(h + 10),
+  static const char *const units[] = {"aspect", "dots/inch", "dots/cm"};
+  print_stdout(" v%d.%d %dx%d %s thumb=%dx%d", h[5], h[6], load_be16(h + 8), load_be16(h + 10),
                h[7] < 3 ? units[h[7]] : "?", h[12], h[13]);
 }
 
@@ -164,12 +197,12 @@ void print_exif(const input_file_t &f, int skip)
     return;
   }
   bool be = h[6] == 'M' && h[7] == 'M';
-  if ( get16(h + 8, be) != 42 )
+  if ( load_u16(h + 8, be) != 42 )
   {
     print_stdout(" !!! BAD TIFF MAGIC %s", identifier_text(h).c_str());
     return;
   }
-  print_ifd(f, be, "IFD0", tiff_base, get32(h + 10, be));
+  print_ifd(f, be, "IFD0", tiff_base, load_u32(h + 10, be));
 }
 
 // Moves to the next marker: a 0xFF followed by a byte other than 0x00 and 0xFF.
@@ -224,11 +257,6 @@ struct ifd_walk_t {
 ifd_walk_t *current_walk = nullptr;
 constexpr int max_ifd_depth = 32;
 
-struct owned_bytes_t {
-  uint8_t *p = nullptr;
-  ~owned_bytes_t() { mem_free(p); }
-};
-
 } // namespace
 
 bool jpg_probe(const input_file_t &f)
@@ -257,7 +285,7 @@ void jpg_dump(const input_file_t &f)
     {
       uint8_t l[2];
       read_exact(f, l, 2);
-      length = be16(l);
+      length = load_be16(l);
       skip = int(length) - 2;
     }
     else if ( is_standalone(marker) )
@@ -273,12 +301,25 @@ void jpg_dump(const input_file_t &f)
     print_stdout("%08X %02X %s %04X", offset, marker, marker_name(marker), length);
     switch ( marker )
     {
-      case 0xC0: case 0xC1: print_frame(f, skip); break;
-      case 0xC4: print_stdout(" huffman table"); break;
-      case 0xDA: print_stdout(" start of scan"); break;
-      case 0xDB: print_stdout(" quantization table"); break;
-      case 0xE0: print_jfif(f, skip); break;
-      case 0xE1: print_exif(f, skip); break;
+      case 0xC0:
+      case 0xC1:
+        print_frame(f, skip);
+        break;
+      case 0xC4:
+        print_stdout(" huffman table");
+        break;
+      case 0xDA:
+        print_stdout(" start of scan");
+        break;
+      case 0xDB:
+        print_stdout(" quantization table");
+        break;
+      case 0xE0:
+        print_jfif(f, skip);
+        break;
+      case 0xE1:
+        print_exif(f, skip);
+        break;
       default:
         if ( marker >= 0x02 && marker <= 0xBF )
           print_stdout(" !!! UNKNOWN SEGMENT TYPE, IGNORED");
@@ -310,16 +351,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     current_walk = &walk;
   struct reset_t {
     bool owner;
-    ~reset_t() { if ( owner ) current_walk = nullptr; }
-  } reset{ owner };
+    ~reset_t()
+    {
+      if ( owner )
+        current_walk = nullptr;
+    }
+  } reset{owner};
   ifd_walk_t &w = *current_walk;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
   // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
   // the one warning says where the listing is cut.
   if ( w.depth >= max_ifd_depth )
   {
-    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start),
-                 max_ifd_depth);
+    show_warning("%s at %08X not listed: the directories nest deeper than %d", name, uint32_t(start), max_ifd_depth);
     return;
   }
   if ( !w.visited.insert(start).second )
@@ -327,25 +371,21 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     show_warning("%s at %08X not listed: that directory is listed already", name, uint32_t(start));
     return;
   }
-  w.depth++;
-  struct depth_t {
-    int &d;
-    ~depth_t() { d--; }
-  } depth{ w.depth };
+  nesting_scope_t<int> depth(w.depth);
 
   input_pos_saver_t keep(f, -1);
   linput_seek(f.li, int64_t(f.base + start), SEEK_SET);
   uint8_t c[2];
   read_exact(f, c, 2);
-  uint32_t count = get16(c, big_endian);
+  uint32_t count = load_u16(c, big_endian);
   if ( count == 0 )
     return;
   print_stdout("\n\n   OFFSET  TAG   NAME (total %3d items)     TYPE COUNT (%s at %08X)\n", count, name,
                uint32_t(start));
   print_stdout("  -------- ---- --------------------------- ----- ----\n");
-  static const char *const type_names[] = { "?", "BYTE", "ASCII", "SHORT", "LONG", "RTNL", "?", "UNDEF", "?",
-                                            "SLONG", "SRTNL" };
-  static const uint32_t type_sizes[] = { 1, 1, 1, 2, 4, 8, 1, 1, 1, 4, 8 };
+  static const char *const type_names[] = {"?", "BYTE",  "ASCII", "SHORT", "LONG", "RTNL",
+                                           "?", "UNDEF", "?",     "SLONG", "SRTNL"};
+  static const uint32_t type_sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 1, 4, 8};
   uint32_t exif_ptr = 0, gps_ptr = 0, interop_ptr = 0;
   uint64_t first_entry = start + 2;
   for ( uint32_t i = 0; i < count; i++ )
@@ -354,10 +394,10 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     linput_seek(f.li, int64_t(f.base + at), SEEK_SET);
     uint8_t e[12];
     read_exact(f, e, 12);
-    uint16_t tag = get16(e, big_endian);
-    uint16_t type = get16(e + 2, big_endian);
-    uint32_t n = get32(e + 4, big_endian);
-    uint32_t value_field = get32(e + 8, big_endian);
+    uint16_t tag = load_u16(e, big_endian);
+    uint16_t type = load_u16(e + 2, big_endian);
+    uint32_t n = load_u32(e + 4, big_endian);
+    uint32_t value_field = load_u32(e + 8, big_endian);
     const char *tag_name = find_value_name(exif_tag_names, tag);
     print_stdout("  %08X %04X %-27s %-5s %4d", uint32_t(at), tag, tag_name != nullptr ? tag_name : "",
                  type <= 10 ? type_names[type] : "?", int(n));
@@ -368,19 +408,19 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
       break;
     }
     uint32_t len = elsize * n;
-    owned_bytes_t bytes;
+    mem_block_t bytes;
     const uint8_t *value = e + 8;
     if ( len > 4 )
     {
       uint64_t pos = uint64_t(tiff_base) + value_field;
       if ( pos + len > 0xFFFFFFFFull || pos + len > f.size )
         fatal_error("Invalid item size");
-      bytes.p = static_cast<uint8_t *>(try_calloc(len, 1));
-      if ( bytes.p == nullptr )
+      bytes.reset(static_cast<uint8_t *>(try_calloc(len, 1)));
+      if ( bytes == nullptr )
         fatal_error("jpg: no mem");
       linput_seek(f.li, int64_t(f.base + pos), SEEK_SET);
-      read_exact(f, bytes.p, len);
-      value = bytes.p;
+      read_exact(f, bytes.get(), len);
+      value = bytes.get();
     }
     print_ifd_value(big_endian, value, tag, type, n);
     print_stdout("\n");
@@ -394,7 +434,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   linput_seek(f.li, int64_t(f.base + first_entry + 12ull * count), SEEK_SET);
   uint8_t nx[4];
   read_exact(f, nx, 4);
-  uint32_t next = get32(nx, big_endian);
+  uint32_t next = load_u32(nx, big_endian);
   if ( next != 0 )
   {
     char next_name[1024];
@@ -417,8 +457,7 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
       for ( uint32_t i = 0; i < count; i++ )
         print_stdout(" %u", value[i]);
       break;
-    case 2:
-    {
+    case 2: {
       std::string text;
       for ( uint32_t i = 0; i < count; i++ )
         if ( value[i] != 0 )
@@ -428,18 +467,18 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
     }
     case 3:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %u", get16(value + 2 * i, big_endian));
+        print_stdout(" %u", load_u16(value + 2 * i, big_endian));
       break;
     case 4:
       for ( uint32_t i = 0; i < count; i++ )
       {
-        uint32_t v = get32(value + 4 * i, big_endian);
+        uint32_t v = load_u32(value + 4 * i, big_endian);
         print_stdout(" %u (%08X)", v, v);
       }
       break;
     case 5:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %u/%u", get32(value + 8 * i, big_endian), get32(value + 8 * i + 4, big_endian));
+        print_stdout(" %u/%u", load_u32(value + 8 * i, big_endian), load_u32(value + 8 * i + 4, big_endian));
       break;
     case 7:
       if ( tag == 36864 || tag == 40960 || tag == 41728 )
@@ -454,12 +493,12 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
       break;
     case 9:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %d", int32_t(get32(value + 4 * i, big_endian)));
+        print_stdout(" %d", int32_t(load_u32(value + 4 * i, big_endian)));
       break;
     case 10:
       for ( uint32_t i = 0; i < count; i++ )
-        print_stdout(" %d/%d", int32_t(get32(value + 8 * i, big_endian)),
-                     int32_t(get32(value + 8 * i + 4, big_endian)));
+        print_stdout(" %d/%d", int32_t(load_u32(value + 8 * i, big_endian)),
+                     int32_t(load_u32(value + 8 * i + 4, big_endian)));
       break;
     default:
       if ( count != 0 )

@@ -1,3 +1,2 @@
 // The name tables shared by the media handlers.
 #include "media_names.hpp"
-

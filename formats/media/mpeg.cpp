@@ -8,7 +8,7 @@ void mpg_dump(const input_file_t &f);
 
 extern const format_handler_t mpg_handler;
 const format_handler_t mpg_handler = {
-  "MPG", mpg_probe, brief_unsupported, mpg_dump, nullptr, nullptr, nullptr, nullptr,
+    "MPG", mpg_probe, brief_unsupported, mpg_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 // A most-significant-bit-first reader that fills its buffer from the stream sequentially.
@@ -47,7 +47,7 @@ void skip_bytes(mpeg_bit_reader_t &r, uint64_t n)
   while ( n > 0 )
   {
     if ( r.bit_pos >= r.valid_bits )
-      mpeg_peek_bit(r, 0);   // refills, or ends the run at the end of the data
+      mpeg_peek_bit(r, 0); // refills, or ends the run at the end of the data
     uint64_t avail = (r.valid_bits - r.bit_pos) / 8;
     uint64_t take = avail < n ? avail : n;
     r.bit_pos += uint32_t(take * 8);
@@ -146,8 +146,8 @@ void next_start_code(mpeg_bit_reader_t &r)
 const char *mpg_stream_name(uint8_t id, char *buf, size_t size)
 {
   static const value_name_t fixed_names[] = {
-    { 0xB8, "all_audio" }, { 0xB9, "all_video" }, { 0xBC, "reserved_stream" },
-    { 0xBD, "private_stream_1" }, { 0xBE, "padding_stream_1" }, { 0xBF, "private_stream_2" },
+      {0xB8, "all_audio"},        {0xB9, "all_video"},        {0xBC, "reserved_stream"},
+      {0xBD, "private_stream_1"}, {0xBE, "padding_stream_1"}, {0xBF, "private_stream_2"},
   };
   if ( const char *name = find_value_name(fixed_names, id) )
     return name;
@@ -302,8 +302,7 @@ void mpg_print_packet(mpeg_bit_reader_t &r)
       if ( mpeg_read_bits(r, 4) != 1 )
         fatal_error("packet format error\n");
       uint64_t dts = mpeg_read_timestamp(r);
-      print_stdout("\n\t present_time: 0x%llX decoding_time: 0x%llX", (unsigned long long)pts,
-                   (unsigned long long)dts);
+      print_stdout("\n\t present_time: 0x%llX decoding_time: 0x%llX", (unsigned long long)pts, (unsigned long long)dts);
     }
     else if ( mpeg_read_bits(r, 8) != 0x0F )
     {

@@ -12,22 +12,17 @@ void ole2_dump(const input_file_t &f);
 
 extern const format_handler_t ole2_handler;
 const format_handler_t ole2_handler = {
-  "OLE2", ole2_probe, brief_unsupported, ole2_dump, nullptr, nullptr, nullptr, nullptr,
+    "OLE2", ole2_probe, brief_unsupported, ole2_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
 
-const uint8_t ole2_signature[8] = { 0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1 };
+const uint8_t ole2_signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t header_size = 512;
 constexpr uint32_t header_bat_slots = 109;
 constexpr uint32_t no_entry = 0xFFFFFFFF;
 constexpr size_t path_capacity = 1024;
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[1] << 8 | p[0]); }
-uint32_t le32(const uint8_t *p)
-{
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 } // namespace
 
@@ -77,11 +72,11 @@ uint32_t next_block(const ole2_context_t &c, uint32_t b)
   uint64_t index = b / per_sector;
   if ( index > header_bat_slots - 1 )
     fatal_error("too big block number!");
-  uint32_t sector = le32(c.data + 76 + 4 * index);
+  uint32_t sector = load_le32(c.data + 76 + 4 * index);
   if ( sector == no_entry )
     fatal_error("invalid bat number!");
   const uint8_t *bat = block_at(c, sector);
-  return le32(bat + 4 * (b % per_sector));
+  return load_le32(bat + 4 * (b % per_sector));
 }
 
 uint32_t chain_block(ole2_context_t &c, uint64_t steps)
@@ -110,7 +105,7 @@ std::string entry_name(const uint8_t *e)
   std::string name;
   for ( int i = 0; i < 32; i++ )
   {
-    uint16_t unit = le16(e + 2 * i);
+    uint16_t unit = load_le16(e + 2 * i);
     if ( unit == 0 )
       break;
     name.push_back(char(unit & 0xFF));
@@ -135,24 +130,24 @@ void ole2_dump(const input_file_t &f)
   if ( buf.size < header_size )
     fatal_error("the input file is truncated or damaged\n");
   const uint8_t *h = buf.data;
-  uint16_t log2_big = le16(h + 30), log2_small = le16(h + 32);
+  uint16_t log2_big = load_le16(h + 30), log2_small = load_le16(h + 32);
   uint64_t block_size = uint64_t(1) << (log2_big % 64);
   if ( block_size < 128 )
     fatal_error("bad block size!");
-  print_stdout("version              : %hd.%hd\n", int16_t(le16(h + 26)), int16_t(le16(h + 24)));
+  print_stdout("version              : %hd.%hd\n", int16_t(load_le16(h + 26)), int16_t(load_le16(h + 24)));
   print_stdout("log2_big_block_size  : %d (block size %d)\n", log2_big, int(1u << (log2_big % 32)));
   print_stdout("log2_small_block_size: %d (block size %d)\n", log2_small, int(1u << (log2_small % 32)));
-  uint32_t bat_count = le32(h + 44);
+  uint32_t bat_count = load_le32(h + 44);
   print_stdout("bat_count            : %d\n", bat_count);
-  print_stdout("properties_start     : %d\n", le32(h + 48));
-  print_stdout("sbat_start           : %d\n", le32(h + 60));
-  print_stdout("sbat_count           : %d\n", le32(h + 64));
-  print_stdout("xbat_start           : %d\n", le32(h + 68));
-  print_stdout("xbat_count           : %d\n", le32(h + 72));
+  print_stdout("properties_start     : %d\n", load_le32(h + 48));
+  print_stdout("sbat_start           : %d\n", load_le32(h + 60));
+  print_stdout("sbat_count           : %d\n", load_le32(h + 64));
+  print_stdout("xbat_start           : %d\n", load_le32(h + 68));
+  print_stdout("xbat_count           : %d\n", load_le32(h + 72));
   print_stdout("bat_array            :");
   uint32_t shown = bat_count < header_bat_slots ? bat_count : header_bat_slots;
   for ( uint32_t i = 0; i < shown; i++ )
-    print_stdout("%c%8d", i % 8 == 0 ? '\n' : ' ', le32(h + 76 + 4 * i));
+    print_stdout("%c%8d", i % 8 == 0 ? '\n' : ' ', load_le32(h + 76 + 4 * i));
   print_stdout("\n");
   print_stdout("#  TYPE C  BAT    Size   PRV NXT CLD NAME\n-- ---- - ----- -------- --- --- --- ----\n");
 
@@ -160,7 +155,7 @@ void ole2_dump(const input_file_t &f)
   c.data = buf.data;
   c.size = buf.size;
   c.block_size = block_size;
-  c.chain.push_back(le32(h + 48));
+  c.chain.push_back(load_le32(h + 48));
   c.chain_index[c.chain[0]] = 0;
   ole2_add_dir_entry(c, &c.root, 0);
   std::string path;
@@ -179,11 +174,11 @@ const uint8_t *ole2_locate_entry(ole2_context_t &c, uint32_t entry)
 void ole2_add_dir_entry(ole2_context_t &c, std::vector<size_t> *list, uint32_t entry)
 {
   struct task_t {
-    size_t parent;   // node index whose children receive the entry, or npos for the given list
+    size_t parent; // node index whose children receive the entry, or npos for the given list
     uint32_t entry;
   };
   constexpr size_t npos = size_t(-1);
-  std::vector<task_t> stack{ { npos, entry } };
+  std::vector<task_t> stack{{npos, entry}};
   while ( !stack.empty() )
   {
     task_t t = stack.back();
@@ -191,17 +186,17 @@ void ole2_add_dir_entry(ole2_context_t &c, std::vector<size_t> *list, uint32_t e
     if ( !c.visited.insert(t.entry).second )
       fatal_error("circular dependency found in the properties!");
     size_t index = c.nodes.size();
-    c.nodes.push_back({ t.entry, {} });
+    c.nodes.push_back({t.entry, {}});
     std::vector<size_t> &into = t.parent == npos ? *list : c.nodes[t.parent].children;
     into.push_back(index);
     const uint8_t *e = ole2_locate_entry(c, t.entry);
-    uint32_t left = le32(e + 68), right = le32(e + 72), child = le32(e + 76);
+    uint32_t left = load_le32(e + 68), right = load_le32(e + 72), child = load_le32(e + 76);
     if ( left != no_entry )
-      stack.push_back({ t.parent, left });
+      stack.push_back({t.parent, left});
     if ( right != no_entry )
-      stack.push_back({ t.parent, right });
+      stack.push_back({t.parent, right});
     if ( child != no_entry )
-      stack.push_back({ index, child });
+      stack.push_back({index, child});
   }
 }
 
@@ -211,8 +206,8 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
 {
   struct frame_t {
     const std::vector<size_t> *list;
-    size_t next;         // the next node whose group is due
-    size_t path_length;  // the path before this group's name was appended
+    size_t next;        // the next node whose group is due
+    size_t path_length; // the path before this group's name was appended
   };
   auto print_rows = [&](const std::vector<size_t> &nodes) {
     if ( !path.empty() )
@@ -222,19 +217,19 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
       uint32_t n = c.nodes[i].entry;
       const uint8_t *e = ole2_locate_entry(c, n);
       uint8_t type = e[66];
-      static const value_name_t type_names[] = { { 1, "DIR" }, { 2, "FILE" }, { 5, "ROOT" } };
+      static const value_name_t type_names[] = {{1, "DIR"}, {2, "FILE"}, {5, "ROOT"}};
       char type_text[8];
       if ( const char *name = find_value_name(type_names, type) )
         copy_string(type_text, name, sizeof(type_text));
       else
         format_bounded(type_text, sizeof(type_text), "?%02X", type);
       print_stdout("%2d %4s %c %5d %8d %3d %3d %3d %s\n", int(n), type_text, e[67] != 0 ? 'B' : 'R',
-                   int32_t(le32(e + 116)), int32_t(le32(e + 120)), int32_t(le32(e + 68)), int32_t(le32(e + 72)),
-                   int32_t(le32(e + 76)), entry_name(e).c_str());
+                   int32_t(load_le32(e + 116)), int32_t(load_le32(e + 120)), int32_t(load_le32(e + 68)),
+                   int32_t(load_le32(e + 72)), int32_t(load_le32(e + 76)), entry_name(e).c_str());
     }
   };
   print_rows(list);
-  std::vector<frame_t> stack{ { &list, 0, path.size() } };
+  std::vector<frame_t> stack{{&list, 0, path.size()}};
   while ( !stack.empty() )
   {
     frame_t &top = stack.back();
@@ -246,7 +241,7 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
     }
     size_t i = (*top.list)[top.next++];
     const uint8_t *e = ole2_locate_entry(c, c.nodes[i].entry);
-    if ( le32(e + 76) == no_entry )
+    if ( load_le32(e + 76) == no_entry )
       continue;
     size_t before = path.size();
     path += '\\';
@@ -254,6 +249,6 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
     if ( path.size() > path_capacity - 1 )
       path.resize(path_capacity - 1);
     print_rows(c.nodes[i].children);
-    stack.push_back({ &c.nodes[i].children, 0, before });
+    stack.push_back({&c.nodes[i].children, 0, before});
   }
 }

@@ -12,7 +12,7 @@ void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint64_t p
 
 extern const format_handler_t riff_handler;
 const format_handler_t riff_handler = {
-  "RIFF", riff_probe, brief_unsupported, riff_dump, nullptr, nullptr, nullptr, nullptr,
+    "RIFF", riff_probe, brief_unsupported, riff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 namespace {
@@ -20,11 +20,6 @@ namespace {
 // LIST chunks nest one level of the walk each; deeper ones are named but not entered.
 constexpr int max_list_depth = 64;
 
-uint32_t le32(const uint8_t *p)
-{
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-uint16_t le16(const uint8_t *p) { return uint16_t(p[1] << 8 | p[0]); }
 
 // A four-character code as a C string.
 struct fourcc_t {
@@ -64,23 +59,27 @@ void print_avih(const input_file_t &f, uint64_t data, const indent_t &in)
 {
   uint8_t b[56];
   read_at(f, data, b, sizeof(b));
-  static const uint32_t bits[] = { 0x10, 0x20, 0x100, 0x800, 0x10000, 0x20000 };
-  static const char *const names[] = { " HASINDEX", " MUSTUSEINDEX", " ISINTERLEAVED", " TRUSTCKTYPE",
-                                       " WASCAPTUREFILE", " COPYRIGHTED" };
+  static const uint32_t bits[] = {0x10, 0x20, 0x100, 0x800, 0x10000, 0x20000};
+  static const char *const names[] = {" HASINDEX",    " MUSTUSEINDEX",   " ISINTERLEAVED",
+                                      " TRUSTCKTYPE", " WASCAPTUREFILE", " COPYRIGHTED"};
   print_stdout("Main AVI Header\n");
-  in.print(); print_stdout("MicroSecPerFrame   : %d\n", le32(b));
-  in.print(); print_stdout("MaxBytesPerSec     : %d\n", le32(b + 4));
-  in.print(); print_stdout("Reserved1          : 0x%X\n", le32(b + 8));
-  in.print(); print_stdout("Flags              : 0x%X", le32(b + 12));
-  print_flags(le32(b + 12), bits, names, 6);
-  static const char *const labels[] = { "TotalFrames        ", "InitialFrames      ", "Streams            ",
-                                        "SuggestedBufferSize", "Width              ", "Height             ",
-                                        "Scale              ", "Rate               ", "Start              ",
-                                        "Length             " };
+  in.print();
+  print_stdout("MicroSecPerFrame   : %d\n", load_le32(b));
+  in.print();
+  print_stdout("MaxBytesPerSec     : %d\n", load_le32(b + 4));
+  in.print();
+  print_stdout("Reserved1          : 0x%X\n", load_le32(b + 8));
+  in.print();
+  print_stdout("Flags              : 0x%X", load_le32(b + 12));
+  print_flags(load_le32(b + 12), bits, names, 6);
+  static const char *const labels[] = {"TotalFrames        ", "InitialFrames      ", "Streams            ",
+                                       "SuggestedBufferSize", "Width              ", "Height             ",
+                                       "Scale              ", "Rate               ", "Start              ",
+                                       "Length             "};
   for ( int i = 0; i < 10; i++ )
   {
     in.print();
-    print_stdout("  %s: %d\n", labels[i], le32(b + 16 + 4 * i));
+    print_stdout("  %s: %d\n", labels[i], load_le32(b + 16 + 4 * i));
   }
 }
 
@@ -88,21 +87,25 @@ void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *
 {
   uint8_t b[48];
   read_at(f, data, b, sizeof(b));
-  static const uint32_t bits[] = { 0x1, 0x10000 };
-  static const char *const names[] = { " DISABLED", " VIDEO_PALCHANGES" };
+  static const uint32_t bits[] = {0x1, 0x10000};
+  static const char *const names[] = {" DISABLED", " VIDEO_PALCHANGES"};
   print_stdout("AVI Stream Header\n");
-  in.print(); print_stdout("  Type               : %-4.4s\n", fourcc_t(b).text);
-  in.print(); print_stdout("  Handler            : %-4.4s\n", fourcc_t(b + 4).text);
-  in.print(); print_stdout("  Flags              : 0x%X", le32(b + 8));
-  print_flags(le32(b + 8), bits, names, 2);
-  in.print(); print_stdout("  Reserved1          : 0x%X\n", le32(b + 12));
-  static const char *const labels[] = { "InitialFrames      ", "Scale              ", "Rate               ",
-                                        "Start              ", "Length             ", "SuggestedBufferSize",
-                                        "Quality            ", "SampleSize         " };
+  in.print();
+  print_stdout("  Type               : %-4.4s\n", fourcc_t(b).text);
+  in.print();
+  print_stdout("  Handler            : %-4.4s\n", fourcc_t(b + 4).text);
+  in.print();
+  print_stdout("  Flags              : 0x%X", load_le32(b + 8));
+  print_flags(load_le32(b + 8), bits, names, 2);
+  in.print();
+  print_stdout("  Reserved1          : 0x%X\n", load_le32(b + 12));
+  static const char *const labels[] = {"InitialFrames      ", "Scale              ", "Rate               ",
+                                       "Start              ", "Length             ", "SuggestedBufferSize",
+                                       "Quality            ", "SampleSize         "};
   for ( int i = 0; i < 8; i++ )
   {
     in.print();
-    print_stdout("  %s: %d\n", labels[i], le32(b + 16 + 4 * i));
+    print_stdout("  %s: %d\n", labels[i], load_le32(b + 16 + 4 * i));
   }
   memcpy(stream_type, b, 4);
 }
@@ -119,17 +122,28 @@ void print_bitmap_info(const input_file_t &f, uint64_t data, uint32_t csize, con
   uint8_t b[40];
   read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("BITMAP INFO\n");
-  in.print(); print_stdout("  Size         : %d\n", le32(b));
-  in.print(); print_stdout("  Width        : %d\n", le32(b + 4));
-  in.print(); print_stdout("  Height       : %d\n", le32(b + 8));
-  in.print(); print_stdout("  Planes       : %d\n", le16(b + 12));
-  in.print(); print_stdout("  BitCount     : %d\n", le16(b + 14));
-  in.print(); print_stdout("  Compression  : %-4.4s\n", fourcc_t(b + 16).text);
-  in.print(); print_stdout("  SizeImage    : %d\n", le32(b + 20));
-  in.print(); print_stdout("  XPelsPerMeter: %d\n", le32(b + 24));
-  in.print(); print_stdout("  YPelsPerMeter: %d\n", le32(b + 28));
-  in.print(); print_stdout("  ClrUsed      : %d\n", le32(b + 32));
-  in.print(); print_stdout("  ClrImportant : %d\n", le32(b + 36));
+  in.print();
+  print_stdout("  Size         : %d\n", load_le32(b));
+  in.print();
+  print_stdout("  Width        : %d\n", load_le32(b + 4));
+  in.print();
+  print_stdout("  Height       : %d\n", load_le32(b + 8));
+  in.print();
+  print_stdout("  Planes       : %d\n", load_le16(b + 12));
+  in.print();
+  print_stdout("  BitCount     : %d\n", load_le16(b + 14));
+  in.print();
+  print_stdout("  Compression  : %-4.4s\n", fourcc_t(b + 16).text);
+  in.print();
+  print_stdout("  SizeImage    : %d\n", load_le32(b + 20));
+  in.print();
+  print_stdout("  XPelsPerMeter: %d\n", load_le32(b + 24));
+  in.print();
+  print_stdout("  YPelsPerMeter: %d\n", load_le32(b + 28));
+  in.print();
+  print_stdout("  ClrUsed      : %d\n", load_le32(b + 32));
+  in.print();
+  print_stdout("  ClrImportant : %d\n", load_le32(b + 36));
 }
 
 void print_wave_format_ex(const input_file_t &f, uint64_t data, uint32_t csize, const indent_t &in)
@@ -137,17 +151,23 @@ void print_wave_format_ex(const input_file_t &f, uint64_t data, uint32_t csize, 
   uint8_t b[18];
   read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("WAVE FORMAT\n");
-  in.print(); print_stdout(" wFormatTag     : %d\n", le16(b));
-  in.print(); print_stdout(" nChannels      : %d\n", le16(b + 2));
-  in.print(); print_stdout(" nSamplesPerSec : %d\n", le32(b + 4));
-  in.print(); print_stdout(" nAvgBytesPerSec: %d\n", le32(b + 8));
-  in.print(); print_stdout(" nBlockAlign    : %d\n", le16(b + 12));
-  in.print(); print_stdout(" wBitsPerSample : %d\n", le16(b + 14));
+  in.print();
+  print_stdout(" wFormatTag     : %d\n", load_le16(b));
+  in.print();
+  print_stdout(" nChannels      : %d\n", load_le16(b + 2));
+  in.print();
+  print_stdout(" nSamplesPerSec : %d\n", load_le32(b + 4));
+  in.print();
+  print_stdout(" nAvgBytesPerSec: %d\n", load_le32(b + 8));
+  in.print();
+  print_stdout(" nBlockAlign    : %d\n", load_le16(b + 12));
+  in.print();
+  print_stdout(" wBitsPerSample : %d\n", load_le16(b + 14));
   // A plain 16-byte wave format (PCM, as ffmpeg writes it) has no cbSize field.
   if ( csize >= sizeof(b) )
   {
     in.print();
-    print_stdout(" cbSize         : %d\n", le16(b + 16));
+    print_stdout(" cbSize         : %d\n", load_le16(b + 16));
   }
 }
 
@@ -155,27 +175,32 @@ void print_wave_format(const input_file_t &f, uint64_t data, const indent_t &in)
 {
   uint8_t b[16];
   read_at(f, data, b, 14);
-  uint16_t format = le16(b);
+  uint16_t format = load_le16(b);
   static const value_name_t format_names[] = {
-    { 1, "Microsoft Pulse Code Modulation (PCM) format\n" },
-    { 257, "IBM mu-law format\n" },
-    { 258, "IBM a-law format\n" },
-    { 259, "IBM AVC Adaptive Differential Pulse Code Modulation format\n" },
+      {1, "Microsoft Pulse Code Modulation (PCM) format\n"},
+      {257, "IBM mu-law format\n"},
+      {258, "IBM a-law format\n"},
+      {259, "IBM AVC Adaptive Differential Pulse Code Modulation format\n"},
   };
   const char *name = find_value_name(format_names, format);
   if ( name == nullptr )
     name = "Unknown\n";
   print_stdout("Wave Format\n");
-  in.print(); print_stdout("  Format    : %04X %s", format, name);
-  in.print(); print_stdout("  Channels  : %04X\n", le16(b + 2));
-  in.print(); print_stdout("  Sampling  : %u samples/sec\n", le32(b + 4));
-  in.print(); print_stdout("  Rate      : %u bytes/sec\n", le32(b + 8));
-  in.print(); print_stdout("  BlockAlign: %u bytes\n", le16(b + 12));
+  in.print();
+  print_stdout("  Format    : %04X %s", format, name);
+  in.print();
+  print_stdout("  Channels  : %04X\n", load_le16(b + 2));
+  in.print();
+  print_stdout("  Sampling  : %u samples/sec\n", load_le32(b + 4));
+  in.print();
+  print_stdout("  Rate      : %u bytes/sec\n", load_le32(b + 8));
+  in.print();
+  print_stdout("  BlockAlign: %u bytes\n", load_le16(b + 12));
   if ( format == 1 )
   {
     read_exact(f, b + 14, 2);
     in.print();
-    print_stdout("  Bits/Sampl: %u bits/sample\n", le16(b + 14));
+    print_stdout("  Bits/Sampl: %u bits/sample\n", load_le16(b + 14));
   }
 }
 
@@ -187,9 +212,9 @@ void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
     uint8_t e[16];
     uint64_t at = uint64_t(data) + 16 * k;
     read_at(f, at, e, sizeof(e));
-    uint32_t flags = le32(e + 4);
-    print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at),
-                 fourcc_t(e).text, le32(e + 8), le32(e + 12), flags);
+    uint32_t flags = load_le32(e + 4);
+    print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text,
+                 load_le32(e + 8), load_le32(e + 12), flags);
     if ( flags & 0x1 )
       print_stdout(" LIST");
     if ( flags & 0x10 )
@@ -212,15 +237,15 @@ bool is_stream_chunk(const uint8_t *id, const char *kind)
 bool riff_probe(const input_file_t &f)
 {
   uint8_t h[12];
-  return linput_read(f.li, h, 12) == 12 && memcmp(h, "RIFF", 4) == 0
-      && (memcmp(h + 8, "WAVE", 4) == 0 || memcmp(h + 8, "AVI ", 4) == 0);
+  return linput_read(f.li, h, 12) == 12 && memcmp(h, "RIFF", 4) == 0 &&
+         (memcmp(h + 8, "WAVE", 4) == 0 || memcmp(h + 8, "AVI ", 4) == 0);
 }
 
 void riff_dump(const input_file_t &f)
 {
   uint8_t h[12];
   read_exact(f, h, sizeof(h));
-  uint32_t riff_size = le32(h + 4);
+  uint32_t riff_size = load_le32(h + 4);
   print_stdout("RIFF-%-4.4s file\n\n", fourcc_t(h + 8).text);
   riff_dump_chunks(f, 8, riff_size, 0);
   uint32_t logical_end = uint32_t(linput_tell(f.li) - int64_t(f.base));
@@ -241,7 +266,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
   uint8_t type[4];
   read_at(f, pos, type, 4);
   print_stdout("%-4.4s, size %08llX\n", fourcc_t(type).text, (unsigned long long)size);
-  indent_t in{ 4 * depth };
+  indent_t in{4 * depth};
   char stream_type[4] = {};
   // A writer streaming to a pipe cannot come back to fill in sizes and leaves 0xFFFFFFFF: the
   // list ends at its declared end or at the end of the file, whichever comes first.
@@ -253,7 +278,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
   {
     uint8_t ch[8];
     read_at(f, q, ch, sizeof(ch));
-    uint32_t csize = le32(ch + 4);
+    uint32_t csize = load_le32(ch + 4);
     uint64_t data = q + 8;
     in.print();
     print_stdout("%08X %-4.4s  %08X ", uint32_t(q), fourcc_t(ch).text, csize);
@@ -296,7 +321,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
     {
       uint8_t b[4];
       read_at(f, data, b, 4);
-      print_stdout("Number of samples: %u\n", le32(b));
+      print_stdout("Number of samples: %u\n", load_le32(b));
     }
     else if ( !too_big )
       show_hex_file(f.li, int64_t(f.base) + data, csize, "Unknown LIST chunk type\n");

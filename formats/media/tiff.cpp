@@ -15,69 +15,134 @@ bool tiff_read_u32(const uint8_t **pos, const uint8_t *end, uint32_t *result, bo
 
 extern const format_handler_t tiff_handler;
 const format_handler_t tiff_handler = {
-  "TIFF", tiff_probe, brief_unsupported, tiff_dump, nullptr, nullptr, nullptr, nullptr,
+    "TIFF", tiff_probe, brief_unsupported, tiff_dump, nullptr, nullptr, nullptr, nullptr,
 };
 
 const value_name_t tiff_tag_names[] = {
-  { 254, "NewSubfileType" }, { 255, "SubfileType" }, { 256, "ImageWidth" }, { 257, "ImageLength" },
-  { 258, "BitsPerSample" }, { 259, "Compression" }, { 262, "PhotometricInterp" }, { 263, "Threshholding" },
-  { 264, "CellWidth" }, { 265, "CellLength" }, { 266, "FillOrder" }, { 269, "DocumentName" },
-  { 270, "ImageDescription" }, { 271, "Make" }, { 272, "Model" }, { 273, "StripOffsets" },
-  { 274, "Orientation" }, { 277, "SamplesPerPixel" }, { 278, "RowsPerStrip" }, { 279, "StripByteCounts" },
-  { 280, "MinSampleValue" }, { 281, "MaxSampleValue" }, { 282, "XResolution" }, { 283, "YResolution" },
-  { 284, "PlanarConfig" }, { 285, "PageName" }, { 286, "XPosition" }, { 287, "YPosition" },
-  { 288, "FreeOffsets" }, { 289, "FreeByteCounts" }, { 290, "GrayResponseUnit" },
-  { 291, "GrayResponseCurve" }, { 292, "T4Options" }, { 293, "T6Options" }, { 296, "ResolutionUnit" },
-  { 297, "PageNumber" }, { 301, "TransferFunction" }, { 305, "Software" }, { 306, "DateTime" },
-  { 315, "Artist" }, { 316, "HostComputer" }, { 317, "Predictor" }, { 318, "WhitePoint" },
-  { 319, "PrimaryChromatics" }, { 320, "ColorMap" }, { 321, "HalftoneHints" }, { 322, "TileWidth" },
-  { 323, "TileLength" }, { 324, "TileOffsets" }, { 325, "TileByteCounts" }, { 330, "NEF IFD" },
-  { 332, "InkSet" }, { 333, "InkNames" }, { 334, "NumberOfInks" }, { 336, "DotRange" },
-  { 337, "TargetPrinter" }, { 338, "ExtraSamples" }, { 339, "SampleFormat" }, { 340, "SMinSampleValue" },
-  { 341, "SMaxSampleValue" }, { 342, "TransferRange" }, { 512, "JPEGProc" }, { 513, "JPEGFormat" },
-  { 514, "JPEGFormatLngth" }, { 515, "JPEGRestartIntvl" }, { 517, "JPEGLosslessPredt" },
-  { 518, "JPEGPointTrnsfrms" }, { 519, "JPEGQTables" }, { 520, "JPEGDCTables" }, { 521, "JPEGACTables" },
-  { 529, "YCbCrCoefficients" }, { 530, "YCbCrSubSampling" }, { 531, "YCbCrPositioning" },
-  { 532, "ReferenceBW" }, { 33432, "Copyright" },
+    {254, "NewSubfileType"},
+    {255, "SubfileType"},
+    {256, "ImageWidth"},
+    {257, "ImageLength"},
+    {258, "BitsPerSample"},
+    {259, "Compression"},
+    {262, "PhotometricInterp"},
+    {263, "Threshholding"},
+    {264, "CellWidth"},
+    {265, "CellLength"},
+    {266, "FillOrder"},
+    {269, "DocumentName"},
+    {270, "ImageDescription"},
+    {271, "Make"},
+    {272, "Model"},
+    {273, "StripOffsets"},
+    {274, "Orientation"},
+    {277, "SamplesPerPixel"},
+    {278, "RowsPerStrip"},
+    {279, "StripByteCounts"},
+    {280, "MinSampleValue"},
+    {281, "MaxSampleValue"},
+    {282, "XResolution"},
+    {283, "YResolution"},
+    {284, "PlanarConfig"},
+    {285, "PageName"},
+    {286, "XPosition"},
+    {287, "YPosition"},
+    {288, "FreeOffsets"},
+    {289, "FreeByteCounts"},
+    {290, "GrayResponseUnit"},
+    {291, "GrayResponseCurve"},
+    {292, "T4Options"},
+    {293, "T6Options"},
+    {296, "ResolutionUnit"},
+    {297, "PageNumber"},
+    {301, "TransferFunction"},
+    {305, "Software"},
+    {306, "DateTime"},
+    {315, "Artist"},
+    {316, "HostComputer"},
+    {317, "Predictor"},
+    {318, "WhitePoint"},
+    {319, "PrimaryChromatics"},
+    {320, "ColorMap"},
+    {321, "HalftoneHints"},
+    {322, "TileWidth"},
+    {323, "TileLength"},
+    {324, "TileOffsets"},
+    {325, "TileByteCounts"},
+    {330, "NEF IFD"},
+    {332, "InkSet"},
+    {333, "InkNames"},
+    {334, "NumberOfInks"},
+    {336, "DotRange"},
+    {337, "TargetPrinter"},
+    {338, "ExtraSamples"},
+    {339, "SampleFormat"},
+    {340, "SMinSampleValue"},
+    {341, "SMaxSampleValue"},
+    {342, "TransferRange"},
+    {512, "JPEGProc"},
+    {513, "JPEGFormat"},
+    {514, "JPEGFormatLngth"},
+    {515, "JPEGRestartIntvl"},
+    {517, "JPEGLosslessPredt"},
+    {518, "JPEGPointTrnsfrms"},
+    {519, "JPEGQTables"},
+    {520, "JPEGDCTables"},
+    {521, "JPEGACTables"},
+    {529, "YCbCrCoefficients"},
+    {530, "YCbCrSubSampling"},
+    {531, "YCbCrPositioning"},
+    {532, "ReferenceBW"},
+    {33432, "Copyright"},
 };
 const size_t tiff_tag_name_count = sizeof(tiff_tag_names) / sizeof(tiff_tag_names[0]);
 
 namespace {
 
 const value_name_t subfile_type_names[] = {
-  { 1, "reduced" }, { 2, "paged" }, { 3, "paged reduced" }, { 4, "transparencymask" },
-  { 5, "transparencymask reduced" }, { 6, "transparencymask paged" }, { 7, "transparencymask paged reduced" },
+    {1, "reduced"},
+    {2, "paged"},
+    {3, "paged reduced"},
+    {4, "transparencymask"},
+    {5, "transparencymask reduced"},
+    {6, "transparencymask paged"},
+    {7, "transparencymask paged reduced"},
 };
 const value_name_t compression_names[] = {
-  { 1, "Uncompressed" }, { 2, "CCITT 1D" }, { 3, "Group 3 Fax" }, { 4, "Group 4 Fax" }, { 5, "LZW" },
-  { 6, "JPEG" }, { 32773, "PackBits" },
+    {1, "Uncompressed"}, {2, "CCITT 1D"}, {3, "Group 3 Fax"},  {4, "Group 4 Fax"},
+    {5, "LZW"},          {6, "JPEG"},     {32773, "PackBits"},
 };
 const value_name_t photometric_names[] = {
-  { 0, "WhiteIsZero" }, { 1, "BlackIsZero" }, { 2, "RGB" }, { 3, "RGB Palette" }, { 4, "Transparency mask" },
-  { 5, "CMYK" }, { 6, "YCbCr" }, { 8, "CIELab" },
+    {0, "WhiteIsZero"},       {1, "BlackIsZero"}, {2, "RGB"},   {3, "RGB Palette"},
+    {4, "Transparency mask"}, {5, "CMYK"},        {6, "YCbCr"}, {8, "CIELab"},
 };
 const value_name_t orientation_names[] = {
-  { 1, "portrait, from left, from top" }, { 2, "portrait, from right, from top" },
-  { 3, "portrait, from left, from bottom" }, { 4, "portrait, from right, from bottom" },
-  { 5, "landscape, from left, from top" }, { 6, "landscape, from right, from top" },
-  { 7, "landscape, from left, from bottom" }, { 8, "landscape, from right, from bottom" },
+    {1, "portrait, from left, from top"},     {2, "portrait, from right, from top"},
+    {3, "portrait, from left, from bottom"},  {4, "portrait, from right, from bottom"},
+    {5, "landscape, from left, from top"},    {6, "landscape, from right, from top"},
+    {7, "landscape, from left, from bottom"}, {8, "landscape, from right, from bottom"},
 };
 
 const char *decoded_name(uint16_t tag, uint32_t value)
 {
   switch ( tag )
   {
-    case 254: return find_value_name(subfile_type_names, value);
-    case 259: return find_value_name(compression_names, value);
-    case 262: return find_value_name(photometric_names, value);
-    case 274: return find_value_name(orientation_names, value);
-    default: return nullptr;
+    case 254:
+      return find_value_name(subfile_type_names, value);
+    case 259:
+      return find_value_name(compression_names, value);
+    case 262:
+      return find_value_name(photometric_names, value);
+    case 274:
+      return find_value_name(orientation_names, value);
+    default:
+      return nullptr;
   }
 }
 
-const char *const type_names[13] = { nullptr, "BYTE  ", "ASCII ", "SHORT ", "LONG  ", "RATION", "SBYTE ",
-                                     "UNDEF ", "SSHORT", "SLONG ", "SRATIO", "FLOAT ", "DOUBLE" };
-const uint32_t type_sizes[13] = { 0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8 };
+const char *const type_names[13] = {nullptr,  "BYTE  ", "ASCII ", "SHORT ", "LONG  ", "RATION", "SBYTE ",
+                                    "UNDEF ", "SSHORT", "SLONG ", "SRATIO", "FLOAT ", "DOUBLE"};
+const uint32_t type_sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
 constexpr int value_column = 39;
 constexpr int max_ifd_depth = 32;
@@ -90,7 +155,7 @@ bool read_u16(const uint8_t **pos, const uint8_t *end, uint16_t *result, bool be
     return false;
   }
   const uint8_t *p = *pos;
-  *result = be ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+  *result = load_u16(p, be);
   *pos += 2;
   return true;
 }
@@ -112,7 +177,8 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
   number.reset();
   switch ( type )
   {
-    case 1: case 6:
+    case 1:
+    case 6:
       if ( end - *pos < 1 )
       {
         print_stdout("Can't read uchar past end of the file!");
@@ -125,8 +191,8 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
       number = type == 1 ? uint32_t(**pos) : uint32_t(int32_t(int8_t(**pos)));
       *pos += 1;
       break;
-    case 3: case 8:
-    {
+    case 3:
+    case 8: {
       uint16_t v;
       if ( !read_u16(pos, end, &v, be) )
         return false;
@@ -137,8 +203,8 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
       number = type == 3 ? uint32_t(v) : uint32_t(int32_t(int16_t(v)));
       break;
     }
-    case 4: case 9:
-    {
+    case 4:
+    case 9: {
       uint32_t v;
       if ( !tiff_read_u32(pos, end, &v, be) )
         return false;
@@ -146,8 +212,8 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
       number = v;
       break;
     }
-    case 5: case 10:
-    {
+    case 5:
+    case 10: {
       uint32_t a, b;
       if ( !tiff_read_u32(pos, end, &a, be) || !tiff_read_u32(pos, end, &b, be) )
         return false;
@@ -157,8 +223,8 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
         number = a / b;
       break;
     }
-    case 11: case 12:
-    {
+    case 11:
+    case 12: {
       size_t n = type == 11 ? 4 : 8;
       if ( size_t(end - *pos) < n )
       {
@@ -233,8 +299,7 @@ bool tiff_read_u32(const uint8_t **pos, const uint8_t *end, uint32_t *result, bo
     return false;
   }
   const uint8_t *p = *pos;
-  *result = big_endian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                       : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  *result = load_u32(p, big_endian);
   *pos += 4;
   return true;
 }
@@ -247,7 +312,7 @@ bool tiff_probe(const input_file_t &f)
   if ( h[0] != h[1] || (h[0] != 'I' && h[0] != 'M') )
     return false;
   bool be = h[0] == 'M';
-  uint16_t magic = be ? uint16_t(h[2] << 8 | h[3]) : uint16_t(h[3] << 8 | h[2]);
+  uint16_t magic = load_u16(h + 2, be);
   const uint8_t *p = h + 4;
   uint32_t off;
   tiff_read_u32(&p, h + 8, &off, be);
@@ -269,7 +334,7 @@ void tiff_dump(const input_file_t &f)
     return;
   }
   bool be = data[0] == 'M';
-  uint16_t magic = be ? uint16_t(data[2] << 8 | data[3]) : uint16_t(data[3] << 8 | data[2]);
+  uint16_t magic = load_u16(data + 2, be);
   const uint8_t *p = data + 4;
   uint32_t offset = 0;
   tiff_read_u32(&p, end, &offset, be);
@@ -311,11 +376,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     return std::nullopt;
   }
   w.printed.insert(ifd_offset);
-  w.depth++;
-  struct depth_t {
-    int &d;
-    ~depth_t() { d--; }
-  } depth{ w.depth };
+  nesting_scope_t<int> depth(w.depth);
 
   const uint8_t *p = data + ifd_offset;
   if ( ifd_offset > uint64_t(end - data) )
@@ -333,8 +394,8 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     uint16_t tag, type;
     uint32_t n, value_field;
     const uint8_t *field;
-    if ( !read_u16(&p, end, &tag, big_endian) || !read_u16(&p, end, &type, big_endian)
-      || !tiff_read_u32(&p, end, &n, big_endian) )
+    if ( !read_u16(&p, end, &tag, big_endian) || !read_u16(&p, end, &type, big_endian) ||
+         !tiff_read_u32(&p, end, &n, big_endian) )
       return std::nullopt;
     field = p;
     if ( !tiff_read_u32(&p, end, &value_field, big_endian) )
@@ -358,7 +419,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
     }
     bool known = type >= 1 && type <= 12;
     uint32_t elsize = known ? type_sizes[type] : 0;
-    bool inline_values = !known || uint64_t(elsize) * n <= 4;   // 64 bits: a wrapped product is not inline
+    bool inline_values = !known || uint64_t(elsize) * n <= 4; // 64 bits: a wrapped product is not inline
     const uint8_t *values = field;
     if ( !inline_values )
       values = value_field <= uint64_t(end - data) ? data + value_field : end;

@@ -3,6 +3,7 @@
 #include "amiga.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 extern const format_handler_t amiga_handler;
 const format_handler_t amiga_handler = {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 bool aout_probe(const input_file_t &f);
 void aout_dump(const input_file_t &f);

@@ -1,5 +1,6 @@
 // Microsoft and IBM object modules and libraries: the record, the probe, the queries and the dump.
 #include "omf_dump.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

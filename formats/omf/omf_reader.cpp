@@ -257,6 +257,15 @@ int probe_records(const input_file_t &f, omf_record &r, bool libraries, bool omf
 {
   linput_t *li = f.li;
   linput_seek(li, int64_t(f.base), SEEK_SET);
+  // The first record's type alone turns most files away, before a body of up to 64 KiB is read.
+  uint8_t first = 0;
+  if (linput_read(li, &first, 1) != 1)
+    return 0;
+  bool named_type = omf51_mode ? (first == 0x02 || first == 0x70) : first == 0x80;
+  bool library_type = omf51_mode ? first == 0x2C : (first == 0x82 || first == 0xA4 || first == 0xF0 || first == 0xF3);
+  if (!named_type && !(libraries && library_type))
+    return 0;
+  linput_seek(li, int64_t(f.base), SEEK_SET);
   if (!omf_read_record(r, li))
     return 0;
   uint8_t t = r.type;

@@ -4,6 +4,7 @@
 #include "dos_header.hpp"
 #include "lx_names.hpp"
 #include "win16_io.hpp"
+#include "driver/option_switches.hpp"
 
 bool lx_probe(const input_file_t &f);
 platform_mask_t lx_is_decompilable(const input_file_t &f, platform_mask_t wanted);

@@ -4,6 +4,7 @@
 #include "../codeview/codeview_api.hpp"
 #include "dos_header.hpp"
 #include "win16_io.hpp"
+#include "driver/option_switches.hpp"
 
 bool mz_probe(const input_file_t &f);
 void mz_brief(const input_file_t &f);

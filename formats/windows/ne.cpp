@@ -5,6 +5,7 @@
 #include "dos_header.hpp"
 #include "ne_names.hpp"
 #include "win16_io.hpp"
+#include "driver/option_switches.hpp"
 
 bool ne_probe(const input_file_t &f);
 void ne_dump(const input_file_t &f);

@@ -5,12 +5,14 @@
 #include "../../driver/handler.hpp"
 #include "../../driver/table_ids.hpp"
 #include "../codeview/debug_directory.hpp"
-#include "../coff/coff_reader.hpp"
+#include "../coff/coff_dump.hpp"
+#include "../coff/coff_machines.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
 void pe_dump(const input_file_t &f);
@@ -46,7 +48,9 @@ void pe_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true)) {
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if (!header_ok) {
     print_stdout("Warning: corrupted PE header or not a PE file\n");
     return;
   }
@@ -63,14 +67,14 @@ void pe_dump(const input_file_t &f)
     if (!cli_only && !no_header)
       print_pe_header_block(pe_loader);
 
-    coff_reader_t reader;
-    coff_reader_init(&reader, f.li, opt_force_coff);
+    coff_reader_t reader(f.li, opt_force_coff);
+    reader.anomaly_cb = print_coff_anomaly;
     const pe_file_header_t &fh = nt.file;
     if (!cli_only && fh.pointer_to_symbol_table != 0) {
       // Long section names ("/nnn") live in the string table behind the symbols.
       int64_t strtab = int64_t(fh.pointer_to_symbol_table) + 18 * int64_t(fh.number_of_symbols);
       if (linput_seek(f.li, strtab, SEEK_SET) == strtab)
-        load_coff_string_table(reader.symtab, f.li, false);
+        load_coff_string_table(reader.symtab.get(), f.li, false);
     }
     // A terse image forced through this dump keeps its section table right after its header.
     int64_t table = pe_loader.is_te() ? int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t))
@@ -106,7 +110,6 @@ void pe_dump(const input_file_t &f)
       if (!pe_loader.map_rva(cli_dir.rva, &off) || off == ~uint64_t(0)) {
         if (cli_only) {
           // Metadata outside every section: show the image as an ordinary one instead.
-          coff_reader_free(&reader);
           cli_only = false;
           continue;
         }
@@ -114,7 +117,6 @@ void pe_dump(const input_file_t &f)
         dump_cli_part(f, cli_dir);
       }
     }
-    coff_reader_free(&reader);
     break;
   }
   pe_loader.release_ordinals();
@@ -266,7 +268,7 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   uint32_t size = h.metadata.size;
   if (size > room)
     size = uint32_t(room + 1);
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(size)));
   uint8_t *blob = owner.get();
   if (blob == nullptr)
     fatal_out_of_memory(".NET metadata");
@@ -276,7 +278,8 @@ void dump_cli_part(const input_file_t &f, const pe_data_dir_t &cli_dir)
   } else {
     if (!declarations)
       print_stdout("COM+ METADATA\n");
-    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, print_method_body);
+    cli_pe_method_body_t bodies(pe_loader);
+    print_cli_metadata(h.entry_point_token, blob, h.metadata.size, print_stdout, &bodies);
   }
 }
 
@@ -294,7 +297,7 @@ void dump_pe_coff_symbols(coff_reader_t &reader, const pe_image_t &img)
   hdr.nsyms = fh.number_of_symbols;
   hdr.optsize = fh.size_of_optional_header;
   hdr.flags = fh.characteristics;
-  if (coff_symbols_from_file(reader.symtab, pe_loader.input->li, hdr, false) != nullptr) {
+  if (coff_symbols_from_file(reader.symtab.get(), pe_loader.input->li, hdr, false) != nullptr) {
     dump_coff_symbols(&reader, true, false);
     print_stdout("\n\n");
   }

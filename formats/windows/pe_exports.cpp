@@ -68,7 +68,7 @@ class export_names_t {
     uint64_t room = (rd_.input_size() - p.offset) / 2;
     if (count > room)
       count = uint32_t(room);
-    ld.ordinal_table = static_cast<uint16_t *>(try_calloc(count == 0 ? 1 : count, sizeof(uint16_t)));
+    ld.ordinal_table.reset(static_cast<uint16_t *>(try_calloc(count == 0 ? 1 : count, sizeof(uint16_t))));
     if (ld.ordinal_table == nullptr)
       fatal_out_of_memory("ordinals");
     uint32_t have = 0;

@@ -4,15 +4,10 @@
 #include "../../support/support.hpp"
 #include "../../driver/handler.hpp"
 #include "pe_parts.hpp"
+#include "../coff/coff_machines.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
-
-bool is_mips_machine(uint16_t m)
-{
-  return m == 0x162 || m == 0x163 || m == 0x166 || m == 0x168 || m == 0x169 || m == 0x266 ||
-         m == 0x366 || m == 0x466;
-}
-bool is_arm_machine(uint16_t m) { return m == 0x1C0 || m == 0x1C2 || m == 0x1C4; }
 
 // Entry type names that mean the same on every machine; the rest depend on the machine.
 const char *const common_fixup_names[16] = {
@@ -24,13 +19,14 @@ const char *fixup_type_name(unsigned type, uint16_t machine)
 {
   if (const char *name = common_fixup_names[type & 15])
     return name;
-  if (is_mips_machine(machine)) {
+  coff_machine_family_t family = coff_machine_family(machine);
+  if (family == coff_family_mips) {
     if (type == 5) return " MIPS_JMPADDR\n";
     if (type == 9) return " MIPS_JMPADDR16\n";
-  } else if (is_arm_machine(machine)) {
+  } else if (family == coff_family_arm) {
     if (type == 5) return " ARM_MOV32A\n";
     if (type == 7) return " ARM_MOV32T\n";
-  } else if (machine == 0x200) {
+  } else if (family == coff_family_ia64) {
     if (type == 9) return " IA64_IMM64\n";
   }
   return nullptr;

@@ -1,12 +1,12 @@
 // The PE image view: header reader, section map and RVA translation.
 #include "pe_image.hpp"
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <cstdio>
 #include "dos_header.hpp"
 #include "../../support/support.hpp"
+#include "../coff/coff_machines.hpp"
 
 namespace {
 
@@ -40,15 +40,6 @@ uint64_t pe_round_up(uint64_t v, uint64_t align)
   return (v + align - 1) / align * align;
 }
 
-void report_invalid_file(const char *fmt, ...)
-{
-  va_list va;
-  va_start(va, fmt);
-  vprint_stdout(fmt, va);
-  va_end(va);
-  print_stdout("\n");
-}
-
 pe_image_t::~pe_image_t() { array_free(section_map); }
 
 uint64_t pe_image_t::raw_u64(size_t off) const
@@ -59,8 +50,9 @@ uint64_t pe_image_t::raw_u64(size_t off) const
   return v;
 }
 
-bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
+bool pe_image_t::read_pe_header(linput_t *li, bool fix_directories)
 {
+  header_notes = pe_header_notes_t();
   std::memset(dos_header, 0, sizeof(dos_header));
   std::memset(&nt_headers, 0, sizeof(nt_headers));
   image_base = 0;
@@ -79,7 +71,7 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     nt_headers.signature = te_sig_vz;
     nt_headers.file.machine = te.machine;
     nt_headers.file.number_of_sections = te.number_of_sections;
-    bool wide = te.machine == 0x8664 || te.machine == 0x200 || te.machine == 0xAA64;
+    bool wide = coff_machine_has(te.machine, coff_machine_wide_image);
     nt_headers.magic = wide ? pe_magic64 : pe_magic32;
     nt_headers.address_of_entry_point = te.address_of_entry_point;
     nt_headers.base_of_code = te.base_of_code;
@@ -135,18 +127,19 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
   } else {
     if (magic != pe_magic32 && magic != pe_magic_rom && magic != 0) {
       standard = false;
-      if (!quiet)
-        show_feedback("The input file has non-standard magic number (%x)", magic);
+      header_notes.nonstandard_magic = true;
+      header_notes.magic = magic;
     }
     std::memcpy(&nt_headers, raw_nt_headers, sizeof(nt_headers));
   }
 
-  if (!quiet) {
+  {
     uint32_t sa = nt_headers.section_alignment, fa = nt_headers.file_alignment;
-    if (!is_efi() && (sa < fa || !is_power_of_two(sa) || !is_power_of_two(fa)))
-      report_invalid_file("Invalid file: bad alignment value specified (section alignment: %08X, file alignment: %08X)", sa, fa);
-    if (nt_headers.size_of_image > 0x77000000 || nt_headers.size_of_image < nt_headers.size_of_headers)
-      report_invalid_file("Invalid file: bad ImageSize value %x", nt_headers.size_of_image);
+    header_notes.section_alignment = sa;
+    header_notes.file_alignment = fa;
+    header_notes.image_size = nt_headers.size_of_image;
+    header_notes.bad_alignment = !is_efi() && (sa < fa || !is_power_of_two(sa) || !is_power_of_two(fa));
+    header_notes.bad_image_size = nt_headers.size_of_image > 0x77000000 || nt_headers.size_of_image < nt_headers.size_of_headers;
   }
 
   if (fix_directories) {
@@ -156,8 +149,7 @@ bool pe_image_t::read_pe_header(linput_t *li, bool quiet, bool fix_directories)
     // An optional header that ends inside the directory array leaves the rest to the section table.
     size_t end = size_t(nt_headers.file.size_of_optional_header) + 24;
     if (std::max<size_t>(end, 128) < full && end >= full - 128) {
-      if (!quiet)
-        show_msg("Warning: image directories are covered by the section table, some entries will be ignored\n");
+      header_notes.directories_covered = true;
       size_t lost = (full - end + 7) / 8;
       std::memset(&nt_headers.dirs[pe_dir_count - lost], 0, lost * sizeof(pe_data_dir_t));
     }
@@ -187,7 +179,7 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
   const uint32_t sa = nt_headers.section_alignment, fa = nt_headers.file_alignment;
   bool flat = sa == fa && sa < 4096;
 
-  std::unique_ptr<pe_section_header_t, mem_free_t> owner;
+  mem_owner_t<pe_section_header_t> owner;
   pe_section_header_t *headers = nullptr;
   if (count != 0) {
     if (linput_seek(li, offset, SEEK_SET) != offset)
@@ -278,17 +270,12 @@ bool pe_image_t::seek_rva(linput_t *li, uint64_t rva)
   return false;
 }
 
-pe_loader_t::~pe_loader_t() { release_ordinals(); }
-
 void pe_loader_t::release_ordinals()
 {
-  mem_free(ordinal_table);
-  ordinal_table = nullptr;
+  ordinal_table.reset();
 }
 
-bool pe_loader_t::seek_rva(linput_t *, uint64_t rva) { return translate_rva(rva); }
-
-bool pe_loader_t::translate_rva(uint64_t rva)
+bool pe_loader_t::locate_rva(uint64_t rva, uint64_t *offset) const
 {
   bool found = false;
   uint64_t o = 0;
@@ -300,11 +287,8 @@ bool pe_loader_t::translate_rva(uint64_t rva)
     o = rva;
     found = true;
   }
-  if (found && o < input->size) {
-    linput_seek(input->li, int64_t(input->base + o), SEEK_SET);
-    return true;
-  }
-  print_stdout("**ERROR** can't find translation for %08llX\n", (unsigned long long)rva);
-  linput_seek(input->li, int64_t(input->base + rva), SEEK_SET);
-  return false;
+  if (!found || o >= input->size)
+    return false;
+  *offset = o;
+  return true;
 }

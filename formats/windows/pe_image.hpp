@@ -8,11 +8,6 @@
 struct linput_t;
 struct coff_reader_t;
 
-// Releases a block of the support library's allocators when its owner goes out of scope.
-struct mem_free_t {
-  void operator()(void *p) const { mem_free(p); }
-};
-
 struct pe_data_dir_t {
   uint32_t rva;
   uint32_t size;
@@ -141,6 +136,17 @@ struct pe_section_visitor_t {
   virtual ~pe_section_visitor_t() = default;
 };
 
+// What read_pe_header found odd in the headers and went past; the printers report it
+// (print_pe_header_notes).
+struct pe_header_notes_t {
+  bool nonstandard_magic = false;         // an optional-header magic of no known layout
+  bool bad_alignment = false;             // section or file alignment unusable (not for EFI)
+  bool bad_image_size = false;            // SizeOfImage too large or below SizeOfHeaders
+  bool directories_covered = false;       // the section table overlays the last directories
+  uint16_t magic = 0;
+  uint32_t section_alignment = 0, file_alignment = 0, image_size = 0;
+};
+
 struct pe_image_t {
   array_t<rva_map_entry_t> section_map;   // searched from the last entry
   uint8_t dos_header[40] = {};            // DOS header (28 bytes) or the whole TE header
@@ -148,6 +154,7 @@ struct pe_image_t {
   uint8_t raw_nt_headers[pe_nt_headers64_size] = {};
   uint64_t image_base = 0;
   uint64_t nt_offset = 0;
+  pe_header_notes_t header_notes;         // from the last read_pe_header
 
   pe_image_t() = default;
   pe_image_t(const pe_image_t &) = delete;
@@ -161,9 +168,9 @@ struct pe_image_t {
   const te_header_t &te_header() const { return *reinterpret_cast<const te_header_t *>(dos_header); }
   uint64_t raw_u64(size_t off) const;
 
-  // Fills the headers from the stream (offsets are absolute); false on a short read, a missing
-  // signature or an unknown optional-header magic.
-  bool read_pe_header(linput_t *li, bool quiet, bool fix_directories);
+  // Fills the headers from the stream (offsets are absolute) and header_notes; false on a short
+  // read, a missing signature or an unknown optional-header magic.
+  bool read_pe_header(linput_t *li, bool fix_directories);
   // Reads count section headers at offset (-1: the current position), rebuilds section_map and
   // hands every header to the visitor. Answers false on a short read of a header.
   bool build_section_map(linput_t *li, int64_t offset, uint32_t count, pe_section_visitor_t *visitor);
@@ -174,14 +181,17 @@ struct pe_image_t {
 };
 
 struct pe_loader_t : pe_image_t {
-  uint16_t *ordinal_table = nullptr;      // export name ordinals, read on first use
+  mem_owner_t<uint16_t[]> ordinal_table;  // export name ordinals, read on first use
   const input_file_t *input = nullptr;    // the file being dumped, not owned
 
   bool seek_rva(linput_t *li, uint64_t rva) override;
-  ~pe_loader_t() override;
+  ~pe_loader_t() override = default;
 
+  // The offset of rva in the input (relative to its base): through the map, else inside the
+  // headers; false when neither holds it or it lies past the input's end.
+  bool locate_rva(uint64_t rva, uint64_t *offset) const;
   // Seeks the input to the file offset of rva; prints the "can't find translation" line and seeks
-  // to base + rva when there is none.
+  // to base + rva when there is none (pe_loader.cpp, with the dumps).
   bool translate_rva(uint64_t rva);
   // Reads the section table and prints each section block unless quiet.
   bool read_section_table(coff_reader_t *names, int64_t offset, uint32_t count, bool quiet);
@@ -191,8 +201,8 @@ struct pe_loader_t : pe_image_t {
 // The one loader of the PE and TE dumps.
 extern pe_loader_t pe_loader;
 
-// An invalid-file remark: the text, then a line break, on standard output.
-void report_invalid_file(const char *fmt, ...);
+// The printers' report of header_notes, in the order read_pe_header met them (pe_loader.cpp).
+void print_pe_header_notes(const pe_image_t &img);
 
 // Reads up to count bytes from the current position, looping over short reads; answers what came.
 size_t pe_read_some(linput_t *li, void *buf, size_t count);

@@ -235,7 +235,7 @@ void dump_bound_imports(pe_loader_t &ld)
   int64_t fsize = linput_size(f.li);
   uint64_t room = fsize > pos ? uint64_t(fsize - pos) : 0;
   size_t alloc = size_t(std::min<uint64_t>(dir.size, room));
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(alloc == 0 ? 1 : alloc)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(alloc == 0 ? 1 : alloc)));
   uint8_t *data = owner.get();
   if (data == nullptr) {
     show_warning("out of memory, skipping.");

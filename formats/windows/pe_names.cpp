@@ -5,20 +5,6 @@
 
 namespace {
 
-constexpr value_name_t machine_names[] = {
-  {0x14C, "80386"}, {0x14D, "80486"}, {0x14E, "80586"}, {0x162, "MIPS R3000"},
-  {0x163, "MIPS R6000"}, {0x166, "MIPS R4000"}, {0x168, "MIPS R10000"}, {0x169, "MIPS WCEv2"},
-  {0x184, "ALPHA"}, {0x1A2, "SH3"}, {0x1A3, "SH3DSP"}, {0x1A4, "SH3E"}, {0x1A6, "SH4"},
-  {0x1A8, "SH5"}, {0x1C0, "ARM"}, {0x1C2, "ARMI"}, {0x1C4, "ARMv7"}, {0x1D3, "AM33"},
-  {0x1F0, "PPC"}, {0x1F1, "PPC FP"}, {0x1F2, "PPC BE"}, {0x200, "IA64"}, {0x266, "MIPS16"},
-  {0x268, "M68K"}, {0x284, "ALPHA 64"}, {0x366, "MIPS FPU"}, {0x466, "MIPS16 FPU"},
-  {0x520, "TRICORE"}, {0xA00, "ARM EPOC"}, {0xCEF, "CEF"}, {0xEBC, "EFI Bytecode"},
-  {0x5032, "RISC-V 32-bit"}, {0x5064, "RISC-V 64-bit"}, {0x5128, "RISC-V 128-bit"},
-  {0x6232, "LoongArch 32-bit"}, {0x6264, "LoongArch 64-bit"}, {0x8664, "AMD64"},
-  {0x9041, "M32R"}, {0xAA64, "ARM64"}, {0xC0EE, "CEE"},
-};
-static_assert(table_sorted_by_value(machine_names));
-
 constexpr value_name_t subsystem_names[] = {
   {1, "Native\n"}, {2, "Windows GUI\n"}, {3, "Windows Character\n"}, {5, "OS/2 Character\n"},
   {7, "Posix Character\n"}, {9, "Runs on Windows CE\n"}, {10, "EFI application\n"},
@@ -44,8 +30,6 @@ const char *const directory_names[16] = {
 };
 
 }  // namespace
-
-const char *pe_machine_name(uint16_t machine) { return find_value_name(machine_names, machine); }
 
 const char *pe_subsystem_name(uint16_t subsystem)
 {

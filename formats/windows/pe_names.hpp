@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// The machine's name, or nullptr for a code the table does not know.
-const char *pe_machine_name(uint16_t machine);
+// (The machine's name, pe_machine_name, is in formats/coff/coff_machines.hpp.)
 // The subsystem's name with its line break ("Unknown\n" for codes the table does not know).
 const char *pe_subsystem_name(uint16_t subsystem);
 // Prints the " ..." words of the DLL characteristics, one per set bit.

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 #include "pe_image.hpp"
+#include "../coff/coff_machines.hpp"
 
 namespace {
 
@@ -19,27 +20,6 @@ int64_t section_table_offset(const pe_image_t &img)
 bool build_map(pe_image_t &img, linput_t *li, pe_section_visitor_t *visitor = nullptr)
 {
   return img.build_section_map(li, section_table_offset(img), img.nt_headers.file.number_of_sections, visitor);
-}
-
-struct machine_platform_t {
-  uint16_t machine;
-  platform_mask_t platforms;
-};
-
-const machine_platform_t machine_platforms[] = {
-  {0x14C, platform_x86}, {0x14D, platform_x86}, {0x14E, platform_x86},
-  {0x162, platform_mips}, {0x163, platform_mips}, {0x166, platform_mips}, {0x168, platform_mips},
-  {0x169, platform_mips}, {0x1C0, platform_arm}, {0x1C2, platform_arm}, {0x1C4, platform_arm},
-  {0x1F0, platform_ppc}, {0x1F1, platform_ppc}, {0x1F2, platform_ppc}, {0x266, platform_mips},
-  {0x366, platform_mips}, {0x466, platform_mips}, {0x8664, platform_x64}, {0xAA64, platform_arm64},
-};
-
-platform_mask_t machine_to_platforms(uint16_t machine)
-{
-  for (const machine_platform_t &m : machine_platforms)
-    if (m.machine == machine)
-      return m.platforms;
-  return 0;
 }
 
 // A section whose raw data lies past 2 GiB or runs past 4 GiB rules the image out.
@@ -102,10 +82,10 @@ bool pe_needs_64bit(const input_file_t &f)
   if (f.size < 64)
     return false;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, false))
+  if (!img.read_pe_header(f.li, false))
     return false;
   uint16_t m = img.nt_headers.file.machine;
-  return m == 0x8664 || m == 0x200 || m == 0xAA64 || img.nt_headers.magic == pe_magic64;
+  return coff_machine_has(m, coff_machine_wide_image) || img.nt_headers.magic == pe_magic64;
 }
 
 platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted)
@@ -113,7 +93,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
   if (f.size < 64)
     return 0;
   pe_image_t img;
-  if (!img.read_pe_header(f.li, true, true))
+  if (!img.read_pe_header(f.li, true))
     return 0;
   const pe_nt_headers_t &nt = img.nt_headers;
   const uint32_t cli_rva = nt.dirs[pe_dir_cli].rva;
@@ -127,7 +107,7 @@ platform_mask_t pe_is_decompilable(const input_file_t &f, platform_mask_t wanted
         return 0;   // .NET images are not native code
     }
   }
-  platform_mask_t bits = machine_to_platforms(nt.file.machine);
+  platform_mask_t bits = pe_machine_platforms(nt.file.machine);
   if (nt.magic == pe_magic64)
     bits &= 0xAA;
   platform_mask_t answer = bits & wanted;
@@ -146,7 +126,7 @@ bool pe_compare_blanks(linput_t *li, uint64_t file_size, std::vector<compare_bla
   // Every offset below comes from the file: one that points outside it is a damaged (most often
   // a truncated) image, which cannot be compared, never an internal fault.
   pe_image_t img;
-  if (!img.read_pe_header(li, true, true))
+  if (!img.read_pe_header(li, true))
     return false;
   if (img.nt_offset >= file_size)
     return false;

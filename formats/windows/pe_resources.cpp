@@ -196,7 +196,7 @@ void dump_resources(pe_loader_t &ld)
   size_t size = dir.size;
   if (size > room)
     size = size_t(room + 1);
-  std::unique_ptr<uint8_t, mem_free_t> owner(static_cast<uint8_t *>(try_malloc(size)));
+  mem_owner_t<uint8_t> owner(static_cast<uint8_t *>(try_malloc(size)));
   if (owner == nullptr)
     fatal_out_of_memory("resources");
   read_exact(f, owner.get(), size);

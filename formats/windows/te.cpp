@@ -2,11 +2,13 @@
 #include <cstring>
 #include "../../driver/handler.hpp"
 #include "../codeview/debug_directory.hpp"
+#include "../coff/coff_machines.hpp"
 #include "../coff/coff_reader.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "driver/option_switches.hpp"
 
 bool te_probe(const input_file_t &f);
 void te_dump(const input_file_t &f);
@@ -62,7 +64,9 @@ void te_dump(const input_file_t &f)
 {
   pe_loader.input = &f;
   pe_loader.release_ordinals();
-  if (!pe_loader.read_pe_header(f.li, false, true))
+  const bool header_ok = pe_loader.read_pe_header(f.li, true);
+  print_pe_header_notes(pe_loader);
+  if (!header_ok)
     print_stdout("Warning: corrupted TE header or not a TE file\n");
   if (!begins_with_vz(f) && !opt_force_pe)
     return;
@@ -70,12 +74,10 @@ void te_dump(const input_file_t &f)
   if (!exports_only)
     print_te_header_block(pe_loader);
 
-  coff_reader_t reader;
-  coff_reader_init(&reader, f.li, opt_force_coff);
-  struct reader_guard_t {
-    coff_reader_t *r;
-    ~reader_guard_t() { coff_reader_free(r); pe_loader.release_ordinals(); }
-  } guard{&reader};
+  coff_reader_t reader(f.li, opt_force_coff);
+  struct ordinals_guard_t {
+    ~ordinals_guard_t() { pe_loader.release_ordinals(); }
+  } guard;
   const te_header_t te = pe_loader.te_header();
   pe_loader.read_section_table(&reader, int64_t(pe_loader.nt_offset) + int64_t(sizeof(te_header_t)),
                                te.number_of_sections, exports_only);

@@ -25,18 +25,17 @@ int detect_dwarf_file_type(const char *path)
   if ( linput_t *li = linput_open(path, 0) )
   {
     stream_closer_t c{li};
-    elf_reader_t r;
-    elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
+    elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
     if ( read_ident(r) && read_header(r) )
       type = dwarf_type_elf;
-    elf_reader_free(r);
   }
   if ( linput_t *li = linput_open(path, 0) )
   {
     stream_closer_t c{li};
     pe_image_t pe;
-    if ( pe.read_pe_header(li, false, true) )
+    bool is_pe = pe.read_pe_header(li, true);
+    print_pe_header_notes(pe);
+    if ( is_pe )
       type = dwarf_type_pe;
   }
   if ( linput_t *li = linput_open(path, 0) )
@@ -68,10 +67,7 @@ bool identity_answer(const debug_identity_t &id)
 
 bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 {
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
-  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
     return false;
   const elf_sections_t &s = r.sections;
@@ -100,7 +96,7 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 bool read_pe_debug_identity(debug_identity_t &out, linput_t *li)
 {
   pe_image_t pe;
-  if ( !pe.read_pe_header(li, true, true) )
+  if ( !pe.read_pe_header(li, true) )
     return false;
   std::string strings;
   std::vector<pe_section_header_t> headers;

@@ -421,10 +421,7 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
     return false;
   stream_closer_t closer{li};
   const char *path = obj->source->path().c_str();
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
-  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) )
   {
     dwarf_message("Failed to read ELF ident/header from: %s\n", path);
@@ -557,9 +554,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     return nullptr;
   }
   stream_closer_t closer{li};
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )
   {
@@ -571,6 +566,5 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     dwarf_message("Failed to read ELF sections from: %s\n", path);
     ok = false;
   }
-  elf_reader_free(r);
   return ok ? new dwarf_file_source_t(path) : nullptr;
 }

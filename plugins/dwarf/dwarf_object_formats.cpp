@@ -209,7 +209,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   stream_closer_t closer{li};
   const char *path = obj->source->path().c_str();
   pe_image_t pe;
-  if ( !pe.read_pe_header(li, true, true) )
+  if ( !pe.read_pe_header(li, true) )
   {
     dwarf_message("Failed to read PE header from: %s\n", path);
     return false;
@@ -358,10 +358,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     return DW_DLV_ERROR;
   }
   stream_closer_t closer{li};
-  elf_reader_t r;
-  elf_reader_init(r, li, 0);
-  set_warning_callback(r, silent_warning_cb);   // the reader stays quiet here
-  struct reader_free_t { elf_reader_t &r; ~reader_free_t() { elf_reader_free(r); } } freer{r};
+  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
     dwarf_message("Invalid ELF file: %s.\n", path);

@@ -10,6 +10,7 @@
 #include "dwarf_object.hpp"
 #include "../../driver/handler.hpp"
 #include "../../support/support.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 // The indentation of depth d: 2 x d blanks.

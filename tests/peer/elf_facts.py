@@ -1,21 +1,43 @@
-"""Facts of ELF files as zup and readelf/llvm-readobj print them, for the ELF peer checks."""
+"""Facts of ELF files as zup and readelf/llvm-readobj print them, and the inputs, for the ELF
+peer checks."""
 import glob
 import os
 import re
-import subprocess
+
+from peer_tools import run
 
 TOOLCHAIN_GLOBS = ("*.o", "*.so", "*.exe")
+# Files of the fixture folders that no toolchain made: the hostile checks read them.
+NOT_TOOLCHAIN = ("hostile-", "borland", "mips-debug")
+# The C libraries of other machines (Debian's libc6-*-cross packages).
+CROSS_LIBCS = ["/usr/mips64el-linux-gnuabi64/lib/libc.so.6", "/usr/powerpc64-linux-gnu/lib/libc.so.6",
+               "/usr/aarch64-linux-gnu/lib/libc.so.6", "/usr/riscv64-linux-gnu/lib/libc.so.6",
+               "/usr/sparc64-linux-gnu/lib/libc.so.6"]
 
 
-def toolchain_fixtures(fixtures):
+def fixture_files(fixtures, dirs=("elf", "elfparts"), globs=TOOLCHAIN_GLOBS, exclude=NOT_TOOLCHAIN):
+    """The fixtures of the given folders that match the globs, sorted."""
     out = []
-    for g in TOOLCHAIN_GLOBS:
-        out += glob.glob(os.path.join(fixtures, "elf", g))
+    for d in dirs:
+        for g in globs:
+            out += [p for p in glob.glob(os.path.join(fixtures, d, g)) if not os.path.basename(p).startswith(exclude)]
     return sorted(out)
 
 
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace").stdout
+def toolchain_fixtures(fixtures):
+    return fixture_files(fixtures, ("elf",), exclude=())
+
+
+def inputs(fixtures, extra=()):
+    """The toolchain-made fixtures of both ELF folders, then the files of extra that are installed."""
+    return fixture_files(fixtures) + [p for p in extra if os.path.exists(p)]
+
+
+def report(path, errors, limit):
+    """Prints the first limit errors of a file; returns how many were printed."""
+    for e in errors[:limit]:
+        print(f"{path}: {e}")
+    return len(errors[:limit])
 
 
 def h(s):

@@ -5,15 +5,13 @@ Facts compared per member: name, size, uid, gid, permission bits and time stamp 
 minute, as the peers print them). Extraction: every file -x2 writes is byte-identical to the
 one `ar x` writes, and every "%08X.mod" file of -x holds the bytes at the listed offset.
 """
-import argparse
 import datetime
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
+
+import peer_tools as pt
 
 ROW = re.compile(r"^([0-9A-F]{8}) +(\d+) +(-?\d+) +(-?\d+) +([0-7]+) (.{17}) (.*)$")
 PEER_ROW = re.compile(r"^([-rwxsStT]{9}) (\d+)/(\d+) +(\d+) (\w{3} [ \d]\d \d\d:\d\d \d{4}) (.*)$")
@@ -42,7 +40,6 @@ EXTRACT = [("gnu.a", GNU[:1]), ("llvm-gnu.a", GNU[:1]), ("bsd.a", ["llvm-ar"]), 
            ("implib-mingw.a", GNU[:1]), ("aixbig.a", ["ar", "--target=aixcoff-rs6000"]),
            ("aixsmall.a", ["ar", "--target=aixcoff-rs6000"])]
 
-ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 failures = []
 
 
@@ -52,7 +49,7 @@ def fail(msg):
 
 
 def run(argv, cwd=None):
-    return subprocess.run(argv, cwd=cwd, env=ENV, capture_output=True, text=True, errors="replace")
+    return pt.capture(argv, cwd=cwd, env=pt.C_UTC)
 
 
 def zup_members(zup, path, cwd=None, extra=()):
@@ -142,8 +139,7 @@ def compare_nm(zup, fixtures):
 def compare_extraction(zup, fixtures):
     for archive, peer in EXTRACT:
         path = fixtures / archive
-        with tempfile.TemporaryDirectory() as ours_dir, tempfile.TemporaryDirectory() as peer_dir, \
-                tempfile.TemporaryDirectory() as numbered_dir:
+        with pt.scratch() as ours_dir, pt.scratch() as peer_dir, pt.scratch() as numbered_dir:
             zup_members(zup, path, cwd=ours_dir, extra=["-x2"])
             r = run([*peer, "x", str(path)], cwd=peer_dir)
             if r.returncode != 0:
@@ -169,24 +165,15 @@ def compare_extraction(zup, fixtures):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    for tool in ("ar", "llvm-ar", "llvm-nm"):
-        if shutil.which(tool) is None:
-            print(f"peer tool {tool} is missing (scripts/install-deps installs it)")
-            return 77  # skipped
+    args = pt.arguments()
+    pt.require("ar", "llvm-ar", "llvm-nm")
     zup = os.path.abspath(args.zup)
     fixtures = Path(args.fixtures).resolve() / "ar"
     compare_listing(zup, fixtures)
     compare_nm(zup, fixtures)
     compare_extraction(zup, fixtures)
-    if failures:
-        print(f"{len(failures)} disagreement(s)")
-        return 1
-    print("AR listing and extraction agree with ar, llvm-ar and llvm-nm")
-    return 0
+    return pt.finish(len(failures), f"{len(failures)} disagreement(s)" if failures else None,
+                     passed="AR listing and extraction agree with ar, llvm-ar and llvm-nm")
 
 
 if __name__ == "__main__":

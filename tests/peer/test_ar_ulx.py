@@ -4,27 +4,20 @@
 -t writes one ULX file per DLL; the symbols it lists are exactly the short import members that
 llvm-readobj reports with the name type "ordinal".
 """
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
+import coff_facts as C
+import peer_tools as pt
+
 LIBS = [("implib-x64.lib", "foo.ulx"), ("implib-x86.lib", "bar.ulx")]
-ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 
 
 def ordinal_imports(path):
-    r = subprocess.run(["llvm-readobj", str(path)], env=ENV, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(f"llvm-readobj {path}: {r.stderr.strip()}")
     names = set()
-    for block in r.stdout.split("File: ")[1:]:
-        if "COFF-import-file" not in block:
-            continue
+    for block in C.import_member_blocks(path, env=pt.C_UTC):
         if re.search(r"^Name type: ordinal$", block, re.M):
             sym = re.search(r"^Symbol: __imp_(\S+)", block, re.M).group(1)
             names.add(sym)
@@ -32,20 +25,15 @@ def ordinal_imports(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    if shutil.which("llvm-readobj") is None:
-        print("peer tool llvm-readobj is missing (scripts/install-deps installs it)")
-        return 77  # skipped
+    args = pt.arguments()
+    pt.require("llvm-readobj")
     zup = os.path.abspath(args.zup)
     fixtures = Path(args.fixtures).resolve() / "ar"
     failures = 0
     for lib, ulx in LIBS:
         want = ordinal_imports(fixtures / lib)
-        with tempfile.TemporaryDirectory() as tmp:
-            r = subprocess.run([zup, "-t", str(fixtures / lib)], cwd=tmp, env=ENV, capture_output=True, text=True)
+        with pt.scratch() as tmp:
+            r = pt.capture([zup, "-t", str(fixtures / lib)], cwd=tmp, env=pt.C_UTC)
             out = Path(tmp, ulx)
             if r.returncode != 0 or not out.exists():
                 print(f"FAIL: {lib}: zup -t exit code {r.returncode}, {ulx} {'written' if out.exists() else 'missing'}")
@@ -61,10 +49,7 @@ def main():
             if not want or got != want_plain:
                 print(f"FAIL: {lib}: ULX symbols {sorted(got)}, ordinal imports {sorted(want)}")
                 failures += 1
-    if failures:
-        return 1
-    print("-t ULX symbols agree with llvm-readobj")
-    return 0
+    return pt.finish(failures, passed="-t ULX symbols agree with llvm-readobj")
 
 
 if __name__ == "__main__":

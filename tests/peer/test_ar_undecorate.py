@@ -6,27 +6,20 @@ output has the input's size, code imports whose name type was "name" or "noprefi
 "undecorate", every other member reads as before, and no byte other than those name-type
 words changed.
 """
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
+import coff_facts as C
+import peer_tools as pt
+
 LIBS = ["implib-x64.lib", "implib-x86.lib"]
-ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 
 
 def import_members(path):
-    r = subprocess.run(["llvm-readobj", str(path)], env=ENV, capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(f"llvm-readobj {path}: {r.stderr.strip()}")
     rows = []
-    for block in r.stdout.split("File: ")[1:]:
-        if "COFF-import-file" not in block:
-            continue
+    for block in C.import_member_blocks(path, env=pt.C_UTC):
         t = re.search(r"^Type: (\w+)", block, re.M).group(1)
         n = re.search(r"^Name type: (\w+)", block, re.M).group(1)
         syms = re.findall(r"^Symbol: (\S+)", block, re.M)
@@ -35,20 +28,15 @@ def import_members(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    if shutil.which("llvm-readobj") is None:
-        print("peer tool llvm-readobj is missing (scripts/install-deps installs it)")
-        return 77  # skipped
+    args = pt.arguments()
+    pt.require("llvm-readobj")
     zup = os.path.abspath(args.zup)
     fixtures = Path(args.fixtures).resolve() / "ar"
     failures = 0
     for lib in LIBS:
         src = fixtures / lib
-        with tempfile.TemporaryDirectory() as tmp:
-            r = subprocess.run([zup, "-uout.lib", str(src)], cwd=tmp, env=ENV, capture_output=True, text=True)
+        with pt.scratch() as tmp:
+            r = pt.capture([zup, "-uout.lib", str(src)], cwd=tmp, env=pt.C_UTC)
             out = Path(tmp, "out.lib")
             if r.returncode != 0 or not out.exists():
                 print(f"FAIL: {lib}: zup -u exit code {r.returncode}: {r.stdout.strip()} {r.stderr.strip()}")
@@ -74,10 +62,7 @@ def main():
             if changed == 0 or diff > changed:
                 print(f"FAIL: {lib}: {diff} bytes differ for {changed} rewritten members")
                 failures += 1
-    if failures:
-        return 1
-    print("-u rewrites agree with llvm-readobj")
-    return 0
+    return pt.finish(failures, passed="-u rewrites agree with llvm-readobj")
 
 
 if __name__ == "__main__":

@@ -2,20 +2,19 @@
 """Checks the debug directories that zup prints for PE images against llvm-readobj
 --coff-debug-directory: every entry's fields, and for CodeView PDB references the signature,
 GUID, age and file name. Runs on the CodeView and PE fixtures and on a spread of Wine's PE DLLs.
-Exit 0 when every fact agrees (or when the peer tool is not installed)."""
-import argparse
+Exit 0 when every fact agrees, 77 when the peer tool is not installed."""
 import glob
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 ROW = re.compile(r'^([0-9A-F]{8}) ([0-9A-F]{8}) (\d+)\.(\d+) ([0-9A-F]{8}) .{15} ([0-9A-F]{8}) ([0-9A-F]{8}) ([0-9A-F]{8})$')
 
 
 def zup_facts(zup, path):
-    out = subprocess.run([zup, path], capture_output=True, text=True, errors='replace', timeout=120).stdout
+    out = pt.run([zup, path], timeout=120)
     lines = out.splitlines()
     entries, refs = [], []
     in_table = False
@@ -53,8 +52,7 @@ def guid_text(raw):
 
 
 def peer_facts(readobj, path):
-    out = subprocess.run([readobj, '--coff-debug-directory', path], capture_output=True, text=True,
-                         errors='replace', timeout=120).stdout
+    out = pt.run([readobj, '--coff-debug-directory', path], timeout=120)
     entries, refs = [], []
     cur = None
     info = None
@@ -95,17 +93,11 @@ def peer_facts(readobj, path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    readobj = shutil.which('llvm-readobj')
-    if not readobj:
-        print('llvm-readobj not installed: skipped')
-        return 77  # skipped
+    args = pt.arguments()
+    readobj = pt.require('llvm-readobj')
     files = sorted(glob.glob(os.path.join(args.fixtures, 'codeview', '*.exe')))
     files += sorted(f for f in glob.glob(os.path.join(args.fixtures, 'pe', '*')) if f.endswith(('.exe', '.dll')))
-    wine = sorted(glob.glob('/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll'))
+    wine = pt.wine_dlls('x86_64-windows')
     files += wine[::max(1, len(wine) // 25)][:25]
     passed = failed = 0
     for path in files:
@@ -123,8 +115,7 @@ def main():
             failed += 1
             continue
         passed += 1
-    print('%d passed, %d failed' % (passed, failed))
-    return 1 if failed or passed == 0 else 0
+    return pt.finish(failed + (passed == 0), '%d passed, %d failed' % (passed, failed))
 
 
 if __name__ == '__main__':

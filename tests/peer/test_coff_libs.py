@@ -11,22 +11,18 @@ packages, checked against llvm-readobj and objdump:
 - -t on import libraries from both GNU dlltools and llvm-dlltool, made from a .def with a few
   thousand NONAME ordinals, writes one ULX file that holds every ordinal with its name.
 Exit 77 when a tool is missing."""
-import argparse
 import glob
-import importlib.util
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import coff_facts as C
+import peer_tools as pt
+
 TOOLS = ['llvm-readobj', 'objdump', 'objcopy', 'clang', 'x86_64-w64-mingw32-gcc', 'i686-w64-mingw32-gcc',
          'x86_64-w64-mingw32-strip', 'i686-w64-mingw32-strip', 'x86_64-w64-mingw32-dlltool',
          'i686-w64-mingw32-dlltool', 'llvm-dlltool-14']
 RUNTIME_LIBS = ['libstdc++.a', 'libsupc++.a', 'libssp.a', 'libgomp.a', 'libatomic.a', 'libgcc_eh.a']
-ENV = dict(os.environ, TZ='UTC', LC_ALL='C')
 
 SOURCE = r'''
 static int counter;
@@ -41,15 +37,9 @@ int api(int z) { return helper(z) + compute(z); }
 '''
 
 
-def load_coff_checks():
-    spec = importlib.util.spec_from_file_location('coff_checks', os.path.join(HERE, 'test_coff.py'))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
-
-
 def run(cmd, cwd=None):
-    return subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    """The finished process, its output in bytes."""
+    return pt.capture(cmd, cwd=cwd, env=pt.C_UTC, encoding=None)
 
 
 def must(cmd, cwd=None):
@@ -108,9 +98,9 @@ def symbol_count(path):
     return int(m.group(1)) if m else -1
 
 
-def check_objects(zup, checks, tmp, errors):
+def check_objects(zup, tmp, errors):
     for o in build_objects(tmp):
-        checks.compare(zup, o, errors)
+        C.compare(zup, o, errors)
         plain = run([zup, o]).stdout
         if symbol_count(o) == 0:
             if b'not an executable file' in plain or b'This file is not COFF format' in plain:
@@ -120,15 +110,15 @@ def check_objects(zup, checks, tmp, errors):
                 errors.append('%s: -ic reads the header differently' % o)
 
 
-def check_ecoff(zup, checks, tmp, errors):
+def check_ecoff(zup, tmp, errors):
     src = os.path.join(tmp, 'objsrc.c')
     for target, bfd in [('mipsel-linux-gnu', 'ecoff-littlemips'), ('mips-linux-gnu', 'ecoff-bigmips')]:
         elf = os.path.join(tmp, target + '.o')
         ecoff = os.path.join(tmp, target + '.ecoff')
         must(['clang', '--target=' + target, '-O1', '-fno-pic', '-mno-abicalls', '-c', src, '-o', elf])
         must(['objcopy', '-O', bfd, elf, ecoff])
-        checks.compare_ecoff(zup, ecoff, errors)
-        checks.compare_ecoff_relocs(zup, ecoff, errors)
+        C.compare_ecoff(zup, ecoff, errors)
+        C.compare_ecoff_relocs(zup, ecoff, errors)
 
 
 # ------------------------------------------------------------------ -t on dlltool libraries
@@ -194,11 +184,9 @@ def check_import_libraries(zup, tmp, errors):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    missing = [t for t in TOOLS if shutil.which(t) is None]
+    args = pt.arguments()
+    pt.require(*TOOLS)
+    missing = []
     runtime = []
     for arch in ['x86_64', 'i686']:
         for lib in RUNTIME_LIBS:
@@ -208,19 +196,16 @@ def main():
             runtime.extend(found)
     if missing:
         print('missing: %s' % ', '.join(missing))
-        return 77
+        return pt.SKIP
     zup = os.path.abspath(args.zup)
-    checks = load_coff_checks()
     errors = []
     for lib in runtime:
         check_brief(zup, lib, errors)
-    with tempfile.TemporaryDirectory() as tmp:
-        check_objects(zup, checks, tmp, errors)
-        check_ecoff(zup, checks, tmp, errors)
+    with pt.scratch() as tmp:
+        check_objects(zup, tmp, errors)
+        check_ecoff(zup, tmp, errors)
         check_import_libraries(zup, tmp, errors)
-    for e in errors:
-        print(e)
-    return 1 if errors else 0
+    return pt.finish(errors)
 
 
 if __name__ == '__main__':

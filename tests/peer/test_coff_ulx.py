@@ -3,12 +3,10 @@
 fixtures, and a hostile import library whose DLL names try to leave the current directory
 (relative and absolute paths, "." and "..", control characters, a symbolic link waiting
 under the target name) must never write outside the scratch directory."""
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import peer_tools as pt
 
 CASES = [
     # name, options, library, expected files
@@ -29,13 +27,11 @@ def listing(top):
 
 
 def run_case(zup, fixtures, name, opts, lib, expected, update, errors):
-    outer = tempfile.mkdtemp(prefix='zup-ulx-')
-    try:
+    with pt.scratch(prefix='zup-ulx-') as outer:
         work = os.path.join(outer, 'a', 'b')
         os.makedirs(work)
         before = listing(outer)
-        r = subprocess.run([zup] + opts + [os.path.join(fixtures, 'coff', lib)], cwd=work,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        r = pt.capture([zup] + opts + [os.path.join(fixtures, 'coff', lib)], cwd=work, timeout=60, encoding=None)
         if r.returncode != 0:
             errors.append('%s: exit code %d' % (name, r.returncode))
         made = listing(outer) - before
@@ -52,32 +48,25 @@ def run_case(zup, fixtures, name, opts, lib, expected, update, errors):
                 open(ref, 'wb').write(got)
             elif not os.path.exists(ref) or open(ref, 'rb').read() != got:
                 errors.append('%s: %s differs from %s' % (name, f, ref))
-    finally:
-        shutil.rmtree(outer)
 
 
 def symlink_case(zup, fixtures, errors):
     """A symbolic link in place of the ULX file is refused, not followed."""
-    outer = tempfile.mkdtemp(prefix='zup-ulx-')
-    try:
+    with pt.scratch(prefix='zup-ulx-') as outer:
         work = os.path.join(outer, 'w')
         os.makedirs(work)
         target = os.path.join(outer, 'outside.txt')
         os.symlink(target, os.path.join(work, 'kernel32.ulx'))
-        r = subprocess.run([zup, '-t', os.path.join(fixtures, 'coff', 'implib_llvm.lib')], cwd=work,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        r = pt.capture([zup, '-t', os.path.join(fixtures, 'coff', 'implib_llvm.lib')], cwd=work, timeout=60,
+                       encoding=None)
         if os.path.exists(target):
             errors.append('symlink: the link was followed')
         if r.returncode != 1 or b'Could not open output file kernel32.ulx' not in r.stdout + r.stderr:
             errors.append('symlink: expected the fatal open error, got %d %r' % (r.returncode, r.stdout[-200:]))
-    finally:
-        shutil.rmtree(outer)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
+    ap = pt.parser()
     ap.add_argument('--update', action='store_true')
     args = ap.parse_args()
     zup = os.path.abspath(args.zup)
@@ -86,9 +75,8 @@ def main():
     for name, opts, lib, expected in CASES:
         run_case(zup, fixtures, name, opts, lib, expected, args.update, errors)
     symlink_case(zup, fixtures, errors)
-    for e in errors:
-        print(e)
-    return 1 if errors else 0
+    return pt.finish(errors)
 
 
-sys.exit(main())
+if __name__ == '__main__':
+    sys.exit(main())

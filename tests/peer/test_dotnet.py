@@ -2,19 +2,17 @@
 """Peer check of the .NET metadata printers against monodis: type, method, field, parameter,
 member-reference and type-reference names, list columns, flags, row counts, the assembly's name
 and version, and the user strings. Usage: test_dotnet.py --zup PATH --fixtures DIR"""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 FILES = ['lib.dll', 'app.exe']
 
 
 def run(cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, errors='replace',
-                          env=dict(os.environ, LC_ALL='C', TZ='UTC')).stdout
+    return pt.run(cmd, env=pt.C_UTC)
 
 
 def zup_tables(zup, path, tables):
@@ -51,13 +49,8 @@ def check(name, a, b, failures):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('monodis') is None:
-        print('monodis not installed: skipped')
-        return 77  # skipped
+    args = pt.arguments()
+    pt.require('monodis')
     failures = []
     for f in FILES:
         path = os.path.join(args.fixtures, 'dotnet', f)
@@ -203,12 +196,8 @@ def main():
         check(f + ' listed methods', len(re.findall(r'^\s*\.method ', listing, re.M)),
               len(z.get('MethodDef', [])), failures)
 
-    for line in failures[:40]:
-        print('MISMATCH', line[:300])
-    if failures:
-        return 1
-    print('dotnet peer check: %d files agree with monodis' % len(FILES))
-    return 0
+    return pt.finish([line[:300] for line in failures], prefix='MISMATCH ', limit=40,
+                     passed='dotnet peer check: %d files agree with monodis' % len(FILES))
 
 
 if __name__ == '__main__':

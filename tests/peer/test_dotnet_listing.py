@@ -6,16 +6,14 @@ monodis). A copy of the built program is patched byte by byte first: two paramet
 Param sequences, one parameter loses its row and one row loses its name. Three real assemblies
 of the installed mono packages are checked the same way.
 Usage: test_dotnet_listing.py --zup PATH --fixtures DIR"""
-import argparse
 import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
-SKIP = 77
+import peer_tools as pt
+
 REAL_ASSEMBLIES = ['/usr/lib/mono/4.5/mscorlib.dll', '/usr/lib/mono/4.5/System.dll',
                    '/usr/lib/mono/4.5/System.Drawing.dll']
 
@@ -58,8 +56,7 @@ public class Program {
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, errors='replace',
-                          env=dict(os.environ, LC_ALL='C', TZ='UTC'), **kw)
+    return pt.capture(cmd, env=pt.C_UTC, **kw)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -464,15 +461,10 @@ def check_listing(zup, path, failures):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('mcs') is None or shutil.which('monodis') is None:
-        print('mcs or monodis not installed: skipped')
-        return SKIP
+    args = pt.arguments()
+    pt.require('mcs', 'monodis')
     failures = []
-    with tempfile.TemporaryDirectory() as tmp:
+    with pt.scratch() as tmp:
         for name, text in (('reflib.cs', REFLIB), ('app.cs', APP)):
             open(os.path.join(tmp, name), 'w').write(text)
         for cmd in (['mcs', '-nologo', '-target:library', '-out:reflib.dll', 'reflib.cs'],
@@ -529,12 +521,8 @@ def main():
     for path in real:
         check_listing(args.zup, path, failures)
 
-    for line in failures[:40]:
-        print('MISMATCH', line[:300])
-    if failures:
-        return 1
-    print('dotnet listing peer check: %d assemblies agree' % (len(paths) + len(real)))
-    return 0
+    return pt.finish([line[:300] for line in failures], prefix='MISMATCH ', limit=40,
+                     passed='dotnet listing peer check: %d assemblies agree' % (len(paths) + len(real)))
 
 
 if __name__ == '__main__':

@@ -1,33 +1,27 @@
 #!/usr/bin/env python3
 """The DWARF printer's run-time library and environment: a missing or incomplete libdwarf beside
 the program, KAG_NORELOC and KAG_DWARF_MAX_ZIP_RATIO."""
-import argparse
 import glob
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
+
+import peer_tools as pt
 
 
 def run(cmd, env=None):
-    e = dict(os.environ, LC_ALL="C")
-    e.pop("KAG_NORELOC", None)
-    e.pop("KAG_DWARF_MAX_ZIP_RATIO", None)
-    e.update(env or {})
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", env=e)
+    """The exit code and output of cmd, the switches under test unset unless env sets them."""
+    p = pt.capture(cmd, env=dict({"LC_ALL": "C", "KAG_NORELOC": None, "KAG_DWARF_MAX_ZIP_RATIO": None}, **(env or {})),
+                   merge=True)
     return p.returncode, p.stdout
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     fx = os.path.join(args.fixtures, "dwarf")
     files = [os.path.join(fx, n) for n in ("gcc-dw4.exe", "gcc-dw5.exe", "loop.o")]
     problems = []
-    with tempfile.TemporaryDirectory() as tmp:
+    with pt.scratch() as tmp:
         zup = os.path.join(tmp, "zup")
         shutil.copy(args.zup, zup)
         rc, out = run([zup, "-dD"] + files)
@@ -65,10 +59,7 @@ def main():
     rc, out = run([args.zup, "-dD", os.path.join(fx, "dwz-self.exe")])
     if rc != 1 or not 1 <= out.count("Trying to load '.gnu_debugaltlink'") <= 8:
         problems.append("self-naming companion: rc %d, %d loads" % (rc, out.count("Trying to load")))
-    for p in problems:
-        print(p)
-    print("%d problems" % len(problems))
-    return 1 if problems else 0
+    return pt.finish(problems, "%d problems" % len(problems))
 
 
 if __name__ == "__main__":

@@ -3,48 +3,40 @@
 depth limit, a DIE whose abbreviation is missing, and a unit header that claims more than the
 section holds each give one warning naming the section and the offset, and the units after a
 broken one are still listed. The DIE offsets and nesting levels are taken from llvm-dwarfdump."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import dwarf_facts as D
+import peer_tools as pt
 
 
 def run(cmd):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
-                       env=dict(os.environ, LC_ALL="C"))
+    p = pt.capture(cmd, env=pt.C_LOCALE, merge=True)
     return p.returncode, p.stdout
 
 
 def peer_dies(peer, path):
-    """(unit index, level, offset) of every DIE llvm-dwarfdump lists (it indents two blanks a level)."""
+    """(unit index, level, offset) of every DIE llvm-dwarfdump lists."""
     dies, unit = [], -1
-    for line in run([peer, "--debug-info", path])[1].splitlines():
-        if re.match(r"^0x[0-9a-f]+: Compile Unit:", line):
+    for e in D.peer_events(run([peer, "--debug-info", path])[1]):
+        if e.kind == "unit":
             unit += 1
-        m = re.match(r"^0x([0-9a-f]+): ( *)DW_TAG_", line)
-        if m:
-            dies.append((unit, len(m.group(2)) // 2, int(m.group(1), 16)))
+        elif e.kind == "die":
+            dies.append((unit, e.level, e.offset))
     return dies
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
-    if peer is None:
-        print("skipped: llvm-dwarfdump missing")
-        return 77
+    args = pt.arguments()
+    peer = D.dwarfdump()
     fx = os.path.join(args.fixtures, "dwarf")
     problems = []
 
     path = os.path.join(fx, "walk-limits.o")
     rc, out = run([args.zup, "-dD", path])
     dies = peer_dies(peer, path)
-    shown = {int(m.group(1)) for m in re.finditer(r"^\s*DW_TAG_\w+\s+<(\d+) \(CU", out, re.M)}
+    shown = D.zup_die_offsets(out)
     # The walk follows 512 levels below the unit DIE; the DIE at the last level keeps its children.
     expected = {off for unit, level, off in dies if unit != 0 or level <= 513}
     if shown != expected:
@@ -69,10 +61,7 @@ def main():
                                 r"\(DW_DLE_HEADER_LEN_BIGGER_THAN_SECSIZE", out, re.M):
         problems.append("trunc-info: rc %d, no unit-header warning" % rc)
 
-    for p in problems:
-        print(p)
-    print("%d problems" % len(problems))
-    return 1 if problems else 0
+    return pt.finish(problems, "%d problems" % len(problems))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Peer check of the DWARF printer: DIE offsets, tags, names and low_pc values of .debug_info,
 the CU count and the line-table rows, parsed from `zup -dD` and from llvm-dwarfdump."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import dwarf_facts as D
+import peer_tools as pt
 
 FIXTURES = ["gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o",
             "gcc-gz.exe", "gcc-zdebug.exe", "gcc-types.exe", "macho-x86_64.o", "macho-arm64.o", "macho-fat.o", "mingw.exe",
@@ -17,89 +17,64 @@ DEBUG_FILE = {"macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe", 
 ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", "clang-dw4.o", "gcc-types.exe", "obj-i386-linux-gnu.o", "obj-powerpc64-linux-gnu.o"}
 
 
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          errors="replace", env=dict(os.environ, LC_ALL="C")).stdout
-
-
 def zup_facts(text):
-    info = text.split("*** Compilation Units: .debug_types ***")[0]
-    dies, lines, cus = {}, [], 0
-    current = None
-    for line in info.splitlines():
-        if line.startswith("Header length  :"):
-            cus += 1
-        m = re.match(r"^\s*(DW_TAG_\S+)\s+<(\d+) \(CU", line)
-        if m:
-            current = int(m.group(2))
-            dies[current] = {"tag": m.group(1)}
-            continue
+    lines = []
+
+    def on_line(die, line):
         m = re.match(r"^(?:DWARF: .*?)?\s*DW_AT_name\s+\(03;\w+\) (.*)$", line)
-        if m and current is not None:
-            dies[current]["name"] = m.group(1)
+        if m and die is not None:
+            die["name"] = m.group(1)
         m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-f]+)$", line)
-        if m and current is not None:
-            dies[current]["low_pc"] = int(m.group(1), 16)
+        if m and die is not None:
+            die["low_pc"] = int(m.group(1), 16)
         m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+)", line)
         if m:
             lines.append((int(m.group(1), 16), int(m.group(2))))
+
+    cus, dies = D.unit_dies(D.zup_events(text), on_line)
     return cus, dies, lines
 
 
-def peer_facts(path):
+def peer_facts(peer, path):
     # Of a fat file the printer reads the x86_64 slice.
     arch = ["--arch", "x86_64"] if path.endswith("-fat.o") else []
-    text = run(["llvm-dwarfdump", "--debug-info"] + arch + [path])
-    dies, cus = {}, 0
-    current = None
-    for line in text.splitlines():
-        if re.match(r"^0x[0-9a-f]+: Compile Unit:", line):
-            cus += 1
-        m = re.match(r"^0x([0-9a-f]+):\s+(DW_TAG_\S+)", line)
-        if m:
-            current = int(m.group(1), 16)
-            dies[current] = {"tag": m.group(2)}
-            continue
-        if re.match(r"^0x[0-9a-f]+:\s+NULL", line):
-            current = None
-            continue
+
+    def on_line(die, line):
         m = re.match(r'^\s+DW_AT_name\s+\("(.*)"\)$', line)
-        if m and current is not None:
-            dies[current]["name"] = m.group(1)
+        if m and die is not None:
+            die["name"] = m.group(1)
         m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)", line)
-        if m and current is not None:
-            dies[current]["low_pc"] = int(m.group(1), 16)
+        if m and die is not None:
+            die["low_pc"] = int(m.group(1), 16)
+
+    cus, dies = D.unit_dies(D.peer_events(pt.run([peer, "--debug-info"] + arch + [path], env=pt.C_LOCALE)), on_line)
     rows = []
-    for line in run(["llvm-dwarfdump", "--debug-line"] + arch + [path]).splitlines():
+    for line in pt.run([peer, "--debug-line"] + arch + [path], env=pt.C_LOCALE).splitlines():
         m = re.match(r"^0x([0-9a-f]{16})\s+(\d+)\s+\d+\s+\d+", line)
         if m:
             rows.append((int(m.group(1), 16), int(m.group(2))))
     return cus, dies, rows
 
 
-def readelf_cu_count(path):
-    return len(re.findall(r"Compilation Unit @ offset", run(["readelf", "--debug-dump=info", path])))
+def readelf_cu_count(readelf, path):
+    return len(re.findall(r"Compilation Unit @ offset", pt.run([readelf, "--debug-dump=info", path], env=pt.C_LOCALE)))
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    if shutil.which("llvm-dwarfdump") is None or shutil.which("readelf") is None:
-        print("llvm-dwarfdump or readelf missing")
-        return 77  # skipped
+    args = pt.arguments()
+    peer, readelf = pt.require("llvm-dwarfdump", "readelf")
     failures = 0
     for name in FIXTURES:
         path = os.path.join(args.fixtures, "dwarf", name)
-        cus, dies, lines = zup_facts(run([args.zup, "-dD", path]))
-        pcus, pdies, prows = peer_facts(os.path.join(args.fixtures, "dwarf", DEBUG_FILE.get(name, name)))
+        text = pt.run([args.zup, "-dD", path], env=pt.C_LOCALE)
+        cus, dies, lines = zup_facts(text)
+        pcus, pdies, prows = peer_facts(peer, os.path.join(args.fixtures, "dwarf", DEBUG_FILE.get(name, name)))
         problems = []
         if cus != pcus:
             problems.append("CU count %d, peer %d" % (cus, pcus))
-        units = run([args.zup, "-dD", path]).count("Header length  :")
-        if name in ELF and readelf_cu_count(path) != units:
-            problems.append("unit count %d, readelf %d" % (units, readelf_cu_count(path)))
+        units = text.count(D.ZUP_UNIT)
+        if name in ELF and readelf_cu_count(readelf, path) != units:
+            problems.append("unit count %d, readelf %d" % (units, readelf_cu_count(readelf, path)))
         if sorted(dies) != sorted(pdies):
             problems.append("DIE offsets differ: %s" % sorted(set(dies) ^ set(pdies))[:10])
         for off in sorted(set(dies) & set(pdies)):
@@ -115,7 +90,7 @@ def main():
             print("%s:\n  %s" % (name, "\n  ".join(problems[:12])))
         else:
             print("%s: %d CUs, %d DIEs, %d line rows agree" % (name, cus, len(dies), len(lines)))
-    return 1 if failures else 0
+    return pt.finish(failures)
 
 
 if __name__ == "__main__":

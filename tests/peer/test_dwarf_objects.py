@@ -5,13 +5,13 @@ machines whose debug sections need relocation (s390x, SPARC, SPARC V9, AVR with 
 addresses). Facts compared with llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name,
 DW_AT_producer, DW_AT_decl_line, the file name of DW_AT_decl_file where the peer resolves it, and
 DW_AT_low_pc where both print an address."""
-import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
+
+import dwarf_facts as D
+import peer_tools as pt
 
 # (case name, compiler command without output, the file to dump relative to the scratch dir)
 CASES = [
@@ -31,68 +31,45 @@ CASES = [
 ]
 
 
-def run(cmd, cwd=None):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=cwd,
-                          errors="replace", env=dict(os.environ, LC_ALL="C")).stdout
-
-
 def zup_facts(text):
-    info = text.split("*** Compilation Units: .debug_types ***")[0]
-    dies, units, current = {}, 0, None
-    for line in info.splitlines():
-        if line.startswith("Header length  :"):
-            units += 1
-        m = re.match(r"^\s*(DW_TAG_\S+)\s+<(\d+) \(CU", line)
-        if m:
-            current = int(m.group(2))
-            dies[current] = {"tag": m.group(1)}
-            continue
-        if current is None:
-            continue
+    def on_line(die, line):
+        if die is None:
+            return
         line = re.sub(r"^DWARF: .*?(?=\s*DW_AT_)", "", line)
         m = re.match(r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", line)
         if m:
-            dies[current][m.group(1)] = m.group(2)
+            die[m.group(1)] = m.group(2)
         m = re.match(r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", line)
         if m:
-            dies[current]["decl_line"] = int(m.group(1))
+            die["decl_line"] = int(m.group(1))
         m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
         if m:
-            dies[current]["decl_file"] = m.group(1)
+            die["decl_file"] = m.group(1)
         m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-fA-F]+)$", line)
         if m:
-            dies[current]["low_pc"] = int(m.group(1), 16)
-    return units, dies
+            die["low_pc"] = int(m.group(1), 16)
+
+    return D.unit_dies(D.zup_events(text), on_line)
 
 
 def peer_facts(text):
-    dies, units, current = {}, 0, None
-    for line in text.splitlines():
-        if re.match(r"^0x[0-9a-f]+: \w+ Unit:", line):
-            units += 1
-        m = re.match(r"^0x([0-9a-f]+):\s+(DW_TAG_\S+)", line)
-        if m:
-            current = int(m.group(1), 16)
-            dies[current] = {"tag": m.group(2)}
-            continue
-        if re.match(r"^0x[0-9a-f]+:\s+NULL", line):
-            current = None
-            continue
-        if current is None:
-            continue
+    def on_line(die, line):
+        if die is None:
+            return
         m = re.match(r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', line)
         if m:
-            dies[current][m.group(1)] = m.group(2)
+            die[m.group(1)] = m.group(2)
         m = re.match(r"^\s+DW_AT_decl_line\s+\((\d+)\)$", line)
         if m:
-            dies[current]["decl_line"] = int(m.group(1))
+            die["decl_line"] = int(m.group(1))
         m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', line)
         if m:
-            dies[current]["decl_file"] = m.group(1)
+            die["decl_file"] = m.group(1)
         m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)$", line)
         if m:
-            dies[current]["low_pc"] = int(m.group(1), 16)
-    return units, dies
+            die["low_pc"] = int(m.group(1), 16)
+
+    return D.unit_dies(D.peer_events(text, unit=r"\w+ Unit:"), on_line)
 
 
 def compare(zup, peer):
@@ -120,36 +97,28 @@ def compare(zup, peer):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
-    if peer is None:
-        print("llvm-dwarfdump missing")
-        return 77
+    args = pt.arguments()
+    peer = D.dwarfdump()
     zup = os.path.abspath(args.zup)
     failures = checked = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        for src in ("src.c", "types.cpp"):
-            shutil.copy(os.path.join(args.fixtures, "dwarf", src), tmp)
+    sources = [os.path.join(args.fixtures, "dwarf", src) for src in ("src.c", "types.cpp")]
+    with pt.scratch(*sources) as tmp:
         for name, cmd, target in CASES:
-            if shutil.which(cmd[0]) is None or subprocess.run(cmd, cwd=tmp, stdout=subprocess.DEVNULL,
-                                                              stderr=subprocess.DEVNULL).returncode != 0:
+            if shutil.which(cmd[0]) is None or pt.capture(cmd, cwd=tmp).returncode != 0:
                 print("%s: skipped, %s cannot build it here" % (name, cmd[0]))
                 continue
             path = os.path.join(tmp, target)
             checked += 1
-            problems = compare(zup_facts(run([zup, "-dD", target], cwd=tmp)),
-                               peer_facts(run([peer, "--debug-info", path])))
+            problems = compare(zup_facts(pt.run([zup, "-dD", target], cwd=tmp, env=pt.C_LOCALE)),
+                               peer_facts(pt.run([peer, "--debug-info", path], env=pt.C_LOCALE)))
             if problems:
                 failures += 1
                 print("%s:\n  %s" % (name, "\n  ".join(problems[:12])))
             else:
                 print("%s: agrees" % name)
     if checked == 0:
-        return 77
-    return 1 if failures else 0
+        return pt.SKIP
+    return pt.finish(failures)
 
 
 if __name__ == "__main__":

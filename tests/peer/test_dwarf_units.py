@@ -8,15 +8,14 @@ DW_AT_decl_line and DW_AT_call_line (implicit constants among them), the file na
 address and line of every line row, the entry count, address ranges and operations of every location list,
 the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
 compared on the committed DWARF fixtures that the expected command-line outputs show."""
-import argparse
 import collections
 import concurrent.futures
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import dwarf_facts as D
+import peer_tools as pt
 
 C_SOURCES = ["rect.c", "sum.c"]
 CXX_SOURCES = ["shapes.cpp", "fill.cpp"]
@@ -49,11 +48,6 @@ FIXTURES = {"gcc-dw4.exe": None, "gcc-dw5.exe": None, "clang-dw5.exe": None, "gc
             "macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe"}
 
 
-def run(cmd, cwd=None):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=cwd,
-                          errors="replace", env=dict(os.environ, LC_ALL="C")).stdout
-
-
 def base(name):
     return name.replace("\\", "/").rsplit("/", 1)[-1]
 
@@ -73,19 +67,19 @@ def zup_facts(text):
     section = ".debug_info"
     die = None
     last_attr = None
-    for line in text.splitlines():
-        if line.startswith("*** Compilation Units: .debug_types ***"):
-            section = ".debug_types"
+    for e in D.zup_events(text):
+        if e.kind == "section":
+            section = e.text
             continue
-        if line.startswith("Header length  :"):
+        if e.kind == "unit":
             f["units"][section] += 1
             continue
-        m = re.match(r"^\s*(DW_TAG_\S+)\s+<(\d+) \(CU", line)
-        if m:
-            die = (section, int(m.group(2)))
-            f["dies"][die] = m.group(1)
+        if e.kind == "die":
+            die = (section, e.offset)
+            f["dies"][die] = e.text
             last_attr = None
             continue
+        line = e.text
         m = re.match(r"^\t\t\t#(\d+)\s*: \[0x([0-9a-f]+) -> 0x([0-9a-f]+)\](.*)$", line)
         if m and last_attr is not None:
             last_attr.append((int(m.group(2), 16), int(m.group(3), 16)) + ops(m.group(4)))
@@ -119,23 +113,22 @@ def peer_facts(text):
     attr = None
     files = {}
     pending_file = None
-    for line in text.splitlines():
-        m = re.match(r"^(\.debug_\w+) contents:", line)
-        if m:
-            section = m.group(1)
+    for e in D.peer_events(text, unit=r"(Compile|Type|Skeleton|Partial) Unit:"):
+        if e.kind == "section":
+            section = e.text
             die = attr = None
             continue
+        line = e.text
         if section in (".debug_info", ".debug_types"):
-            if re.match(r"^0x[0-9a-f]+: (Compile|Type|Skeleton|Partial) Unit:", line):
+            if e.kind == "unit":
                 f["units"][section] += 1
                 continue
-            m = re.match(r"^0x([0-9a-f]+):\s+(DW_TAG_\S+)", line)
-            if m:
-                die = (section, int(m.group(1), 16))
-                f["dies"][die] = m.group(2)
+            if e.kind == "die":
+                die = (section, e.offset)
+                f["dies"][die] = e.text
                 attr = None
                 continue
-            if re.match(r"^0x[0-9a-f]+:\s+NULL", line):
+            if e.kind == "null":
                 die = attr = None
                 continue
             m = re.match(r"^\s+(DW_AT_\w+) \[(DW_FORM_\w+)\]\s+\((.*)$", line)
@@ -213,32 +206,26 @@ def compare(z, p):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
-    peer = shutil.which("llvm-dwarfdump-14") or shutil.which("llvm-dwarfdump")
-    tools = ["gcc", "g++", "clang", "clang++"]
-    missing = [t for t in tools if shutil.which(t) is None]
-    if peer is None or missing:
-        print("skipped: missing %s" % ", ".join(missing + ([] if peer else ["llvm-dwarfdump"])))
-        return 77
+    args = pt.arguments()
+    pt.require("gcc", "g++", "clang", "clang++")
+    peer = D.dwarfdump()
     src = os.path.join(os.path.abspath(args.fixtures), "dwarf", "multi")
     failures = 0
-    with tempfile.TemporaryDirectory() as tmp:
+    with pt.scratch() as tmp:
         def build(b):
             name, cc, sources, flags = b
             out = os.path.join(tmp, name + ".so")
-            r = subprocess.run([cc, "-shared", "-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
-                               + ["-o", out], cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            r = pt.capture([cc, "-shared", "-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
+                           + ["-o", out], cwd=tmp)
             return name, out, r.returncode, r.stderr
 
         def check(b):
             name, out, rc, err = build(b)
             if rc != 0:
                 return name, ["build failed: %s" % err.strip()[:200]], None
-            z = zup_facts(run([args.zup, "-dD", out]))
-            p = peer_facts(run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", out]))
+            z = zup_facts(pt.run([args.zup, "-dD", out], env=pt.C_LOCALE))
+            p = peer_facts(pt.run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", out],
+                                 env=pt.C_LOCALE))
             problems = compare(z, p)
             if not z["dies"]:
                 problems.append("no DIEs printed")
@@ -246,9 +233,10 @@ def main():
 
         def check_fixture(name):
             path = os.path.join(os.path.abspath(args.fixtures), "dwarf", name)
-            z = zup_facts(run([args.zup, "-dD", path]))
+            z = zup_facts(pt.run([args.zup, "-dD", path], env=pt.C_LOCALE))
             peer_path = os.path.join(os.path.dirname(path), FIXTURES[name] or name)
-            p = peer_facts(run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", peer_path]))
+            p = peer_facts(pt.run([peer, "--debug-info", "--debug-types", "--debug-line", "--show-form", peer_path],
+                                 env=pt.C_LOCALE))
             return name, compare(z, p), z
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -261,7 +249,7 @@ def main():
             print("%s: %s units, %d DIEs, %d file and line attributes, %d line rows, %d location lists, %d range lists agree" % (
                 name, sum(z["units"].values()), len(z["dies"]), len(z["files"]), len(z["rows"]), len(z["locs"]),
                 len(z["ranges"])))
-    return 1 if failures else 0
+    return pt.finish(failures)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
 """Symbols, relocations, dynamic entries and symbol versions of the ELF fixtures agree with
 readelf -sW / -rW / -dW / -VW, and the Android packed relocations with llvm-readobj."""
-import shutil
-import argparse
 import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import elf_facts as F  # noqa: E402
+import elf_facts as F
+import peer_tools as pt
 
 SPECIAL_NDX = {"UND": "UNDEF", "ABS": "ABS", "COM": "COMMON"}
 
@@ -140,13 +138,8 @@ def compare_packed(zup, path, problems):
 
 
 def main():
-    if shutil.which('llvm-readobj') is None:
-        print('llvm-readobj not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    a = ap.parse_args()
+    pt.require("llvm-readobj")
+    a = pt.arguments()
     problems = []
     files = F.toolchain_fixtures(a.fixtures)
     for path in files:
@@ -160,10 +153,7 @@ def main():
         compare_relocations(path, lines, problems, is64, machine)
         compare_dynamic(path, lines, problems)
         compare_versions(path, lines, problems)
-    for p in problems[:60]:
-        print(p)
-    print("%d files, %d disagreements" % (len(files), len(problems)))
-    return 1 if problems else 0
+    return pt.finish(problems, "%d files, %d disagreements" % (len(files), len(problems)), limit=60)
 
 
 if __name__ == "__main__":

@@ -1,22 +1,14 @@
 #!/usr/bin/env python3
 """The program and section header tables of the ELF fixtures agree with readelf -lSW."""
-import shutil
-import argparse
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import elf_facts as F  # noqa: E402
+import elf_facts as F
+import peer_tools as pt
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    a = ap.parse_args()
+    pt.require("readelf")
+    a = pt.arguments()
     files = F.toolchain_fixtures(a.fixtures)
     if len(files) < 20:
         print("too few ELF fixtures: %d" % len(files))
@@ -40,8 +32,7 @@ def main():
         if not rsec:
             bad += 1
             print("%s: readelf listed no sections" % path)
-    print("%d files, %d disagreements" % (len(files), bad))
-    return 1 if bad else 0
+    return pt.finish(bad, "%d files, %d disagreements" % (len(files), bad))
 
 
 if __name__ == "__main__":

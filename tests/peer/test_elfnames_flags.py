@@ -8,15 +8,11 @@
   both have file bytes and take memory (the RISC-V attributes segment takes none) and both
   are PT_LOAD or both are not; a later segment overwrites an earlier one when their address
   ranges meet and their address-to-offset deltas differ."""
-import argparse, glob, os, re, shutil, subprocess, sys
+import re, sys
 
-CROSS_LIBCS = ['/usr/mips64el-linux-gnuabi64/lib/libc.so.6', '/usr/powerpc64-linux-gnu/lib/libc.so.6',
-               '/usr/aarch64-linux-gnu/lib/libc.so.6', '/usr/riscv64-linux-gnu/lib/libc.so.6',
-               '/usr/sparc64-linux-gnu/lib/libc.so.6']
-
-
-def run(cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, errors='replace').stdout
+import elf_facts as F
+import peer_tools as pt
+from peer_tools import run
 
 
 def readelf_segments(path):
@@ -95,26 +91,13 @@ def check(zup, path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('readelf') is None:
-        print('readelf missing: skipped')
-        return 77
-    files = []
-    for d in ('elf', 'elfparts'):
-        for g in ('*.o', '*.so', '*.exe'):
-            files += [p for p in glob.glob(os.path.join(args.fixtures, d, g))
-                      if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug'))]
-    files = sorted(files) + [p for p in CROSS_LIBCS + ['/bin/ls'] if os.path.exists(p)]
+    args = pt.arguments()
+    pt.require('readelf')
+    files = F.inputs(args.fixtures, F.CROSS_LIBCS + ['/bin/ls'])
     bad = 0
     for path in files:
-        for e in check(args.zup, path)[:10]:
-            print(f'{path}: {e}')
-            bad += 1
-    print(f'{len(files)} files, {bad} differences')
-    return 1 if bad else 0
+        bad += F.report(path, check(args.zup, path), 10)
+    return pt.finish(bad, f'{len(files)} files, {bad} differences')
 
 
 if __name__ == '__main__':

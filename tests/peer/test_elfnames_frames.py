@@ -6,7 +6,11 @@ decoded instructions must agree with what readelf prints. Inputs: the ELF fixtur
 non-PIE and a PIE executable and an object built here, and the C libraries of several
 machines (Debian's libc6-*-cross packages). A record whose instruction list zup cuts short
 must hold an instruction readelf does not know either."""
-import argparse, glob, os, re, shutil, subprocess, sys, tempfile
+import os, re, shutil, sys
+
+import elf_facts as F
+import peer_tools as pt
+from peer_tools import run
 
 ADVANCES = {'DW_CFA_advance_loc', 'DW_CFA_advance_loc1', 'DW_CFA_advance_loc2', 'DW_CFA_advance_loc4',
             'DW_CFA_MIPS_advance_loc8'}
@@ -20,9 +24,6 @@ WITH_OPERANDS = {'DW_CFA_offset', 'DW_CFA_restore', 'DW_CFA_register', 'DW_CFA_d
 WITH_REGISTER = {'DW_CFA_expression', 'DW_CFA_val_expression'}
 HEADER = re.compile(r'^([0-9A-Fa-f]{8}) ([0-9A-Fa-f]{16}|[0-9A-Fa-f]{8}) ([0-9A-Fa-f]{8}) (CIE|FDE)(.*)$')
 STOP = re.compile(r'^\s*instruction 0x([0-9A-F]{2}) at offset ([0-9A-F]+) cannot be decoded')
-CROSS_LIBCS = ['/usr/mips64el-linux-gnuabi64/lib/libc.so.6', '/usr/powerpc64-linux-gnu/lib/libc.so.6',
-               '/usr/aarch64-linux-gnu/lib/libc.so.6', '/usr/riscv64-linux-gnu/lib/libc.so.6',
-               '/usr/sparc64-linux-gnu/lib/libc.so.6']
 HOST_FILES = ['/bin/ls', '/usr/bin/readelf', '/usr/lib/x86_64-linux-gnu/libstdc++.so.6',
               '/usr/lib/x86_64-linux-gnu/libc.so.6']
 
@@ -97,7 +98,7 @@ def zup_block(out):
 
 
 def eh_frame_section(path):
-    out = subprocess.run(['readelf', '-SW', path], capture_output=True, text=True, errors='replace').stdout
+    out = run(['readelf', '-SW', path])
     for line in out.splitlines():
         m = re.search(r'\]\s+\.eh_frame\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)', line)
         if m:
@@ -110,7 +111,7 @@ def unapplied_relocations(path):
     prints the stored value plus the field's address. What the relocation makes of the field
     comes from readelf's own relocation listing: symbol value plus addend (REL: plus the value
     stored in the field). By field offset: (symbol value, addend or None for REL)."""
-    out = subprocess.run(['readelf', '-rW', path], capture_output=True, text=True, errors='replace').stdout
+    out = run(['readelf', '-rW', path])
     found, inside, rela = {}, False, False
     for line in out.splitlines():
         m = re.match(r"^Relocation section '\.rel(a?)\.eh_frame'", line)
@@ -133,20 +134,17 @@ def unapplied_relocations(path):
 def check(zup, path):
     errors = []
     sec = eh_frame_section(path)
-    res = subprocess.run([zup, path], capture_output=True, text=True, errors='replace')
-    mine = zup_block(res.stdout)
+    mine = zup_block(run([zup, path]))
     # clang gives .eh_frame of x86-64 objects its own type, X86_64_UNWIND
     if sec is None or sec[0] not in ('PROGBITS', 'X86_64_UNWIND') or sec[3] == 0:
         if mine is not None:
             errors.append('CFA block without a .eh_frame')
         return errors, 0, 0
-    peer_out = subprocess.run(['readelf', '--debug-dump=frames', path], capture_output=True, text=True,
-                              errors='replace').stdout
-    peer = parse(peer_out.splitlines())
+    peer = parse(run(['readelf', '--debug-dump=frames', path]).splitlines())
     if mine is None:
         errors.append('no CFA block')
         return errors, 0, 0
-    header = subprocess.run(['readelf', '-h', path], capture_output=True, text=True, errors='replace').stdout
+    header = run(['readelf', '-h', path])
     is_rel = 'REL (Relocatable file)' in header
     # RISC-V objects leave ranges and advances to pairs of linker relocations (ADD32/SUB32,
     # SET6/SUB6), which readelf applies and zup does not: only the pc begin and the structure
@@ -238,31 +236,20 @@ def build_inputs(tmp):
     for name, flags in (('nopie', ['-O2', '-no-pie', '-fno-pie']), ('pie', ['-O2', '-fpie', '-pie']),
                         ('object.o', ['-O2', '-c']), ('nopie-O0', ['-O0', '-no-pie'])):
         out = os.path.join(tmp, name)
-        if subprocess.run([cc] + flags + [src, '-o', out], capture_output=True).returncode == 0:
+        if pt.capture([cc] + flags + [src, '-o', out]).returncode == 0:
             made.append(out)
     return made
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('readelf') is None:
-        print('readelf missing: skipped')
-        return 77
-    files = []
-    for d in ('elf', 'elfparts'):
-        for g in ('*.o', '*.so', '*.exe'):
-            files += [p for p in glob.glob(os.path.join(args.fixtures, d, g))
-                      if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug'))]
-    files.sort()
-    files += [p for p in HOST_FILES + CROSS_LIBCS if os.path.exists(p)]
-    missing = [p for p in CROSS_LIBCS if not os.path.exists(p)]
+    args = pt.arguments()
+    pt.require('readelf')
+    files = F.inputs(args.fixtures, HOST_FILES + F.CROSS_LIBCS)
+    missing = [p for p in F.CROSS_LIBCS if not os.path.exists(p)]
     for p in missing:
-        print(f'{p}: not installed (scripts/deps/elfparts.txt)')
+        print(f'{p}: not installed (scripts/deps/real-inputs.txt)')
     total, bad, count = 0, 0, 0
-    with tempfile.TemporaryDirectory() as tmp:
+    with pt.scratch() as tmp:
         built = build_inputs(tmp)
         if len(built) < 3:
             print('the C compiler made no test programs')
@@ -271,13 +258,13 @@ def main():
             errors, n, k = check(args.zup, path)
             total += n
             count += k
-            for e in errors[:20]:
-                print(f'{path}: {e}')
+            F.report(path, errors, 20)
             bad += len(errors)
-    print(f'{len(files) + len(built)} files, {total} records, {count} instructions checked, {bad} differences')
+    summary = f'{len(files) + len(built)} files, {total} records, {count} instructions checked, {bad} differences'
     if bad == 0 and missing:
-        return 77
-    return 1 if bad else 0
+        print(summary)
+        return pt.SKIP
+    return pt.finish(bad, summary)
 
 
 if __name__ == '__main__':

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Hostile inputs of the later ELF dump blocks (made by fixtures/elfparts/make-hostile.py):
 each run must end normally and quickly, and the damaged block must end as the dump says."""
-import argparse, os, subprocess, sys
+import os, subprocess, sys
+
+import peer_tools as pt
 
 CASES = [
     # fixture, texts that must appear, texts that must not appear
@@ -30,15 +32,12 @@ CASES = [
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     bad = 0
     for name, want, absent in CASES:
         path = os.path.join(args.fixtures, 'elfparts', name)
         try:
-            res = subprocess.run([args.zup, path], capture_output=True, text=True, errors='replace', timeout=20)
+            res = pt.capture([args.zup, path], timeout=20)
         except subprocess.TimeoutExpired:
             print(f'{name}: no answer within 20 s'); bad += 1; continue
         if res.returncode != 0 or 'internal error' in res.stdout + res.stderr:
@@ -49,8 +48,7 @@ def main():
         for a in absent:
             if a in res.stdout:
                 print(f'{name}: unexpected {a!r}'); bad += 1
-    print(f'{len(CASES)} hostile files, {bad} problems')
-    return 1 if bad else 0
+    return pt.finish(bad, f'{len(CASES)} hostile files, {bad} problems')
 
 
 if __name__ == '__main__':

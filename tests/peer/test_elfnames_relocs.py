@@ -5,8 +5,10 @@ For every object in fixtures/elfparts, each relocation section is matched by nam
 each entry by position; offset and type name must agree. The names zup spells
 differently from readelf on purpose are listed in RENAMED; zup's listing cuts names to
 21 characters."""
-import shutil
-import argparse, glob, os, re, struct, subprocess, sys
+import re, struct, sys
+
+import elf_facts as F
+import peer_tools as pt
 
 # (e_machine, readelf's name) -> zup's name
 RENAMED = {
@@ -29,7 +31,7 @@ def machine_of(path):
 
 
 def readelf_facts(path):
-    out = subprocess.run(['readelf', '-rW', path], capture_output=True, text=True, errors='replace', check=True).stdout
+    out = pt.run(['readelf', '-rW', path], check=True)
     sections, cur = {}, None
     for line in out.splitlines():
         m = re.match(r"^Relocation section '([^']*)'", line)
@@ -52,7 +54,7 @@ def readelf_facts(path):
 
 
 def zup_facts(zup, path):
-    res = subprocess.run([zup, path], capture_output=True, text=True, errors='replace')
+    res = pt.capture([zup, path])
     sections, cur = {}, None
     for line in res.stdout.splitlines():
         m = re.match(r'^RELOCATION SECTION \(\d+->\d+\) (\S*)', line)
@@ -81,15 +83,9 @@ def expected_name(machine, peer):
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    objs = sorted(p for p in glob.glob(os.path.join(args.fixtures, 'elfparts', '*.o')) + glob.glob(os.path.join(args.fixtures, 'elfparts', '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
+    pt.require('readelf')
+    args = pt.arguments()
+    objs = F.fixture_files(args.fixtures, ('elfparts',), ('*.o', '*.so'))
     if not objs:
         print('no fixtures'); return 1
     errors, checked, listed = 0, 0, 0
@@ -118,8 +114,7 @@ def main():
     if listed == 0:
         # the relocation listing is not part of the ELF dump yet
         print('zup printed no ELF relocation listing'); return 1
-    print(f'{checked} relocations checked, {errors} differences')
-    return 1 if errors else 0
+    return pt.finish(errors, f'{checked} relocations checked, {errors} differences')
 
 
 if __name__ == '__main__':

@@ -6,14 +6,13 @@
 - Section groups (readelf -g): group section index, group symbol, COMDAT flag and members.
 - MIPS: the gp value of .reginfo / .MIPS.options REGINFO against readelf's canonical gp
   value (linked files) or the section bytes of readelf -x (objects)."""
-import shutil
-import argparse, glob, os, re, subprocess, sys
+import re, sys
+
+import elf_facts as F
+import peer_tools as pt
+from peer_tools import run
 
 TAG_ALIASES = {'Tag_Advanced_SIMD_arch': 'Tag_NEON_arch'}
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True, text=True, errors='replace').stdout
 
 
 def zup_attributes(out):
@@ -153,28 +152,21 @@ def check_mips(path, out):
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    d = os.path.join(args.fixtures, 'elfparts')
-    files = sorted(p for p in glob.glob(os.path.join(d, '*.o')) + glob.glob(os.path.join(d, '*.so'))
-                  if not os.path.basename(p).startswith(('hostile-', 'borland', 'mips-debug')))
+    pt.require('readelf')
+    args = pt.arguments()
+    files = F.fixture_files(args.fixtures, ('elfparts',), ('*.o', '*.so'))
     counts = [0, 0, 0]
     bad = 0
     for path in files:
-        out = subprocess.run([args.zup, path], capture_output=True, text=True, errors='replace').stdout
+        out = run([args.zup, path])
         for i, (errors, n) in enumerate([check_attributes(args.zup, path, out), check_groups(path, out),
                                          check_mips(path, out)]):
             counts[i] += n
             for e in errors:
                 print(f'{path}: {e}')
             bad += len(errors)
-    print(f'{counts[0]} attributes, {counts[1]} groups, {counts[2]} gp values checked, {bad} differences')
-    return 1 if bad or not all(counts) else 0
+    return pt.finish(bad + (not all(counts)),
+                     f'{counts[0]} attributes, {counts[1]} groups, {counts[2]} gp values checked, {bad} differences')
 
 
 if __name__ == '__main__':

@@ -4,13 +4,13 @@ common tool reads these formats), and compares the facts with what zup prints: E
 fields, exports and the code and data bytes of compressed images (which must equal those of
 the plain image built from the same body), ROM exports, old SIS languages and names, and the
 SIS 9 field tree down to the inflated controller's children. Exit 0 when all agree."""
-import argparse
 import os
 import re
 import struct
-import subprocess
 import sys
 import zlib
+
+import peer_tools as pt
 
 LANGS = {1: "English", 2: "French"}
 
@@ -20,8 +20,7 @@ def u32(b, o):
 
 
 def run(zup, path):
-    return subprocess.run([zup, path], capture_output=True, text=True, errors="replace",
-                          cwd=os.path.dirname(path)).stdout
+    return pt.run([zup, path], cwd=os.path.dirname(path))
 
 
 def field_value(text, label):
@@ -149,10 +148,7 @@ def check_sis9(c, zup, fx):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     fx = os.path.join(os.path.abspath(args.fixtures), "epoc")
     zup = os.path.abspath(args.zup)
     c = Checker()
@@ -160,10 +156,7 @@ def main():
     check_rom(c, zup, fx)
     check_old_sis(c, zup, fx)
     check_sis9(c, zup, fx)
-    for f in c.failures:
-        print("MISMATCH " + f)
-    print("%d facts checked, %d mismatches" % (c.checked, len(c.failures)))
-    return 1 if c.failures else 0
+    return pt.finish(c.failures, "%d facts checked, %d mismatches" % (c.checked, len(c.failures)), prefix="MISMATCH ")
 
 
 if __name__ == "__main__":

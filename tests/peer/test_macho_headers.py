@@ -2,13 +2,11 @@
 """Mach header, load commands, segments and sections of the Mach-O test files, as zup and
 llvm-objdump --macho --private-headers see them, compared value for value; and the slices
 zup -x writes from a fat file against llvm-lipo -thin."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import peer_tools as pt
 
 FILES = ["obj-x86_64.o", "obj-arm64.o", "obj-arm64e.o", "obj-i386.o", "obj-armv7.o", "obj-arm64_32.o",
          "exe-x86_64", "exe-arm64", "lib1-x86_64.dylib", "lib1-arm64.dylib", "bundle-x86_64.bundle",
@@ -76,8 +74,7 @@ def blocks(text):
 
 
 def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          errors="replace").stdout
+    return pt.run(cmd, merge=True)
 
 
 def slice_text(text, index):
@@ -128,21 +125,14 @@ def compare(label, zup_text, peer_text, errors):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     fx = os.path.abspath(os.path.join(args.fixtures, "macho"))
     args.zup = os.path.abspath(args.zup)
-    objdump = shutil.which("llvm-objdump") or shutil.which("llvm-objdump-14")
-    lipo = shutil.which("llvm-lipo") or shutil.which("llvm-lipo-14")
-    if objdump is None or lipo is None:
-        print("llvm-objdump and llvm-lipo are needed")
-        return 77  # skipped
+    objdump, lipo = pt.require("llvm-objdump", "llvm-lipo")
     probe = run([args.zup, os.path.join(fx, FILES[0])])
     if "driver not built yet" in probe:
         print("skipped: the command-line driver is not built yet")
-        return 77  # skipped
+        return pt.SKIP
     errors = []
     for name in FILES:
         path = os.path.join(fx, name)
@@ -155,18 +145,15 @@ def main():
         for i, arch in enumerate(archs):
             one = run([objdump, "--macho", "--private-headers", "--arch=" + arch, path])
             compare("%s[%s]" % (name, arch), slice_text(zup_text, i), one, errors)
-        with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run([args.zup, "-x", path], cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with pt.scratch() as tmp:
+            pt.capture([args.zup, "-x", path], cwd=tmp)
             for i, arch in enumerate(archs):
                 want = os.path.join(tmp, "want-%d" % i)
-                subprocess.run([lipo, path, "-thin", arch, "-output", want], check=True)
+                pt.capture([lipo, path, "-thin", arch, "-output", want], check=True)
                 got = os.path.join(tmp, "file_%d" % i)
                 if not os.path.exists(got) or open(got, "rb").read() != open(want, "rb").read():
                     errors.append("%s: slice %d (%s) differs from llvm-lipo -thin" % (name, i, arch))
-    for e in errors:
-        print(e)
-    print("%d files compared, %d differences" % (len(FILES) + len(FAT), len(errors)))
-    return 1 if errors else 0
+    return pt.finish(errors, "%d files compared, %d differences" % (len(FILES) + len(FAT), len(errors)))
 
 
 if __name__ == "__main__":

@@ -2,12 +2,11 @@
 """Symbols, indirect symbols, relocations, rebase/bind/lazy/weak rows, exports, function
 starts and unwind entries of the Mach-O test files, as zup prints them and as llvm-nm -x and
 llvm-objdump --macho see them, compared value for value."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 FILES = ["obj-x86_64.o", "obj-arm64.o", "obj-arm64e.o", "obj-i386.o", "obj-armv7.o", "obj-arm64_32.o",
          "exe-x86_64", "exe-arm64", "lib1-x86_64.dylib", "lib1-arm64.dylib", "bundle-x86_64.bundle",
@@ -15,8 +14,7 @@ FILES = ["obj-x86_64.o", "obj-arm64.o", "obj-arm64e.o", "obj-i386.o", "obj-armv7
 
 
 def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          errors="replace").stdout
+    return pt.run(cmd, merge=True)
 
 
 def section(text, start, stop=r"^$"):
@@ -85,17 +83,10 @@ def table_rows(lines, width):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     fx = os.path.abspath(os.path.join(args.fixtures, "macho"))
     zup = os.path.abspath(args.zup)
-    objdump = shutil.which("llvm-objdump") or shutil.which("llvm-objdump-14")
-    nm = shutil.which("llvm-nm") or shutil.which("llvm-nm-14")
-    if objdump is None or nm is None:
-        print("llvm-objdump and llvm-nm are needed")
-        return 77  # skipped
+    objdump, nm = pt.require("llvm-objdump", "llvm-nm")
     errors = []
 
     def check(label, a, b):
@@ -140,10 +131,7 @@ def main():
               re.findall(r"function offset=0x([0-9a-f]+), encoding\[\d+\]=0x([0-9a-f]+)",
                          run([objdump, "--macho", "--unwind-info", path]))]
         check(name + " unwind entries", zu, pu)
-    for e in errors:
-        print(e)
-    print("%d files compared, %d differences" % (len(FILES), len(errors)))
-    return 1 if errors else 0
+    return pt.finish(errors, "%d files compared, %d differences" % (len(FILES), len(errors)))
 
 
 if __name__ == "__main__":

@@ -3,13 +3,12 @@
 exiftool -v2: per directory, its entry count and the tag and element count of every entry.
 Directories are compared as a set (the two tools list them in different orders). Only files
 made by the image tools: the hand-built edge cases hold entries exiftool deliberately skips.
-Exit 0 when the facts agree (or when exiftool is not installed)."""
-import argparse
+Exit 0 when the facts agree, 77 when exiftool is not installed."""
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 JPEG_FILES = ['jpeg-exif.jpg', 'jpeg-exif-mm.jpg']
 TIFF_FILES = ['tiff-le.tif', 'tiff-be.tif', 'tiff-2pages.tif']
@@ -17,7 +16,7 @@ TIFF_FILES = ['tiff-le.tif', 'tiff-be.tif', 'tiff-2pages.tif']
 
 
 def zup_dirs(zup, path, jpeg):
-    out = subprocess.run([zup, '-h', path], capture_output=True, check=False).stdout.decode('latin-1')
+    out = pt.run([zup, '-h', path], encoding='latin-1')
     dirs = []
     cur = None
     for line in out.splitlines():
@@ -43,7 +42,7 @@ def zup_dirs(zup, path, jpeg):
 
 
 def exiftool_dirs(path):
-    out = subprocess.run(['exiftool', '-v2', path], capture_output=True, check=False).stdout.decode('latin-1')
+    out = pt.run(['exiftool', '-v2', path], encoding='latin-1')
     dirs = []
     stack = []
     for line in out.splitlines():
@@ -70,13 +69,8 @@ def exiftool_dirs(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    a = ap.parse_args()
-    if shutil.which('exiftool') is None:
-        print('exiftool not installed: skipped')
-        return 77  # skipped
+    a = pt.arguments()
+    pt.require('exiftool')
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     for name in JPEG_FILES:
@@ -94,8 +88,7 @@ def main():
         if mine != theirs:
             failures += 1
             print('%s: directories differ\n  zup:      %s\n  exiftool: %s' % (name, mine, theirs))
-    print('%d files, %d differ' % (len(JPEG_FILES) + len(TIFF_FILES), failures))
-    return 1 if failures else 0
+    return pt.finish(failures, '%d files, %d differ' % (len(JPEG_FILES) + len(TIFF_FILES), failures))
 
 
 if __name__ == '__main__':

@@ -3,12 +3,11 @@
 start of scan: marker and payload length, in file order) and the size of the main frame against
 ImageMagick's identify. A file that ends with its EOI must leave no bytes at the end. Exit 0
 when the facts agree, 77 when exiftool or identify is not installed."""
-import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 FILES = ['jpeg-plain.jpg', 'jpeg-exif.jpg', 'jpeg-exif-mm.jpg', 'jpeg-trailing.jpg', 'jpeg-photoshop.jpg',
          'jpeg-app-segments.jpg']
@@ -19,7 +18,7 @@ NAMES.update({0xE0 + i: 'APP%d' % i for i in range(16)})
 
 
 def zup_facts(zup, path):
-    out = subprocess.run([zup, '-h', path], capture_output=True, check=False).stdout.decode('latin-1')
+    out = pt.run([zup, '-h', path], encoding='latin-1')
     segments, size = [], None
     for m in re.finditer(r'^[0-9A-F]{8} ([0-9A-F]{2}) .{5} ([0-9A-F]{4})(.*)$', out, re.M):
         marker, length = int(m.group(1), 16), int(m.group(2), 16)
@@ -37,14 +36,13 @@ def zup_facts(zup, path):
 
 
 def peer_facts(path):
-    out = subprocess.run(['exiftool', '-v', path], capture_output=True, check=False).stdout.decode('latin-1')
+    out = pt.run(['exiftool', '-v', path], encoding='latin-1')
     segments = []
     for m in re.finditer(r'^JPEG (\w+)(?: \((\d+) bytes\))?', out, re.M):
         segments.append((m.group(1), int(m.group(2)) if m.group(2) else None))
         if m.group(1) == 'SOS':
             break
-    wh = subprocess.run(['identify', '-format', '%w %h\n', path], capture_output=True, check=False)
-    w, h = wh.stdout.decode().split()[:2]
+    w, h = pt.run(['identify', '-format', '%w %h\n', path]).split()[:2]
     with open(path, 'rb') as f:
         data = f.read()
     # The bytes behind the last EOI of the file (0 when it ends with one).
@@ -53,14 +51,8 @@ def peer_facts(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    a = ap.parse_args()
-    for tool in ('exiftool', 'identify'):
-        if shutil.which(tool) is None:
-            print('%s not installed: skipped' % tool)
-            return 77
+    a = pt.arguments()
+    pt.require('exiftool', 'identify')
     failures = 0
     for name in FILES:
         path = os.path.join(a.fixtures, 'media', name)
@@ -68,8 +60,7 @@ def main():
         if mine != theirs:
             failures += 1
             print('%s: facts differ\n  zup:  %s\n  peer: %s' % (name, mine, theirs))
-    print('%d files, %d differ' % (len(FILES), failures))
-    return 1 if failures else 0
+    return pt.finish(failures, '%d files, %d differ' % (len(FILES), failures))
 
 
 if __name__ == '__main__':

@@ -1,30 +1,24 @@
 #!/usr/bin/env python3
 """Checks the camera raw headers zup prints against exiftool -v2: the CIFF offset table (entry
 count, and the length of every heap entry) and the MRW sensor size and firmware id.
-Exit 0 when the facts agree (or when exiftool is not installed)."""
-import argparse
+Exit 0 when the facts agree, 77 when exiftool is not installed."""
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 CIFF = ['ciff-le.crw']  # the other fixtures carry bytes after the table, which exiftool refuses
 MRW = ['mrw-known.mrw', 'mrw-other.mrw']
 
 
 def run(cmd):
-    return subprocess.run(cmd, capture_output=True, check=False).stdout.decode('latin-1')
+    return pt.run(cmd, encoding='latin-1')
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    a = ap.parse_args()
-    if shutil.which('exiftool') is None:
-        print('exiftool not installed: skipped')
-        return 77  # skipped
+    a = pt.arguments()
+    pt.require('exiftool')
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     for name in CIFF:
@@ -57,8 +51,7 @@ def main():
             failures += 1
             print('%s: zup ccd %s anum %s; exiftool sensor %s firmware %s'
                   % (name, mine, zanum and zanum.group(1), theirs, anum and anum.group(1)))
-    print('%d files, %d differ' % (len(CIFF) + len(MRW), failures))
-    return 1 if failures else 0
+    return pt.finish(failures, '%d files, %d differ' % (len(CIFF) + len(MRW), failures))
 
 
 if __name__ == '__main__':

@@ -5,13 +5,12 @@ and the number of data chunks of each stream; for WAVE the format code, channels
 bits per sample and the size of the sample data (no bytes left over); for MPEG the set of stream
 ids that carry packets and that the stream reads to its end without an error. Exit 0 when the
 facts agree, 77 when ffprobe is not installed."""
-import argparse
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 WAVE = ['wave-u8.wav', 'wave-s16-stereo.wav', 'wave-ulaw.wav', 'wave-alaw.wav', 'wave-pipe.wav']
 AVI = ['avi-small.avi', 'avi-pipe.avi']
@@ -19,12 +18,11 @@ MPEG = ['mpeg1-system.mpg']
 
 
 def zup(zup_path, path):
-    return subprocess.run([zup_path, '-h', path], capture_output=True, check=False).stdout.decode('latin-1')
+    return pt.run([zup_path, '-h', path], encoding='latin-1')
 
 
 def ffprobe(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-count_packets', '-show_streams', '-of', 'json', path],
-                         capture_output=True, check=False).stdout
+    out = pt.run(['ffprobe', '-v', 'error', '-count_packets', '-show_streams', '-of', 'json', path], encoding=None)
     return json.loads(out or b'{}').get('streams', [])
 
 
@@ -84,13 +82,8 @@ def mpeg_ids_zup(text):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    a = ap.parse_args()
-    if shutil.which('ffprobe') is None:
-        print('ffprobe not installed: skipped')
-        return 77  # skipped
+    a = pt.arguments()
+    pt.require('ffprobe')
     fx = os.path.join(a.fixtures, 'media')
     failures = 0
     checked = 0
@@ -116,11 +109,10 @@ def main():
         path = os.path.join(fx, name)
         compare(name, mpeg_ids_zup(zup(a.zup, path)), {int(s['id'], 16) & 0xFF for s in ffprobe(path)})
         # ffmpeg writes no end code: the stream still ends normally after its last pack.
-        done = subprocess.run([a.zup, '-h', path], capture_output=True, check=False).returncode
-        peer = subprocess.run(['ffprobe', '-v', 'error', path], capture_output=True, check=False)
+        done = pt.capture([a.zup, '-h', path]).returncode
+        peer = pt.capture(['ffprobe', '-v', 'error', path])
         compare(name + ' (ends normally)', done == 0, peer.returncode == 0 and not peer.stderr)
-    print('%d files, %d differ' % (checked, failures))
-    return 1 if failures else 0
+    return pt.finish(failures, '%d files, %d differ' % (checked, failures))
 
 
 if __name__ == '__main__':

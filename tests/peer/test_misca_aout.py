@@ -7,18 +7,17 @@ Facts compared: text, data and bss sizes (a.out rounds text and data up to 4 byt
 relocation table sizes, and per symbol its name, binding, section and value (a.out values
 count from the start of text: data follows text, bss follows data).
 """
-import shutil
-import argparse
 import re
-import subprocess
 import sys
+
+import peer_tools as pt
 
 TYPES = {"UNDF": 0, "EXT": 1, "ABS": 2, "TEXT": 4, "DATA": 6, "BSS": 8}
 SECTION_TYPE = {".text": 4, ".data": 6, ".bss": 8}
 
 
 def zup_facts(zup, path):
-    out = subprocess.run([zup, path], capture_output=True, text=True, check=True).stdout
+    out = pt.run([zup, path], check=True)
     hdr = dict(re.findall(r"^ex\.a_(\w+) *: ([0-9A-F]{8})$", out, re.M))
     hdr = {k: int(v, 16) for k, v in hdr.items()}
     syms = {}
@@ -30,12 +29,12 @@ def zup_facts(zup, path):
 
 
 def elf_facts(path):
-    sec_out = subprocess.run(["readelf", "-SW", path], capture_output=True, text=True, check=True).stdout
+    sec_out = pt.run(["readelf", "-SW", path], check=True)
     sections, sizes = {}, {}
     for m in re.finditer(r"\[ *(\d+)\] (\S+) +\S+ +[0-9a-f]+ [0-9a-f]+ ([0-9a-f]+)", sec_out):
         sections[m.group(1)] = m.group(2)
         sizes[m.group(2)] = int(m.group(3), 16)
-    sym_out = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
+    sym_out = pt.run(["readelf", "-sW", path], check=True)
     syms = []
     for m in re.finditer(r"^ *\d+: ([0-9a-f]+) +\d+ (\w+) +(\w+) +\w+ +(\w+) (\S+)$", sym_out, re.M):
         value, typ, bind, ndx, name = int(m.group(1), 16), m.group(2), m.group(3), m.group(4), m.group(5)
@@ -46,22 +45,14 @@ def elf_facts(path):
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    args = ap.parse_args()
+    pt.require("readelf")
+    args = pt.arguments()
     d = args.fixtures + "/misca/"
     sizes, esyms = elf_facts(d + "hello-elf.o")
     bad = []
     for name in ("hello-aout.o", "hello-aoutb.o"):
         compare(name, zup_facts(args.zup, d + name), sizes, esyms, bad)
-    for b in bad:
-        print("MISMATCH", b)
-    print("%d symbols compared in 2 files, %d mismatches" % (len(esyms), len(bad)))
-    return 1 if bad else 0
+    return pt.finish(bad, "%d symbols compared in 2 files, %d mismatches" % (len(esyms), len(bad)), prefix="MISMATCH ")
 
 
 def compare(label, zup, sizes, esyms, bad):

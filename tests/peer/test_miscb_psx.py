@@ -2,17 +2,12 @@
 """Cross-checks the PlayStation executable header against readelf: psx-hello.exe is made from
 psx-hello.elf (clang and lld), so its entry point, load address, image size and BSS must be
 what readelf reports for the ELF's loadable segments."""
-import shutil
-import argparse
 import os
 import re
-import subprocess
 import sys
 
-
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout.decode(
-        'utf-8', 'replace')
+import peer_tools as pt
+from peer_tools import run
 
 
 def zup_facts(zup, path):
@@ -44,22 +39,14 @@ def readelf_facts(path):
 
 
 def main():
-    if shutil.which('readelf') is None:
-        print('readelf not installed: skipped')
-        return 77  # skipped
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
+    pt.require('readelf')
+    args = pt.arguments()
     d = os.path.join(args.fixtures, 'miscb')
     want = readelf_facts(os.path.join(d, 'psx-hello.elf'))
     got = zup_facts(args.zup, os.path.join(d, 'psx-hello.exe'))
-    bad = [(k, want[k], got.get(k)) for k in want if got.get(k) != want[k]]
-    for k, w, g in bad:
-        print('psx-hello: %s: readelf says %r, zup says %r' % (k, w, g))
-    if not bad:
-        print('psx-hello: %d facts agree' % len(want))
-    return 1 if bad else 0
+    bad = ['psx-hello: %s: readelf says %r, zup says %r' % (k, want[k], got.get(k))
+           for k in want if got.get(k) != want[k]]
+    return pt.finish(bad, passed='psx-hello: %d facts agree' % len(want))
 
 
 if __name__ == '__main__':

@@ -6,12 +6,12 @@ format itself: for every record, its position, type and length field; for LNAMES
 PUBDEF records, the names, public offsets and the numbers they get; for SEGDEF records, the
 segment length. The zup listing must show the same facts, in the same order.
 """
-import argparse
 import re
 import struct
-import subprocess
 import sys
 from pathlib import Path
+
+import peer_tools as pt
 
 ROW = re.compile(r"^([0-9A-F]{8}) (.{10}) ?\s*(\d+) (.*)$")
 ROW51 = re.compile(r"^([0-9A-F]{8}) (\S+|   [0-9A-F]{2}) +(\d+) (.*)$")
@@ -60,7 +60,7 @@ def index(body, i):
 
 
 def zup_rows(zup, path, row=ROW):
-    out = subprocess.run([zup, "-h", str(path)], capture_output=True, text=True, errors="replace").stdout
+    out = pt.run([zup, "-h", str(path)])
     rows = []
     for line in out.splitlines():
         m = row.match(line)
@@ -140,10 +140,7 @@ def check_rows_only(zup, path, failures, modend):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zup", required=True)
-    ap.add_argument("--fixtures", required=True)
-    a = ap.parse_args()
+    a = pt.arguments()
     fx = Path(a.fixtures) / "omf"
     failures = []
     for n in MS_CASES:
@@ -152,10 +149,8 @@ def main():
         check_rows_only(a.zup, fx / n, failures, (0x04,))
     for n in C166_CASES:
         check_rows_only(a.zup, fx / n, failures, (0x8A, 0x8B))
-    for f in failures:
-        print("MISMATCH", f)
-    print(f"{len(MS_CASES) + len(C51_CASES) + len(C166_CASES)} files checked, {len(failures)} mismatches")
-    return 1 if failures else 0
+    return pt.finish(failures, f"{len(MS_CASES) + len(C51_CASES) + len(C166_CASES)} files checked, "
+                     f"{len(failures)} mismatches", prefix="MISMATCH ")
 
 
 if __name__ == "__main__":

@@ -2,14 +2,13 @@
 """Checks the PE header fields, data directories and section table that zup prints against
 llvm-readobj --file-headers --section-headers (and the checksum and Win32VersionValue against
 objdump -p), value for value, on the PE fixtures and on a spread of the PE DLLs Wine installs.
-Exit 0 when every fact agrees (or when no peer tool is installed)."""
-import argparse
+Exit 0 when every fact agrees, 77 when llvm-readobj is not installed."""
 import glob
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 ZUP_HEADER = [
     ('magic', r'^COFF Magic   : ([0-9A-F]+) '),
@@ -86,7 +85,7 @@ def peer_number(text):
 
 
 def zup_facts(zup, path):
-    out = subprocess.run([zup, path], capture_output=True, text=True, errors='replace', timeout=120).stdout
+    out = pt.run([zup, path], timeout=120)
     head, facts, dirs, sections = [], {}, {}, []
     lines = out.splitlines()
     for line in lines:
@@ -119,8 +118,7 @@ def zup_facts(zup, path):
 
 
 def readobj_facts(path):
-    out = subprocess.run(['llvm-readobj', '--file-headers', '--section-headers', path],
-                         capture_output=True, text=True, errors='replace', timeout=120).stdout
+    out = pt.run(['llvm-readobj', '--file-headers', '--section-headers', path], timeout=120)
     facts, dirs, sections = {}, {}, []
     current = None
     in_dirs = False
@@ -183,8 +181,7 @@ def readobj_facts(path):
 
 
 def objdump_facts(path):
-    out = subprocess.run(['objdump', '-p', path], capture_output=True, text=True, errors='replace',
-                         timeout=120).stdout
+    out = pt.run(['objdump', '-p', path], timeout=120)
     facts = {}
     for line in out.splitlines():
         m = re.match(r'^(CheckSum|Win32Version)\s+([0-9a-fA-F]+)$', line.strip())
@@ -222,36 +219,21 @@ def compare(zup, path, use_objdump):
     return problems
 
 
-def spread(paths, count):
-    paths = sorted(paths)
-    if len(paths) <= count:
-        return paths
-    step = len(paths) / count
-    return [paths[int(i * step)] for i in range(count)]
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
+    ap = pt.parser()
     ap.add_argument('--wine', type=int, default=40, help='Wine DLLs to check per architecture')
     args = ap.parse_args()
-    if shutil.which('llvm-readobj') is None:
-        print('llvm-readobj not installed: skipped')
-        return 77  # skipped
-    use_objdump = shutil.which('objdump') is not None
+    pt.require('llvm-readobj')
+    use_objdump = pt.find('objdump') is not None
     pe = os.path.join(args.fixtures, 'pe')
     # Images made by real linkers; the byte-level ones are judged by the command-line cases.
     files = sorted(glob.glob(os.path.join(pe, 'mingw*')) + glob.glob(os.path.join(pe, 'lld-*')))
     for arch in ('x86_64-windows', 'i386-windows'):
-        files += spread(glob.glob('/usr/lib/x86_64-linux-gnu/wine/%s/*.dll' % arch), args.wine)
+        files += pt.spread(pt.wine_dlls(arch), args.wine)
     problems = []
     for path in files:
         problems += compare(args.zup, path, use_objdump)
-    for p in problems[:60]:
-        print(p)
-    print('%d files checked, %d disagreements' % (len(files), len(problems)))
-    return 1 if problems else 0
+    return pt.finish(problems, '%d files checked, %d disagreements' % (len(files), len(problems)), limit=60)
 
 
 if __name__ == '__main__':

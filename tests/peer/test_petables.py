@@ -3,18 +3,14 @@
 TLS directory, load configuration, base relocations) against llvm-readobj --coff-exports
 --coff-imports --coff-resources --coff-tls-directory --coff-load-config --coff-basereloc, fact
 for fact, on the PE table fixtures and on a spread of the PE DLLs Wine installs; the export and
-import counts also against objdump -p. Exit 0 when every fact agrees (or no peer is installed)."""
-import argparse
+import counts also against objdump -p. Exit 0 when every fact agrees, 77 when a peer is not installed."""
 import glob
 import os
 import re
-import shutil
-import subprocess
 import sys
 
-
-def run(cmd):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False).stdout.decode('utf-8', 'replace')
+import peer_tools as pt
+from peer_tools import run
 
 
 def zup_parts(text):
@@ -283,38 +279,23 @@ def check_file(zup, path, problems):
     return facts
 
 
-def spread(files, n):
-    files = sorted(files)
-    if len(files) <= n:
-        return files
-    step = len(files) / n
-    return [files[int(i * step)] for i in range(n)]
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
+    ap = pt.parser()
     ap.add_argument('--wine', type=int, default=30, help='Wine DLLs to check per architecture')
     args = ap.parse_args()
-    if shutil.which('llvm-readobj') is None or shutil.which('objdump') is None:
-        print('peer tools not installed; skipped')
-        return 77  # skipped
+    pt.require('llvm-readobj', 'objdump')
     here = os.path.join(args.fixtures, 'petables')
     files = sorted(glob.glob(os.path.join(here, 'mingw*')) + glob.glob(os.path.join(here, 'lld-*')))
     files += [os.path.join(here, 'loadcfg32-large.exe')]
     pe = os.path.join(args.fixtures, 'pe')
     files += sorted(glob.glob(os.path.join(pe, 'mingw*')) + glob.glob(os.path.join(pe, 'lld-*')))
     for arch in ('x86_64-windows', 'i386-windows'):
-        files += spread(glob.glob('/usr/lib/x86_64-linux-gnu/wine/%s/*.dll' % arch), args.wine)
+        files += pt.spread(pt.wine_dlls(arch), args.wine)
     problems = []
     facts = 0
     for f in files:
         facts += check_file(args.zup, f, problems)
-    for p in problems:
-        print(p)
-    print('%d files, %d table comparisons, %d differences' % (len(files), facts, len(problems)))
-    return 1 if problems else 0
+    return pt.finish(problems, '%d files, %d table comparisons, %d differences' % (len(files), facts, len(problems)))
 
 
 if __name__ == '__main__':

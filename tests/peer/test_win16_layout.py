@@ -3,12 +3,12 @@
 from the file layouts (no common tool reads these formats), and compares the facts with what zup
 prints: segments, names, entry points and relocations of NE modules; objects, page entries, names,
 entry points, fixup records and imported names of linear modules. Exit 0 when all agree."""
-import argparse
 import os
 import re
 import struct
-import subprocess
 import sys
+
+import peer_tools as pt
 
 NE_FILES = ['ne-dll.dll', 'ne-os2.exe', 'ne-bare.exe', 'ne-borland.exe', 'ne-codeview.exe',
             'ne-no-nonresident.exe']
@@ -232,16 +232,13 @@ def lx_zup_facts(out, is_lx):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
+    args = pt.arguments()
     bad = checked = 0
     for name in NE_FILES + LX_FILES:
         path = os.path.join(args.fixtures, 'win16', name)
         with open(path, 'rb') as f:
             data = f.read()
-        out = subprocess.run([args.zup, path], capture_output=True, text=True, errors='replace', check=False).stdout
+        out = pt.run([args.zup, path])
         if name in NE_FILES:
             want, got = ne_file_facts(data), ne_zup_facts(out)
         else:
@@ -252,8 +249,7 @@ def main():
             if got.get(key) != want[key]:
                 print('%s: %s: zup %r, layout %r' % (name, key, got.get(key), want[key]))
                 bad += 1
-    print('%d facts checked, %d mismatches' % (checked, bad))
-    return 1 if bad else 0
+    return pt.finish(bad, '%d facts checked, %d mismatches' % (checked, bad))
 
 
 if __name__ == '__main__':

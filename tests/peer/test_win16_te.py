@@ -2,19 +2,18 @@
 """Checks what zup prints for the terse images of the win16 fixtures against llvm-readobj on the
 EFI images they were stripped from: machine, section count, entry point, code base, image base,
 subsystem, the base-relocation and debug directories, and every section header field. The terse
-form keeps all of these unchanged. Exit 0 when every fact agrees (or when llvm-readobj is missing)."""
-import argparse
+form keeps all of these unchanged. Exit 0 when every fact agrees, 77 when llvm-readobj is missing."""
 import os
 import re
-import shutil
-import subprocess
 import sys
+
+import peer_tools as pt
 
 PAIRS = ['efi-x64', 'efi-x86', 'efi-lld-x64']
 
 
 def zup_facts(zup, path):
-    out = subprocess.run([zup, '-f', path], capture_output=True, text=True, check=False).stdout
+    out = pt.run([zup, '-f', path])
     facts = {}
     patterns = [
         ('machine', r'^Machine      : ([0-9A-F]+) - '),
@@ -45,8 +44,7 @@ def zup_facts(zup, path):
 
 
 def readobj_facts(path):
-    out = subprocess.run(['llvm-readobj', '--file-headers', '--section-headers', path],
-                         capture_output=True, text=True, check=True).stdout
+    out = pt.run(['llvm-readobj', '--file-headers', '--section-headers', path], check=True)
 
     def num(label, text=out):
         m = re.search(r'^\s*' + label + r'(?::| \[) (?:.*\()?(0x[0-9A-Fa-f]+|\d+)\)?\s*$', text, re.M)
@@ -68,13 +66,8 @@ def readobj_facts(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--zup', required=True)
-    ap.add_argument('--fixtures', required=True)
-    args = ap.parse_args()
-    if shutil.which('llvm-readobj') is None:
-        print('llvm-readobj not installed: skipped')
-        return 77  # skipped
+    args = pt.arguments()
+    pt.require('llvm-readobj')
     bad = 0
     for name in PAIRS:
         te = os.path.join(args.fixtures, 'win16', name + '.te')
@@ -87,8 +80,7 @@ def main():
         if not want['sections']:
             print('%s: no sections parsed from llvm-readobj' % name)
             bad += 1
-    print('%d mismatches' % bad)
-    return 1 if bad else 0
+    return pt.finish(bad, '%d mismatches' % bad)
 
 
 if __name__ == '__main__':

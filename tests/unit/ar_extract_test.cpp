@@ -11,6 +11,7 @@
 #include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

@@ -1,11 +1,13 @@
 // COFF reader: header classification, short import objects, symbols and strings, section
 // names, relocation records and relocation type names.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
-#include "formats/coff/coff_reader.hpp"
+#include "formats/coff/coff_machines.hpp"
+#include "formats/coff/coff_dump.hpp"
 #include "formats/coff/coff_reloc_names.hpp"
 #include "support_capture.hpp"
 
@@ -58,9 +60,8 @@ struct classified_t {
 
 classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
 {
-  linput_t *li = linput_from_memory(b.data(), b.size());
-  coff_reader_t r;
-  coff_reader_init(&r, li, mode);
+  linput_owner_t li(linput_from_memory(b.data(), b.size()));   // closed also when a fatal error unwinds
+  coff_reader_t r(li.get(), mode);
   bool sw = false;
   classified_t c;
   c.result = classify_coff_header(&r, base, &sw);
@@ -68,8 +69,6 @@ classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
   c.header = r.header;
   c.mode = r.mode;
   c.ti_row = r.ti_row;
-  coff_reader_free(&r);
-  linput_close(li);
   return c;
 }
 
@@ -156,6 +155,71 @@ TEST(CoffClassify, MachineNameDependsOnByteOrder)
   EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_be), 54);
   EXPECT_EQ(find_coff_machine_row(0x0160, coff_order_le), 51);
   EXPECT_EQ(coff_machine_table_size, 112u);
+}
+
+// Every handler that asks what a machine number means (PE and TE images, fixups, COFF
+// objects, import members) gets its answer from the one machine table; these are the sets
+// each of them decided by before, over every possible machine number.
+TEST(CoffClassify, MachineClassesOverEveryMagic)
+{
+  typedef std::vector<uint16_t> set_t;
+  const set_t pe = {0x014C, 0x8664, 0x01F0, 0x01F1, 0x01F2, 0xAA64, 0x01A2, 0x01A6, 0x01C0, 0x01C2,
+                    0x01C4, 0x0168, 0x01A8, 0x0166, 0x0366, 0x0266, 0x0466, 0x0184, 0x0200};
+  const set_t wide_image = {0x8664, 0x0200, 0xAA64};
+  const set_t wide_object = {0x0183, 0x0185, 0x8664, 0xAA64, 0x0200, 0x01E7, 0x01EF, 0x01F7};
+  const set_t mips = {0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466};
+  const set_t arm = {0x1C0, 0x1C2, 0x1C4};
+  const set_t xcoff = {0x01D8, 0x01DD, 0x01DF, 0x01E7, 0x01EF, 0x01F7};
+  const set_t xcoff64 = {0x01E7, 0x01EF, 0x01F7};
+  const set_t zilog = {0x8000, 0x8001, 0x808C, 0x8E00, 0x8C00, 0x8C25, 0x8C50, 0x8180, 0x8380, 0x8462};
+  struct platform_case_t { set_t magics; platform_mask_t image, object; } platforms[] = {
+    {{0x14C}, platform_x86, platform_x86},
+    {{0x14D, 0x14E}, platform_x86, 0},
+    {{0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466}, platform_mips, 0},
+    {{0x1C0, 0x1C2, 0x1C4}, platform_arm, platform_arm},
+    {{0x1F0, 0x1F1, 0x1F2}, platform_ppc, platform_ppc},
+    {{0x1DF}, 0, platform_ppc},
+    {{0x1E7, 0x1EF, 0x1F7}, 0, platform_ppc64},
+    {{0x8664}, platform_x64, platform_x64},
+    {{0xAA64}, platform_arm64, platform_arm64},
+  };
+  auto in = [](const set_t &s, uint32_t m) { return std::find(s.begin(), s.end(), uint16_t(m)) != s.end(); };
+  for ( uint32_t m = 0; m <= 0xFFFF; m++ )
+  {
+    uint16_t magic = uint16_t(m);
+    EXPECT_EQ(is_pe_machine(magic), in(pe, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_image), in(wide_image, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_wide_object), in(wide_object, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_has(magic, coff_machine_decorated), m == 0x014C) << std::hex << m;
+    EXPECT_EQ(is_bigobj_machine(magic), m == 0x014C || m == 0x8664) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_mips, in(mips, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_arm, in(arm, m)) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_ia64, m == 0x0200) << std::hex << m;
+    EXPECT_EQ(coff_machine_family(magic) == coff_family_zilog, in(zilog, m)) << std::hex << m;
+    EXPECT_EQ(is_xcoff_machine(magic), in(xcoff, m)) << std::hex << m;
+    EXPECT_EQ(is_xcoff64_machine(magic), in(xcoff64, m)) << std::hex << m;
+    EXPECT_EQ(is_alpha_ecoff_machine(magic), m == 0x0183 || m == 0x0185) << std::hex << m;
+    platform_mask_t image = 0, object = 0;
+    for ( const platform_case_t &c : platforms )
+    {
+      if ( in(c.magics, m) )
+      {
+        image = c.image;
+        object = c.object;
+      }
+    }
+    EXPECT_EQ(pe_machine_platforms(magic), image) << std::hex << m;
+    if ( m != 0x0093 && m != 0x00C1 && m != 0x00C2 )
+    {
+      EXPECT_EQ(coff_object_platforms(magic, 470), object) << std::hex << m;
+    }
+  }
+  // a TI object stands for the ARM platform when its target is the TMS470
+  for ( uint16_t ti : {0x0093, 0x00C1, 0x00C2} )
+  {
+    EXPECT_EQ(coff_object_platforms(ti, 470), platform_mask_t(platform_arm));
+    EXPECT_EQ(coff_object_platforms(ti, 6), 0u);
+  }
 }
 
 TEST(CoffClassify, TiTargets)
@@ -265,31 +329,28 @@ bytes_t symbol_block(const std::vector<std::string> &names, const std::string &s
 TEST(CoffSymbols, FromMemory)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   char buf[64];
   {
     // all names inline and exactly four bytes after the symbols
     bytes_t b = symbol_block({"main", "x"}, "", 4);
     EXPECT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
-    EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "x");
+    EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 1, buf, sizeof(buf)), "x");
     // one name in the string table with nothing after the length word
     bytes_t c = symbol_block({"#4"}, "", 4);
     EXPECT_EQ(coff_symbols_from_memory(&r, c.data(), 1, c.size(), false), nullptr);
   }
-  coff_reader_free(&r);
 }
 
 TEST(CoffSymbols, StringTableAndSectionNames)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   // strings: length word (4 bytes) then "first\0second\0"
   bytes_t b = symbol_block({"#4", "#10"}, std::string("first\0second\0", 13), 17);
   ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), nullptr);
   char buf[1024];
-  EXPECT_STREQ(coff_symbol_name(r.symtab, 0, buf, sizeof(buf)), "first");
-  EXPECT_STREQ(coff_symbol_name(r.symtab, 1, buf, sizeof(buf)), "second");
-  EXPECT_EQ(coff_symbol_name(r.symtab, 2, buf, sizeof(buf)), nullptr);
+  EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 0, buf, sizeof(buf)), "first");
+  EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 1, buf, sizeof(buf)), "second");
+  EXPECT_EQ(coff_symbol_name(r.symtab.get(), 2, buf, sizeof(buf)), nullptr);
   struct case_t { const char *raw; const char *name; } cases[] = {
     {"/4", "first"}, {"/10", "second"}, {"/0", ""}, {"/3", ""}, {"/9999", ""}, {"/-5", ""}, {".text", ".text"},
     {"12345678", "12345678"},
@@ -300,30 +361,108 @@ TEST(CoffSymbols, StringTableAndSectionNames)
     memcpy(raw, c.raw, strlen(c.raw));
     EXPECT_STREQ(coff_section_name(&r, raw, 8, buf, sizeof(buf)), c.name) << c.raw;
   }
-  EXPECT_STREQ(string_at(r.symtab, buf, 4, 4), "fir");
-  coff_reader_free(&r);
+  EXPECT_STREQ(string_at(r.symtab.get(), buf, 4, 4), "fir");
 }
 
+struct reported_anomaly_t {
+  int code = -1;
+  uint64_t a = 0, b = 0;
+};
+static reported_anomaly_t last_anomaly;
+
+static void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
+{
+  last_anomaly = {int(code), a, b};
+}
+
+// The reader reports what it reads past and prints nothing itself; the COFF printers show
+// the report in the words of the dump.
 TEST(CoffSymbols, MemoryBlockChecks)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
+  r.anomaly_cb = record_anomaly;
   bytes_t b = symbol_block({"#4"}, std::string(36, 'a'), 100);
   {
     capture_stdout_t cap;
+    last_anomaly = {};
     ASSERT_NE(coff_symbols_from_memory(&r, b.data(), 1, b.size(), false), nullptr);
-    EXPECT_NE(cap.text().find("Corrupt string table length: 100 (only 36 bytes left). Truncating."),
-              std::string::npos);
+    EXPECT_EQ(last_anomaly.code, int(coff_anomaly_string_table_truncated));
+    EXPECT_EQ(last_anomaly.a, 100u);
+    EXPECT_EQ(last_anomaly.b, 36u);
+    EXPECT_EQ(cap.text(), "");
   }
   EXPECT_EQ(r.symtab->strings.size(), 41u);
   struct case_t { uint32_t count; size_t size; } bad[] = {{0, 40}, {238609295, 40}, {2, 39}, {2, 36}};
   for ( const case_t &c : bad )
   {
     capture_stdout_t cap;
+    last_anomaly = {};
     EXPECT_EQ(coff_symbols_from_memory(&r, b.data(), c.count, c.size, false), nullptr);
-    EXPECT_NE(cap.text().find("Bad file (integer overflow)"), std::string::npos) << c.count << " " << c.size;
+    EXPECT_EQ(last_anomaly.code, int(coff_anomaly_symbol_block_overflow)) << c.count << " " << c.size;
+    EXPECT_EQ(cap.text(), "") << c.count << " " << c.size;
   }
-  coff_reader_free(&r);
+  struct text_case_t { coff_anomaly_t code; uint64_t a, b; const char *text; } texts[] = {
+    {coff_anomaly_symbol_block_overflow, 0, 0, "Bad file (integer overflow)"},
+    {coff_anomaly_string_table_truncated, 100, 36,
+     "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
+    {coff_anomaly_short_symbol_read, 10, 36, "Read error (only 10 bytes of 36 could be read)"},
+  };
+  for ( const text_case_t &c : texts )
+  {
+    capture_stdout_t cap;
+    print_coff_anomaly(c.code, c.a, c.b);
+    EXPECT_NE(cap.text().find(c.text), std::string::npos) << c.text;
+  }
+}
+
+static void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t)
+{
+  throw loader_failure_t();
+}
+
+// The reader owns what it has read: a failure that unwinds through it in the middle of a read
+// (a loader failure, or the exit of a fatal read error) leaves no block and no stream behind.
+// The sanitizer build checks the blocks; the stream count is checked here.
+TEST(CoffReader, FailureMidReadLeavesNothingBehind)
+{
+  int open_before = linput_open_count();
+  {
+    // a loader failure thrown while the symbols are already converted
+    coff_reader_t r;
+    r.anomaly_cb = throw_on_anomaly;
+    bytes_t b = symbol_block({"#4", "#4"}, std::string(36, 'a'), 100);
+    EXPECT_THROW(coff_symbols_from_memory(&r, b.data(), 2, b.size(), false), loader_failure_t);
+  }
+  {
+    // a fatal read error after the symbols and the string table are loaded from the stream
+    bytes_t file(20, 0);
+    bytes_t table = symbol_block({"#4"}, std::string("name\0", 5), 9);
+    file.insert(file.end(), table.begin(), table.end());
+    capture_stdout_t cap;
+    try
+    {
+      linput_owner_t li(linput_from_memory(file.data(), file.size()));
+      coff_reader_t r(li.get(), 0);
+      r.header.magic = 0x014C;
+      r.header.symptr = 20;
+      r.header.nsyms = 1;
+      ASSERT_TRUE(load_coff_symbols(r.symtab.get(), li.get(), r.header, false));
+      char name[16];
+      EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 0, name, sizeof(name)), "name");
+      r.sections.assign(4, coff_section());
+      r.section_info->assign(5, coff_section_info());
+      coff_section s;
+      s.size = 0x1000;
+      s.scnptr = 8;
+      mem_block_t data = read_section_data(li.get(), s);
+      ADD_FAILURE() << "the section runs past the end of the stream";
+    }
+    catch ( const exit_request_t & )
+    {
+    }
+    EXPECT_NE(cap.text().find("read error"), std::string::npos);
+  }
+  EXPECT_EQ(linput_open_count(), open_before);
 }
 
 TEST(CoffRecords, RelocationLayouts)

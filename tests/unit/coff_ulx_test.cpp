@@ -14,6 +14,7 @@
 #include "formats/coff/ulx.hpp"
 #include "formats/coff/ulx_internal.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 
@@ -185,9 +186,7 @@ std::vector<uint8_t> import_member(const char *descriptor, uint64_t thunk, bool 
 std::string parse_and_write(const std::vector<uint8_t> &member, ulx_dir_t &d, const char *file)
 {
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   parse_import_member(&r, member.data(), member.size());
-  coff_reader_free(&r);
   write_ulx_files();
   return d.read(file);
 }
@@ -206,12 +205,10 @@ TEST(CoffUlx, ImportMembers)
     ulx_dir_t d2;
     capture_stdout_t cap;
     coff_reader_t r;
-    coff_reader_init(&r, nullptr, 0);
     std::vector<uint8_t> m = import_member("_head_x_lib", 0x00001234);
     parse_import_member(&r, m.data(), m.size());
     std::vector<uint8_t> u = import_member("_weird_descriptor", 0x80000003);
     parse_import_member(&r, u.data(), u.size());
-    coff_reader_free(&r);
     EXPECT_EQ(write_ulx_files(), 0);
     std::string t = cap.text();
     EXPECT_NE(t.find("UNKNOWN IMPORT DESC: _weird_descriptor\n"), std::string::npos);
@@ -234,7 +231,6 @@ TEST(CoffUlx, ImportMembers)
   // Members of a GNU dlltool import library for i386: the by-name ones are ignored; the NONAME
   // one has its ordinal and names its library by its "__head_<library>" descriptor.
   coff_reader_t r;
-  coff_reader_init(&r, nullptr, 0);
   std::string t;
   for ( int i = 0; i < 6; i++ )
   {
@@ -244,7 +240,6 @@ TEST(CoffUlx, ImportMembers)
     parse_import_member(&r, m.data(), m.size());
     t += cap.text();
   }
-  coff_reader_free(&r);
   EXPECT_EQ(t.find("UNKNOWN IMPORT DESC"), std::string::npos) << t;
   EXPECT_EQ(t.find("out_ulx_symbol("), std::string::npos) << t;
   EXPECT_EQ(write_ulx_files(), 1);

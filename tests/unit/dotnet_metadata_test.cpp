@@ -185,6 +185,7 @@ TEST(dotnet_metadata, index_widths)
 TEST(dotnet_metadata, coded_indexes)
 {
   cli_metadata_tables t;
+  t.report = show_cli_anomaly;
   struct { uint8_t kind; uint32_t value; uint32_t token; } cases[] = {
     { cli_ci_has_custom_attribute, (3 << 5) | 8, 0x0E000003 },
     { cli_ci_has_custom_attribute, (3 << 5) | 21, 0x2B000003 },
@@ -222,6 +223,7 @@ TEST(dotnet_metadata, heaps)
   bytes_t guid(16, 0xAB);
   parsed_t p(make_root({ { "#Strings", { 0, 'a', 'b', 0, 'c' } }, { "#US", us }, { "#Blob", blob },
                          { "#GUID", guid } }));
+  p.t.report = show_cli_anomaly;
   EXPECT_STREQ(get_heap_string(p.t, 1), "ab");
   EXPECT_STREQ(get_heap_string(p.t, 4), "c");     // runs to the end of the heap
   {
@@ -248,6 +250,61 @@ TEST(dotnet_metadata, heaps)
   EXPECT_EQ(units.data[2], 0xE9);
   EXPECT_EQ(units.data[5], 0);
   array_free(units);
+}
+
+// The reader prints nothing itself: what it goes past reaches the report function of the tables,
+// and tables without one stay silent.
+namespace {
+std::vector<cli_anomaly_t> reported;
+void record_anomaly(const cli_anomaly_t &a) { reported.push_back(a); }
+}
+
+TEST(dotnet_metadata, anomalies_reach_the_report_function)
+{
+  bytes_t rows;
+  put16(rows, 0);
+  put16(rows, 1);
+  put16(rows, 0);
+  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", { 0, 'a', 0 } } }));
+  ASSERT_TRUE(p.ok);
+  const cli_table_t &typeref = p.t.tables[cli_tbl_typeref];
+  uint32_t values[cli_max_columns];
+  uint32_t value = 0;
+  struct { void (*call)(const cli_metadata_tables &, const cli_table_t &, uint32_t *, uint32_t *);
+           cli_anomaly_kind_t kind; uint32_t first, second, third; } cases[] = {
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *v, uint32_t *) {
+        EXPECT_FALSE(decode_row(t, tb, 5, v)); }, cli_anomaly_row_out_of_bounds, 5, 1, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+        EXPECT_FALSE(decode_row(t, one, tb, 2, 0)); }, cli_anomaly_row_out_of_bounds, 2, 1, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+        EXPECT_FALSE(decode_row(t, one, tb, 0, 7)); }, cli_anomaly_no_such_column, 7, 0, 0 },
+    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+        EXPECT_STREQ(get_heap_string(t, 9), ""); }, cli_anomaly_stream_overrun, cli_stream_strings, 3, 9 },
+    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+        EXPECT_EQ(decode_coded_index(t, cli_ci_has_custom_attribute, 31), 0u); }, cli_anomaly_coded_tag, 31, 0, 0 },
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
+    for ( cli_report_fn *report : { static_cast<cli_report_fn *>(nullptr), record_anomaly } )
+    {
+      reported.clear();
+      p.t.report = report;
+      capture_stdout_t cap;
+      c.call(p.t, typeref, values, &value);
+      EXPECT_EQ(cap.text(), "");
+      if ( report == nullptr )
+      {
+        EXPECT_TRUE(reported.empty());
+        continue;
+      }
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(reported[0].kind, c.kind);
+      EXPECT_EQ(reported[0].first, c.first);
+      EXPECT_EQ(reported[0].second, c.second);
+      EXPECT_EQ(reported[0].third, c.third);
+    }
+  }
 }
 
 namespace {
@@ -573,6 +630,7 @@ struct body_image_t {
   bytes_t bytes;
   linput_t *li = nullptr;
   input_file_t f;
+  pe_loader_t loader;
   explicit body_image_t(const bytes_t &code, size_t pad = 64) : bytes(0x200 + code.size() + pad, 0)
   {
     for ( size_t i = 0; i < code.size(); i++ )
@@ -580,15 +638,12 @@ struct body_image_t {
     li = linput_from_memory(bytes.data(), bytes.size());
     f.li = li;
     f.size = bytes.size();
-    pe_loader.input = &f;
-    pe_loader.nt_headers.size_of_headers = 0x200;
-    pe_loader.section_map.size = 0;
-    array_push(pe_loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
+    loader.input = &f;
+    loader.nt_headers.size_of_headers = 0x200;
+    array_push(loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
   }
   ~body_image_t()
   {
-    pe_loader.section_map.size = 0;
-    pe_loader.input = nullptr;
     linput_close(li);
   }
 };
@@ -611,12 +666,13 @@ TEST(dotnet_method_body, headers)
   {
     body_image_t img(c.code);
     capture_stdout_t cap;
-    uint32_t locals = print_method_body(0x06000001, 0x2000);
+    uint32_t locals = print_method_body(img.loader, 0x06000001, 0x2000);
     EXPECT_EQ(cap.text(), c.text);
     EXPECT_EQ(locals, c.locals);
   }
+  pe_loader_t loader;
   capture_stdout_t cap;
-  EXPECT_EQ(print_method_body(0x06000001, 0), 0u);
+  EXPECT_EQ(print_method_body(loader, 0x06000001, 0), 0u);
   EXPECT_EQ(cap.text(), "");
 }
 
@@ -843,7 +899,28 @@ TEST(dotnet_method_body, unreadable_bodies)
     SCOPED_TRACE(testing::Message() << c.text);
     body_image_t img(c.code, 0);
     capture_stdout_t cap;
-    EXPECT_EQ(print_method_body(0x06000001, c.rva), c.locals);
+    EXPECT_EQ(print_method_body(img.loader, 0x06000001, c.rva), c.locals);
     EXPECT_EQ(cap.text(), c.text);
   }
+}
+
+// Names and user strings print as UTF-8; a text with a lone surrogate prints as nothing at all.
+TEST(dotnet_listing_text, utf16_to_print)
+{
+  struct { std::vector<uint16_t> units; const char *text; } cases[] = {
+    { { 'a', 'b' }, "ab" },
+    { { 0xFEFF, 'x' }, "\xEF\xBB\xBFx" },
+    { { 0xE9, 0x20AC }, "\xC3\xA9\xE2\x82\xAC" },
+    { { 0xD83D, 0xDE00 }, "\xF0\x9F\x98\x80" },
+    { { 'a', 0xD83D }, "" },
+    { { 0xDE00, 'a' }, "" },
+    { {}, "" },
+  };
+  for ( const auto &c : cases )
+  {
+    std::vector<uint16_t> text = c.units;
+    text.push_back(0);
+    EXPECT_STREQ(utf16_to_print(text.data()), c.text);
+  }
+  EXPECT_STREQ(utf16_to_print(nullptr), "");
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "driver_harness.hpp"
 #include "driver/table_ids.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

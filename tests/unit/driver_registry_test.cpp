@@ -1,6 +1,7 @@
 // The registry walk over scripted records: position keeping, first match, forcing order.
 #include <cstring>
 #include "driver_harness.hpp"
+#include "driver/option_switches.hpp"
 
 namespace {
 

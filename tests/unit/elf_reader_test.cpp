@@ -87,20 +87,13 @@ bool refusing_cb(elf_reader_t &, int code, const elf_warning_args_t &a)
 }
 
 struct reader_t {
-  linput_t *li;
+  linput_owner_t li;
   elf_reader_t r;
   reader_t(const std::vector<uint8_t> &bytes, elf_warning_cb_t cb)
+    : li(linput_from_memory(bytes.data(), bytes.size())), r(li.get(), 0, cb)
   {
-    li = linput_from_memory(bytes.data(), bytes.size());
-    elf_reader_init(r, li, 0);
-    set_warning_callback(r, cb);
     seen_codes.clear();
     seen_args.clear();
-  }
-  ~reader_t()
-  {
-    elf_reader_free(r);
-    linput_close(li);
   }
   bool open() { return read_ident(r) && read_header(r); }
 };
@@ -511,14 +504,13 @@ TEST(ElfDump, OverwriteNotesMatchAPlainScan)
           want += "            [overwrites segment " + std::to_string(j) + "]\n";
       }
     }
-    linput_t *li = linput_from_memory(im.b.data(), im.b.size());
+    linput_owner_t li(linput_from_memory(im.b.data(), im.b.size()));
     input_file_t f;
-    f.li = li;
+    f.li = li.get();
     f.name = "mem";
     capture_stdout_t cap;
     elf_dump(f);
     std::string out = cap.text();
-    linput_close(li);
     std::string got;
     size_t pos = 0;
     while ((pos = out.find("            [overwrites", pos)) != std::string::npos) {
@@ -560,3 +552,47 @@ TEST(ElfReader, PltrelValue)
 }
 
 }  // namespace
+
+// The notices the reader reports come out of the printers' callbacks through the dispatcher
+// with their kinds (plain text, warning, feedback); the silent callback prints none of them.
+TEST(ElfReader, NoticesPrintedByThePrinters)
+{
+  const char method[4] = {'A', 'P', 'S', '9'};
+  struct { int code; int64_t a0, a1; const char *t0, *t1; const char *want; } cases[] = {
+    {elf_strtab_bad_type, 0, 0, "SYMTAB", nullptr, "Illegal type SYMTAB of the string table section\n"},
+    {elf_strtab_bad_offset, 0, 0, nullptr, nullptr, "Illegal offset of the string table section\n"},
+    {elf_strtab_repeated, 0x1234, 0, "dynamic linking ", nullptr,
+     "Warning: More than one string table for dynamic linking symbols, using one at offset 00001234\n"},
+    {elf_symtab_bad_link, 99, 0, nullptr, nullptr, "Illegal link section 99 of the string table for symbols\n"},
+    {elf_dynsym_bad_link, 7, 0, nullptr, nullptr,
+     "Illegal link section 7 of the string table for dynamic linking symbols\n"},
+    {elf_dynamic_bad_link, 8, 0, nullptr, nullptr, "Illegal link section 8 of the dynamic linking information section\n"},
+    {elf_bad_entry_count, 300, 12, "Size of .text", nullptr, "Warning: HIDECANCEL\nSize of .text 300 is incorrect, maximum possible value is 12\n"},
+    {elf_bad_symbol_shndx, 5, 0, nullptr, nullptr, "Warning: Illegal section indirect index for symbol 5\n"},
+    {elf_packed_short, 6, 40, nullptr, nullptr, "READ ERROR: read only 6 bytes instead of 40 bytes\n"},
+    {elf_packed_method, 0, 0, method, nullptr, "Feedback: The relocation packing method 'APS9' is not supported yet.\n"},
+    {elf_sht_dht_mismatch, 0, 0, "SHT_GNU_versym", "DT_VERSYM",
+     "Warning: file offsets for SHT entry 'SHT_GNU_versym' and DHT entry 'DT_VERSYM' do not match!\n"},
+    {elf_strtab_differs, 0x400, 0x800, nullptr, nullptr,
+     "Warning: The dynamic section string table from section header (00000400) differs from DT_STRTAB's one (00000800), "
+     "using the latter\n"},
+  };
+  for (auto &c : cases) {
+    ASSERT_TRUE(is_elf_notice(c.code));
+    elf_reader_t r;
+    elf_warning_args_t a;
+    a.a[0] = c.a0;
+    a.a[1] = c.a1;
+    a.text[0] = c.t0;
+    a.text[1] = c.t1;
+    std::string want = c.want;
+    for (elf_warning_cb_t cb : {dump_warning_cb, notice_warning_cb, decompile_warning_cb}) {
+      capture_stdout_t cap;
+      cb(r, c.code, a);
+      EXPECT_EQ(cap.text(), want) << c.code;
+    }
+    capture_stdout_t quiet;
+    silent_warning_cb(r, c.code, a);
+    EXPECT_EQ(quiet.text(), "") << c.code;
+  }
+}

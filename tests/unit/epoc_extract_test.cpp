@@ -11,6 +11,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 extern const format_handler_t epoc_handler;
 

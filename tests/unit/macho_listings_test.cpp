@@ -84,7 +84,7 @@ TEST(macho_symbols, string_table_terminator)
   EXPECT_EQ(strings[strings.size() - 1], 0);
   EXPECT_EQ(strings[strings.size() - 2], 0);
   std::vector<uint8_t> empty;
-  load_string_table_from(empty, s.li, 0, 0);
+  load_string_table_from(nullptr, empty, s.li, 0, 0);
   EXPECT_EQ(empty, (std::vector<uint8_t>{ 0, 0 }));
 }
 

@@ -6,6 +6,7 @@
 #include "formats/macho/macho_dump.hpp"
 #include "macho_test_fixtures.hpp"
 #include "support_capture.hpp"
+#include "driver/option_switches.hpp"
 
 extern const format_handler_t macho_handler;
 
@@ -107,6 +108,93 @@ TEST(macho_select, load_command_indexing)
         EXPECT_NE(out.find(c.message), std::string::npos) << c.file << ": " << out;
     }
   }
+}
+
+// The model prints nothing itself: what it finds wrong goes to the reporter it was made with, in
+// the order found, and a null reporter drops it.
+std::vector<std::pair<bool, std::string>> reported;
+
+void collect_report(bool warning, const char *fmt, va_list va)
+{
+  char text[512];
+  vsnprintf(text, sizeof(text), fmt, va);
+  reported.emplace_back(warning, text);
+}
+
+TEST(macho_select, problems_go_to_the_reporter)
+{
+  struct case_t { const char *file; bool warning; const char *first; };
+  const case_t cases[] = {
+    { "lc-size-6", true, "load command 1 size not a multiple of 4\n" },
+    { "lc-ncmds-zero", true, "Inconsistent mh.sizeofcmds" },
+    { "segment-width-mixed", true, "Found a 64-bit segment in 32-bit program, ignoring it" },
+    { "section-overlap", true, "Section 0x" },
+    { "build-version-tools", true, "Inconsistent number of tools" },
+  };
+  for ( const case_t &c : cases )
+  {
+    for ( macho_reporter_t *r : { &collect_report, static_cast<macho_reporter_t *>(nullptr) } )
+    {
+      reported.clear();
+      open_file_t o(c.file);
+      ASSERT_NE(o.li, nullptr) << c.file;
+      capture_stdout_t cap;
+      {
+        macho_file_t m(o.li, r);
+        if ( m.macho_open() && m.macho_select_subfile(0, 0, false) )
+        {
+          m.ensure_map();
+          lc_visitor_t v;
+          m.macho_walk_load_commands(v);
+        }
+      }
+      EXPECT_EQ(cap.text(), "") << c.file;
+      if ( r == nullptr )
+      {
+        EXPECT_TRUE(reported.empty()) << c.file;
+        continue;
+      }
+      ASSERT_FALSE(reported.empty()) << c.file;
+      EXPECT_EQ(reported[0].first, c.warning) << c.file;
+      EXPECT_EQ(reported[0].second.rfind(c.first, 0), 0u) << c.file << ": " << reported[0].second;
+    }
+  }
+}
+
+// An IMG4 string longer than the stream is clamped; the warning goes to the reporter, and the
+// default reporter shows it exactly as the shared count check would.
+TEST(macho_container, img4_string_length_clamped_through_the_reporter)
+{
+  const uint8_t img4[] = { 0x30, 0x06, 0x16, 0x10, 'I', 'M', '4', 'P' };
+  linput_owner_t li(linput_from_memory(img4, sizeof(img4)));
+  ASSERT_NE(li, nullptr);
+  reported.clear();
+  {
+    capture_stdout_t cap;
+    macho_file_t m(li.get(), collect_report);
+    EXPECT_FALSE(m.macho_open());
+    EXPECT_EQ(cap.text(), "");
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported[0].first);
+  EXPECT_EQ(reported[0].second,
+            "AUTOHIDE SESSION\nHIDECANCEL\nNumber of ASN1 string bytes 16 is incorrect, maximum possible value is 4");
+  std::string shown, expected;
+  {
+    capture_stdout_t cap;
+    macho_file_t m(li.get());
+    m.macho_open();
+    shown = cap.text();
+  }
+  {
+    capture_stdout_t cap;
+    linput_seek(li.get(), 4, SEEK_SET);
+    uint32_t n = 16;
+    check_count(li.get(), &n, 1, "Number of ASN1 string bytes");
+    expected = cap.text();
+  }
+  EXPECT_NE(shown, "");
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(macho_select, big_endian_header_in_host_order)

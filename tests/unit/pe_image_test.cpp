@@ -5,6 +5,7 @@
 #include <vector>
 #include "formats/windows/pe_image.hpp"
 #include "support/support.hpp"
+#include "support_capture.hpp"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(pe_image, normalises_headers)
     bytes_t b = make_pe(c.wide, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}}, c.opt_size, c.nrva);
     image_input_t in(b);
     pe_image_t img;
-    ASSERT_TRUE(img.read_pe_header(in.li, true, true)) << c.what;
+    ASSERT_TRUE(img.read_pe_header(in.li, true)) << c.what;
     EXPECT_EQ(img.nt_offset, 0x80u) << c.what;
     EXPECT_EQ(img.nt_headers.magic, c.wide ? 0x20B : 0x10B) << c.what;
     EXPECT_EQ(img.nt_headers.section_alignment, 0x1000u) << c.what;
@@ -140,7 +141,7 @@ TEST(pe_image, refuses_what_is_not_pe)
       b.u32(c.value, 0x4550);
     image_input_t in(b);
     pe_image_t img;
-    EXPECT_EQ(img.read_pe_header(in.li, true, true), c.ok) << c.what;
+    EXPECT_EQ(img.read_pe_header(in.li, true), c.ok) << c.what;
   }
 }
 
@@ -151,7 +152,7 @@ TEST(pe_image, reads_headers_without_stub)
   std::memcpy(nostub.b.data(), b.b.data() + 0x80, nostub.b.size());
   image_input_t in(nostub);
   pe_image_t img;
-  ASSERT_TRUE(img.read_pe_header(in.li, true, true));
+  ASSERT_TRUE(img.read_pe_header(in.li, true));
   EXPECT_EQ(img.nt_offset, 0u);
   EXPECT_EQ(img.nt_headers.file.number_of_sections, 1);
 }
@@ -199,7 +200,7 @@ TEST(pe_image, maps_rvas_to_file_offsets)
     bytes_t b = make_pe(false, c.sa, c.fa, c.secs, 224, 16, c.sa == 0x200 ? 0x600 : 0x10000);
     image_input_t in(b);
     pe_image_t img;
-    ASSERT_TRUE(img.read_pe_header(in.li, true, true)) << c.what;
+    ASSERT_TRUE(img.read_pe_header(in.li, true)) << c.what;
     ASSERT_TRUE(img.build_section_map(in.li, table_offset(img), img.nt_headers.file.number_of_sections, nullptr)) << c.what;
     EXPECT_EQ(img.section_map.size, c.entries) << c.what;
     for (const probe_t &p : c.probes) {
@@ -228,7 +229,7 @@ TEST(pe_image, clamps_section_count_to_file)
     bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}, {0x100, 0x2000, 0x200, 0x600}});
     image_input_t in(b);
     pe_image_t img;
-    ASSERT_TRUE(img.read_pe_header(in.li, true, true));
+    ASSERT_TRUE(img.read_pe_header(in.li, true));
     int64_t off = c.offset == -2 ? table_offset(img) : c.offset;
     img.build_section_map(in.li, off, c.count, nullptr);
     EXPECT_EQ(img.section_map.size, c.entries) << c.what;
@@ -268,7 +269,7 @@ TEST(pe_image, views_terse_images)
     b.u32(40 + 20, 0x200);
     image_input_t in(b);
     pe_image_t img;
-    ASSERT_TRUE(img.read_pe_header(in.li, true, true));
+    ASSERT_TRUE(img.read_pe_header(in.li, true));
     EXPECT_TRUE(img.is_te());
     EXPECT_EQ(img.nt_headers.magic, c.magic);
     EXPECT_EQ(img.image_base, 0x10000000u);
@@ -306,7 +307,7 @@ TEST(pe_image, translates_rvas_for_the_dumps)
   f.size = b.b.size();
   pe_loader_t ld;
   ld.input = &f;
-  ASSERT_TRUE(ld.read_pe_header(in.li, true, true));
+  ASSERT_TRUE(ld.read_pe_header(in.li, true));
   ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 1, nullptr));
   for (const case_t &c : cases) {
     testing::internal::CaptureStdout();
@@ -319,3 +320,45 @@ TEST(pe_image, translates_rvas_for_the_dumps)
 }
 
 }  // namespace
+
+// The view only notes what is odd in the headers; the dumps print the notes, in the order the
+// reader met them.
+TEST(pe_image, notes_header_remarks_for_the_printers)
+{
+  struct case_t {
+    const char *what;
+    bool wide;
+    uint16_t opt_size, magic;   // magic 0: the layout's own
+    uint32_t sect_align, file_align, image_size;
+    uint16_t subsystem;
+    const char *want;
+  } cases[] = {
+    {"sound headers", false, 224, 0, 0x1000, 0x200, 0x10000, 3, ""},
+    {"file alignment above the section alignment", false, 224, 0, 0x200, 0x1000, 0x10000, 3,
+     "Invalid file: bad alignment value specified (section alignment: 00000200, file alignment: 00001000)\n"},
+    {"EFI images may align as they like", false, 224, 0, 0x200, 0x1000, 0x10000, 10, ""},
+    {"alignment not a power of two", true, 240, 0, 0x1000, 0x300, 0x10000, 3,
+     "Invalid file: bad alignment value specified (section alignment: 00001000, file alignment: 00000300)\n"},
+    {"image smaller than its headers", false, 224, 0, 0x1000, 0x200, 0x100, 3, "Invalid file: bad ImageSize value 100\n"},
+    {"PE32+ optional header of 224 bytes", true, 224, 0, 0x1000, 0x200, 0x10000, 3,
+     "Warning: image directories are covered by the section table, some entries will be ignored\n"},
+    {"unknown magic", false, 224, 0x30B, 0x1000, 0x200, 0x78000000, 3,
+     "Feedback: The input file has non-standard magic number (30b)\nInvalid file: bad ImageSize value 78000000\n"},
+  };
+  for (const case_t &c : cases) {
+    bytes_t b = make_pe(c.wide, c.sect_align, c.file_align, {}, c.opt_size, 16, c.image_size, c.subsystem);
+    if (c.magic != 0)
+      b.u16(0x80 + 24, c.magic);
+    image_input_t in(b);
+    pe_image_t img;
+    std::string out;
+    {
+      capture_stdout_t cap;
+      EXPECT_EQ(img.read_pe_header(in.li, true), c.magic == 0) << c.what;
+      EXPECT_EQ(cap.text(), "") << c.what;
+    }
+    capture_stdout_t cap;
+    print_pe_header_notes(img);
+    EXPECT_EQ(cap.text(), c.want) << c.what;
+  }
+}

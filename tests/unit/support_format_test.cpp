@@ -125,3 +125,106 @@ TEST(support_format, hex_dump_of_a_stream)
   }
   linput_close(li);
 }
+
+// The formatter handles the integer and text conversions itself: every flag, width, precision
+// and length combination must print what the C library prints, to a buffer and to a stream.
+TEST(support_format, integer_and_text_conversions_match_the_c_library)
+{
+  const char *const int_formats[] = {
+    "%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%+05d", "%.3d", "%8.3d", "%-8.3d|", "%08.3d", "%.0d",
+    "%u", "%x", "%X", "%o", "%#x", "%#X", "%#o", "%#.0o", "%#.0x", "%#08x", "%-#8X|", "%02X", "%04X", "%08X",
+    "%*d", "%-*d|", "%.*d", "%*.*X", "%0*X", "%hhd", "%hhu", "%hd", "%hx", "%%%d%%",
+  };
+  const long long values[] = { 0, 1, -1, 7, 255, 256, -128, 65535, 0x7FFFFFFF, -2147483647LL - 1, 123456789 };
+  for ( const char *f : int_formats )
+  {
+    for ( long long v : values )
+    {
+      char want[128], got[128];
+      bool star2 = strstr(f, "*.*") != nullptr;
+      bool star = !star2 && strchr(f, '*') != nullptr;
+      int iv = int(v);
+      if ( star2 )
+      {
+        snprintf(want, sizeof(want), f, 9, 4, iv);
+        format_bounded(got, sizeof(got), f, 9, 4, iv);
+      }
+      else if ( star )
+      {
+        snprintf(want, sizeof(want), f, iv < 0 ? -6 : 6, iv);
+        format_bounded(got, sizeof(got), f, iv < 0 ? -6 : 6, iv);
+      }
+      else
+      {
+        snprintf(want, sizeof(want), f, iv);
+        format_bounded(got, sizeof(got), f, iv);
+      }
+      EXPECT_STREQ(got, want) << f << " " << v;
+    }
+  }
+  const char *const long_formats[] = { "%ld", "%lu", "%lx", "%lld", "%llu", "%llX", "%016llX", "%#llx", "%-20lld|",
+                                       "%zu", "%zd", "%jd", "%ju", "%td", "%.12llx" };
+  const long long lvalues[] = { 0, -1, 1LL << 40, -(1LL << 62), 0x7FFFFFFFFFFFFFFFLL, (-0x7FFFFFFFFFFFFFFFLL) - 1 };
+  for ( const char *f : long_formats )
+  {
+    for ( long long v : lvalues )
+    {
+      char want[128], got[128];
+      snprintf(want, sizeof(want), f, v);
+      format_bounded(got, sizeof(got), f, v);
+      EXPECT_STREQ(got, want) << f << " " << v;
+    }
+  }
+  const char *const text_formats[] = { "%s", "[%10s]", "[%-10s]", "[%.2s]", "[%8.3s]", "[%-15s]: ", "[%*s]", "%c",
+                                       "[%3c]", "[%-3c]", "[%.0s]", "[%.5s]", "[%.7s]" };
+  const char *const texts[] = { "", "a", "abcdef", "a long text beyond fifteen", nullptr };
+  for ( const char *f : text_formats )
+  {
+    for ( const char *t : texts )
+    {
+      char want[128], got[128];
+      if ( f[1] == 'c' || strstr(f, "c]") != nullptr )
+      {
+        int ch = t != nullptr && *t != '\0' ? *t : 'Z';
+        snprintf(want, sizeof(want), f, ch);
+        format_bounded(got, sizeof(got), f, ch);
+      }
+      else if ( strchr(f, '*') != nullptr )
+      {
+        snprintf(want, sizeof(want), f, -7, t);
+        format_bounded(got, sizeof(got), f, -7, t);
+      }
+      else
+      {
+        snprintf(want, sizeof(want), f, t);
+        format_bounded(got, sizeof(got), f, t);
+      }
+      EXPECT_STREQ(got, want) << f;
+    }
+  }
+  // mixed, cut short, measured, and to a stream
+  const char *mixed = "%04X: %02X: %-7s %-16s 0x%08llX  %s|%c%%\n";
+  char want[256], got[256];
+  int wn = snprintf(want, sizeof(want), mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
+  EXPECT_EQ(format_bounded(nullptr, 0, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q'),
+            size_t(wn));
+  for ( size_t cut : { size_t(2), size_t(10), size_t(30), sizeof(got) } )
+  {
+    snprintf(want, cut, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
+    format_bounded(got, cut, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
+    EXPECT_STREQ(got, want) << cut;
+  }
+  // a format built in a buffer may change at the same address: each use reads it afresh
+  char built[16];
+  strcpy(built, "%d|");
+  format_bounded(got, sizeof(got), built, 5);
+  EXPECT_STREQ(got, "5|");
+  strcpy(built, "[%s]");
+  format_bounded(got, sizeof(got), built, "x");
+  EXPECT_STREQ(got, "[x]");
+  capture_stdout_t cap;
+  std::string big(10000, 'x');
+  EXPECT_EQ(print_stdout("%s=%d;%-5s|\n", big.c_str(), -42, "ab"), int(big.size()) + 12);
+  print_stdout("%5.1f %a\n", 2.5, 0x10ULL);   // the C library's own road
+  EXPECT_EQ(cap.text(), big + "=-42;ab   |\n" + "  2.5 10\n");
+}

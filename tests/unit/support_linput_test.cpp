@@ -164,6 +164,78 @@ TEST(support_linput, lines)
   linput_close(li);
 }
 
+// A file opened by name is read from memory (a buffer, or a mapping when large); its lines,
+// bytes and end-of-file codes must be those of the same file read through stdio.
+TEST(support_linput, whole_file_lines_agree_with_stdio)
+{
+  struct line_case_t { std::string text; size_t pad; size_t buf_size; };
+  const line_case_t cases[] = {
+    { "one\r\ntwo\n\x1Athree\n", 0, 64 },
+    { "a\r\nb\r\r\n\n\nlast", 0, 64 },
+    { "0123456789abcdef\n", 0, 5 },
+    { "x\n", 0, 1 },
+    { "nul\0inside\r\nend\n", 0, 64 },
+    { "big\r\n", 400000, 4096 },    // large enough to be read through the window
+    { "lines cross windows\n", 2600000, 100 },
+  };
+  for ( const line_case_t &c : cases )
+  {
+    std::string data = c.text;
+    for ( size_t i = 0; i < c.pad; i++ )
+      data += i % 61 == 60 ? '\n' : char('a' + i % 26);
+    temp_file_t t(data);
+    linput_t *whole = linput_open(t.path, 0);
+    linput_t *stdio = linput_from_file(fopen(t.path, "rb"));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(stdio, nullptr);
+    std::vector<char> a(c.buf_size + 1), b(c.buf_size + 1);
+    for ( int line = 0; line < 100000; line++ )
+    {
+      char *ra = linput_gets(a.data(), c.buf_size, whole);
+      char *rb = linput_gets(b.data(), c.buf_size, stdio);
+      ASSERT_EQ(ra == nullptr, rb == nullptr) << c.text << " line " << line;
+      ASSERT_EQ(linput_tell(whole), linput_tell(stdio)) << c.text << " line " << line;
+      if ( ra == nullptr )
+        break;
+      ASSERT_STREQ(ra, rb) << c.text << " line " << line;
+    }
+    char x[8];
+    set_error_code(0);
+    linput_seek(whole, -2, SEEK_END);
+    EXPECT_EQ(linput_read(whole, x, 8), 2);
+    EXPECT_EQ(get_error_code(), 3);
+    set_error_code(0);
+    EXPECT_EQ(linput_getc(whole), -1);
+    EXPECT_EQ(get_error_code(), 3);
+    linput_close(whole);
+    linput_close(stdio);
+  }
+}
+
+// A large input that another process cuts short while it is read gives short reads, not a fault.
+TEST(support_linput, input_cut_short_while_read)
+{
+  std::string data(3 * 1024 * 1024, 'z');
+  data[100] = 'a';
+  data[2 * 1024 * 1024 + 5] = 'b';
+  temp_file_t t(data);
+  linput_t *li = linput_open(t.path, 0);
+  ASSERT_NE(li, nullptr);
+  char c[4];
+  ASSERT_EQ(linput_seek(li, 100, SEEK_SET), 100);
+  ASSERT_EQ(linput_read(li, c, 1), 1);
+  EXPECT_EQ(c[0], 'a');
+  ASSERT_EQ(truncate(t.path, 1024 * 1024 + 10), 0);
+  set_error_code(0);
+  ASSERT_EQ(linput_seek(li, 2 * 1024 * 1024 + 5, SEEK_SET), 2 * 1024 * 1024 + 5);
+  EXPECT_EQ(linput_read(li, c, 4), 0);
+  EXPECT_EQ(get_error_code(), 3);
+  EXPECT_EQ(linput_getc(li), -1);
+  ASSERT_EQ(linput_seek(li, 1024 * 1024 + 8, SEEK_SET), 1024 * 1024 + 8);
+  EXPECT_EQ(linput_read(li, c, 4), 2);
+  linput_close(li);
+}
+
 TEST(support_linput, c_strings)
 {
   const char mem[] = "name\0other\0tail";

@@ -8,9 +8,11 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "driver/services.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
+#include "driver/option_switches.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
@@ -226,7 +228,7 @@ struct ar_ulx_member : ar_member_visitor_t {
       return 0;
     owned_block_t data = read_member(file, offset, size);
     const uint8_t *bytes = data.get();
-    if (size >= 20 && is_short_import_object(bytes, size_t(size), 0, opt_force_coff) != nullptr) {
+    if (size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr) {
       const uint8_t *end = bytes + size;
       const char *symbol = bounded_cstr(bytes + 20, end);
       const char *dll = symbol ? bounded_cstr(bytes + 20 + strlen(symbol) + 1, end) : nullptr;
@@ -234,8 +236,7 @@ struct ar_ulx_member : ar_member_visitor_t {
         return 0;
       uint16_t hint = uint16_t(bytes[16] | bytes[17] << 8);
       unsigned name_type = (bytes[18] >> 2) & 7;
-      // only i386 decorates C names (leading '_' or '@', "@N" argument bytes)
-      bool plain_names = (bytes[6] | bytes[7] << 8) != 0x014C;
+      bool plain_names = !coff_machine_has(uint16_t(bytes[6] | bytes[7] << 8), coff_machine_decorated);
       if (name_type == 0)
         out_ulx_symbol(dll, symbol, hint, plain_names);
       else if (opt_make_ulx == 2)

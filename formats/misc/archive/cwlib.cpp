@@ -3,6 +3,7 @@
 #include <cctype>
 #include "driver/handler.hpp"
 #include "ar.hpp"
+#include "driver/option_switches.hpp"
 
 bool cwlib_probe(const input_file_t &f);
 void cwlib_dump(const input_file_t &f);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "driver/option_switches.hpp"
 
 bool xcp_probe(const input_file_t &f);
 void xcp_dump(const input_file_t &f);
