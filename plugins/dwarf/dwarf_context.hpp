@@ -27,6 +27,8 @@ struct cu_info_t {
   int32_t compiler_kind = 0;
   std::unique_ptr<std::map<uint64_t, uint64_t>> sibling_repairs;
   uint32_t quirks = 0;
+  // Per abbreviation code of the unit: 0 not asked, 1 has DW_AT_sibling, 2 has not.
+  std::vector<uint8_t> sibling_attr_by_code;
   enum : uint32_t { quirk_clang_names = 0x2, quirk_sibling_repairs = 0x8 };
 };
 

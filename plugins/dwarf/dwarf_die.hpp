@@ -122,6 +122,9 @@ struct die_t {
 
   bool load_first_child(die_t &child) const;
   bool next_sibling(die_t &out, const die_t &cu) const;
+  // Whether libdwarf finds the next sibling without stepping over the DIE's children: it has
+  // none, or its abbreviation has DW_AT_sibling (asked once per abbreviation of the unit).
+  bool has_sibling_attr(cu_info_t &info) const;
   // The CU die_t of this DIE, looked up on first need.
   const die_t *get_cu_die();
 

@@ -179,7 +179,7 @@ void dwarf_dump(const input_file_t &f)
   }
   object.find_debug_section_indexes();
   Dwarf_Debug dbg = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
     // a failed start leaves an error record that belongs to no debug handle

@@ -14,6 +14,7 @@ const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 
 int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child) = nullptr;
 int (*dwarf_abbrev_code_fn)(Dwarf_Die die) = nullptr;
+bool dwarf_alloc_record_kept = true;
 
 namespace {
 dwarf_lib_t *the_lib = nullptr;
@@ -36,6 +37,15 @@ void load_dwarf5_entry_points(void *handle)
     the_lib5_loaded = true;
   }
 }
+}
+
+void dwarf_error_t::release_dwarf_error(Dwarf_Error *p)
+{
+  // With the record kept, dwarf_object_finish releases the error (and a release here would
+  // need the error's own debug handle).
+  if ( *p != nullptr && !dwarf_alloc_record_kept && the_lib != nullptr )
+    the_lib->dwarf_dealloc(nullptr, *p, DW_DLA_ERROR);
+  *p = nullptr;
 }
 
 void release_dwarf_lib(dwarf_lib_t *lib)
@@ -94,7 +104,15 @@ dwarf_lib_t *get_dwarf_lib()
   std::call_once(the_lib_once, [] {
     the_lib = load_dwarf_lib();
     if ( the_lib != nullptr )
+    {
       load_dwarf5_entry_points(the_lib->handle);
+      // Turned off before any debug handle exists: a handle made with the record on keeps it.
+      if ( auto set_flag = reinterpret_cast<int (*)(int)>(dlsym(the_lib->handle, "dwarf_set_de_alloc_flag")) )
+      {
+        set_flag(0);
+        dwarf_alloc_record_kept = false;
+      }
+    }
   });
   return the_lib;
 }

@@ -60,6 +60,27 @@ extern int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child);
 // The abbreviation code of a DIE, when the loaded library has the entry point.
 extern int (*dwarf_abbrev_code_fn)(Dwarf_Die die);
 
+// Whether libdwarf keeps a record of every block it hands out (and releases what is left in
+// dwarf_object_finish). The loader turns the record off where the library lets it, since it
+// costs a search-tree insertion and deletion per DIE and attribute; every block is then
+// released by its holder.
+extern bool dwarf_alloc_record_kept;
+
+// A libdwarf error record, released when the holder goes or is handed to the next call
+// (`&err` releases the record it holds first).
+struct dwarf_error_t {
+  Dwarf_Error e = nullptr;
+  dwarf_error_t() = default;
+  dwarf_error_t(const dwarf_error_t &) = delete;
+  dwarf_error_t &operator=(const dwarf_error_t &) = delete;
+  ~dwarf_error_t() { release(); }
+  void release() { if ( e != nullptr ) release_dwarf_error(&e); }
+  Dwarf_Error *operator&() { release(); return &e; }
+  operator Dwarf_Error() const { return e; }
+  // Releases the record behind p (when libdwarf does not keep it) and clears p.
+  static void release_dwarf_error(Dwarf_Error *p);
+};
+
 // The names of slots 0 to 81.
 extern const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1];
 

@@ -244,8 +244,9 @@ namespace {
 
 struct elf_reloc_t { uint64_t offset, type, symbol, addend; };
 
-// The relocations a debug section of an object holds: absolute 32- and 64-bit values (and the
-// section-relative or TLS-offset forms written as such), by machine and type, sorted.
+// The relocations a debug section of an object holds: absolute 32- and 64-bit values (16-bit
+// ones where addresses have 2 bytes) and the section-relative or TLS-offset forms written as
+// such, by machine and type, sorted.
 struct reloc_rule_t { uint16_t machine; uint32_t type; uint8_t size; };
 constexpr reloc_rule_t reloc_rules[] = {
   { 2, 3, 4 }, { 2, 23, 4 }, { 2, 32, 8 }, { 2, 54, 8 },        // R_SPARC_32, _UA32, _64, _UA64
@@ -268,7 +269,7 @@ constexpr reloc_rule_t reloc_rules[] = {
   { 53, 6, 4 },                                                 // R_M68HC11_32
   { 62, 1, 8 }, { 62, 10, 4 }, { 62, 21, 4 },                   // R_X86_64_64, _32, _DTPOFF32
   { 67, 18, 4 },                                                // R_ST9_32
-  { 83, 1, 4 },                                                 // R_AVR_32
+  { 83, 1, 4 }, { 83, 4, 2 },                                   // R_AVR_32, _16 (address size 2)
   { 84, 3, 4 },                                                 // R_FR_32
   { 88, 2, 4 }, { 88, 34, 4 },                                  // R_M32R_32, _32_RELA
   { 89, 1, 4 },                                                 // R_MN10300_32

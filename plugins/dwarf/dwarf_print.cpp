@@ -47,29 +47,28 @@ void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false
 {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[16];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = digits[v & 0xF];
+    *--p = digits[v & 0xF];
     v >>= 4;
   } while ( v != 0 );
-  for ( ; n < min_digits; )
-    out += '0', min_digits--;
-  while ( n > 0 )
-    out += buf[--n];
+  size_t n = size_t(buf + sizeof(buf) - p);
+  if ( min_digits > 0 && size_t(min_digits) > n )
+    out.append(size_t(min_digits) - n, '0');
+  out.append(p, n);
 }
 
 void append_dec(std::string &out, uint64_t v)
 {
   char buf[20];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = char('0' + v % 10);
+    *--p = char('0' + v % 10);
     v /= 10;
   } while ( v != 0 );
-  while ( n > 0 )
-    out += buf[--n];
+  out.append(p, size_t(buf + sizeof(buf) - p));
 }
 
 // "0x%08llx"
@@ -119,22 +118,19 @@ void append_padded(std::string &out, const char *text, size_t width)
     out.append(width - n, ' ');
 }
 
-// Writes one line of the listing at the printer's depth, indentation included, in one write.
-void write_line(const dwarf_printer_t &printer, const std::string &line)
-{
-  static std::string out;
-  out.assign(size_t(2) * printer.depth, ' ');
-  out += line;
-  fwrite_unlocked(out.data(), 1, out.size(), stdout);
-}
-
-// The buffer one attribute line is built in: kept from line to line so that its storage is
-// allocated once (the printing of an attribute never prints another attribute).
-std::string &line_buffer()
+// The buffer one line of the listing is built in, starting with the printer's indentation:
+// kept from line to line so that its storage is allocated once (the printing of an attribute
+// never prints another attribute). write_buffered_line writes it as it is.
+std::string &line_buffer(const dwarf_printer_t &printer)
 {
   static std::string line;
-  line.clear();
+  line.assign(size_t(2) * printer.depth, ' ');
   return line;
+}
+
+void write_buffered_line(const std::string &line)
+{
+  fwrite_unlocked(line.data(), 1, line.size(), stdout);
 }
 
 // The short name of a form, kept per form: every attribute line prints one.
@@ -273,7 +269,7 @@ namespace {
 bool is_implicit_const(Dwarf_Attribute attr)
 {
   Dwarf_Half form = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return dwl().dwarf_whatform(attr, &form, &err) == DW_DLV_OK && form == DW_FORM_implicit_const;
 }
 
@@ -284,7 +280,7 @@ int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
   if ( res != DW_DLV_OK && is_implicit_const(attr) )
   {
     Dwarf_Signed s = 0;
-    Dwarf_Error e = nullptr;
+    dwarf_error_t e;
     if ( dwl().dwarf_formsdata(attr, &s, &e) == DW_DLV_OK )
     {
       *u = Dwarf_Unsigned(s);
@@ -307,15 +303,17 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   if ( L.dwarf_whatform(attr, &form, err) != DW_DLV_OK )
     form = 0;
   int res = DW_DLV_ERROR;
-  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  // Each read after a failed one first releases the failed one's error.
+  auto next = [err]() { dwarf_error_t::release_dwarf_error(err); return err; };
+  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
-  else if ( (res = L.dwarf_formudata(attr, &u, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formudata(attr, &u, next())) == DW_DLV_OK )
     v = u;
-  else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
   else
   {
@@ -336,18 +334,18 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   return DW_DLV_OK;
 }
 
-int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
+int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned u = 0;
   Dwarf_Signed s = 0;
-  Dwarf_Error e1 = nullptr, e2 = nullptr;
+  dwarf_error_t e1, e2;
   int ru = L.dwarf_formudata(attr, &u, &e1);
   int rs = L.dwarf_formsdata(attr, &s, &e2);
   if ( e1 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e1, DW_DLA_ERROR);
+    e1.release();
   if ( e2 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
+    e2.release();
   // An implicit constant is read only as signed; it prints like the same bits in a data form.
   if ( ru != DW_DLV_OK && rs == DW_DLV_OK && is_implicit_const(attr) )
   {
@@ -412,7 +410,7 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
   {
     Dwarf_Small atom = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, branch = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
       break;
     Dwarf_Loc op = {};
@@ -433,13 +431,13 @@ bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const locat
     return false;
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   void *bytes = reinterpret_cast<void *>(uintptr_t(op.lr_number2));
   if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.lr_number, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
     if ( err != nullptr )
-      dwl().dwarf_dealloc(dec->dbg, err, DW_DLA_ERROR);
+      err.release();
     return false;
   }
   location_decoder_t inner = *dec;
@@ -613,7 +611,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     Dwarf_Bool unavailable = 0;
     Dwarf_Addr lo = 0, hi = 0;
     Dwarf_Locdesc_c desc = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_locdesc_entry_d(head, i, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
                                        &expr_off, &desc_off, &err) != DW_DLV_OK )
     {
@@ -628,7 +626,11 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     append_locdesc_c_ops(body, desc, ops, &dec);
   }
   if ( n > 0 )
-    out += fmt_text("[loclist with %d entries]:", n);
+  {
+    out += "[loclist with ";
+    append_signed(out, n);
+    out += " entries]:";
+  }
   out += body;
 }
 
@@ -639,11 +641,11 @@ uint64_t unit_base_address(die_t *die)
   if ( cu == nullptr )
     return 0;
   Dwarf_Addr low = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_lowpc(cu->raw(), &low, &err) == DW_DLV_OK )
     return low;
   if ( err != nullptr )
-    dwl().dwarf_dealloc(cu->context()->dbg, err, DW_DLA_ERROR);
+    err.release();
   return 0;
 }
 
@@ -652,7 +654,7 @@ uint64_t unit_base_address(die_t *die)
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   location_decoder_t dec = decoder_for(printer.context, die);
   // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx) are read only by the newer interface;
   // the older lists keep the classic one.
@@ -717,7 +719,11 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       desc.ld_lopc += base;
       desc.ld_hipc += base;
       if ( n == 0 )
-        out += fmt_text("[loclist with %d entries]:", entries);
+      {
+        out += "[loclist with ";
+        append_signed(out, entries);
+        out += " entries]:";
+      }
       out += "\n\t\t\t";
       append_entry_number(out, n);
     }
@@ -731,7 +737,7 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned len = 0;
   Dwarf_Ptr bytes = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   out += "len 0x";
@@ -784,7 +790,7 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   dwarf_lib_t &L = dwl();
   const dwarf5_lib_t *L5 = dwl5();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0, version = 0, offset_size = 0;
   if ( L5 == nullptr || L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     return;
@@ -862,7 +868,9 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
     }
     L.dwarf_ranges_dealloc(ctx->dbg, ranges, count);
   }
-  out += fmt_text(" [rangelist with %d entries]:", n);
+  out += " [rangelist with ";
+  append_signed(out, n);
+  out += " entries]:";
   out += body;
 }
 
@@ -907,7 +915,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
@@ -1111,11 +1119,34 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  // The value text, kept from attribute to attribute so that its storage is allocated once.
-  static std::string v;
-  v.clear();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
+  const char *short_name = "UNK";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+    short_name = cached_form_short_name(form);
+  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
+  // (the standard attributes and the GNU ones from 0x2101)
+  std::string &line = line_buffer(printer);
+  static std::string prefixes[0x100];
+  size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
+  std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
+  if ( prefix == nullptr || prefix->empty() )
+  {
+    size_t before = line.size();
+    append_padded(line, get_attribute_name(number), 20);
+    line += " (";
+    append_hex(line, number, 2, true);
+    line += ';';
+    if ( prefix != nullptr )
+      prefix->assign(line, before, std::string::npos);
+  }
+  else
+    line += *prefix;
+  line += short_name;
+  line += ") ";
+  // The value is written into the line behind its heading.
+  const size_t value_start = line.size();
+  std::string &v = line;
   try
   {
     switch ( number )
@@ -1123,7 +1154,11 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
       case DW_AT_name: case DW_AT_GNU_template_name:
         format_attribute_value(v, printer, die, attr);
         if ( opt_debug_variant == 1 )
-          v = dummy_name_for(v);
+        {
+          std::string value = v.substr(value_start);
+          v.resize(value_start);
+          v += dummy_name_for(value);
+        }
         break;
       case DW_AT_ordering: append_named_constant(attr, get_ord_name, nullptr, &v, &err); break;
       case DW_AT_low_pc: case DW_AT_high_pc:
@@ -1258,22 +1293,15 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   }
   catch ( const die_t::load_failure_t & )
   {
-    v = "<couldn't retrieve attribute>";
+    v.resize(value_start);
+    v += "<couldn't retrieve attribute>";
   }
-  const char *short_name = "UNK";
-  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = cached_form_short_name(form);
-  // "%-20s (%02X;%s) %s\n"
-  std::string &line = line_buffer();
-  append_padded(line, get_attribute_name(number), 20);
-  line += " (";
-  append_hex(line, number, 2, true);
-  line += ';';
-  line += short_name;
-  line += ") ";
-  line.append(v.c_str(), strlen(v.c_str()));
+  // The value ends at its first NUL.
+  size_t nul = line.find('\0', value_start);
+  if ( nul != std::string::npos )
+    line.resize(nul);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1287,7 +1315,7 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
   dwarf_context_t *ctx = die.context();
   Dwarf_Attribute *list = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   int res = L.dwarf_attrlist(die.raw(), &list, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
@@ -1334,14 +1362,15 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
     return;
   printer.depth += extra_depth;
   struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
-  printer.print_indented("\n");
-  // "%-25s %s\n"
-  std::string line;
+  // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
+  std::string &line = line_buffer(printer);
+  line += '\n';
+  line.append(size_t(2) * printer.depth, ' ');
   append_padded(line, tag_name(tag), 25);
   line += ' ';
   line += die_offset_text(die);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
   print_die_attributes(printer, die);
 }
 
@@ -1458,7 +1487,7 @@ bool is_shared_table_unit(uint16_t tag)
 bool stmt_list_offset(die_t &cu, uint64_t &offset)
 {
   attr_holder_t h;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
 }
 
@@ -1480,37 +1509,67 @@ bool files_of_rows(const dwarf_loaded_section_t *sec, uint64_t offset, std::vect
 void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   std::vector<uint64_t> files;
   uint64_t table = 0;
   bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
     && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
   std::string row;
+  // The path of each file list entry, made on its first row (1: made, 2: no path).
+  std::vector<std::string> paths;
+  std::vector<uint8_t> path_state;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    // "\nLine info entry #%4u: "
-    row.assign("\nLine info entry #");
-    char number[24];
-    size_t digits = size_t(snprintf(number, sizeof(number), "%u", unsigned(i)));
+    // "\nLine info entry #%4u: ", then the row's facts on an indented line of their own; the
+    // two are written in one piece
+    const size_t indent = size_t(2) * printer.depth;
+    row.assign(indent, ' ');
+    row += "\nLine info entry #";
+    size_t before = row.size();
+    append_dec(row, unsigned(i));
+    size_t digits = row.size() - before;
     if ( digits < 4 )
-      row.append(4 - digits, ' ');
-    row.append(number, digits);
+      row.insert(before, 4 - digits, ' ');
     row += ": ";
-    write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
     if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
       || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
     {
+      write_buffered_line(row);
       printer.print_indented("...FAILED\n");
       continue;
     }
     if ( own_files )
       fileno = files[i];
-    std::string path;
-    const char *p = cu.source_file_path(cu.file_index(fileno), path);
+    int64_t index = cu.file_index(fileno);
+    const char *p = nullptr;
+    // The file list and a file's path are made on first need, which may print a message: the
+    // heading goes out before.
+    auto heading_out = [&row]() {
+      write_buffered_line(row);
+      row.clear();
+    };
+    if ( (cu.flags & die_t::flag_source_files) == 0 )
+      heading_out();
+    if ( index >= 0 && index < int64_t(cu.source_files().size()) )
+    {
+      if ( paths.empty() )
+      {
+        paths.resize(cu.source_files().size());
+        path_state.resize(cu.source_files().size(), 0);
+      }
+      if ( path_state[size_t(index)] == 0 )
+      {
+        heading_out();
+        path_state[size_t(index)] = cu.source_file_path(index, paths[size_t(index)]) != nullptr ? 1 : 2;
+      }
+      if ( path_state[size_t(index)] == 1 )
+        p = paths[size_t(index)].c_str();
+    }
     // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
-    row.assign("ea: ");
+    row.append(indent, ' ');
+    row += "ea: ";
     append_hex(row, addr, 1, true);
     row += ", fileno: ";
     append_dec(row, unsigned(fileno));
@@ -1522,7 +1581,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     row += ':';
     append_dec(row, unsigned(lineno));
     row += ')';
-    write_line(printer, row);
+    write_buffered_line(row);
   }
 }
 
@@ -1565,7 +1624,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_srclines_b(cu.raw(), &version, &tables, &lines_of_unit.lc, &err) == DW_DLV_OK )
       cu.line_version = int(version);
     else
@@ -1573,7 +1632,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
       lines_of_unit.lc = nullptr;
       cu.line_version = 0;
       if ( err != nullptr )
-        dwl().dwarf_dealloc(cu.context()->dbg, err, DW_DLA_ERROR);
+        err.release();
     }
   }
   print_one_die(printer, cu, 0);
@@ -1596,7 +1655,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( lines_of_unit.lc != nullptr )
   {
     if ( dwl5()->dwarf_srclines_from_linecontext(lines_of_unit.lc, &lines, &count, &err) == DW_DLV_OK )
