@@ -88,8 +88,7 @@ void load_companion(dwarf_context_t *ctx)
   dwarf_error_t err;
   if ( dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
-    if ( err != nullptr )
-      dwl().dwarf_dealloc(nullptr, err, DW_DLA_ERROR);
+    err.release_unowned();
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   }
   dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, 1);

@@ -182,9 +182,7 @@ void dwarf_dump(const input_file_t &f)
   dwarf_error_t err;
   if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
-    // a failed start leaves an error record that belongs to no debug handle
-    if ( err != nullptr )
-      dwl().dwarf_dealloc(nullptr, err, DW_DLA_ERROR);
+    err.release_unowned();
     dwarf_message("%s: failed to initialize DWARF reading\n", name);
     return;
   }

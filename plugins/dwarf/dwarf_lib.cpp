@@ -39,6 +39,13 @@ void load_dwarf5_entry_points(void *handle)
 }
 }
 
+void dwarf_error_t::release_unowned()
+{
+  if ( e != nullptr && the_lib != nullptr )
+    the_lib->dwarf_dealloc(nullptr, e, DW_DLA_ERROR);
+  e = nullptr;
+}
+
 void dwarf_error_t::release_dwarf_error(Dwarf_Error *p)
 {
   // With the record kept, dwarf_object_finish releases the error (and a release here would

@@ -77,6 +77,9 @@ struct dwarf_error_t {
   void release() { if ( e != nullptr ) release_dwarf_error(&e); }
   Dwarf_Error *operator&() { release(); return &e; }
   operator Dwarf_Error() const { return e; }
+  // The record of a failed dwarf_object_init belongs to no debug handle, so no finish releases
+  // it: it is released here whatever the record mode.
+  void release_unowned();
   // Releases the record behind p (when libdwarf does not keep it) and clears p.
   static void release_dwarf_error(Dwarf_Error *p);
 };

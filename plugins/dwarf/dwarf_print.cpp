@@ -1321,7 +1321,6 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
   {
     // attributes that run off their section come from a broken file: say so, print none
     dwarf_message("ERROR: %s\n", dwarf_error_text(err));
-    L.dwarf_dealloc(ctx->dbg, err, DW_DLA_ERROR);
     return;
   }
   if ( res != DW_DLV_OK )
