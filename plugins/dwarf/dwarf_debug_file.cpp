@@ -12,26 +12,19 @@
 bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &strings,
                              std::vector<pe_section_header_t> &out);
 
-namespace {
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
-} // namespace
-
 int detect_dwarf_file_type(const char *path)
 {
   int type = dwarf_type_none;
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
+    linput_owner_t c{li};
     elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
     if ( read_ident(r) && read_header(r) )
       type = dwarf_type_elf;
   }
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
+    linput_owner_t c{li};
     pe_image_t pe;
     bool is_pe = pe.read_pe_header(li, true);
     print_pe_header_notes(pe);
@@ -40,7 +33,7 @@ int detect_dwarf_file_type(const char *path)
   }
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
+    linput_owner_t c{li};
     macho_file_t m(li);
     if ( m.macho_open() )
       type = dwarf_type_macho;
@@ -152,7 +145,7 @@ bool read_debug_identity(debug_identity_t &out, const char *path, int type)
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
     return false;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   return type == dwarf_type_elf ? read_elf_debug_identity(out, li) : read_pe_debug_identity(out, li);
 }
 
@@ -335,7 +328,7 @@ bool find_macho_arch_by_cpu(uint8_t uuid[16], bool *has_dwarf, const char *path,
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
     return false;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   macho_file_t m(li);
   std::vector<macho_arch_info_t> list;
   if ( !m.macho_open() || !collect_macho_arch_list(list, m) )
@@ -359,7 +352,7 @@ int check_macho_candidate(const char *candidate, const macho_arch_info_t &wanted
   linput_t *li = linput_open(candidate, 0);
   if ( li == nullptr )
     return -1;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   macho_file_t m(li);
   std::vector<macho_arch_info_t> list;
   if ( !m.macho_open() || !collect_macho_arch_list(list, m) )

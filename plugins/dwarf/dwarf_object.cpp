@@ -150,11 +150,6 @@ linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "
   return li;
 }
 
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
-
 } // namespace
 
 const object_access_methods elf_access_methods = {
@@ -206,7 +201,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   linput_t *li = open_source(obj);
   if ( li == nullptr )
     return DW_DLV_ERROR;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const dwarf_section_t s = obj->sections[index - 1];
   uint32_t length = s.size;
   uint64_t minimum = length;
@@ -419,7 +414,7 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
   linput_t *li = open_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
   elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) )
@@ -553,7 +548,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     dwarf_message("Cannot open file: %s.\n", path);
     return nullptr;
   }
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )

@@ -14,10 +14,6 @@
 linput_t *dwarf_open_object_source(const dwarf_object_t *obj);
 
 namespace {
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
 bool begins(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 } // namespace
 
@@ -68,7 +64,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   linput_t *li = dwarf_open_object_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
   macho_file_t m(li);
   if ( !m.macho_open() )
@@ -206,7 +202,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   linput_t *li = dwarf_open_object_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
   pe_image_t pe;
   if ( !pe.read_pe_header(li, true) )
@@ -310,18 +306,6 @@ int dwarf_reloc_size(uint16_t machine, uint64_t type)
 
 namespace {
 
-uint64_t get_uint(const uint8_t *p, int size, bool big)
-{
-  uint64_t v = 0;
-  if ( big )
-    for ( int i = 0; i < size; i++ )
-      v = (v << 8) | p[i];
-  else
-    for ( int i = size - 1; i >= 0; i-- )
-      v = (v << 8) | p[i];
-  return v;
-}
-
 void put_uint(uint8_t *p, int size, uint64_t v, bool big)
 {
   for ( int i = 0; i < size; i++ )
@@ -357,7 +341,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     dwarf_message("Couldn't open file: %s.\n", path);
     return DW_DLV_ERROR;
   }
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
@@ -403,8 +387,8 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     elf_reloc_t e = {};
     if ( is64 )
     {
-      e.offset = get_uint(p, 8, big);
-      uint64_t info = get_uint(p + 8, 8, big);
+      e.offset = load_uint(p, size_t(8), big);
+      uint64_t info = load_uint(p + 8, size_t(8), big);
       if ( !big && r.e_machine == 8 )
       {
         e.symbol = info & 0xFFFFFFFF;
@@ -416,16 +400,16 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
         e.symbol = info >> 32;
       }
       if ( is_rela )
-        e.addend = get_uint(p + 16, 8, big);
+        e.addend = load_uint(p + 16, size_t(8), big);
     }
     else
     {
-      e.offset = get_uint(p, 4, big);
-      uint32_t info = uint32_t(get_uint(p + 4, 4, big));
+      e.offset = load_uint(p, size_t(4), big);
+      uint32_t info = uint32_t(load_uint(p + 4, size_t(4), big));
       e.type = info & 0xFF;
       e.symbol = info >> 8;
       if ( is_rela )
-        e.addend = get_uint(p + 8, 4, big);
+        e.addend = load_uint(p + 8, size_t(4), big);
     }
     relocs.push_back(e);
   }
@@ -479,7 +463,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
           break;
         }
         uint8_t *where = target->data + e.offset;
-        uint64_t addend = is_rela ? e.addend : get_uint(where, size, big);
+        uint64_t addend = is_rela ? e.addend : load_uint(where, size_t(size), big);
         uint8_t symtype = sym.st_info & 0xF;
         bool resolvable = (symtype == 0 || symtype == 1 || symtype == 3) && sym.st_shndx >= 1
                        && sym.st_shndx <= obj->sections.size()
