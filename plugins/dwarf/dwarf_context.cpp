@@ -7,7 +7,7 @@
 #include <string_view>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
 {

@@ -4,10 +4,10 @@
 #include <memory>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
-#include "../../formats/macho/macho_file.hpp"
-#include "../../formats/windows/pe_image.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
+#include "formats/macho/macho_file.hpp"
+#include "formats/windows/pe_image.hpp"
 
 bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &strings,
                              std::vector<pe_section_header_t> &out);

@@ -5,7 +5,7 @@
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 std::string vformat(const char *fmt, va_list va)

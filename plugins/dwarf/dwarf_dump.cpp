@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
-#include "../../formats/macho/macho_file.hpp"
+#include "driver/handler.hpp"
+#include "formats/macho/macho_file.hpp"
 #include "dwarf_context.hpp"
 #include "dwarf_debug_file.hpp"
 #include "dwarf_lib.hpp"

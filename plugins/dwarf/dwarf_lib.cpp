@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include "dwarf_messages.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 #define ZUP_DWARF_NAME(name) #name,

@@ -8,8 +8,8 @@
 #include "dwarf_messages.hpp"
 #include "dwarf_context.hpp"
 #include "dwarf_strings.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
 
 std::string dwarf_file_source_t::basename() const
 {

@@ -6,10 +6,10 @@
 #include <memory>
 #include "dwarf_object.hpp"
 #include "dwarf_messages.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
-#include "../../formats/macho/macho_file.hpp"
-#include "../../formats/windows/pe_image.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
+#include "formats/macho/macho_file.hpp"
+#include "formats/windows/pe_image.hpp"
 
 linput_t *dwarf_open_object_source(const dwarf_object_t *obj);
 
@@ -21,7 +21,7 @@ bool begins(const std::string &s, const char *prefix) { return s.compare(0, strl
 // Mach-O
 
 // A name of 16 characters fills the name field and runs on into the segment name "__DWARF".
-static const macho_section_name_pair_t macho_dwarf_section_names[] = {
+const macho_section_name_pair_t macho_dwarf_section_names[] = {
   { "__debug_abbrev", ".debug_abbrev" },
   { "__debug_addr", ".debug_addr" },
   { "__debug_aranges", ".debug_aranges" },

@@ -8,8 +8,8 @@
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {
