@@ -20,15 +20,11 @@ dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
   va_end(va);
 }
 
-void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr)
-{
-  dwarf_warning("DWARF error (%s)", dwarf_error_text(err));
-}
+void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr) { dwarf_warning("DWARF error (%s)", dwarf_error_text(err)); }
 
 dwarf_context_t::dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns, int kind)
-  : object(obj), owns_object(owns), dbg(d), companion_kind(kind)
-{
-}
+    : object(obj), owns_object(owns), dbg(d), companion_kind(kind)
+{}
 
 dwarf_context_t::~dwarf_context_t()
 {
@@ -106,8 +102,9 @@ void prepare_context(dwarf_context_t *ctx, bool load_companions)
 void load_context(dwarf_context_t *ctx, bool load_companions)
 {
   // DWARF 5 keeps type units and the skeletons of split units in .debug_info as well.
-  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit, DW_TAG_skeleton_unit };
-  static const uint16_t types_tags[] = { DW_TAG_type_unit };
+  static const uint16_t info_tags[] = {DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit,
+                                       DW_TAG_skeleton_unit};
+  static const uint16_t types_tags[] = {DW_TAG_type_unit};
   collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
   collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
   if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
@@ -140,8 +137,8 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     {
       // libdwarf cannot step over a unit whose header it cannot read.
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
-                    "shown.\n", is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset,
-                    dwarf_error_text(err));
+                    "shown.\n",
+                    is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
       break;
     }
     if ( header != DW_DLV_OK )
@@ -248,7 +245,7 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
   }
   // A walk asks for the DIEs in index order; the one after the last answer (or the one just
   // added while the index is built) is tried before the search.
-  for ( size_t hint : { last_found + 1, last_found, die_index.size() - 1 } )
+  for ( size_t hint : {last_found + 1, last_found, die_index.size() - 1} )
   {
     if ( hint >= lo && hint < hi && die_index[hint] == ref.offset )
     {
@@ -257,7 +254,9 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
     }
   }
   // .debug_types entries order before .debug_info ones, then by offset.
-  auto key = [](uint64_t v) { return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit); };
+  auto key = [](uint64_t v) {
+    return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit);
+  };
   auto first = die_index.begin() + lo, last = die_index.begin() + hi;
   auto it = std::lower_bound(first, last, ref.offset, [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
   if ( it == last || *it != ref.offset )
@@ -405,15 +404,17 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
     return die_ref_t();
   switch ( form )
   {
-    case DW_FORM_ref_addr:
-    {
+    case DW_FORM_ref_addr: {
       Dwarf_Off off = 0;
       if ( L.dwarf_global_formref(attr, &off, &err) != DW_DLV_OK )
         return die_ref_t();
       return die_ref_t(off - (is_info ? object->iar_debug_info_base : object->iar_debug_types_base), is_info, this);
     }
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
-    {
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata: {
       Dwarf_Off rel = 0, start = 0, length = 0;
       if ( L.dwarf_formref(attr, &rel, &err) != DW_DLV_OK )
         return die_ref_t();
@@ -421,8 +422,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
         return die_ref_t();
       return die_ref_t(rel + start, is_info, this);
     }
-    case DW_FORM_ref_sig8:
-    {
+    case DW_FORM_ref_sig8: {
       Dwarf_Sig8 s = {};
       if ( L.dwarf_formsig8(attr, &s, &err) != DW_DLV_OK )
         return die_ref_t();
@@ -431,8 +431,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
       auto it = signature_map.find(sig8_key(s));
       return it == signature_map.end() ? die_ref_t() : it->second;
     }
-    case DW_FORM_GNU_ref_alt:
-    {
+    case DW_FORM_GNU_ref_alt: {
       dwarf_context_t *comp = companion();
       if ( comp == nullptr )
         throw failure_t("Missing .gnu_debugaltlink-provided context");
@@ -462,8 +461,8 @@ int dwarf_context_t::read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Att
     interr(30420);
   unsigned size = cu->cu_info_ref->offset_size;
   const dwarf_loaded_section_t *info = object->find_loaded(".debug_info");
-  if ( (size != 4 && size != 8) || info == nullptr || p < info->data || p > info->data + info->length
-    || size_t(info->data + info->length - p) < size )
+  if ( (size != 4 && size != 8) || info == nullptr || p < info->data || p > info->data + info->length ||
+       size_t(info->data + info->length - p) < size )
     return DW_DLV_ERROR;
   uint64_t v = 0;
   for ( unsigned i = size; i-- > 0; )
@@ -541,8 +540,8 @@ void recognise_producer(const char *producer, int32_t *kind, int32_t *version)
 
 namespace {
 
-void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die parent, bool is_info,
-                             uint64_t start, uint64_t end, unsigned depth)
+void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die parent, bool is_info, uint64_t start,
+                             uint64_t end, unsigned depth)
 {
   dwarf_lib_t &L = dwl();
   dwarf_error_t err;
@@ -652,8 +651,8 @@ uint8_t die_registrar_t::code_attributes(die_t &die)
     Dwarf_Bool named = 0;
     dwarf_error_t err;
     bool may_be_named = dwl().dwarf_hasattr(die.raw(), DW_AT_name, &named, &err) != DW_DLV_OK || named != 0;
-    return uint8_t(code_asked | (die.has_attr(DW_AT_specification) ? code_specification : 0)
-                   | (may_be_named ? code_name : 0));
+    return uint8_t(code_asked | (die.has_attr(DW_AT_specification) ? code_specification : 0) |
+                   (may_be_named ? code_name : 0));
   };
   int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
   if ( code < 0 || code >= 0x10000 )
@@ -704,8 +703,9 @@ int die_registrar_t::visit(die_t &die)
     char *n = nullptr;
     dwarf_error_t err;
     // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
-    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err)
-            : may_have_name ? dwl().dwarf_diename(die.raw(), &n, &err) : DW_DLV_NO_ENTRY;
+    int res = has_name_attr   ? dwl().dwarf_formstring(name_attr.attr, &n, &err)
+              : may_have_name ? dwl().dwarf_diename(die.raw(), &n, &err)
+                              : DW_DLV_NO_ENTRY;
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
@@ -733,8 +733,8 @@ int die_registrar_t::visit(die_t &die)
   {
     if ( cu.compiler_version >= 4030 && name.compare(0, 10, "<anonymous") == 0 )
       usable = false;
-    else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3
-           && name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
+    else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3 &&
+              name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
       usable = false;
   }
   if ( usable && (name.empty() || name[0] == '$') )
@@ -743,16 +743,22 @@ int die_registrar_t::visit(die_t &die)
   {
     switch ( tag )
     {
-      case DW_TAG_base_type: case DW_TAG_typedef: case DW_TAG_structure_type: case DW_TAG_union_type:
-      case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_module: case DW_TAG_namespace:
+      case DW_TAG_base_type:
+      case DW_TAG_typedef:
+      case DW_TAG_structure_type:
+      case DW_TAG_union_type:
+      case DW_TAG_class_type:
+      case DW_TAG_enumeration_type:
+      case DW_TAG_module:
+      case DW_TAG_namespace:
         usable = is_usable_type_name(name.data());
         break;
       default:
         break;
     }
   }
-  if ( usable && cu.compiler_kind == compiler_gnu && tag == DW_TAG_base_type && name == "__unknown__"
-    && die.has_attr(DW_AT_encoding) )
+  if ( usable && cu.compiler_kind == compiler_gnu && tag == DW_TAG_base_type && name == "__unknown__" &&
+       die.has_attr(DW_AT_encoding) )
   {
     dwarf_constant_t c;
     if ( die.require_constant(c, DW_AT_encoding) && c.value == DW_ATE_complex_float )
@@ -766,10 +772,7 @@ int die_registrar_t::visit(die_t &die)
 
 } // namespace
 
-bool is_usable_type_name(const char *name)
-{
-  return name != nullptr && name[0] != '\0' && name[0] != '#';
-}
+bool is_usable_type_name(const char *name) { return name != nullptr && name[0] != '\0' && name[0] != '#'; }
 
 void register_cu(cu_info_t &cu)
 {

@@ -57,8 +57,8 @@ void throw_die_load_failure(Dwarf_Error err, int line, const char *fmt, ...)
   va_end(va);
   die_t::load_failure_t f;
   str_t s = {};
-  str_sprintf(s, "%s\nDwarf error: %s\n(at %s:%d)", text.c_str(), dwarf_error_text(err),
-              "../plugins/dwarf/dwarf_die", line);
+  str_sprintf(s, "%s\nDwarf error: %s\n(at %s:%d)", text.c_str(), dwarf_error_text(err), "../plugins/dwarf/dwarf_die",
+              line);
   f.message = str_cstr(s);
   array_free(s);
   throw f;
@@ -174,10 +174,7 @@ bool die_t::is_named() const
   return (context()->die_flags[i] & die_flag_named) != 0;
 }
 
-bool die_t::is_info() const
-{
-  return dwl().dwarf_get_die_infotypes_flag(raw()) != 0;
-}
+bool die_t::is_info() const { return dwl().dwarf_get_die_infotypes_flag(raw()) != 0; }
 
 bool die_t::load_die_offset()
 {
@@ -240,7 +237,8 @@ void die_t::require_attr(attr_holder_t &out, Dwarf_Half attr) const
 {
   if ( !get_attr(out, attr) )
     throw load_failure_t(failure_t("Cannot get attribute: %s (%d) for DIE %s", get_attribute_name(attr), int(attr),
-                                   die_offset_text(*this)).message);
+                                   die_offset_text(*this))
+                             .message);
 }
 
 Dwarf_Half die_t::get_form(const attr_holder_t &h) const
@@ -294,8 +292,11 @@ bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
   dwarf_error_t err;
   switch ( form )
   {
-    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_udata:
-    {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata: {
       Dwarf_Unsigned u = 0;
       if ( dwl().dwarf_formudata(h.attr, &u, &err) != DW_DLV_OK )
         throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type udata for DIE %s",
@@ -304,8 +305,8 @@ bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
       out.is_signed = false;
       return true;
     }
-    case DW_FORM_sdata: case DW_FORM_implicit_const:
-    {
+    case DW_FORM_sdata:
+    case DW_FORM_implicit_const: {
       Dwarf_Signed s = 0;
       if ( dwl().dwarf_formsdata(h.attr, &s, &err) != DW_DLV_OK )
         throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type sdata for DIE %s",
@@ -363,8 +364,8 @@ bool die_t::load_first_child(die_t &child) const
 bool die_t::has_sibling_attr(cu_info_t &info) const
 {
   Dwarf_Half has_child = 0;
-  if ( dwarf_children_flag_fn == nullptr || dwarf_abbrev_code_fn == nullptr
-    || dwarf_children_flag_fn(raw(), &has_child) != DW_DLV_OK || has_child == 0 )
+  if ( dwarf_children_flag_fn == nullptr || dwarf_abbrev_code_fn == nullptr ||
+       dwarf_children_flag_fn(raw(), &has_child) != DW_DLV_OK || has_child == 0 )
     return true;
   int code = dwarf_abbrev_code_fn(raw());
   if ( code < 0 || code >= 0x10000 )
@@ -459,7 +460,8 @@ void report_walk_failure(const die_t &die, int kind, Dwarf_Error err)
                   offset, dwarf_error_name(err).c_str());
   else if ( kind == 2 )
     dwarf_warning("%s: the DIE after the one at offset 0x%llx cannot be read (%s); the DIEs of its level after it "
-                  "are not shown.\n", section, offset, dwarf_error_name(err).c_str());
+                  "are not shown.\n",
+                  section, offset, dwarf_error_name(err).c_str());
   else
     dwarf_warning("%s: the DIEs below the one at offset 0x%llx nest deeper than %u levels; they are not shown.\n",
                   section, offset, unsigned(max_walk_depth));
@@ -627,10 +629,9 @@ namespace {
 // The decimal digits of v at p, two at a time; answers the end.
 char *put_decimal(char *p, uint64_t v)
 {
-  static const char pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+  static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
   char d[20];
   char *q = d + sizeof(d);
   while ( v >= 100 )
@@ -671,8 +672,8 @@ const char *format_die_ref(const die_ref_t &ref)
   // The last CU that starts at or before the offset; the CU of the previous answer is tried
   // first (a listing asks for the DIEs of one CU after the other).
   static size_t last = 0;
-  if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off
-    && (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
+  if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off &&
+       (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
   {
     i = int64_t(last);
     e = cus[last].get_cu_info().cu_offset;
@@ -680,9 +681,8 @@ const char *format_die_ref(const die_ref_t &ref)
   }
   else
   {
-    auto it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
-      return o < cu.get_cu_info().cu_offset;
-    });
+    auto it = std::upper_bound(cus.begin(), cus.end(), off,
+                               [](uint64_t o, const die_t &cu) { return o < cu.get_cu_info().cu_offset; });
     if ( it != cus.begin() )
     {
       --it;
@@ -735,10 +735,7 @@ const char *format_die_ref(const die_ref_t &ref)
   return buf;
 }
 
-const char *die_offset_text(const die_t &die)
-{
-  return format_die_ref(die.get_ref());
-}
+const char *die_offset_text(const die_t &die) { return format_die_ref(die.get_ref()); }
 
 const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die)
 {

@@ -8,7 +8,7 @@
 
 const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 #define ZUP_DWARF_NAME(name) #name,
-  ZUP_DWARF_ENTRY_POINTS(ZUP_DWARF_NAME)
+    ZUP_DWARF_ENTRY_POINTS(ZUP_DWARF_NAME)
 #undef ZUP_DWARF_NAME
 };
 
@@ -26,8 +26,8 @@ void load_dwarf5_entry_points(void *handle)
 {
   dwarf5_lib_t lib = {};
   bool all = true;
-#define ZUP_DWARF_LOOKUP(name) \
-  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name)); \
+#define ZUP_DWARF_LOOKUP(name)                                                                                         \
+  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                                               \
   all = all && lib.name != nullptr;
   ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
 #undef ZUP_DWARF_LOOKUP
@@ -94,7 +94,8 @@ dwarf_lib_t *load_dwarf_lib_from(const char *path)
       dwarf_fatal("Slot %u of %u of dwarf_lib_t instance is nullptr.\n", i, dwarf_lib_slot_count);
   if ( get_env_var("KAG_NORELOC") )
     lib->dwarf_set_reloc_application(0);
-  dwarf_children_flag_fn = reinterpret_cast<int (*)(Dwarf_Die, Dwarf_Half *)>(dlsym(handle, "dwarf_die_abbrev_children_flag"));
+  dwarf_children_flag_fn =
+      reinterpret_cast<int (*)(Dwarf_Die, Dwarf_Half *)>(dlsym(handle, "dwarf_die_abbrev_children_flag"));
   dwarf_abbrev_code_fn = reinterpret_cast<int (*)(Dwarf_Die)>(dlsym(handle, "dwarf_die_abbrev_code"));
   return lib;
 }
@@ -134,7 +135,4 @@ dwarf_lib_t &dwl()
   return *lib;
 }
 
-const dwarf5_lib_t *dwl5()
-{
-  return the_lib5_loaded ? &the_lib5 : nullptr;
-}
+const dwarf5_lib_t *dwl5() { return the_lib5_loaded ? &the_lib5 : nullptr; }

@@ -128,10 +128,7 @@ std::string &line_buffer(const dwarf_printer_t &printer)
   return line;
 }
 
-void write_buffered_line(const std::string &line)
-{
-  fwrite_unlocked(line.data(), 1, line.size(), stdout);
-}
+void write_buffered_line(const std::string &line) { fwrite_unlocked(line.data(), 1, line.size(), stdout); }
 
 // The short name of a form, kept per form: every attribute line prints one.
 const char *cached_form_short_name(Dwarf_Half form)
@@ -158,13 +155,15 @@ std::string fmt_text(const char *fmt, ...)
   return std::string(buf, std::min(size_t(n), sizeof(buf) - 1));
 }
 
-struct form_short_name_t { const char *name, *short_name; };
+struct form_short_name_t {
+  const char *name, *short_name;
+};
 const form_short_name_t form_short_names[] = {
-  { "addr", "addr" }, { "block", "blck" }, { "block1", "blk1" }, { "block2", "blk2" }, { "block4", "blk4" },
-  { "data1", "dat1" }, { "data2", "dat2" }, { "data4", "dat4" }, { "data8", "dat8" }, { "exprloc", "expl" },
-  { "flag", "flag" }, { "flag_present", "flap" }, { "indirect", "indi" }, { "ref1", "ref1" }, { "ref2", "ref2" },
-  { "ref4", "ref4" }, { "ref8", "ref8" }, { "ref_addr", "refa" }, { "ref_sig8", "rsi8" }, { "ref_udata", "refu" },
-  { "sdata", "sdat" }, { "sec_offset", "soff" }, { "string", "strn" }, { "strp", "strp" }, { "udata", "udat" },
+    {"addr", "addr"},  {"block", "blck"},        {"block1", "blk1"},   {"block2", "blk2"},   {"block4", "blk4"},
+    {"data1", "dat1"}, {"data2", "dat2"},        {"data4", "dat4"},    {"data8", "dat8"},    {"exprloc", "expl"},
+    {"flag", "flag"},  {"flag_present", "flap"}, {"indirect", "indi"}, {"ref1", "ref1"},     {"ref2", "ref2"},
+    {"ref4", "ref4"},  {"ref8", "ref8"},         {"ref_addr", "refa"}, {"ref_sig8", "rsi8"}, {"ref_udata", "refu"},
+    {"sdata", "sdat"}, {"sec_offset", "soff"},   {"string", "strn"},   {"strp", "strp"},     {"udata", "udat"},
 };
 
 std::map<std::string, std::string> &dummy_names()
@@ -200,8 +199,8 @@ const char *dummy_name_for(const std::string &text)
 const char *signature8_text(const uint8_t b[8])
 {
   static char buf[48];
-  format_bounded(buf, sizeof(buf), "0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
-                 b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+  format_bounded(buf, sizeof(buf), "0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X", b[0], b[1], b[2],
+                 b[3], b[4], b[5], b[6], b[7]);
   return buf;
 }
 
@@ -214,10 +213,17 @@ const char *get_attribute_name(Dwarf_Half attr)
   if ( dwl().dwarf_get_AT_name(attr, &n) == DW_DLV_OK && n != nullptr )
     return n;
   static const char *const apple[] = {
-    "DW_AT_APPLE_optimized", "DW_AT_APPLE_flags", "DW_AT_APPLE_isa", "DW_AT_APPLE_block",
-    "DW_AT_APPLE_major_runtime_vers", "DW_AT_APPLE_runtime_class", "DW_AT_APPLE_omit_frame_ptr",
-    "DW_AT_APPLE_property_name", "DW_AT_APPLE_property_getter", "DW_AT_APPLE_property_setter",
-    "DW_AT_APPLE_property_attribute",
+      "DW_AT_APPLE_optimized",
+      "DW_AT_APPLE_flags",
+      "DW_AT_APPLE_isa",
+      "DW_AT_APPLE_block",
+      "DW_AT_APPLE_major_runtime_vers",
+      "DW_AT_APPLE_runtime_class",
+      "DW_AT_APPLE_omit_frame_ptr",
+      "DW_AT_APPLE_property_name",
+      "DW_AT_APPLE_property_getter",
+      "DW_AT_APPLE_property_setter",
+      "DW_AT_APPLE_property_attribute",
   };
   if ( attr >= 0x3fe1 && attr <= 0x3feb )
     return apple[attr - 0x3fe1];
@@ -231,11 +237,11 @@ const char *get_form_name(Dwarf_Half form)
 }
 
 namespace {
-#define ZUP_NAME_GETTER(fn, lib)                                                 \
-  const char *fn(unsigned v)                                                   \
-  {                                                                            \
-    const char *n = nullptr;                                                   \
-    return dwl().lib(v, &n) == DW_DLV_OK ? n : nullptr;                        \
+#define ZUP_NAME_GETTER(fn, lib)                                                                                       \
+  const char *fn(unsigned v)                                                                                           \
+  {                                                                                                                    \
+    const char *n = nullptr;                                                                                           \
+    return dwl().lib(v, &n) == DW_DLV_OK ? n : nullptr;                                                                \
   }
 ZUP_NAME_GETTER(get_dsc_name, dwarf_get_DSC_name)
 ZUP_NAME_GETTER(get_cc_name, dwarf_get_CC_name)
@@ -291,7 +297,8 @@ int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
 }
 } // namespace
 
-int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err)
+int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out,
+                          Dwarf_Error *err)
 {
   dwarf_lib_t &L = dwl();
   uint64_t v = 0;
@@ -304,7 +311,10 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
     form = 0;
   int res = DW_DLV_ERROR;
   // Each read after a failed one first releases the failed one's error.
-  auto next = [err]() { dwarf_error_t::release_dwarf_error(err); return err; };
+  auto next = [err]() {
+    dwarf_error_t::release_dwarf_error(err);
+    return err;
+  };
   if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
   else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
@@ -374,18 +384,17 @@ int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, D
 // Location lists and expressions
 
 const dw_op_operand_t dw_op_operand_table[] = {
-  { 0x03, 1, "addr" }, { 0x06, 0, "" }, { 0x08, 1, "1u" }, { 0x09, 1, "1s" }, { 0x0a, 1, "2u" },
-  { 0x0b, 1, "2s" }, { 0x0c, 1, "4u" }, { 0x0d, 1, "4s" }, { 0x0e, 1, "8u" }, { 0x0f, 1, "8s" },
-  { 0x10, 1, "uleb" }, { 0x11, 1, "sleb" }, { 0x12, 0, "" }, { 0x13, 0, "" }, { 0x14, 0, "" },
-  { 0x15, 1, "1u" }, { 0x16, 0, "" }, { 0x17, 0, "" }, { 0x18, 0, "" }, { 0x19, 0, "" }, { 0x1a, 0, "" },
-  { 0x1b, 0, "" }, { 0x1c, 0, "" }, { 0x1d, 0, "" }, { 0x1e, 0, "" }, { 0x1f, 0, "" }, { 0x20, 0, "" },
-  { 0x21, 0, "" }, { 0x22, 0, "" }, { 0x23, 1, "uleb" }, { 0x24, 0, "" }, { 0x25, 0, "" }, { 0x26, 0, "" },
-  { 0x27, 0, "" }, { 0x28, 1, "2s" }, { 0x29, 0, "" }, { 0x2a, 0, "" }, { 0x2b, 0, "" }, { 0x2c, 0, "" },
-  { 0x2d, 0, "" }, { 0x2e, 0, "" }, { 0x2f, 1, "2s" }, { 0x90, 1, "uleb" }, { 0x91, 1, "sleb" },
-  { 0x92, 2, "uleb" }, { 0x93, 1, "uleb" }, { 0x94, 1, "1u" }, { 0x95, 1, "1u" }, { 0x96, 0, "" },
-  { 0x97, 0, "" }, { 0x98, 1, "2u" }, { 0x99, 1, "4u" }, { 0x9a, 1, "off" }, { 0x9b, 0, "" },
-  { 0x9c, 0, "" }, { 0x9d, 2, "uleb" }, { 0x9e, 2, "uleb" }, { 0x9f, 0, "" }, { 0xf0, 0, "" },
-  { 0xf1, 1, "addr" }, { 0xf2, 1, "addr" }, { 0xf3, 1, "val" },
+    {0x03, 1, "addr"}, {0x06, 0, ""},     {0x08, 1, "1u"},   {0x09, 1, "1s"},   {0x0a, 1, "2u"},   {0x0b, 1, "2s"},
+    {0x0c, 1, "4u"},   {0x0d, 1, "4s"},   {0x0e, 1, "8u"},   {0x0f, 1, "8s"},   {0x10, 1, "uleb"}, {0x11, 1, "sleb"},
+    {0x12, 0, ""},     {0x13, 0, ""},     {0x14, 0, ""},     {0x15, 1, "1u"},   {0x16, 0, ""},     {0x17, 0, ""},
+    {0x18, 0, ""},     {0x19, 0, ""},     {0x1a, 0, ""},     {0x1b, 0, ""},     {0x1c, 0, ""},     {0x1d, 0, ""},
+    {0x1e, 0, ""},     {0x1f, 0, ""},     {0x20, 0, ""},     {0x21, 0, ""},     {0x22, 0, ""},     {0x23, 1, "uleb"},
+    {0x24, 0, ""},     {0x25, 0, ""},     {0x26, 0, ""},     {0x27, 0, ""},     {0x28, 1, "2s"},   {0x29, 0, ""},
+    {0x2a, 0, ""},     {0x2b, 0, ""},     {0x2c, 0, ""},     {0x2d, 0, ""},     {0x2e, 0, ""},     {0x2f, 1, "2s"},
+    {0x90, 1, "uleb"}, {0x91, 1, "sleb"}, {0x92, 2, "uleb"}, {0x93, 1, "uleb"}, {0x94, 1, "1u"},   {0x95, 1, "1u"},
+    {0x96, 0, ""},     {0x97, 0, ""},     {0x98, 1, "2u"},   {0x99, 1, "4u"},   {0x9a, 1, "off"},  {0x9b, 0, ""},
+    {0x9c, 0, ""},     {0x9d, 2, "uleb"}, {0x9e, 2, "uleb"}, {0x9f, 0, ""},     {0xf0, 0, ""},     {0xf1, 1, "addr"},
+    {0xf2, 1, "addr"}, {0xf3, 1, "val"},
 };
 const size_t dw_op_operand_count = sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]);
 static_assert(sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]) == 62);
@@ -426,8 +435,8 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
 bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const location_decoder_t *dec)
 {
   const dwarf5_lib_t *L5 = dwl5();
-  if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting
-    || op.lr_number == 0 || op.lr_number2 == 0 )
+  if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting ||
+       op.lr_number == 0 || op.lr_number2 == 0 )
     return false;
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
@@ -507,8 +516,8 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
     {
       switch ( atom )
       {
-        case 0xa3: case 0xf3:
-        {
+        case 0xa3:
+        case 0xf3: {
           // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block.
           std::string nested;
           if ( append_nested_expression(nested, op, dec) )
@@ -519,18 +528,39 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
             add(fmt_text(" dwarf_op unknown 0x%x", atom));
           break;
         }
-        case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2:
+        case 0x03:
+        case 0x98:
+        case 0x99:
+        case 0x9a:
+        case 0xf1:
+        case 0xf2:
           number = " ";
           append_hex8(number, n1);
           add(number);
           break;
-        case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
-        case 0x94: case 0x95:
+        case 0x08:
+        case 0x0a:
+        case 0x0c:
+        case 0x0e:
+        case 0x10:
+        case 0x15:
+        case 0x23:
+        case 0x90:
+        case 0x93:
+        case 0x94:
+        case 0x95:
           number = " ";
           append_dec(number, n1);
           add(number);
           break;
-        case 0x09: case 0x0b: case 0x0d: case 0x0f: case 0x11: case 0x28: case 0x2f: case 0x91:
+        case 0x09:
+        case 0x0b:
+        case 0x0d:
+        case 0x0f:
+        case 0x11:
+        case 0x28:
+        case 0x2f:
+        case 0x91:
           number = " ";
           append_signed(number, int64_t(n1));
           add(number);
@@ -551,7 +581,16 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
               add(fmt_text("%02x", bytes[i]));
           }
           break;
-        case 0x9f: case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe8: case 0xf0:
+        case 0x9f:
+        case 0xe0:
+        case 0xe1:
+        case 0xe2:
+        case 0xe3:
+        case 0xe4:
+        case 0xe5:
+        case 0xe6:
+        case 0xe8:
+        case 0xf0:
           break;
         default:
           add(fmt_text(" dwarf_op unknown 0x%x", atom));
@@ -599,7 +638,8 @@ location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
 
 // A list of .debug_loclists. Base-address entries only move the base (libdwarf has applied it
 // to the addresses it hands out) and the end-of-list entry ends the list: neither is counted.
-void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, const location_decoder_t &dec)
+void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
+                            const location_decoder_t &dec)
 {
   const dwarf5_lib_t *L5 = dwl5();
   std::string body;
@@ -831,8 +871,8 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
       unsigned len = 0, code = 0;
       Dwarf_Unsigned raw1 = 0, raw2 = 0, lo = 0, hi = 0;
       Dwarf_Bool unavailable = 0;
-      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err)
-           != DW_DLV_OK )
+      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
+           DW_DLV_OK )
       {
         dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
         break;
@@ -883,10 +923,18 @@ Dwarf_Half direct_form_of(Dwarf_Half form)
 {
   switch ( form )
   {
-    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
     case DW_FORM_GNU_str_index:
       return DW_FORM_strp;
-    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
     case DW_FORM_GNU_addr_index:
       return DW_FORM_addr;
     case DW_FORM_implicit_const:
@@ -900,9 +948,32 @@ bool in_hex_group(Dwarf_Half a)
 {
   switch ( a )
   {
-    case 0x09: case 0x0b: case 0x0c: case 0x0d: case 0x10: case 0x13: case 0x17: case 0x20: case 0x2c:
-    case 0x2e: case 0x32: case 0x33: case 0x36: case 0x37: case 0x39: case 0x3a: case 0x3d: case 0x3e:
-    case 0x42: case 0x4c: case 0x51: case 0x57: case 0x58: case 0x2001: case 0x2005: case 0x2006:
+    case 0x09:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x10:
+    case 0x13:
+    case 0x17:
+    case 0x20:
+    case 0x2c:
+    case 0x2e:
+    case 0x32:
+    case 0x33:
+    case 0x36:
+    case 0x37:
+    case 0x39:
+    case 0x3a:
+    case 0x3d:
+    case 0x3e:
+    case 0x42:
+    case 0x4c:
+    case 0x51:
+    case 0x57:
+    case 0x58:
+    case 0x2001:
+    case 0x2005:
+    case 0x2006:
       return true;
     default:
       return false;
@@ -923,8 +994,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   form = direct_form_of(form);
   switch ( form )
   {
-    case DW_FORM_addr:
-    {
+    case DW_FORM_addr: {
       Dwarf_Addr a = 0;
       if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
         append_hex8(out, uint64_t(a));
@@ -932,8 +1002,10 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "missing addr");
       break;
     }
-    case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
-    {
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+    case DW_FORM_block1: {
       Dwarf_Block *b = nullptr;
       if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
       {
@@ -945,8 +1017,10 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
       break;
     }
-    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1:
-    {
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1: {
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
       {
@@ -989,9 +1063,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       }
       break;
     }
-    case DW_FORM_string: case DW_FORM_strp: case DW_FORM_strp_sup: case DW_FORM_line_strp: case DW_FORM_GNU_strp_alt:
-    {
-      attr_holder_t h;   // borrowed: the caller releases the attribute
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_strp_sup:
+    case DW_FORM_line_strp:
+    case DW_FORM_GNU_strp_alt: {
+      attr_holder_t h; // borrowed: the caller releases the attribute
       h.attr = attr;
       h.context = ctx;
       const char *s = nullptr;
@@ -1011,8 +1088,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_flag:
-    {
+    case DW_FORM_flag: {
       Dwarf_Bool b = 0;
       int res = L.dwarf_formflag(attr, &b, &err);
       if ( res == DW_DLV_OK )
@@ -1021,8 +1097,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_sdata:
-    {
+    case DW_FORM_sdata: {
       Dwarf_Signed s = 0;
       int res = L.dwarf_formsdata(attr, &s, &err);
       if ( res == DW_DLV_OK )
@@ -1031,8 +1106,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_udata:
-    {
+    case DW_FORM_udata: {
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
       if ( res == DW_DLV_OK )
@@ -1041,8 +1115,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_ref_addr:
-    {
+    case DW_FORM_ref_addr: {
       Dwarf_Off o = 0;
       if ( L.dwarf_global_formref(attr, &o, &err) != DW_DLV_OK )
       {
@@ -1057,9 +1130,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         out += fmt_text("<global die offset 0x%08llx (%lld)>", (unsigned long long)o, (long long)o);
       break;
     }
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
-    case DW_FORM_GNU_ref_alt:
-    {
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+    case DW_FORM_GNU_ref_alt: {
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
         dwarf_impossible(err);
@@ -1067,14 +1143,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       out += format_die_ref(ctx->resolve_reference(die.raw(), attr, die.is_info()));
       break;
     }
-    case DW_FORM_indirect:
-    {
+    case DW_FORM_indirect: {
       const char *n = get_form_name(DW_FORM_indirect);
       out += n != nullptr ? n : "";
       break;
     }
-    case DW_FORM_sec_offset:
-    {
+    case DW_FORM_sec_offset: {
       uint64_t v = 0;
       int res = append_named_constant(attr, nullptr, &v, nullptr, &err);
       if ( res == DW_DLV_OK )
@@ -1083,8 +1157,8 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_loclistx: case DW_FORM_rnglistx:
-    {
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx: {
       // The index of the list in the unit's offset table.
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
@@ -1100,8 +1174,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
     case DW_FORM_flag_present:
       out += "yes(1)";
       break;
-    case DW_FORM_ref_sig8:
-    {
+    case DW_FORM_ref_sig8: {
       Dwarf_Sig8 s = {};
       if ( L.dwarf_formsig8(attr, &s, &err) == DW_DLV_OK )
         out += signature8_text(reinterpret_cast<const uint8_t *>(s.signature));
@@ -1151,7 +1224,8 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   {
     switch ( number )
     {
-      case DW_AT_name: case DW_AT_GNU_template_name:
+      case DW_AT_name:
+      case DW_AT_GNU_template_name:
         format_attribute_value(v, printer, die, attr);
         if ( opt_debug_variant == 1 )
         {
@@ -1160,9 +1234,11 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           v += dummy_name_for(value);
         }
         break;
-      case DW_AT_ordering: append_named_constant(attr, get_ord_name, nullptr, &v, &err); break;
-      case DW_AT_low_pc: case DW_AT_high_pc:
-      {
+      case DW_AT_ordering:
+        append_named_constant(attr, get_ord_name, nullptr, &v, &err);
+        break;
+      case DW_AT_low_pc:
+      case DW_AT_high_pc: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -1173,11 +1249,16 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_language: append_named_constant(attr, get_lang_name, nullptr, &v, &err); break;
-      case DW_AT_visibility: append_named_constant(attr, get_vis_name, nullptr, &v, &err); break;
-      case DW_AT_inline: append_named_constant(attr, get_inl_name, nullptr, &v, &err); break;
-      case DW_AT_upper_bound:
-      {
+      case DW_AT_language:
+        append_named_constant(attr, get_lang_name, nullptr, &v, &err);
+        break;
+      case DW_AT_visibility:
+        append_named_constant(attr, get_vis_name, nullptr, &v, &err);
+        break;
+      case DW_AT_inline:
+        append_named_constant(attr, get_inl_name, nullptr, &v, &err);
+        break;
+      case DW_AT_upper_bound: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -1189,10 +1270,13 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_accessibility: append_named_constant(attr, get_access_name, nullptr, &v, &err); break;
-      case DW_AT_calling_convention: append_named_constant(attr, get_cc_name, nullptr, &v, &err); break;
-      case DW_AT_data_member_location:
-      {
+      case DW_AT_accessibility:
+        append_named_constant(attr, get_access_name, nullptr, &v, &err);
+        break;
+      case DW_AT_calling_convention:
+        append_named_constant(attr, get_cc_name, nullptr, &v, &err);
+        break;
+      case DW_AT_data_member_location: {
         Dwarf_Half version = 0, offset_size = 0;
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
         {
@@ -1208,16 +1292,27 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           break;
         }
       }
-      [[fallthrough]];
-      case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr: case DW_AT_frame_base:
-      case DW_AT_segment: case DW_AT_static_link: case DW_AT_use_location: case DW_AT_vtable_elem_location:
-      {
+        [[fallthrough]];
+      case DW_AT_location:
+      case DW_AT_string_length:
+      case DW_AT_return_addr:
+      case DW_AT_frame_base:
+      case DW_AT_segment:
+      case DW_AT_static_link:
+      case DW_AT_use_location:
+      case DW_AT_vtable_elem_location: {
         if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
           dwarf_impossible(err);
         switch ( form )
         {
-          case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
-          case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_sec_offset: case DW_FORM_loclistx:
+          case DW_FORM_block2:
+          case DW_FORM_block4:
+          case DW_FORM_block:
+          case DW_FORM_block1:
+          case DW_FORM_data4:
+          case DW_FORM_data8:
+          case DW_FORM_sec_offset:
+          case DW_FORM_loclistx:
             print_loclist(v, printer, attr, &die);
             break;
           case DW_FORM_exprloc:
@@ -1228,18 +1323,25 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      case DW_AT_discr_list: append_named_constant(attr, get_dsc_name, nullptr, &v, &err); break;
-      case DW_AT_encoding: append_named_constant(attr, get_ate_name, nullptr, &v, &err); break;
-      case DW_AT_identifier_case: append_named_constant(attr, get_id_name, nullptr, &v, &err); break;
-      case DW_AT_virtuality: append_named_constant(attr, get_virtuality_name, nullptr, &v, &err); break;
+      case DW_AT_discr_list:
+        append_named_constant(attr, get_dsc_name, nullptr, &v, &err);
+        break;
+      case DW_AT_encoding:
+        append_named_constant(attr, get_ate_name, nullptr, &v, &err);
+        break;
+      case DW_AT_identifier_case:
+        append_named_constant(attr, get_id_name, nullptr, &v, &err);
+        break;
+      case DW_AT_virtuality:
+        append_named_constant(attr, get_virtuality_name, nullptr, &v, &err);
+        break;
       case DW_AT_ranges:
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
         format_attribute_value(v, printer, die, attr);
         print_ranges(v, printer, die, attr);
         break;
-      case 0x2211:
-      {
+      case 0x2211: {
         Dwarf_Block *b = nullptr;
         if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
         {
@@ -1270,8 +1372,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         L.dwarf_dealloc_uncompressed_block(ctx->dbg, vals);
         break;
       }
-      case 0x2212:
-      {
+      case 0x2212: {
         Dwarf_Unsigned u = 0;
         int res = L.dwarf_formudata(attr, &u, &err);
         if ( res == DW_DLV_NO_ENTRY )
@@ -1360,7 +1461,11 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   if ( tag == 0 )
     return;
   printer.depth += extra_depth;
-  struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
+  struct restore_t {
+    dwarf_printer_t &p;
+    uint32_t d;
+    ~restore_t() { p.depth -= d; }
+  } restore{printer, extra_depth};
   // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
   std::string &line = line_buffer(printer);
   line += '\n';
@@ -1388,9 +1493,13 @@ struct line_reader_t {
   uint64_t uleb()
   {
     uint64_t v = 0;
-    for ( unsigned shift = 0; ; shift += 7 )
+    for ( unsigned shift = 0;; shift += 7 )
     {
-      if ( p >= end ) { ok = false; return 0; }
+      if ( p >= end )
+      {
+        ok = false;
+        return 0;
+      }
       uint8_t b = *p++;
       if ( shift < 64 )
         v |= uint64_t(b & 0x7f) << shift;
@@ -1400,7 +1509,12 @@ struct line_reader_t {
   }
   uint64_t fixed(unsigned n)
   {
-    if ( size_t(end - p) < n ) { ok = false; p = end; return 0; }
+    if ( size_t(end - p) < n )
+    {
+      ok = false;
+      p = end;
+      return 0;
+    }
     uint64_t v = 0;
     for ( unsigned i = n; i-- > 0; )
       v = (v << 8) | p[i];
@@ -1428,12 +1542,12 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
   r.end = r.p + unit_length;
   if ( r.fixed(2) != 5 )
     return false;
-  r.fixed(2);                                  // address size, segment selector size
+  r.fixed(2); // address size, segment selector size
   uint64_t header_length = r.fixed(offset_size);
   if ( !r.ok || header_length > uint64_t(r.end - r.p) )
     return false;
   const uint8_t *program = r.p + header_length;
-  r.fixed(5);                                  // instruction length, ops, is_stmt, line base, line range
+  r.fixed(5); // instruction length, ops, is_stmt, line base, line range
   unsigned opcode_base = unsigned(r.fixed(1));
   if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
     return false;
@@ -1450,8 +1564,7 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     }
     switch ( op )
     {
-      case 0:
-      {
+      case 0: {
         uint64_t len = r.uleb();
         if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
           return false;
@@ -1463,9 +1576,15 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
         r.p += len;
         break;
       }
-      case DW_LNS_copy: files.push_back(file); break;
-      case DW_LNS_set_file: file = r.uleb(); break;
-      case DW_LNS_fixed_advance_pc: r.fixed(2); break;
+      case DW_LNS_copy:
+        files.push_back(file);
+        break;
+      case DW_LNS_set_file:
+        file = r.uleb();
+        break;
+      case DW_LNS_fixed_advance_pc:
+        r.fixed(2);
+        break;
       default:
         for ( unsigned i = 0; i < lengths[op - 1]; i++ )
           r.uleb();
@@ -1477,10 +1596,7 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
 
 namespace {
 
-bool is_shared_table_unit(uint16_t tag)
-{
-  return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
-}
+bool is_shared_table_unit(uint16_t tag) { return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit; }
 
 // The .debug_line offset of the unit's statement list.
 bool stmt_list_offset(die_t &cu, uint64_t &offset)
@@ -1511,8 +1627,9 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   dwarf_error_t err;
   std::vector<uint64_t> files;
   uint64_t table = 0;
-  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
-    && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
+  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table) &&
+                   files_of_rows(printer.object->find_loaded(".debug_line"), table, files) &&
+                   files.size() == uint64_t(count);
   std::string row;
   // The path of each file list entry, made on its first row (1: made, 2: no path).
   std::vector<std::string> paths;
@@ -1532,8 +1649,8 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     row += ": ";
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
-    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
-      || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
+    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK ||
+         L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
     {
       write_buffered_line(row);
       printer.print_indented("...FAILED\n");
@@ -1588,7 +1705,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
 
 void collect_unit_line_tables(dwarf_printer_t &printer, dwarf_context_t *ctx)
 {
-  for ( std::deque<die_t> *list : { &ctx->info_cus, &ctx->types_cus } )
+  for ( std::deque<die_t> *list : {&ctx->info_cus, &ctx->types_cus} )
     for ( die_t &cu : *list )
     {
       uint64_t offset = 0;
@@ -1637,7 +1754,10 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   print_one_die(printer, cu, 0);
   printer.depth++;
   {
-    struct restore_t { dwarf_printer_t &p; ~restore_t() { p.depth--; } } restore{printer};
+    struct restore_t {
+      dwarf_printer_t &p;
+      ~restore_t() { p.depth--; }
+    } restore{printer};
     die_print_visitor_t v(printer);
     walk_children(cu, v, true);
   }
