@@ -104,10 +104,6 @@ linput_t *open_daemon_input(const char *name)
 }
 
 namespace {
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
 }
 
 void answer_daemon_query(const char *name, platform_mask_t wanted)
@@ -117,7 +113,7 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
     show_msg("KO %s (%s)\n", get_error_text(), name);
     return;
   }
-  stream_closer_t closer{ li };
+  linput_owner_t closer{ li };
   decompilable_details.size = 0;
   input_file_t f;
   f.li = li;

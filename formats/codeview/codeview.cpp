@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include "../../support/name_table.hpp"
-#include "../../support/support.hpp"
+#include "support/name_table.hpp"
+#include "support/support.hpp"
 
 int cv_version = 0;
 cv_segment_names_t cv_segment_names;

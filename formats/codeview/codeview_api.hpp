@@ -1,7 +1,7 @@
 // Entry points of the CodeView decoder that the MZ, NE and debug-directory dumps hand data to.
 #pragma once
 #include <cstddef>
-#include "../../support/input_file.hpp"
+#include "support/input_file.hpp"
 
 // Decodes one CodeView blob; a malformed blob ends in a feedback message, never an exception.
 // wide: 32-bit offsets in public and line-number records; line_numbers: print their pairs too.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "../../support/text.hpp"
+#include "support/text.hpp"
 
 // Thrown by every CodeView read that would leave its bounds; caught only by the decoder itself.
 struct bad_cv_t {};

@@ -2,7 +2,7 @@
 #include "cv_cursor.hpp"
 #include <algorithm>
 #include <cstring>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

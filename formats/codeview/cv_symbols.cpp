@@ -1,7 +1,7 @@
 // CodeView symbol records: the symbols stream walk, hashed streams and one record by kind.
 #include "cv_cursor.hpp"
 #include "cv_tables.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 uint8_t cv_machine = 0xFF;
 

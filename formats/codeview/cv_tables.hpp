@@ -1,6 +1,6 @@
 // Name tables shared by the CodeView symbol and type printers (sorted by code).
 #pragma once
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 extern const value_name_t cv_symbol_kind_names[];
 extern const size_t cv_symbol_kind_names_count;

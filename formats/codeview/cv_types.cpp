@@ -1,7 +1,7 @@
 // CodeView type records: one record of the global type table, leaf by leaf.
 #include "cv_cursor.hpp"
 #include "cv_tables.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

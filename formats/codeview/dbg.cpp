@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 #include "debug_directory.hpp"
-#include "../../driver/handler.hpp"
-#include "../coff/coff_dump.hpp"
-#include "../coff/coff_machines.hpp"
-#include "../windows/dos_header.hpp"
-#include "../windows/pe_image.hpp"
-#include "../windows/pe_names.hpp"
-#include "../windows/pe_parts.hpp"
+#include "driver/handler.hpp"
+#include "formats/coff/coff_dump.hpp"
+#include "formats/coff/coff_machines.hpp"
+#include "formats/windows/dos_header.hpp"
+#include "formats/windows/pe_image.hpp"
+#include "formats/windows/pe_names.hpp"
+#include "formats/windows/pe_parts.hpp"
 #include "driver/option_switches.hpp"
 
 bool dbg_probe(const input_file_t &f);

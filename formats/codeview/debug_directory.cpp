@@ -5,10 +5,10 @@
 #include <memory>
 #include "codeview_api.hpp"
 #include "debug_directory.hpp"
-#include "../coff/coff_dump.hpp"
-#include "../windows/pe_parts.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "formats/coff/coff_dump.hpp"
+#include "formats/windows/pe_parts.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The .NET metadata printers the COFF dump calls for a ".cormeta" section.
 #pragma once
-#include "../dotnet/cli_services.hpp"
+#include "formats/dotnet/cli_services.hpp"
 
 // A ".cormeta" section has no image to read method bodies from: the listing names each
 // method's RVA instead (print_clr_method_rva).

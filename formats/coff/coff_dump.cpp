@@ -4,8 +4,8 @@
 #include <strings.h>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
-#include "../../driver/table_ids.hpp"
+#include "driver/handler.hpp"
+#include "driver/table_ids.hpp"
 #include "coff_dump.hpp"
 #include "coff_machines.hpp"
 #include "cli_services.hpp"

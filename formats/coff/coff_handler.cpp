@@ -1,5 +1,5 @@
 // The "COFF/XCOFF" record: probe, brief, dump and the two queries.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "ulx.hpp"
 #include "coff_machines.hpp"

@@ -4,7 +4,7 @@
 // TE, DBG, archive and COFF handlers all ask here.
 #pragma once
 #include <cstdint>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 enum coff_machine_family_t : uint8_t {
   coff_family_other,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 struct linput_t;
 struct input_file_t;

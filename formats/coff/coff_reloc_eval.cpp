@@ -2,7 +2,7 @@
 // found by a callback per machine family that knows where each type stores its field.
 // The listing evaluator never writes: every "apply" reads the field's current contents.
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
 #include "coff_machines.hpp"

@@ -1,7 +1,7 @@
 // Relocation type names of every COFF numbering, and the choice of table by machine.
 #include "coff_reloc_names.hpp"
 #include <cstddef>
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 #include "coff_machines.hpp"
 #include "coff_reader.hpp"
 

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {

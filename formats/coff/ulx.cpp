@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "ulx.hpp"
 #include "ulx_internal.hpp"
 #include "coff_reader.hpp"

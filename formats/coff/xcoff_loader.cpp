@@ -2,7 +2,7 @@
 // list, in the 32-bit and 64-bit layouts. All fields are big-endian.
 #include <cstring>
 #include "coff_dump.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include "import.hpp"
 #include "signature.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // classes, type references, type specifications and user strings.
 #include <cstring>
 #include "listing.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "cli_services.hpp"
 #include "import.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 // The globals of one listing.
 extern cli_print_fn *cli_print;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include "listing.hpp"
 #include "signature.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include "listing.hpp"
 #include "signature.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 cli_print_fn *cli_print = print_stdout;
 cli_method_body_t *cli_method_body = nullptr;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "metadata.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include "../../support/memory.hpp"
+#include "support/memory.hpp"
 
 enum : int {
   cli_stream_other = 0,

@@ -2,8 +2,8 @@
 // exception-handling clauses of a method, read through the PE image view.
 #include <cstdio>
 #include "cli_services.hpp"
-#include "../windows/pe_image.hpp"
-#include "../../support/support.hpp"
+#include "formats/windows/pe_image.hpp"
+#include "support/support.hpp"
 
 namespace {
 

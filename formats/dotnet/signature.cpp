@@ -2,7 +2,7 @@
 // specifications that name further type specifications) are limited in depth.
 #include <cstring>
 #include "signature.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 // Deeper nesting than any real signature has; a blob that refers to itself stops here.

@@ -5,8 +5,8 @@
 #include "cli_services.hpp"
 #include "listing.hpp"
 #include "signature.hpp"
-#include "../../driver/services.hpp"
-#include "../../support/support.hpp"
+#include "driver/services.hpp"
+#include "support/support.hpp"
 
 namespace {
 

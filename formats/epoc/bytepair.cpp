@@ -2,8 +2,8 @@
 // literals that collide with tokens.
 #include "bytepair.hpp"
 #include <cstring>
-#include "../../support/messages.hpp"
-#include "../../support/text.hpp"
+#include "support/messages.hpp"
+#include "support/text.hpp"
 
 bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n)
 {

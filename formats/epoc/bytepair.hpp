@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/memory.hpp"
+#include "support/memory.hpp"
 
 struct bytepair_image_t {
   const uint8_t *bytes = nullptr;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/memory.hpp"
+#include "support/memory.hpp"
 
 // Reads bits most significant first, byte after byte, never past bit_count.
 struct e32_bit_reader_t {

@@ -1,5 +1,5 @@
 // EPOC images and SIS packages: the record, the probe and the dispatch between the formats.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include <cstring>
 #include "epoc_dump.hpp"
 #include "driver/option_switches.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 // The whole input (or an inflated part of it) and a free read position.
 struct epoc_buffer_t {

@@ -1,7 +1,7 @@
 // The load-command listing: every command field by field, with its size rule and the
 // offsets checked against the size of the image.
 #include "macho_dump.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

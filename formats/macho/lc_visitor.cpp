@@ -3,7 +3,7 @@
 // LC_BUILD_VERSION with its tool entries.
 #include <algorithm>
 #include "macho_file.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "macho_dump.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 bool thread_state_swapped = false;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 // Load-command kinds.
 enum : uint32_t {

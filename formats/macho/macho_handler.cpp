@@ -2,7 +2,7 @@
 // and decompilability queries and the extraction of fat slices.
 #include "macho_file.hpp"
 #include "macho_dump.hpp"
-#include "../../driver/services.hpp"
+#include "driver/services.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {

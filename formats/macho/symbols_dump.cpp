@@ -2,7 +2,7 @@
 // the indirect symbols of pointer and stub sections; and a dyld cache's local symbols.
 #include <algorithm>
 #include "macho_dump.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // CIFF camera files: the header and the offset table of the top-level heap.
 #include <cstring>
 #include <map>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool ciff_probe(const input_file_t &f);

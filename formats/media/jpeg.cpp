@@ -2,7 +2,7 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool jpg_probe(const input_file_t &f);

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 // The tables, each shared by whoever needs the concept.
 extern const value_name_t exif_tag_names[];

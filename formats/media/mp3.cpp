@@ -1,5 +1,5 @@
 // MP3 files that begin with an ID3 version 2 tag: named, nothing more.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 bool mp3_probe(const input_file_t &f);
 void mp3_dump(const input_file_t &f);

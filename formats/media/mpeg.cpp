@@ -1,6 +1,6 @@
 // MPEG-1 system streams: packs, system headers, stream entries and packets, read bit by bit.
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool mpg_probe(const input_file_t &f);

@@ -1,7 +1,7 @@
 // Minolta raw files: fixed fields of the first 1024 bytes.
 #include <cmath>
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool mrw_probe(const input_file_t &f);

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool ole2_probe(const input_file_t &f);

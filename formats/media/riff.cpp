@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool riff_probe(const input_file_t &f);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool tiff_probe(const input_file_t &f);

@@ -1,6 +1,6 @@
 // Windows metafiles, with or without the placeable header: the headers and every record.
 #include <string>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "media_names.hpp"
 
 bool wmf_probe(const input_file_t &f);

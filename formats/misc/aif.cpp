@@ -2,8 +2,8 @@
 #include "aif.hpp"
 #include <algorithm>
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool aif_probe(const input_file_t &f);
 void aif_dump(const input_file_t &f);

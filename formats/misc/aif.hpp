@@ -1,7 +1,7 @@
 // ARM Image Format executables and the ARM symbolic debugging data they may carry.
 #pragma once
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 constexpr uint32_t aif_nop = 0xE1A00000;
 extern bool aif_big_endian;

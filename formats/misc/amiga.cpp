@@ -1,8 +1,8 @@
 // Amiga hunk files: the walk over the hunks and the statistics that name the kind of file.
 #include <cstring>
 #include "amiga.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 extern const format_handler_t amiga_handler;

@@ -1,6 +1,6 @@
 // Amiga hunk files.
 #pragma once
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 bool amiga_probe(const input_file_t &f);
 // Prints the hunks from the current position on and the statistics that name the kind of file.

@@ -1,8 +1,8 @@
 // AOF files: the chunk directory, the object header, areas, symbols and relocations.
 #include <algorithm>
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool aof_probe(const input_file_t &f);
 void aof_dump(const input_file_t &f);

@@ -1,8 +1,8 @@
 // a.out files: the exec header, derived offsets, loader information and the symbol table.
 #include "aout.hpp"
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 bool aout_probe(const input_file_t &f);

@@ -1,7 +1,7 @@
 // a.out executables, objects and core files in either byte order.
 #pragma once
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 struct aout_header_t {
   uint32_t a_info, a_text, a_data, a_bss, a_syms, a_entry, a_trsize, a_drsize;

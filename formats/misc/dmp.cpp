@@ -1,5 +1,5 @@
 // The DMP record: a place in the registry and the usage text that no file ever reaches.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 bool dmp_probe(const input_file_t &f);
 void dmp_dump(const input_file_t &f);

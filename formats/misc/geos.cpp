@@ -1,8 +1,8 @@
 // The GEOS handler: geodes of the GEOS operating system in their GEOS1 and GEOS2 layouts:
 // the file header, the geode header, libraries, exports, segments and their fixups.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool geos_probe(const input_file_t &f);
 void geos_dump(const input_file_t &f);

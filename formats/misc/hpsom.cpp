@@ -2,8 +2,8 @@
 // dynamic-loader header with its import and export tables.
 #include <cstring>
 #include "hpsom.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 extern const format_handler_t hpsom_handler;
 const format_handler_t hpsom_handler = {

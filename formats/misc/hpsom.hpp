@@ -1,7 +1,7 @@
 // HP-UX SOM files.
 #pragma once
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 bool hpsom_probe(const input_file_t &f);
 void hpsom_dump(const input_file_t &f);

@@ -1,7 +1,7 @@
 // The N64 handler: Nintendo 64 cartridge images, in the cartridge's byte order or with every
 // 16-bit word byte-swapped.
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool n64_probe(const input_file_t &f);
 void n64_dump(const input_file_t &f);

@@ -1,8 +1,8 @@
 // The NLM handler: NetWare loadable modules: the fixed header, auto-loaded libraries, the
 // self-relocation list, imported, exported and public names.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 bool nlm_probe(const input_file_t &f);

@@ -1,8 +1,8 @@
 // The OS9 handler: memory modules of OS-9 for the 6809, recognised by their sync bytes and
 // header parity.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool os9_probe(const input_file_t &f);
 void os9_dump(const input_file_t &f);

@@ -1,8 +1,8 @@
 // PEF containers: the container header, the section table and the loader section.
 #include <cstring>
 #include "pef.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 extern const format_handler_t pef_handler;
 const format_handler_t pef_handler = {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 bool pef_probe(const input_file_t &f);
 void pef_dump(const input_file_t &f);

@@ -2,8 +2,8 @@
 // the resource table and each resource, with the code, data, preferences, version, string
 // and application-icon resources decoded.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool prc_probe(const input_file_t &f);
 void prc_dump(const input_file_t &f);

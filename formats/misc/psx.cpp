@@ -1,8 +1,8 @@
 // The PlayStation handlers: executable images ("PSX"), BIOS images ("PSX BIOS"), object
 // libraries ("PSX LIB") and object files ("PSX OBJ"). Little-endian throughout.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool psx_probe(const input_file_t &f);
 void psx_dump(const input_file_t &f);

@@ -1,8 +1,8 @@
 // The XE/XBE handler: the two executable formats of the Xbox, the XBE image and the older XE
 // format: their headers, certificate, sections, TLS directory and library versions.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 
 bool xbox_probe(const input_file_t &f);
 void xbox_dump(const input_file_t &f);

@@ -1,7 +1,7 @@
 // Intel OMF386 object files: a fixed module header, a partition table and the segment, public,
 // external and text/fixup partitions.
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 namespace {
 

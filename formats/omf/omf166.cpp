@@ -1,6 +1,6 @@
 // OMF166 object files and libraries: a record loop of its own over one fixed record buffer.
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 namespace {
 

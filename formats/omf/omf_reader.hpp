@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include "../../driver/handler.hpp"
-#include "../../support/name_table.hpp"
+#include "driver/handler.hpp"
+#include "support/name_table.hpp"
 
 // A field read past the end of a body while probing: the probe answers "no".
 struct omf_probing_failure_t : std::exception {};

@@ -2,7 +2,7 @@
 #include "dos_header.hpp"
 #include <cstring>
 #include <cstdio>
-#include "../../support/linput.hpp"
+#include "support/linput.hpp"
 
 int read_dos_header(const input_file_t &f, void *buf28)
 {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/input_file.hpp"
+#include "support/input_file.hpp"
 
 // The first 28 bytes of an MZ header, all little-endian u16.
 struct dos_header_t {

@@ -1,6 +1,6 @@
 // The LX handler: linear executables of OS/2 ("LX") and of Windows VxDs and DOS extenders ("LE").
 #include <cstring>
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "dos_header.hpp"
 #include "lx_names.hpp"
 #include "win16_io.hpp"

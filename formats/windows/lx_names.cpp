@@ -1,7 +1,7 @@
 // The LX/LE header fields and the name tables of the LX dump.
 #include "lx_names.hpp"
 #include "win16_io.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The MZ handler: the old DOS executable header, its relocation table and a CodeView trailer.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../codeview/codeview_api.hpp"
+#include "driver/handler.hpp"
+#include "formats/codeview/codeview_api.hpp"
 #include "dos_header.hpp"
 #include "win16_io.hpp"
 #include "driver/option_switches.hpp"

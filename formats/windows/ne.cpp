@@ -1,7 +1,7 @@
 // The NE handler: 16-bit Windows and OS/2 new executables.
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../codeview/codeview_api.hpp"
+#include "driver/handler.hpp"
+#include "formats/codeview/codeview_api.hpp"
 #include "dos_header.hpp"
 #include "ne_names.hpp"
 #include "win16_io.hpp"

@@ -1,6 +1,6 @@
 // Name tables of the NE dump.
 #include "ne_names.hpp"
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The NE header and the name tables of the NE dump.
 #pragma once
 #include <cstdint>
-#include "../../support/input_file.hpp"
+#include "support/input_file.hpp"
 
 constexpr unsigned ne_header_size = 64;
 

@@ -1,6 +1,6 @@
 // The PDB record: reached only through -d, never by probing. Program databases are read
 // through the platform's own debugging library, which this build does not have.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 
 void pdb_dump(const input_file_t &f);
 

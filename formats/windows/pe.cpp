@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include "../../driver/handler.hpp"
-#include "../../driver/table_ids.hpp"
-#include "../codeview/debug_directory.hpp"
-#include "../coff/coff_dump.hpp"
-#include "../coff/coff_machines.hpp"
+#include "driver/handler.hpp"
+#include "driver/table_ids.hpp"
+#include "formats/codeview/debug_directory.hpp"
+#include "formats/coff/coff_dump.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "dos_header.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"

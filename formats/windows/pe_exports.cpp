@@ -1,7 +1,7 @@
 // The export directory of a PE image: its header and one line per exported address.
 #include <cstring>
 #include <vector>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 #include "pe_parts.hpp"
 #include "pe_rva_reader.hpp"
 

@@ -1,10 +1,10 @@
 // The base-relocation blocks of a PE or TE image.
 #include <algorithm>
 #include <cstring>
-#include "../../support/support.hpp"
-#include "../../driver/handler.hpp"
+#include "support/support.hpp"
+#include "driver/handler.hpp"
 #include "pe_parts.hpp"
-#include "../coff/coff_machines.hpp"
+#include "formats/coff/coff_machines.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {

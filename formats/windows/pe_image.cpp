@@ -5,8 +5,8 @@
 #include <memory>
 #include <cstdio>
 #include "dos_header.hpp"
-#include "../../support/support.hpp"
-#include "../coff/coff_machines.hpp"
+#include "support/support.hpp"
+#include "formats/coff/coff_machines.hpp"
 
 namespace {
 

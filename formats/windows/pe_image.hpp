@@ -2,8 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/memory.hpp"
-#include "../../support/input_file.hpp"
+#include "support/memory.hpp"
+#include "support/input_file.hpp"
 
 struct linput_t;
 struct coff_reader_t;

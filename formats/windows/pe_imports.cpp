@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 #include "pe_parts.hpp"
 #include "pe_rva_reader.hpp"
 

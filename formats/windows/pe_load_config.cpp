@@ -1,6 +1,6 @@
 // The load configuration of a PE image, in its 32-bit and 64-bit layouts.
 #include <cstring>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 #include "pe_parts.hpp"
 
 namespace {

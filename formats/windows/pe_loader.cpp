@@ -1,7 +1,7 @@
 // The PE and TE dumps' side of the image view: the remarks on the headers and the seek by
 // RVA that says when an RVA has no place in the file.
 #include "pe_image.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 void print_pe_header_notes(const pe_image_t &img)
 {

@@ -1,7 +1,7 @@
 // Name tables of PE and TE headers.
 #include "pe_names.hpp"
-#include "../../support/messages.hpp"
-#include "../../support/name_table.hpp"
+#include "support/messages.hpp"
+#include "support/name_table.hpp"
 
 namespace {
 

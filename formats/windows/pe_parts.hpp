@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "pe_image.hpp"
-#include "../dotnet/cli_services.hpp"
+#include "formats/dotnet/cli_services.hpp"
 
 // Export, import, delayed-import and bound-import tables, read through the loader's translate_rva.
 void dump_exports(pe_loader_t &ld);

@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <vector>
 #include "pe_image.hpp"
-#include "../coff/coff_machines.hpp"
+#include "formats/coff/coff_machines.hpp"
 
 namespace {
 

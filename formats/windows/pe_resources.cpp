@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../../support/name_table.hpp"
-#include "../../support/support.hpp"
+#include "support/name_table.hpp"
+#include "support/support.hpp"
 #include "pe_parts.hpp"
 #include "pe_resources.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 void pe_rva_index_t::build(const pe_image_t &img)
 {

@@ -1,8 +1,8 @@
 // The section table of PE and TE images: one printed block per section header.
 #include "pe_image.hpp"
 #include "pe_sections.hpp"
-#include "../../support/support.hpp"
-#include "../coff/coff_reader.hpp"
+#include "support/support.hpp"
+#include "formats/coff/coff_reader.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The thread-local-storage directory of a PE image.
 #include <cstring>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 #include "pe_parts.hpp"
 
 void dump_tls(pe_loader_t &ld)

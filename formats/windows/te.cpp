@@ -1,9 +1,9 @@
 // The TE handler: terse executables, the stripped PE form of firmware images ("VZ").
 #include <cstring>
-#include "../../driver/handler.hpp"
-#include "../codeview/debug_directory.hpp"
-#include "../coff/coff_machines.hpp"
-#include "../coff/coff_reader.hpp"
+#include "driver/handler.hpp"
+#include "formats/codeview/debug_directory.hpp"
+#include "formats/coff/coff_machines.hpp"
+#include "formats/coff/coff_reader.hpp"
 #include "pe_image.hpp"
 #include "pe_names.hpp"
 #include "pe_parts.hpp"

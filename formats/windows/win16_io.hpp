@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "../../support/input_file.hpp"
-#include "../../support/linput.hpp"
-#include "../../support/text.hpp"
+#include "support/input_file.hpp"
+#include "support/linput.hpp"
+#include "support/text.hpp"
 
 // Seeks to base + off. An offset no stream can reach leaves the stream at its end, so the
 // next read comes up short instead of reading from wherever the stream happened to stand.

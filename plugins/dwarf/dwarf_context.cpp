@@ -7,7 +7,7 @@
 #include <string_view>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
 {
@@ -20,15 +20,11 @@ dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
   va_end(va);
 }
 
-void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr)
-{
-  dwarf_warning("DWARF error (%s)", dwarf_error_text(err));
-}
+void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr) { dwarf_warning("DWARF error (%s)", dwarf_error_text(err)); }
 
 dwarf_context_t::dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns, int kind)
-  : object(obj), owns_object(owns), dbg(d), companion_kind(kind)
-{
-}
+    : object(obj), owns_object(owns), dbg(d), companion_kind(kind)
+{}
 
 dwarf_context_t::~dwarf_context_t()
 {
@@ -37,7 +33,7 @@ dwarf_context_t::~dwarf_context_t()
   types_cus.clear();
   if ( dbg != nullptr )
   {
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     dwl().dwarf_object_finish(dbg, &err);
     dbg = nullptr;
   }
@@ -85,11 +81,10 @@ void load_companion(dwarf_context_t *ctx)
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   obj->find_debug_section_indexes();
   Dwarf_Debug dbg = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
-    if ( err != nullptr )
-      dwl().dwarf_dealloc(nullptr, err, DW_DLA_ERROR);
+    err.release_unowned();
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   }
   dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, 1);
@@ -107,8 +102,9 @@ void prepare_context(dwarf_context_t *ctx, bool load_companions)
 void load_context(dwarf_context_t *ctx, bool load_companions)
 {
   // DWARF 5 keeps type units and the skeletons of split units in .debug_info as well.
-  static const uint16_t info_tags[] = { DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit, DW_TAG_skeleton_unit };
-  static const uint16_t types_tags[] = { DW_TAG_type_unit };
+  static const uint16_t info_tags[] = {DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit,
+                                       DW_TAG_skeleton_unit};
+  static const uint16_t types_tags[] = {DW_TAG_type_unit};
   collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
   collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
   if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
@@ -134,15 +130,15 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     Dwarf_Unsigned header_length = 0, abbrev_offset = 0, type_offset = 0, next_cu = 0;
     Dwarf_Half version = 0, address_size = 0, offset_size = 0, extension_size = 0;
     Dwarf_Sig8 signature = {};
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     int header = L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
                                           &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err);
     if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
     {
       // libdwarf cannot step over a unit whose header it cannot read.
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
-                    "shown.\n", is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset,
-                    dwarf_error_text(err));
+                    "shown.\n",
+                    is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
       break;
     }
     if ( header != DW_DLV_OK )
@@ -249,7 +245,7 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
   }
   // A walk asks for the DIEs in index order; the one after the last answer (or the one just
   // added while the index is built) is tried before the search.
-  for ( size_t hint : { last_found + 1, last_found, die_index.size() - 1 } )
+  for ( size_t hint : {last_found + 1, last_found, die_index.size() - 1} )
   {
     if ( hint >= lo && hint < hi && die_index[hint] == ref.offset )
     {
@@ -258,7 +254,9 @@ uint32_t dwarf_context_t::find_die_index(const die_ref_t &ref) const
     }
   }
   // .debug_types entries order before .debug_info ones, then by offset.
-  auto key = [](uint64_t v) { return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit); };
+  auto key = [](uint64_t v) {
+    return std::pair<bool, uint64_t>((v & die_ref_t::info_bit) != 0, v & ~die_ref_t::info_bit);
+  };
   auto first = die_index.begin() + lo, last = die_index.begin() + hi;
   auto it = std::lower_bound(first, last, ref.offset, [&](uint64_t a, uint64_t b) { return key(a) < key(b); });
   if ( it == last || *it != ref.offset )
@@ -298,7 +296,7 @@ bool load_die_at(const die_ref_t &ref, die_t &out)
   if ( !ref.is_valid() || ref.context == nullptr )
     return false;
   Dwarf_Die raw = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_offdie_b(ref.context->dbg, ref.section_offset(), ref.is_info(), &raw, &err) != DW_DLV_OK )
   {
     dwarf_message("Failed to retrieve DIE at offset %s.\n", format_die_ref(ref));
@@ -313,7 +311,7 @@ const die_t *dwarf_context_t::find_cu_die(Dwarf_Die raw)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( L.dwarf_CU_dieoffset_given_die(raw, &off, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   std::deque<die_t> &list = L.dwarf_get_die_infotypes_flag(raw) ? info_cus : types_cus;
@@ -346,7 +344,7 @@ struct signature_collector_t : die_visitor_t {
     if ( form == DW_FORM_ref_sig8 || classify_attribute_form(ctx, form) != 6 )
     {
       Dwarf_Sig8 s = {};
-      Dwarf_Error err = nullptr;
+      dwarf_error_t err;
       if ( dwl().dwarf_formsig8(h.attr, &s, &err) != DW_DLV_OK )
         dwarf_impossible(err);
       key = sig8_key(s);
@@ -400,21 +398,23 @@ void dwarf_context_t::build_signature_map()
 die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     return die_ref_t();
   switch ( form )
   {
-    case DW_FORM_ref_addr:
-    {
+    case DW_FORM_ref_addr: {
       Dwarf_Off off = 0;
       if ( L.dwarf_global_formref(attr, &off, &err) != DW_DLV_OK )
         return die_ref_t();
       return die_ref_t(off - (is_info ? object->iar_debug_info_base : object->iar_debug_types_base), is_info, this);
     }
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
-    {
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata: {
       Dwarf_Off rel = 0, start = 0, length = 0;
       if ( L.dwarf_formref(attr, &rel, &err) != DW_DLV_OK )
         return die_ref_t();
@@ -422,8 +422,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
         return die_ref_t();
       return die_ref_t(rel + start, is_info, this);
     }
-    case DW_FORM_ref_sig8:
-    {
+    case DW_FORM_ref_sig8: {
       Dwarf_Sig8 s = {};
       if ( L.dwarf_formsig8(attr, &s, &err) != DW_DLV_OK )
         return die_ref_t();
@@ -432,8 +431,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
       auto it = signature_map.find(sig8_key(s));
       return it == signature_map.end() ? die_ref_t() : it->second;
     }
-    case DW_FORM_GNU_ref_alt:
-    {
+    case DW_FORM_GNU_ref_alt: {
       dwarf_context_t *comp = companion();
       if ( comp == nullptr )
         throw failure_t("Missing .gnu_debugaltlink-provided context");
@@ -450,7 +448,7 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
 int dwarf_context_t::read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Attribute attr, const die_t *)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half num = 0;
   if ( L.dwarf_whatattr(attr, &num, &err) != DW_DLV_OK )
     return DW_DLV_ERROR;
@@ -463,8 +461,8 @@ int dwarf_context_t::read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Att
     interr(30420);
   unsigned size = cu->cu_info_ref->offset_size;
   const dwarf_loaded_section_t *info = object->find_loaded(".debug_info");
-  if ( (size != 4 && size != 8) || info == nullptr || p < info->data || p > info->data + info->length
-    || size_t(info->data + info->length - p) < size )
+  if ( (size != 4 && size != 8) || info == nullptr || p < info->data || p > info->data + info->length ||
+       size_t(info->data + info->length - p) < size )
     return DW_DLV_ERROR;
   uint64_t v = 0;
   for ( unsigned i = size; i-- > 0; )
@@ -542,11 +540,11 @@ void recognise_producer(const char *producer, int32_t *kind, int32_t *version)
 
 namespace {
 
-void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die parent, bool is_info,
-                             uint64_t start, uint64_t end, unsigned depth)
+void collect_sibling_repairs(cu_info_t &cu, dwarf_context_t *ctx, Dwarf_Die parent, bool is_info, uint64_t start,
+                             uint64_t end, unsigned depth)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Die d = nullptr;
   if ( depth > 512 || L.dwarf_child(parent, &d, &err) != DW_DLV_OK )
     return;
@@ -594,7 +592,7 @@ void build_sibling_map(cu_info_t &cu)
 {
   const die_t &d = *cu.cu_die;
   Dwarf_Off start = 0, length = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_die_CU_offset_range(d.raw(), &start, &length, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   if ( start + length <= start )
@@ -605,10 +603,11 @@ void build_sibling_map(cu_info_t &cu)
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
   std::vector<int32_t> parent_stack;
-  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification: the
-  // abbreviation decides which attributes a DIE has (-1: not yet asked).
-  std::vector<int8_t> specification_by_code;
-  bool has_specification(die_t &die);
+  // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification and
+  // DW_AT_name: the abbreviation decides which attributes a DIE has (bit 0x80: asked).
+  enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2 };
+  std::vector<uint8_t> attributes_by_code;
+  uint8_t code_attributes(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
   int visit(die_t &die) override;
   // The index of the last DIE registered at each open level, to link it to the next one.
@@ -645,24 +644,33 @@ bool all_digits(const char *s)
   return true;
 }
 
-bool die_registrar_t::has_specification(die_t &die)
+uint8_t die_registrar_t::code_attributes(die_t &die)
 {
+  auto ask = [&die]() {
+    // A name that cannot be asked for is fetched (and its failure reported) DIE by DIE.
+    Dwarf_Bool named = 0;
+    dwarf_error_t err;
+    bool may_be_named = dwl().dwarf_hasattr(die.raw(), DW_AT_name, &named, &err) != DW_DLV_OK || named != 0;
+    return uint8_t(code_asked | (die.has_attr(DW_AT_specification) ? code_specification : 0) |
+                   (may_be_named ? code_name : 0));
+  };
   int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
   if ( code < 0 || code >= 0x10000 )
-    return die.has_attr(DW_AT_specification);
-  if ( size_t(code) >= specification_by_code.size() )
-    specification_by_code.resize(size_t(code) + 1, -1);
-  int8_t &known = specification_by_code[size_t(code)];
-  if ( known < 0 )
-    known = die.has_attr(DW_AT_specification) ? 1 : 0;
-  return known != 0;
+    return ask();
+  if ( size_t(code) >= attributes_by_code.size() )
+    attributes_by_code.resize(size_t(code) + 1, 0);
+  uint8_t &known = attributes_by_code[size_t(code)];
+  if ( known == 0 )
+    known = ask();
+  return known;
 }
 
 int die_registrar_t::visit(die_t &die)
 {
   uint32_t flags = 0;
   uint16_t tag = die.die_tag();
-  if ( has_specification(die) )
+  uint8_t code = code_attributes(die);
+  if ( (code & code_specification) != 0 )
     flags |= die_flag_specification;
   if ( tag == DW_TAG_typedef )
     flags |= die_flag_typedef;
@@ -675,7 +683,8 @@ int die_registrar_t::visit(die_t &die)
   bool has_name = false;
   // The name attribute is fetched once for its form and its text.
   attr_holder_t name_attr;
-  bool has_name_attr = die.get_attr(name_attr, DW_AT_name);
+  bool may_have_name = (code & code_name) != 0;
+  bool has_name_attr = may_have_name && die.get_attr(name_attr, DW_AT_name);
   Dwarf_Half name_form = has_name_attr ? die.get_form(name_attr) : 0;
   if ( name_form == DW_FORM_GNU_strp_alt )
   {
@@ -692,9 +701,11 @@ int die_registrar_t::visit(die_t &die)
   else
   {
     char *n = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
-    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : dwl().dwarf_diename(die.raw(), &n, &err);
+    int res = has_name_attr   ? dwl().dwarf_formstring(name_attr.attr, &n, &err)
+              : may_have_name ? dwl().dwarf_diename(die.raw(), &n, &err)
+                              : DW_DLV_NO_ENTRY;
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
@@ -722,8 +733,8 @@ int die_registrar_t::visit(die_t &die)
   {
     if ( cu.compiler_version >= 4030 && name.compare(0, 10, "<anonymous") == 0 )
       usable = false;
-    else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3
-           && name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
+    else if ( cu.compiler_version >= 4010 && cu.compiler_version <= 4029 && name.size() >= 3 &&
+              name.compare(0, 2, "._") == 0 && all_digits(name.data() + 2) )
       usable = false;
   }
   if ( usable && (name.empty() || name[0] == '$') )
@@ -732,16 +743,22 @@ int die_registrar_t::visit(die_t &die)
   {
     switch ( tag )
     {
-      case DW_TAG_base_type: case DW_TAG_typedef: case DW_TAG_structure_type: case DW_TAG_union_type:
-      case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_module: case DW_TAG_namespace:
+      case DW_TAG_base_type:
+      case DW_TAG_typedef:
+      case DW_TAG_structure_type:
+      case DW_TAG_union_type:
+      case DW_TAG_class_type:
+      case DW_TAG_enumeration_type:
+      case DW_TAG_module:
+      case DW_TAG_namespace:
         usable = is_usable_type_name(name.data());
         break;
       default:
         break;
     }
   }
-  if ( usable && cu.compiler_kind == compiler_gnu && tag == DW_TAG_base_type && name == "__unknown__"
-    && die.has_attr(DW_AT_encoding) )
+  if ( usable && cu.compiler_kind == compiler_gnu && tag == DW_TAG_base_type && name == "__unknown__" &&
+       die.has_attr(DW_AT_encoding) )
   {
     dwarf_constant_t c;
     if ( die.require_constant(c, DW_AT_encoding) && c.value == DW_ATE_complex_float )
@@ -755,10 +772,7 @@ int die_registrar_t::visit(die_t &die)
 
 } // namespace
 
-bool is_usable_type_name(const char *name)
-{
-  return name != nullptr && name[0] != '\0' && name[0] != '#';
-}
+bool is_usable_type_name(const char *name) { return name != nullptr && name[0] != '\0' && name[0] != '#'; }
 
 void register_cu(cu_info_t &cu)
 {
@@ -773,7 +787,7 @@ void register_cu(cu_info_t &cu)
   if ( cu.compiler_kind == 0 )
   {
     Dwarf_Unsigned lang = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( dwl().dwarf_srclang(d.raw(), &lang, &err) == DW_DLV_OK && lang == DW_LANG_Go )
       cu.compiler_kind = compiler_go;
   }

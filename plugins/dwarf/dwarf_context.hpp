@@ -27,18 +27,33 @@ struct cu_info_t {
   int32_t compiler_kind = 0;
   std::unique_ptr<std::map<uint64_t, uint64_t>> sibling_repairs;
   uint32_t quirks = 0;
+  // Per abbreviation code of the unit: 0 not asked, 1 has DW_AT_sibling, 2 has not.
+  std::vector<uint8_t> sibling_attr_by_code;
   enum : uint32_t { quirk_clang_names = 0x2, quirk_sibling_repairs = 0x8 };
 };
 
 // Compiler kinds recognised from the producer.
 enum : int32_t {
-  compiler_gnu = 1, compiler_gnu_as = 2, compiler_gnu_ada = 3, compiler_arm_ads = 4, compiler_rvct = 5,
-  compiler_clang = 6, compiler_iar = 7, compiler_go = 8, compiler_rustc = 9, compiler_fpc = 10,
+  compiler_gnu = 1,
+  compiler_gnu_as = 2,
+  compiler_gnu_ada = 3,
+  compiler_arm_ads = 4,
+  compiler_rvct = 5,
+  compiler_clang = 6,
+  compiler_iar = 7,
+  compiler_go = 8,
+  compiler_rustc = 9,
+  compiler_fpc = 10,
 };
 void recognise_producer(const char *producer, int32_t *kind, int32_t *version);
 
 // Flags of the DIE index.
-enum : uint32_t { die_flag_named = 0x1, die_flag_specification = 0x2, die_flag_typedef = 0x4, die_flag_aggregate = 0x8 };
+enum : uint32_t {
+  die_flag_named = 0x1,
+  die_flag_specification = 0x2,
+  die_flag_typedef = 0x4,
+  die_flag_aggregate = 0x8
+};
 
 struct dwarf_context_t {
   struct failure_t {
@@ -46,7 +61,7 @@ struct dwarf_context_t {
     explicit failure_t(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
   };
 
-  std::vector<uint64_t> die_index;   // offsets with bit 63 for .debug_info
+  std::vector<uint64_t> die_index; // offsets with bit 63 for .debug_info
   uint64_t debug_info_die_count = 0;
   std::vector<int32_t> parent_index;
   // The index of the DIE's next sibling as the registering walk found it, -1 for none; a later
@@ -74,7 +89,7 @@ struct dwarf_context_t {
   std::map<uint64_t, die_ref_t> signature_map;
   bool signature_map_built = false;
   int companion_depth = 0;
-  mutable size_t last_found = 0;     // the walks look DIEs up in index order: the next is tried first
+  mutable size_t last_found = 0; // the walks look DIEs up in index order: the next is tried first
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
   dwarf_context_t(const dwarf_context_t &) = delete;
@@ -96,7 +111,8 @@ struct dwarf_context_t {
 dwarf_context_t *create_companion_context(dwarf_context_t *parent, dwarf_object_t *obj, Dwarf_Debug dbg, int kind);
 void prepare_context(dwarf_context_t *ctx, bool load_companions);
 void load_context(dwarf_context_t *ctx, bool load_companions);
-void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags, size_t ntags);
+void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags,
+                        size_t ntags);
 void register_cus(dwarf_context_t *ctx, std::deque<die_t> &list);
 void register_cu(cu_info_t &cu);
 bool load_die_at(const die_ref_t &ref, die_t &out);

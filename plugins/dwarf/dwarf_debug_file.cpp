@@ -4,34 +4,27 @@
 #include <memory>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
-#include "../../formats/macho/macho_file.hpp"
-#include "../../formats/windows/pe_image.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
+#include "formats/macho/macho_file.hpp"
+#include "formats/windows/pe_image.hpp"
 
 bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &strings,
                              std::vector<pe_section_header_t> &out);
-
-namespace {
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
-} // namespace
 
 int detect_dwarf_file_type(const char *path)
 {
   int type = dwarf_type_none;
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
-    elf_reader_t r(li, 0, silent_warning_cb);   // the reader stays quiet here
+    linput_owner_t c{li};
+    elf_reader_t r(li, 0, silent_warning_cb); // the reader stays quiet here
     if ( read_ident(r) && read_header(r) )
       type = dwarf_type_elf;
   }
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
+    linput_owner_t c{li};
     pe_image_t pe;
     bool is_pe = pe.read_pe_header(li, true);
     print_pe_header_notes(pe);
@@ -40,7 +33,7 @@ int detect_dwarf_file_type(const char *path)
   }
   if ( linput_t *li = linput_open(path, 0) )
   {
-    stream_closer_t c{li};
+    linput_owner_t c{li};
     macho_file_t m(li);
     if ( m.macho_open() )
       type = dwarf_type_macho;
@@ -67,13 +60,14 @@ bool identity_answer(const debug_identity_t &id)
 
 bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
 {
-  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
+  elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
     return false;
   const elf_sections_t &s = r.sections;
-  bool has_info = find_section(s, 1, ".debug_info") != nullptr || find_section(s, 0x7000001E, ".debug_info") != nullptr
-               || find_section(s, 1, ".zdebug_info") != nullptr
-               || find_section(s, 1, ".debug_info.dwo") != nullptr;   // a split-DWARF .dwo file
+  bool has_info = find_section(s, 1, ".debug_info") != nullptr ||
+                  find_section(s, 0x7000001E, ".debug_info") != nullptr ||
+                  find_section(s, 1, ".zdebug_info") != nullptr ||
+                  find_section(s, 1, ".debug_info.dwo") != nullptr; // a split-DWARF .dwo file
   const elf_section_t *note = find_section(s, 7, ".note.gnu.build-id");
   if ( note == nullptr )
     note = find_section(s, 7, ".note.go.buildid");
@@ -112,8 +106,8 @@ bool read_pe_debug_identity(debug_identity_t &out, linput_t *li)
     else if ( name == ".note.gnu.build-id" && h.size_of_raw_data <= 0xFFFF )
     {
       bytevec_resize(note, h.size_of_raw_data);
-      if ( linput_seek(li, h.pointer_to_raw_data, SEEK_SET) != int64_t(h.pointer_to_raw_data)
-        || linput_read(li, note.data, note.size) != ssize_t(note.size) )
+      if ( linput_seek(li, h.pointer_to_raw_data, SEEK_SET) != int64_t(h.pointer_to_raw_data) ||
+           linput_read(li, note.data, note.size) != ssize_t(note.size) )
         note.size = 0;
     }
     else if ( name == ".gnu_debuglink" )
@@ -152,7 +146,7 @@ bool read_debug_identity(debug_identity_t &out, const char *path, int type)
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
     return false;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   return type == dwarf_type_elf ? read_elf_debug_identity(out, li) : read_pe_debug_identity(out, li);
 }
 
@@ -160,10 +154,11 @@ bool prepare_debug_file_request(debug_file_request_t &req)
 {
   switch ( req.file_type )
   {
-    case dwarf_type_pe_alt: case dwarf_type_pe: case dwarf_type_elf:
+    case dwarf_type_pe_alt:
+    case dwarf_type_pe:
+    case dwarf_type_elf:
       return read_debug_identity(req.identity, req.path.c_str(), req.file_type);
-    case dwarf_type_macho:
-    {
+    case dwarf_type_macho: {
       bool flag = false;
       bool ok = find_macho_arch_by_cpu(req.arch.uuid, &flag, req.path.c_str(), req.arch.cputype, req.arch.cpusubtype);
       if ( ok )
@@ -195,14 +190,15 @@ bool debug_info_file_visitor_t::check(const char *candidate, const debug_file_re
   {
     auto id = std::make_unique<debug_identity_t>();
     if ( read_debug_identity(*id, candidate, req.file_type) )
-      found = !compare_note || (id->build_id_len == req.identity.build_id_len
-                                && memcmp(id->build_id, req.identity.build_id, id->build_id_len) == 0);
+      found = !compare_note || (id->build_id_len == req.identity.build_id_len &&
+                                memcmp(id->build_id, req.identity.build_id, id->build_id_len) == 0);
   }
   show_msg(found ? "found!\n" : "no.\n");
   return found;
 }
 
-int debug_info_file_visitor_t::visit_fullpath(std::string &out, const debug_file_request_t &req, const std::string &root_list)
+int debug_info_file_visitor_t::visit_fullpath(std::string &out, const debug_file_request_t &req,
+                                              const std::string &root_list)
 {
   const debug_identity_t &id = req.identity;
   input_path = req.path;
@@ -257,8 +253,8 @@ int debug_info_file_visitor_t::visit_fullpath(std::string &out, const debug_file
   // A debuglink is a plain file name: one with a directory part would lead the search
   // out of the directories it is looked for in.
   char dir[4096];
-  if ( !debuglink.empty() && debuglink.find('/') == std::string::npos && debuglink != "." && debuglink != ".."
-    && get_dirname(dir, sizeof(dir), req.path.c_str()) )
+  if ( !debuglink.empty() && debuglink.find('/') == std::string::npos && debuglink != "." && debuglink != ".." &&
+       get_dirname(dir, sizeof(dir), req.path.c_str()) )
   {
     std::vector<std::string> candidates;
     candidates.push_back(join(dir, debuglink.c_str()));
@@ -291,10 +287,26 @@ struct macho_arch_info_collector_t : lc_visitor_t {
     seen_uuid = true;
     return 0;
   }
-  int visit_segment(const segment_command_t &c, raw_t, raw_t) override { dwarf |= is_dwarf(c.segname); return 0; }
-  int visit_segment_64(const segment_command_64_t &c, raw_t, raw_t) override { dwarf |= is_dwarf(c.segname); return 0; }
-  int visit_section(const section_t &s, raw_t, raw_t) override { dwarf |= is_dwarf(s.segname); return 0; }
-  int visit_section_64(const section_64_t &s, raw_t, raw_t) override { dwarf |= is_dwarf(s.segname); return 0; }
+  int visit_segment(const segment_command_t &c, raw_t, raw_t) override
+  {
+    dwarf |= is_dwarf(c.segname);
+    return 0;
+  }
+  int visit_segment_64(const segment_command_64_t &c, raw_t, raw_t) override
+  {
+    dwarf |= is_dwarf(c.segname);
+    return 0;
+  }
+  int visit_section(const section_t &s, raw_t, raw_t) override
+  {
+    dwarf |= is_dwarf(s.segname);
+    return 0;
+  }
+  int visit_section_64(const section_64_t &s, raw_t, raw_t) override
+  {
+    dwarf |= is_dwarf(s.segname);
+    return 0;
+  }
 };
 } // namespace
 
@@ -326,7 +338,8 @@ bool collect_macho_arch_list(std::vector<macho_arch_info_t> &out, macho_file_t &
   if ( !model.macho_select_subfile(0, size, true) )
     return false;
   out.emplace_back();
-  fill_macho_arch_info(model, out.back(), int32_t(model.macho_header().cputype), int32_t(model.macho_header().cpusubtype));
+  fill_macho_arch_info(model, out.back(), int32_t(model.macho_header().cputype),
+                       int32_t(model.macho_header().cpusubtype));
   return true;
 }
 
@@ -335,7 +348,7 @@ bool find_macho_arch_by_cpu(uint8_t uuid[16], bool *has_dwarf, const char *path,
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
     return false;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   macho_file_t m(li);
   std::vector<macho_arch_info_t> list;
   if ( !m.macho_open() || !collect_macho_arch_list(list, m) )
@@ -352,14 +365,15 @@ bool find_macho_arch_by_cpu(uint8_t uuid[16], bool *has_dwarf, const char *path,
   return false;
 }
 
-int check_macho_candidate(const char *candidate, const macho_arch_info_t &wanted, dsym_accept_fn *accept, std::string &out)
+int check_macho_candidate(const char *candidate, const macho_arch_info_t &wanted, dsym_accept_fn *accept,
+                          std::string &out)
 {
   if ( !file_exists(candidate) )
     return -1;
   linput_t *li = linput_open(candidate, 0);
   if ( li == nullptr )
     return -1;
-  stream_closer_t c{li};
+  linput_owner_t c{li};
   macho_file_t m(li);
   std::vector<macho_arch_info_t> list;
   if ( !m.macho_open() || !collect_macho_arch_list(list, m) )

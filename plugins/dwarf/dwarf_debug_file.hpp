@@ -8,7 +8,13 @@
 struct linput_t;
 struct macho_file_t;
 
-enum : int { dwarf_type_none = -1, dwarf_type_pe_alt = 10, dwarf_type_pe = 11, dwarf_type_elf = 18, dwarf_type_macho = 25 };
+enum : int {
+  dwarf_type_none = -1,
+  dwarf_type_pe_alt = 10,
+  dwarf_type_pe = 11,
+  dwarf_type_elf = 18,
+  dwarf_type_macho = 25
+};
 
 struct debug_identity_t {
   uint8_t is_big_endian = 0;
@@ -21,7 +27,7 @@ struct debug_identity_t {
 struct macho_arch_info_t {
   int32_t cputype = 0, cpusubtype = 0;
   uint8_t uuid[16] = {};
-  uint32_t flags = 0;   // 0x1: the slice carries DWARF
+  uint32_t flags = 0; // 0x1: the slice carries DWARF
 };
 
 struct debug_file_request_t {
@@ -41,9 +47,11 @@ int choose_debug_file(std::string &out, const debug_file_request_t &req, const s
 bool collect_macho_arch_list(std::vector<macho_arch_info_t> &out, macho_file_t &model);
 void fill_macho_arch_info(macho_file_t &model, macho_arch_info_t &out, int32_t cputype, int32_t cpusubtype);
 
-typedef int dsym_accept_fn(macho_file_t &model, std::string &out, const char *candidate, const macho_arch_info_t &entry);
+typedef int dsym_accept_fn(macho_file_t &model, std::string &out, const char *candidate,
+                           const macho_arch_info_t &entry);
 int find_dsym_file(const char *path, const macho_arch_info_t &wanted, dsym_accept_fn *accept, std::string &out);
-int check_macho_candidate(const char *candidate, const macho_arch_info_t &wanted, dsym_accept_fn *accept, std::string &out);
+int check_macho_candidate(const char *candidate, const macho_arch_info_t &wanted, dsym_accept_fn *accept,
+                          std::string &out);
 
 struct debug_info_file_visitor_t {
   std::vector<std::string> roots;

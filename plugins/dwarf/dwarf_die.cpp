@@ -5,7 +5,7 @@
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 namespace {
 std::string vformat(const char *fmt, va_list va)
@@ -57,8 +57,8 @@ void throw_die_load_failure(Dwarf_Error err, int line, const char *fmt, ...)
   va_end(va);
   die_t::load_failure_t f;
   str_t s = {};
-  str_sprintf(s, "%s\nDwarf error: %s\n(at %s:%d)", text.c_str(), dwarf_error_text(err),
-              "../plugins/dwarf/dwarf_die", line);
+  str_sprintf(s, "%s\nDwarf error: %s\n(at %s:%d)", text.c_str(), dwarf_error_text(err), "../plugins/dwarf/dwarf_die",
+              line);
   f.message = str_cstr(s);
   array_free(s);
   throw f;
@@ -83,7 +83,7 @@ void report_invalid_attribute(dwarf_context_t *, Dwarf_Attribute attr, const cha
   std::string detail = vformat(fmt, va);
   va_end(va);
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half num = 0, form = 0;
   const char *aname = L.dwarf_whatattr(attr, &num, &err) == DW_DLV_OK ? get_attribute_name(num) : "?";
   const char *fname = "<failed to retrieve attribute form>";
@@ -174,17 +174,14 @@ bool die_t::is_named() const
   return (context()->die_flags[i] & die_flag_named) != 0;
 }
 
-bool die_t::is_info() const
-{
-  return dwl().dwarf_get_die_infotypes_flag(raw()) != 0;
-}
+bool die_t::is_info() const { return dwl().dwarf_get_die_infotypes_flag(raw()) != 0; }
 
 bool die_t::load_die_offset()
 {
   if ( ref.offset != die_ref_t::info_bit || ref.context != nullptr )
     interr(30476);
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_dieoffset(raw(), &off, &err) != DW_DLV_OK )
     throw_die_load_failure(err, __LINE__, "Cannot retrieve section offset for %s", "DIE");
   ref = die_ref_t(off, is_info(), context());
@@ -201,7 +198,7 @@ uint16_t die_t::die_tag()
   if ( (flags & flag_tag) == 0 )
   {
     Dwarf_Half t = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( dwl().dwarf_tag(raw(), &t, &err) != DW_DLV_OK )
       throw_die_load_failure(err, __LINE__, "Cannot retrieve tag for DIE %s", die_offset_text(*this));
     tag = t;
@@ -213,14 +210,14 @@ uint16_t die_t::die_tag()
 bool die_t::has_attr(Dwarf_Half attr) const
 {
   Dwarf_Bool yes = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return dwl().dwarf_hasattr(raw(), attr, &yes, &err) == DW_DLV_OK && yes != 0;
 }
 
 bool die_t::get_attr(attr_holder_t &out, Dwarf_Half attr) const
 {
   out.reset();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Attribute a = nullptr;
   int res = dwl().dwarf_attr(raw(), attr, &a, &err);
   if ( res == DW_DLV_ERROR )
@@ -240,13 +237,14 @@ void die_t::require_attr(attr_holder_t &out, Dwarf_Half attr) const
 {
   if ( !get_attr(out, attr) )
     throw load_failure_t(failure_t("Cannot get attribute: %s (%d) for DIE %s", get_attribute_name(attr), int(attr),
-                                   die_offset_text(*this)).message);
+                                   die_offset_text(*this))
+                             .message);
 }
 
 Dwarf_Half die_t::get_form(const attr_holder_t &h) const
 {
   Dwarf_Half form = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_whatform(h.attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   return form;
@@ -273,7 +271,7 @@ const char *die_t::attr_string(const attr_holder_t &h) const
   if ( get_form(h) == DW_FORM_GNU_strp_alt )
     return context()->get_altlink_string(*this, h.attr);
   char *s = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_formstring(h.attr, &s, &err) != DW_DLV_OK )
     throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type string for DIE %s",
                            die_offset_text(*this));
@@ -291,11 +289,14 @@ const char *die_t::string_attr(Dwarf_Half attr) const
 bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
 {
   Dwarf_Half form = get_form(h);
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   switch ( form )
   {
-    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_udata:
-    {
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_udata: {
       Dwarf_Unsigned u = 0;
       if ( dwl().dwarf_formudata(h.attr, &u, &err) != DW_DLV_OK )
         throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type udata for DIE %s",
@@ -304,8 +305,8 @@ bool die_t::get_constant(dwarf_constant_t &out, const attr_holder_t &h) const
       out.is_signed = false;
       return true;
     }
-    case DW_FORM_sdata: case DW_FORM_implicit_const:
-    {
+    case DW_FORM_sdata:
+    case DW_FORM_implicit_const: {
       Dwarf_Signed s = 0;
       if ( dwl().dwarf_formsdata(h.attr, &s, &err) != DW_DLV_OK )
         throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type sdata for DIE %s",
@@ -346,7 +347,7 @@ bool die_t::load_first_child(die_t &child) const
   if ( dwarf_children_flag_fn != nullptr && dwarf_children_flag_fn(raw(), &has_child) == DW_DLV_OK && has_child == 0 )
     return false;
   Dwarf_Die c = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   int res = dwl().dwarf_child(raw(), &c, &err);
   if ( res == DW_DLV_ERROR )
   {
@@ -360,11 +361,28 @@ bool die_t::load_first_child(die_t &child) const
   return child.load_die_offset();
 }
 
+bool die_t::has_sibling_attr(cu_info_t &info) const
+{
+  Dwarf_Half has_child = 0;
+  if ( dwarf_children_flag_fn == nullptr || dwarf_abbrev_code_fn == nullptr ||
+       dwarf_children_flag_fn(raw(), &has_child) != DW_DLV_OK || has_child == 0 )
+    return true;
+  int code = dwarf_abbrev_code_fn(raw());
+  if ( code < 0 || code >= 0x10000 )
+    return true;
+  if ( size_t(code) >= info.sibling_attr_by_code.size() )
+    info.sibling_attr_by_code.resize(size_t(code) + 1, 0);
+  uint8_t &known = info.sibling_attr_by_code[size_t(code)];
+  if ( known == 0 )
+    known = has_attr(DW_AT_sibling) ? 1 : 2;
+  return known == 1;
+}
+
 bool die_t::next_sibling(die_t &out, const die_t &cu) const
 {
   cu_info_t &info = cu.get_cu_info();
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Die s = nullptr;
   dwarf_context_t *ctx = context();
   bool repaired = false;
@@ -388,9 +406,20 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
   }
   // The last DIE of its level, as the registering walk found it: libdwarf would step over all
   // its children (it has no DW_AT_sibling to jump by) only to find the end of the list.
-  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size()
-    && ctx->next_sibling_index[index_value] < 0 )
-    return false;
+  if ( !repaired && ctx->index_ready && index_value < ctx->next_sibling_index.size() )
+  {
+    int32_t next = ctx->next_sibling_index[index_value];
+    if ( next < 0 )
+      return false;
+    // A DIE with children but without DW_AT_sibling: libdwarf would step over all its
+    // children again to find the next one, which is loaded at its offset instead.
+    if ( size_t(next) < ctx->die_index.size() && !has_sibling_attr(info) )
+    {
+      uint64_t v = ctx->die_index[size_t(next)];
+      if ( L.dwarf_offdie_b(ctx->dbg, v & ~die_ref_t::info_bit, (v & die_ref_t::info_bit) != 0, &s, &err) == DW_DLV_OK )
+        repaired = true;
+    }
+  }
   if ( !repaired )
   {
     int res = L.dwarf_siblingof_b(ctx->dbg, raw(), is_info(), &s, &err);
@@ -431,7 +460,8 @@ void report_walk_failure(const die_t &die, int kind, Dwarf_Error err)
                   offset, dwarf_error_name(err).c_str());
   else if ( kind == 2 )
     dwarf_warning("%s: the DIE after the one at offset 0x%llx cannot be read (%s); the DIEs of its level after it "
-                  "are not shown.\n", section, offset, dwarf_error_name(err).c_str());
+                  "are not shown.\n",
+                  section, offset, dwarf_error_name(err).c_str());
   else
     dwarf_warning("%s: the DIEs below the one at offset 0x%llx nest deeper than %u levels; they are not shown.\n",
                   section, offset, unsigned(max_walk_depth));
@@ -493,7 +523,7 @@ const std::vector<std::string> &die_t::source_files()
     flags |= flag_source_files;
     char **files = nullptr;
     Dwarf_Signed count = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     dwarf_lib_t &L = dwl();
     int res = L.dwarf_srcfiles(raw(), &files, &count, &err);
     if ( res == DW_DLV_ERROR )
@@ -528,7 +558,7 @@ int64_t die_t::file_index(uint64_t fileno)
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
     Dwarf_Line_Context lc = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5 != nullptr && L5->dwarf_srclines_b(raw(), &version, &tables, &lc, &err) == DW_DLV_OK )
     {
       line_version = int(version);
@@ -536,7 +566,7 @@ int64_t die_t::file_index(uint64_t fileno)
     }
     else if ( err != nullptr )
     {
-      dwl().dwarf_dealloc(context()->dbg, err, DW_DLA_ERROR);
+      err.release();
     }
   }
   int version = line_version;
@@ -595,6 +625,35 @@ const char *die_t::get_comp_dir()
 // ---------------------------------------------------------------------------------------------
 // DIE reference texts
 
+namespace {
+// The decimal digits of v at p, two at a time; answers the end.
+char *put_decimal(char *p, uint64_t v)
+{
+  static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+  char d[20];
+  char *q = d + sizeof(d);
+  while ( v >= 100 )
+  {
+    unsigned r = unsigned(v % 100);
+    v /= 100;
+    q -= 2;
+    memcpy(q, pairs + 2 * r, 2);
+  }
+  if ( v >= 10 )
+  {
+    q -= 2;
+    memcpy(q, pairs + 2 * v, 2);
+  }
+  else
+    *--q = char('0' + v);
+  size_t n = size_t(d + sizeof(d) - q);
+  memcpy(p, q, n);
+  return p + n;
+}
+} // namespace
+
 const char *format_die_ref(const die_ref_t &ref)
 {
   static char buffers[5][1024];
@@ -613,66 +672,75 @@ const char *format_die_ref(const die_ref_t &ref)
   // The last CU that starts at or before the offset; the CU of the previous answer is tried
   // first (a listing asks for the DIEs of one CU after the other).
   static size_t last = 0;
-  auto it = cus.end();
-  if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off
-    && (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
-    it = cus.begin() + std::ptrdiff_t(last + 1);
-  else
-    it = std::upper_bound(cus.begin(), cus.end(), off, [](uint64_t o, const die_t &cu) {
-      return o < cu.get_cu_info().cu_offset;
-    });
-  if ( it != cus.begin() )
+  if ( last < cus.size() && cus[last].get_cu_info().cu_offset <= off &&
+       (last + 1 == cus.size() || off < cus[last + 1].get_cu_info().cu_offset) )
   {
-    --it;
-    i = it - cus.begin();
-    last = size_t(i);
-    e = it->get_cu_info().cu_offset;
+    i = int64_t(last);
+    e = cus[last].get_cu_info().cu_offset;
     f = off - e;
   }
-  // "<%llu (CU %d@%llu+%llu%s)>", written without a format (one is printed for every DIE)
-  char *p = buf;
-  auto put_dec = [&p](uint64_t v) {
-    char d[20];
-    int n = 0;
-    do
+  else
+  {
+    auto it = std::upper_bound(cus.begin(), cus.end(), off,
+                               [](uint64_t o, const die_t &cu) { return o < cu.get_cu_info().cu_offset; });
+    if ( it != cus.begin() )
     {
-      d[n++] = char('0' + v % 10);
-      v /= 10;
-    } while ( v != 0 );
-    while ( n > 0 )
-      *p++ = d[--n];
-  };
-  auto put_text = [&p](const char *t) {
-    size_t n = strlen(t);
-    memcpy(p, t, n);
-    p += n;
-  };
+      --it;
+      i = it - cus.begin();
+      last = size_t(i);
+      e = it->get_cu_info().cu_offset;
+      f = off - e;
+    }
+  }
+  // "<%llu (CU %d@%llu+%llu%s)>", written without a format (one is printed for every DIE);
+  // the part that names the CU, " (CU %d@%llu+", is kept from the previous answer.
+  static struct {
+    const void *list = nullptr;
+    int64_t index = -1;
+    uint64_t start = 0;
+    char text[64] = {};
+    size_t length = 0;
+  } unit;
+  if ( unit.list != &cus || unit.index != i || unit.start != e || unit.length == 0 )
+  {
+    char *q = unit.text;
+    memcpy(q, " (CU ", 5);
+    q += 5;
+    if ( int(i) < 0 )
+      *q++ = '-';
+    q = put_decimal(q, int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
+    *q++ = '@';
+    q = put_decimal(q, e);
+    *q++ = '+';
+    unit.list = &cus;
+    unit.index = i;
+    unit.start = e;
+    unit.length = size_t(q - unit.text);
+  }
+  char *p = buf;
   *p++ = '<';
-  put_dec(off);
-  put_text(" (CU ");
-  if ( int(i) < 0 )
-    *p++ = '-';
-  put_dec(int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
-  *p++ = '@';
-  put_dec(e);
-  *p++ = '+';
-  put_dec(f);
+  p = put_decimal(p, off);
+  memcpy(p, unit.text, unit.length);
+  p += unit.length;
+  p = put_decimal(p, f);
   if ( ref.context->parent != nullptr )
-    put_text(" (In companion file)");
-  put_text(")>");
+  {
+    static const char companion[] = " (In companion file)";
+    memcpy(p, companion, sizeof(companion) - 1);
+    p += sizeof(companion) - 1;
+  }
+  *p++ = ')';
+  *p++ = '>';
   *p = '\0';
   return buf;
 }
 
-const char *die_offset_text(const die_t &die)
-{
-  return format_die_ref(die.get_ref());
-}
+const char *die_offset_text(const die_t &die) { return format_die_ref(die.get_ref()); }
 
 const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die)
 {
   Dwarf_Off off = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_dieoffset(die, &off, &err) != DW_DLV_OK )
     return "<section offset could not be retrieved>";
   return format_die_ref(die_ref_t(off, dwl().dwarf_get_die_infotypes_flag(die) != 0, ctx));

@@ -19,7 +19,8 @@ struct die_ref_t {
   dwarf_context_t *context = nullptr;
   die_ref_t() = default;
   die_ref_t(uint64_t off, bool is_info, dwarf_context_t *ctx)
-    : offset((off & ~info_bit) | (is_info ? info_bit : 0)), context(ctx) {}
+      : offset((off & ~info_bit) | (is_info ? info_bit : 0)), context(ctx)
+  {}
   bool is_info() const { return (offset & info_bit) != 0; }
   uint64_t section_offset() const { return offset & ~info_bit; }
   bool is_valid() const { return section_offset() != 0 && offset != ~0ULL; }
@@ -51,7 +52,11 @@ struct dwarf_dealloc_list_t {
   std::vector<std::pair<void *, Dwarf_Unsigned>> items;
   explicit dwarf_dealloc_list_t(dwarf_context_t *ctx) : context(ctx) {}
   ~dwarf_dealloc_list_t();
-  void add(void *p, Dwarf_Unsigned type) { if ( p != nullptr ) items.emplace_back(p, type); }
+  void add(void *p, Dwarf_Unsigned type)
+  {
+    if ( p != nullptr )
+      items.emplace_back(p, type);
+  }
 };
 
 struct die_visitor_t {
@@ -63,7 +68,10 @@ struct die_visitor_t {
   virtual void leave(die_t &) {}
 };
 
-struct dwarf_constant_t { uint64_t value = 0; bool is_signed = false; };
+struct dwarf_constant_t {
+  uint64_t value = 0;
+  bool is_signed = false;
+};
 
 struct die_t {
   struct failure_t {
@@ -91,7 +99,7 @@ struct die_t {
 
   enum : uint32_t { flag_tag = 0x1, flag_source_files = 0x4000, flag_comp_dir = 0x8000 };
 
-  die_t() = default;   // no handle until a raw DIE is taken
+  die_t() = default; // no handle until a raw DIE is taken
 
   // Takes the raw DIE into a new handle of the context.
   void take(Dwarf_Die raw, dwarf_context_t *ctx);
@@ -122,6 +130,9 @@ struct die_t {
 
   bool load_first_child(die_t &child) const;
   bool next_sibling(die_t &out, const die_t &cu) const;
+  // Whether libdwarf finds the next sibling without stepping over the DIE's children: it has
+  // none, or its abbreviation has DW_AT_sibling (asked once per abbreviation of the unit).
+  bool has_sibling_attr(cu_info_t &info) const;
   // The CU die_t of this DIE, looked up on first need.
   const die_t *get_cu_die();
 

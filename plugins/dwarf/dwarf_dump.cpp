@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../../driver/handler.hpp"
-#include "../../formats/macho/macho_file.hpp"
+#include "driver/handler.hpp"
+#include "formats/macho/macho_file.hpp"
 #include "dwarf_context.hpp"
 #include "dwarf_debug_file.hpp"
 #include "dwarf_lib.hpp"
@@ -56,17 +56,41 @@ uint32_t classify_attribute_form(dwarf_context_t *, Dwarf_Half form)
 {
   switch ( form )
   {
-    case DW_FORM_addr: return 1;
-    case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1: return 2;
-    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1: case DW_FORM_sdata:
-    case DW_FORM_udata: case DW_FORM_implicit_const: return 3;
-    case DW_FORM_flag: case DW_FORM_flag_present: return 4;
-    case DW_FORM_string: case DW_FORM_strp: return 5;
-    case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8:
-    case DW_FORM_ref_udata: case DW_FORM_ref_sig8: return 6;
-    case DW_FORM_indirect: return 7;
-    case DW_FORM_sec_offset: return 8;
-    case DW_FORM_exprloc: return 9;
+    case DW_FORM_addr:
+      return 1;
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+    case DW_FORM_block1:
+      return 2;
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1:
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_implicit_const:
+      return 3;
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+      return 4;
+    case DW_FORM_string:
+    case DW_FORM_strp:
+      return 5;
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+    case DW_FORM_ref_sig8:
+      return 6;
+    case DW_FORM_indirect:
+      return 7;
+    case DW_FORM_sec_offset:
+      return 8;
+    case DW_FORM_exprloc:
+      return 9;
     default:
       dwarf_message("Unknown attribute form: %d\n", int(form));
       return 0;
@@ -166,10 +190,18 @@ void dwarf_dump(const input_file_t &f)
   }
   switch ( type )
   {
-    case dwarf_type_elf: object.methods = elf_access_methods; break;
-    case dwarf_type_macho: object.methods = macho_access_methods; break;
-    case dwarf_type_pe: case dwarf_type_pe_alt: object.methods = pe_access_methods; break;
-    default: interr(30214);
+    case dwarf_type_elf:
+      object.methods = elf_access_methods;
+      break;
+    case dwarf_type_macho:
+      object.methods = macho_access_methods;
+      break;
+    case dwarf_type_pe:
+    case dwarf_type_pe_alt:
+      object.methods = pe_access_methods;
+      break;
+    default:
+      interr(30214);
   }
   int family = wanted_family_of(*req);
   if ( !object.methods.read_sections(&object, &family) )
@@ -179,12 +211,10 @@ void dwarf_dump(const input_file_t &f)
   }
   object.find_debug_section_indexes();
   Dwarf_Debug dbg = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
-    // a failed start leaves an error record that belongs to no debug handle
-    if ( err != nullptr )
-      dwl().dwarf_dealloc(nullptr, err, DW_DLA_ERROR);
+    err.release_unowned();
     dwarf_message("%s: failed to initialize DWARF reading\n", name);
     return;
   }
@@ -223,7 +253,5 @@ void dwarf_dump(const input_file_t &f)
 } // namespace
 
 extern const format_handler_t dwarf_handler;
-const format_handler_t dwarf_handler = {
-  "DWARF", dummy_probe, brief_unsupported, dwarf_dump, nullptr, nullptr, nullptr, nullptr
-};
-
+const format_handler_t dwarf_handler = {"DWARF", dummy_probe, brief_unsupported, dwarf_dump,
+                                        nullptr, nullptr,     nullptr,           nullptr};

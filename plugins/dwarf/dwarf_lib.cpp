@@ -4,16 +4,17 @@
 #include <cstring>
 #include <mutex>
 #include "dwarf_messages.hpp"
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1] = {
 #define ZUP_DWARF_NAME(name) #name,
-  ZUP_DWARF_ENTRY_POINTS(ZUP_DWARF_NAME)
+    ZUP_DWARF_ENTRY_POINTS(ZUP_DWARF_NAME)
 #undef ZUP_DWARF_NAME
 };
 
 int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child) = nullptr;
 int (*dwarf_abbrev_code_fn)(Dwarf_Die die) = nullptr;
+bool dwarf_alloc_record_kept = true;
 
 namespace {
 dwarf_lib_t *the_lib = nullptr;
@@ -25,8 +26,8 @@ void load_dwarf5_entry_points(void *handle)
 {
   dwarf5_lib_t lib = {};
   bool all = true;
-#define ZUP_DWARF_LOOKUP(name) \
-  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name)); \
+#define ZUP_DWARF_LOOKUP(name)                                                                                         \
+  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                                               \
   all = all && lib.name != nullptr;
   ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
 #undef ZUP_DWARF_LOOKUP
@@ -36,6 +37,22 @@ void load_dwarf5_entry_points(void *handle)
     the_lib5_loaded = true;
   }
 }
+}
+
+void dwarf_error_t::release_unowned()
+{
+  if ( e != nullptr && the_lib != nullptr )
+    the_lib->dwarf_dealloc(nullptr, e, DW_DLA_ERROR);
+  e = nullptr;
+}
+
+void dwarf_error_t::release_dwarf_error(Dwarf_Error *p)
+{
+  // With the record kept, dwarf_object_finish releases the error (and a release here would
+  // need the error's own debug handle).
+  if ( *p != nullptr && !dwarf_alloc_record_kept && the_lib != nullptr )
+    the_lib->dwarf_dealloc(nullptr, *p, DW_DLA_ERROR);
+  *p = nullptr;
 }
 
 void release_dwarf_lib(dwarf_lib_t *lib)
@@ -77,7 +94,8 @@ dwarf_lib_t *load_dwarf_lib_from(const char *path)
       dwarf_fatal("Slot %u of %u of dwarf_lib_t instance is nullptr.\n", i, dwarf_lib_slot_count);
   if ( get_env_var("KAG_NORELOC") )
     lib->dwarf_set_reloc_application(0);
-  dwarf_children_flag_fn = reinterpret_cast<int (*)(Dwarf_Die, Dwarf_Half *)>(dlsym(handle, "dwarf_die_abbrev_children_flag"));
+  dwarf_children_flag_fn =
+      reinterpret_cast<int (*)(Dwarf_Die, Dwarf_Half *)>(dlsym(handle, "dwarf_die_abbrev_children_flag"));
   dwarf_abbrev_code_fn = reinterpret_cast<int (*)(Dwarf_Die)>(dlsym(handle, "dwarf_die_abbrev_code"));
   return lib;
 }
@@ -94,7 +112,15 @@ dwarf_lib_t *get_dwarf_lib()
   std::call_once(the_lib_once, [] {
     the_lib = load_dwarf_lib();
     if ( the_lib != nullptr )
+    {
       load_dwarf5_entry_points(the_lib->handle);
+      // Turned off before any debug handle exists: a handle made with the record on keeps it.
+      if ( auto set_flag = reinterpret_cast<int (*)(int)>(dlsym(the_lib->handle, "dwarf_set_de_alloc_flag")) )
+      {
+        set_flag(0);
+        dwarf_alloc_record_kept = false;
+      }
+    }
   });
   return the_lib;
 }
@@ -109,7 +135,4 @@ dwarf_lib_t &dwl()
   return *lib;
 }
 
-const dwarf5_lib_t *dwl5()
-{
-  return the_lib5_loaded ? &the_lib5 : nullptr;
-}
+const dwarf5_lib_t *dwl5() { return the_lib5_loaded ? &the_lib5 : nullptr; }

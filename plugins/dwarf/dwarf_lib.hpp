@@ -8,15 +8,15 @@
 // Entry points that the headers of some libdwarf releases no longer declare (or never did);
 // the library beside the program provides them.
 extern "C" {
-void *dwarf_uncompress_integer_block(Dwarf_Debug dbg, Dwarf_Bool unit_is_signed,
-                                     Dwarf_Small unit_length_in_bits, void *input_block,
-                                     Dwarf_Unsigned input_length_in_bytes,
+void *dwarf_uncompress_integer_block(Dwarf_Debug dbg, Dwarf_Bool unit_is_signed, Dwarf_Small unit_length_in_bits,
+                                     void *input_block, Dwarf_Unsigned input_length_in_bytes,
                                      Dwarf_Unsigned *output_length_in_units, Dwarf_Error *error);
 int dwarf_databitoffset(Dwarf_Die die, Dwarf_Unsigned *returned_offset, Dwarf_Error *error);
 // A pointer to the value bytes of the DIE's attribute attr inside the section data.
 int dwarf_get_value_ptr(Dwarf_Die die, Dwarf_Half attr, Dwarf_Small **value_ptr, Dwarf_Error *error);
 }
 
+// clang-format off
 #define ZUP_DWARF_ENTRY_POINTS(X) \
   X(dwarf_object_init) X(dwarf_object_finish) X(dwarf_next_cu_header_c) X(dwarf_siblingof_b) \
   X(dwarf_child) X(dwarf_offdie_b) \
@@ -43,6 +43,7 @@ int dwarf_get_value_ptr(Dwarf_Die die, Dwarf_Half attr, Dwarf_Small **value_ptr,
   X(dwarf_get_VIRTUALITY_name) X(dwarf_get_LANG_name) X(dwarf_get_ID_name) X(dwarf_get_CC_name) \
   X(dwarf_get_INL_name) X(dwarf_get_ORD_name) X(dwarf_get_DSC_name) \
   X(dwarf_convert_to_global_offset) X(dwarf_get_version_of_die) X(dwarf_get_value_ptr)
+// clang-format on
 
 // 82 entry points in their slot order, then the library handle.
 struct dwarf_lib_t {
@@ -60,6 +61,38 @@ extern int (*dwarf_children_flag_fn)(Dwarf_Die die, Dwarf_Half *has_child);
 // The abbreviation code of a DIE, when the loaded library has the entry point.
 extern int (*dwarf_abbrev_code_fn)(Dwarf_Die die);
 
+// Whether libdwarf keeps a record of every block it hands out (and releases what is left in
+// dwarf_object_finish). The loader turns the record off where the library lets it, since it
+// costs a search-tree insertion and deletion per DIE and attribute; every block is then
+// released by its holder.
+extern bool dwarf_alloc_record_kept;
+
+// A libdwarf error record, released when the holder goes or is handed to the next call
+// (`&err` releases the record it holds first).
+struct dwarf_error_t {
+  Dwarf_Error e = nullptr;
+  dwarf_error_t() = default;
+  dwarf_error_t(const dwarf_error_t &) = delete;
+  dwarf_error_t &operator=(const dwarf_error_t &) = delete;
+  ~dwarf_error_t() { release(); }
+  void release()
+  {
+    if ( e != nullptr )
+      release_dwarf_error(&e);
+  }
+  Dwarf_Error *operator&()
+  {
+    release();
+    return &e;
+  }
+  operator Dwarf_Error() const { return e; }
+  // The record of a failed dwarf_object_init belongs to no debug handle, so no finish releases
+  // it: it is released here whatever the record mode.
+  void release_unowned();
+  // Releases the record behind p (when libdwarf does not keep it) and clears p.
+  static void release_dwarf_error(Dwarf_Error *p);
+};
+
 // The names of slots 0 to 81.
 extern const char *const dwarf_lib_entry_names[dwarf_lib_slot_count - 1];
 
@@ -76,12 +109,14 @@ dwarf_lib_t &dwl();
 // The DWARF 5 interfaces (location and range lists of .debug_loclists and .debug_rnglists,
 // the version of a line table), looked up beside the table above. A library without them
 // leaves the whole table empty and the printer falls back to the classic interfaces.
+// clang-format off
 #define ZUP_DWARF5_ENTRY_POINTS(X) \
   X(dwarf_get_loclist_c) X(dwarf_get_loclist_head_kind) X(dwarf_get_locdesc_entry_d) \
   X(dwarf_get_location_op_value_c) X(dwarf_loc_head_c_dealloc) X(dwarf_loclist_from_expr_c) \
   X(dwarf_rnglists_get_rle_head) X(dwarf_get_rnglists_entry_fields_a) X(dwarf_dealloc_rnglists_head) \
   X(dwarf_get_ranges_b) X(dwarf_srclines_b) X(dwarf_srclines_from_linecontext) X(dwarf_srclines_dealloc_b) \
   X(dwarf_srclines_table_offset) X(dwarf_errno)
+// clang-format on
 
 struct dwarf5_lib_t {
 #define ZUP_DWARF_SLOT(name) decltype(&::name) name;

@@ -8,18 +8,12 @@
 #include "dwarf_messages.hpp"
 #include "dwarf_context.hpp"
 #include "dwarf_strings.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
 
-std::string dwarf_file_source_t::basename() const
-{
-  return get_basename(path_text.c_str());
-}
+std::string dwarf_file_source_t::basename() const { return get_basename(path_text.c_str()); }
 
-dwarf_object_t::~dwarf_object_t()
-{
-  reset_dwarf_object();
-}
+dwarf_object_t::~dwarf_object_t() { reset_dwarf_object(); }
 
 void dwarf_object_t::reset_dwarf_object()
 {
@@ -107,10 +101,7 @@ int get_section_info(void *obj, Dwarf_Half index, Dwarf_Obj_Access_Section *out,
   return DW_DLV_OK;
 }
 
-Dwarf_Endianness get_byte_order(void *obj)
-{
-  return as_object(obj)->is_big_endian ? DW_OBJECT_MSB : DW_OBJECT_LSB;
-}
+Dwarf_Endianness get_byte_order(void *obj) { return as_object(obj)->is_big_endian ? DW_OBJECT_MSB : DW_OBJECT_LSB; }
 
 Dwarf_Small get_length_size(void *obj) { return as_object(obj)->is_64bit ? 8 : 4; }
 Dwarf_Small get_pointer_size(void *obj) { return as_object(obj)->is_64bit ? 8 : 4; }
@@ -126,15 +117,9 @@ int plain_load_section(void *obj, Dwarf_Half index, Dwarf_Small **out, int *erro
   return load_dwarf_section(as_object(obj), index, out, error, plain_section_read);
 }
 
-int relocate_nothing(void *, Dwarf_Half, Dwarf_Debug, int *)
-{
-  return DW_DLV_OK;
-}
+int relocate_nothing(void *, Dwarf_Half, Dwarf_Debug, int *) { return DW_DLV_OK; }
 
-dwarf_file_source_t *no_companion(dwarf_object_t *, dwarf_context_t *)
-{
-  return nullptr;
-}
+dwarf_file_source_t *no_companion(dwarf_object_t *, dwarf_context_t *) { return nullptr; }
 
 // The stream of the object's source, or nullptr after the message.
 linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "Cannot open file: %s.\n")
@@ -150,33 +135,28 @@ linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "
   return li;
 }
 
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
-
 } // namespace
 
 const object_access_methods elf_access_methods = {
-  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
-    elf_load_section, elf_relocate_section },
-  elf_read_sections, open_altlink_companion,
+    {get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count, elf_load_section,
+     elf_relocate_section},
+    elf_read_sections,
+    open_altlink_companion,
 };
 const object_access_methods macho_access_methods = {
-  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
-    plain_load_section, relocate_nothing },
-  macho_read_sections, no_companion,
+    {get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count, plain_load_section,
+     relocate_nothing},
+    macho_read_sections,
+    no_companion,
 };
 const object_access_methods pe_access_methods = {
-  { get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count,
-    plain_load_section, relocate_nothing },
-  pe_read_sections, no_companion,
+    {get_section_info, get_byte_order, get_length_size, get_pointer_size, get_section_count, plain_load_section,
+     relocate_nothing},
+    pe_read_sections,
+    no_companion,
 };
 
-linput_t *dwarf_open_object_source(const dwarf_object_t *obj)
-{
-  return open_source(obj);
-}
+linput_t *dwarf_open_object_source(const dwarf_object_t *obj) { return open_source(obj); }
 
 // ---------------------------------------------------------------------------------------------
 // Loading a section
@@ -206,7 +186,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   linput_t *li = open_source(obj);
   if ( li == nullptr )
     return DW_DLV_ERROR;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const dwarf_section_t s = obj->sections[index - 1];
   uint32_t length = s.size;
   uint64_t minimum = length;
@@ -267,8 +247,8 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
 {
   if ( (s.flags & dwarf_section_compressed) == 0 )
     return plain_section_read(obj, li, s, buf, error);
-  if ( s.compressed_offset > uint64_t(INT64_MAX)
-    || linput_seek(li, int64_t(s.compressed_offset), SEEK_SET) != int64_t(s.compressed_offset) )
+  if ( s.compressed_offset > uint64_t(INT64_MAX) ||
+       linput_seek(li, int64_t(s.compressed_offset), SEEK_SET) != int64_t(s.compressed_offset) )
   {
     *error = 10;
     return DW_DLV_ERROR;
@@ -278,8 +258,8 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
   uint32_t n = uint32_t(s.compressed_size > header ? s.compressed_size - header : 0);
   uint32_t was = n;
   if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) )
-    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", s.name.c_str(),
-                 (unsigned long long)was, (unsigned long long)n, "");
+    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", s.name.c_str(), (unsigned long long)was,
+                 (unsigned long long)n, "");
   bytevec_t packed = {};
   bytevec_resize(packed, n);
   ssize_t got = n == 0 ? 0 : linput_read(li, packed.data, n);
@@ -323,10 +303,7 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
 
 namespace {
 
-bool starts_with(const std::string &s, const char *prefix)
-{
-  return s.compare(0, strlen(prefix), prefix) == 0;
-}
+bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
 uint32_t file_u32(const uint8_t *p, bool big)
 {
@@ -341,7 +318,8 @@ void read_iar_section(elf_reader_t &r, const dwarf_section_t &e, std::vector<uin
   uint64_t size = e.size;
   dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), e.name.c_str());
   int64_t saved = linput_tell(r.li);
-  if ( e.file_offset > uint64_t(INT64_MAX) || linput_seek(r.li, int64_t(e.file_offset), SEEK_SET) != int64_t(e.file_offset) )
+  if ( e.file_offset > uint64_t(INT64_MAX) ||
+       linput_seek(r.li, int64_t(e.file_offset), SEEK_SET) != int64_t(e.file_offset) )
   {
     dwarf_message("Truncated file.\n");
     linput_seek(r.li, saved, SEEK_SET);
@@ -373,7 +351,8 @@ bool read_compression_header(elf_reader_t &r, dwarf_section_t &e, const elf_sect
   int64_t saved = linput_tell(r.li);
   bool ok = false;
   uint64_t usize = 0;
-  if ( sh.sh_offset <= uint64_t(INT64_MAX) && linput_seek(r.li, int64_t(sh.sh_offset), SEEK_SET) == int64_t(sh.sh_offset) )
+  if ( sh.sh_offset <= uint64_t(INT64_MAX) &&
+       linput_seek(r.li, int64_t(sh.sh_offset), SEEK_SET) == int64_t(sh.sh_offset) )
   {
     if ( zdebug )
     {
@@ -419,9 +398,9 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
   linput_t *li = open_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
-  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
+  elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) )
   {
     dwarf_message("Failed to read ELF ident/header from: %s\n", path);
@@ -483,7 +462,8 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
         {
           bytevec_t bytes = {};
           read_section_contents(r.sections, bytes, sh);
-          obj->altlink_name.assign(reinterpret_cast<const char *>(bytes.data), strnlen(reinterpret_cast<const char *>(bytes.data), bytes.size));
+          obj->altlink_name.assign(reinterpret_cast<const char *>(bytes.data),
+                                   strnlen(reinterpret_cast<const char *>(bytes.data), bytes.size));
           array_free(bytes);
         }
       }
@@ -528,8 +508,8 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   }
   // The name is looked up in the directory of the file that names it, never above it.
   const std::string &link = obj->altlink_name;
-  if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos
-    || (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
+  if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos ||
+       (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
   {
     dwarf_message("Cannot open file: %s.\n", link.c_str());
     return nullptr;
@@ -553,8 +533,8 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     dwarf_message("Cannot open file: %s.\n", path);
     return nullptr;
   }
-  stream_closer_t closer{li};
-  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
+  linput_owner_t closer{li};
+  elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )
   {

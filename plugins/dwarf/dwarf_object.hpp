@@ -13,7 +13,7 @@ struct dwarf_object_t;
 
 // The file an object reads.
 struct dwarf_file_source_t {
-  int kind = 1;   // 1: local file, the only kind there is
+  int kind = 1; // 1: local file, the only kind there is
   std::string path_text;
   explicit dwarf_file_source_t(const char *p) : path_text(p != nullptr ? p : "") {}
   virtual ~dwarf_file_source_t() = default;
@@ -28,7 +28,7 @@ struct dwarf_section_t {
   uint32_t link = 0, entsize = 0;
   uint64_t file_offset = 0;
   uint64_t type = 0, info = 0;
-  uint64_t flags = 0;                // 0x800: compressed
+  uint64_t flags = 0; // 0x800: compressed
   uint64_t ch_type = 0, compressed_size = 0, ch_addralign = 0, compressed_offset = 0;
 };
 enum : uint64_t { dwarf_section_compressed = 0x800 };
@@ -37,7 +37,7 @@ struct dwarf_loaded_section_t {
   std::vector<uint64_t> unresolved_offsets;
   std::string name;
   uint32_t length = 0;
-  uint8_t *data = nullptr;           // length + 1 bytes, the last one NUL
+  uint8_t *data = nullptr; // length + 1 bytes, the last one NUL
   uint16_t index = 0;
 };
 
@@ -45,7 +45,7 @@ struct dwarf_loaded_section_t {
 typedef int dwarf_read_op_t(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
 
 struct object_access_methods {
-  Dwarf_Obj_Access_Methods lib;      // the seven operations libdwarf calls, in its order
+  Dwarf_Obj_Access_Methods lib; // the seven operations libdwarf calls, in its order
   bool (*read_sections)(dwarf_object_t *obj, int *wanted_family);
   dwarf_file_source_t *(*open_companion)(dwarf_object_t *obj, dwarf_context_t *ctx);
 };
@@ -62,8 +62,8 @@ struct dwarf_object_t {
   std::string altlink_name;
   Dwarf_Obj_Access_Interface interface = {};
   std::vector<dwarf_loaded_section_t> loaded;
-  std::vector<uint32_t> iar_notes;   // 5 words per record
-  std::vector<uint16_t> refused;     // sections the size guard refused (each is reported once)
+  std::vector<uint32_t> iar_notes; // 5 words per record
+  std::vector<uint16_t> refused;   // sections the size guard refused (each is reported once)
 
   dwarf_object_t() = default;
   dwarf_object_t(const dwarf_object_t &) = delete;
@@ -94,7 +94,9 @@ int elf_relocate_section(void *obj, Dwarf_Half index, Dwarf_Debug dbg, int *erro
 int dwarf_reloc_size(uint16_t machine, uint64_t type);
 
 // Mach-O section names shown to libdwarf; false when the name is not a DWARF section's.
-struct macho_section_name_pair_t { const char *macho_name, *dwarf_name; };
+struct macho_section_name_pair_t {
+  const char *macho_name, *dwarf_name;
+};
 bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16]);
 
 // PE long section names.

@@ -6,18 +6,14 @@
 #include <memory>
 #include "dwarf_object.hpp"
 #include "dwarf_messages.hpp"
-#include "../../support/support.hpp"
-#include "../../formats/elf/elf_reader.hpp"
-#include "../../formats/macho/macho_file.hpp"
-#include "../../formats/windows/pe_image.hpp"
+#include "support/support.hpp"
+#include "formats/elf/elf_reader.hpp"
+#include "formats/macho/macho_file.hpp"
+#include "formats/windows/pe_image.hpp"
 
 linput_t *dwarf_open_object_source(const dwarf_object_t *obj);
 
 namespace {
-struct stream_closer_t {
-  linput_t *li;
-  ~stream_closer_t() { linput_close(li); }
-};
 bool begins(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 } // namespace
 
@@ -25,24 +21,24 @@ bool begins(const std::string &s, const char *prefix) { return s.compare(0, strl
 // Mach-O
 
 // A name of 16 characters fills the name field and runs on into the segment name "__DWARF".
-static const macho_section_name_pair_t macho_dwarf_section_names[] = {
-  { "__debug_abbrev", ".debug_abbrev" },
-  { "__debug_addr", ".debug_addr" },
-  { "__debug_aranges", ".debug_aranges" },
-  { "__debug_frame", ".debug_frame" },
-  { "__debug_info", ".debug_info" },
-  { "__debug_line", ".debug_line" },
-  { "__debug_line_str__DWARF", ".debug_line_str" },
-  { "__debug_loc", ".debug_loc" },
-  { "__debug_loclists__DWARF", ".debug_loclists" },
-  { "__debug_macro", ".debug_macro" },
-  { "__debug_names", ".debug_names" },
-  { "__debug_pubnames__DWARF", ".debug_pubnames" },
-  { "__debug_pubtypes__DWARF", ".debug_pubtypes" },
-  { "__debug_ranges", ".debug_ranges" },
-  { "__debug_rnglists__DWARF", ".debug_rnglists" },
-  { "__debug_str", ".debug_str" },
-  { "__debug_str_offs__DWARF", ".debug_str_offsets" },
+const macho_section_name_pair_t macho_dwarf_section_names[] = {
+    {"__debug_abbrev", ".debug_abbrev"},
+    {"__debug_addr", ".debug_addr"},
+    {"__debug_aranges", ".debug_aranges"},
+    {"__debug_frame", ".debug_frame"},
+    {"__debug_info", ".debug_info"},
+    {"__debug_line", ".debug_line"},
+    {"__debug_line_str__DWARF", ".debug_line_str"},
+    {"__debug_loc", ".debug_loc"},
+    {"__debug_loclists__DWARF", ".debug_loclists"},
+    {"__debug_macro", ".debug_macro"},
+    {"__debug_names", ".debug_names"},
+    {"__debug_pubnames__DWARF", ".debug_pubnames"},
+    {"__debug_pubtypes__DWARF", ".debug_pubtypes"},
+    {"__debug_ranges", ".debug_ranges"},
+    {"__debug_rnglists__DWARF", ".debug_rnglists"},
+    {"__debug_str", ".debug_str"},
+    {"__debug_str_offs__DWARF", ".debug_str_offsets"},
 };
 
 bool macho_dwarf_section_name(std::string *out, const char sectname[16], const char segname[16])
@@ -68,7 +64,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   linput_t *li = dwarf_open_object_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
   macho_file_t m(li);
   if ( !m.macho_open() )
@@ -179,7 +175,8 @@ bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &st
 {
   const pe_file_header_t &fh = pe.nt_headers.file;
   if ( !pe.is_te() && fh.pointer_to_symbol_table != 0 )
-    read_coff_string_table(strings, li, int64_t(fh.pointer_to_symbol_table) + int64_t(fh.number_of_symbols) * 18, false);
+    read_coff_string_table(strings, li, int64_t(fh.pointer_to_symbol_table) + int64_t(fh.number_of_symbols) * 18,
+                           false);
   int64_t offset;
   uint32_t count;
   if ( pe.is_te() )
@@ -198,7 +195,8 @@ bool read_pe_section_headers(linput_t *li, const pe_image_t &pe, std::string &st
   if ( linput_seek(li, offset, SEEK_SET) != offset )
     return false;
   out.resize(count);
-  return linput_read(li, out.data(), count * sizeof(pe_section_header_t)) == ssize_t(count * sizeof(pe_section_header_t));
+  return linput_read(li, out.data(), count * sizeof(pe_section_header_t)) ==
+         ssize_t(count * sizeof(pe_section_header_t));
 }
 
 bool pe_read_sections(dwarf_object_t *obj, int *)
@@ -206,7 +204,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   linput_t *li = dwarf_open_object_source(obj);
   if ( li == nullptr )
     return false;
-  stream_closer_t closer{li};
+  linput_owner_t closer{li};
   const char *path = obj->source->path().c_str();
   pe_image_t pe;
   if ( !pe.read_pe_header(li, true) )
@@ -242,45 +240,52 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
 
 namespace {
 
-struct elf_reloc_t { uint64_t offset, type, symbol, addend; };
+struct elf_reloc_t {
+  uint64_t offset, type, symbol, addend;
+};
 
-// The relocations a debug section of an object holds: absolute 32- and 64-bit values (and the
-// section-relative or TLS-offset forms written as such), by machine and type, sorted.
-struct reloc_rule_t { uint16_t machine; uint32_t type; uint8_t size; };
+// The relocations a debug section of an object holds: absolute 32- and 64-bit values (16-bit
+// ones where addresses have 2 bytes) and the section-relative or TLS-offset forms written as
+// such, by machine and type, sorted.
+struct reloc_rule_t {
+  uint16_t machine;
+  uint32_t type;
+  uint8_t size;
+};
 constexpr reloc_rule_t reloc_rules[] = {
-  { 2, 3, 4 }, { 2, 23, 4 }, { 2, 32, 8 }, { 2, 54, 8 },        // R_SPARC_32, _UA32, _64, _UA64
-  { 3, 1, 4 }, { 3, 32, 4 },                                    // R_386_32, _TLS_LDO_32
-  { 4, 1, 4 },                                                  // R_68K_32
-  { 8, 2, 4 }, { 8, 18, 8 },                                    // R_MIPS_32, _64
-  { 15, 1, 4 }, { 15, 41, 4 }, { 15, 80, 8 },                   // R_PARISC_DIR32, _SECREL32, _DIR64
-  { 18, 3, 4 }, { 18, 23, 4 }, { 18, 32, 8 }, { 18, 54, 8 },    // SPARC32PLUS as SPARC
-  { 19, 2, 4 },                                                 // R_960_32
-  { 20, 1, 4 }, { 20, 24, 4 },                                  // R_PPC_ADDR32, _UADDR32
-  { 21, 1, 4 }, { 21, 24, 4 }, { 21, 38, 8 }, { 21, 43, 8 },    // R_PPC64_ADDR32, _UADDR32, _ADDR64, _UADDR64
-  { 22, 4, 4 }, { 22, 22, 8 },                                  // R_390_32, _64
-  { 40, 2, 4 },                                                 // R_ARM_ABS32
-  { 42, 1, 4 },                                                 // R_SH_DIR32
-  { 43, 3, 4 }, { 43, 23, 4 }, { 43, 32, 8 }, { 43, 54, 8 },    // SPARC V9 as SPARC
-  { 44, 2, 4 },                                                 // R_TRICORE_32ABS
-  { 45, 1, 4 }, { 45, 4, 4 },                                   // R_ARC_32
-  { 46, 1, 4 }, { 47, 1, 4 }, { 48, 1, 4 },                     // R_H8_DIR32
-  { 50, 37, 4 }, { 50, 39, 8 }, { 50, 101, 4 },                 // R_IA64_DIR32LSB, _DIR64LSB, _SECREL32LSB
-  { 53, 6, 4 },                                                 // R_M68HC11_32
-  { 62, 1, 8 }, { 62, 10, 4 }, { 62, 21, 4 },                   // R_X86_64_64, _32, _DTPOFF32
-  { 67, 18, 4 },                                                // R_ST9_32
-  { 83, 1, 4 },                                                 // R_AVR_32
-  { 84, 3, 4 },                                                 // R_FR_32
-  { 88, 2, 4 }, { 88, 34, 4 },                                  // R_M32R_32, _32_RELA
-  { 89, 1, 4 },                                                 // R_MN10300_32
-  { 90, 1, 4 },                                                 // R_MN10200_32
-  { 93, 4, 4 },                                                 // R_ARC_32 (ARCompact)
-  { 94, 1, 4 },                                                 // R_XTENSA_32
-  { 117, 3, 4 }, { 120, 3, 4 },                                 // R_M32C_DIR32
-  { 173, 1, 4 },                                                // R_RX_DIR32
-  { 183, 1, 4 }, { 183, 257, 8 }, { 183, 258, 4 }, { 183, 283, 4 }, // R_AARCH64_P32_ABS32, _ABS64, _ABS32
-  { 195, 1, 4 }, { 195, 4, 4 },                                 // ARCv2 as ARC
-  { 243, 1, 4 }, { 243, 2, 8 },                                 // R_RISCV_32, _64
-  { 36902, 1, 4 }, { 36902, 2, 8 },                             // R_ALPHA_REFLONG, _REFQUAD
+    {2, 3, 4},     {2, 23, 4},    {2, 32, 8},    {2, 54, 8},    // R_SPARC_32, _UA32, _64, _UA64
+    {3, 1, 4},     {3, 32, 4},                                  // R_386_32, _TLS_LDO_32
+    {4, 1, 4},                                                  // R_68K_32
+    {8, 2, 4},     {8, 18, 8},                                  // R_MIPS_32, _64
+    {15, 1, 4},    {15, 41, 4},   {15, 80, 8},                  // R_PARISC_DIR32, _SECREL32, _DIR64
+    {18, 3, 4},    {18, 23, 4},   {18, 32, 8},   {18, 54, 8},   // SPARC32PLUS as SPARC
+    {19, 2, 4},                                                 // R_960_32
+    {20, 1, 4},    {20, 24, 4},                                 // R_PPC_ADDR32, _UADDR32
+    {21, 1, 4},    {21, 24, 4},   {21, 38, 8},   {21, 43, 8},   // R_PPC64_ADDR32, _UADDR32, _ADDR64, _UADDR64
+    {22, 4, 4},    {22, 22, 8},                                 // R_390_32, _64
+    {40, 2, 4},                                                 // R_ARM_ABS32
+    {42, 1, 4},                                                 // R_SH_DIR32
+    {43, 3, 4},    {43, 23, 4},   {43, 32, 8},   {43, 54, 8},   // SPARC V9 as SPARC
+    {44, 2, 4},                                                 // R_TRICORE_32ABS
+    {45, 1, 4},    {45, 4, 4},                                  // R_ARC_32
+    {46, 1, 4},    {47, 1, 4},    {48, 1, 4},                   // R_H8_DIR32
+    {50, 37, 4},   {50, 39, 8},   {50, 101, 4},                 // R_IA64_DIR32LSB, _DIR64LSB, _SECREL32LSB
+    {53, 6, 4},                                                 // R_M68HC11_32
+    {62, 1, 8},    {62, 10, 4},   {62, 21, 4},                  // R_X86_64_64, _32, _DTPOFF32
+    {67, 18, 4},                                                // R_ST9_32
+    {83, 1, 4},    {83, 4, 2},                                  // R_AVR_32, _16 (address size 2)
+    {84, 3, 4},                                                 // R_FR_32
+    {88, 2, 4},    {88, 34, 4},                                 // R_M32R_32, _32_RELA
+    {89, 1, 4},                                                 // R_MN10300_32
+    {90, 1, 4},                                                 // R_MN10200_32
+    {93, 4, 4},                                                 // R_ARC_32 (ARCompact)
+    {94, 1, 4},                                                 // R_XTENSA_32
+    {117, 3, 4},   {120, 3, 4},                                 // R_M32C_DIR32
+    {173, 1, 4},                                                // R_RX_DIR32
+    {183, 1, 4},   {183, 257, 8}, {183, 258, 4}, {183, 283, 4}, // R_AARCH64_P32_ABS32, _ABS64, _ABS32
+    {195, 1, 4},   {195, 4, 4},                                 // ARCv2 as ARC
+    {243, 1, 4},   {243, 2, 8},                                 // R_RISCV_32, _64
+    {36902, 1, 4}, {36902, 2, 8},                               // R_ALPHA_REFLONG, _REFQUAD
 };
 
 constexpr bool reloc_rules_sorted()
@@ -301,25 +306,13 @@ int dwarf_reloc_size(uint16_t machine, uint64_t type)
 {
   const reloc_rule_t *end = reloc_rules + std::size(reloc_rules);
   const reloc_rule_t *r = std::lower_bound(reloc_rules, end, std::pair<uint16_t, uint64_t>(machine, type),
-    [](const reloc_rule_t &a, const std::pair<uint16_t, uint64_t> &k) {
-      return a.machine < k.first || (a.machine == k.first && a.type < k.second);
-    });
+                                           [](const reloc_rule_t &a, const std::pair<uint16_t, uint64_t> &k) {
+                                             return a.machine < k.first || (a.machine == k.first && a.type < k.second);
+                                           });
   return r != end && r->machine == machine && r->type == type ? r->size : 0;
 }
 
 namespace {
-
-uint64_t get_uint(const uint8_t *p, int size, bool big)
-{
-  uint64_t v = 0;
-  if ( big )
-    for ( int i = 0; i < size; i++ )
-      v = (v << 8) | p[i];
-  else
-    for ( int i = size - 1; i >= 0; i-- )
-      v = (v << 8) | p[i];
-  return v;
-}
 
 void put_uint(uint8_t *p, int size, uint64_t v, bool big)
 {
@@ -356,8 +349,8 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     dwarf_message("Couldn't open file: %s.\n", path);
     return DW_DLV_ERROR;
   }
-  stream_closer_t closer{li};
-  elf_reader_t r(li, 0, notice_warning_cb);   // warnings stay quiet here, notices print
+  linput_owner_t closer{li};
+  elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
   {
     dwarf_message("Invalid ELF file: %s.\n", path);
@@ -402,8 +395,8 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     elf_reloc_t e = {};
     if ( is64 )
     {
-      e.offset = get_uint(p, 8, big);
-      uint64_t info = get_uint(p + 8, 8, big);
+      e.offset = load_uint(p, size_t(8), big);
+      uint64_t info = load_uint(p + 8, size_t(8), big);
       if ( !big && r.e_machine == 8 )
       {
         e.symbol = info & 0xFFFFFFFF;
@@ -415,16 +408,16 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
         e.symbol = info >> 32;
       }
       if ( is_rela )
-        e.addend = get_uint(p + 16, 8, big);
+        e.addend = load_uint(p + 16, size_t(8), big);
     }
     else
     {
-      e.offset = get_uint(p, 4, big);
-      uint32_t info = uint32_t(get_uint(p + 4, 4, big));
+      e.offset = load_uint(p, size_t(4), big);
+      uint32_t info = uint32_t(load_uint(p + 4, size_t(4), big));
       e.type = info & 0xFF;
       e.symbol = info >> 8;
       if ( is_rela )
-        e.addend = get_uint(p + 8, 4, big);
+        e.addend = load_uint(p + 8, size_t(4), big);
     }
     relocs.push_back(e);
   }
@@ -463,8 +456,8 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
         elf_symbol_t sym;
         int64_t saved = linput_tell(li);
         uint64_t pos = symtab->sh_offset + e.symbol * symsize;
-        bool read_ok = pos <= uint64_t(INT64_MAX) && linput_seek(li, int64_t(pos), SEEK_SET) == int64_t(pos)
-                    && read_symbol_entry(r, sym) >= 0;
+        bool read_ok = pos <= uint64_t(INT64_MAX) && linput_seek(li, int64_t(pos), SEEK_SET) == int64_t(pos) &&
+                       read_symbol_entry(r, sym) >= 0;
         linput_seek(li, saved, SEEK_SET);
         if ( !read_ok )
         {
@@ -478,11 +471,11 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
           break;
         }
         uint8_t *where = target->data + e.offset;
-        uint64_t addend = is_rela ? e.addend : get_uint(where, size, big);
+        uint64_t addend = is_rela ? e.addend : load_uint(where, size_t(size), big);
         uint8_t symtype = sym.st_info & 0xF;
-        bool resolvable = (symtype == 0 || symtype == 1 || symtype == 3) && sym.st_shndx >= 1
-                       && sym.st_shndx <= obj->sections.size()
-                       && begins(obj->sections[sym.st_shndx - 1].name, ".debug_");
+        bool resolvable = (symtype == 0 || symtype == 1 || symtype == 3) && sym.st_shndx >= 1 &&
+                          sym.st_shndx <= obj->sections.size() &&
+                          begins(obj->sections[sym.st_shndx - 1].name, ".debug_");
         if ( !resolvable )
         {
           // The target has no address yet: it is written relative to its section (placed at

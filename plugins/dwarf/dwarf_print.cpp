@@ -8,8 +8,8 @@
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
-#include "../../driver/handler.hpp"
-#include "../../support/support.hpp"
+#include "driver/handler.hpp"
+#include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {
@@ -47,29 +47,28 @@ void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false
 {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[16];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = digits[v & 0xF];
+    *--p = digits[v & 0xF];
     v >>= 4;
   } while ( v != 0 );
-  for ( ; n < min_digits; )
-    out += '0', min_digits--;
-  while ( n > 0 )
-    out += buf[--n];
+  size_t n = size_t(buf + sizeof(buf) - p);
+  if ( min_digits > 0 && size_t(min_digits) > n )
+    out.append(size_t(min_digits) - n, '0');
+  out.append(p, n);
 }
 
 void append_dec(std::string &out, uint64_t v)
 {
   char buf[20];
-  int n = 0;
+  char *p = buf + sizeof(buf);
   do
   {
-    buf[n++] = char('0' + v % 10);
+    *--p = char('0' + v % 10);
     v /= 10;
   } while ( v != 0 );
-  while ( n > 0 )
-    out += buf[--n];
+  out.append(p, size_t(buf + sizeof(buf) - p));
 }
 
 // "0x%08llx"
@@ -119,23 +118,17 @@ void append_padded(std::string &out, const char *text, size_t width)
     out.append(width - n, ' ');
 }
 
-// Writes one line of the listing at the printer's depth, indentation included, in one write.
-void write_line(const dwarf_printer_t &printer, const std::string &line)
-{
-  static std::string out;
-  out.assign(size_t(2) * printer.depth, ' ');
-  out += line;
-  fwrite_unlocked(out.data(), 1, out.size(), stdout);
-}
-
-// The buffer one attribute line is built in: kept from line to line so that its storage is
-// allocated once (the printing of an attribute never prints another attribute).
-std::string &line_buffer()
+// The buffer one line of the listing is built in, starting with the printer's indentation:
+// kept from line to line so that its storage is allocated once (the printing of an attribute
+// never prints another attribute). write_buffered_line writes it as it is.
+std::string &line_buffer(const dwarf_printer_t &printer)
 {
   static std::string line;
-  line.clear();
+  line.assign(size_t(2) * printer.depth, ' ');
   return line;
 }
+
+void write_buffered_line(const std::string &line) { fwrite_unlocked(line.data(), 1, line.size(), stdout); }
 
 // The short name of a form, kept per form: every attribute line prints one.
 const char *cached_form_short_name(Dwarf_Half form)
@@ -162,13 +155,15 @@ std::string fmt_text(const char *fmt, ...)
   return std::string(buf, std::min(size_t(n), sizeof(buf) - 1));
 }
 
-struct form_short_name_t { const char *name, *short_name; };
+struct form_short_name_t {
+  const char *name, *short_name;
+};
 const form_short_name_t form_short_names[] = {
-  { "addr", "addr" }, { "block", "blck" }, { "block1", "blk1" }, { "block2", "blk2" }, { "block4", "blk4" },
-  { "data1", "dat1" }, { "data2", "dat2" }, { "data4", "dat4" }, { "data8", "dat8" }, { "exprloc", "expl" },
-  { "flag", "flag" }, { "flag_present", "flap" }, { "indirect", "indi" }, { "ref1", "ref1" }, { "ref2", "ref2" },
-  { "ref4", "ref4" }, { "ref8", "ref8" }, { "ref_addr", "refa" }, { "ref_sig8", "rsi8" }, { "ref_udata", "refu" },
-  { "sdata", "sdat" }, { "sec_offset", "soff" }, { "string", "strn" }, { "strp", "strp" }, { "udata", "udat" },
+    {"addr", "addr"},  {"block", "blck"},        {"block1", "blk1"},   {"block2", "blk2"},   {"block4", "blk4"},
+    {"data1", "dat1"}, {"data2", "dat2"},        {"data4", "dat4"},    {"data8", "dat8"},    {"exprloc", "expl"},
+    {"flag", "flag"},  {"flag_present", "flap"}, {"indirect", "indi"}, {"ref1", "ref1"},     {"ref2", "ref2"},
+    {"ref4", "ref4"},  {"ref8", "ref8"},         {"ref_addr", "refa"}, {"ref_sig8", "rsi8"}, {"ref_udata", "refu"},
+    {"sdata", "sdat"}, {"sec_offset", "soff"},   {"string", "strn"},   {"strp", "strp"},     {"udata", "udat"},
 };
 
 std::map<std::string, std::string> &dummy_names()
@@ -204,8 +199,8 @@ const char *dummy_name_for(const std::string &text)
 const char *signature8_text(const uint8_t b[8])
 {
   static char buf[48];
-  format_bounded(buf, sizeof(buf), "0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X",
-                 b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+  format_bounded(buf, sizeof(buf), "0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X", b[0], b[1], b[2],
+                 b[3], b[4], b[5], b[6], b[7]);
   return buf;
 }
 
@@ -218,10 +213,17 @@ const char *get_attribute_name(Dwarf_Half attr)
   if ( dwl().dwarf_get_AT_name(attr, &n) == DW_DLV_OK && n != nullptr )
     return n;
   static const char *const apple[] = {
-    "DW_AT_APPLE_optimized", "DW_AT_APPLE_flags", "DW_AT_APPLE_isa", "DW_AT_APPLE_block",
-    "DW_AT_APPLE_major_runtime_vers", "DW_AT_APPLE_runtime_class", "DW_AT_APPLE_omit_frame_ptr",
-    "DW_AT_APPLE_property_name", "DW_AT_APPLE_property_getter", "DW_AT_APPLE_property_setter",
-    "DW_AT_APPLE_property_attribute",
+      "DW_AT_APPLE_optimized",
+      "DW_AT_APPLE_flags",
+      "DW_AT_APPLE_isa",
+      "DW_AT_APPLE_block",
+      "DW_AT_APPLE_major_runtime_vers",
+      "DW_AT_APPLE_runtime_class",
+      "DW_AT_APPLE_omit_frame_ptr",
+      "DW_AT_APPLE_property_name",
+      "DW_AT_APPLE_property_getter",
+      "DW_AT_APPLE_property_setter",
+      "DW_AT_APPLE_property_attribute",
   };
   if ( attr >= 0x3fe1 && attr <= 0x3feb )
     return apple[attr - 0x3fe1];
@@ -235,11 +237,11 @@ const char *get_form_name(Dwarf_Half form)
 }
 
 namespace {
-#define ZUP_NAME_GETTER(fn, lib)                                                 \
-  const char *fn(unsigned v)                                                   \
-  {                                                                            \
-    const char *n = nullptr;                                                   \
-    return dwl().lib(v, &n) == DW_DLV_OK ? n : nullptr;                        \
+#define ZUP_NAME_GETTER(fn, lib)                                                                                       \
+  const char *fn(unsigned v)                                                                                           \
+  {                                                                                                                    \
+    const char *n = nullptr;                                                                                           \
+    return dwl().lib(v, &n) == DW_DLV_OK ? n : nullptr;                                                                \
   }
 ZUP_NAME_GETTER(get_dsc_name, dwarf_get_DSC_name)
 ZUP_NAME_GETTER(get_cc_name, dwarf_get_CC_name)
@@ -273,7 +275,7 @@ namespace {
 bool is_implicit_const(Dwarf_Attribute attr)
 {
   Dwarf_Half form = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return dwl().dwarf_whatform(attr, &form, &err) == DW_DLV_OK && form == DW_FORM_implicit_const;
 }
 
@@ -284,7 +286,7 @@ int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
   if ( res != DW_DLV_OK && is_implicit_const(attr) )
   {
     Dwarf_Signed s = 0;
-    Dwarf_Error e = nullptr;
+    dwarf_error_t e;
     if ( dwl().dwarf_formsdata(attr, &s, &e) == DW_DLV_OK )
     {
       *u = Dwarf_Unsigned(s);
@@ -295,7 +297,8 @@ int read_unsigned(Dwarf_Attribute attr, Dwarf_Unsigned *u, Dwarf_Error *err)
 }
 } // namespace
 
-int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err)
+int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out,
+                          Dwarf_Error *err)
 {
   dwarf_lib_t &L = dwl();
   uint64_t v = 0;
@@ -307,15 +310,20 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   if ( L.dwarf_whatform(attr, &form, err) != DW_DLV_OK )
     form = 0;
   int res = DW_DLV_ERROR;
-  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  // Each read after a failed one first releases the failed one's error.
+  auto next = [err]() {
+    dwarf_error_t::release_dwarf_error(err);
+    return err;
+  };
+  if ( form == DW_FORM_implicit_const && (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( form == DW_FORM_sec_offset && (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
-  else if ( (res = L.dwarf_formudata(attr, &u, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formudata(attr, &u, next())) == DW_DLV_OK )
     v = u;
-  else if ( (res = L.dwarf_formsdata(attr, &s, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_formsdata(attr, &s, next())) == DW_DLV_OK )
     v = uint64_t(s);
-  else if ( (res = L.dwarf_global_formref(attr, &o, err)) == DW_DLV_OK )
+  else if ( (res = L.dwarf_global_formref(attr, &o, next())) == DW_DLV_OK )
     v = o;
   else
   {
@@ -336,18 +344,18 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   return DW_DLV_OK;
 }
 
-int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
+int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
 {
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned u = 0;
   Dwarf_Signed s = 0;
-  Dwarf_Error e1 = nullptr, e2 = nullptr;
+  dwarf_error_t e1, e2;
   int ru = L.dwarf_formudata(attr, &u, &e1);
   int rs = L.dwarf_formsdata(attr, &s, &e2);
   if ( e1 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e1, DW_DLA_ERROR);
+    e1.release();
   if ( e2 != nullptr )
-    L.dwarf_dealloc(ctx->dbg, e2, DW_DLA_ERROR);
+    e2.release();
   // An implicit constant is read only as signed; it prints like the same bits in a data form.
   if ( ru != DW_DLV_OK && rs == DW_DLV_OK && is_implicit_const(attr) )
   {
@@ -376,18 +384,17 @@ int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr
 // Location lists and expressions
 
 const dw_op_operand_t dw_op_operand_table[] = {
-  { 0x03, 1, "addr" }, { 0x06, 0, "" }, { 0x08, 1, "1u" }, { 0x09, 1, "1s" }, { 0x0a, 1, "2u" },
-  { 0x0b, 1, "2s" }, { 0x0c, 1, "4u" }, { 0x0d, 1, "4s" }, { 0x0e, 1, "8u" }, { 0x0f, 1, "8s" },
-  { 0x10, 1, "uleb" }, { 0x11, 1, "sleb" }, { 0x12, 0, "" }, { 0x13, 0, "" }, { 0x14, 0, "" },
-  { 0x15, 1, "1u" }, { 0x16, 0, "" }, { 0x17, 0, "" }, { 0x18, 0, "" }, { 0x19, 0, "" }, { 0x1a, 0, "" },
-  { 0x1b, 0, "" }, { 0x1c, 0, "" }, { 0x1d, 0, "" }, { 0x1e, 0, "" }, { 0x1f, 0, "" }, { 0x20, 0, "" },
-  { 0x21, 0, "" }, { 0x22, 0, "" }, { 0x23, 1, "uleb" }, { 0x24, 0, "" }, { 0x25, 0, "" }, { 0x26, 0, "" },
-  { 0x27, 0, "" }, { 0x28, 1, "2s" }, { 0x29, 0, "" }, { 0x2a, 0, "" }, { 0x2b, 0, "" }, { 0x2c, 0, "" },
-  { 0x2d, 0, "" }, { 0x2e, 0, "" }, { 0x2f, 1, "2s" }, { 0x90, 1, "uleb" }, { 0x91, 1, "sleb" },
-  { 0x92, 2, "uleb" }, { 0x93, 1, "uleb" }, { 0x94, 1, "1u" }, { 0x95, 1, "1u" }, { 0x96, 0, "" },
-  { 0x97, 0, "" }, { 0x98, 1, "2u" }, { 0x99, 1, "4u" }, { 0x9a, 1, "off" }, { 0x9b, 0, "" },
-  { 0x9c, 0, "" }, { 0x9d, 2, "uleb" }, { 0x9e, 2, "uleb" }, { 0x9f, 0, "" }, { 0xf0, 0, "" },
-  { 0xf1, 1, "addr" }, { 0xf2, 1, "addr" }, { 0xf3, 1, "val" },
+    {0x03, 1, "addr"}, {0x06, 0, ""},     {0x08, 1, "1u"},   {0x09, 1, "1s"},   {0x0a, 1, "2u"},   {0x0b, 1, "2s"},
+    {0x0c, 1, "4u"},   {0x0d, 1, "4s"},   {0x0e, 1, "8u"},   {0x0f, 1, "8s"},   {0x10, 1, "uleb"}, {0x11, 1, "sleb"},
+    {0x12, 0, ""},     {0x13, 0, ""},     {0x14, 0, ""},     {0x15, 1, "1u"},   {0x16, 0, ""},     {0x17, 0, ""},
+    {0x18, 0, ""},     {0x19, 0, ""},     {0x1a, 0, ""},     {0x1b, 0, ""},     {0x1c, 0, ""},     {0x1d, 0, ""},
+    {0x1e, 0, ""},     {0x1f, 0, ""},     {0x20, 0, ""},     {0x21, 0, ""},     {0x22, 0, ""},     {0x23, 1, "uleb"},
+    {0x24, 0, ""},     {0x25, 0, ""},     {0x26, 0, ""},     {0x27, 0, ""},     {0x28, 1, "2s"},   {0x29, 0, ""},
+    {0x2a, 0, ""},     {0x2b, 0, ""},     {0x2c, 0, ""},     {0x2d, 0, ""},     {0x2e, 0, ""},     {0x2f, 1, "2s"},
+    {0x90, 1, "uleb"}, {0x91, 1, "sleb"}, {0x92, 2, "uleb"}, {0x93, 1, "uleb"}, {0x94, 1, "1u"},   {0x95, 1, "1u"},
+    {0x96, 0, ""},     {0x97, 0, ""},     {0x98, 1, "2u"},   {0x99, 1, "4u"},   {0x9a, 1, "off"},  {0x9b, 0, ""},
+    {0x9c, 0, ""},     {0x9d, 2, "uleb"}, {0x9e, 2, "uleb"}, {0x9f, 0, ""},     {0xf0, 0, ""},     {0xf1, 1, "addr"},
+    {0xf2, 1, "addr"}, {0xf3, 1, "val"},
 };
 const size_t dw_op_operand_count = sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]);
 static_assert(sizeof(dw_op_operand_table) / sizeof(dw_op_operand_table[0]) == 62);
@@ -412,7 +419,7 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
   {
     Dwarf_Small atom = 0;
     Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, branch = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
       break;
     Dwarf_Loc op = {};
@@ -428,18 +435,18 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
 bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const location_decoder_t *dec)
 {
   const dwarf5_lib_t *L5 = dwl5();
-  if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting
-    || op.lr_number == 0 || op.lr_number2 == 0 )
+  if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting ||
+       op.lr_number == 0 || op.lr_number2 == 0 )
     return false;
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   void *bytes = reinterpret_cast<void *>(uintptr_t(op.lr_number2));
   if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.lr_number, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
     if ( err != nullptr )
-      dwl().dwarf_dealloc(dec->dbg, err, DW_DLA_ERROR);
+      err.release();
     return false;
   }
   location_decoder_t inner = *dec;
@@ -509,8 +516,8 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
     {
       switch ( atom )
       {
-        case 0xa3: case 0xf3:
-        {
+        case 0xa3:
+        case 0xf3: {
           // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block.
           std::string nested;
           if ( append_nested_expression(nested, op, dec) )
@@ -521,18 +528,39 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
             add(fmt_text(" dwarf_op unknown 0x%x", atom));
           break;
         }
-        case 0x03: case 0x98: case 0x99: case 0x9a: case 0xf1: case 0xf2:
+        case 0x03:
+        case 0x98:
+        case 0x99:
+        case 0x9a:
+        case 0xf1:
+        case 0xf2:
           number = " ";
           append_hex8(number, n1);
           add(number);
           break;
-        case 0x08: case 0x0a: case 0x0c: case 0x0e: case 0x10: case 0x15: case 0x23: case 0x90: case 0x93:
-        case 0x94: case 0x95:
+        case 0x08:
+        case 0x0a:
+        case 0x0c:
+        case 0x0e:
+        case 0x10:
+        case 0x15:
+        case 0x23:
+        case 0x90:
+        case 0x93:
+        case 0x94:
+        case 0x95:
           number = " ";
           append_dec(number, n1);
           add(number);
           break;
-        case 0x09: case 0x0b: case 0x0d: case 0x0f: case 0x11: case 0x28: case 0x2f: case 0x91:
+        case 0x09:
+        case 0x0b:
+        case 0x0d:
+        case 0x0f:
+        case 0x11:
+        case 0x28:
+        case 0x2f:
+        case 0x91:
           number = " ";
           append_signed(number, int64_t(n1));
           add(number);
@@ -553,7 +581,16 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
               add(fmt_text("%02x", bytes[i]));
           }
           break;
-        case 0x9f: case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe8: case 0xf0:
+        case 0x9f:
+        case 0xe0:
+        case 0xe1:
+        case 0xe2:
+        case 0xe3:
+        case 0xe4:
+        case 0xe5:
+        case 0xe6:
+        case 0xe8:
+        case 0xf0:
           break;
         default:
           add(fmt_text(" dwarf_op unknown 0x%x", atom));
@@ -601,7 +638,8 @@ location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
 
 // A list of .debug_loclists. Base-address entries only move the base (libdwarf has applied it
 // to the addresses it hands out) and the end-of-list entry ends the list: neither is counted.
-void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count, const location_decoder_t &dec)
+void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
+                            const location_decoder_t &dec)
 {
   const dwarf5_lib_t *L5 = dwl5();
   std::string body;
@@ -613,7 +651,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     Dwarf_Bool unavailable = 0;
     Dwarf_Addr lo = 0, hi = 0;
     Dwarf_Locdesc_c desc = nullptr;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_get_locdesc_entry_d(head, i, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
                                        &expr_off, &desc_off, &err) != DW_DLV_OK )
     {
@@ -628,7 +666,11 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     append_locdesc_c_ops(body, desc, ops, &dec);
   }
   if ( n > 0 )
-    out += fmt_text("[loclist with %d entries]:", n);
+  {
+    out += "[loclist with ";
+    append_signed(out, n);
+    out += " entries]:";
+  }
   out += body;
 }
 
@@ -639,11 +681,11 @@ uint64_t unit_base_address(die_t *die)
   if ( cu == nullptr )
     return 0;
   Dwarf_Addr low = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( dwl().dwarf_lowpc(cu->raw(), &low, &err) == DW_DLV_OK )
     return low;
   if ( err != nullptr )
-    dwl().dwarf_dealloc(cu->context()->dbg, err, DW_DLA_ERROR);
+    err.release();
   return 0;
 }
 
@@ -652,7 +694,7 @@ uint64_t unit_base_address(die_t *die)
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   location_decoder_t dec = decoder_for(printer.context, die);
   // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx) are read only by the newer interface;
   // the older lists keep the classic one.
@@ -717,7 +759,11 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       desc.ld_lopc += base;
       desc.ld_hipc += base;
       if ( n == 0 )
-        out += fmt_text("[loclist with %d entries]:", entries);
+      {
+        out += "[loclist with ";
+        append_signed(out, entries);
+        out += " entries]:";
+      }
       out += "\n\t\t\t";
       append_entry_number(out, n);
     }
@@ -731,7 +777,7 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   dwarf_lib_t &L = dwl();
   Dwarf_Unsigned len = 0;
   Dwarf_Ptr bytes = nullptr;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   out += "len 0x";
@@ -784,7 +830,7 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   dwarf_lib_t &L = dwl();
   const dwarf5_lib_t *L5 = dwl5();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0, version = 0, offset_size = 0;
   if ( L5 == nullptr || L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     return;
@@ -825,8 +871,8 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
       unsigned len = 0, code = 0;
       Dwarf_Unsigned raw1 = 0, raw2 = 0, lo = 0, hi = 0;
       Dwarf_Bool unavailable = 0;
-      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err)
-           != DW_DLV_OK )
+      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
+           DW_DLV_OK )
       {
         dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
         break;
@@ -862,7 +908,9 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
     }
     L.dwarf_ranges_dealloc(ctx->dbg, ranges, count);
   }
-  out += fmt_text(" [rangelist with %d entries]:", n);
+  out += " [rangelist with ";
+  append_signed(out, n);
+  out += " entries]:";
   out += body;
 }
 
@@ -875,10 +923,18 @@ Dwarf_Half direct_form_of(Dwarf_Half form)
 {
   switch ( form )
   {
-    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
+    case DW_FORM_strx4:
     case DW_FORM_GNU_str_index:
       return DW_FORM_strp;
-    case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
     case DW_FORM_GNU_addr_index:
       return DW_FORM_addr;
     case DW_FORM_implicit_const:
@@ -892,9 +948,32 @@ bool in_hex_group(Dwarf_Half a)
 {
   switch ( a )
   {
-    case 0x09: case 0x0b: case 0x0c: case 0x0d: case 0x10: case 0x13: case 0x17: case 0x20: case 0x2c:
-    case 0x2e: case 0x32: case 0x33: case 0x36: case 0x37: case 0x39: case 0x3a: case 0x3d: case 0x3e:
-    case 0x42: case 0x4c: case 0x51: case 0x57: case 0x58: case 0x2001: case 0x2005: case 0x2006:
+    case 0x09:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x10:
+    case 0x13:
+    case 0x17:
+    case 0x20:
+    case 0x2c:
+    case 0x2e:
+    case 0x32:
+    case 0x33:
+    case 0x36:
+    case 0x37:
+    case 0x39:
+    case 0x3a:
+    case 0x3d:
+    case 0x3e:
+    case 0x42:
+    case 0x4c:
+    case 0x51:
+    case 0x57:
+    case 0x58:
+    case 0x2001:
+    case 0x2005:
+    case 0x2006:
       return true;
     default:
       return false;
@@ -907,7 +986,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
@@ -915,8 +994,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   form = direct_form_of(form);
   switch ( form )
   {
-    case DW_FORM_addr:
-    {
+    case DW_FORM_addr: {
       Dwarf_Addr a = 0;
       if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
         append_hex8(out, uint64_t(a));
@@ -924,8 +1002,10 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "missing addr");
       break;
     }
-    case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
-    {
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+    case DW_FORM_block1: {
       Dwarf_Block *b = nullptr;
       if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
       {
@@ -937,8 +1017,10 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       L.dwarf_dealloc(ctx->dbg, b, DW_DLA_BLOCK);
       break;
     }
-    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1:
-    {
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1: {
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
       {
@@ -981,9 +1063,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       }
       break;
     }
-    case DW_FORM_string: case DW_FORM_strp: case DW_FORM_strp_sup: case DW_FORM_line_strp: case DW_FORM_GNU_strp_alt:
-    {
-      attr_holder_t h;   // borrowed: the caller releases the attribute
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_strp_sup:
+    case DW_FORM_line_strp:
+    case DW_FORM_GNU_strp_alt: {
+      attr_holder_t h; // borrowed: the caller releases the attribute
       h.attr = attr;
       h.context = ctx;
       const char *s = nullptr;
@@ -1003,8 +1088,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_flag:
-    {
+    case DW_FORM_flag: {
       Dwarf_Bool b = 0;
       int res = L.dwarf_formflag(attr, &b, &err);
       if ( res == DW_DLV_OK )
@@ -1013,8 +1097,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_sdata:
-    {
+    case DW_FORM_sdata: {
       Dwarf_Signed s = 0;
       int res = L.dwarf_formsdata(attr, &s, &err);
       if ( res == DW_DLV_OK )
@@ -1023,8 +1106,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_udata:
-    {
+    case DW_FORM_udata: {
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
       if ( res == DW_DLV_OK )
@@ -1033,8 +1115,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_ref_addr:
-    {
+    case DW_FORM_ref_addr: {
       Dwarf_Off o = 0;
       if ( L.dwarf_global_formref(attr, &o, &err) != DW_DLV_OK )
       {
@@ -1049,9 +1130,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         out += fmt_text("<global die offset 0x%08llx (%lld)>", (unsigned long long)o, (long long)o);
       break;
     }
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata:
-    case DW_FORM_GNU_ref_alt:
-    {
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+    case DW_FORM_GNU_ref_alt: {
       Dwarf_Half a = 0;
       if ( L.dwarf_whatattr(attr, &a, &err) != DW_DLV_OK )
         dwarf_impossible(err);
@@ -1059,14 +1143,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       out += format_die_ref(ctx->resolve_reference(die.raw(), attr, die.is_info()));
       break;
     }
-    case DW_FORM_indirect:
-    {
+    case DW_FORM_indirect: {
       const char *n = get_form_name(DW_FORM_indirect);
       out += n != nullptr ? n : "";
       break;
     }
-    case DW_FORM_sec_offset:
-    {
+    case DW_FORM_sec_offset: {
       uint64_t v = 0;
       int res = append_named_constant(attr, nullptr, &v, nullptr, &err);
       if ( res == DW_DLV_OK )
@@ -1075,8 +1157,8 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_loclistx: case DW_FORM_rnglistx:
-    {
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx: {
       // The index of the list in the unit's offset table.
       Dwarf_Unsigned u = 0;
       int res = L.dwarf_formudata(attr, &u, &err);
@@ -1092,8 +1174,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
     case DW_FORM_flag_present:
       out += "yes(1)";
       break;
-    case DW_FORM_ref_sig8:
-    {
+    case DW_FORM_ref_sig8: {
       Dwarf_Sig8 s = {};
       if ( L.dwarf_formsig8(attr, &s, &err) == DW_DLV_OK )
         out += signature8_text(reinterpret_cast<const uint8_t *>(s.signature));
@@ -1111,23 +1192,53 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 {
   dwarf_lib_t &L = dwl();
   dwarf_context_t *ctx = die.context();
-  // The value text, kept from attribute to attribute so that its storage is allocated once.
-  static std::string v;
-  v.clear();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   Dwarf_Half form = 0;
+  const char *short_name = "UNK";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+    short_name = cached_form_short_name(form);
+  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
+  // (the standard attributes and the GNU ones from 0x2101)
+  std::string &line = line_buffer(printer);
+  static std::string prefixes[0x100];
+  size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
+  std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
+  if ( prefix == nullptr || prefix->empty() )
+  {
+    size_t before = line.size();
+    append_padded(line, get_attribute_name(number), 20);
+    line += " (";
+    append_hex(line, number, 2, true);
+    line += ';';
+    if ( prefix != nullptr )
+      prefix->assign(line, before, std::string::npos);
+  }
+  else
+    line += *prefix;
+  line += short_name;
+  line += ") ";
+  // The value is written into the line behind its heading.
+  const size_t value_start = line.size();
+  std::string &v = line;
   try
   {
     switch ( number )
     {
-      case DW_AT_name: case DW_AT_GNU_template_name:
+      case DW_AT_name:
+      case DW_AT_GNU_template_name:
         format_attribute_value(v, printer, die, attr);
         if ( opt_debug_variant == 1 )
-          v = dummy_name_for(v);
+        {
+          std::string value = v.substr(value_start);
+          v.resize(value_start);
+          v += dummy_name_for(value);
+        }
         break;
-      case DW_AT_ordering: append_named_constant(attr, get_ord_name, nullptr, &v, &err); break;
-      case DW_AT_low_pc: case DW_AT_high_pc:
-      {
+      case DW_AT_ordering:
+        append_named_constant(attr, get_ord_name, nullptr, &v, &err);
+        break;
+      case DW_AT_low_pc:
+      case DW_AT_high_pc: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -1138,11 +1249,16 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_language: append_named_constant(attr, get_lang_name, nullptr, &v, &err); break;
-      case DW_AT_visibility: append_named_constant(attr, get_vis_name, nullptr, &v, &err); break;
-      case DW_AT_inline: append_named_constant(attr, get_inl_name, nullptr, &v, &err); break;
-      case DW_AT_upper_bound:
-      {
+      case DW_AT_language:
+        append_named_constant(attr, get_lang_name, nullptr, &v, &err);
+        break;
+      case DW_AT_visibility:
+        append_named_constant(attr, get_vis_name, nullptr, &v, &err);
+        break;
+      case DW_AT_inline:
+        append_named_constant(attr, get_inl_name, nullptr, &v, &err);
+        break;
+      case DW_AT_upper_bound: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -1154,10 +1270,13 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_accessibility: append_named_constant(attr, get_access_name, nullptr, &v, &err); break;
-      case DW_AT_calling_convention: append_named_constant(attr, get_cc_name, nullptr, &v, &err); break;
-      case DW_AT_data_member_location:
-      {
+      case DW_AT_accessibility:
+        append_named_constant(attr, get_access_name, nullptr, &v, &err);
+        break;
+      case DW_AT_calling_convention:
+        append_named_constant(attr, get_cc_name, nullptr, &v, &err);
+        break;
+      case DW_AT_data_member_location: {
         Dwarf_Half version = 0, offset_size = 0;
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
         {
@@ -1173,16 +1292,27 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           break;
         }
       }
-      [[fallthrough]];
-      case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr: case DW_AT_frame_base:
-      case DW_AT_segment: case DW_AT_static_link: case DW_AT_use_location: case DW_AT_vtable_elem_location:
-      {
+        [[fallthrough]];
+      case DW_AT_location:
+      case DW_AT_string_length:
+      case DW_AT_return_addr:
+      case DW_AT_frame_base:
+      case DW_AT_segment:
+      case DW_AT_static_link:
+      case DW_AT_use_location:
+      case DW_AT_vtable_elem_location: {
         if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
           dwarf_impossible(err);
         switch ( form )
         {
-          case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_block1:
-          case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_sec_offset: case DW_FORM_loclistx:
+          case DW_FORM_block2:
+          case DW_FORM_block4:
+          case DW_FORM_block:
+          case DW_FORM_block1:
+          case DW_FORM_data4:
+          case DW_FORM_data8:
+          case DW_FORM_sec_offset:
+          case DW_FORM_loclistx:
             print_loclist(v, printer, attr, &die);
             break;
           case DW_FORM_exprloc:
@@ -1193,18 +1323,25 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      case DW_AT_discr_list: append_named_constant(attr, get_dsc_name, nullptr, &v, &err); break;
-      case DW_AT_encoding: append_named_constant(attr, get_ate_name, nullptr, &v, &err); break;
-      case DW_AT_identifier_case: append_named_constant(attr, get_id_name, nullptr, &v, &err); break;
-      case DW_AT_virtuality: append_named_constant(attr, get_virtuality_name, nullptr, &v, &err); break;
+      case DW_AT_discr_list:
+        append_named_constant(attr, get_dsc_name, nullptr, &v, &err);
+        break;
+      case DW_AT_encoding:
+        append_named_constant(attr, get_ate_name, nullptr, &v, &err);
+        break;
+      case DW_AT_identifier_case:
+        append_named_constant(attr, get_id_name, nullptr, &v, &err);
+        break;
+      case DW_AT_virtuality:
+        append_named_constant(attr, get_virtuality_name, nullptr, &v, &err);
+        break;
       case DW_AT_ranges:
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
         format_attribute_value(v, printer, die, attr);
         print_ranges(v, printer, die, attr);
         break;
-      case 0x2211:
-      {
+      case 0x2211: {
         Dwarf_Block *b = nullptr;
         if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
         {
@@ -1235,8 +1372,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         L.dwarf_dealloc_uncompressed_block(ctx->dbg, vals);
         break;
       }
-      case 0x2212:
-      {
+      case 0x2212: {
         Dwarf_Unsigned u = 0;
         int res = L.dwarf_formudata(attr, &u, &err);
         if ( res == DW_DLV_NO_ENTRY )
@@ -1258,22 +1394,15 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   }
   catch ( const die_t::load_failure_t & )
   {
-    v = "<couldn't retrieve attribute>";
+    v.resize(value_start);
+    v += "<couldn't retrieve attribute>";
   }
-  const char *short_name = "UNK";
-  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = cached_form_short_name(form);
-  // "%-20s (%02X;%s) %s\n"
-  std::string &line = line_buffer();
-  append_padded(line, get_attribute_name(number), 20);
-  line += " (";
-  append_hex(line, number, 2, true);
-  line += ';';
-  line += short_name;
-  line += ") ";
-  line.append(v.c_str(), strlen(v.c_str()));
+  // The value ends at its first NUL.
+  size_t nul = line.find('\0', value_start);
+  if ( nul != std::string::npos )
+    line.resize(nul);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1287,13 +1416,12 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
   dwarf_context_t *ctx = die.context();
   Dwarf_Attribute *list = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   int res = L.dwarf_attrlist(die.raw(), &list, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
     // attributes that run off their section come from a broken file: say so, print none
     dwarf_message("ERROR: %s\n", dwarf_error_text(err));
-    L.dwarf_dealloc(ctx->dbg, err, DW_DLA_ERROR);
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1333,15 +1461,20 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   if ( tag == 0 )
     return;
   printer.depth += extra_depth;
-  struct restore_t { dwarf_printer_t &p; uint32_t d; ~restore_t() { p.depth -= d; } } restore{printer, extra_depth};
-  printer.print_indented("\n");
-  // "%-25s %s\n"
-  std::string line;
+  struct restore_t {
+    dwarf_printer_t &p;
+    uint32_t d;
+    ~restore_t() { p.depth -= d; }
+  } restore{printer, extra_depth};
+  // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
+  std::string &line = line_buffer(printer);
+  line += '\n';
+  line.append(size_t(2) * printer.depth, ' ');
   append_padded(line, tag_name(tag), 25);
   line += ' ';
   line += die_offset_text(die);
   line += '\n';
-  write_line(printer, line);
+  write_buffered_line(line);
   print_die_attributes(printer, die);
 }
 
@@ -1360,9 +1493,13 @@ struct line_reader_t {
   uint64_t uleb()
   {
     uint64_t v = 0;
-    for ( unsigned shift = 0; ; shift += 7 )
+    for ( unsigned shift = 0;; shift += 7 )
     {
-      if ( p >= end ) { ok = false; return 0; }
+      if ( p >= end )
+      {
+        ok = false;
+        return 0;
+      }
       uint8_t b = *p++;
       if ( shift < 64 )
         v |= uint64_t(b & 0x7f) << shift;
@@ -1372,7 +1509,12 @@ struct line_reader_t {
   }
   uint64_t fixed(unsigned n)
   {
-    if ( size_t(end - p) < n ) { ok = false; p = end; return 0; }
+    if ( size_t(end - p) < n )
+    {
+      ok = false;
+      p = end;
+      return 0;
+    }
     uint64_t v = 0;
     for ( unsigned i = n; i-- > 0; )
       v = (v << 8) | p[i];
@@ -1400,12 +1542,12 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
   r.end = r.p + unit_length;
   if ( r.fixed(2) != 5 )
     return false;
-  r.fixed(2);                                  // address size, segment selector size
+  r.fixed(2); // address size, segment selector size
   uint64_t header_length = r.fixed(offset_size);
   if ( !r.ok || header_length > uint64_t(r.end - r.p) )
     return false;
   const uint8_t *program = r.p + header_length;
-  r.fixed(5);                                  // instruction length, ops, is_stmt, line base, line range
+  r.fixed(5); // instruction length, ops, is_stmt, line base, line range
   unsigned opcode_base = unsigned(r.fixed(1));
   if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
     return false;
@@ -1422,8 +1564,7 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     }
     switch ( op )
     {
-      case 0:
-      {
+      case 0: {
         uint64_t len = r.uleb();
         if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
           return false;
@@ -1435,9 +1576,15 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
         r.p += len;
         break;
       }
-      case DW_LNS_copy: files.push_back(file); break;
-      case DW_LNS_set_file: file = r.uleb(); break;
-      case DW_LNS_fixed_advance_pc: r.fixed(2); break;
+      case DW_LNS_copy:
+        files.push_back(file);
+        break;
+      case DW_LNS_set_file:
+        file = r.uleb();
+        break;
+      case DW_LNS_fixed_advance_pc:
+        r.fixed(2);
+        break;
       default:
         for ( unsigned i = 0; i < lengths[op - 1]; i++ )
           r.uleb();
@@ -1449,16 +1596,13 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
 
 namespace {
 
-bool is_shared_table_unit(uint16_t tag)
-{
-  return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit;
-}
+bool is_shared_table_unit(uint16_t tag) { return tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit; }
 
 // The .debug_line offset of the unit's statement list.
 bool stmt_list_offset(die_t &cu, uint64_t &offset)
 {
   attr_holder_t h;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   return cu.get_attr(h, DW_AT_stmt_list) && append_named_constant(h.attr, nullptr, &offset, nullptr, &err) == DW_DLV_OK;
 }
 
@@ -1480,37 +1624,68 @@ bool files_of_rows(const dwarf_loaded_section_t *sec, uint64_t offset, std::vect
 void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwarf_Signed count)
 {
   dwarf_lib_t &L = dwl();
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   std::vector<uint64_t> files;
   uint64_t table = 0;
-  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table)
-    && files_of_rows(printer.object->find_loaded(".debug_line"), table, files) && files.size() == uint64_t(count);
+  bool own_files = cu.line_version == 5 && stmt_list_offset(cu, table) &&
+                   files_of_rows(printer.object->find_loaded(".debug_line"), table, files) &&
+                   files.size() == uint64_t(count);
   std::string row;
+  // The path of each file list entry, made on its first row (1: made, 2: no path).
+  std::vector<std::string> paths;
+  std::vector<uint8_t> path_state;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
-    // "\nLine info entry #%4u: "
-    row.assign("\nLine info entry #");
-    char number[24];
-    size_t digits = size_t(snprintf(number, sizeof(number), "%u", unsigned(i)));
+    // "\nLine info entry #%4u: ", then the row's facts on an indented line of their own; the
+    // two are written in one piece
+    const size_t indent = size_t(2) * printer.depth;
+    row.assign(indent, ' ');
+    row += "\nLine info entry #";
+    size_t before = row.size();
+    append_dec(row, unsigned(i));
+    size_t digits = row.size() - before;
     if ( digits < 4 )
-      row.append(4 - digits, ' ');
-    row.append(number, digits);
+      row.insert(before, 4 - digits, ' ');
     row += ": ";
-    write_line(printer, row);
     Dwarf_Unsigned fileno = 0, lineno = 0;
     Dwarf_Addr addr = 0;
-    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK || L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK
-      || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
+    if ( L.dwarf_line_srcfileno(lines[i], &fileno, &err) != DW_DLV_OK ||
+         L.dwarf_lineno(lines[i], &lineno, &err) != DW_DLV_OK || L.dwarf_lineaddr(lines[i], &addr, &err) != DW_DLV_OK )
     {
+      write_buffered_line(row);
       printer.print_indented("...FAILED\n");
       continue;
     }
     if ( own_files )
       fileno = files[i];
-    std::string path;
-    const char *p = cu.source_file_path(cu.file_index(fileno), path);
+    int64_t index = cu.file_index(fileno);
+    const char *p = nullptr;
+    // The file list and a file's path are made on first need, which may print a message: the
+    // heading goes out before.
+    auto heading_out = [&row]() {
+      write_buffered_line(row);
+      row.clear();
+    };
+    if ( (cu.flags & die_t::flag_source_files) == 0 )
+      heading_out();
+    if ( index >= 0 && index < int64_t(cu.source_files().size()) )
+    {
+      if ( paths.empty() )
+      {
+        paths.resize(cu.source_files().size());
+        path_state.resize(cu.source_files().size(), 0);
+      }
+      if ( path_state[size_t(index)] == 0 )
+      {
+        heading_out();
+        path_state[size_t(index)] = cu.source_file_path(index, paths[size_t(index)]) != nullptr ? 1 : 2;
+      }
+      if ( path_state[size_t(index)] == 1 )
+        p = paths[size_t(index)].c_str();
+    }
     // "ea: %a, fileno: %u, lineno: %u (%s:%u)", the address in upper-case hex
-    row.assign("ea: ");
+    row.append(indent, ' ');
+    row += "ea: ";
     append_hex(row, addr, 1, true);
     row += ", fileno: ";
     append_dec(row, unsigned(fileno));
@@ -1522,7 +1697,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     row += ':';
     append_dec(row, unsigned(lineno));
     row += ')';
-    write_line(printer, row);
+    write_buffered_line(row);
   }
 }
 
@@ -1530,7 +1705,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
 
 void collect_unit_line_tables(dwarf_printer_t &printer, dwarf_context_t *ctx)
 {
-  for ( std::deque<die_t> *list : { &ctx->info_cus, &ctx->types_cus } )
+  for ( std::deque<die_t> *list : {&ctx->info_cus, &ctx->types_cus} )
     for ( die_t &cu : *list )
     {
       uint64_t offset = 0;
@@ -1565,7 +1740,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
-    Dwarf_Error err = nullptr;
+    dwarf_error_t err;
     if ( L5->dwarf_srclines_b(cu.raw(), &version, &tables, &lines_of_unit.lc, &err) == DW_DLV_OK )
       cu.line_version = int(version);
     else
@@ -1573,13 +1748,16 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
       lines_of_unit.lc = nullptr;
       cu.line_version = 0;
       if ( err != nullptr )
-        dwl().dwarf_dealloc(cu.context()->dbg, err, DW_DLA_ERROR);
+        err.release();
     }
   }
   print_one_die(printer, cu, 0);
   printer.depth++;
   {
-    struct restore_t { dwarf_printer_t &p; ~restore_t() { p.depth--; } } restore{printer};
+    struct restore_t {
+      dwarf_printer_t &p;
+      ~restore_t() { p.depth--; }
+    } restore{printer};
     die_print_visitor_t v(printer);
     walk_children(cu, v, true);
   }
@@ -1596,7 +1774,7 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;
-  Dwarf_Error err = nullptr;
+  dwarf_error_t err;
   if ( lines_of_unit.lc != nullptr )
   {
     if ( dwl5()->dwarf_srclines_from_linecontext(lines_of_unit.lc, &lines, &count, &err) == DW_DLV_OK )

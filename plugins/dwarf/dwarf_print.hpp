@@ -18,7 +18,10 @@ struct dwarf_printer_t {
   void print_indented(const char *fmt, ...) const;
 };
 
-struct dw_op_operand_t { int32_t opcode, count; const char *kind; };
+struct dw_op_operand_t {
+  int32_t opcode, count;
+  const char *kind;
+};
 extern const dw_op_operand_t dw_op_operand_table[];
 extern const size_t dw_op_operand_count;
 bool dw_op_operand_table_sorted();
@@ -35,7 +38,8 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
 int append_constant(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Dwarf_Error *err, bool hex);
 typedef const char *constant_name_fn(unsigned value);
-int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out, Dwarf_Error *err);
+int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64_t *value, std::string *out,
+                          Dwarf_Error *err);
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die = nullptr);
 void print_exprloc(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
 // What an operation that holds a DWARF expression of its own (DW_OP_entry_value) needs to
@@ -45,7 +49,8 @@ struct location_decoder_t {
   Dwarf_Half address_size = 8, offset_size = 4, version = 4;
   unsigned nesting = 0;
 };
-int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range, const location_decoder_t *dec = nullptr);
+int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range,
+                  const location_decoder_t *dec = nullptr);
 int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, const location_decoder_t *dec = nullptr);
 // The ranges of DW_AT_ranges (.debug_ranges or .debug_rnglists).
 void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);

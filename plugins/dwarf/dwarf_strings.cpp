@@ -2,7 +2,7 @@
 #include "dwarf_strings.hpp"
 #include <cstring>
 #include <string>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 void str_assign(str_t &s, const char *text)
 {

@@ -1,7 +1,7 @@
 // Small string operations of the DWARF printer over the support library's str_t.
 #pragma once
 #include <cstddef>
-#include "../../support/memory.hpp"
+#include "support/memory.hpp"
 
 // The string becomes a copy of text; none or "" makes it empty (size 0).
 void str_assign(str_t &s, const char *text);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Peer check of the DWARF printer on objects built here and now: a Mach-O DWARF 5 object, the
 .dwo files of -gsplit-dwarf (gcc and clang) given on the command line, and relocatable objects of
-machines whose debug sections need relocation (s390x, SPARC, SPARC V9). Facts compared with
-llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name, DW_AT_producer, DW_AT_decl_line and
-the file name of DW_AT_decl_file where the peer resolves it."""
+machines whose debug sections need relocation (s390x, SPARC, SPARC V9, AVR with 2-byte
+addresses). Facts compared with llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name,
+DW_AT_producer, DW_AT_decl_line, the file name of DW_AT_decl_file where the peer resolves it, and
+DW_AT_low_pc where both print an address."""
 import os
 import re
 import shutil
@@ -24,6 +25,9 @@ CASES = [
     ("s390x-dwarf4", ["clang", "--target=s390x-linux-gnu", "-gdwarf-4", "-c", "types.cpp", "-o", "s4.o"], "s4.o"),
     ("sparc", ["clang", "--target=sparc-linux-gnu", "-fintegrated-as", "-gdwarf-4", "-c", "src.c", "-o", "sp.o"], "sp.o"),
     ("sparcv9", ["clang", "--target=sparcv9-linux-gnu", "-fintegrated-as", "-g", "-c", "src.c", "-o", "sp9.o"], "sp9.o"),
+    # Address size 2: the addresses are 16-bit relocations (R_AVR_16).
+    ("avr-dwarf5", ["clang", "--target=avr", "-mmcu=atmega328p", "-g", "-O1", "-c", "src.c", "-o", "avr5.o"], "avr5.o"),
+    ("avr-dwarf4", ["clang", "--target=avr", "-mmcu=atmega328p", "-gdwarf-4", "-O0", "-c", "src.c", "-o", "avr4.o"], "avr4.o"),
 ]
 
 
@@ -41,6 +45,9 @@ def zup_facts(text):
         m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
         if m:
             die["decl_file"] = m.group(1)
+        m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-fA-F]+)$", line)
+        if m:
+            die["low_pc"] = int(m.group(1), 16)
 
     return D.unit_dies(D.zup_events(text), on_line)
 
@@ -58,6 +65,9 @@ def peer_facts(text):
         m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', line)
         if m:
             die["decl_file"] = m.group(1)
+        m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)$", line)
+        if m:
+            die["low_pc"] = int(m.group(1), 16)
 
     return D.unit_dies(D.peer_events(text, unit=r"\w+ Unit:"), on_line)
 
@@ -75,6 +85,10 @@ def compare(zup, peer):
         # The peer leaves a file number it cannot resolve (a .dwo without its line table) as a number.
         if "decl_file" not in theirs:
             mine.pop("decl_file", None)
+        # An address is compared where both print one (an index the file cannot resolve is not).
+        if "low_pc" not in theirs or "low_pc" not in mine:
+            mine.pop("low_pc", None)
+            theirs = {k: v for k, v in theirs.items() if k != "low_pc"}
         if mine != theirs:
             problems.append("DIE %d: %s, peer %s" % (off, mine, theirs))
     if not dies:
