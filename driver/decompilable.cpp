@@ -10,13 +10,14 @@
 #include "driver.hpp"
 #include "driver/option_switches.hpp"
 
+namespace {
 // Names of the platform bits, bit 0 first.
-static const char *const platform_bit_names[] = {
+const char *const platform_bit_names[] = {
   "x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc",
 };
 
 // Names accepted in a -z list and at the front of a raw-dump file name, searched in order.
-static const struct { const char *name; platform_mask_t bits; } platform_name_table[] = {
+const struct { const char *name; platform_mask_t bits; } platform_name_table[] = {
   { "x86", platform_x86 },       { "pc", platform_x86 },
   { "x64", platform_x64 },       { "pc64", platform_x64 },
   { "arm", platform_arm },       { "armb", platform_arm },
@@ -26,6 +27,7 @@ static const struct { const char *name; platform_mask_t bits; } platform_name_ta
   { "mipsl64", platform_mips64 }, { "mips", platform_mips },
   { "mipsl", platform_mips },    { "arc", platform_arc },
 };
+} // namespace
 
 platform_mask_t platform_by_name(const char *name)
 {
@@ -51,9 +53,10 @@ str_t get_platform_names(platform_mask_t mask)
   return out;
 }
 
+namespace {
 // Raw dumps named "<platform>_<anything>.bin" (or .dmp, .hex) carry their platform in the
 // name. Answers true when the name has that form, with the platform (0 if none) in *bits.
-static bool raw_dump_platform(const char *name, platform_mask_t *bits)
+bool raw_dump_platform(const char *name, platform_mask_t *bits)
 {
   const char *ext = get_file_ext(name);
   if (ext == nullptr || (strcmp(ext, "bin") != 0 && strcmp(ext, "dmp") != 0 && strcmp(ext, "hex") != 0))
@@ -73,7 +76,7 @@ static bool raw_dump_platform(const char *name, platform_mask_t *bits)
 }
 
 // The maker's own database files never qualify.
-static bool is_database_file(const input_file_t &f)
+bool is_database_file(const input_file_t &f)
 {
   uint8_t magic[4];
   if (linput_read(f.li, magic, sizeof(magic)) != ssize_t(sizeof(magic)))
@@ -81,6 +84,7 @@ static bool is_database_file(const input_file_t &f)
   uint32_t v = uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 | uint32_t(magic[3]) << 24;
   return v == 0x4B414742 || v == 0x4B414731;
 }
+} // namespace
 
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted)
 {
@@ -152,9 +156,10 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
   }
 }
 
+namespace {
 // A host that went away (a closed pipe) or a full disk ends the loop: every later answer
 // would be lost.
-static void check_stdout()
+void check_stdout()
 {
   if (flush_stdout_checked())
     return;
@@ -162,6 +167,7 @@ static void check_stdout()
   clearerr(stdout);
   exit_program(1);
 }
+} // namespace
 
 void daemon_loop(platform_mask_t wanted)
 {

@@ -27,14 +27,15 @@ void reset_options()
   reset_output_failures();
 }
 
+namespace {
 // The number after an option letter; 0 or nothing readable counts as 1.
-static int option_number(const char *text)
+int option_number(const char *text)
 {
   int n = int(strtol(text, nullptr, 10));
   return n == 0 ? 1 : n;
 }
 
-static void parse_debug_option(const char *arg)
+void parse_debug_option(const char *arg)
 {
   opt_debug_info = true;
   opt_pdb_all_attributes = false;
@@ -58,6 +59,7 @@ static void parse_debug_option(const char *arg)
       fatal_error("Invalid '-d' type: %c\n", arg[2]);
   }
 }
+} // namespace
 
 namespace {
 // The working copy of an option's text, freed however the parsing ends.
@@ -71,10 +73,11 @@ struct cstr_copy_t {
 };
 }
 
+namespace {
 // One id of a -T list: a table name, a decimal number or a "0x" hexadecimal number, read whole.
 // Anything else is a usage error that names the text, before any file is read; so is a number
 // beyond the last table id unless it ends a range (a range is cut to the ids that exist).
-static uint32_t table_id_from_text(const char *text, bool ends_range)
+uint32_t table_id_from_text(const char *text, bool ends_range)
 {
   uint64_t id = 0;
   bool known;
@@ -110,7 +113,7 @@ static uint32_t table_id_from_text(const char *text, bool ends_range)
 }
 
 // "all", or a comma-separated list of "id" and "id..id".
-static void parse_table_ids(const char *text)
+void parse_table_ids(const char *text)
 {
   cstr_copy_t owner{ try_strdup(text) };
   char *copy = owner.text;
@@ -139,7 +142,7 @@ static void parse_table_ids(const char *text)
   }
 }
 
-static void parse_platform_list(const char *arg, driver_options_t &o)
+void parse_platform_list(const char *arg, driver_options_t &o)
 {
   const char *list = arg + 2;
   if (*list == '+') {
@@ -169,6 +172,7 @@ static void parse_platform_list(const char *arg, driver_options_t &o)
     }
   }
 }
+} // namespace
 
 int parse_options(int argc, char **argv, driver_options_t &o)
 {

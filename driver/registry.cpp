@@ -104,8 +104,9 @@ const format_handler_t *probe_registry(const input_file_t &f)
   return nullptr;
 }
 
+namespace {
 // A forcing option names its record; the first one set wins, in this order.
-static const struct { const int *option; const char *name; } forced_records[] = {
+const struct { const int *option; const char *name; } forced_records[] = {
   { &opt_force_pe, "PE" },
   { &opt_force_omf, "OMF" },
   { &opt_force_coff, "COFF/XCOFF" },
@@ -113,6 +114,7 @@ static const struct { const int *option; const char *name; } forced_records[] = 
   { &opt_force_epoc, "EPOC" },
   { &opt_force_mz, "MZ" },
 };
+} // namespace
 
 const format_handler_t *find_handler(const input_file_t &f)
 {

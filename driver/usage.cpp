@@ -1,15 +1,16 @@
 // The usage text.
 #include "driver.hpp"
 
+namespace {
 // The names as the usage text lists them (its own order, not the probing order).
-static const char *const usage_names[] = {
+const char *const usage_names[] = {
   "AIF", "AMIGA", "AOF", "AOUT", "CIFF", "COFF/XCOFF", "CWLIB", "AR", "NE", "EPOC", "DMP", "LX",
   "TE", "ELF", "HPSOM", "INTEL OMF", "OMF", "JPG", "dyld cache", "MachO", "GEOS", "MP3", "MPG",
   "MRW", "MZ", "N64", "NLM", "OLE2", "DI", "OMF166", "OMF51", "OS9", "PEF", "PILOT", "PSX",
   "PSX BIOS", "PSX LIB", "PSX OBJ", "RIFF", "TIFF", "TMOBJ", "PE", "WMF", "XE/XBE", "XCP",
 };
 
-static const char usage_text[] =
+const char usage_text[] =
   "Marlex version 1.0 (zup): describes executable, object, library and debug files; "
   "provided as is, without warranty\n"
   "Supported formats:\n"
@@ -44,6 +45,7 @@ static const char usage_text[] =
   "  -v be more verbose (if supported by the format handler)\n"
   "  -x extract modules from libraries (-x2-use file names)\n"
   "  -z is file decompilable? exit code is tolvane flavor+100\n";
+} // namespace
 
 void print_usage()
 {

@@ -344,8 +344,9 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
   }
 }
 
+namespace {
 // Like read_string_at, but a string never runs past the end of its table.
-static bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
+bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
 {
   // A file held in memory: the same text and the same end-of-file code as the reads below
   // (which go by chunks of 256 bytes), without them.
@@ -390,6 +391,7 @@ static bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, ui
   }
   return true;
 }
+} // namespace
 
 bool strtab_string(elf_reader_t &r, str_t &out, const elf_strtab_ref_t &tab, uint64_t index)
 {

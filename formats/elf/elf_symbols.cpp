@@ -241,11 +241,12 @@ template struct elf_entry_reader_t<elf_rel_t>;
 template struct elf_entry_reader_t<elf_rela_t>;
 template struct elf_entry_reader_t<elf_dyn_t>;
 
+namespace {
 // Reads records of rec_size bytes, stride apart, starting at entry `first` of a table;
 // calls decode for each complete one. Answers the number decoded. Short reads report the
 // read error through the callback, as the field reader does.
 template <class F>
-static uint64_t read_records(elf_reader_t &r, uint64_t table_offset, uint64_t first, uint64_t n, uint64_t stride,
+uint64_t read_records(elf_reader_t &r, uint64_t table_offset, uint64_t first, uint64_t n, uint64_t stride,
                              uint64_t rec_size, bool partial, F decode)
 {
   unsigned __int128 start = static_cast<unsigned __int128>(first) * stride + table_offset + r.base;
@@ -287,6 +288,7 @@ static uint64_t read_records(elf_reader_t &r, uint64_t table_offset, uint64_t fi
   }
   return done;
 }
+} // namespace
 
 uint64_t elf_sym_reader_t::read_batch(uint64_t n)
 {

@@ -368,12 +368,14 @@ struct reported_anomaly_t {
   int code = -1;
   uint64_t a = 0, b = 0;
 };
-static reported_anomaly_t last_anomaly;
+namespace {
+reported_anomaly_t last_anomaly;
 
-static void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
+void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
 {
   last_anomaly = {int(code), a, b};
 }
+} // namespace
 
 // The reader reports what it reads past and prints nothing itself; the COFF printers show
 // the report in the words of the dump.
@@ -415,10 +417,12 @@ TEST(CoffSymbols, MemoryBlockChecks)
   }
 }
 
-static void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t)
+namespace {
+void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t)
 {
   throw loader_failure_t();
 }
+} // namespace
 
 // The reader owns what it has read: a failure that unwinds through it in the middle of a read
 // (a loader failure, or the exit of a fatal read error) leaves no block and no stream behind.
