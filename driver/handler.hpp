@@ -1,7 +1,7 @@
 // The handler record and the registry.
 #pragma once
 #include <cstdint>
-#include "../support/support.hpp"
+#include "support/support.hpp"
 
 typedef uint32_t platform_mask_t;
 enum : platform_mask_t {

@@ -1,5 +1,5 @@
 // Decompilability query of the "ELF" record and the Android OAT check.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "elf_reader.hpp"
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // ELF dump: the order of the blocks, the header block and the program and section header tables.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "elf_dump_parts.hpp"
 #include "driver/option_switches.hpp"
 #include <algorithm>

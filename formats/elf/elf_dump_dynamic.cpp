@@ -1,5 +1,5 @@
 // ELF dump: the dynamic information block and the relocation listings.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "elf_dump_parts.hpp"
 #include <cstring>
 

@@ -31,7 +31,7 @@ void dump_mips_sections(elf_reader_t &r);
 // ---------------------------------------------------------------------------------------------
 // Services of the COFF family (ULX collector, ECOFF symbolic information).
 
-#include "../coff/ulx.hpp"
+#include "formats/coff/ulx.hpp"
 
 // ---------------------------------------------------------------------------------------------
 // Shared by the dump files.

@@ -1,5 +1,5 @@
 // ELF dump: symbol tables (or the ULX collector in -t mode) and the GNU symbol-version tables.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "elf_dump_parts.hpp"
 #include "driver/option_switches.hpp"
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The "ELF" record: probe, 64-bit query and the -E normaliser.
-#include "../../driver/handler.hpp"
+#include "driver/handler.hpp"
 #include "elf_reader.hpp"
 
 bool elf_probe(const input_file_t &f);

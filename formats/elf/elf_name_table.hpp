@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../../support/name_table.hpp"
+#include "support/name_table.hpp"
 
 // A table of numbers keyed by value (for mappings that are not texts).
 struct elf_number_t {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-#include "../../support/support.hpp"
+#include "support/support.hpp"
 
 struct elf_reader_t;
 
