@@ -74,7 +74,7 @@ int lock_file(int fd, int open_flags, int lock_type)
   {
     bool writable = (open_flags & O_ACCMODE) != O_RDONLY;
     int op = (writable ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    for ( int attempt = 1; ; attempt++ )
+    for ( int attempt = 1;; attempt++ )
     {
       if ( flock(fd, op) == 0 )
         break;
@@ -153,7 +153,7 @@ FILE *fopen_input(const char *path, int64_t *regular_size)
   else if ( S_ISDIR(st.st_mode) )
     refusal = EISDIR;
   else if ( !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) )
-    refusal = ESPIPE;   // a pipe, a socket or a character device can only be streamed
+    refusal = ESPIPE; // a pipe, a socket or a character device can only be streamed
   // a regular file keeps the flag: reading one never waits either way
   if ( refusal == 0 && !S_ISREG(st.st_mode) )
   {
@@ -324,7 +324,7 @@ bool staged_output_t::open(const char *path)
   }
   if ( lstat(path, &st) == 0 )
   {
-    errno = EEXIST;   // never replaced, a symbolic link included
+    errno = EEXIST; // never replaced, a symbolic link included
     return fail_false();
   }
   char dir[4096];
@@ -534,7 +534,7 @@ FILE *open_temp_file()
     fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if ( fd >= 0 )
     return wrap_fd(fd, "w+b");
-  FILE *fp = tmpfile();   // mkstemp and unlink: exclusive create, mode 0600
+  FILE *fp = tmpfile(); // mkstemp and unlink: exclusive create, mode 0600
   if ( fp == nullptr )
     set_error_code(1);
   else
@@ -748,10 +748,7 @@ char *set_file_ext(char *buf, size_t size, const char *path, const char *ext)
   return buf;
 }
 
-bool is_absolute_path(const char *path)
-{
-  return path != nullptr && is_sep(path[0]);
-}
+bool is_absolute_path(const char *path) { return path != nullptr && is_sep(path[0]); }
 
 char *get_cwd(char *buf, size_t size)
 {
@@ -824,10 +821,7 @@ bool make_temp_name(char *buf, size_t size, const char *ext)
   return false;
 }
 
-const char *make_temp_name()
-{
-  return make_temp_name(nullptr, 0) ? temp_name_buffer : nullptr;
-}
+const char *make_temp_name() { return make_temp_name(nullptr, 0) ? temp_name_buffer : nullptr; }
 
 bool get_env_var(const char *name, str_t *out)
 {
@@ -842,7 +836,7 @@ bool get_env_var(const char *name, str_t *out)
 
 void sleep_ms(uint32_t ms)
 {
-  struct timespec ts = { time_t(ms / 1000), long(ms % 1000) * 1000000L };
+  struct timespec ts = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
   while ( nanosleep(&ts, &ts) != 0 )
   {
     if ( errno != EINTR )

@@ -11,10 +11,10 @@ struct file_stat_t {
   uint64_t rdev;
   int64_t size;
   int64_t blksize, blocks;
-  uint64_t atime, mtime, ctime;   // (seconds << 32) | microseconds
+  uint64_t atime, mtime, ctime; // (seconds << 32) | microseconds
 };
 
-FILE *fopen_read(const char *path);                  // "rbe" after a shared-lock probe
+FILE *fopen_read(const char *path); // "rbe" after a shared-lock probe
 // fopen_read for an input to examine: never waits on a FIFO, and refuses what is neither a
 // regular file nor a block device (ESPIPE; a directory: EISDIR). regular_size, when given, is
 // set to the size of a regular file as it was when opened, and to -1 for a block device.
@@ -50,7 +50,7 @@ size_t file_read(FILE *fp, void *buf, size_t count);
 size_t file_write(FILE *fp, const void *data, size_t count);
 int file_close(FILE *fp);
 int64_t file_size(FILE *fp);
-FILE *open_temp_file();                              // anonymous, deleted on close
+FILE *open_temp_file(); // anonymous, deleted on close
 // A named temporary file made in one step: a make_temp_name name created exclusively with
 // mode 0600 (a name taken meanwhile is skipped); the name goes to buf. The caller removes it.
 FILE *create_temp_file(char *buf, size_t size, const char *ext = "tmp");
@@ -80,7 +80,7 @@ int truncate_fd(int fd, int64_t size);
 int close_fd(int fd);
 
 const char *get_program_dir(const char *subpath = nullptr);
-char *join_path(char *buf, size_t size, const char *first, ...);   // parts, then nullptr
+char *join_path(char *buf, size_t size, const char *first, ...); // parts, then nullptr
 bool get_dirname(char *dst, size_t size, const char *path);
 const char *get_basename(const char *path);
 const char *get_file_ext(const char *path);

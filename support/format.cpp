@@ -16,9 +16,9 @@ namespace {
 enum : uint8_t { conv_char = 1, conv_lead = 2 };
 constexpr uint8_t classify(unsigned char c)
 {
-  return (c >= '0' && c <= '9') ? (c == '0' ? conv_char | conv_lead : conv_char)
-       : (c == '+' || c == '-' || c == '*' || c == '#' || c == '.') ? conv_char | conv_lead
-       : 0;
+  return (c >= '0' && c <= '9')                                       ? (c == '0' ? conv_char | conv_lead : conv_char)
+         : (c == '+' || c == '-' || c == '*' || c == '#' || c == '.') ? conv_char | conv_lead
+                                                                      : 0;
 }
 struct conv_table_t {
   uint8_t t[256];
@@ -93,7 +93,7 @@ struct conv_spec_t {
   int prec = -1;
   uint8_t len = len_int;
   char conv = 0;
-  uint8_t kind = 0;   // how format_fast prints it (set once the conversion is parsed)
+  uint8_t kind = 0; // how format_fast prints it (set once the conversion is parsed)
 };
 
 // An integer conversion without precision, sign or '#' flags (the most common kind) takes a
@@ -104,12 +104,20 @@ uint8_t conversion_kind(const conv_spec_t &c)
 {
   switch ( c.conv )
   {
-    case '%': return kind_percent;
-    case 'c': return kind_char;
-    case 's': return kind_text;
-    case 'd': case 'i': case 'u': case 'x': case 'X':
+    case '%':
+      return kind_percent;
+    case 'c':
+      return kind_char;
+    case 's':
+      return kind_text;
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
       return !c.plus && !c.space && !c.hash && c.prec < 0 && !c.star_prec ? kind_plain_integer : kind_integer;
-    default: return kind_integer;
+    default:
+      return kind_integer;
   }
 }
 
@@ -131,9 +139,14 @@ constexpr flag_table_t flag_table;
 // after the conversion, or nullptr when the fast path does not handle it.
 const char *parse_conversion(const char *p, conv_spec_t &c)
 {
-  switch ( *p )   // the usual bare conversions
+  switch ( *p ) // the usual bare conversions
   {
-    case 's': case 'd': case 'X': case 'c': case 'u': case 'x':
+    case 's':
+    case 'd':
+    case 'X':
+    case 'c':
+    case 'u':
+    case 'x':
       c.conv = *p;
       return p + 1;
     default:
@@ -185,19 +198,51 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
   }
   switch ( *p )
   {
-    case 'h': p++; c.len = len_h; if ( *p == 'h' ) { p++; c.len = len_hh; } break;
-    case 'l': p++; c.len = len_l; if ( *p == 'l' ) { p++; c.len = len_ll; } break;
-    case 'z': p++; c.len = len_size; break;
-    case 'j': p++; c.len = len_max; break;
-    case 't': p++; c.len = len_ptrdiff; break;
-    default: break;
+    case 'h':
+      p++;
+      c.len = len_h;
+      if ( *p == 'h' )
+      {
+        p++;
+        c.len = len_hh;
+      }
+      break;
+    case 'l':
+      p++;
+      c.len = len_l;
+      if ( *p == 'l' )
+      {
+        p++;
+        c.len = len_ll;
+      }
+      break;
+    case 'z':
+      p++;
+      c.len = len_size;
+      break;
+    case 'j':
+      p++;
+      c.len = len_max;
+      break;
+    case 't':
+      p++;
+      c.len = len_ptrdiff;
+      break;
+    default:
+      break;
   }
   c.conv = *p;
   switch ( c.conv )
   {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
       return p + 1;
-    case 'c': case 's':
+    case 'c':
+    case 's':
       return c.len == len_int && !c.zero && !c.hash && !c.plus && !c.space ? p + 1 : nullptr;
     default:
       return nullptr;
@@ -211,7 +256,9 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
 struct format_piece_t {
   const char *lit;
   size_t lit_len;
-  union { conv_spec_t spec; };   // set when its conversion is parsed
+  union {
+    conv_spec_t spec;
+  }; // set when its conversion is parsed
   format_piece_t() {}
 };
 
@@ -264,25 +311,25 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
 #endif
 
 struct cursor_t {
-  char *o;   // where the next bytes go
-  char *e;   // the end of the room there
+  char *o; // where the next bytes go
+  char *e; // the end of the room there
 };
 
 struct text_sink_t {
   FILE *fp;
-  char *seg = nullptr;   // where the cursor's current run of direct writes began
-  size_t total = 0;      // characters produced before seg
+  char *seg = nullptr; // where the cursor's current run of direct writes began
+  size_t total = 0;    // characters produced before seg
   bool failed = false;
 
   explicit text_sink_t(FILE *f) : fp(f) {}
   // The first cursor: the stream's buffer, or the bounded buffer (the NUL's place stays free).
   cursor_t start(char *b, size_t s)
   {
-    cursor_t c{ nullptr, nullptr };
+    cursor_t c{nullptr, nullptr};
     if ( fp != nullptr )
       c = room();
     else if ( b != nullptr && s != 0 )
-      c = { b, b + s - 1 };
+      c = {b, b + s - 1};
     seg = c.o;
     return c;
   }
@@ -291,8 +338,8 @@ struct text_sink_t {
   cursor_t room() const
   {
     if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr )
-      return { fp->_IO_write_ptr, fp->_IO_write_end };
-    return { nullptr, nullptr };
+      return {fp->_IO_write_ptr, fp->_IO_write_end};
+    return {nullptr, nullptr};
   }
   // The characters produced in all; the stream's position is brought up to the cursor.
   size_t finish(cursor_t c)
@@ -309,7 +356,7 @@ struct text_sink_t {
     total += size_t(c.o - seg) + n;
     if ( fp == nullptr )
     {
-      size_t room = size_t(c.e - c.o);   // the rest is counted, not stored
+      size_t room = size_t(c.e - c.o); // the rest is counted, not stored
       if ( room > n )
         room = n;
       if ( room != 0 )
@@ -405,10 +452,9 @@ struct field_t {
   bool minus;
 };
 
-constexpr char decimal_pairs[] =
-  "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-  "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-  "8081828384858687888990919293949596979899";
+constexpr char decimal_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
 
 // The argument of an integer conversion, as a magnitude and a sign.
 __attribute__((always_inline)) inline uint64_t fetch_integer(const conv_spec_t &c, va_list &va, bool &negative)
@@ -419,28 +465,52 @@ __attribute__((always_inline)) inline uint64_t fetch_integer(const conv_spec_t &
     int64_t v;
     switch ( c.len )
     {
-      case len_hh: v = static_cast<signed char>(va_arg(va, int)); break;
-      case len_h: v = static_cast<short>(va_arg(va, int)); break;
-      case len_l: v = va_arg(va, long); break;
-      case len_ll: v = va_arg(va, long long); break;
-      case len_size: v = va_arg(va, ssize_t); break;
-      case len_max: v = va_arg(va, intmax_t); break;
-      case len_ptrdiff: v = va_arg(va, ptrdiff_t); break;
-      default: v = va_arg(va, int); break;
+      case len_hh:
+        v = static_cast<signed char>(va_arg(va, int));
+        break;
+      case len_h:
+        v = static_cast<short>(va_arg(va, int));
+        break;
+      case len_l:
+        v = va_arg(va, long);
+        break;
+      case len_ll:
+        v = va_arg(va, long long);
+        break;
+      case len_size:
+        v = va_arg(va, ssize_t);
+        break;
+      case len_max:
+        v = va_arg(va, intmax_t);
+        break;
+      case len_ptrdiff:
+        v = va_arg(va, ptrdiff_t);
+        break;
+      default:
+        v = va_arg(va, int);
+        break;
     }
     negative = v < 0;
     return negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
   }
   switch ( c.len )
   {
-    case len_hh: return static_cast<unsigned char>(va_arg(va, unsigned));
-    case len_h: return static_cast<unsigned short>(va_arg(va, unsigned));
-    case len_l: return va_arg(va, unsigned long);
-    case len_ll: return va_arg(va, unsigned long long);
-    case len_size: return va_arg(va, size_t);
-    case len_max: return va_arg(va, uintmax_t);
-    case len_ptrdiff: return uint64_t(va_arg(va, ptrdiff_t));
-    default: return va_arg(va, unsigned);
+    case len_hh:
+      return static_cast<unsigned char>(va_arg(va, unsigned));
+    case len_h:
+      return static_cast<unsigned short>(va_arg(va, unsigned));
+    case len_l:
+      return va_arg(va, unsigned long);
+    case len_ll:
+      return va_arg(va, unsigned long long);
+    case len_size:
+      return va_arg(va, size_t);
+    case len_max:
+      return va_arg(va, uintmax_t);
+    case len_ptrdiff:
+      return uint64_t(va_arg(va, ptrdiff_t));
+    default:
+      return va_arg(va, unsigned);
   }
 }
 
@@ -506,7 +576,8 @@ __attribute__((always_inline)) inline char *integer_digits(char *end, uint64_t v
 
 // A conversion of kind_plain_integer: the digits (after a minus sign) and at most one run of
 // padding, in one move each when the room allows.
-CURSOR_CODE cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f, va_list &va)
+CURSOR_CODE cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const conv_spec_t &c, const field_t &f,
+                                       va_list &va)
 {
   bool negative;
   uint64_t mag = fetch_integer(c, va, negative);
@@ -519,7 +590,7 @@ CURSOR_CODE cursor_t put_plain_integer(text_sink_t &sink, cursor_t cur, const co
   {
     if ( zero_pad )
     {
-      cur = put(sink, cur, "-", 1);   // the zeros go between the sign and the digits
+      cur = put(sink, cur, "-", 1); // the zeros go between the sign and the digits
       if ( size_t(f.width) > nd + 1 )
         cur = fill(sink, cur, '0', size_t(f.width) - nd - 1);
       return put(sink, cur, d, nd);
@@ -566,7 +637,11 @@ CURSOR_CODE cursor_t put_integer(text_sink_t &sink, cursor_t cur, const conv_spe
     if ( base == 8 )
     {
       uint64_t v = mag;
-      do { *--d = char('0' + (v & 7)); v >>= 3; } while ( v != 0 );
+      do
+      {
+        *--d = char('0' + (v & 7));
+        v >>= 3;
+      } while ( v != 0 );
     }
     else
     {
@@ -630,7 +705,7 @@ int find_read_only_data(dl_phdr_info *info, size_t, void *data)
       r.hi = r.lo + ph.p_memsz;
     }
   }
-  return 1;   // the first object reported is the program itself
+  return 1; // the first object reported is the program itself
 }
 
 constexpr size_t format_cache_size = 256;
@@ -691,7 +766,7 @@ CURSOR_CODE cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_f
     const format_piece_t &piece = pf.piece[i];
     cur = put(sink, cur, piece.lit, piece.lit_len);
     const conv_spec_t &c = piece.spec;
-    field_t f{ c.width, c.prec, c.minus };
+    field_t f{c.width, c.prec, c.minus};
     if ( __builtin_expect(c.star_width || c.star_prec, 0) )
     {
       if ( c.star_width )
@@ -715,8 +790,7 @@ CURSOR_CODE cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_f
       case kind_percent:
         cur = put(sink, cur, "%", 1);
         break;
-      case kind_char:
-      {
+      case kind_char: {
         char ch = char(static_cast<unsigned char>(va_arg(va, int)));
         if ( f.width <= 1 && cur.o != cur.e )
         {
@@ -731,8 +805,7 @@ CURSOR_CODE cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_f
           cur = fill(sink, cur, ' ', pad);
         break;
       }
-      case kind_text:
-      {
+      case kind_text: {
         const char *text = va_arg(va, const char *);
         if ( text == nullptr )
           text = f.prec < 0 || f.prec >= 6 ? "(null)" : "";
@@ -840,7 +913,7 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     parsed_format_t scratch;
     if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
     {
-      text_sink_t out{ nullptr };
+      text_sink_t out{nullptr};
       size_t total = out.finish(format_fast(out, out.start(nullptr, 0), *pf, copy));
       va_end(copy);
       return total > size_t(INT32_MAX) ? 0 : total;
@@ -860,7 +933,7 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   parsed_format_t scratch;
   if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
-    text_sink_t out{ nullptr };
+    text_sink_t out{nullptr};
     size_t total = out.finish(format_fast(out, out.start(buf, size), *pf, copy));
     va_end(copy);
     size_t stored = total < size ? total : size - 1;
@@ -903,10 +976,10 @@ int vprint_file(FILE *fp, const char *fmt, va_list va)
   parsed_format_t scratch;
   if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
   {
-    text_sink_t out{ fp };
+    text_sink_t out{fp};
     cursor_t c = out.start(nullptr, 0);
     size_t total;
-    if ( pf->count == 0 )   // a literal line
+    if ( pf->count == 0 ) // a literal line
     {
       total = out.finish(put(out, c, pf->piece[0].lit, pf->piece[0].lit_len));
     }
@@ -936,8 +1009,8 @@ void print_stdout_text(const char *text, size_t len)
 {
   // straight into the buffer while it has room (a line-buffered stream shows none)
   FILE *fp = stdout;
-  if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr
-    && size_t(fp->_IO_write_end - fp->_IO_write_ptr) >= len )
+  if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_end > fp->_IO_write_ptr &&
+       size_t(fp->_IO_write_end - fp->_IO_write_ptr) >= len )
   {
     memcpy(fp->_IO_write_ptr, text, len);
     fp->_IO_write_ptr += len;
@@ -1017,7 +1090,14 @@ void vshow_hex(const void *data, size_t size, const char *title, va_list va)
       uint8_t c = bytes[start + i];
       switch ( c )
       {
-        case 0x00: case 0x0A: case 0x0D: case 0x09: case 0x07: case 0x0B: case 0x0C: case 0xFF:
+        case 0x00:
+        case 0x0A:
+        case 0x0D:
+        case 0x09:
+        case 0x07:
+        case 0x0B:
+        case 0x0C:
+        case 0xFF:
           c = '.';
           break;
         default:
@@ -1042,8 +1122,8 @@ void show_hex(const void *data, size_t size, const char *title, ...)
 void vshow_hex_file(linput_t *li, int64_t offset, size_t size, const char *title, va_list va)
 {
   int64_t fsize = linput_size(li);
-  if ( offset < 0 || size > uint64_t(INT64_MAX) || offset > INT64_MAX - int64_t(size)
-    || offset + int64_t(size) > fsize )
+  if ( offset < 0 || size > uint64_t(INT64_MAX) || offset > INT64_MAX - int64_t(size) ||
+       offset + int64_t(size) > fsize )
   {
     fatal_error("show_hex_file: read past end");
   }

@@ -26,8 +26,7 @@ void read_whole_file(const input_file_t &f, bytevec_t &out)
   read_exact(f, out.data, size);
 }
 
-input_pos_saver_t::input_pos_saver_t(const input_file_t &f, int32_t offset)
-  : file(f), saved(linput_tell(f.li))
+input_pos_saver_t::input_pos_saver_t(const input_file_t &f, int32_t offset) : file(f), saved(linput_tell(f.li))
 {
   if ( offset >= 0 )
     linput_seek(f.li, int64_t(f.base) + offset, SEEK_SET);

@@ -4,7 +4,9 @@
 #include "memory.hpp"
 struct linput_t;
 
-struct table_id_range_t { uint32_t first, last; };
+struct table_id_range_t {
+  uint32_t first, last;
+};
 using table_id_ranges_t = array_t<table_id_range_t>;
 
 enum : uint8_t {

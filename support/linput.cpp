@@ -13,20 +13,20 @@
 
 struct linput_t {
   int kind = linput_free;
-  FILE *fp = nullptr;                   // kind 1
-  linput_reader_t *reader = nullptr;    // kind 4
-  int64_t size = 0;                     // kind 4: taken at creation
-  int64_t pos = 0;                      // kind 4
-  uint8_t *present = nullptr;           // kind 4 with cache: one bit per block
-  uint8_t *cache = nullptr;             // kind 4 with cache: the whole size
-  uint32_t block_size = 0;              // kind 4: 0 = no cache
-  bool fast = false;                    // kind 1 opened here read-only: position and size kept here
-  int64_t file_size = 0;                // kind 1 with fast
+  FILE *fp = nullptr;                // kind 1
+  linput_reader_t *reader = nullptr; // kind 4
+  int64_t size = 0;                  // kind 4: taken at creation
+  int64_t pos = 0;                   // kind 4
+  uint8_t *present = nullptr;        // kind 4 with cache: one bit per block
+  uint8_t *cache = nullptr;          // kind 4 with cache: the whole size
+  uint32_t block_size = 0;           // kind 4: 0 = no cache
+  bool fast = false;                 // kind 1 opened here read-only: position and size kept here
+  int64_t file_size = 0;             // kind 1 with fast
   // kind 1 opened here from a regular file: the whole file read into one buffer, or for a large
   // file a window of it, so a read or a seek costs no system call (or one pread per window);
   // the stream stays open for the handle's life
   uint8_t *image = nullptr;
-  bool windowed = false;                // image holds window_len bytes from window_start
+  bool windowed = false; // image holds window_len bytes from window_start
   int64_t window_start = 0;
   size_t window_len = 0;
 };
@@ -286,7 +286,7 @@ ssize_t reader_linput_read(linput_t *li, void *buf, size_t count)
     return 0;
   uint64_t bs = li->block_size;
   uint64_t first = uint64_t(p) / bs;
-  uint64_t last = (uint64_t(end) + bs - 1) / bs;   // one past the last block asked
+  uint64_t last = (uint64_t(end) + bs - 1) / bs; // one past the last block asked
   for ( uint64_t b = first; b < last; )
   {
     if ( block_present(li, b) )
@@ -348,7 +348,7 @@ linput_t *linput_open(const char *path, int remote)
   if ( li->image == nullptr )
   {
     setvbuf(fp, nullptr, _IOFBF, local_buffer_size);
-    li->file_size = file_size(fp);   // an input does not change while it is read
+    li->file_size = file_size(fp); // an input does not change while it is read
   }
   return li;
 }
@@ -432,10 +432,7 @@ void linput_release(linput_t *li)
   free_slot(li);
 }
 
-int linput_get_kind(const linput_t *li)
-{
-  return li == nullptr ? linput_free : li->kind;
-}
+int linput_get_kind(const linput_t *li) { return li == nullptr ? linput_free : li->kind; }
 
 int linput_open_count()
 {
@@ -489,10 +486,17 @@ int64_t linput_seek(linput_t *li, int64_t off, int whence)
   int64_t base;
   switch ( whence )
   {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = li->pos; break;
-    case SEEK_END: base = li->size; break;
-    default: return li->pos;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = li->pos;
+      break;
+    case SEEK_END:
+      base = li->size;
+      break;
+    default:
+      return li->pos;
   }
   int64_t np;
   if ( __builtin_add_overflow(base, off, &np) )
@@ -503,8 +507,8 @@ int64_t linput_seek(linput_t *li, int64_t off, int whence)
 
 const uint8_t *linput_peek(linput_t *li, int64_t pos, size_t *avail)
 {
-  if ( li == nullptr || li->kind != linput_local || li->image == nullptr || li->windowed || pos < 0
-    || pos >= li->file_size )
+  if ( li == nullptr || li->kind != linput_local || li->image == nullptr || li->windowed || pos < 0 ||
+       pos >= li->file_size )
     return nullptr;
   *avail = size_t(li->file_size - pos);
   return li->image + pos;
@@ -665,10 +669,7 @@ char *linput_gets(char *buf, size_t size, linput_t *li)
   return buf;
 }
 
-char *read_stdin_line(char *buf, size_t size)
-{
-  return file_gets(buf, size, stdin);
-}
+char *read_stdin_line(char *buf, size_t size) { return file_gets(buf, size, stdin); }
 
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap)
 {
@@ -732,7 +733,7 @@ bool check_count(linput_t *li, uint32_t *count, size_t elsize, const char *what,
   uint32_t old = *count;
   if ( fit_count_to_file(li, count, elsize, start, end) )
     return true;
-  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-               what, (unsigned long long)old, (unsigned long long)*count, "");
+  show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", what,
+               (unsigned long long)old, (unsigned long long)*count, "");
   return false;
 }

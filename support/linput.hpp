@@ -8,7 +8,7 @@
 
 struct linput_reader_t {
   int64_t size = 0;
-  uint32_t block_size = 0;   // 0: the stream caches nothing
+  uint32_t block_size = 0; // 0: the stream caches nothing
   virtual ssize_t read(int64_t pos, void *buf, size_t count) = 0;
   virtual ~linput_reader_t() = default;
 };
@@ -26,8 +26,8 @@ struct linput_t;
 
 // Every open answers nullptr when all 64 slots are taken.
 linput_t *linput_open(const char *path, int remote);
-linput_t *linput_from_file(FILE *fp);                    // takes the stream over; only read from then on
-linput_t *linput_from_reader(linput_reader_t *reader);   // takes the reader over
+linput_t *linput_from_file(FILE *fp);                  // takes the stream over; only read from then on
+linput_t *linput_from_reader(linput_reader_t *reader); // takes the reader over
 linput_t *linput_from_memory(const void *data, size_t size);
 // Inflates a zlib stream read sequentially from src's current position. owner_mode:
 // 0 close src with the new stream, 1 release its slot only, 2 leave it alone.
@@ -35,8 +35,8 @@ linput_t *linput_from_zlib(linput_t *src, int64_t compressed_size, int owner_mod
 void linput_close(linput_t *li);
 void linput_release(linput_t *li);
 int linput_get_kind(const linput_t *li);
-int linput_open_count();                 // slots in use
-void linput_close_all();                 // closes every open slot (test and fuzz harnesses)
+int linput_open_count(); // slots in use
+void linput_close_all(); // closes every open slot (test and fuzz harnesses)
 // Closes its stream when the scope ends, also when a loader failure unwinds through it.
 struct linput_closer_t {
   void operator()(linput_t *li) const { linput_close(li); }

@@ -11,10 +11,7 @@
 namespace {
 
 // 0xDEADBEEF is refused like a negative size: it is what an uninitialised size tends to hold.
-bool refused_size(size_t size)
-{
-  return int64_t(size) < 0 || size == 0xDEADBEEFu;
-}
+bool refused_size(size_t size) { return int64_t(size) < 0 || size == 0xDEADBEEFu; }
 
 void set_no_memory()
 {
@@ -114,10 +111,7 @@ void *realloc_or_throw(void *block, size_t size)
   return p;
 }
 
-void mem_free(void *block)
-{
-  free(block);
-}
+void mem_free(void *block) { free(block); }
 
 void *array_reserve(void *array, void *data, size_t wanted, size_t elsize)
 {
@@ -128,8 +122,8 @@ void *array_reserve(void *array, void *data, size_t wanted, size_t elsize)
   size_t doubled;
   size_t bytes;
   size_t newcap;
-  if ( !__builtin_mul_overflow(cap, size_t(2), &doubled)
-    && !__builtin_mul_overflow(doubled > wanted ? doubled : wanted, elsize, &bytes) )
+  if ( !__builtin_mul_overflow(cap, size_t(2), &doubled) &&
+       !__builtin_mul_overflow(doubled > wanted ? doubled : wanted, elsize, &bytes) )
   {
     newcap = doubled > wanted ? doubled : wanted;
   }
@@ -156,15 +150,9 @@ void bytevec_resize(bytevec_t &v, size_t size)
   v.size = size;
 }
 
-const char *str_cstr(const str_t &s)
-{
-  return s.size == 0 || s.data == nullptr ? "" : s.data;
-}
+const char *str_cstr(const str_t &s) { return s.size == 0 || s.data == nullptr ? "" : s.data; }
 
-size_t str_length(const str_t &s)
-{
-  return s.size == 0 ? 0 : s.size - 1;
-}
+size_t str_length(const str_t &s) { return s.size == 0 ? 0 : s.size - 1; }
 
 str_t &str_vsprintf(str_t &s, const char *fmt, va_list va)
 {

@@ -43,18 +43,22 @@ using bytevec_t = array_t<uint8_t>;
 // caller stores into the array. Throws std::bad_alloc when memory is exhausted.
 void *array_reserve(void *array, void *data, size_t wanted, size_t elsize);
 template <class T>
-void array_free(array_t<T> &a) { mem_free(a.data); a.data = nullptr; }
+void array_free(array_t<T> &a)
+{
+  mem_free(a.data);
+  a.data = nullptr;
+}
 template <class T>
 void array_reserve_to(array_t<T> &a, size_t wanted)
 {
-  if (wanted > a.capacity)
+  if ( wanted > a.capacity )
     a.data = static_cast<T *>(array_reserve(&a, a.data, wanted, sizeof(T)));
 }
 // Appends a new, uninitialised element and answers its address.
 template <class T>
 T *array_push(array_t<T> &a)
 {
-  if (a.size + 1 > a.capacity)
+  if ( a.size + 1 > a.capacity )
     a.data = static_cast<T *>(array_reserve(&a, a.data, a.size + 1, sizeof(T)));
   return &a.data[a.size++];
 }
@@ -62,7 +66,7 @@ T *array_push(array_t<T> &a)
 template <class T>
 void array_push(array_t<T> &a, const T &v)
 {
-  if (a.data != nullptr && &v >= a.data && &v < a.data + a.capacity)
+  if ( a.data != nullptr && &v >= a.data && &v < a.data + a.capacity )
     interr(1907);
   *array_push(a) = v;
 }
@@ -70,10 +74,10 @@ void array_push(array_t<T> &a, const T &v)
 template <class T>
 void array_resize(array_t<T> &a, size_t n, const T &fill = T())
 {
-  if (a.data != nullptr && &fill >= a.data && &fill < a.data + a.capacity)
+  if ( a.data != nullptr && &fill >= a.data && &fill < a.data + a.capacity )
     interr(1908);
   array_reserve_to(a, n);
-  for (size_t i = a.size; i < n; i++)
+  for ( size_t i = a.size; i < n; i++ )
     a.data[i] = fill;
   a.size = n;
 }
@@ -100,8 +104,8 @@ struct nesting_scope_t {
 };
 
 void bytevec_resize(bytevec_t &v, size_t size);
-const char *str_cstr(const str_t &s);          // "" for the empty string
-size_t str_length(const str_t &s);             // without the NUL
+const char *str_cstr(const str_t &s); // "" for the empty string
+size_t str_length(const str_t &s);    // without the NUL
 str_t &str_sprintf(str_t &s, const char *fmt, ...);
 str_t &str_cat_sprintf(str_t &s, const char *fmt, ...);
 str_t &str_vsprintf(str_t &s, const char *fmt, va_list va);

@@ -40,14 +40,11 @@ int output_failures = 0;
 }
 
 const char *const kind_names[] = {
-  "Internal", "Info", "Warning", "Error", "No memory", "Feedback",
-  "readerror", "writeerror", "filestruct", "wait", "hide", "replace",
+    "Internal",  "Info",       "Warning",    "Error", "No memory", "Feedback",
+    "readerror", "writeerror", "filestruct", "wait",  "hide",      "replace",
 };
 
-bool starts_with(const char *s, const char *prefix)
-{
-  return strncmp(s, prefix, strlen(prefix)) == 0;
-}
+bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 // Leading lines meant for a graphical host are dropped; other lines are text.
 const char *skip_directives(const char *fmt)
@@ -107,8 +104,7 @@ bool create_recursive_mutex(pthread_mutex_t *m)
   pthread_mutexattr_t attr;
   if ( pthread_mutexattr_init(&attr) != 0 )
     return false;
-  bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0
-         && pthread_mutex_init(m, &attr) == 0;
+  bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 && pthread_mutex_init(m, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   return ok;
 }
@@ -131,42 +127,38 @@ int ui_dispatch(int event, ...)
   int answer = 0;
   switch ( event )
   {
-    case ui_print_text:
-      {
-        const char *fmt = va_arg(args, const char *);
-        va_list *va = va_arg(args, va_list *);
-        if ( fmt != nullptr )
-          vprint_stdout(fmt, *va);
-      }
-      break;
-    case ui_show_message:
-      {
-        int kind = va_arg(args, int);
-        const char *fmt = va_arg(args, const char *);
-        va_list *va = va_arg(args, va_list *);
-        dispatch_message(kind, fmt, *va);
-      }
-      break;
+    case ui_print_text: {
+      const char *fmt = va_arg(args, const char *);
+      va_list *va = va_arg(args, va_list *);
+      if ( fmt != nullptr )
+        vprint_stdout(fmt, *va);
+    }
+    break;
+    case ui_show_message: {
+      int kind = va_arg(args, int);
+      const char *fmt = va_arg(args, const char *);
+      va_list *va = va_arg(args, va_list *);
+      dispatch_message(kind, fmt, *va);
+    }
+    break;
     case ui_ask_question:
       va_arg(args, int);
       va_arg(args, int);
       va_arg(args, int);
       answer = va_arg(args, int);
       break;
-    case ui_get_version:
-      {
-        char *buf = va_arg(args, char *);
-        size_t size = va_arg(args, size_t);
-        format_bounded(buf, size, "%d.%d", 1, 0);
-        answer = 1;
-      }
-      break;
-    case ui_run_request:
-      {
-        ui_request_t *req = va_arg(args, ui_request_t *);
-        answer = req != nullptr ? req->run() : 0;
-      }
-      break;
+    case ui_get_version: {
+      char *buf = va_arg(args, char *);
+      size_t size = va_arg(args, size_t);
+      format_bounded(buf, size, "%d.%d", 1, 0);
+      answer = 1;
+    }
+    break;
+    case ui_run_request: {
+      ui_request_t *req = va_arg(args, ui_request_t *);
+      answer = req != nullptr ? req->run() : 0;
+    }
+    break;
     default:
       break;
   }
@@ -197,10 +189,7 @@ void show_msg(const char *fmt, ...)
   va_end(va);
 }
 
-void vshow_message(message_kind_t kind, const char *fmt, va_list va)
-{
-  ui_callback(kind, 0, fmt, va);
-}
+void vshow_message(message_kind_t kind, const char *fmt, va_list va) { ui_callback(kind, 0, fmt, va); }
 
 void show_message(message_kind_t kind, const char *fmt, ...)
 {
@@ -451,15 +440,9 @@ pthread_mutex_t *lock_global_mutex()
   return &global_mutex;
 }
 
-bool mutex_lock(pthread_mutex_t *m)
-{
-  return m != nullptr && pthread_mutex_lock(m) == 0;
-}
+bool mutex_lock(pthread_mutex_t *m) { return m != nullptr && pthread_mutex_lock(m) == 0; }
 
-bool mutex_unlock(pthread_mutex_t *m)
-{
-  return m != nullptr && pthread_mutex_unlock(m) == 0;
-}
+bool mutex_unlock(pthread_mutex_t *m) { return m != nullptr && pthread_mutex_unlock(m) == 0; }
 
 bool is_main_thread() { return global_mutex_ready && pthread_equal(main_thread_id, pthread_self()); }
 uint64_t get_thread_id() { return uint64_t(pthread_self()); }

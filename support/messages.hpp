@@ -6,8 +6,18 @@
 #include <pthread.h>
 
 enum message_kind_t {
-  mk_internal, mk_info, mk_warning, mk_error, mk_nomem, mk_feedback,
-  mk_readerror, mk_writeerror, mk_filestruct, mk_wait, mk_hide, mk_replace,
+  mk_internal,
+  mk_info,
+  mk_warning,
+  mk_error,
+  mk_nomem,
+  mk_feedback,
+  mk_readerror,
+  mk_writeerror,
+  mk_filestruct,
+  mk_wait,
+  mk_hide,
+  mk_replace,
   mk_ask_yes_no,
 };
 // The kinds whose bit is set here end the process with status 1.
@@ -16,12 +26,12 @@ const char *get_message_kind_name(message_kind_t kind);
 
 // Events understood by the dispatcher.
 enum ui_event_t {
-  ui_print_text = 23,    // fmt, va_list *
-  ui_show_message = 24,  // kind, fmt, va_list *
-  ui_check_cancel = 27,  // -
-  ui_ask_question = 28,  // 3 ignored ints, default answer, fmt, va_list *
-  ui_get_version = 52,   // char *buf, size_t size
-  ui_run_request = 86,   // ui_request_t *
+  ui_print_text = 23,   // fmt, va_list *
+  ui_show_message = 24, // kind, fmt, va_list *
+  ui_check_cancel = 27, // -
+  ui_ask_question = 28, // 3 ignored ints, default answer, fmt, va_list *
+  ui_get_version = 52,  // char *buf, size_t size
+  ui_run_request = 86,  // ui_request_t *
 };
 struct ui_request_t {
   virtual int run() = 0;
@@ -60,20 +70,22 @@ int print_stdout(const char *fmt, ...);
 int vprint_stdout(const char *fmt, va_list va);
 int print_stderr(const char *fmt, ...);
 int vprint_stderr(const char *fmt, va_list va);
-void vprint_sys_error(const char *fmt, va_list va);   // text + system error text on stderr
+void vprint_sys_error(const char *fmt, va_list va); // text + system error text on stderr
 void print_sys_error(const char *fmt, ...);
 [[noreturn]] void exit_program(int status);
 
 // Per-thread error code: 0 none, 1 system error (errno), 2 short write, 3 end of file.
 int get_error_code();
-int set_error_code(int code);                 // -1 only reads; answers the code
-int set_errno(int value);                     // answers the previous errno; -1 only reads
+int set_error_code(int code); // -1 only reads; answers the code
+int set_errno(int value);     // answers the previous errno; -1 only reads
 const char *get_error_text(int code = -1);
 const char *get_system_error_text(int err = -1);
 const char *make_error_text(const char *prefix, int code = -1);
 
 // Tests and the fuzzer replace the process exit with a throw of exit_request_t.
-struct exit_request_t { int status; };
+struct exit_request_t {
+  int status;
+};
 void set_exit_throws(bool on);
 bool get_exit_throws();
 
@@ -105,7 +117,7 @@ int finish_stdout(int status);
 // goes on, but will not end with status 0.
 void note_output_failure();
 int output_failure_count();
-void reset_output_failures();   // tests
+void reset_output_failures(); // tests
 
 // Set at start-up when a tracer is attached: internal errors then stop at a trap instruction.
 extern bool debugger_attached;

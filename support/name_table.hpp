@@ -13,12 +13,13 @@ struct value_name_t {
 template <typename T, typename K>
 const T *find_sorted_entry(const T *table, size_t count, uint64_t value, K T::*key)
 {
-  if (value > UINT32_MAX)
+  if ( value > UINT32_MAX )
     return nullptr;
   size_t lo = 0, hi = count;
-  while (lo < hi) {
+  while ( lo < hi )
+  {
     size_t mid = lo + (hi - lo) / 2;
-    if (table[mid].*key < value)
+    if ( table[mid].*key < value )
       lo = mid + 1;
     else
       hi = mid;
@@ -42,8 +43,7 @@ inline const char *find_value_name(const value_name_t *table, size_t count, uint
 }
 
 template <size_t N>
-inline const char *find_value_name(const value_name_t (&table)[N], uint64_t value,
-                                   const char *fallback = nullptr)
+inline const char *find_value_name(const value_name_t (&table)[N], uint64_t value, const char *fallback = nullptr)
 {
   return find_value_name(table, N, value, fallback);
 }
@@ -62,8 +62,8 @@ inline uint32_t print_flag_names(const value_name_t (&table)[N], uint32_t flags)
 template <typename T, typename K>
 constexpr bool table_sorted_by_key(const T *table, size_t count, K T::*key)
 {
-  for (size_t i = 1; i < count; i++)
-    if (table[i - 1].*key >= table[i].*key)
+  for ( size_t i = 1; i < count; i++ )
+    if ( table[i - 1].*key >= table[i].*key )
       return false;
   return true;
 }

@@ -34,10 +34,7 @@ bool range_set_add(range_set_t &set, uint64_t start, uint64_t end)
   return true;
 }
 
-bool range_set_add(range_set_t &set, const address_range_t &r)
-{
-  return range_set_add(set, r.start, r.end);
-}
+bool range_set_add(range_set_t &set, const address_range_t &r) { return range_set_add(set, r.start, r.end); }
 
 bool range_set_find(const range_set_t &set, uint64_t addr, uint64_t *start, uint64_t *end)
 {

@@ -36,10 +36,26 @@ uint32_t decode_utf8_bounded(const char **p, const char *end)
     *p += 1;
     return c;
   }
-  if ( (c & 0xE0) == 0xC0 ) { len = 2; c &= 0x1F; min = 0x80; }
-  else if ( (c & 0xF0) == 0xE0 ) { len = 3; c &= 0x0F; min = 0x800; }
-  else if ( (c & 0xF8) == 0xF0 ) { len = 4; c &= 0x07; min = 0x10000; }
-  else return 0xFFFFFFFF;
+  if ( (c & 0xE0) == 0xC0 )
+  {
+    len = 2;
+    c &= 0x1F;
+    min = 0x80;
+  }
+  else if ( (c & 0xF0) == 0xE0 )
+  {
+    len = 3;
+    c &= 0x0F;
+    min = 0x800;
+  }
+  else if ( (c & 0xF8) == 0xF0 )
+  {
+    len = 4;
+    c &= 0x07;
+    min = 0x10000;
+  }
+  else
+    return 0xFFFFFFFF;
   if ( e - s < len )
     return 0xFFFFFFFF;
   for ( int i = 1; i < len; i++ )
@@ -216,9 +232,19 @@ bool read_leb128(void *dst, int width, bool is_signed, const uint8_t **p, const 
   {
     switch ( width )
     {
-      case 16: { uint16_t v = uint16_t(value); memcpy(dst, &v, 2); } break;
-      case 32: { uint32_t v = uint32_t(value); memcpy(dst, &v, 4); } break;
-      default: memcpy(dst, &value, 8); break;
+      case 16: {
+        uint16_t v = uint16_t(value);
+        memcpy(dst, &v, 2);
+      }
+      break;
+      case 32: {
+        uint32_t v = uint32_t(value);
+        memcpy(dst, &v, 4);
+      }
+      break;
+      default:
+        memcpy(dst, &value, 8);
+        break;
     }
   }
   *p = q;
@@ -431,7 +457,4 @@ size_t format_local_time(char *buf, size_t size, const char *fmt, int32_t t)
   return strftime(buf, size, fmt, &tm);
 }
 
-ctime_text_t::ctime_text_t(uint32_t t)
-{
-  format_ctime(text, sizeof(text), int32_t(t));
-}
+ctime_text_t::ctime_text_t(uint32_t t) { format_ctime(text, sizeof(text), int32_t(t)); }

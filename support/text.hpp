@@ -7,7 +7,7 @@
 #include "memory.hpp"
 
 char *copy_string(char *dst, const char *src, size_t size);
-char *copy_string_end(char *dst, const char *src, size_t size);   // answers the NUL written
+char *copy_string_end(char *dst, const char *src, size_t size); // answers the NUL written
 char *append_string(char *dst, const char *src, size_t size);
 char *next_token(char *text, const char *delims, char **state);
 char *lowercase_string(char *text);
@@ -23,9 +23,24 @@ void *reverse_bytes(void *buf, size_t len);
 
 // Integers copied out of raw record bytes as the host stores them, for records whose byte
 // order is settled elsewhere (swapped after the load, or read on a host of the file's order).
-inline uint16_t load_host16(const void *p) { uint16_t v; memcpy(&v, p, 2); return v; }
-inline uint32_t load_host32(const void *p) { uint32_t v; memcpy(&v, p, 4); return v; }
-inline uint64_t load_host64(const void *p) { uint64_t v; memcpy(&v, p, 8); return v; }
+inline uint16_t load_host16(const void *p)
+{
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t load_host32(const void *p)
+{
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t load_host64(const void *p)
+{
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
 
 // Integers of raw record bytes in a fixed byte order, whatever the host's.
 inline uint16_t load_le16(const void *p)

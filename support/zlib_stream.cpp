@@ -21,8 +21,7 @@ struct zlib_reader_t : linput_reader_t {
   int owner_mode;
   uint8_t input[zlib_chunk];
 
-  zlib_reader_t(linput_t *src, int64_t csize, int mode)
-    : source(src), compressed_left(csize), owner_mode(mode)
+  zlib_reader_t(linput_t *src, int64_t csize, int mode) : source(src), compressed_left(csize), owner_mode(mode)
   {
     memset(&zs, 0, sizeof(zs));
     if ( inflateInit(&zs) != Z_OK )
@@ -36,10 +35,16 @@ struct zlib_reader_t : linput_reader_t {
       inflateEnd(&zs);
     switch ( owner_mode )
     {
-      case 0: linput_close(source); break;
-      case 1: linput_release(source); break;
-      case 2: break;
-      default: interr(193);
+      case 0:
+        linput_close(source);
+        break;
+      case 1:
+        linput_release(source);
+        break;
+      case 2:
+        break;
+      default:
+        interr(193);
     }
   }
 
@@ -177,10 +182,7 @@ uint32_t update_crc32(uint32_t crc, const void *data, size_t size)
   return crc;
 }
 
-uint32_t crc32_update(uint32_t crc, const void *data, size_t size)
-{
-  return update_crc32(crc, data, size);
-}
+uint32_t crc32_update(uint32_t crc, const void *data, size_t size) { return update_crc32(crc, data, size); }
 
 uint32_t linput_crc32(linput_t *li)
 {
