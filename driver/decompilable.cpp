@@ -13,26 +13,25 @@
 namespace {
 // Names of the platform bits, bit 0 first.
 const char *const platform_bit_names[] = {
-  "x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc",
+    "x86", "x64", "arm", "arm64", "ppc", "ppc64", "mips", "mips64", "arc",
 };
 
 // Names accepted in a -z list and at the front of a raw-dump file name, searched in order.
-const struct { const char *name; platform_mask_t bits; } platform_name_table[] = {
-  { "x86", platform_x86 },       { "pc", platform_x86 },
-  { "x64", platform_x64 },       { "pc64", platform_x64 },
-  { "arm", platform_arm },       { "armb", platform_arm },
-  { "arm64", platform_arm64 },   { "ppcl", platform_ppc },
-  { "ppc", platform_ppc },       { "ppcl64", platform_ppc64 },
-  { "ppc64", platform_ppc64 },   { "mips64", platform_mips64 },
-  { "mipsl64", platform_mips64 }, { "mips", platform_mips },
-  { "mipsl", platform_mips },    { "arc", platform_arc },
+const struct {
+  const char *name;
+  platform_mask_t bits;
+} platform_name_table[] = {
+    {"x86", platform_x86},        {"pc", platform_x86},       {"x64", platform_x64},     {"pc64", platform_x64},
+    {"arm", platform_arm},        {"armb", platform_arm},     {"arm64", platform_arm64}, {"ppcl", platform_ppc},
+    {"ppc", platform_ppc},        {"ppcl64", platform_ppc64}, {"ppc64", platform_ppc64}, {"mips64", platform_mips64},
+    {"mipsl64", platform_mips64}, {"mips", platform_mips},    {"mipsl", platform_mips},  {"arc", platform_arc},
 };
 } // namespace
 
 platform_mask_t platform_by_name(const char *name)
 {
-  for (const auto &row : platform_name_table)
-    if (strcmp(row.name, name) == 0)
+  for ( const auto &row : platform_name_table )
+    if ( strcmp(row.name, name) == 0 )
       return row.bits;
   return 0;
 }
@@ -42,13 +41,14 @@ str_t get_platform_names(platform_mask_t mask)
   str_t out;
   const size_t known = sizeof(platform_bit_names) / sizeof(platform_bit_names[0]);
   bool first = true;
-  for (size_t bit = 0; bit < known; bit++) {
-    if ((mask & (1u << bit)) == 0)
+  for ( size_t bit = 0; bit < known; bit++ )
+  {
+    if ( (mask & (1u << bit)) == 0 )
       continue;
     str_cat_sprintf(out, first ? "%s" : ",%s", platform_bit_names[bit]);
     first = false;
   }
-  if ((mask >> known) != 0)
+  if ( (mask >> known) != 0 )
     str_cat_sprintf(out, "?");
   return out;
 }
@@ -59,15 +59,15 @@ namespace {
 bool raw_dump_platform(const char *name, platform_mask_t *bits)
 {
   const char *ext = get_file_ext(name);
-  if (ext == nullptr || (strcmp(ext, "bin") != 0 && strcmp(ext, "dmp") != 0 && strcmp(ext, "hex") != 0))
+  if ( ext == nullptr || (strcmp(ext, "bin") != 0 && strcmp(ext, "dmp") != 0 && strcmp(ext, "hex") != 0) )
     return false;
   const char *base = get_basename(name);
   const char *underscore = base != nullptr ? strchr(base, '_') : nullptr;
-  if (underscore == nullptr)
+  if ( underscore == nullptr )
     return false;
   char prefix[16];
   size_t len = size_t(underscore - base);
-  if (len > sizeof(prefix) - 1)
+  if ( len > sizeof(prefix) - 1 )
     len = sizeof(prefix) - 1;
   memcpy(prefix, base, len);
   prefix[len] = '\0';
@@ -79,7 +79,7 @@ bool raw_dump_platform(const char *name, platform_mask_t *bits)
 bool is_database_file(const input_file_t &f)
 {
   uint8_t magic[4];
-  if (linput_read(f.li, magic, sizeof(magic)) != ssize_t(sizeof(magic)))
+  if ( linput_read(f.li, magic, sizeof(magic)) != ssize_t(sizeof(magic)) )
     return false;
   uint32_t v = uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 | uint32_t(magic[3]) << 24;
   return v == 0x4B414742 || v == 0x4B414731;
@@ -89,13 +89,13 @@ bool is_database_file(const input_file_t &f)
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted)
 {
   platform_mask_t bits = 0;
-  if (raw_dump_platform(name, &bits))
+  if ( raw_dump_platform(name, &bits) )
     return bits;
-  if (is_database_file(f))
+  if ( is_database_file(f) )
     return 0;
   linput_seek(f.li, 0, SEEK_SET);
   const format_handler_t *h = probe_registry(f);
-  if (h == nullptr || h->is_decompilable == nullptr)
+  if ( h == nullptr || h->is_decompilable == nullptr )
     return 0;
   return h->is_decompilable(f, wanted);
 }
@@ -107,17 +107,17 @@ linput_t *open_daemon_input(const char *name)
   return linput_open(name, 0);
 }
 
-namespace {
-}
+namespace {}
 
 void answer_daemon_query(const char *name, platform_mask_t wanted)
 {
   linput_t *li = open_daemon_input(name);
-  if (li == nullptr) {
+  if ( li == nullptr )
+  {
     show_msg("KO %s (%s)\n", get_error_text(), name);
     return;
   }
-  linput_owner_t closer{ li };
+  linput_owner_t closer{li};
   decompilable_details.size = 0;
   input_file_t f;
   f.li = li;
@@ -125,31 +125,46 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
   f.size = uint64_t(linput_size(li));
   platform_mask_t answer = 0;
   // Whatever goes wrong with this one input ends only its query.
-  try {
+  try
+  {
     fatal_trap_t trap;
     answer = query_decompilable(f, name, wanted);
-  } catch (const loader_failure_t &) {
+  }
+  catch ( const loader_failure_t & )
+  {
     answer = 0;
-  } catch (const fatal_message_t &e) {
+  }
+  catch ( const fatal_message_t &e )
+  {
     show_msg("KO %s (%s)\n", e.text[0] != '\0' ? e.text : "not decompilable", name);
     return;
-  } catch (const std::bad_alloc &) {
+  }
+  catch ( const std::bad_alloc & )
+  {
     show_msg("KO Out of memory (%s)\n", name);
     return;
-  } catch (const std::exception &e) {
+  }
+  catch ( const std::exception &e )
+  {
     show_msg("KO Unhandled C++ exception: %s (%s)\n", e.what(), name);
     return;
-  } catch (...) {
+  }
+  catch ( ... )
+  {
     show_msg("KO Unhandled C++ exception! (%s)\n", name);
     return;
   }
-  if (answer == 0) {
+  if ( answer == 0 )
+  {
     show_msg("KO not decompilable (%s)\n", name);
     return;
   }
-  if (str_length(decompilable_details) != 0) {
+  if ( str_length(decompilable_details) != 0 )
+  {
     show_msg("OK %s (%s)\n", str_cstr(decompilable_details), name);
-  } else {
+  }
+  else
+  {
     str_t names = get_platform_names(answer);
     show_msg("OK %s (%s)\n", str_cstr(names), name);
     array_free(names);
@@ -161,7 +176,7 @@ namespace {
 // would be lost.
 void check_stdout()
 {
-  if (flush_stdout_checked())
+  if ( flush_stdout_checked() )
     return;
   print_stderr("zup: cannot write to standard output: %s\n", get_system_error_text());
   clearerr(stdout);
@@ -177,11 +192,12 @@ void daemon_loop(platform_mask_t wanted)
   check_stdout();
   setvbuf(stdout, nullptr, _IONBF, 0);
   char line[4096];
-  while (read_stdin_line(line, sizeof(line)) != nullptr) {
+  while ( read_stdin_line(line, sizeof(line)) != nullptr )
+  {
     size_t len = strlen(line);
-    if (len != 0 && line[len - 1] == '\n')
+    if ( len != 0 && line[len - 1] == '\n' )
       line[--len] = '\0';
-    if (len == 0)
+    if ( len == 0 )
       continue;
     answer_daemon_query(line, wanted);
     check_stdout();

@@ -7,11 +7,11 @@
 
 // What main keeps of the command line beside the global switches.
 struct driver_options_t {
-  uint8_t flags = 0;                        // option-flag byte for every input_file_t
-  platform_mask_t wanted = 0;               // -z / -D
-  const char *platform_list = nullptr;      // text after -z or -z+, for the messages
-  const char *compare_name = nullptr;       // -E
-  const char *output_library = nullptr;     // -u
+  uint8_t flags = 0;                    // option-flag byte for every input_file_t
+  platform_mask_t wanted = 0;           // -z / -D
+  const char *platform_list = nullptr;  // text after -z or -z+, for the messages
+  const char *compare_name = nullptr;   // -E
+  const char *output_library = nullptr; // -u
 };
 
 // Reads the options from argv[1] on. Answers the index of the first file name (argc when
@@ -26,7 +26,7 @@ void print_usage();
 
 // Decompilability query.
 platform_mask_t platform_by_name(const char *name);
-str_t get_platform_names(platform_mask_t mask);   // the caller frees it
+str_t get_platform_names(platform_mask_t mask); // the caller frees it
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted);
 void daemon_loop(platform_mask_t wanted);
 // The daemon's one answer line for one name: every failure about that input, fatal or not,

@@ -5,9 +5,16 @@
 
 typedef uint32_t platform_mask_t;
 enum : platform_mask_t {
-  platform_x86 = 0x1, platform_x64 = 0x2, platform_arm = 0x4, platform_arm64 = 0x8,
-  platform_ppc = 0x10, platform_ppc64 = 0x20, platform_mips = 0x40, platform_mips64 = 0x80,
-  platform_arc = 0x100, platform_all = 0x1FF,
+  platform_x86 = 0x1,
+  platform_x64 = 0x2,
+  platform_arm = 0x4,
+  platform_arm64 = 0x8,
+  platform_ppc = 0x10,
+  platform_ppc64 = 0x20,
+  platform_mips = 0x40,
+  platform_mips64 = 0x80,
+  platform_arc = 0x100,
+  platform_all = 0x1FF,
 };
 // Every bit set: the query asks for every platform there is and may ever be.
 constexpr platform_mask_t platform_every_bit = 0xFFFFFFFFu;
@@ -40,4 +47,3 @@ const format_handler_t *find_handler(const input_file_t &f);
 const format_handler_t *probe_registry(const input_file_t &f);
 // The active registry's record of that name, else nullptr.
 const format_handler_t *find_record_by_name(const char *name);
-

@@ -12,8 +12,8 @@
 
 // .NET metadata table ids for -T: a decimal, "0x" hexadecimal or table name; -1 when unknown.
 int32_t parse_table_id(const char *text);
-int32_t cli_first_table_id();   // 0
-int32_t cli_table_count();      // 45
+int32_t cli_first_table_id(); // 0
+int32_t cli_table_count();    // 45
 
 // -E normalisers (PE: formats/windows/pe_queries.cpp, ELF: formats/elf/elf_handler.cpp,
 // Mach-O: the Mach-O record's file): blank, inside bytes (the whole file read from offset 0), what a rebuild
@@ -28,4 +28,3 @@ struct compare_blank_t {
 bool pe_compare_blanks(linput_t *li, uint64_t file_size, std::vector<compare_blank_t> &blanks);
 bool elf_normalise_for_compare(linput_t *li, bytevec_t &bytes);
 bool macho_normalise_for_compare(linput_t *li, bytevec_t &bytes);
-

@@ -10,13 +10,14 @@
 template <class F>
 void for_each_table_id(const input_file_t &f, F fn)
 {
-  if (f.table_ranges == nullptr)
+  if ( f.table_ranges == nullptr )
     return;
-  for (size_t i = 0; i < f.table_ranges->size; i++) {
+  for ( size_t i = 0; i < f.table_ranges->size; i++ )
+  {
     const table_id_range_t r = f.table_ranges->data[i];
     const uint64_t last_id = uint64_t(cli_table_count() - 1);
     const uint64_t last = uint64_t(r.last) < last_id ? uint64_t(r.last) : last_id;
-    for (uint64_t id = r.first; id <= last; id++)
+    for ( uint64_t id = r.first; id <= last; id++ )
       fn(uint32_t(id));
   }
 }

@@ -15,14 +15,13 @@ struct input_closer_t {
   ~input_closer_t() { close(); }
   void close()
   {
-    if (li != nullptr)
+    if ( li != nullptr )
       linput_close(li);
     li = nullptr;
   }
 };
 
-const char separator_line[] =
-  "========================================================\n";
+const char separator_line[] = "========================================================\n";
 
 // -u must never truncate the library it reads.
 bool same_file(const char *a, const char *b)
@@ -31,19 +30,16 @@ bool same_file(const char *a, const char *b)
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool is_verbose(const input_file_t &f)
-{
-  return (f.flags & input_flag_verbose) != 0;
-}
+bool is_verbose(const input_file_t &f) { return (f.flags & input_flag_verbose) != 0; }
 
 // Road of -B.
 void query_64bit(const input_file_t &f)
 {
   const format_handler_t *h = find_handler(f);
   bool yes = h != nullptr && h->needs_64bit != nullptr && h->needs_64bit(f);
-  if (is_verbose(f))
+  if ( is_verbose(f) )
     print_stdout("%s: requires kag%s\n", f.name, yes ? "64" : "32");
-  if (yes)
+  if ( yes )
     exit_program(3);
 }
 
@@ -51,10 +47,16 @@ void query_64bit(const input_file_t &f)
 void dump_debug_info(const input_file_t &f)
 {
   print_stdout("Input file: %s\n\n", f.name);
-  switch (opt_debug_kind) {
-    case 0: pdb_handler.dump(f); break;
-    case 1: dwarf_handler.dump(f); break;
-    default: interr(718);
+  switch ( opt_debug_kind )
+  {
+    case 0:
+      pdb_handler.dump(f);
+      break;
+    case 1:
+      dwarf_handler.dump(f);
+      break;
+    default:
+      interr(718);
   }
 }
 
@@ -63,23 +65,30 @@ void query_file(const input_file_t &f, const driver_options_t &o)
 {
   platform_mask_t answer = 0;
   // A file the query cannot get through is answered as a file that cannot be read.
-  try {
+  try
+  {
     fatal_trap_t trap;
     answer = query_decompilable(f, f.name, o.wanted);
-  } catch (const fatal_message_t &e) {
+  }
+  catch ( const fatal_message_t &e )
+  {
     print_stderr("%s: %s\n", f.name, e.text[0] != '\0' ? e.text : "cannot be read");
     exit_program(2);
   }
-  if (is_verbose(f)) {
-    if (answer == 0) {
+  if ( is_verbose(f) )
+  {
+    if ( answer == 0 )
+    {
       print_stdout("%s: cannot decompile (%s)\n", f.name, o.platform_list != nullptr ? o.platform_list : "");
-    } else {
+    }
+    else
+    {
       str_t names = get_platform_names(answer);
       print_stdout("%s: can decompile (%s)\n", f.name, str_cstr(names));
       array_free(names);
     }
   }
-  if (answer != 0)
+  if ( answer != 0 )
     exit_program(int((64u + answer) & 0xFF));
 }
 
@@ -87,7 +96,8 @@ void query_file(const input_file_t &f, const driver_options_t &o)
 void compare_file(const input_file_t &f, const driver_options_t &o)
 {
   linput_t *li = linput_open(o.compare_name, 0);
-  if (li == nullptr) {
+  if ( li == nullptr )
+  {
     print_sys_error("%s", o.compare_name);
     exit_program(2);
   }
@@ -98,14 +108,17 @@ void compare_file(const input_file_t &f, const driver_options_t &o)
   other.name = o.compare_name;
   other.size = uint64_t(linput_size(li));
   static const char *const results[] = {
-    "files are equal", "file sizes are different", "file read/parse error", "file contents are different",
+      "files are equal",
+      "file sizes are different",
+      "file read/parse error",
+      "file contents are different",
   };
   int result = compare_inputs(f, other);
-  if (result < 0 || result > 3)
+  if ( result < 0 || result > 3 )
     interr(523);
-  if (is_verbose(f))
+  if ( is_verbose(f) )
     print_stdout("%s, %s: %s\n", f.name, o.compare_name, results[result]);
-  if (result != 0)
+  if ( result != 0 )
     exit_program(result);
 }
 
@@ -113,27 +126,29 @@ void compare_file(const input_file_t &f, const driver_options_t &o)
 void rewrite_library(const input_file_t &f, const driver_options_t &o, input_closer_t &input)
 {
   const format_handler_t *ar = find_record_by_name("AR");
-  if (ar == nullptr || !ar->probe(f))
+  if ( ar == nullptr || !ar->probe(f) )
     fatal_error("-u is meaningful only for AR files\n");
-  if (same_file(f.name, o.output_library))
+  if ( same_file(f.name, o.output_library) )
     fatal_error("%s: the output library must not be the input library\n", o.output_library);
   // Built under a temporary name beside the output and renamed when complete: a failed run
   // leaves no file that would block the next one.
   staged_output_t out;
-  if (!out.open(o.output_library)) {
+  if ( !out.open(o.output_library) )
+  {
     print_sys_error("%s", o.output_library);
     input.close();
     exit_program(1);
   }
   linput_seek(f.li, 0, SEEK_SET);
   ar_undecorate_library(f, out.fp);
-  if (!out.commit()) {
+  if ( !out.commit() )
+  {
     print_sys_error("%s", o.output_library);
     input.close();
     exit_program(1);
   }
   input.close();
-  if (opt_make_ulx != 0)
+  if ( opt_make_ulx != 0 )
     write_ulx_files();
 }
 
@@ -141,34 +156,37 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
 void dump_file(const input_file_t &f, input_closer_t &input)
 {
   const format_handler_t *h = find_handler(f);
-  if (h == nullptr) {
+  if ( h == nullptr )
+  {
     print_stdout("%s: not an executable file\n", f.name);
     exit_program(2);
   }
   linput_seek(f.li, 0, SEEK_SET);
-  bool header = !opt_no_header
-             && (f.flags & (input_flag_exports_only | input_flag_cli_declarations)) == 0
-             && opt_make_ulx == 0
-             && !opt_brief;
-  if (header)
+  bool header = !opt_no_header && (f.flags & (input_flag_exports_only | input_flag_cli_declarations)) == 0 &&
+                opt_make_ulx == 0 && !opt_brief;
+  if ( header )
     print_stdout("Input file: %s\n\n", f.name);
-  if (opt_brief) {
+  if ( opt_brief )
+  {
     print_stdout("%s: ", f.name);
     h->brief(f);
-  } else {
+  }
+  else
+  {
     h->dump(f);
   }
-  if (header)
+  if ( header )
     print_stdout("%s", separator_line);
   input.close();
-  if (opt_make_ulx != 0)
+  if ( opt_make_ulx != 0 )
     write_ulx_files();
 }
 
 void process_file(const char *name, const driver_options_t &o)
 {
   linput_t *li = linput_open(name, 0);
-  if (li == nullptr) {
+  if ( li == nullptr )
+  {
     print_sys_error("%s", name);
     exit_program(2);
   }
@@ -181,15 +199,15 @@ void process_file(const char *name, const driver_options_t &o)
   f.size = uint64_t(linput_size(li));
   f.table_ranges = (o.flags & input_flag_table_dump) != 0 ? &table_id_ranges : nullptr;
 
-  if (opt_query_64bit)
+  if ( opt_query_64bit )
     query_64bit(f);
-  else if (opt_debug_info)
+  else if ( opt_debug_info )
     dump_debug_info(f);
-  else if (o.wanted != 0)
+  else if ( o.wanted != 0 )
     query_file(f, o);
-  else if (o.compare_name != nullptr)
+  else if ( o.compare_name != nullptr )
     compare_file(f, o);
-  else if (o.output_library != nullptr)
+  else if ( o.output_library != nullptr )
     rewrite_library(f, o, input);
   else
     dump_file(f, input);
@@ -197,17 +215,19 @@ void process_file(const char *name, const driver_options_t &o)
 
 int run_files(int argc, char **argv, int first, const driver_options_t &o)
 {
-  if (first >= argc) {
-    if (!opt_daemon) {
+  if ( first >= argc )
+  {
+    if ( !opt_daemon )
+    {
       print_usage();
       return 1;
     }
     daemon_loop(o.wanted);
     return 0;
   }
-  for (int i = first; i < argc; i++)
+  for ( int i = first; i < argc; i++ )
     process_file(argv[i], o);
-  if (opt_daemon)
+  if ( opt_daemon )
     daemon_loop(o.wanted);
   return 0;
 }
@@ -215,25 +235,37 @@ int run_files(int argc, char **argv, int first, const driver_options_t &o)
 
 int zup_main(int argc, char **argv)
 {
-  try {
+  try
+  {
     driver_options_t o;
     int first = parse_options(argc, argv, o);
-    if (first < 0) {
+    if ( first < 0 )
+    {
       print_usage();
       return 1;
     }
     int status = run_files(argc, argv, first, o);
     return finish_stdout(status);
-  } catch (const exit_request_t &) {
-    throw;                      // a test's stand-in for the process exit
-  } catch (const std::bad_alloc &) {
+  }
+  catch ( const exit_request_t & )
+  {
+    throw; // a test's stand-in for the process exit
+  }
+  catch ( const std::bad_alloc & )
+  {
     fatal_error("Out of memory");
-  } catch (const loader_failure_t &) {
+  }
+  catch ( const loader_failure_t & )
+  {
     show_msg("FATAL: corrupted input file, cannot continue\n");
     return finish_stdout(0);
-  } catch (const std::exception &e) {
+  }
+  catch ( const std::exception &e )
+  {
     fatal_error("Unhandled C++ exception: %s", e.what());
-  } catch (...) {
+  }
+  catch ( ... )
+  {
     fatal_error("Unhandled C++ exception!");
   }
 }
