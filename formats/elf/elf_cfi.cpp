@@ -6,41 +6,48 @@
 
 namespace {
 
-bool read_u32leb(const uint8_t **p, const uint8_t *end, uint32_t *out)
-{
-  return read_leb128(out, 32, false, p, end);
-}
+bool read_u32leb(const uint8_t **p, const uint8_t *end, uint32_t *out) { return read_leb128(out, 32, false, p, end); }
 
 // Pointer encodings: the low nibble gives the form, bits 4-6 what the value is relative to.
 enum : uint8_t {
-  pe_absptr = 0x00, pe_uleb128 = 0x01, pe_udata2 = 0x02, pe_udata4 = 0x03, pe_udata8 = 0x04, pe_signed = 0x08,
-  pe_sleb128 = 0x09, pe_sdata2 = 0x0A, pe_sdata4 = 0x0B, pe_sdata8 = 0x0C,
-  pe_pcrel = 0x10, pe_textrel = 0x20, pe_datarel = 0x30, pe_funcrel = 0x40, pe_aligned = 0x50,
+  pe_absptr = 0x00,
+  pe_uleb128 = 0x01,
+  pe_udata2 = 0x02,
+  pe_udata4 = 0x03,
+  pe_udata8 = 0x04,
+  pe_signed = 0x08,
+  pe_sleb128 = 0x09,
+  pe_sdata2 = 0x0A,
+  pe_sdata4 = 0x0B,
+  pe_sdata8 = 0x0C,
+  pe_pcrel = 0x10,
+  pe_textrel = 0x20,
+  pe_datarel = 0x30,
+  pe_funcrel = 0x40,
+  pe_aligned = 0x50,
   pe_omit = 0xFF,
 };
 
-uint64_t address_mask(const cfa_context_t &ctx)
-{
-  return ctx.is64 ? ~uint64_t(0) : 0xFFFFFFFFu;
-}
+uint64_t address_mask(const cfa_context_t &ctx) { return ctx.is64 ? ~uint64_t(0) : 0xFFFFFFFFu; }
 
 // Reads a pointer of encoding enc at *p, a field of the section that starts at section.
 // With apply, the value is made absolute as the encoding says; a field a relocation applies
 // to takes the relocated value instead. False when the field runs past end or the encoding
 // is not one of the known forms.
-bool read_encoded(const uint8_t **p, const uint8_t *end, uint8_t enc, const cfa_context_t &ctx,
-                  const uint8_t *section, bool apply, uint64_t *out)
+bool read_encoded(const uint8_t **p, const uint8_t *end, uint8_t enc, const cfa_context_t &ctx, const uint8_t *section,
+                  bool apply, uint64_t *out)
 {
   *out = 0;
-  if (enc == pe_omit)
+  if ( enc == pe_omit )
     return true;
   const uint8_t *q = *p;
   int addr_bytes = ctx.is64 ? 8 : 4;
-  if ((enc & 0x70) == pe_aligned) {
+  if ( (enc & 0x70) == pe_aligned )
+  {
     // the field itself starts at the next address that is a multiple of the pointer size
     uint64_t addr = ctx.section_address + uint64_t(q - section);
     uint64_t pad = (uint64_t(addr_bytes) - addr % uint64_t(addr_bytes)) % uint64_t(addr_bytes);
-    if (pad > uint64_t(end - q))
+    if ( pad > uint64_t(end - q) )
       return false;
     q += pad;
   }
@@ -48,49 +55,88 @@ bool read_encoded(const uint8_t **p, const uint8_t *end, uint8_t enc, const cfa_
   uint64_t v = 0;
   int size = 0;
   bool is_signed = false;
-  switch (enc & 0x0F) {
-    case pe_absptr: size = addr_bytes; break;
-    case pe_signed: size = addr_bytes; is_signed = true; break;
-    case pe_udata2: size = 2; break;
-    case pe_udata4: size = 4; break;
-    case pe_udata8: size = 8; break;
-    case pe_sdata2: size = 2; is_signed = true; break;
-    case pe_sdata4: size = 4; is_signed = true; break;
-    case pe_sdata8: size = 8; is_signed = true; break;
+  switch ( enc & 0x0F )
+  {
+    case pe_absptr:
+      size = addr_bytes;
+      break;
+    case pe_signed:
+      size = addr_bytes;
+      is_signed = true;
+      break;
+    case pe_udata2:
+      size = 2;
+      break;
+    case pe_udata4:
+      size = 4;
+      break;
+    case pe_udata8:
+      size = 8;
+      break;
+    case pe_sdata2:
+      size = 2;
+      is_signed = true;
+      break;
+    case pe_sdata4:
+      size = 4;
+      is_signed = true;
+      break;
+    case pe_sdata8:
+      size = 8;
+      is_signed = true;
+      break;
     case pe_uleb128:
-      if (!read_leb128(&v, 64, false, &q, end))
+      if ( !read_leb128(&v, 64, false, &q, end) )
         return false;
       break;
     case pe_sleb128:
-      if (!read_leb128(&v, 64, true, &q, end))
+      if ( !read_leb128(&v, 64, true, &q, end) )
         return false;
       break;
     default:
       return false;
   }
-  if (size != 0) {
-    if (end - q < size)
+  if ( size != 0 )
+  {
+    if ( end - q < size )
       return false;
     v = size == 2 ? load_u16(q, ctx.big_endian) : size == 4 ? load_u32(q, ctx.big_endian) : load_u64(q, ctx.big_endian);
-    if (is_signed && size < 8) {
+    if ( is_signed && size < 8 )
+    {
       uint64_t sign = uint64_t(1) << (8 * size - 1);
       v = (v ^ sign) - sign;
     }
     q += size;
   }
-  if (apply) {
+  if ( apply )
+  {
     uint64_t field_offset = uint64_t(field - section);
     const std::unordered_map<uint64_t, uint64_t> *relocated = ctx.relocated;
-    auto hit = relocated != nullptr ? relocated->find(field_offset) : std::unordered_map<uint64_t, uint64_t>::const_iterator();
-    if (relocated != nullptr && hit != relocated->end()) {
+    auto hit =
+        relocated != nullptr ? relocated->find(field_offset) : std::unordered_map<uint64_t, uint64_t>::const_iterator();
+    if ( relocated != nullptr && hit != relocated->end() )
+    {
       v = hit->second;
-    } else {
-      switch (enc & 0x70) {
-        case 0x00: case pe_aligned: case pe_funcrel: break;
-        case pe_pcrel: v += ctx.section_address + field_offset; break;
-        case pe_textrel: v += ctx.text_address; break;
-        case pe_datarel: v += ctx.data_address; break;
-        default: return false;
+    }
+    else
+    {
+      switch ( enc & 0x70 )
+      {
+        case 0x00:
+        case pe_aligned:
+        case pe_funcrel:
+          break;
+        case pe_pcrel:
+          v += ctx.section_address + field_offset;
+          break;
+        case pe_textrel:
+          v += ctx.text_address;
+          break;
+        case pe_datarel:
+          v += ctx.data_address;
+          break;
+        default:
+          return false;
       }
     }
   }
@@ -104,8 +150,9 @@ bool read_encoded(const uint8_t **p, const uint8_t *end, uint8_t enc, const cfa_
 void decode_program(std::vector<cfa_insn_t> &out, cfa_stop_t &stop, const uint8_t *p, const uint8_t *end,
                     const cie_t &cie, const cfa_context_t &ctx, const uint8_t *section, uint64_t *location)
 {
-  while (p < end)
-    if (!decode_cfa_insn(out, &p, end, cie, ctx, section, location)) {
+  while ( p < end )
+    if ( !decode_cfa_insn(out, &p, end, cie, ctx, section, location) )
+    {
       stop.stopped = true;
       stop.opcode = *p;
       stop.offset = uint64_t(p - section);
@@ -115,18 +162,19 @@ void decode_program(std::vector<cfa_insn_t> &out, cfa_stop_t &stop, const uint8_
 
 } // namespace
 
-bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end,
-                     const cie_t &cie, const cfa_context_t &ctx, const uint8_t *section, uint64_t *location)
+bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end, const cie_t &cie,
+                     const cfa_context_t &ctx, const uint8_t *section, uint64_t *location)
 {
   const uint8_t *p = *cursor;
-  if (p >= end)
+  if ( p >= end )
     return false;
   cfa_insn_t insn;
   uint8_t op = *p++;
   uint64_t delta = 0;
   bool advance = false;
   int64_t daf = cie.data_alignment;
-  switch (op & 0xC0) {
+  switch ( op & 0xC0 )
+  {
     case 0x40:
       insn.opcode = 0x40;
       delta = op & 0x3F;
@@ -136,7 +184,7 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
       insn.opcode = 0x80;
       insn.op1 = op & 0x3F;
       uint64_t offset;
-      if (!read_leb128(&offset, 64, false, &p, end))
+      if ( !read_leb128(&offset, 64, false, &p, end) )
         return false;
       insn.op2 = offset;
       insn.op3 = int64_t(offset * uint64_t(daf));
@@ -148,44 +196,58 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
       break;
     default:
       insn.opcode = op;
-      switch (op) {
-        case 0x00: case 0x0A: case 0x0B: case 0x2C: case 0x2D:
+      switch ( op )
+      {
+        case 0x00:
+        case 0x0A:
+        case 0x0B:
+        case 0x2C:
+        case 0x2D:
           break;
         case 0x01: {
-          if (location == nullptr)
+          if ( location == nullptr )
             return false;
           uint64_t target;
-          if (!read_encoded(&p, end, cie.fde_encoding, ctx, section, true, &target))
+          if ( !read_encoded(&p, end, cie.fde_encoding, ctx, section, true, &target) )
             return false;
           *location = target;
           insn.op2 = target;
           break;
         }
-        case 0x02: case 0x03: case 0x04: case 0x1D: {
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x1D: {
           int size = op == 0x02 ? 1 : op == 0x03 ? 2 : op == 0x04 ? 4 : 8;
-          if (end - p < size)
+          if ( end - p < size )
             return false;
-          delta = size == 1 ? *p : size == 2 ? load_u16(p, ctx.big_endian)
-                : size == 4 ? load_u32(p, ctx.big_endian) : load_u64(p, ctx.big_endian);
+          delta = size == 1   ? *p
+                  : size == 2 ? load_u16(p, ctx.big_endian)
+                  : size == 4 ? load_u32(p, ctx.big_endian)
+                              : load_u64(p, ctx.big_endian);
           p += size;
           advance = true;
           break;
         }
-        case 0x05: case 0x14: case 0x2F: {
+        case 0x05:
+        case 0x14:
+        case 0x2F: {
           // register and unsigned factored offset; the GNU form negates it
           uint64_t offset;
-          if (!read_u32leb(&p, end, &insn.op1) || !read_leb128(&offset, 64, false, &p, end))
+          if ( !read_u32leb(&p, end, &insn.op1) || !read_leb128(&offset, 64, false, &p, end) )
             return false;
           insn.op2 = offset;
           insn.op3 = int64_t(offset * uint64_t(daf));
-          if (op == 0x2F)
+          if ( op == 0x2F )
             insn.op3 = int64_t(0 - uint64_t(insn.op3));
           break;
         }
-        case 0x11: case 0x12: case 0x15: {
+        case 0x11:
+        case 0x12:
+        case 0x15: {
           // register and signed factored offset
           int64_t offset;
-          if (!read_u32leb(&p, end, &insn.op1) || !read_leb128(&offset, 64, true, &p, end))
+          if ( !read_u32leb(&p, end, &insn.op1) || !read_leb128(&offset, 64, true, &p, end) )
             return false;
           insn.op2 = uint64_t(offset);
           insn.op3 = int64_t(uint64_t(offset) * uint64_t(daf));
@@ -193,32 +255,39 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
         }
         case 0x13: {
           int64_t offset;
-          if (!read_leb128(&offset, 64, true, &p, end))
+          if ( !read_leb128(&offset, 64, true, &p, end) )
             return false;
           insn.op2 = uint64_t(offset);
           insn.op3 = int64_t(uint64_t(offset) * uint64_t(daf));
           break;
         }
-        case 0x09: case 0x0C: {
+        case 0x09:
+        case 0x0C: {
           uint64_t second;
-          if (!read_u32leb(&p, end, &insn.op1) || !read_leb128(&second, 64, false, &p, end))
+          if ( !read_u32leb(&p, end, &insn.op1) || !read_leb128(&second, 64, false, &p, end) )
             return false;
           insn.op2 = second;
           break;
         }
-        case 0x06: case 0x07: case 0x08: case 0x0D:
-          if (!read_u32leb(&p, end, &insn.op1))
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x0D:
+          if ( !read_u32leb(&p, end, &insn.op1) )
             return false;
           break;
-        case 0x0E: case 0x2E:
-          if (!read_leb128(&insn.op2, 64, false, &p, end))
+        case 0x0E:
+        case 0x2E:
+          if ( !read_leb128(&insn.op2, 64, false, &p, end) )
             return false;
           break;
-        case 0x0F: case 0x10: case 0x16: {
-          if (op != 0x0F && !read_u32leb(&p, end, &insn.op1))
+        case 0x0F:
+        case 0x10:
+        case 0x16: {
+          if ( op != 0x0F && !read_u32leb(&p, end, &insn.op1) )
             return false;
           uint64_t len;
-          if (!read_leb128(&len, 64, false, &p, end) || len > uint64_t(end - p))
+          if ( !read_leb128(&len, 64, false, &p, end) || len > uint64_t(end - p) )
             return false;
           insn.bytes.assign(p, p + len);
           p += len;
@@ -229,8 +298,9 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
       }
       break;
   }
-  if (advance) {
-    if (location == nullptr)
+  if ( advance )
+  {
+    if ( location == nullptr )
       return false;
     insn.op1 = uint32_t(delta);
     // An advance moves the location by delta code-alignment units.
@@ -261,29 +331,33 @@ struct cie_index_t {
 bool read_cie_augmentation(cie_t &cie, const cfa_context_t &ctx, const uint8_t *data, const uint8_t *p,
                            const uint8_t *end)
 {
-  for (size_t i = 1; i < cie.augmentation.size(); i++) {
-    switch (cie.augmentation[i]) {
+  for ( size_t i = 1; i < cie.augmentation.size(); i++ )
+  {
+    switch ( cie.augmentation[i] )
+    {
       case 'R':
-        if (p >= end)
+        if ( p >= end )
           return false;
         cie.fde_encoding = *p++;
         break;
       case 'L':
-        if (p >= end)
+        if ( p >= end )
           return false;
         p++;
         break;
       case 'P': {
-        if (p >= end)
+        if ( p >= end )
           return false;
         uint8_t enc = *p++;
         uint64_t unused;
         // the personality routine is not shown, only skipped
-        if (!read_encoded(&p, end, enc, ctx, data, false, &unused))
+        if ( !read_encoded(&p, end, enc, ctx, data, false, &unused) )
           return false;
         break;
       }
-      case 'S': case 'B': case 'G':
+      case 'S':
+      case 'B':
+      case 'G':
         break;
       default:
         return true;
@@ -301,7 +375,7 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
 {
   size_t left = size - offset;
   const uint8_t *rec = data + offset;
-  if (left < 4)
+  if ( left < 4 )
     return record_bad;
   uint32_t length = load_u32(rec, ctx.big_endian);
   auto fresh_fde = [&fde] {
@@ -310,20 +384,22 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
     fde = fde_t();
     fde.instructions = std::move(room);
   };
-  if (length == 0) {
+  if ( length == 0 )
+  {
     fresh_fde();
     fde.offset = uint32_t(offset);
     return record_zero;
   }
   // 64-bit records and reserved lengths; a record reaching past the section cannot be parsed
-  if (length > 0xFFFFFFEF || uint64_t(length) > left - 4 || length < 4)
+  if ( length > 0xFFFFFFEF || uint64_t(length) > left - 4 || length < 4 )
     return record_bad;
   *next = offset + 4 + length;
   const uint8_t *body = rec + 4;
   const uint8_t *rec_end = body + length;
   uint32_t id = load_u32(body, ctx.big_endian);
-  if (id == 0) {
-    if (length <= 4)
+  if ( id == 0 )
+  {
+    if ( length <= 4 )
       return record_bad;
     std::vector<cfa_insn_t> room = std::move(cie.instructions);
     room.clear();
@@ -335,45 +411,51 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
     cie.version = body[4];
     const uint8_t *p = body + 5;
     const uint8_t *nul = p;
-    while (nul < rec_end && *nul != 0)
+    while ( nul < rec_end && *nul != 0 )
       nul++;
-    if (nul >= rec_end)
+    if ( nul >= rec_end )
       return record_bad;
     cie.augmentation.assign(reinterpret_cast<const char *>(p), size_t(nul - p));
     p = nul + 1;
-    if (cie.augmentation == "eh") {
+    if ( cie.augmentation == "eh" )
+    {
       // an old augmentation: a pointer to the exception table follows the text
       size_t addr_bytes = ctx.is64 ? 8 : 4;
-      if (size_t(rec_end - p) < addr_bytes)
+      if ( size_t(rec_end - p) < addr_bytes )
         return record_bad;
       p += addr_bytes;
     }
-    if (cie.version >= 4) {
+    if ( cie.version >= 4 )
+    {
       // address size and segment selector size
-      if (rec_end - p < 2)
+      if ( rec_end - p < 2 )
         return record_bad;
       p += 2;
     }
-    if (!read_u32leb(&p, rec_end, &cie.code_alignment) || !read_leb128(&cie.data_alignment, 32, true, &p, rec_end))
+    if ( !read_u32leb(&p, rec_end, &cie.code_alignment) || !read_leb128(&cie.data_alignment, 32, true, &p, rec_end) )
       return record_bad;
     // the return address column is one byte in version 1
-    if (cie.version == 1) {
-      if (p >= rec_end)
+    if ( cie.version == 1 )
+    {
+      if ( p >= rec_end )
         return record_bad;
       cie.return_register = *p++;
-    } else if (!read_u32leb(&p, rec_end, &cie.return_register)) {
+    }
+    else if ( !read_u32leb(&p, rec_end, &cie.return_register) )
+    {
       return record_bad;
     }
-    if (!cie.augmentation.empty() && cie.augmentation[0] == 'z') {
+    if ( !cie.augmentation.empty() && cie.augmentation[0] == 'z' )
+    {
       uint64_t len;
-      if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+      if ( !read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p) )
         return record_bad;
       cie.augmentation_data.assign(p, p + len);
-      if (!read_cie_augmentation(cie, ctx, data, p, p + len))
+      if ( !read_cie_augmentation(cie, ctx, data, p, p + len) )
         return record_bad;
       p += len;
     }
-    if (with_program)
+    if ( with_program )
       decode_program(cie.instructions, cie.stop, p, rec_end, cie, ctx, data, nullptr);
     return record_cie;
   }
@@ -383,16 +465,17 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   fde.cie_pointer = id;
   fde.cie_offset = uint32_t(offset) + 4 - id;
   const cie_t *owner = index.find(cies, fde.cie_offset);
-  if (owner == nullptr)
+  if ( owner == nullptr )
     return record_bad;
   const uint8_t *p = body + 4;
   uint64_t pc_begin, range;
-  if (!read_encoded(&p, rec_end, owner->fde_encoding, ctx, data, true, &pc_begin)
-      || !read_encoded(&p, rec_end, uint8_t(owner->fde_encoding & 0x0F), ctx, data, false, &range))
+  if ( !read_encoded(&p, rec_end, owner->fde_encoding, ctx, data, true, &pc_begin) ||
+       !read_encoded(&p, rec_end, uint8_t(owner->fde_encoding & 0x0F), ctx, data, false, &range) )
     return record_bad;
-  if (!owner->augmentation.empty() && owner->augmentation[0] == 'z') {
+  if ( !owner->augmentation.empty() && owner->augmentation[0] == 'z' )
+  {
     uint64_t len;
-    if (!read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p))
+    if ( !read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p) )
       return record_bad;
     fde.augmentation_data.assign(p, p + len);
     p += len;
@@ -400,7 +483,7 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   fde.pc_begin = pc_begin;
   fde.pc_end = (pc_begin + range) & address_mask(ctx);
   uint64_t location = pc_begin;
-  if (with_program)
+  if ( with_program )
     decode_program(fde.instructions, fde.stop, p, rec_end, *owner, ctx, data, &location);
   return record_fde;
 }
@@ -423,9 +506,10 @@ void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  print_stdout("%08X %016X %08X FDE cie=%08X %0*llX..%0*llX\n", fde.offset, fde.length, fde.cie_pointer,
-               fde.cie_offset, aw, (unsigned long long)fde.pc_begin, aw, (unsigned long long)fde.pc_end);
-  if (!fde.augmentation_data.empty()) {
+  print_stdout("%08X %016X %08X FDE cie=%08X %0*llX..%0*llX\n", fde.offset, fde.length, fde.cie_pointer, fde.cie_offset,
+               aw, (unsigned long long)fde.pc_begin, aw, (unsigned long long)fde.pc_end);
+  if ( !fde.augmentation_data.empty() )
+  {
     std::string hex;
     cfa_augmentation_hex(fde.augmentation_data, hex);
     print_stdout("  Augmentation data:   %s\n", hex.c_str());
@@ -443,8 +527,10 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
   uint64_t offset = 0;
   cie_t cie;
   fde_t fde;
-  while (offset < size) {
-    switch (parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset)) {
+  while ( offset < size )
+  {
+    switch ( parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset) )
+    {
       case record_bad:
         return false;
       case record_zero:
@@ -471,15 +557,18 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   fde_t fde;
   uint64_t offset = 0;
   uint64_t end = size;
-  while (offset < size) {
+  while ( offset < size )
+  {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset, false);
-    if (kind == record_bad)
+    if ( kind == record_bad )
       return false;
-    if (kind == record_zero) {
+    if ( kind == record_zero )
+    {
       end = fde.offset;
       break;
     }
-    if (kind == record_cie) {
+    if ( kind == record_cie )
+    {
       cie.instructions.clear();
       cie.instructions.shrink_to_fit();
       index.by_offset.emplace(cie.offset, cies.size());
@@ -491,11 +580,13 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
   offset = 0;
-  while (offset < end) {
+  while ( offset < end )
+  {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
-    if (kind != record_fde)
+    if ( kind != record_fde )
       continue;
-    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset)) {
+    while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
+    {
       cie_t full;
       fde_t unused;
       uint64_t skip;
@@ -505,7 +596,7 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
     }
     print_fde(fde, ctx);
   }
-  if (end < size)
+  if ( end < size )
     print_stdout("%08x ZERO terminator\n", uint32_t(end));
   return true;
 }
@@ -513,7 +604,8 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
 void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
 {
   static const char digits[] = "0123456789ABCDEF";
-  for (uint8_t b : data) {
+  for ( uint8_t b : data )
+  {
     text += digits[b >> 4];
     text += digits[b & 0xF];
   }
@@ -522,57 +614,117 @@ void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
 void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  for (const cfa_insn_t &insn : program) {
+  for ( const cfa_insn_t &insn : program )
+  {
     print_stdout_text("  ", 2);
     unsigned long long loc = insn.op2;
     long long ofs = insn.op3;
-    switch (insn.opcode) {
-      case 0x00: print_stdout("DW_CFA_nop\n"); break;
-      case 0x01: print_stdout("DW_CFA_set_loc: %0*llX\n", aw, loc); break;
-      case 0x02: print_stdout("DW_CFA_advance_loc1: %u to %0*llX\n", insn.op1, aw, loc); break;
-      case 0x03: print_stdout("DW_CFA_advance_loc2: %u to %0*llX\n", insn.op1, aw, loc); break;
-      case 0x04: print_stdout("DW_CFA_advance_loc4: %u to %0*llX\n", insn.op1, aw, loc); break;
-      case 0x1D: print_stdout("DW_CFA_MIPS_advance_loc8: %u to %0*llX\n", insn.op1, aw, loc); break;
-      case 0x40: print_stdout("DW_CFA_advance_loc: %u to %0*llX\n", insn.op1, aw, loc); break;
-      case 0x05: print_stdout("DW_CFA_offset_extended: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0x06: print_stdout("DW_CFA_restore_extended: r%u\n", insn.op1); break;
-      case 0x07: print_stdout("DW_CFA_undefined: r%u\n", insn.op1); break;
-      case 0x08: print_stdout("DW_CFA_same_value: r%u\n", insn.op1); break;
-      case 0x09: print_stdout("DW_CFA_register: r%u in r%llu\n", insn.op1, loc); break;
-      case 0x0A: print_stdout("DW_CFA_remember_state\n"); break;
-      case 0x0B: print_stdout("DW_CFA_restore_state\n"); break;
-      case 0x0C: print_stdout("DW_CFA_def_cfa: r%u ofs %llu\n", insn.op1, loc); break;
-      case 0x0D: print_stdout("DW_CFA_def_cfa_register: r%u\n", insn.op1); break;
-      case 0x0E: print_stdout("DW_CFA_def_cfa_offset: %llu\n", loc); break;
-      case 0x0F: case 0x10: case 0x16: {
+    switch ( insn.opcode )
+    {
+      case 0x00:
+        print_stdout("DW_CFA_nop\n");
+        break;
+      case 0x01:
+        print_stdout("DW_CFA_set_loc: %0*llX\n", aw, loc);
+        break;
+      case 0x02:
+        print_stdout("DW_CFA_advance_loc1: %u to %0*llX\n", insn.op1, aw, loc);
+        break;
+      case 0x03:
+        print_stdout("DW_CFA_advance_loc2: %u to %0*llX\n", insn.op1, aw, loc);
+        break;
+      case 0x04:
+        print_stdout("DW_CFA_advance_loc4: %u to %0*llX\n", insn.op1, aw, loc);
+        break;
+      case 0x1D:
+        print_stdout("DW_CFA_MIPS_advance_loc8: %u to %0*llX\n", insn.op1, aw, loc);
+        break;
+      case 0x40:
+        print_stdout("DW_CFA_advance_loc: %u to %0*llX\n", insn.op1, aw, loc);
+        break;
+      case 0x05:
+        print_stdout("DW_CFA_offset_extended: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0x06:
+        print_stdout("DW_CFA_restore_extended: r%u\n", insn.op1);
+        break;
+      case 0x07:
+        print_stdout("DW_CFA_undefined: r%u\n", insn.op1);
+        break;
+      case 0x08:
+        print_stdout("DW_CFA_same_value: r%u\n", insn.op1);
+        break;
+      case 0x09:
+        print_stdout("DW_CFA_register: r%u in r%llu\n", insn.op1, loc);
+        break;
+      case 0x0A:
+        print_stdout("DW_CFA_remember_state\n");
+        break;
+      case 0x0B:
+        print_stdout("DW_CFA_restore_state\n");
+        break;
+      case 0x0C:
+        print_stdout("DW_CFA_def_cfa: r%u ofs %llu\n", insn.op1, loc);
+        break;
+      case 0x0D:
+        print_stdout("DW_CFA_def_cfa_register: r%u\n", insn.op1);
+        break;
+      case 0x0E:
+        print_stdout("DW_CFA_def_cfa_offset: %llu\n", loc);
+        break;
+      case 0x0F:
+      case 0x10:
+      case 0x16: {
         std::string hex;
         cfa_augmentation_hex(insn.bytes, hex);
-        if (insn.opcode == 0x0F)
+        if ( insn.opcode == 0x0F )
           print_stdout("DW_CFA_def_cfa_expression (not parsed): %s\n", hex.c_str());
         else
           print_stdout("%s: r%u length %zu: %s\n", insn.opcode == 0x10 ? "DW_CFA_expression" : "DW_CFA_val_expression",
                        insn.op1, insn.bytes.size(), hex.c_str());
         break;
       }
-      case 0x11: print_stdout("DW_CFA_offset_extended_sf: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0x12: print_stdout("DW_CFA_def_cfa_sf: r%u ofs %lld\n", insn.op1, ofs); break;
-      case 0x13: print_stdout("DW_CFA_def_cfa_offset_sf: %lld\n", ofs); break;
-      case 0x14: print_stdout("DW_CFA_val_offset: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0x15: print_stdout("DW_CFA_val_offset_sf: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0x2C: print_stdout("DW_CFA_AARCH64_negate_ra_state_with_pc\n"); break;
+      case 0x11:
+        print_stdout("DW_CFA_offset_extended_sf: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0x12:
+        print_stdout("DW_CFA_def_cfa_sf: r%u ofs %lld\n", insn.op1, ofs);
+        break;
+      case 0x13:
+        print_stdout("DW_CFA_def_cfa_offset_sf: %lld\n", ofs);
+        break;
+      case 0x14:
+        print_stdout("DW_CFA_val_offset: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0x15:
+        print_stdout("DW_CFA_val_offset_sf: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0x2C:
+        print_stdout("DW_CFA_AARCH64_negate_ra_state_with_pc\n");
+        break;
       case 0x2D:
         // AArch64 gives the SPARC register-window opcode a meaning of its own
         print_stdout(ctx.machine == 183 ? "DW_CFA_AARCH64_negate_ra_state\n" : "DW_CFA_GNU_window_save\n");
         break;
-      case 0x2E: print_stdout("DW_CFA_GNU_args_size: %llu\n", loc); break;
-      case 0x2F: print_stdout("DW_CFA_GNU_negative_offset_extended: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0x80: print_stdout("DW_CFA_offset: r%u at cfa%lld\n", insn.op1, ofs); break;
-      case 0xC0: print_stdout("DW_CFA_restore: r%u\n", insn.op1); break;
+      case 0x2E:
+        print_stdout("DW_CFA_GNU_args_size: %llu\n", loc);
+        break;
+      case 0x2F:
+        print_stdout("DW_CFA_GNU_negative_offset_extended: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0x80:
+        print_stdout("DW_CFA_offset: r%u at cfa%lld\n", insn.op1, ofs);
+        break;
+      case 0xC0:
+        print_stdout("DW_CFA_restore: r%u\n", insn.op1);
+        break;
       // every opcode the decoder accepts has its line above
-      default: print_stdout("0x%02X\n", unsigned(insn.opcode)); break;
+      default:
+        print_stdout("0x%02X\n", unsigned(insn.opcode));
+        break;
     }
   }
-  if (stop.stopped)
+  if ( stop.stopped )
     print_stdout("  instruction 0x%02X at offset %08llX cannot be decoded: the rest of the record is not shown\n",
                  unsigned(stop.opcode), (unsigned long long)stop.offset);
 }
@@ -581,12 +733,14 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
 {
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
-  for (const fde_t &fde : fdes) {
-    if (fde.length == 0) {
+  for ( const fde_t &fde : fdes )
+  {
+    if ( fde.length == 0 )
+    {
       print_stdout("%08x ZERO terminator\n", fde.offset);
       break;
     }
-    while (next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset))
+    while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
       print_cie(cies[next_cie++], ctx);
     print_fde(fde, ctx);
   }
@@ -613,7 +767,7 @@ void collect_relocated_fields(elf_reader_t &r, uint32_t eh_index, const std::vec
 {
   bool is_rela = false;
   const elf_section_t *rs = find_reloc_section_for(r.sections, eh_index, &is_rela);
-  if (rs == nullptr)
+  if ( rs == nullptr )
     return;
   const elf_section_t *symtab = section_at(r.sections, rs->sh_link);
   bool is64 = r.ei_class() == 2;
@@ -622,28 +776,33 @@ void collect_relocated_fields(elf_reader_t &r, uint32_t eh_index, const std::vec
   std::vector<uint8_t> rel, syms;
   // the tables are read whole; a count beyond the file is what the file holds
   read_object_bytes(r, rs->sh_offset, rs->sh_size, rel);
-  if (symtab != nullptr)
+  if ( symtab != nullptr )
     read_object_bytes(r, symtab->sh_offset, symtab->sh_size, syms);
   bool be = r.big_endian;
   // MIPS64 little-endian files keep the symbol index in the low half of r_info
   bool mips64el = is64 && !be && r.e_machine == 8;
-  for (uint64_t pos = 0; pos + entsize <= rel.size(); pos += entsize) {
+  for ( uint64_t pos = 0; pos + entsize <= rel.size(); pos += entsize )
+  {
     const uint8_t *p = rel.data() + pos;
     int w = is64 ? 8 : 4;
     uint64_t offset = read_elf_field(p, w, be);
     uint64_t info = read_elf_field(p, w, be);
     uint64_t sym = is64 ? (mips64el ? info & 0xFFFFFFFF : info >> 32) : info >> 8;
     uint64_t value = 0;
-    if (sym != 0 && sym < syms.size() / symsize) {
+    if ( sym != 0 && sym < syms.size() / symsize )
+    {
       const uint8_t *s = syms.data() + sym * symsize + (is64 ? 8 : 4);
       value = read_elf_field(s, w, be);
     }
     uint64_t addend;
-    if (is_rela) {
+    if ( is_rela )
+    {
       uint64_t a = read_elf_field(p, w, be);
       addend = is64 ? a : uint64_t(int64_t(int32_t(uint32_t(a))));
-    } else {
-      if (offset > data.size() || data.size() - offset < 4)
+    }
+    else
+    {
+      if ( offset > data.size() || data.size() - offset < 4 )
         continue;
       addend = uint64_t(int64_t(int32_t(load_u32(data.data() + offset, be))));
     }
@@ -655,15 +814,15 @@ void collect_relocated_fields(elf_reader_t &r, uint32_t eh_index, const std::vec
 
 void dump_call_frame_info(elf_reader_t &r)
 {
-  if (!r.sections.sections_loaded)
+  if ( !r.sections.sections_loaded )
     return;
   uint32_t index = section_by_role(r.sections, role_eh_frame);
   const elf_section_t *s = index != 0 ? section_at(r.sections, index) : nullptr;
-  if (s == nullptr)
+  if ( s == nullptr )
     return;
   std::vector<uint8_t> data;
   // a section that does not lie whole in the file cannot be parsed to its end
-  if (read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size)
+  if ( read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size )
     return;
   cfa_context_t ctx;
   ctx.section_address = s->sh_addr;
@@ -673,7 +832,8 @@ void dump_call_frame_info(elf_reader_t &r)
   ctx.text_address = section_address_by_name(r, ".text");
   ctx.data_address = section_address_by_name(r, ".got");
   std::unordered_map<uint64_t, uint64_t> relocated;
-  if (r.e_type == 1) {
+  if ( r.e_type == 1 )
+  {
     collect_relocated_fields(r, index, data, relocated);
     ctx.relocated = &relocated;
   }

@@ -8,11 +8,11 @@
 #include <vector>
 
 struct cfa_insn_t {
-  std::vector<uint8_t> bytes;   // the expression of the three expression instructions
-  uint32_t op1 = 0;             // register, or the delta of an advance
-  uint64_t op2 = 0;             // second register or unsigned operand, or the new location
-  int64_t op3 = 0;              // offset times the data alignment factor
-  uint8_t opcode = 0;           // 0x40, 0x80, 0xC0 for the compact forms
+  std::vector<uint8_t> bytes; // the expression of the three expression instructions
+  uint32_t op1 = 0;           // register, or the delta of an advance
+  uint64_t op2 = 0;           // second register or unsigned operand, or the new location
+  int64_t op3 = 0;            // offset times the data alignment factor
+  uint8_t opcode = 0;         // 0x40, 0x80, 0xC0 for the compact forms
 };
 
 // Where an instruction list stopped short: the opcode and its offset in the section.
@@ -33,7 +33,7 @@ struct cie_t {
   int32_t data_alignment = 0;
   uint32_t return_register = 0;
   uint8_t version = 0;
-  uint8_t fde_encoding = 0;     // pointer encoding of the FDEs ('R'), absolute by default
+  uint8_t fde_encoding = 0; // pointer encoding of the FDEs ('R'), absolute by default
   cfa_stop_t stop;
 };
 
@@ -52,11 +52,11 @@ struct fde_t {
 
 // What the records need to know of the file around them.
 struct cfa_context_t {
-  uint64_t section_address = 0;   // address of the section's first byte
-  uint64_t text_address = 0;      // base of text-relative pointers
-  uint64_t data_address = 0;      // base of data-relative pointers
+  uint64_t section_address = 0; // address of the section's first byte
+  uint64_t text_address = 0;    // base of text-relative pointers
+  uint64_t data_address = 0;    // base of data-relative pointers
   bool big_endian = false;
-  bool is64 = false;              // 8-byte absolute pointers, addresses of 16 digits
+  bool is64 = false; // 8-byte absolute pointers, addresses of 16 digits
   uint16_t machine = 0;
   // Relocatable files: the relocated value (symbol + addend) of the fields a relocation
   // applies to, by the field's offset in the section.
@@ -72,8 +72,8 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
 // Decodes one instruction at *cursor (advanced); location is null in a CIE's initial
 // instructions, where an advance cannot be decoded. cursor_offset is the section offset of
 // the record's first byte and base the record's first byte, for pointers relative to the field.
-bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end,
-                     const cie_t &cie, const cfa_context_t &ctx, const uint8_t *section, uint64_t *location);
+bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end, const cie_t &cie,
+                     const cfa_context_t &ctx, const uint8_t *section, uint64_t *location);
 
 void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx);
 void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text);

@@ -22,7 +22,7 @@ void print_header_block(elf_reader_t &r)
   print_stdout("File format: ELF\n");
   print_stdout("File class : %d (%s)\n", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
   print_stdout("Byte sex   : %d (%s)", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
-  if ((data == 2) == r.big_endian)
+  if ( (data == 2) == r.big_endian )
     print_stdout("\n");
   else
     print_stdout(" [bogus value; treating file as %s]\n", r.big_endian ? "big-endian" : "little-endian");
@@ -33,7 +33,8 @@ void print_header_block(elf_reader_t &r)
   print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
   print_stdout("ABI Version: %d\n", r.ei_abiversion());
   print_stdout("Entry point: %0*llX\n", 2 * r.addr_size, (unsigned long long)r.e_entry);
-  print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum, r.e_phentsize);
+  print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum,
+               r.e_phentsize);
   print_stdout("SHT        : %08X %2d elements of %2d bytes (name idx=%d)\n", static_cast<uint32_t>(r.e_shoff),
                r.real_shnum, r.e_shentsize, r.real_shstrndx);
   print_stdout("Flags      : %08X\n", r.e_flags);
@@ -42,7 +43,10 @@ void print_header_block(elf_reader_t &r)
 // Finds, for a query range, every stored range that intersects it. Ranges are kept sorted by
 // start in a tree of the largest end, so a query costs O(log n) plus the hits.
 struct overlap_index_t {
-  struct item_t { uint64_t start, end; uint32_t index; };
+  struct item_t {
+    uint64_t start, end;
+    uint32_t index;
+  };
   std::vector<item_t> items;
   std::vector<uint64_t> max_end;
   size_t leaves = 1;
@@ -51,41 +55,46 @@ struct overlap_index_t {
   void build()
   {
     std::sort(items.begin(), items.end(), [](const item_t &a, const item_t &b) { return a.start < b.start; });
-    while (leaves < items.size())
+    while ( leaves < items.size() )
       leaves <<= 1;
     max_end.assign(2 * leaves, 0);
-    for (size_t i = 0; i < items.size(); i++)
+    for ( size_t i = 0; i < items.size(); i++ )
       max_end[leaves + i] = items[i].end;
-    for (size_t i = leaves - 1; i >= 1; i--)
+    for ( size_t i = leaves - 1; i >= 1; i-- )
       max_end[i] = std::max(max_end[2 * i], max_end[2 * i + 1]);
   }
   // Indexes of the items with start < qe and end > qs.
   void query(uint64_t qs, uint64_t qe, std::vector<uint32_t> &out) const
   {
-    if (items.empty())
+    if ( items.empty() )
       return;
-    size_t limit = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), qe,
-                                                        [](const item_t &a, uint64_t v) { return a.start < v; })
-                                       - items.begin());
-    if (limit == 0)
+    size_t limit = static_cast<size_t>(
+        std::lower_bound(items.begin(), items.end(), qe, [](const item_t &a, uint64_t v) { return a.start < v; }) -
+        items.begin());
+    if ( limit == 0 )
       return;
     collect(1, 0, leaves, limit, qs, out);
   }
+
 private:
   // Iterative descent with an explicit stack (the tree may hold millions of ranges), kept from
   // one query to the next.
-  struct frame_t { size_t node, lo, hi; };
+  struct frame_t {
+    size_t node, lo, hi;
+  };
   mutable std::vector<frame_t> stack;
   void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
   {
     stack.clear();
     stack.push_back({node, lo, hi});
-    while (!stack.empty()) {
+    while ( !stack.empty() )
+    {
       frame_t fr = stack.back();
       stack.pop_back();
-      if (fr.lo >= limit || max_end[fr.node] <= qs)
+      if ( fr.lo >= limit || max_end[fr.node] <= qs )
         continue;
-      if (fr.hi - fr.lo == 1) {
+      if ( fr.hi - fr.lo == 1 )
+      {
         out.push_back(items[fr.lo].index);
         continue;
       }
@@ -96,77 +105,96 @@ private:
   }
 };
 
-uint64_t range_end(uint64_t start, uint64_t size)
-{
-  return size > UINT64_MAX - start ? UINT64_MAX : start + size;
-}
+uint64_t range_end(uint64_t start, uint64_t size) { return size > UINT64_MAX - start ? UINT64_MAX : start + size; }
 
 // Earlier segments that map some of the same addresses from other file bytes. Segments are
 // activated in table order in a tree sorted by start address that keeps, per subtree, the
 // largest end and the one address-minus-offset delta all its active segments share (if any),
 // so runs of segments with a matching delta cost nothing to skip.
 struct overwrite_index_t {
-  struct item_t { uint64_t start, end, delta; uint32_t index; };
+  struct item_t {
+    uint64_t start, end, delta;
+    uint32_t index;
+  };
   static constexpr uint8_t none = 0, uniform = 1, mixed = 2;
   std::vector<item_t> items;
-  std::vector<size_t> leaf_of;          // segment index -> leaf position
+  std::vector<size_t> leaf_of; // segment index -> leaf position
   std::vector<uint64_t> max_end, delta;
   std::vector<uint8_t> state;
   size_t leaves = 1;
 
   // The index holds the segments of one kind, by compared(): loadable or not.
-  template <class F> void build(const std::vector<elf_segment_t> &segs, F compared)
+  template <class F>
+  void build(const std::vector<elf_segment_t> &segs, F compared)
   {
-    for (size_t i = 0; i < segs.size(); i++)
-      if (segs[i].p_filesz != 0 && compared(segs[i]))
+    for ( size_t i = 0; i < segs.size(); i++ )
+      if ( segs[i].p_filesz != 0 && compared(segs[i]) )
         items.push_back({segs[i].p_vaddr, range_end(segs[i].p_vaddr, segs[i].p_filesz),
                          segs[i].p_vaddr - segs[i].p_offset, static_cast<uint32_t>(i)});
     std::sort(items.begin(), items.end(), [](const item_t &a, const item_t &b) { return a.start < b.start; });
-    while (leaves < items.size())
+    while ( leaves < items.size() )
       leaves <<= 1;
     max_end.assign(2 * leaves, 0);
     delta.assign(2 * leaves, 0);
     state.assign(2 * leaves, none);
     leaf_of.assign(segs.size(), SIZE_MAX);
-    for (size_t k = 0; k < items.size(); k++)
+    for ( size_t k = 0; k < items.size(); k++ )
       leaf_of[items[k].index] = k;
   }
   void activate(size_t seg)
   {
     size_t k = leaf_of[seg];
-    if (k == SIZE_MAX)
+    if ( k == SIZE_MAX )
       return;
     size_t n = leaves + k;
     max_end[n] = items[k].end;
     delta[n] = items[k].delta;
     state[n] = uniform;
-    for (n /= 2; n >= 1; n /= 2) {
+    for ( n /= 2; n >= 1; n /= 2 )
+    {
       size_t a = 2 * n, b = 2 * n + 1;
       max_end[n] = std::max(max_end[a], max_end[b]);
-      if (state[a] == none) { state[n] = state[b]; delta[n] = delta[b]; }
-      else if (state[b] == none) { state[n] = state[a]; delta[n] = delta[a]; }
-      else if (state[a] == uniform && state[b] == uniform && delta[a] == delta[b]) { state[n] = uniform; delta[n] = delta[a]; }
-      else state[n] = mixed;
+      if ( state[a] == none )
+      {
+        state[n] = state[b];
+        delta[n] = delta[b];
+      }
+      else if ( state[b] == none )
+      {
+        state[n] = state[a];
+        delta[n] = delta[a];
+      }
+      else if ( state[a] == uniform && state[b] == uniform && delta[a] == delta[b] )
+      {
+        state[n] = uniform;
+        delta[n] = delta[a];
+      }
+      else
+        state[n] = mixed;
     }
   }
   // Active segments with start < qe, end > qs and a delta other than qd.
   void query(uint64_t qs, uint64_t qe, uint64_t qd, std::vector<uint32_t> &out) const
   {
-    size_t limit = static_cast<size_t>(std::lower_bound(items.begin(), items.end(), qe,
-                                                        [](const item_t &a, uint64_t v) { return a.start < v; })
-                                       - items.begin());
-    if (limit == 0)
+    size_t limit = static_cast<size_t>(
+        std::lower_bound(items.begin(), items.end(), qe, [](const item_t &a, uint64_t v) { return a.start < v; }) -
+        items.begin());
+    if ( limit == 0 )
       return;
-    struct frame_t { size_t node, lo, hi; };
+    struct frame_t {
+      size_t node, lo, hi;
+    };
     std::vector<frame_t> stack{{1, 0, leaves}};
-    while (!stack.empty()) {
+    while ( !stack.empty() )
+    {
       frame_t f = stack.back();
       stack.pop_back();
-      if (f.lo >= limit || state[f.node] == none || max_end[f.node] <= qs)
+      if ( f.lo >= limit || state[f.node] == none || max_end[f.node] <= qs )
         continue;
-      if (state[f.node] == uniform && delta[f.node] == qd)
+      if ( state[f.node] == uniform && delta[f.node] == qd )
         continue;
-      if (f.hi - f.lo == 1) {
+      if ( f.hi - f.lo == 1 )
+      {
         out.push_back(items[f.lo].index);
         continue;
       }
@@ -184,10 +212,12 @@ void print_program_header_table(elf_reader_t &r)
   print_stdout("\n");
   column_header_t h;
   h.reader = &r;
-  make_column_header(&h, col_2, "#", col_explicit, 8, "type", col_offset, "offset", col_addr, "vaddr", col_addr, "paddr",
-                     col_word, "filesz", col_word, "memsz", col_8, "flags", col_3, "rwx", col_word, "align", col_end);
+  make_column_header(&h, col_2, "#", col_explicit, 8, "type", col_offset, "offset", col_addr, "vaddr", col_addr,
+                     "paddr", col_word, "filesz", col_word, "memsz", col_8, "flags", col_3, "rwx", col_word, "align",
+                     col_end);
   print_column_header(h);
-  if (!read_pht(r)) {
+  if ( !read_pht(r) )
+  {
     print_stdout("Couldn't read PHT\n");
     return;
   }
@@ -202,27 +232,28 @@ void print_program_header_table(elf_reader_t &r)
   others.build(r.segments, [&](const elf_segment_t &g) { return in_memory(g) && g.p_type != 1; });
   std::vector<uint32_t> hits;
   str_t type;
-  for (size_t i = 0; i < r.segments.size(); i++) {
+  for ( size_t i = 0; i < r.segments.size(); i++ )
+  {
     const elf_segment_t &g = r.segments[i];
     segment_type_text(type, r.ei_osabi(), r.e_machine, g.p_type);
     const char *t = str_cstr(type);
-    if (strlen(t) <= 8)
+    if ( strlen(t) <= 8 )
       print_stdout("%2d %8s ", static_cast<int>(i), t);
     else
       print_stdout("%2d  %8s\n            ", static_cast<int>(i), t);
-    if (strcmp(t, "INTERP") == 0)
+    if ( strcmp(t, "INTERP") == 0 )
       read_string_at(r, elf_interpreter, g.p_offset);
     print_stdout("%0*llX %0*llX %0*llX %0*llX %0*llX %08X %c%c%c %0*llX\n", ow, (unsigned long long)g.p_offset, aw,
                  (unsigned long long)g.p_vaddr, aw, (unsigned long long)g.p_paddr, ww, (unsigned long long)g.p_filesz,
                  ww, (unsigned long long)g.p_memsz, g.p_flags, (g.p_flags & 4) ? 'r' : '.', (g.p_flags & 2) ? 'w' : '.',
                  (g.p_flags & 1) ? 'x' : '.', ww, (unsigned long long)g.p_align);
-    if (g.p_filesz == 0 || !in_memory(g))
+    if ( g.p_filesz == 0 || !in_memory(g) )
       continue;
     overwrite_index_t &idx = g.p_type == 1 ? loads : others;
     hits.clear();
     idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), g.p_vaddr - g.p_offset, hits);
     std::sort(hits.begin(), hits.end());
-    for (uint32_t j : hits)
+    for ( uint32_t j : hits )
       print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
     idx.activate(i);
   }
@@ -232,29 +263,47 @@ void print_program_header_table(elf_reader_t &r)
 void print_extra_flags(const elf_reader_t &r, uint32_t mask)
 {
   print_stdout("    Extra flags:");
-  struct bit_t { uint32_t bit; const char *name; };
+  struct bit_t {
+    uint32_t bit;
+    const char *name;
+  };
   static const bit_t ppc[] = {{0x10000000, " SHF_PPC_VLE"}};
   static const bit_t tasking[] = {
-    {0x08000000, " SHF_TASKING_PROTECTED"}, {0x10000000, " SHF_TASKING_ABSOLUTE"}, {0x20000000, " SHF_TASKING_SEPARATE"},
-    {0x40000000, " SHF_TASKING_NOCLEAR"}, {0x80000000, " SHF_TASKING_PAGED"},
+      {0x08000000, " SHF_TASKING_PROTECTED"}, {0x10000000, " SHF_TASKING_ABSOLUTE"},
+      {0x20000000, " SHF_TASKING_SEPARATE"},  {0x40000000, " SHF_TASKING_NOCLEAR"},
+      {0x80000000, " SHF_TASKING_PAGED"},
   };
   static const bit_t mips[] = {
-    {0x10000000, " SHF_MIPS_GPREL"}, {0x20000000, " SHF_MIPS_MERGE"}, {0x40000000, " SHF_MIPS_ADDR"},
-    {0x80000000, " SHF_MIPS_STRING"}, {0x08000000, " SHF_MIPS_NOSTRIP"}, {0x04000000, " SHF_MIPS_LOCAL"},
-    {0x02000000, " SHF_MIPS_NAMES"}, {0x01000000, " SHF_MIPS_NODUPE"},
+      {0x10000000, " SHF_MIPS_GPREL"},  {0x20000000, " SHF_MIPS_MERGE"},   {0x40000000, " SHF_MIPS_ADDR"},
+      {0x80000000, " SHF_MIPS_STRING"}, {0x08000000, " SHF_MIPS_NOSTRIP"}, {0x04000000, " SHF_MIPS_LOCAL"},
+      {0x02000000, " SHF_MIPS_NAMES"},  {0x01000000, " SHF_MIPS_NODUPE"},
   };
   const bit_t *bits = nullptr;
   size_t n = 0;
-  if (r.e_machine == 20) { bits = ppc; n = 1; }
-  else if (r.e_machine == 116) { bits = tasking; n = 5; }
-  else if (r.e_machine == 8) { bits = mips; n = 8; }
-  for (size_t i = 0; i < n; i++) {
-    if (mask & bits[i].bit) {
+  if ( r.e_machine == 20 )
+  {
+    bits = ppc;
+    n = 1;
+  }
+  else if ( r.e_machine == 116 )
+  {
+    bits = tasking;
+    n = 5;
+  }
+  else if ( r.e_machine == 8 )
+  {
+    bits = mips;
+    n = 8;
+  }
+  for ( size_t i = 0; i < n; i++ )
+  {
+    if ( mask & bits[i].bit )
+    {
       print_stdout("%s", bits[i].name);
       mask &= ~bits[i].bit;
     }
   }
-  if (mask != 0)
+  if ( mask != 0 )
     print_stdout(" 0x%08X\n", mask);
   else
     print_stdout("\n");
@@ -264,25 +313,26 @@ void print_additional_bytes(elf_reader_t &r, uint32_t i)
 {
   const uint64_t extra = r.e_shentsize - static_cast<uint64_t>(r.shdr_size);
   unsigned __int128 pos = static_cast<unsigned __int128>(r.e_shentsize) * i + r.e_shoff + r.shdr_size + r.base;
-  if (pos > static_cast<unsigned __int128>(INT64_MAX))
+  if ( pos > static_cast<unsigned __int128>(INT64_MAX) )
     return;
   int64_t saved = linput_tell(r.li);
-  if (linput_seek(r.li, static_cast<int64_t>(pos), SEEK_SET) >= 0) {
+  if ( linput_seek(r.li, static_cast<int64_t>(pos), SEEK_SET) >= 0 )
+  {
     std::vector<uint8_t> buf(static_cast<size_t>(extra));
-    if (read_field(r, buf.data(), static_cast<int>(extra), false) == 0)
+    if ( read_field(r, buf.data(), static_cast<int>(extra), false) == 0 )
       show_hex(buf.data(), buf.size(), "    Additional bytes:");
   }
   linput_seek(r.li, saved, SEEK_SET);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Column headings
 
 void column_header_append(column_header_t &h, int which, const char *text)
 {
-  if (which != 0 && which != 1)
+  if ( which != 0 && which != 1 )
     interr(565);
   size_t room = 1023 - h.len[which];
   size_t n = std::min(strlen(text), room);
@@ -296,24 +346,45 @@ void make_column_header(column_header_t *hp, ...)
   column_header_t &h = *hp;
   va_list va;
   va_start(va, hp);
-  for (;;) {
+  for ( ;; )
+  {
     int kind = va_arg(va, int);
-    if (kind == col_end)
+    if ( kind == col_end )
       break;
     int w;
-    switch (kind) {
-      case col_2: w = 2; break;
-      case col_4: w = 4; break;
-      case col_explicit: w = va_arg(va, int) & 0xFF; break;
-      case col_offset: w = 2 * h.reader->offset_size; break;
-      case col_addr: w = 2 * h.reader->addr_size; break;
-      case col_word: w = 2 * h.reader->word_size; break;
-      case col_8: w = 8; break;
-      case col_3: w = 3; break;
-      default: va_end(va); interr(564);
+    switch ( kind )
+    {
+      case col_2:
+        w = 2;
+        break;
+      case col_4:
+        w = 4;
+        break;
+      case col_explicit:
+        w = va_arg(va, int) & 0xFF;
+        break;
+      case col_offset:
+        w = 2 * h.reader->offset_size;
+        break;
+      case col_addr:
+        w = 2 * h.reader->addr_size;
+        break;
+      case col_word:
+        w = 2 * h.reader->word_size;
+        break;
+      case col_8:
+        w = 8;
+        break;
+      case col_3:
+        w = 3;
+        break;
+      default:
+        va_end(va);
+        interr(564);
     }
     const char *name = va_arg(va, const char *);
-    if (h.len[0] != 0) {
+    if ( h.len[0] != 0 )
+    {
       column_header_append(h, 0, " ");
       column_header_append(h, 1, " ");
     }
@@ -358,10 +429,12 @@ void dump_section_table(elf_reader_t &r)
   // File ranges that take part in the overlap notes.
   std::vector<uint8_t> in_file(count, 0);
   overlap_index_t idx;
-  for (uint32_t i = 0; i < count; i++) {
+  for ( uint32_t i = 0; i < count; i++ )
+  {
     const elf_section_t &s = S.list[i];
     bool typed = s.sh_type != 0 && s.sh_type != 8 && (s.sh_type < 19 || s.sh_type > 0x5FFFFFFF);
-    if (!(s.sh_flags & 0x10) && typed && s.sh_size != 0) {
+    if ( !(s.sh_flags & 0x10) && typed && s.sh_size != 0 )
+    {
       in_file[i] = 1;
       idx.add(s.sh_offset, range_end(s.sh_offset, s.sh_size), i);
     }
@@ -371,55 +444,62 @@ void dump_section_table(elf_reader_t &r)
   const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
   str_t name, type, note;
   std::vector<uint32_t> hits;
-  for (uint32_t i = 0; i < count; i++) {
+  for ( uint32_t i = 0; i < count; i++ )
+  {
     const elf_section_t &s = S.list[i];
     // An unreadable name shows the reader's placeholder text; no name table shows nothing.
     str_from_cstr(name, "");
     section_name(S, name, &s);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *nm = str_cstr(name), *ty = str_cstr(type);
-    if (strlen(nm) <= 14 && strlen(ty) <= 9)
+    if ( strlen(nm) <= 14 && strlen(ty) <= 9 )
       print_stdout("%2d %-14.14s %-9.9s ", static_cast<int>(i), nm, ty);
     else
       print_stdout("%2d %-14s %-9s\n                            ", static_cast<int>(i), nm, ty);
 
     str_from_cstr(note, "");
-    if (in_file[i]) {
+    if ( in_file[i] )
+    {
       hits.clear();
       idx.query(s.sh_offset, range_end(s.sh_offset, s.sh_size), hits);
       hits.erase(std::remove(hits.begin(), hits.end(), i), hits.end());
-      if (!hits.empty()) {
+      if ( !hits.empty() )
+      {
         std::sort(hits.begin(), hits.end());
         str_cat_sprintf(note, " [overlaps with section%s", hits.size() >= 2 ? "s" : "");
-        for (uint32_t j : hits)
+        for ( uint32_t j : hits )
           str_cat_sprintf(note, " %d", static_cast<int>(j));
         str_cat_sprintf(note, "]");
       }
     }
     uint64_t fl = s.sh_flags;
     // the flag letters, one column each, as one piece of text
-    static const struct { uint64_t bit; char letter; } letters[] = {
-      {0x1, 'W'}, {0x2, 'A'}, {0x4, 'X'}, {0x10, 'M'}, {0x20, 'S'}, {0x40, 'I'},
-      {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
+    static const struct {
+      uint64_t bit;
+      char letter;
+    } letters[] = {
+        {0x1, 'W'},  {0x2, 'A'},   {0x4, 'X'},   {0x10, 'M'},  {0x20, 'S'},  {0x40, 'I'},
+        {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
     };
     char flags[13];
-    for (size_t k = 0; k < 12; k++)
+    for ( size_t k = 0; k < 12; k++ )
       flags[k] = (fl & letters[k].bit) ? letters[k].letter : '.';
     flags[12] = '\0';
     print_stdout("%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld%s\n", flags, aw, (unsigned long long)s.sh_addr, ow,
                  (unsigned long long)s.sh_offset, ww, (unsigned long long)s.sh_size, static_cast<int>(s.sh_link),
                  static_cast<int>(s.sh_info), (long long)s.sh_addralign, (long long)s.sh_entsize, str_cstr(note));
     uint32_t mask = static_cast<uint32_t>(fl) & ~0xFF7u;
-    if (mask != 0)
+    if ( mask != 0 )
       print_extra_flags(r, mask);
-    if (r.e_shentsize > r.shdr_size)
+    if ( r.e_shentsize > r.shdr_size )
       print_additional_bytes(r, i);
   }
   array_free(name);
   array_free(type);
   array_free(note);
-  print_stdout("\nW-writable, A-allocated, X-executable, M-mergeable, S-strings,\nI-sh_info has index, L-preserve order, "
-               "O-nonstandard, G-group,\nT-TLS data, C-compressed, *-unknown bits present\n");
+  print_stdout(
+      "\nW-writable, A-allocated, X-executable, M-mergeable, S-strings,\nI-sh_info has index, L-preserve order, "
+      "O-nonstandard, G-group,\nT-TLS data, C-compressed, *-unknown bits present\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,23 +510,27 @@ void elf_dump(const input_file_t &f)
   str_from_cstr(elf_interpreter, "");
   const bool ulx = opt_make_ulx != 0;
   elf_reader_t r(f.li, 0, dump_warning_cb);
-  if (!read_ident(r) || !read_header(r))
+  if ( !read_ident(r) || !read_header(r) )
     return;
 
-  if (!ulx) {
+  if ( !ulx )
+  {
     print_header_block(r);
     print_eflags(r.e_machine, r.e_flags);
-    if (r.e_phoff != 0)
+    if ( r.e_phoff != 0 )
       print_program_header_table(r);
   }
 
   uint32_t attr_offset = 0, attr_size = 0;
   const bool have_sht = r.e_shoff != 0 && r.e_shentsize != 0;
-  if (have_sht) {
-    if (!load_sections(r))
+  if ( have_sht )
+  {
+    if ( !load_sections(r) )
       return;
-    for (const elf_section_t &s : r.sections.list) {
-      if ((s.sh_type == 0x70000003 && r.e_machine == 40) || (s.sh_type == 0x6FFFFFF5 && r.ei_osabi() != 6)) {
+    for ( const elf_section_t &s : r.sections.list )
+    {
+      if ( (s.sh_type == 0x70000003 && r.e_machine == 40) || (s.sh_type == 0x6FFFFFF5 && r.ei_osabi() != 6) )
+      {
         attr_offset = static_cast<uint32_t>(s.sh_offset);
         attr_size = static_cast<uint32_t>(s.sh_size);
         break;
@@ -455,23 +539,26 @@ void elf_dump(const input_file_t &f)
   }
 
   elf_dyn_categories_t cats;
-  if (!ulx) {
-    if (str_length(elf_interpreter) == 0 && r.sections.sections_loaded) {
+  if ( !ulx )
+  {
+    if ( str_length(elf_interpreter) == 0 && r.sections.sections_loaded )
+    {
       uint32_t interp = section_by_role(r.sections, role_interp);
-      if (interp != 0)
+      if ( interp != 0 )
         read_string_at(r, elf_interpreter, r.sections.list[interp].sh_offset);
     }
-    if (have_sht)
+    if ( have_sht )
       dump_section_table(r);
     dump_dynamic_block(r, cats);
   }
-  if (str_length(elf_interpreter) != 0)
+  if ( str_length(elf_interpreter) != 0 )
     print_stdout("\nInterpreter: '%s'\n", str_cstr(elf_interpreter));
   dump_symbol_tables(f, r, cats);
   dump_symbol_versions(r, cats);
-  if (!ulx) {
+  if ( !ulx )
+  {
     dump_relocation_listings(r, cats);
-    if (r.sections.sections_loaded)
+    if ( r.sections.sections_loaded )
       dump_extension_records(r, f);
     dump_call_frame_info(r);
     dump_section_groups(r);
@@ -479,8 +566,8 @@ void elf_dump(const input_file_t &f)
   }
   dump_attributes(r, attr_offset, attr_size);
   uint32_t prelink;
-  if (read_android_prelink_base(r, &prelink))
+  if ( read_android_prelink_base(r, &prelink) )
     print_stdout("\nAndroid prelink image base: 0x%08X\n", prelink);
-  if (!ulx && r.e_machine == 8)
+  if ( !ulx && r.e_machine == 8 )
     dump_mips_sections(r);
 }

@@ -9,38 +9,70 @@ const char *dyn_tag_description(const elf_reader_t &r, uint64_t tag)
 {
   const bool ppc = r.e_machine == 20;
   const bool android = r.e_machine == 40 || r.e_machine == 183;
-  switch (tag) {
-    case 0: return "end of _DYNAMIC array";
-    case 1: return "str-table offset name to needed library";
-    case 2: return "tot.size in bytes of relocation entries";
-    case 3: return ppc ? "addr of PLT" : nullptr;
-    case 4: return "addr. of symbol hash table";
-    case 5: return "addr of string table";
-    case 6: return "addr of symbol table";
-    case 7: return "addr of relocation table";
-    case 8: return "size in bytes of DT_RELA table";
-    case 9: return "size in bytes of DT_RELA entry";
-    case 10: return "size in bytes of string table";
-    case 11: return "size in bytes of symbol table entry";
-    case 12: return "addr. of initialization function";
-    case 13: return "addr. of termination function";
-    case 14: return "offs in str.-table - name of shared object";
-    case 15: return "offs in str-table - search path";
-    case 16: return "start search of shared object";
-    case 17: return "addr of relocation table";
-    case 18: return "tot.size in bytes of DT_REL";
-    case 19: return "size in bytes of DT_REL entry";
-    case 20: return "type of relocation (DT_REL or DT_RELA)";
-    case 21: return "not specified";
-    case 22: return "segment permisson";
-    case 23: return ppc ? "addr of JMP_SLOT relocation table" : "addr of dlt procedure (if present)";
-    case 29: return "array of search pathes";
-    case 0x70000000: return ppc ? "addr of _GLOBAL_OFFSET_TABLE_" : nullptr;
-    case 0x6000000F: return android ? " offset of packed REL data" : nullptr;
-    case 0x60000010: return android ? " size of DT_ANDROID_REL" : nullptr;
-    case 0x60000011: return android ? " offset of packed RELA data" : nullptr;
-    case 0x60000012: return android ? " size of DT_ANDROID_RELA" : nullptr;
-    default: return nullptr;
+  switch ( tag )
+  {
+    case 0:
+      return "end of _DYNAMIC array";
+    case 1:
+      return "str-table offset name to needed library";
+    case 2:
+      return "tot.size in bytes of relocation entries";
+    case 3:
+      return ppc ? "addr of PLT" : nullptr;
+    case 4:
+      return "addr. of symbol hash table";
+    case 5:
+      return "addr of string table";
+    case 6:
+      return "addr of symbol table";
+    case 7:
+      return "addr of relocation table";
+    case 8:
+      return "size in bytes of DT_RELA table";
+    case 9:
+      return "size in bytes of DT_RELA entry";
+    case 10:
+      return "size in bytes of string table";
+    case 11:
+      return "size in bytes of symbol table entry";
+    case 12:
+      return "addr. of initialization function";
+    case 13:
+      return "addr. of termination function";
+    case 14:
+      return "offs in str.-table - name of shared object";
+    case 15:
+      return "offs in str-table - search path";
+    case 16:
+      return "start search of shared object";
+    case 17:
+      return "addr of relocation table";
+    case 18:
+      return "tot.size in bytes of DT_REL";
+    case 19:
+      return "size in bytes of DT_REL entry";
+    case 20:
+      return "type of relocation (DT_REL or DT_RELA)";
+    case 21:
+      return "not specified";
+    case 22:
+      return "segment permisson";
+    case 23:
+      return ppc ? "addr of JMP_SLOT relocation table" : "addr of dlt procedure (if present)";
+    case 29:
+      return "array of search pathes";
+    case 0x70000000:
+      return ppc ? "addr of _GLOBAL_OFFSET_TABLE_" : nullptr;
+    case 0x6000000F:
+      return android ? " offset of packed REL data" : nullptr;
+    case 0x60000010:
+      return android ? " size of DT_ANDROID_REL" : nullptr;
+    case 0x60000011:
+      return android ? " offset of packed RELA data" : nullptr;
+    case 0x60000012:
+      return android ? " size of DT_ANDROID_RELA" : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -51,22 +83,24 @@ void dump_mips_segment_relocations(elf_reader_t &r, const elf_section_t &sec)
   uint64_t count = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : bytes;
   elf_rel_reader_t rd(r, sec.sh_offset, count, sec.sh_entsize);
   const elf_rel_t *e;
-  for (uint64_t n = 0; rd.next(&e); n++) {
+  for ( uint64_t n = 0; rd.next(&e); n++ )
+  {
     uint32_t type = reloc_type_of(r, e->r_info) & 0xFF;
-    if (r.layout64)
+    if ( r.layout64 )
       show_msg("Retrieving OFS_BASE & ADDR_BASE from 64-bit mips ELF, with 32-bits method.\n");
-    print_stdout("  %3d: [%d]+%0*llX -> (%02X %-21.21s) [%d]\n", static_cast<int>(n), static_cast<int>((e->r_info >> 8) & 0xFF),
-                 ow, (unsigned long long)e->r_offset, type, reloc_type_name(r.e_machine, type),
-                 static_cast<int>((e->r_info >> 16) & 0xFF));
+    print_stdout("  %3d: [%d]+%0*llX -> (%02X %-21.21s) [%d]\n", static_cast<int>(n),
+                 static_cast<int>((e->r_info >> 8) & 0xFF), ow, (unsigned long long)e->r_offset, type,
+                 reloc_type_name(r.e_machine, type), static_cast<int>((e->r_info >> 16) & 0xFF));
   }
 }
 
-}  // namespace
+} // namespace
 
 const char *describe_dyn_tag(char *buf, size_t size, const elf_reader_t &r, uint64_t tag)
 {
   const char *name = dyn_tag_name(r.ei_osabi(), r.e_machine, tag);
-  if (name == nullptr || *name == '\0') {
+  if ( name == nullptr || *name == '\0' )
+  {
     format_bounded(buf, size, "DT_????     Unknown (%08llX)", (unsigned long long)tag);
     return buf;
   }
@@ -78,20 +112,22 @@ const char *describe_dyn_tag(char *buf, size_t size, const elf_reader_t &r, uint
 void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
 {
   const elf_dyn_location_t &loc = r.pht_dynamic;
-  if (loc.offset == 0)
+  if ( loc.offset == 0 )
     return;
   std::vector<elf_dyn_t> entries;
-  if (!read_dynamic_entries(r, entries, loc) || !classify_dynamic(r, cats, entries))
+  if ( !read_dynamic_entries(r, entries, loc) || !classify_dynamic(r, cats, entries) )
     return;
   print_stdout("\nDynamic information (section size=%zu)\n\n", static_cast<size_t>(loc.size));
   adopt_dt_strtab(r, r.dynamic_strings, cats.cat[dyncat_strtab]);
   const int aw = 2 * r.addr_size;
   str_t value;
   char left[256], hex[40];
-  for (const elf_dyn_t &e : entries) {
+  for ( const elf_dyn_t &e : entries )
+  {
     dyn_string_value(value, r, e.d_tag, e.d_val);
     const char *v = str_cstr(value);
-    if (*v == '\0') {
+    if ( *v == '\0' )
+    {
       format_bounded(hex, sizeof(hex), "0x%0*llX", aw, (unsigned long long)e.d_val);
       v = hex;
     }
@@ -109,37 +145,40 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
   const bool sparc64 = r.layout64 && r.e_machine == 43;
   auto type_of = [&](uint32_t tword) -> uint32_t { return (mips64 || sparc64) ? (tword & 0xFF) : tword; };
   auto print_type_data = [&](uint32_t tword) {
-    if (!sparc64 || (tword >> 8) == 0)
+    if ( !sparc64 || (tword >> 8) == 0 )
       return;
     int32_t data = int32_t(tword) >> 8;
     print_stdout(data < 0 ? " data -%X" : " data %X", data < 0 ? 0u - uint32_t(data) : uint32_t(data));
   };
   uint64_t bytes = section_data_size(r.sections, sec);
   auto symbol_index = [&](uint64_t info) -> uint64_t {
-    if (!r.layout64)
+    if ( !r.layout64 )
       return info >> 8;
     return lemips64 ? (info & 0xFFFFFFFFu) : (info >> 32);
   };
-  if (sec.sh_type == 4) {
+  if ( sec.sh_type == 4 )
+  {
     uint64_t total = packed ? bytes : (sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0);
     elf_packed_rela_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize, packed);
     const elf_rela_t *e;
-    for (uint64_t n = 0; rd.next(&e); n++) {
+    for ( uint64_t n = 0; rd.next(&e); n++ )
+    {
       uint32_t tword = reloc_type_of(r, e->r_info);
       uint32_t type = type_of(tword);
       uint64_t sym = symbol_index(e->r_info);
       unsigned long long addend = r.layout64 ? static_cast<unsigned long long>(e->r_addend)
                                              : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend));
-      if (sym != 0)
+      if ( sym != 0 )
         print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX (%s+%llX)", static_cast<int>(n),
-                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend,
-                     symbol_name_at(sym, r.symbols, kind), addend);
+                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type),
+                     static_cast<int>(sym), addend, symbol_name_at(sym, r.symbols, kind), addend);
       else
-        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX", static_cast<int>(n), (unsigned long long)e->r_offset,
-                     tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), addend);
+        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX", static_cast<int>(n),
+                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type),
+                     static_cast<int>(sym), addend);
       print_type_data(tword);
       print_stdout_text("\n", 1);
-      if (mips64)
+      if ( mips64 )
         print_mips64_reloc_types(r.e_machine, tword);
     }
     return;
@@ -148,65 +187,75 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     uint32_t tword = reloc_type_of(r, r_info);
     uint32_t type = type_of(tword);
     uint64_t sym = symbol_index(r_info);
-    if (sym != 0)
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)r_offset,
-                   tw, type, reloc_type_name(r.e_machine, type), static_cast<int>(sym), symbol_name_at(sym, r.symbols, kind));
+    if ( sym != 0 )
+      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)r_offset, tw,
+                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym),
+                   symbol_name_at(sym, r.symbols, kind));
     else
       print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)r_offset, tw,
                    type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
     print_type_data(tword);
     print_stdout_text("\n", 1);
-    if (mips64)
+    if ( mips64 )
       print_mips64_reloc_types(r.e_machine, tword);
   };
-  if (packed) {
+  if ( packed )
+  {
     // the packed REL form: the same groups as the RELA form, without addends
     elf_packed_rela_reader_t rd(r, sec.sh_offset, bytes, sec.sh_entsize, true);
     const elf_rela_t *e;
-    for (uint64_t n = 0; rd.next(&e); n++)
+    for ( uint64_t n = 0; rd.next(&e); n++ )
       print_rel(n, e->r_offset, e->r_info);
     return;
   }
   uint64_t total = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0;
   elf_rel_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize);
   const elf_rel_t *e;
-  for (uint64_t n = 0; rd.next(&e); n++)
+  for ( uint64_t n = 0; rd.next(&e); n++ )
     print_rel(n, e->r_offset, e->r_info);
 }
 
 void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
 {
-  if (r.sections.sections_loaded) {
+  if ( r.sections.sections_loaded )
+  {
     const elf_sections_t &S = r.sections;
     const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
     const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
     str_t name, linked;
-    for (uint32_t i = 1; i < S.list.size(); i++) {
+    for ( uint32_t i = 1; i < S.list.size(); i++ )
+    {
       const elf_section_t &s = S.list[i];
-      if (s.sh_size == 0)
+      if ( s.sh_size == 0 )
         continue;
       bool rel = s.sh_type == 9 || s.sh_type == 4;
       bool mips_seg = r.e_machine == 8 && s.sh_type == 0x700000A0;
-      if (!rel && !mips_seg)
+      if ( !rel && !mips_seg )
         continue;
       str_from_cstr(name, "");
       section_name(S, name, &s);
-      if (mips_seg) {
-        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info), str_cstr(name));
+      if ( mips_seg )
+      {
+        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info),
+                     str_cstr(name));
         dump_mips_segment_relocations(r, s);
         continue;
       }
-      print_stdout("\nRELOCATION SECTION (%d->%d) %s", static_cast<int>(i), static_cast<int>(s.sh_info), str_cstr(name));
+      print_stdout("\nRELOCATION SECTION (%d->%d) %s", static_cast<int>(i), static_cast<int>(s.sh_info),
+                   str_cstr(name));
       int kind = 0;
-      if (symtab != 0 && s.sh_link == symtab && nstatic != 0)
+      if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
         kind = 1;
-      else if (dynsym != 0 && s.sh_link == dynsym && ndynamic != 0)
+      else if ( dynsym != 0 && s.sh_link == dynsym && ndynamic != 0 )
         kind = 2;
-      if (kind != 0) {
+      if ( kind != 0 )
+      {
         str_from_cstr(linked, "");
         linked_section_name(S, linked, s.sh_link);
         print_stdout(" USE TABLE %s\n", str_cstr(linked));
-      } else {
+      }
+      else
+      {
         print_stdout(" (no linked symbol table)\n");
       }
       dump_relocations(r, s, kind, false);
@@ -214,16 +263,21 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
     array_free(name);
     array_free(linked);
   }
-  static const struct { const char *title; int category; bool packed; } tables[] = {
-    {"DT_REL", dyncat_rel, false},
-    {"DT_RELA", dyncat_rela, false},
-    {"DT_ANDROID_REL", dyncat_android_rel, true},
-    {"DT_ANDROID_RELA", dyncat_android_rela, true},
-    {"DT_JMPREL", dyncat_jmprel, false},
+  static const struct {
+    const char *title;
+    int category;
+    bool packed;
+  } tables[] = {
+      {"DT_REL", dyncat_rel, false},
+      {"DT_RELA", dyncat_rela, false},
+      {"DT_ANDROID_REL", dyncat_android_rel, true},
+      {"DT_ANDROID_RELA", dyncat_android_rela, true},
+      {"DT_JMPREL", dyncat_jmprel, false},
   };
   elf_section_t s;
-  for (const auto &t : tables) {
-    if (!category_as_section(cats, s, t.category))
+  for ( const auto &t : tables )
+  {
+    if ( !category_as_section(cats, s, t.category) )
       continue;
     print_stdout("\nRELOCATION SECTION [%s]\n", t.title);
     dump_relocations(r, s, 2, t.packed);

@@ -42,8 +42,15 @@ struct column_header_t {
   const elf_reader_t *reader = nullptr;
 };
 enum column_kind_t : int {
-  col_end = 0, col_2 = 1, col_4 = 2, col_explicit = 3, col_offset = 4, col_addr = 5, col_word = 6,
-  col_8 = 7, col_3 = 8,
+  col_end = 0,
+  col_2 = 1,
+  col_4 = 2,
+  col_explicit = 3,
+  col_offset = 4,
+  col_addr = 5,
+  col_word = 6,
+  col_8 = 7,
+  col_3 = 8,
 };
 // Entries: kind, [width for col_explicit], name; ended by col_end.
 void make_column_header(column_header_t *h, ...);

@@ -5,11 +5,13 @@
 
 void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool big_endian)
 {
-  if (size32 <= 3) {
+  if ( size32 <= 3 )
+  {
     print_stdout("    Too small GROUP section!\n");
     return;
   }
-  if (avail < 4) {
+  if ( avail < 4 )
+  {
     print_stdout("    GROUP flags read error!\n");
     return;
   }
@@ -17,8 +19,10 @@ void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool 
   print_stdout("    flags: %08X%s\n", flags, (flags & 1) != 0 ? " (COMDAT)" : "");
   print_stdout("    member sections: [");
   uint32_t words = size32 / 4;
-  for (uint32_t i = 1; i < words; i++) {
-    if (uint64_t(i) * 4 + 4 > avail) {
+  for ( uint32_t i = 1; i < words; i++ )
+  {
+    if ( uint64_t(i) * 4 + 4 > avail )
+    {
       print_stdout("read error!\n");
       return;
     }
@@ -36,7 +40,7 @@ void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool 
 
 void dump_section_groups(elf_reader_t &r)
 {
-  if (!r.sections.sections_loaded)
+  if ( !r.sections.sections_loaded )
     return;
   const elf_sections_t &S = r.sections;
   const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
@@ -44,24 +48,26 @@ void dump_section_groups(elf_reader_t &r)
   const bool big_endian = r.ei_data() == 2;
   str_t name;
   std::vector<uint8_t> data;
-  for (size_t i = 1; i < S.list.size(); i++) {
+  for ( size_t i = 1; i < S.list.size(); i++ )
+  {
     const elf_section_t &s = S.list[i];
-    if (s.sh_type != 17)
+    if ( s.sh_type != 17 )
       continue;
-    if (!section_name(S, name, &s))
+    if ( !section_name(S, name, &s) )
       str_from_cstr(name, "");
     print_stdout("\nGROUP SECTION (%d) %s", int(i), str_cstr(name));
     int kind = 0;
-    if (symtab != 0 && s.sh_link == symtab && nstatic != 0)
+    if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
       kind = 1;
-    else if (dynsym != 0 && s.sh_link == dynsym && ndynamic != 0)
+    else if ( dynsym != 0 && s.sh_link == dynsym && ndynamic != 0 )
       kind = 2;
-    if (kind != 0)
+    if ( kind != 0 )
       print_stdout(" GROUP SYMBOL '%s'\n", symbol_name_at(s.sh_info, r.symbols, kind));
     else
       print_stdout(" (no group symbol)\n");
     uint32_t size32 = uint32_t(s.sh_size);
-    if (size32 > 3 && !object_offset_in_file(r, s.sh_offset)) {
+    if ( size32 > 3 && !object_offset_in_file(r, s.sh_offset) )
+    {
       print_stdout("    Truncated file!\n");
       continue;
     }

@@ -10,15 +10,16 @@ inline size_t read_object_bytes(elf_reader_t &r, uint64_t offset, uint64_t size,
 {
   out.clear();
   int64_t file_size = linput_size(r.li);
-  if (file_size < 0 || r.base > uint64_t(file_size))
+  if ( file_size < 0 || r.base > uint64_t(file_size) )
     return 0;
   uint64_t room = uint64_t(file_size) - r.base;
-  if (offset >= room)
+  if ( offset >= room )
     return 0;
   uint64_t n = size < room - offset ? size : room - offset;
   int64_t saved = linput_tell(r.li);
   size_t got = 0;
-  if (linput_seek(r.li, int64_t(r.base + offset), SEEK_SET) >= 0) {
+  if ( linput_seek(r.li, int64_t(r.base + offset), SEEK_SET) >= 0 )
+  {
     out.resize(size_t(n));
     ssize_t rd = n != 0 ? linput_read(r.li, out.data(), size_t(n)) : 0;
     got = rd > 0 ? size_t(rd) : 0;

@@ -4,11 +4,15 @@
 
 namespace {
 
-struct x86_sanity_row_t { uint16_t machine; uint8_t big_endian; uint8_t is64; };
+struct x86_sanity_row_t {
+  uint16_t machine;
+  uint8_t big_endian;
+  uint8_t is64;
+};
 const x86_sanity_row_t x86_sanity_table[] = {
-  {3, 0, 0},    // EM_386
-  {6, 0, 0},    // EM_486
-  {62, 0, 1},   // EM_X86_64
+    {3, 0, 0},  // EM_386
+    {6, 0, 0},  // EM_486
+    {62, 0, 1}, // EM_X86_64
 };
 
 bool warn(elf_reader_t &r, int code, int64_t a0 = 0, int64_t a1 = 0, int64_t a2 = 0)
@@ -24,24 +28,30 @@ bool warn(elf_reader_t &r, int code, int64_t a0 = 0, int64_t a1 = 0, int64_t a2 
 // big-endian (or the reverse) is recognised by its machine and type fields read both ways.
 bool check_x86_byte_sex(elf_reader_t &r)
 {
-  for (const x86_sanity_row_t &row : x86_sanity_table) {
+  for ( const x86_sanity_row_t &row : x86_sanity_table )
+  {
     bool matched = false;
-    if ((row.big_endian != 0) == r.big_endian) {
+    if ( (row.big_endian != 0) == r.big_endian )
+    {
       matched = r.e_machine == row.machine && (r.e_type == 2 || r.e_type == 3);
-    } else {
+    }
+    else
+    {
       uint16_t m = swap16(r.e_machine), t = swap16(r.e_type);
-      if (m == row.machine && (t == 2 || t == 3)) {
+      if ( m == row.machine && (t == 2 || t == 3) )
+      {
         r.e_machine = m;
         r.e_type = t;
-        if (!warn(r, elf_bad_byte_sex, r.ei_data()))
+        if ( !warn(r, elf_bad_byte_sex, r.ei_data()) )
           return false;
         r.big_endian = row.big_endian != 0;
         matched = true;
       }
     }
-    if (matched) {
+    if ( matched )
+    {
       r.machine64 = row.is64 != 0;
-      if (!row.is64)
+      if ( !row.is64 )
         r.layout64 = false;
       break;
     }
@@ -62,7 +72,7 @@ void set_layout_sizes(elf_reader_t &r)
   r.addr_size = r.offset_size = r.word_size = r.dyn_tag_size = w ? 8 : 4;
 }
 
-}  // namespace
+} // namespace
 
 void elf_reader_t::notice(int code, int64_t a0, int64_t a1, const char *t0, const char *t1)
 {
@@ -75,15 +85,16 @@ void elf_reader_t::notice(int code, int64_t a0, int64_t a1, const char *t0, cons
 }
 
 elf_reader_t::elf_reader_t(linput_t *input, uint64_t object_base, elf_warning_cb_t cb)
-  : li(input), base(object_base), end(input != nullptr ? linput_size(input) : 0),
-    warning_cb(cb != nullptr ? cb : silent_warning_cb)
+    : li(input), base(object_base), end(input != nullptr ? linput_size(input) : 0),
+      warning_cb(cb != nullptr ? cb : silent_warning_cb)
 {
   sections.reader = this;
 }
 
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed)
 {
-  if (linput_read_endian(r.li, dst, static_cast<size_t>(width), swap_allowed && r.big_endian) != 0) {
+  if ( linput_read_endian(r.li, dst, static_cast<size_t>(width), swap_allowed && r.big_endian) != 0 )
+  {
     warn(r, elf_read_error, width, -1, linput_tell(r.li));
     return -1;
   }
@@ -93,7 +104,7 @@ int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed)
 uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian)
 {
   uint8_t b[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4 && *cursor < end; i++)
+  for ( int i = 0; i < 4 && *cursor < end; i++ )
     b[i] = *(*cursor)++;
   return load_u32(b, big_endian);
 }
@@ -102,9 +113,11 @@ bool read_ident(elf_reader_t &r)
 {
   int64_t saved = linput_tell(r.li);
   bool ok = false;
-  if (linput_seek(r.li, static_cast<int64_t>(r.base), SEEK_SET) >= 0) {
+  if ( linput_seek(r.li, static_cast<int64_t>(r.base), SEEK_SET) >= 0 )
+  {
     int64_t room = r.end - static_cast<int64_t>(r.base);
-    if (room >= 16) {
+    if ( room >= 16 )
+    {
       memset(r.ident, 0, sizeof(r.ident));
       r.e_type = r.e_machine = 0;
       r.e_version = 0;
@@ -112,7 +125,10 @@ bool read_ident(elf_reader_t &r)
       r.e_flags = 0;
       r.e_ehsize = r.e_phentsize = r.e_phnum = r.e_shentsize = r.e_shnum = r.e_shstrndx = 0;
       r.real_shnum = r.real_shstrndx = 0;
-      if (linput_read(r.li, r.ident, 16) == 16 && memcmp(r.ident, "\x7F" "ELF", 4) == 0)
+      if ( linput_read(r.li, r.ident, 16) == 16 && memcmp(r.ident,
+                                                          "\x7F"
+                                                          "ELF",
+                                                          4) == 0 )
         ok = room >= (r.ident[EI_CLASS] == 2 ? 64 : 52);
     }
   }
@@ -123,57 +139,60 @@ bool read_ident(elf_reader_t &r)
 bool read_header(elf_reader_t &r)
 {
   uint8_t cls = r.ident[EI_CLASS], data = r.ident[EI_DATA];
-  if (cls != 1 && cls != 2 && !warn(r, elf_bad_class, cls))
+  if ( cls != 1 && cls != 2 && !warn(r, elf_bad_class, cls) )
     return false;
-  if (data != 1 && data != 2 && !warn(r, elf_bad_byte_sex, data))
+  if ( data != 1 && data != 2 && !warn(r, elf_bad_byte_sex, data) )
     return false;
 
   linput_pos_saver_t keep(r.li);
-  if (linput_seek(r.li, static_cast<int64_t>(r.base) + 16, SEEK_SET) < 0)
+  if ( linput_seek(r.li, static_cast<int64_t>(r.base) + 16, SEEK_SET) < 0 )
     return false;
   r.big_endian = data == 2;
   r.layout64 = r.machine64 = cls == 2;
 
-  if (read_field(r, &r.e_type, 2, true) != 0 || read_field(r, &r.e_machine, 2, true) != 0)
+  if ( read_field(r, &r.e_type, 2, true) != 0 || read_field(r, &r.e_machine, 2, true) != 0 )
     return false;
-  if (!check_x86_byte_sex(r))
+  if ( !check_x86_byte_sex(r) )
     return false;
   set_layout_sizes(r);
 
   uint64_t v = 0;
-  if (read_field(r, &r.e_version, 4, true) != 0)
+  if ( read_field(r, &r.e_version, 4, true) != 0 )
     return false;
   v = 0;
-  if (read_field(r, &v, r.addr_size, true) != 0)
+  if ( read_field(r, &v, r.addr_size, true) != 0 )
     return false;
   r.e_entry = v;
   v = 0;
-  if (read_field(r, &v, r.offset_size, true) != 0)
+  if ( read_field(r, &v, r.offset_size, true) != 0 )
     return false;
   r.e_phoff = v;
   v = 0;
-  if (read_field(r, &v, r.offset_size, true) != 0)
+  if ( read_field(r, &v, r.offset_size, true) != 0 )
     return false;
   r.e_shoff = v;
-  if (read_field(r, &r.e_flags, 4, true) != 0 || read_field(r, &r.e_ehsize, 2, true) != 0
-      || read_field(r, &r.e_phentsize, 2, true) != 0 || read_field(r, &r.e_phnum, 2, true) != 0
-      || read_field(r, &r.e_shentsize, 2, true) != 0 || read_field(r, &r.e_shnum, 2, true) != 0
-      || read_field(r, &r.e_shstrndx, 2, true) != 0)
+  if ( read_field(r, &r.e_flags, 4, true) != 0 || read_field(r, &r.e_ehsize, 2, true) != 0 ||
+       read_field(r, &r.e_phentsize, 2, true) != 0 || read_field(r, &r.e_phnum, 2, true) != 0 ||
+       read_field(r, &r.e_shentsize, 2, true) != 0 || read_field(r, &r.e_shnum, 2, true) != 0 ||
+       read_field(r, &r.e_shstrndx, 2, true) != 0 )
     return false;
 
-  if (r.e_ehsize != r.header_size && !warn(r, elf_bad_ehsize, r.e_ehsize, r.header_size))
+  if ( r.e_ehsize != r.header_size && !warn(r, elf_bad_ehsize, r.e_ehsize, r.header_size) )
     return false;
 
   // Program header table
-  if ((r.e_phnum == 0) != (r.e_phoff == 0)) {
-    if (!warn(r, elf_bad_pht, r.e_phnum, static_cast<int64_t>(r.e_phoff)))
+  if ( (r.e_phnum == 0) != (r.e_phoff == 0) )
+  {
+    if ( !warn(r, elf_bad_pht, r.e_phnum, static_cast<int64_t>(r.e_phoff)) )
       return false;
     r.e_phoff = 0;
     r.e_phnum = 0;
-  } else if (r.e_phnum != 0 && r.e_phentsize != r.phdr_size) {
-    if (!warn(r, elf_bad_phentsize, r.e_phentsize, r.phdr_size))
+  }
+  else if ( r.e_phnum != 0 && r.e_phentsize != r.phdr_size )
+  {
+    if ( !warn(r, elf_bad_phentsize, r.e_phentsize, r.phdr_size) )
       return false;
-    if (r.e_phentsize < r.phdr_size)
+    if ( r.e_phentsize < r.phdr_size )
       return false;
     r.e_phentsize = static_cast<uint16_t>(r.phdr_size);
   }
@@ -182,50 +201,63 @@ bool read_header(elf_reader_t &r)
   r.real_shnum = r.e_shnum;
   bool section0_read = false;
   elf_section_t sec0;
-  if (r.e_shnum == 0 && r.e_shoff != 0) {
-    if (r.e_shoff <= static_cast<uint64_t>(INT64_MAX) - r.base
-        && linput_seek(r.li, static_cast<int64_t>(r.base + r.e_shoff), SEEK_SET) >= 0
-        && read_section_header(r, sec0) && sec0.sh_type == 0) {
+  if ( r.e_shnum == 0 && r.e_shoff != 0 )
+  {
+    if ( r.e_shoff <= static_cast<uint64_t>(INT64_MAX) - r.base &&
+         linput_seek(r.li, static_cast<int64_t>(r.base + r.e_shoff), SEEK_SET) >= 0 && read_section_header(r, sec0) &&
+         sec0.sh_type == 0 )
+    {
       r.real_shnum = static_cast<uint32_t>(sec0.sh_size);
       section0_read = true;
     }
   }
 
   // Section header table
-  auto drop_sht = [&r]() { r.e_shoff = 0; r.e_shnum = 0; r.real_shnum = 0; };
-  if ((r.real_shnum == 0) != (r.e_shoff == 0)) {
-    if (!warn(r, elf_bad_sht, r.real_shnum, static_cast<int64_t>(r.e_shoff), r.end - static_cast<int64_t>(r.base)))
+  auto drop_sht = [&r]() {
+    r.e_shoff = 0;
+    r.e_shnum = 0;
+    r.real_shnum = 0;
+  };
+  if ( (r.real_shnum == 0) != (r.e_shoff == 0) )
+  {
+    if ( !warn(r, elf_bad_sht, r.real_shnum, static_cast<int64_t>(r.e_shoff), r.end - static_cast<int64_t>(r.base)) )
       return false;
     drop_sht();
-  } else if (r.real_shnum != 0 && r.e_shentsize != r.shdr_size) {
-    if (!warn(r, elf_bad_shentsize, r.e_shentsize, r.shdr_size) || r.e_shentsize < r.shdr_size)
+  }
+  else if ( r.real_shnum != 0 && r.e_shentsize != r.shdr_size )
+  {
+    if ( !warn(r, elf_bad_shentsize, r.e_shentsize, r.shdr_size) || r.e_shentsize < r.shdr_size )
       drop_sht();
   }
-  if (r.real_shnum != 0) {
+  if ( r.real_shnum != 0 )
+  {
     uint64_t room = r.end > static_cast<int64_t>(r.base) ? static_cast<uint64_t>(r.end) - r.base : 0;
     unsigned __int128 table_end = static_cast<unsigned __int128>(r.e_shentsize) * r.real_shnum + r.e_shoff;
-    if (table_end > UINT64_MAX || table_end > room) {
-      if (!warn(r, elf_bad_sht, r.real_shnum, static_cast<int64_t>(r.e_shoff), r.end - static_cast<int64_t>(r.base)))
+    if ( table_end > UINT64_MAX || table_end > room )
+    {
+      if ( !warn(r, elf_bad_sht, r.real_shnum, static_cast<int64_t>(r.e_shoff), r.end - static_cast<int64_t>(r.base)) )
         return false;
       drop_sht();
     }
   }
 
   // Section-name string table
-  if (r.real_shnum != 0) {
+  if ( r.real_shnum != 0 )
+  {
     r.real_shstrndx = r.e_shstrndx;
-    if (r.e_shstrndx == 0xFFFF && section0_read && sec0.sh_link != 0)
+    if ( r.e_shstrndx == 0xFFFF && section0_read && sec0.sh_link != 0 )
       r.real_shstrndx = sec0.sh_link;
-    if (r.real_shstrndx != 0 && r.real_shstrndx >= r.real_shnum) {
-      if (!warn(r, elf_bad_shstrndx, r.real_shstrndx, r.real_shnum))
+    if ( r.real_shstrndx != 0 && r.real_shstrndx >= r.real_shnum )
+    {
+      if ( !warn(r, elf_bad_shstrndx, r.real_shstrndx, r.real_shnum) )
         return false;
       r.real_shstrndx = 0;
     }
   }
 
-  if (r.e_phoff != 0 && r.e_type == 1 && !warn(r, elf_rel_with_pht))
+  if ( r.e_phoff != 0 && r.e_type == 1 && !warn(r, elf_rel_with_pht) )
     return false;
-  if (r.e_machine == 183)
+  if ( r.e_machine == 183 )
     r.machine64 = true;
   return true;
 }
@@ -233,13 +265,15 @@ bool read_header(elf_reader_t &r)
 size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_args_t &args)
 {
   const int64_t *a = args.a;
-  switch (code) {
+  switch ( code )
+  {
     case elf_bad_class:
-      return format_bounded(buf, size, "Unknown ELF class %d (should be %d for 32-bit, %d for 64-bit)", int(a[0]), 1, 2);
+      return format_bounded(buf, size, "Unknown ELF class %d (should be %d for 32-bit, %d for 64-bit)", int(a[0]), 1,
+                            2);
     case elf_bad_ehsize:
       return format_bounded(buf, size, "The ELF header entry size is invalid (%d, expected %d)", int(a[0]), int(a[1]));
     case elf_bad_byte_sex:
-      if (a[0] != 1 && a[0] != 2)
+      if ( a[0] != 1 && a[0] != 2 )
         return format_bounded(buf, size, "Unknown ELF byte sex %d (should be %d for LSB, %d for MSB)", int(a[0]), 1, 2);
       return format_bounded(buf, size, "Bad ELF byte sex %d for the indicated machine", int(a[0]));
     case elf_bad_phentsize:
@@ -254,7 +288,7 @@ size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_ar
       return format_bounded(buf, size, "Bad DT_PLTREL value (%d)", int(a[0]));
     case elf_bad_shstrndx: {
       size_t n = format_bounded(buf, size, "Section header string table index %u is out of bounds", unsigned(a[0]));
-      if (a[1] != 0 && n < size)
+      if ( a[1] != 0 && n < size )
         n += format_bounded(buf + n, size - n, " (max %u)", unsigned(a[1] - 1));
       return n;
     }
@@ -263,19 +297,12 @@ size_t format_elf_warning(char *buf, size_t size, int code, const elf_warning_ar
     case elf_read_error:
       return format_bounded(buf, size, "Bad file structure or read error (offset %llu)", (unsigned long long)a[2]);
     default:
-      if (code >= 20)
+      if ( code >= 20 )
         interr(20035);
       return format_bounded(buf, size, "Unknown ELF warning %d", code);
   }
 }
 
-bool silent_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &)
-{
-  return code < 19;
-}
+bool silent_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &) { return code < 19; }
 
-bool accept_all_warning_cb(elf_reader_t &, int, const elf_warning_args_t &)
-{
-  return true;
-}
-
+bool accept_all_warning_cb(elf_reader_t &, int, const elf_warning_args_t &) { return true; }

@@ -29,7 +29,9 @@ struct elf_chdr_t {
   uint64_t ch_size = 0, ch_addralign = 0;
 };
 
-struct elf_load_range_t { uint64_t p_offset, p_filesz, p_vaddr; };
+struct elf_load_range_t {
+  uint64_t p_offset, p_filesz, p_vaddr;
+};
 
 // A string table: present when offset > 0 and size != 0.
 struct elf_strtab_ref_t {
@@ -71,23 +73,23 @@ struct elf_sections_t {
 // npos means "no text yet".
 struct elf_symbol_t {
   static constexpr uint64_t npos = UINT64_MAX;
-  uint64_t name = npos;          // the name from the string table (fill_symbol_name)
-  uint64_t listed_name = npos;   // the text the symbol listing printed for it
+  uint64_t name = npos;        // the name from the string table (fill_symbol_name)
+  uint64_t listed_name = npos; // the text the symbol listing printed for it
   uint32_t st_name = 0;
   uint8_t st_info = 0, st_other = 0;
   uint16_t st_shndx = 0;
   uint64_t st_value = 0, st_size = 0;
-  uint32_t section = 0;          // resolved section index
-  uint8_t type = 0;              // st_info & 0xF
+  uint32_t section = 0; // resolved section index
+  uint8_t type = 0;     // st_info & 0xF
 };
 
 // In-memory copy of a string table, kept for fast name lookups.
 struct elf_strtab_cache_t {
   int64_t offset = -1;
   uint64_t size = 0;
-  std::vector<char> bytes;       // the table as the file holds it, plus a closing NUL
+  std::vector<char> bytes; // the table as the file holds it, plus a closing NUL
   bool ok = false;
-  bool pinned = false;           // texts of stored symbols point into it: never replaced
+  bool pinned = false; // texts of stored symbols point into it: never replaced
 };
 
 // Symbols of the static table (kind 1) first, then the dynamic ones (kind 2). A record's
@@ -96,7 +98,7 @@ struct elf_strtab_cache_t {
 struct elf_symbol_store_t {
   std::vector<elf_symbol_t> list;
   uint64_t static_symbol_count = 0;
-  std::vector<char> pool;        // NUL-terminated texts of the records
+  std::vector<char> pool; // NUL-terminated texts of the records
   elf_strtab_cache_t strtab_cache[2];
 };
 
@@ -117,18 +119,18 @@ enum elf_validation_code_t : int {
 // Notices: the reader has already repaired or skipped what they report and goes on whatever
 // the callback answers.
 enum elf_notice_code_t : int {
-  elf_strtab_bad_type = 30,      // text[0]: the section's type
+  elf_strtab_bad_type = 30, // text[0]: the section's type
   elf_strtab_bad_offset = 31,
-  elf_strtab_repeated = 32,      // text[0]: "dynamic linking " or "", a[0]: the offset in use
-  elf_symtab_bad_link = 33,      // a[0]: sh_link
-  elf_dynsym_bad_link = 34,      // a[0]: sh_link
-  elf_dynamic_bad_link = 35,     // a[0]: sh_link
-  elf_bad_entry_count = 36,      // text[0]: the item, a[0]: its count, a[1]: the count that fits
-  elf_bad_symbol_shndx = 37,     // a[0]: the symbol's index in its table
-  elf_packed_short = 38,         // a[0]: bytes in the file, a[1]: bytes the table claims
-  elf_packed_method = 39,        // text[0]: the four bytes naming the packing method
-  elf_sht_dht_mismatch = 40,     // text[0], text[1]: the section type and the dynamic tag
-  elf_strtab_differs = 41,       // a[0]: the section header's table, a[1]: DT_STRTAB's
+  elf_strtab_repeated = 32,  // text[0]: "dynamic linking " or "", a[0]: the offset in use
+  elf_symtab_bad_link = 33,  // a[0]: sh_link
+  elf_dynsym_bad_link = 34,  // a[0]: sh_link
+  elf_dynamic_bad_link = 35, // a[0]: sh_link
+  elf_bad_entry_count = 36,  // text[0]: the item, a[0]: its count, a[1]: the count that fits
+  elf_bad_symbol_shndx = 37, // a[0]: the symbol's index in its table
+  elf_packed_short = 38,     // a[0]: bytes in the file, a[1]: bytes the table claims
+  elf_packed_method = 39,    // text[0]: the four bytes naming the packing method
+  elf_sht_dht_mismatch = 40, // text[0], text[1]: the section type and the dynamic tag
+  elf_strtab_differs = 41,   // a[0]: the section header's table, a[1]: DT_STRTAB's
 };
 inline bool is_elf_notice(int code) { return code >= elf_strtab_bad_type && code <= elf_strtab_differs; }
 // The texts are valid during the callback only.
@@ -170,8 +172,7 @@ struct elf_reader_t {
   // Passes a notice with its arguments to the callback.
   void notice(int code, int64_t a0 = 0, int64_t a1 = 0, const char *t0 = nullptr, const char *t1 = nullptr);
 
-  explicit elf_reader_t(linput_t *input = nullptr, uint64_t object_base = 0,
-                        elf_warning_cb_t cb = silent_warning_cb);
+  explicit elf_reader_t(linput_t *input = nullptr, uint64_t object_base = 0, elf_warning_cb_t cb = silent_warning_cb);
   ~elf_reader_t() = default;
   elf_reader_t(const elf_reader_t &) = delete;
   elf_reader_t &operator=(const elf_reader_t &) = delete;
@@ -184,8 +185,7 @@ struct elf_reader_t {
   elf_strtab_ref_t symbol_strings;
   elf_strtab_ref_t dynamic_strings;
 
-  int32_t header_size = 0, phdr_size = 0, shdr_size = 0, sym_size = 0, dyn_size = 0,
-          rel_size = 0, rela_size = 0;
+  int32_t header_size = 0, phdr_size = 0, shdr_size = 0, sym_size = 0, dyn_size = 0, rel_size = 0, rela_size = 0;
   int32_t addr_size = 0, offset_size = 0, word_size = 0, dyn_tag_size = 0;
 
   linput_t *li = nullptr;
@@ -234,8 +234,8 @@ void section_entry_count(elf_reader_t &r, uint64_t *count, uint64_t *entsize, co
                          const char *item_name);
 // Clamps count so that count * elsize fits in [start, end) of the stream (-1: current position /
 // stream size), with a notice naming the item when it does not.
-void check_entry_count(elf_reader_t &r, uint64_t *count, uint64_t elsize, const char *item_name,
-                       int64_t start = -1, int64_t end = -1);
+void check_entry_count(elf_reader_t &r, uint64_t *count, uint64_t elsize, const char *item_name, int64_t start = -1,
+                       int64_t end = -1);
 // The address-to-offset rule of the load ranges: -1 when no PT_LOAD holds the address.
 int64_t translate_address(const elf_reader_t &r, uint64_t addr);
 
@@ -255,7 +255,7 @@ void read_section_contents(const elf_sections_t &s, bytevec_t &out, const elf_se
 int read_symbol_entry(elf_reader_t &r, elf_symbol_t &out);
 bool symbol_strtab_string(elf_reader_t &r, str_t &out, int kind, uint64_t index);
 elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r);
-const char *symbol_text(const elf_symbol_store_t &store, uint64_t pos);   // "" for npos
+const char *symbol_text(const elf_symbol_store_t &store, uint64_t pos); // "" for npos
 uint64_t symbol_pool_add(elf_symbol_store_t &store, const char *text, size_t len);
 const char *symbol_name_at(uint64_t index, const elf_symbol_store_t &store, int kind);
 void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r);
@@ -268,9 +268,16 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
 // ---------------------------------------------------------------------------------------------
 // Batch entry readers
 
-struct elf_rel_t { uint64_t r_offset = 0, r_info = 0; };
-struct elf_rela_t { uint64_t r_offset = 0, r_info = 0; int64_t r_addend = 0; };
-struct elf_dyn_t { uint64_t d_tag = 0, d_val = 0; };
+struct elf_rel_t {
+  uint64_t r_offset = 0, r_info = 0;
+};
+struct elf_rela_t {
+  uint64_t r_offset = 0, r_info = 0;
+  int64_t r_addend = 0;
+};
+struct elf_dyn_t {
+  uint64_t d_tag = 0, d_val = 0;
+};
 
 // Upper bound of entries held in memory at once, whatever the table says.
 constexpr uint64_t elf_batch_limit = 8192;
@@ -286,10 +293,12 @@ struct elf_entry_reader_t {
   uint32_t batch_index = 0;
   uint32_t batch_count = 0;
   elf_entry_reader_t(elf_reader_t &r, uint64_t off, uint64_t total, uint64_t esize)
-    : reader(r), table_offset(off), entry_total(total), entry_size(esize) {}
+      : reader(r), table_offset(off), entry_total(total), entry_size(esize)
+  {}
   virtual ~elf_entry_reader_t() = default;
   // Hands out the next entry; false at the end of the table or at the first unreadable entry.
   bool next(const E **out);
+
 protected:
   // Reads up to n entries starting at entry `consumed` into buffer; answers how many came.
   virtual uint64_t read_batch(uint64_t n) = 0;
@@ -297,21 +306,25 @@ protected:
 
 struct elf_sym_reader_t : elf_entry_reader_t<elf_symbol_t> {
   using elf_entry_reader_t::elf_entry_reader_t;
+
 protected:
   uint64_t read_batch(uint64_t n) override;
 };
 struct elf_rel_reader_t : elf_entry_reader_t<elf_rel_t> {
   using elf_entry_reader_t::elf_entry_reader_t;
+
 protected:
   uint64_t read_batch(uint64_t n) override;
 };
 struct elf_rela_reader_t : elf_entry_reader_t<elf_rela_t> {
   using elf_entry_reader_t::elf_entry_reader_t;
+
 protected:
   uint64_t read_batch(uint64_t n) override;
 };
 struct elf_dyn_reader_t : elf_entry_reader_t<elf_dyn_t> {
   using elf_entry_reader_t::elf_entry_reader_t;
+
 protected:
   uint64_t read_batch(uint64_t n) override;
 };
@@ -324,8 +337,8 @@ struct aps2_decoder_t {
   bool ok = true;
   std::vector<uint8_t> window;
   linput_t *li = nullptr;
-  int64_t next_pos = 0;          // stream position of the byte after the window
-  uint64_t left = 0;             // bytes still to read from the stream
+  int64_t next_pos = 0; // stream position of the byte after the window
+  uint64_t left = 0;    // bytes still to read from the stream
   // The relocation values and the current group
   uint64_t offset = 0, info = 0;
   int64_t addend = 0;
@@ -341,8 +354,10 @@ struct aps2_decoder_t {
 struct elf_packed_rela_reader_t : elf_rela_reader_t {
   bool packed = false;
   elf_packed_rela_reader_t(elf_reader_t &r, uint64_t off, uint64_t total, uint64_t esize, bool p)
-    : elf_rela_reader_t(r, off, total, esize), packed(p) {}
+      : elf_rela_reader_t(r, off, total, esize), packed(p)
+  {}
   bool next(const elf_rela_t **out);
+
 private:
   bool started = false, failed = false;
   aps2_decoder_t dec;
@@ -366,9 +381,22 @@ struct elf_dyn_category_t {
   bool present() const { return offset > 0 && size != 0; }
 };
 enum : int {
-  dyncat_strtab = 0, dyncat_symtab, dyncat_rel, dyncat_rela, dyncat_android_rel, dyncat_android_rela,
-  dyncat_jmprel, dyncat_hash, dyncat_gnu_hash, dyncat_preinit_array, dyncat_init_array,
-  dyncat_fini_array, dyncat_verdef, dyncat_verneed, dyncat_versym, dyncat_count,
+  dyncat_strtab = 0,
+  dyncat_symtab,
+  dyncat_rel,
+  dyncat_rela,
+  dyncat_android_rel,
+  dyncat_android_rela,
+  dyncat_jmprel,
+  dyncat_hash,
+  dyncat_gnu_hash,
+  dyncat_preinit_array,
+  dyncat_init_array,
+  dyncat_fini_array,
+  dyncat_verdef,
+  dyncat_verneed,
+  dyncat_versym,
+  dyncat_count,
 };
 struct elf_dyn_categories_t {
   elf_dyn_category_t cat[dyncat_count];

@@ -7,14 +7,15 @@ namespace {
 // Set once the first read error was printed by the dump's callback; never reset.
 bool read_error_reported = false;
 
-}  // namespace
+} // namespace
 
 void print_elf_notice(int code, const elf_warning_args_t &args)
 {
   const int64_t *a = args.a;
   const char *t0 = args.text[0] != nullptr ? args.text[0] : "";
   const char *t1 = args.text[1] != nullptr ? args.text[1] : "";
-  switch (code) {
+  switch ( code )
+  {
     case elf_strtab_bad_type:
       show_msg("Illegal type %s of the string table section\n", t0);
       break;
@@ -22,8 +23,8 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
       show_msg("Illegal offset of the string table section\n");
       break;
     case elf_strtab_repeated:
-      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX",
-                   t0, (unsigned long long)a[0]);
+      show_warning("AUTOHIDE SESSION\nMore than one string table for %ssymbols, using one at offset %08llX", t0,
+                   (unsigned long long)a[0]);
       break;
     case elf_symtab_bad_link:
       show_msg("Illegal link section %d of the string table for symbols\n", int(a[0]));
@@ -52,8 +53,9 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
       show_warning("file offsets for SHT entry '%s' and DHT entry '%s' do not match!", t0, t1);
       break;
     case elf_strtab_differs:
-      show_warning("The dynamic section string table from section header (%08llX) differs from DT_STRTAB's one (%08llX), using the latter",
-                   (unsigned long long)a[0], (unsigned long long)a[1]);
+      show_warning(
+          "The dynamic section string table from section header (%08llX) differs from DT_STRTAB's one (%08llX), using the latter",
+          (unsigned long long)a[0], (unsigned long long)a[1]);
       break;
     default:
       interr(20035);
@@ -62,12 +64,14 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
 
 bool dump_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
 {
-  if (is_elf_notice(code)) {
+  if ( is_elf_notice(code) )
+  {
     print_elf_notice(code, args);
     return true;
   }
-  if (code == elf_read_error) {
-    if (read_error_reported)
+  if ( code == elf_read_error )
+  {
+    if ( read_error_reported )
       return true;
     read_error_reported = true;
   }
@@ -79,7 +83,8 @@ bool dump_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
 
 bool notice_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args)
 {
-  if (is_elf_notice(code)) {
+  if ( is_elf_notice(code) )
+  {
     print_elf_notice(code, args);
     return true;
   }
@@ -88,11 +93,12 @@ bool notice_warning_cb(elf_reader_t &r, int code, const elf_warning_args_t &args
 
 bool decompile_warning_cb(elf_reader_t &, int code, const elf_warning_args_t &args)
 {
-  if (is_elf_notice(code)) {
+  if ( is_elf_notice(code) )
+  {
     print_elf_notice(code, args);
     return true;
   }
-  if ((code >= 1 && code <= 6) || code >= 19)
+  if ( (code >= 1 && code <= 6) || code >= 19 )
     return false;
   return true;
 }
