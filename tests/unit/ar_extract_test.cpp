@@ -66,30 +66,30 @@ struct extract_scene_t {
 TEST(ArExtract, NamesStayInTheCurrentDirectory)
 {
   extract_scene_t s;
-  s.run("!<arch>\n" + member("../evil.o/", "escape") + member("./", "dot") + member("../", "dotdot")
-        + member("dir/file.o/", "one") + member("x/file.o/", "two"));
+  s.run("!<arch>\n" + member("../evil.o/", "escape") + member("./", "dot") + member("../", "dotdot") +
+        member("dir/file.o/", "one") + member("x/file.o/", "two"));
   struct {
     const char *path;
-    const char *content;   // nullptr: must not exist
+    const char *content; // nullptr: must not exist
   } cases[] = {
-      {"work/evil.o", "escape"},
-      {"evil.o", nullptr},
-      {"work/00000086.mod", "dot"},
-      {"work/000000C6.mod", "dotdot"},
-      {"work/file.o", "one"},
-      {"work/dir", nullptr},
+      {"work/evil.o", "escape"},       {"evil.o", nullptr},    {"work/00000086.mod", "dot"},
+      {"work/000000C6.mod", "dotdot"}, {"work/file.o", "one"}, {"work/dir", nullptr},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     std::string p = s.root + "/" + c.path;
-    if (c.content == nullptr) {
+    if ( c.content == nullptr )
+    {
       EXPECT_FALSE(exists(p)) << c.path;
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(slurp(p), c.content) << c.path;
     }
   }
   // the second file.o goes beside the first under a new name
   int others = 0;
-  for (const char *suffix : {"_0", "_1"})
+  for ( const char *suffix : {"_0", "_1"} )
     others += exists(s.work + "/file.o" + suffix) && slurp(s.work + "/file.o" + suffix) == "two";
   EXPECT_EQ(others, 1);
 }
@@ -98,26 +98,31 @@ TEST(ArExtract, NeverWritesThroughALinkOrOverAFile)
 {
   extract_scene_t s;
   std::string target = s.root + "/target";
-  { std::ofstream(target) << "precious"; }
+  {
+    std::ofstream(target) << "precious";
+  }
   ASSERT_EQ(symlink(target.c_str(), (s.work + "/linked.o").c_str()), 0);
-  { std::ofstream(s.work + "/taken.o") << "already here"; }
+  {
+    std::ofstream(s.work + "/taken.o") << "already here";
+  }
   s.run("!<arch>\n" + member("linked.o/", "member one") + member("taken.o/", "member two"));
   EXPECT_EQ(slurp(target), "precious");
   EXPECT_EQ(slurp(s.work + "/taken.o"), "already here");
   int written = 0;
-  for (const char *name : {"linked.o_0", "linked.o_1", "taken.o_0", "taken.o_1"})
+  for ( const char *name : {"linked.o_0", "linked.o_1", "taken.o_0", "taken.o_1"} )
     written += exists(s.work + "/" + name);
   EXPECT_EQ(written, 2);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 // The GNU long-name table for the names, and one member per name.
 std::string long_name_archive(const std::vector<std::pair<std::string, std::string>> &members)
 {
   std::string table, body;
-  for (const auto &m : members) {
+  for ( const auto &m : members )
+  {
     std::string ref = "/";
     ref += std::to_string(table.size());
     body += member(ref, m.second);
@@ -125,7 +130,7 @@ std::string long_name_archive(const std::vector<std::pair<std::string, std::stri
   }
   return "!<arch>\n" + member("//", table) + body;
 }
-}  // namespace
+} // namespace
 
 // Every member is written or reported: thousands of members of one name (an import library
 // names each after its DLL) all find a free name; a name no file system takes is a message
@@ -135,12 +140,12 @@ TEST(ArExtract, EveryMemberIsWrittenOrReported)
   extract_scene_t s;
   std::vector<std::pair<std::string, std::string>> members;
   const int same = 1200;
-  for (int i = 0; i < same; i++)
-    members.push_back({ "KERNEL32.dll", "member " + std::to_string(i) });
+  for ( int i = 0; i < same; i++ )
+    members.push_back({"KERNEL32.dll", "member " + std::to_string(i)});
   const std::string too_long = std::string(300, 'n') + ".o";
-  members.push_back({ too_long, "lost?" });
-  members.push_back({ "ctl\x01name\x7f.o", "control characters" });
-  members.push_back({ "after.o", "after" });
+  members.push_back({too_long, "lost?"});
+  members.push_back({"ctl\x01name\x7f.o", "control characters"});
+  members.push_back({"after.o", "after"});
   reset_output_failures();
   testing::internal::CaptureStderr();
   s.run(long_name_archive(members));

@@ -46,18 +46,14 @@ TEST(ArReader, CopyMemberName)
     size_t size;
     const char *want;
   } cases[] = {
-      {"foo.o/          ", 17, "foo.o"},
-      {"/               ", 17, ""},
-      {"//              ", 17, "/"},
-      {"a.o\nbbbbbbbbbbbb", 17, "a.o"},
-      {"x//             ", 17, "x/"},
-      {"name  \t        ", 17, "name"},
-      {"#1/20           ", 17, "#1/20"},
-      {"abcdefghijklmnop", 17, "abcdefghijklmnop"},
-      {"abcdefghijklmnop", 5, "abcd"},
-      {"ab/ \0zzzzzzzzzzz", 17, "ab"},
+      {"foo.o/          ", 17, "foo.o"}, {"/               ", 17, ""},
+      {"//              ", 17, "/"},     {"a.o\nbbbbbbbbbbbb", 17, "a.o"},
+      {"x//             ", 17, "x/"},    {"name  \t        ", 17, "name"},
+      {"#1/20           ", 17, "#1/20"}, {"abcdefghijklmnop", 17, "abcdefghijklmnop"},
+      {"abcdefghijklmnop", 5, "abcd"},   {"ab/ \0zzzzzzzzzzz", 17, "ab"},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     char out[64];
     copy_member_name(c.field, c.field + 16, out, c.size);
     EXPECT_STREQ(out, c.want) << c.field;
@@ -83,7 +79,7 @@ TEST(ArReader, FieldNumbers)
       {"9999999999", 10, 10, 9999999999LL},
       {"12345", 3, 10, 123},
   };
-  for (const auto &c : cases)
+  for ( const auto &c : cases )
     EXPECT_EQ(ar_field_number(c.text, c.width, c.radix), c.want) << c.text;
 }
 
@@ -97,23 +93,28 @@ TEST(ArReader, WalkNamesOffsetsAndSizes)
     std::vector<seen_t> want;
   } cases[] = {
       {"empty", "!<arch>\n", ar_walk_end, {}},
-      {"plain and odd sized", "!<arch>\n" + member("a.o/", "abc") + member("b.o/", "wxyz"), ar_walk_end,
+      {"plain and odd sized",
+       "!<arch>\n" + member("a.o/", "abc") + member("b.o/", "wxyz"),
+       ar_walk_end,
        {{68, 3, "a.o"}, {68 + 4 + 60, 4, "b.o"}}},
       {"symbol table and long names",
        "!<arch>\n" + member("/", "SYMS") + member("//", table) + member("/0", "xy") + member("/27", "z"),
        ar_walk_end,
        {{240, 2, "a_very_long_member_name.o"}, {302, 1, "second_long_name.o"}}},
       {"long-name offsets out of range and digits with more",
-       "!<arch>\n" + member("//", table) + member("/47", "a") + member("/9999", "b") + member("/-3", "c")
-           + member("/12x", "d") + member("/SYM64/", "e"),
+       "!<arch>\n" + member("//", table) + member("/47", "a") + member("/9999", "b") + member("/-3", "c") +
+           member("/12x", "d") + member("/SYM64/", "e"),
        ar_walk_end,
        {{176, 1, "?"}, {238, 1, "?"}, {300, 1, "?"}, {362, 1, "x"}, {424, 1, "SYM64"}}},
       {"long name before any table", "!<arch>\n" + member("/5", "q"), ar_walk_end, {{68, 1, "/5"}}},
-      {"bsd name in front of the data", "!<arch>\n" + member("#1/20", std::string("twenty_byte_name.o\0\0", 20) + "DATA"),
-       ar_walk_end, {{68 + 20, 4, "twenty_byte_name.o"}}},
+      {"bsd name in front of the data",
+       "!<arch>\n" + member("#1/20", std::string("twenty_byte_name.o\0\0", 20) + "DATA"),
+       ar_walk_end,
+       {{68 + 20, 4, "twenty_byte_name.o"}}},
       {"bsd symbol table skipped",
        "!<arch>\n" + member("#1/12", std::string("__.SYMDEF\0\0\0", 12) + "ss") + member("c.o/", "cc"),
-       ar_walk_end, {{8 + 74 + 60, 2, "c.o"}}},
+       ar_walk_end,
+       {{8 + 74 + 60, 2, "c.o"}}},
       {"bsd name longer than the member", "!<arch>\n" + member("#1/99", "abc"), ar_walk_bad_archive, {}},
       {"negative size", "!<arch>\n" + member("n.o/", "abcd", "-60"), ar_walk_bad_archive, {}},
       {"bad terminator", "!<arch>\n" + member("a.o/", "ab").substr(0, 58) + "XXab", ar_walk_bad_archive, {}},
@@ -121,7 +122,8 @@ TEST(ArReader, WalkNamesOffsetsAndSizes)
       {"size past the end", "!<arch>\n" + member("a.o/", "ab", "99999"), ar_walk_end, {{68, 99999, "a.o"}}},
       {"long-name table past the end", "!<arch>\n" + member("//", "ab", "99999"), ar_walk_read_error, {}},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     recorder_t rec;
     EXPECT_EQ(walk(c.archive, rec), c.rc) << c.what;
     EXPECT_EQ(rec.seen, c.want) << c.what;
@@ -144,17 +146,12 @@ TEST(ArReader, MagicTest)
     bool allow_aix;
     bool want;
   } cases[] = {
-      {"!<arch>\n", 0, false, true},
-      {"!<bout>\n", 0, false, true},
-      {"!<elf_>\n", 0, false, true},
-      {"<bigaf>\n", 0, false, false},
-      {"<bigaf>\n", 0, true, true},
-      {"<aiaff>\n", 0, true, true},
-      {"!<thin>\n", 0, true, false},
-      {"!<arch>", 0, true, false},
-      {"xx!<arch>\n", 2, false, true},
+      {"!<arch>\n", 0, false, true},  {"!<bout>\n", 0, false, true}, {"!<elf_>\n", 0, false, true},
+      {"<bigaf>\n", 0, false, false}, {"<bigaf>\n", 0, true, true},  {"<aiaff>\n", 0, true, true},
+      {"!<thin>\n", 0, true, false},  {"!<arch>", 0, true, false},   {"xx!<arch>\n", 2, false, true},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     linput_t *li = linput_from_memory(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(is_ar_archive(li, c.pos, c.allow_aix), c.want) << c.bytes;
     linput_close(li);
@@ -168,18 +165,13 @@ TEST(ArReader, ExtractNames)
     int mode;
     const char *want;
   } cases[] = {
-      {"dir/file.o", 2, "file.o"},
-      {"dir/file.o", 1, "00001234.mod"},
-      {"../../etc/passwd", 2, "passwd"},
-      {"..\\evil.dll", 2, "evil.dll"},
-      {".", 2, "00001234.mod"},
-      {"..", 2, "00001234.mod"},
-      {"sub/..", 2, "00001234.mod"},
-      {"", 2, "00001234.mod"},
-      {"a/b/", 2, "00001234.mod"},
+      {"dir/file.o", 2, "file.o"},     {"dir/file.o", 1, "00001234.mod"}, {"../../etc/passwd", 2, "passwd"},
+      {"..\\evil.dll", 2, "evil.dll"}, {".", 2, "00001234.mod"},          {"..", 2, "00001234.mod"},
+      {"sub/..", 2, "00001234.mod"},   {"", 2, "00001234.mod"},           {"a/b/", 2, "00001234.mod"},
       {nullptr, 2, "00001234.mod"},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     char out[64];
     make_extract_name(out, sizeof(out), 0x1234, c.name, c.mode);
     EXPECT_STREQ(out, c.want) << (c.name ? c.name : "(none)");
@@ -190,7 +182,7 @@ TEST(ArReader, ExtractNames)
 std::string short_import(uint16_t type_word, const std::string &symbol, uint32_t size_of_data = 0)
 {
   std::string names = symbol + '\0' + "x.dll" + '\0';
-  if (size_of_data == 0)
+  if ( size_of_data == 0 )
     size_of_data = uint32_t(names.size());
   std::string h(20, '\0');
   h[2] = char(0xFF);
@@ -219,8 +211,10 @@ TEST(ArReader, UndecorateRewrite)
       {"code, name, reserved bits set", 4 | 0x20, 0, 4 | 0x20},
       {"SizeOfData beyond the member", 4, 500, 4},
   };
-  for (const auto &c : cases) {
-    std::string lib = "!<arch>\n" + member("/", "SYMBOLS") + member("x.dll/", short_import(c.type_word, "func", c.size_of_data));
+  for ( const auto &c : cases )
+  {
+    std::string lib =
+        "!<arch>\n" + member("/", "SYMBOLS") + member("x.dll/", short_import(c.type_word, "func", c.size_of_data));
     std::vector<uint8_t> bytes(lib.begin(), lib.end());
     size_t before = bytes.size();
     ar_undecorate_buffer(bytes.data(), bytes.size());
@@ -244,12 +238,16 @@ TEST(ArReader, UndecorateRefusesBadMembers)
       {"member past the end", "!<arch>\n" + member("x.dll/", short_import(4, "f"), "5000")},
   };
   set_exit_throws(true);
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     std::vector<uint8_t> bytes(c.lib.begin(), c.lib.end());
     bool exited = false;
-    try {
+    try
+    {
       ar_undecorate_buffer(bytes.data(), bytes.size());
-    } catch (const exit_request_t &e) {
+    }
+    catch ( const exit_request_t &e )
+    {
       exited = e.status == 1;
     }
     EXPECT_TRUE(exited) << c.what;
@@ -258,4 +256,4 @@ TEST(ArReader, UndecorateRefusesBadMembers)
   set_exit_throws(false);
 }
 
-}  // namespace
+} // namespace

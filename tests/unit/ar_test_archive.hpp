@@ -18,8 +18,8 @@ inline std::string field(const std::string &v, size_t width)
 // is the header's size text instead of the data's true size.
 inline std::string member(const std::string &name, const std::string &data, const std::string &size = "")
 {
-  std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8)
-                + field(size.empty() ? std::to_string(data.size()) : size, 10) + "`\n" + data;
+  std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
+                  field(size.empty() ? std::to_string(data.size()) : size, 10) + "`\n" + data;
   return m.size() & 1 ? m + "\n" : m;
 }
 
@@ -32,4 +32,4 @@ inline std::string slurp(const std::string &path)
   return ss.str();
 }
 
-}  // namespace ar_test
+} // namespace ar_test

@@ -63,12 +63,15 @@ int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
   set_exit_throws(true);
   int status = -1;
   capture_stdout_t cap;
-  try {
+  try
+  {
     ar_undecorate_library(f, out);
-  } catch (const exit_request_t &e) {
+  }
+  catch ( const exit_request_t &e )
+  {
     status = e.status;
   }
-  if (printed != nullptr)
+  if ( printed != nullptr )
     *printed = cap.text();
   set_exit_throws(false);
   linput_close(li);
@@ -82,7 +85,7 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
   struct {
     const char *what;
     const std::string &lib;
-    const char *out;   // nullptr: the input itself, opened for update
+    const char *out; // nullptr: the input itself, opened for update
     int status;
     const char *message;
     bool output_empty;
@@ -92,7 +95,8 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
       {"the output device is full", good, "/dev/full", 1, "write error", false},
       {"a good library", good, "out.lib", -1, nullptr, false},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     scratch_t s;
     std::string in = s.put("in.lib", c.lib);
     std::string out_path = c.out == nullptr ? in : c.out[0] == '/' ? std::string(c.out) : s.dir + "/" + c.out;
@@ -101,14 +105,17 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
     std::string printed;
     EXPECT_EQ(rewrite(in, out, &printed), c.status) << c.what;
     fclose(out);
-    if (c.message != nullptr) {
+    if ( c.message != nullptr )
+    {
       EXPECT_NE(printed.find(c.message), std::string::npos) << c.what << ": " << printed;
     }
     EXPECT_EQ(slurp(in), c.lib) << c.what << ": the input stays as it was";
-    if (c.output_empty) {
+    if ( c.output_empty )
+    {
       EXPECT_EQ(slurp(out_path), "") << c.what;
     }
-    if (c.status == -1) {
+    if ( c.status == -1 )
+    {
       std::string want = c.lib;
       want[8 + 64 + 60 + 18] = 12;
       EXPECT_EQ(slurp(out_path), want) << c.what;
@@ -116,4 +123,4 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
   }
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,16 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-void put16(bytes &b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void put32(bytes &b, uint32_t v) { put16(b, uint16_t(v)); put16(b, uint16_t(v >> 16)); }
+void put16(bytes &b, uint16_t v)
+{
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(bytes &b, uint32_t v)
+{
+  put16(b, uint16_t(v));
+  put16(b, uint16_t(v >> 16));
+}
 
 std::string decode(const bytes &b)
 {
@@ -29,12 +37,13 @@ TEST(CodeviewCursor, NamesAreCutAtTheEndAndTheBuffer)
     const char *name;
     size_t consumed;
   } cases[] = {
-    {{3, 'a', 'b', 'c', 'd'}, 64, "abc", 4},
-    {{5, 'a', 'b'}, 64, "ab", 3},
-    {{4, 'w', 'x', 'y', 'z'}, 3, "wx", 3},
-    {{0}, 8, "", 1},
+      {{3, 'a', 'b', 'c', 'd'}, 64, "abc", 4},
+      {{5, 'a', 'b'}, 64, "ab", 3},
+      {{4, 'w', 'x', 'y', 'z'}, 3, "wx", 3},
+      {{0}, 8, "", 1},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     cv_blob_t blob;
     cv_cursor cur(&blob, c.data.data(), c.data.data() + c.data.size());
     char buf[64];
@@ -52,7 +61,7 @@ TEST(CodeviewCursor, BoundsAndNumericLeaves)
   bytes b(16, 0);
   cv_blob_t blob;
   cv_cursor c(&blob, b.data(), b.data() + b.size());
-  EXPECT_THROW(c.skip_array(0x80000000u, 2), bad_cv_t);   // 2^32 bytes overflows 32 bits
+  EXPECT_THROW(c.skip_array(0x80000000u, 2), bad_cv_t); // 2^32 bytes overflows 32 bits
   EXPECT_THROW(c.skip_array(5, 4), bad_cv_t);
   c.skip_array(4, 4);
   EXPECT_TRUE(c.at_end());
@@ -63,13 +72,14 @@ TEST(CodeviewCursor, BoundsAndNumericLeaves)
     bool ok;
     size_t consumed;
   } leaves[] = {
-    {{0x34, 0x12}, true, 2},
-    {{0x00, 0x80, 0x7F}, true, 3},
-    {{0x0A, 0x80, 1, 2, 3, 4, 5, 6, 7, 8}, true, 10},
-    {{0x10, 0x80, 3, 0, 'a', 'b', 'c'}, true, 7},
-    {{0x11, 0x80, 0, 0}, false, 2},
+      {{0x34, 0x12}, true, 2},
+      {{0x00, 0x80, 0x7F}, true, 3},
+      {{0x0A, 0x80, 1, 2, 3, 4, 5, 6, 7, 8}, true, 10},
+      {{0x10, 0x80, 3, 0, 'a', 'b', 'c'}, true, 7},
+      {{0x11, 0x80, 0, 0}, false, 2},
   };
-  for (const auto &l : leaves) {
+  for ( const auto &l : leaves )
+  {
     cv_cursor lc(&blob, l.data.data(), l.data.data() + l.data.size());
     cv_numeric_t v;
     EXPECT_EQ(lc.read_numeric_leaf(&v), l.ok);
@@ -91,14 +101,15 @@ TEST(CodeviewCursor, NumericLeafTexts)
     bytes data;
     const char *text;
   } cases[] = {
-    {{0x2A, 0x00}, "LF_NUMERIC 002A\n"},
-    {{0x00, 0x80, 0xFE}, "LF_CHAR FE\n"},
-    {{0x01, 0x80, 0xFE, 0xFF}, "LF_SHORT FFFE\n"},
-    {{0x04, 0x80, 0x78, 0x56, 0x34, 0x12}, "LF_ULONG 12345678\n"},
-    {{0x05, 0x80, 0x00, 0x00, 0xC0, 0x3F}, "LF_REAL32 1.500000\n"},
-    {{0x0B, 0x80, 1, 2, 3, 4, 5, 6}, "LF_REAL480000: 01 02 03 04 05 06                               \"......\"\n"},
+      {{0x2A, 0x00}, "LF_NUMERIC 002A\n"},
+      {{0x00, 0x80, 0xFE}, "LF_CHAR FE\n"},
+      {{0x01, 0x80, 0xFE, 0xFF}, "LF_SHORT FFFE\n"},
+      {{0x04, 0x80, 0x78, 0x56, 0x34, 0x12}, "LF_ULONG 12345678\n"},
+      {{0x05, 0x80, 0x00, 0x00, 0xC0, 0x3F}, "LF_REAL32 1.500000\n"},
+      {{0x0B, 0x80, 1, 2, 3, 4, 5, 6}, "LF_REAL480000: 01 02 03 04 05 06                               \"......\"\n"},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     cv_blob_t blob;
     cv_cursor cur(&blob, c.data.data(), c.data.data() + c.data.size());
     cv_numeric_t v;
@@ -106,7 +117,7 @@ TEST(CodeviewCursor, NumericLeafTexts)
     capture_stdout_t cap;
     dump_cv_numeric_leaf(v);
     std::string out = cap.text();
-    if (c.data[0] == 0x0B)
+    if ( c.data[0] == 0x0B )
       EXPECT_EQ(out.substr(0, 13), "LF_REAL480000");
     else
       EXPECT_EQ(out, c.text);
@@ -127,7 +138,7 @@ TEST(CodeviewBlob, LengthsAndSignatures)
   put32(nb10, 0);
   put32(nb10, 0xDEADBEEF);
   put32(nb10, 2);
-  for (char ch : std::string("x.pdb"))
+  for ( char ch : std::string("x.pdb") )
     nb10.push_back(uint8_t(ch));
   nb10.push_back(0);
   bytes borland = {'N', 'B', '0', '9', 0xFF, 0xFF, 0xFF, 0xFF};
@@ -144,18 +155,18 @@ TEST(CodeviewBlob, LengthsAndSignatures)
     bytes data;
     const char *text;
   } cases[] = {
-    {{'R', 'S', 'D'}, "Bad CV data length: 3\n"},
-    {{'R', 'S', 'D', 'S', 0}, "Bad RSDS data length: 5\n"},
-    {rsds24, "RSDS debug info:\nGUID: {11111111-1111-1111-1111-111111111111}\nAge: 7\nNo PDB filename?!\n"},
-    {nb10, "NB10 debug info:\nSignature: DEADBEEF\nAge: 2\nPDB filename: x.pdb\n"},
-    {borland, "Borland debug information is ignored\n"},
-    {badptr, "Bad pointer to codeview directory\n"},
-    {cut, "Feedback: Invalid Codeview debug information\n"},
-    {nb05_small_header,
-     "\nCodeview information (NB05)\n\n\tHeader length: 000C\n\tEntry length : 000C\n\t# of entries : 00000001\n"
-     "\tNext header  : 00000000\n\tFlags        : 00000000\n\nCodeview directory header size mismatch (c)\n"},
+      {{'R', 'S', 'D'}, "Bad CV data length: 3\n"},
+      {{'R', 'S', 'D', 'S', 0}, "Bad RSDS data length: 5\n"},
+      {rsds24, "RSDS debug info:\nGUID: {11111111-1111-1111-1111-111111111111}\nAge: 7\nNo PDB filename?!\n"},
+      {nb10, "NB10 debug info:\nSignature: DEADBEEF\nAge: 2\nPDB filename: x.pdb\n"},
+      {borland, "Borland debug information is ignored\n"},
+      {badptr, "Bad pointer to codeview directory\n"},
+      {cut, "Feedback: Invalid Codeview debug information\n"},
+      {nb05_small_header,
+       "\nCodeview information (NB05)\n\n\tHeader length: 000C\n\tEntry length : 000C\n\t# of entries : 00000001\n"
+       "\tNext header  : 00000000\n\tFlags        : 00000000\n\nCodeview directory header size mismatch (c)\n"},
   };
-  for (const auto &c : cases)
+  for ( const auto &c : cases )
     EXPECT_EQ(decode(c.data), c.text);
 
   // The length test comes before any byte is read.
@@ -170,9 +181,9 @@ bytes nb09_with(uint16_t type, const bytes &sub)
   bytes b = {'N', 'B', '0', '9', 0, 0, 0, 0};
   size_t lfo = b.size();
   b.reserve(b.size() + sub.size() + 40);
-  for (uint8_t x : sub)
+  for ( uint8_t x : sub )
     b.push_back(x);
-  while (b.size() % 4)
+  while ( b.size() % 4 )
     b.push_back(0);
   uint32_t dir = uint32_t(b.size());
   std::memcpy(&b[4], &dir, 4);
@@ -209,11 +220,12 @@ TEST(CodeviewBlob, SymbolRecordsThatEndEarly)
     bytes sub;
     const char *text;
   } cases[] = {
-    {reclen0, "AlignSym (symbols signature: 00000001)\n\n\tInvalid section offset/size (0x8/0x8)\n\n\n"},
-    {short_body, "AlignSym (symbols signature: 00000001)\n 0205: S_GPROC32\n\n\tInvalid section offset/size (0x8/0xc)\n\n\n"},
-    {entrythis, "AlignSym (symbols signature: 00000001)\n 000E: S_ENTRYTHIS\n 0006: S_END\n\n\n"},
+      {reclen0, "AlignSym (symbols signature: 00000001)\n\n\tInvalid section offset/size (0x8/0x8)\n\n\n"},
+      {short_body,
+       "AlignSym (symbols signature: 00000001)\n 0205: S_GPROC32\n\n\tInvalid section offset/size (0x8/0xc)\n\n\n"},
+      {entrythis, "AlignSym (symbols signature: 00000001)\n 000E: S_ENTRYTHIS\n 0006: S_END\n\n\n"},
   };
-  for (const auto &c : cases)
+  for ( const auto &c : cases )
     EXPECT_EQ(contents_of(decode(nb09_with(0x125, c.sub))), c.text);
 }
 
@@ -255,4 +267,4 @@ TEST(CodeviewBlob, TypeRecordPadsAndLeaves)
             "\t  Property : Vanilla method\n\n\n");
 }
 
-}  // namespace
+} // namespace

@@ -60,7 +60,7 @@ struct classified_t {
 
 classified_t classify(const bytes_t &b, int mode = 0, uint64_t base = 0)
 {
-  linput_owner_t li(linput_from_memory(b.data(), b.size()));   // closed also when a fatal error unwinds
+  linput_owner_t li(linput_from_memory(b.data(), b.size())); // closed also when a fatal error unwinds
   coff_reader_t r(li.get(), mode);
   bool sw = false;
   classified_t c;
@@ -89,33 +89,32 @@ TEST(CoffClassify, HeaderForms)
     bool swapped;
     int kind;
   } cases[] = {
-    {"zero bytes", bytes_t(200, 0), 0, 0, -1, false, 0},
-    {"one non-zero byte", one_nonzero, 0, 0, -1, false, 0},
-    {"amiga hunk at offset 0", amiga, 0, 0, -1, false, 0},
-    {"i386 PE-style object", plain(0x014C, 0x0104), 0, 0, 0, false, coff_kind_pe},
-    {"i386 with an a.out header", plain(0x014C, 0x0104, 28), 0, 0, 0, false, 0},
-    {"i386 executable flag", plain(0x014C, 0x0002), 0, 0, 0, false, 0},
-    {"big-endian-only magic", plain(0x01DF, 0, 0, true), 0, 0, 1, true, 0},
-    {"m68k big-endian", plain(0x0150, 0, 0, true), 0, 0, 1, true, 0},
-    {"x86 only tried swapped in mode 2", plain(0x014C, 0x0104), 2, 0, -1, false, 0},
-    {"unknown magic refused", plain(0x1234, 0), 0, 0, -1, false, 0},
-    {"unknown magic with mode 1", plain(0x1234, 0x0100), 1, 0, 0, false, 0},
-    // without symbols, flags or optional header the 64-bit layout test accepts it first
-    {"bare header read in the 64-bit layout", plain(0x1234, 0), 1, 0, 0, false, coff_kind_64bit_layout},
-    {"PE flag 0x8000 means big-endian data", plain(0x01F0, 0x8000), 0, 0, 1, false, coff_kind_pe},
-    {"section table cut short", plain(0x014C, 0x0104, 0, false, 59), 0, 0, -1, false, 0},
-    {"section table fills the file exactly", plain(0x014C, 0x0104, 0, false, 60), 0, 0, 0, false, coff_kind_pe},
-    // an assembler that writes no symbols still points at the empty string table
-    {"no symbols, offset of the string table", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 0, 0, 0, false,
-     coff_kind_pe},
-    {"no symbols, the same header forced", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 1, 0, 0, false,
-     coff_kind_pe},
-    {"no symbols, offset at the end of the file", with_symtab(plain(0x014C, 0x0104), 200, 0), 0, 0, -1, false, 0},
-    {"no symbols, negative offset", with_symtab(plain(0x014C, 0x0104), 0x80000000u, 0), 0, 0, -1, false, 0},
-    // MIPS ECOFF: the symbol fields locate the 96-byte symbolic header
-    {"MIPS ECOFF symbolic header near the end", with_symtab(plain(0x0162, 0x0104), 200 - 96, 96), 0, 0, 0, false, 0},
-    {"MIPS ECOFF symbolic header cut short", with_symtab(plain(0x0162, 0x0104), 200 - 95, 96), 0, 0, -1, false, 0},
-    {"symbols inside the section table", with_symtab(plain(0x014C, 0x0104), 0x20, 1), 0, 0, -1, false, 0},
+      {"zero bytes", bytes_t(200, 0), 0, 0, -1, false, 0},
+      {"one non-zero byte", one_nonzero, 0, 0, -1, false, 0},
+      {"amiga hunk at offset 0", amiga, 0, 0, -1, false, 0},
+      {"i386 PE-style object", plain(0x014C, 0x0104), 0, 0, 0, false, coff_kind_pe},
+      {"i386 with an a.out header", plain(0x014C, 0x0104, 28), 0, 0, 0, false, 0},
+      {"i386 executable flag", plain(0x014C, 0x0002), 0, 0, 0, false, 0},
+      {"big-endian-only magic", plain(0x01DF, 0, 0, true), 0, 0, 1, true, 0},
+      {"m68k big-endian", plain(0x0150, 0, 0, true), 0, 0, 1, true, 0},
+      {"x86 only tried swapped in mode 2", plain(0x014C, 0x0104), 2, 0, -1, false, 0},
+      {"unknown magic refused", plain(0x1234, 0), 0, 0, -1, false, 0},
+      {"unknown magic with mode 1", plain(0x1234, 0x0100), 1, 0, 0, false, 0},
+      // without symbols, flags or optional header the 64-bit layout test accepts it first
+      {"bare header read in the 64-bit layout", plain(0x1234, 0), 1, 0, 0, false, coff_kind_64bit_layout},
+      {"PE flag 0x8000 means big-endian data", plain(0x01F0, 0x8000), 0, 0, 1, false, coff_kind_pe},
+      {"section table cut short", plain(0x014C, 0x0104, 0, false, 59), 0, 0, -1, false, 0},
+      {"section table fills the file exactly", plain(0x014C, 0x0104, 0, false, 60), 0, 0, 0, false, coff_kind_pe},
+      // an assembler that writes no symbols still points at the empty string table
+      {"no symbols, offset of the string table", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 0, 0, 0, false,
+       coff_kind_pe},
+      {"no symbols, the same header forced", with_symtab(plain(0x014C, 0x0104), 0x60, 0), 1, 0, 0, false, coff_kind_pe},
+      {"no symbols, offset at the end of the file", with_symtab(plain(0x014C, 0x0104), 200, 0), 0, 0, -1, false, 0},
+      {"no symbols, negative offset", with_symtab(plain(0x014C, 0x0104), 0x80000000u, 0), 0, 0, -1, false, 0},
+      // MIPS ECOFF: the symbol fields locate the 96-byte symbolic header
+      {"MIPS ECOFF symbolic header near the end", with_symtab(plain(0x0162, 0x0104), 200 - 96, 96), 0, 0, 0, false, 0},
+      {"MIPS ECOFF symbolic header cut short", with_symtab(plain(0x0162, 0x0104), 200 - 95, 96), 0, 0, -1, false, 0},
+      {"symbols inside the section table", with_symtab(plain(0x014C, 0x0104), 0x20, 1), 0, 0, -1, false, 0},
   };
   for ( const case_t &c : cases )
   {
@@ -131,14 +130,19 @@ TEST(CoffClassify, HeaderForms)
 
 TEST(CoffClassify, MachineNameDependsOnByteOrder)
 {
-  struct case_t { uint16_t magic; int row; bool accept; const char *name; } cases[] = {
-    {0x0160, 0, false, "Intel 960 little-endian (read-only text)"},
-    {0x0160, 1, false, "big-endian MIPS"},
-    {0x0000, 0, false, "Unknown COFF machine"},
-    {0x00C1, 3, true, "Unknown COFF machine"},
-    {0x00C1, 3, false, nullptr},
-    {0x00C2, 0, false, "TMS320C6, level 2"},
-    {0x8664, 0, false, "Windows AMD64"},
+  struct case_t {
+    uint16_t magic;
+    int row;
+    bool accept;
+    const char *name;
+  } cases[] = {
+      {0x0160, 0, false, "Intel 960 little-endian (read-only text)"},
+      {0x0160, 1, false, "big-endian MIPS"},
+      {0x0000, 0, false, "Unknown COFF machine"},
+      {0x00C1, 3, true, "Unknown COFF machine"},
+      {0x00C1, 3, false, nullptr},
+      {0x00C2, 0, false, "TMS320C6, level 2"},
+      {0x8664, 0, false, "Windows AMD64"},
   };
   for ( const case_t &c : cases )
   {
@@ -172,16 +176,19 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
   const set_t xcoff = {0x01D8, 0x01DD, 0x01DF, 0x01E7, 0x01EF, 0x01F7};
   const set_t xcoff64 = {0x01E7, 0x01EF, 0x01F7};
   const set_t zilog = {0x8000, 0x8001, 0x808C, 0x8E00, 0x8C00, 0x8C25, 0x8C50, 0x8180, 0x8380, 0x8462};
-  struct platform_case_t { set_t magics; platform_mask_t image, object; } platforms[] = {
-    {{0x14C}, platform_x86, platform_x86},
-    {{0x14D, 0x14E}, platform_x86, 0},
-    {{0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466}, platform_mips, 0},
-    {{0x1C0, 0x1C2, 0x1C4}, platform_arm, platform_arm},
-    {{0x1F0, 0x1F1, 0x1F2}, platform_ppc, platform_ppc},
-    {{0x1DF}, 0, platform_ppc},
-    {{0x1E7, 0x1EF, 0x1F7}, 0, platform_ppc64},
-    {{0x8664}, platform_x64, platform_x64},
-    {{0xAA64}, platform_arm64, platform_arm64},
+  struct platform_case_t {
+    set_t magics;
+    platform_mask_t image, object;
+  } platforms[] = {
+      {{0x14C}, platform_x86, platform_x86},
+      {{0x14D, 0x14E}, platform_x86, 0},
+      {{0x162, 0x163, 0x166, 0x168, 0x169, 0x266, 0x366, 0x466}, platform_mips, 0},
+      {{0x1C0, 0x1C2, 0x1C4}, platform_arm, platform_arm},
+      {{0x1F0, 0x1F1, 0x1F2}, platform_ppc, platform_ppc},
+      {{0x1DF}, 0, platform_ppc},
+      {{0x1E7, 0x1EF, 0x1F7}, 0, platform_ppc64},
+      {{0x8664}, platform_x64, platform_x64},
+      {{0xAA64}, platform_arm64, platform_arm64},
   };
   auto in = [](const set_t &s, uint32_t m) { return std::find(s.begin(), s.end(), uint16_t(m)) != s.end(); };
   for ( uint32_t m = 0; m <= 0xFFFF; m++ )
@@ -224,9 +231,14 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
 
 TEST(CoffClassify, TiTargets)
 {
-  struct case_t { uint16_t magic; uint16_t target; int code; int row; } cases[] = {
-    {0x00C2, 0x0099, 6, 0}, {0x00C2, 0x0097, 470, 3}, {0x00C1, 0x009C, 55, 2}, {0x00C2, 0x009D, 28, 6},
-    {0x00C2, 0x00A0, 430, 4}, {0x00C1, 0x0092, 54, 1}, {0x0093, 0, 3, 5},
+  struct case_t {
+    uint16_t magic;
+    uint16_t target;
+    int code;
+    int row;
+  } cases[] = {
+      {0x00C2, 0x0099, 6, 0},   {0x00C2, 0x0097, 470, 3}, {0x00C1, 0x009C, 55, 2}, {0x00C2, 0x009D, 28, 6},
+      {0x00C2, 0x00A0, 430, 4}, {0x00C1, 0x0092, 54, 1},  {0x0093, 0, 3, 5},
   };
   for ( const case_t &c : cases )
   {
@@ -253,9 +265,9 @@ bytes_t anonymous(uint16_t version, const uint8_t *clsid)
   put16(b, 6, 0x8664);
   memcpy(&b[12], clsid, 16);
   if ( version >= 2 )
-    put32(b, 44, 1);   // bigobj section count
+    put32(b, 44, 1); // bigobj section count
   put16(b, 32, 0x8664);
-  put16(b, 34, 1);     // embedded header section count
+  put16(b, 34, 1); // embedded header section count
   return b;
 }
 
@@ -278,14 +290,20 @@ TEST(CoffClassify, AnonymousHeaders)
 
 TEST(CoffShortImport, Recognition)
 {
-  struct case_t { uint32_t size_of_data; uint64_t member; uint16_t machine; bool accept; const char *name; } cases[] = {
-    {10, 30, 0x014C, false, "X386MAGIC"},
-    {11, 30, 0x014C, false, nullptr},
-    {0, 30, 0x014C, false, nullptr},
-    {10, 20, 0x014C, false, nullptr},
-    {10, 30, 0x1234, false, nullptr},
-    {10, 30, 0x1234, true, "Unknown COFF machine"},
-    {10, 30, 0x0000, false, "Unknown COFF machine"},
+  struct case_t {
+    uint32_t size_of_data;
+    uint64_t member;
+    uint16_t machine;
+    bool accept;
+    const char *name;
+  } cases[] = {
+      {10, 30, 0x014C, false, "X386MAGIC"},
+      {11, 30, 0x014C, false, nullptr},
+      {0, 30, 0x014C, false, nullptr},
+      {10, 20, 0x014C, false, nullptr},
+      {10, 30, 0x1234, false, nullptr},
+      {10, 30, 0x1234, true, "Unknown COFF machine"},
+      {10, 30, 0x0000, false, "Unknown COFF machine"},
   };
   for ( const case_t &c : cases )
   {
@@ -313,7 +331,7 @@ bytes_t symbol_block(const std::vector<std::string> &names, const std::string &s
   {
     bytes_t e(18, 0);
     if ( n.size() > 0 && n[0] == '#' )
-      put32(e, 4, uint32_t(std::stoul(n.substr(1))));   // string offset form
+      put32(e, 4, uint32_t(std::stoul(n.substr(1)))); // string offset form
     else
       memcpy(e.data(), n.data(), n.size() < 8 ? n.size() : 8);
     e[16] = 2;
@@ -351,9 +369,12 @@ TEST(CoffSymbols, StringTableAndSectionNames)
   EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 0, buf, sizeof(buf)), "first");
   EXPECT_STREQ(coff_symbol_name(r.symtab.get(), 1, buf, sizeof(buf)), "second");
   EXPECT_EQ(coff_symbol_name(r.symtab.get(), 2, buf, sizeof(buf)), nullptr);
-  struct case_t { const char *raw; const char *name; } cases[] = {
-    {"/4", "first"}, {"/10", "second"}, {"/0", ""}, {"/3", ""}, {"/9999", ""}, {"/-5", ""}, {".text", ".text"},
-    {"12345678", "12345678"},
+  struct case_t {
+    const char *raw;
+    const char *name;
+  } cases[] = {
+      {"/4", "first"}, {"/10", "second"}, {"/0", ""},         {"/3", ""},
+      {"/9999", ""},   {"/-5", ""},       {".text", ".text"}, {"12345678", "12345678"},
   };
   for ( const case_t &c : cases )
   {
@@ -371,10 +392,7 @@ struct reported_anomaly_t {
 namespace {
 reported_anomaly_t last_anomaly;
 
-void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
-{
-  last_anomaly = {int(code), a, b};
-}
+void record_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b) { last_anomaly = {int(code), a, b}; }
 } // namespace
 
 // The reader reports what it reads past and prints nothing itself; the COFF printers show
@@ -394,7 +412,10 @@ TEST(CoffSymbols, MemoryBlockChecks)
     EXPECT_EQ(cap.text(), "");
   }
   EXPECT_EQ(r.symtab->strings.size(), 41u);
-  struct case_t { uint32_t count; size_t size; } bad[] = {{0, 40}, {238609295, 40}, {2, 39}, {2, 36}};
+  struct case_t {
+    uint32_t count;
+    size_t size;
+  } bad[] = {{0, 40}, {238609295, 40}, {2, 39}, {2, 36}};
   for ( const case_t &c : bad )
   {
     capture_stdout_t cap;
@@ -403,11 +424,15 @@ TEST(CoffSymbols, MemoryBlockChecks)
     EXPECT_EQ(last_anomaly.code, int(coff_anomaly_symbol_block_overflow)) << c.count << " " << c.size;
     EXPECT_EQ(cap.text(), "") << c.count << " " << c.size;
   }
-  struct text_case_t { coff_anomaly_t code; uint64_t a, b; const char *text; } texts[] = {
-    {coff_anomaly_symbol_block_overflow, 0, 0, "Bad file (integer overflow)"},
-    {coff_anomaly_string_table_truncated, 100, 36,
-     "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
-    {coff_anomaly_short_symbol_read, 10, 36, "Read error (only 10 bytes of 36 could be read)"},
+  struct text_case_t {
+    coff_anomaly_t code;
+    uint64_t a, b;
+    const char *text;
+  } texts[] = {
+      {coff_anomaly_symbol_block_overflow, 0, 0, "Bad file (integer overflow)"},
+      {coff_anomaly_string_table_truncated, 100, 36,
+       "Corrupt string table length: 100 (only 36 bytes left). Truncating."},
+      {coff_anomaly_short_symbol_read, 10, 36, "Read error (only 10 bytes of 36 could be read)"},
   };
   for ( const text_case_t &c : texts )
   {
@@ -418,10 +443,7 @@ TEST(CoffSymbols, MemoryBlockChecks)
 }
 
 namespace {
-void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t)
-{
-  throw loader_failure_t();
-}
+void throw_on_anomaly(coff_anomaly_t, uint64_t, uint64_t) { throw loader_failure_t(); }
 } // namespace
 
 // The reader owns what it has read: a failure that unwinds through it in the middle of a read
@@ -462,8 +484,7 @@ TEST(CoffReader, FailureMidReadLeavesNothingBehind)
       ADD_FAILURE() << "the section runs past the end of the stream";
     }
     catch ( const exit_request_t & )
-    {
-    }
+    {}
     EXPECT_NE(cap.text().find("read error"), std::string::npos);
   }
   EXPECT_EQ(linput_open_count(), open_before);
@@ -479,26 +500,26 @@ TEST(CoffRecords, RelocationLayouts)
     uint16_t type;
     int len;
     int flag;
-    int64_t symndx;   // -1: not checked
-    int64_t next;     // the stream position after the entry
+    int64_t symndx; // -1: not checked
+    int64_t next;   // the stream position after the entry
   } cases[] = {
-    // XCOFF: r_rsize 0x9F is a signed 32-bit field
-    {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1, 1, 10},
-    // XCOFF64 gives the same result for the same byte
-    {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1, 1, 14},
-    // a 10-byte entry keeps its address sign-extended
-    {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0, 1, 10},
-    // Alpha ECOFF GPDISP: the symbol index holds the field length, the section is *ABS*
-    {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0, 14, 16},
-    // MIPS ECOFF, 8 bytes: little-endian REFHI against external symbol 1 (objdump: REFHI h)
-    {0x0162, false, {0x18, 0, 0, 0, 0x01, 0, 0, 0xA0}, 0x18, 4, 1, 1, 1, 8},
-    // the same entry big-endian
-    {0x0160, true, {0, 0, 0, 0x18, 0, 0, 0x01, 0x09}, 0x18, 4, 1, 1, 1, 8},
-    // little-endian GPREL against section 6 (.bss), not external
-    {0x0142, false, {0x1C, 0, 0, 0, 0x06, 0, 0, 0x30}, 0x1C, 6, 1, 0, 6, 8},
-    // a 24-bit symbol index and the fifth type bit in each byte order
-    {0x0162, false, {0, 0, 0, 0x80, 0x56, 0x34, 0x12, 0x84}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
-    {0x0163, true, {0x80, 0, 0, 0, 0x12, 0x34, 0x56, 0x21}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
+      // XCOFF: r_rsize 0x9F is a signed 32-bit field
+      {0x01DF, true, {0, 0, 0, 4, 0, 0, 0, 1, 0x9F, 0x00}, 4, 0, 32, 1, 1, 10},
+      // XCOFF64 gives the same result for the same byte
+      {0x01F7, true, {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 1, 0x9F, 0x03}, 8, 3, 32, 1, 1, 14},
+      // a 10-byte entry keeps its address sign-extended
+      {0x014C, false, {0, 0, 0, 0x80, 1, 0, 0, 0, 20, 0}, 0xFFFFFFFF80000000ull, 20, 1, 0, 1, 10},
+      // Alpha ECOFF GPDISP: the symbol index holds the field length, the section is *ABS*
+      {0x0183, false, {8, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 6, 0, 0, 0}, 8, 6, 17, 0, 14, 16},
+      // MIPS ECOFF, 8 bytes: little-endian REFHI against external symbol 1 (objdump: REFHI h)
+      {0x0162, false, {0x18, 0, 0, 0, 0x01, 0, 0, 0xA0}, 0x18, 4, 1, 1, 1, 8},
+      // the same entry big-endian
+      {0x0160, true, {0, 0, 0, 0x18, 0, 0, 0x01, 0x09}, 0x18, 4, 1, 1, 1, 8},
+      // little-endian GPREL against section 6 (.bss), not external
+      {0x0142, false, {0x1C, 0, 0, 0, 0x06, 0, 0, 0x30}, 0x1C, 6, 1, 0, 6, 8},
+      // a 24-bit symbol index and the fifth type bit in each byte order
+      {0x0162, false, {0, 0, 0, 0x80, 0x56, 0x34, 0x12, 0x84}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
+      {0x0163, true, {0x80, 0, 0, 0, 0x12, 0x34, 0x56, 0x21}, 0x80000000ull, 16, 1, 1, 0x123456, 8},
   };
   for ( const case_t &c : cases )
   {
@@ -538,41 +559,47 @@ TEST(CoffRecords, SectionLayouts)
   h.magic = 0x0160;
   coff_read_section_header(li, h, &s, false);
   coff_read_section_header(li, h, &s, false);
-  EXPECT_EQ(s.size, 0x55u);   // the table advances 44 bytes per header
+  EXPECT_EQ(s.size, 0x55u); // the table advances 44 bytes per header
   linput_close(li);
 }
 
 TEST(CoffRelocNames, Tables)
 {
-  struct case_t { uint16_t magic; int ti; bool swapped; int type; const char *name; } cases[] = {
-    {0x014C, 0, false, 20, "REL_I386_REL32"},
-    {0x014C, 0, false, 7, "REL_I386_DIR32NB"},
-    {0x014C, 0, false, 13, "IND24"},
-    {0x014C, 0, false, 8, "OFF16"},
-    {0x014C, 0, false, 22, nullptr},
-    {0x8664, 0, false, 4, "REL32   "},
-    {0x8664, 0, false, 17, nullptr},
-    {0x00C2, 6, false, 80, "TMS320C6-Load or store long displacement"},
-    {0x00C2, 55, false, 80, nullptr},
-    {0x0160, 0, false, 17, "R_RELLONG"},
-    {0x0160, 0, true, 17, nullptr},
-    {0x01DF, 0, true, 0, "A(sym) Positive relocation."},
-    {0x01DF, 0, true, 7, nullptr},
-    {0x01DF, 0, true, 27, "A(sym) Branch absolute constant (modifiable BA fixed addre >>"},
-    {0x01A2, 0, false, 0x8000, "REL_SHM_NOMODE"},
-    {0x0500, 0, false, 1, nullptr},
-    {0x8500, 0, false, 15, "RELBYTE"},
-    {0x01F0, 0, false, 20, "REL_PPC_SECRELHI"},
-    {0x01F0, 0, false, 8, nullptr},
-    {0x01C4, 0, false, 22, nullptr},
-    {0x01C4, 0, false, 21, "REL_ARM_BLX23T"},
-    {0x0183, 0, false, 19, "ALPHA_R_IMMED"},
-    {0x00C1, 3, false, 33, "PARTMS8"},
-    {0x00C2, 54, false, 45, "EXTWORDMS7"},
-    {0x00C2, 470, false, 0x400E, nullptr},
-    {0x00C2, 470, false, 0x5002, "RM_DWARF_LENGTH"},
-    {0x8000, 0, false, 7, "ZILOG_R_LSB"},
-    {0x0A00, 0, false, 14, "RELOC_ARM_THUMB23"},
+  struct case_t {
+    uint16_t magic;
+    int ti;
+    bool swapped;
+    int type;
+    const char *name;
+  } cases[] = {
+      {0x014C, 0, false, 20, "REL_I386_REL32"},
+      {0x014C, 0, false, 7, "REL_I386_DIR32NB"},
+      {0x014C, 0, false, 13, "IND24"},
+      {0x014C, 0, false, 8, "OFF16"},
+      {0x014C, 0, false, 22, nullptr},
+      {0x8664, 0, false, 4, "REL32   "},
+      {0x8664, 0, false, 17, nullptr},
+      {0x00C2, 6, false, 80, "TMS320C6-Load or store long displacement"},
+      {0x00C2, 55, false, 80, nullptr},
+      {0x0160, 0, false, 17, "R_RELLONG"},
+      {0x0160, 0, true, 17, nullptr},
+      {0x01DF, 0, true, 0, "A(sym) Positive relocation."},
+      {0x01DF, 0, true, 7, nullptr},
+      {0x01DF, 0, true, 27, "A(sym) Branch absolute constant (modifiable BA fixed addre >>"},
+      {0x01A2, 0, false, 0x8000, "REL_SHM_NOMODE"},
+      {0x0500, 0, false, 1, nullptr},
+      {0x8500, 0, false, 15, "RELBYTE"},
+      {0x01F0, 0, false, 20, "REL_PPC_SECRELHI"},
+      {0x01F0, 0, false, 8, nullptr},
+      {0x01C4, 0, false, 22, nullptr},
+      {0x01C4, 0, false, 21, "REL_ARM_BLX23T"},
+      {0x0183, 0, false, 19, "ALPHA_R_IMMED"},
+      {0x00C1, 3, false, 33, "PARTMS8"},
+      {0x00C2, 54, false, 45, "EXTWORDMS7"},
+      {0x00C2, 470, false, 0x400E, nullptr},
+      {0x00C2, 470, false, 0x5002, "RM_DWARF_LENGTH"},
+      {0x8000, 0, false, 7, "ZILOG_R_LSB"},
+      {0x0A00, 0, false, 14, "RELOC_ARM_THUMB23"},
   };
   for ( const case_t &c : cases )
   {
@@ -588,4 +615,4 @@ TEST(CoffRelocNames, Tables)
   }
 }
 
-}  // namespace
+} // namespace

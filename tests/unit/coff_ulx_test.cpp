@@ -49,10 +49,7 @@ const char *const head = ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Descrip
 const char *const rule = ";---------------------------------------\n";
 const char *const tail = ";------------------EOF------------------\n";
 
-std::string ulx_text(const char *dll, const char *body)
-{
-  return std::string(head) + dll + "\n" + rule + body + tail;
-}
+std::string ulx_text(const char *dll, const char *body) { return std::string(head) + dll + "\n" + rule + body + tail; }
 
 TEST(CoffUlx, DecoratedNamesAndRejections)
 {
@@ -72,11 +69,11 @@ TEST(CoffUlx, DecoratedNamesAndRejections)
   out_ulx_symbol("USER32.dll", "@Fast@12", 5, false);
   out_ulx_symbol("USER32.dll", "_Name@x1", 7, false);
   out_ulx_symbol("USER32.dll", "_Keep@8", 9, true);
-  out_ulx_symbol("USER32.dll", "Fast", 6, false);        // the first record of a name wins
+  out_ulx_symbol("USER32.dll", "Fast", 6, false); // the first record of a name wins
   out_ulx_symbol("USER32.dll", "_Tail@", 10, false);
   EXPECT_EQ(write_ulx_files(), 1);
-  EXPECT_EQ(d.read("user32.ulx"), ulx_text("USER32.dll",
-            "5 Name=Fast Pascal=4\n7 Name=Name@x1\n9 Name=_Keep@8\n10 Name=Tail@\n"));
+  EXPECT_EQ(d.read("user32.ulx"),
+            ulx_text("USER32.dll", "5 Name=Fast Pascal=4\n7 Name=Name@x1\n9 Name=_Keep@8\n10 Name=Tail@\n"));
   EXPECT_FALSE(d.exists("kernel32.ulx"));
 
   opt_make_ulx = 2;
@@ -94,16 +91,16 @@ TEST(CoffUlx, OrdinalAssignmentAndTrivialFiles)
   out_ulx_symbol("X.DLL", "_Alpha@8", 0, false);
   out_ulx_symbol("X.DLL", "Beta", 1, false);
   out_ulx_symbol("X.DLL", "_Gamma@4", 0, false);
-  out_ulx_symbol("X.DLL", "Delta", 0, false);   // neither ordinal nor count: dropped
+  out_ulx_symbol("X.DLL", "Delta", 0, false); // neither ordinal nor count: dropped
   out_ulx_symbol("X.DLL", "Same1", 7, true);
-  out_ulx_symbol("X.DLL", "Same2", 7, true);    // shares an ordinal: the first in name order stays
+  out_ulx_symbol("X.DLL", "Same2", 7, true); // shares an ordinal: the first in name order stays
   out_ulx_symbol("trivial.dll", "OnlyName", 0, false);
   out_ulx_symbol("libfoo.so.1", "sym", 3, true);
   capture_stdout_t cap;
   EXPECT_EQ(write_ulx_files(), 2);
   EXPECT_NE(cap.text().find("trivial.dll: skipping trivial ulx file\n"), std::string::npos);
-  EXPECT_EQ(d.read("x.ulx"), ulx_text("X.DLL",
-            "1 Name=Beta\n2 Name=Alpha Pascal=8\n3 Name=Gamma Pascal=4\n7 Name=Same1\n"));
+  EXPECT_EQ(d.read("x.ulx"),
+            ulx_text("X.DLL", "1 Name=Beta\n2 Name=Alpha Pascal=8\n3 Name=Gamma Pascal=4\n7 Name=Same1\n"));
   EXPECT_TRUE(d.exists("libfoo.so.1.ulx"));
   EXPECT_FALSE(d.exists("trivial.ulx"));
   // the collection is emptied after writing
@@ -113,20 +110,23 @@ TEST(CoffUlx, OrdinalAssignmentAndTrivialFiles)
 
 TEST(CoffUlx, FileNames)
 {
-  struct case_t { const char *dll; const char *file; } cases[] = {
-    {"KERNEL32.DLL", "kernel32.ulx"},
-    {"libfoo.so.1", "libfoo.so.1.ulx"},
-    {"../../evil.dll", "evil.ulx"},
-    {"/abs/path/Good.Dll", "good.ulx"},
-    {"c:\\windows\\system32\\WS2_32.dll", "ws2_32.ulx"},
-    {".dll", nullptr},
-    {"..", nullptr},
-    {".", nullptr},
-    {"", nullptr},
-    {"dir/", nullptr},
-    {"a/..", nullptr},
-    {"bad\nname.dll", "bad_name.ulx"},    // control characters become '_', as in every extracted name
-    {"bad\x7fname.dll", "bad_name.ulx"},
+  struct case_t {
+    const char *dll;
+    const char *file;
+  } cases[] = {
+      {"KERNEL32.DLL", "kernel32.ulx"},
+      {"libfoo.so.1", "libfoo.so.1.ulx"},
+      {"../../evil.dll", "evil.ulx"},
+      {"/abs/path/Good.Dll", "good.ulx"},
+      {"c:\\windows\\system32\\WS2_32.dll", "ws2_32.ulx"},
+      {".dll", nullptr},
+      {"..", nullptr},
+      {".", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+      {"a/..", nullptr},
+      {"bad\nname.dll", "bad_name.ulx"}, // control characters become '_', as in every extracted name
+      {"bad\x7fname.dll", "bad_name.ulx"},
   };
   for ( const case_t &c : cases )
   {
@@ -154,10 +154,12 @@ std::vector<uint8_t> import_member(const char *descriptor, uint64_t thunk, bool 
 {
   unsigned entry = amd64 ? 8 : 4;
   std::vector<uint8_t> b(20 + 40 + entry, 0);
-  b[0] = amd64 ? 0x64 : 0x4C; b[1] = amd64 ? 0x86 : 0x01; b[2] = 1;   // one section
+  b[0] = amd64 ? 0x64 : 0x4C;
+  b[1] = amd64 ? 0x86 : 0x01;
+  b[2] = 1; // one section
   memcpy(&b[20], ".idata$5", 8);
-  b[20 + 16] = uint8_t(entry);                    // raw size
-  b[20 + 20] = 60;                                // raw data at 60
+  b[20 + 16] = uint8_t(entry); // raw size
+  b[20 + 20] = 60;             // raw data at 60
   memcpy(&b[60], &thunk, entry);
   size_t symptr = b.size();
   auto sym = [&](const char *inline_name, uint32_t stroff, uint16_t section) {
@@ -247,4 +249,4 @@ TEST(CoffUlx, ImportMembers)
   opt_make_ulx = saved;
 }
 
-}  // namespace
+} // namespace

@@ -15,8 +15,16 @@ namespace {
 
 typedef std::vector<uint8_t> bytes_t;
 
-void put16(bytes_t &b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void put32(bytes_t &b, uint32_t v) { put16(b, v & 0xFFFF); put16(b, v >> 16); }
+void put16(bytes_t &b, uint32_t v)
+{
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(bytes_t &b, uint32_t v)
+{
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
 
 struct stream_spec_t {
   std::string name;
@@ -32,7 +40,7 @@ bytes_t make_root(const std::vector<stream_spec_t> &streams)
   put16(b, 1);
   put32(b, 0);
   put32(b, 4);
-  b.insert(b.end(), { 'v', '1', 0, 0 });
+  b.insert(b.end(), {'v', '1', 0, 0});
   put16(b, 0);
   put16(b, uint16_t(streams.size()));
   size_t header_size = b.size();
@@ -89,9 +97,12 @@ struct parsed_t {
 
 TEST(dotnet_metadata, table_ids)
 {
-  struct { const char *text; int32_t id; } cases[] = {
-    { "Module", 0 }, { "0x1b", 27 }, { "27", 27 }, { "module", -1 }, { "0X1B", 0 }, { "", -1 },
-    { "GenericParamConstraint", 44 }, { "TypeSpec", 27 }, { "7", 7 }, { "0x", 0 }, { "Bogus", -1 },
+  struct {
+    const char *text;
+    int32_t id;
+  } cases[] = {
+      {"Module", 0},    {"0x1b", 27}, {"27", 27}, {"module", -1}, {"0X1B", 0}, {"", -1}, {"GenericParamConstraint", 44},
+      {"TypeSpec", 27}, {"7", 7},     {"0x", 0},  {"Bogus", -1},
   };
   for ( const auto &c : cases )
     EXPECT_EQ(parse_table_id(c.text), c.id) << c.text;
@@ -134,38 +145,43 @@ TEST(dotnet_metadata, streams)
 
 TEST(dotnet_metadata, no_table_stream)
 {
-  parsed_t p(make_root({ { "#Strings", { 0, 'a', 0 } } }));
+  parsed_t p(make_root({{"#Strings", {0, 'a', 0}}}));
   EXPECT_TRUE(p.ok);
   for ( const auto &tb : p.t.tables )
     EXPECT_FALSE(tb.present);
-  EXPECT_EQ(iterate_cli_table(p.t, 2, [](const cli_table_t &, const uint32_t *, uint32_t, void *) { return 0; },
-                              nullptr),
+  EXPECT_EQ(iterate_cli_table(
+                p.t, 2, [](const cli_table_t &, const uint32_t *, uint32_t, void *) { return 0; }, nullptr),
             -1);
 }
 
 TEST(dotnet_metadata, short_blocks)
 {
-  const uint8_t magic[] = { 'B', 'S', 'J', 'B', 0, 0, 0, 0 };
+  const uint8_t magic[] = {'B', 'S', 'J', 'B', 0, 0, 0, 0};
   cli_metadata_tables t1;
   EXPECT_THROW(parse_metadata_root(t1, magic, 3), loader_failure_t);
   cli_metadata_tables t2;
   EXPECT_FALSE(parse_metadata_root(t2, magic, sizeof(magic)));
-  const uint8_t wrong[] = { 'B', 'S', 'J', 'C', 0, 0, 0, 0 };
+  const uint8_t wrong[] = {'B', 'S', 'J', 'C', 0, 0, 0, 0};
   cli_metadata_tables t3;
   EXPECT_THROW(parse_metadata_root(t3, wrong, sizeof(wrong)), loader_failure_t);
 }
 
 TEST(dotnet_metadata, index_widths)
 {
-  struct { int table; uint32_t rows; uint8_t kind; int width; } cases[] = {
-    { cli_tbl_typedef, 65535, cli_tbl_typedef, 2 },
-    { cli_tbl_typedef, 65536, cli_tbl_typedef, 4 },
-    { cli_tbl_typedef, 16383, cli_ci_type_def_or_ref, 2 },
-    { cli_tbl_typedef, 16384, cli_ci_type_def_or_ref, 4 },
-    { cli_tbl_typespec, 16384, cli_ci_type_def_or_ref, 4 },
-    { cli_tbl_typespec, 16384, cli_ci_custom_attribute_type, 2 },
-    { cli_tbl_memberref, 8191, cli_ci_custom_attribute_type, 2 },
-    { cli_tbl_memberref, 8192, cli_ci_custom_attribute_type, 4 },
+  struct {
+    int table;
+    uint32_t rows;
+    uint8_t kind;
+    int width;
+  } cases[] = {
+      {cli_tbl_typedef, 65535, cli_tbl_typedef, 2},
+      {cli_tbl_typedef, 65536, cli_tbl_typedef, 4},
+      {cli_tbl_typedef, 16383, cli_ci_type_def_or_ref, 2},
+      {cli_tbl_typedef, 16384, cli_ci_type_def_or_ref, 4},
+      {cli_tbl_typespec, 16384, cli_ci_type_def_or_ref, 4},
+      {cli_tbl_typespec, 16384, cli_ci_custom_attribute_type, 2},
+      {cli_tbl_memberref, 8191, cli_ci_custom_attribute_type, 2},
+      {cli_tbl_memberref, 8192, cli_ci_custom_attribute_type, 4},
   };
   for ( const auto &c : cases )
   {
@@ -186,16 +202,20 @@ TEST(dotnet_metadata, coded_indexes)
 {
   cli_metadata_tables t;
   t.report = show_cli_anomaly;
-  struct { uint8_t kind; uint32_t value; uint32_t token; } cases[] = {
-    { cli_ci_has_custom_attribute, (3 << 5) | 8, 0x0E000003 },
-    { cli_ci_has_custom_attribute, (3 << 5) | 21, 0x2B000003 },
-    { cli_ci_has_custom_attribute, (3 << 5) | 22, 0 },
-    { cli_ci_has_custom_attribute, (3 << 5) | 31, 0 },
-    { cli_ci_custom_attribute_type, (2 << 3) | 0, 0x2D000002 },
-    { cli_ci_custom_attribute_type, (2 << 3) | 1, 0x2D000002 },
-    { cli_ci_custom_attribute_type, (2 << 3) | 3, 0x0A000002 },
-    { cli_ci_type_def_or_ref, (5 << 2) | 2, 0x1B000005 },
-    { 0x5F, 12, 0 },
+  struct {
+    uint8_t kind;
+    uint32_t value;
+    uint32_t token;
+  } cases[] = {
+      {cli_ci_has_custom_attribute, (3 << 5) | 8, 0x0E000003},
+      {cli_ci_has_custom_attribute, (3 << 5) | 21, 0x2B000003},
+      {cli_ci_has_custom_attribute, (3 << 5) | 22, 0},
+      {cli_ci_has_custom_attribute, (3 << 5) | 31, 0},
+      {cli_ci_custom_attribute_type, (2 << 3) | 0, 0x2D000002},
+      {cli_ci_custom_attribute_type, (2 << 3) | 1, 0x2D000002},
+      {cli_ci_custom_attribute_type, (2 << 3) | 3, 0x0A000002},
+      {cli_ci_type_def_or_ref, (5 << 2) | 2, 0x1B000005},
+      {0x5F, 12, 0},
   };
   for ( const auto &c : cases )
   {
@@ -218,14 +238,13 @@ TEST(dotnet_metadata, coded_indexes)
 
 TEST(dotnet_metadata, heaps)
 {
-  bytes_t us = { 0, 11, 'h', 0, 'i', 0, 0xE9, 0, '!', 0, 0x3D, 0xD8, 0 };   // "hi\u00e9!" and a cut unit
-  bytes_t blob = { 0, 3, 1, 2, 3, 0x82 };
+  bytes_t us = {0, 11, 'h', 0, 'i', 0, 0xE9, 0, '!', 0, 0x3D, 0xD8, 0}; // "hi\u00e9!" and a cut unit
+  bytes_t blob = {0, 3, 1, 2, 3, 0x82};
   bytes_t guid(16, 0xAB);
-  parsed_t p(make_root({ { "#Strings", { 0, 'a', 'b', 0, 'c' } }, { "#US", us }, { "#Blob", blob },
-                         { "#GUID", guid } }));
+  parsed_t p(make_root({{"#Strings", {0, 'a', 'b', 0, 'c'}}, {"#US", us}, {"#Blob", blob}, {"#GUID", guid}}));
   p.t.report = show_cli_anomaly;
   EXPECT_STREQ(get_heap_string(p.t, 1), "ab");
-  EXPECT_STREQ(get_heap_string(p.t, 4), "c");     // runs to the end of the heap
+  EXPECT_STREQ(get_heap_string(p.t, 4), "c"); // runs to the end of the heap
   {
     capture_stdout_t cap;
     EXPECT_STREQ(get_heap_string(p.t, 99), "");
@@ -237,7 +256,7 @@ TEST(dotnet_metadata, heaps)
   EXPECT_EQ(len, 3u);
   EXPECT_EQ(ptr[0], 1);
   EXPECT_EQ(end - ptr, 3);
-  EXPECT_THROW(get_blob(p.t, 5, &ptr, &len, &end), loader_failure_t);   // two-byte length cut off
+  EXPECT_THROW(get_blob(p.t, 5, &ptr, &len, &end), loader_failure_t); // two-byte length cut off
   EXPECT_EQ(get_guid(p.t, 1, &ptr, nullptr), 16);
   {
     capture_stdout_t cap;
@@ -265,28 +284,41 @@ TEST(dotnet_metadata, anomalies_reach_the_report_function)
   put16(rows, 0);
   put16(rows, 1);
   put16(rows, 0);
-  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", { 0, 'a', 0 } } }));
+  parsed_t p(make_root({{"#~", make_tables({{1, 1}}, rows)}, {"#Strings", {0, 'a', 0}}}));
   ASSERT_TRUE(p.ok);
   const cli_table_t &typeref = p.t.tables[cli_tbl_typeref];
   uint32_t values[cli_max_columns];
   uint32_t value = 0;
-  struct { void (*call)(const cli_metadata_tables &, const cli_table_t &, uint32_t *, uint32_t *);
-           cli_anomaly_kind_t kind; uint32_t first, second, third; } cases[] = {
-    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *v, uint32_t *) {
-        EXPECT_FALSE(decode_row(t, tb, 5, v)); }, cli_anomaly_row_out_of_bounds, 5, 1, 0 },
-    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
-        EXPECT_FALSE(decode_row(t, one, tb, 2, 0)); }, cli_anomaly_row_out_of_bounds, 2, 1, 0 },
-    { [](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
-        EXPECT_FALSE(decode_row(t, one, tb, 0, 7)); }, cli_anomaly_no_such_column, 7, 0, 0 },
-    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
-        EXPECT_STREQ(get_heap_string(t, 9), ""); }, cli_anomaly_stream_overrun, cli_stream_strings, 3, 9 },
-    { [](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
-        EXPECT_EQ(decode_coded_index(t, cli_ci_has_custom_attribute, 31), 0u); }, cli_anomaly_coded_tag, 31, 0, 0 },
+  struct {
+    void (*call)(const cli_metadata_tables &, const cli_table_t &, uint32_t *, uint32_t *);
+    cli_anomaly_kind_t kind;
+    uint32_t first, second, third;
+  } cases[] = {
+      {[](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *v, uint32_t *) {
+         EXPECT_FALSE(decode_row(t, tb, 5, v));
+       },
+       cli_anomaly_row_out_of_bounds, 5, 1, 0},
+      {[](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+         EXPECT_FALSE(decode_row(t, one, tb, 2, 0));
+       },
+       cli_anomaly_row_out_of_bounds, 2, 1, 0},
+      {[](const cli_metadata_tables &t, const cli_table_t &tb, uint32_t *, uint32_t *one) {
+         EXPECT_FALSE(decode_row(t, one, tb, 0, 7));
+       },
+       cli_anomaly_no_such_column, 7, 0, 0},
+      {[](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+         EXPECT_STREQ(get_heap_string(t, 9), "");
+       },
+       cli_anomaly_stream_overrun, cli_stream_strings, 3, 9},
+      {[](const cli_metadata_tables &t, const cli_table_t &, uint32_t *, uint32_t *) {
+         EXPECT_EQ(decode_coded_index(t, cli_ci_has_custom_attribute, 31), 0u);
+       },
+       cli_anomaly_coded_tag, 31, 0, 0},
   };
   for ( const auto &c : cases )
   {
     SCOPED_TRACE(testing::Message() << "kind " << int(c.kind));
-    for ( cli_report_fn *report : { static_cast<cli_report_fn *>(nullptr), record_anomaly } )
+    for ( cli_report_fn *report : {static_cast<cli_report_fn *>(nullptr), record_anomaly} )
     {
       reported.clear();
       p.t.report = report;
@@ -342,9 +374,9 @@ bytes_t module_with_types()
     put16(rows, 1);
     put16(rows, uint16_t(i + 1));
   }
-  return make_root({ { "#~", make_tables({ { 2, 3 }, { 4, 3 }, { 6, 3 } }, rows) },
-                     { "#Strings", { 0, 'M', 0, 'A', 0, 'B', 0 } },
-                     { "#Blob", { 0, 3, 0, 0, 1 } } });
+  return make_root({{"#~", make_tables({{2, 3}, {4, 3}, {6, 3}}, rows)},
+                    {"#Strings", {0, 'M', 0, 'A', 0, 'B', 0}},
+                    {"#Blob", {0, 3, 0, 0, 1}}});
 }
 
 }
@@ -353,16 +385,20 @@ TEST(dotnet_metadata, typedef_children)
 {
   parsed_t p(module_with_types());
   ASSERT_TRUE(p.ok);
-  struct { uint32_t type; int what; uint32_t first, end; } cases[] = {
-    { 0x02000000, cli_children_fields, 0, 0 },            // the global type: FieldList 1, end 1
-    { 0x02000001, cli_children_methods, 0x06000001, 0x06000002 },
-    { 0x02000002, cli_children_fields, 0x04000001, 0x04000003 },
-    { 0x02000003, cli_children_fields, 0x04000003, 0x04000004 },
-    { 0x02000003, cli_children_methods, 0x06000003, 0x06000004 },
+  struct {
+    uint32_t type;
+    int what;
+    uint32_t first, end;
+  } cases[] = {
+      {0x02000000, cli_children_fields, 0, 0}, // the global type: FieldList 1, end 1
+      {0x02000001, cli_children_methods, 0x06000001, 0x06000002},
+      {0x02000002, cli_children_fields, 0x04000001, 0x04000003},
+      {0x02000003, cli_children_fields, 0x04000003, 0x04000004},
+      {0x02000003, cli_children_methods, 0x06000003, 0x06000004},
   };
   for ( const auto &c : cases )
   {
-    cli_token_pair_t pair{ 0xDEAD, 0xBEEF };
+    cli_token_pair_t pair{0xDEAD, 0xBEEF};
     get_typedef_children(p.t, c.type, c.what, pair);
     if ( c.type == 0x02000000 )
     {
@@ -373,8 +409,8 @@ TEST(dotnet_metadata, typedef_children)
     EXPECT_EQ(pair.first, c.first) << std::hex << c.type;
     EXPECT_EQ(pair.end, c.end) << std::hex << c.type;
   }
-  cli_token_pair_t pair{ 7, 9 };
-  get_typedef_children(p.t, 0x02000002, cli_children_events, pair);   // no EventMap: unchanged
+  cli_token_pair_t pair{7, 9};
+  get_typedef_children(p.t, 0x02000002, cli_children_events, pair); // no EventMap: unchanged
   EXPECT_EQ(pair.first, 7u);
   EXPECT_THROW(get_typedef_children(p.t, 0x02000002, 4, pair), loader_failure_t);
 }
@@ -383,9 +419,12 @@ TEST(dotnet_metadata, import_tokens)
 {
   parsed_t p(module_with_types());
   cli_metadata_import imp(p.t);
-  struct { uint32_t token; bool valid; } cases[] = {
-    { 0, false }, { 0x70000001, true }, { 0x72000000, true }, { 0x01000001, false }, { 0x02000000, false },
-    { 0x02000003, true }, { 0x02000004, false }, { 0x06000003, true },
+  struct {
+    uint32_t token;
+    bool valid;
+  } cases[] = {
+      {0, false},          {0x70000001, true}, {0x72000000, true},  {0x01000001, false},
+      {0x02000000, false}, {0x02000003, true}, {0x02000004, false}, {0x06000003, true},
   };
   for ( const auto &c : cases )
     EXPECT_EQ(imp.IsValidToken(c.token), c.valid) << std::hex << c.token;
@@ -402,20 +441,19 @@ TEST(dotnet_metadata, import_tokens)
 
   // The owner of a member is the type whose list range holds it.
   uint32_t owner = 0;
-  EXPECT_EQ(imp.GetMethodProps(0x06000002, &owner, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr, nullptr,
+  EXPECT_EQ(imp.GetMethodProps(0x06000002, &owner, cli_name_out_t{nullptr, 0, nullptr}, nullptr, nullptr, nullptr,
                                nullptr, nullptr),
             cli_ok);
   EXPECT_EQ(owner, 0x02000002u);
-  EXPECT_EQ(imp.GetMemberProps(0x04000003, &owner, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr, nullptr,
+  EXPECT_EQ(imp.GetMemberProps(0x04000003, &owner, cli_name_out_t{nullptr, 0, nullptr}, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr, nullptr),
             cli_ok);
   EXPECT_EQ(owner, 0x02000003u);
   {
     capture_stdout_t cap;
-    EXPECT_EQ(imp.GetTypeDefProps(0x02000009, cli_name_out_t{ nullptr, 0, nullptr }, nullptr, nullptr),
-              cli_invalid_data);
+    EXPECT_EQ(imp.GetTypeDefProps(0x02000009, cli_name_out_t{nullptr, 0, nullptr}, nullptr, nullptr), cli_invalid_data);
   }
-  EXPECT_EQ(imp.GetTypeRefProps(0x01000001, nullptr, cli_name_out_t{ nullptr, 0, nullptr }), cli_nothing);
+  EXPECT_EQ(imp.GetTypeRefProps(0x01000001, nullptr, cli_name_out_t{nullptr, 0, nullptr}), cli_nothing);
 
   // Param and MethodDef: ParamList plus the count must stay inside Param (absent here).
   e = nullptr;
@@ -426,7 +464,7 @@ TEST(dotnet_metadata, import_tokens)
 TEST(dotnet_metadata, user_strings)
 {
   // Strings of 1023 and 1024 units in a 1024-unit buffer.
-  bytes_t us = { 0 };
+  bytes_t us = {0};
   auto add = [&](uint32_t units) {
     uint32_t n = units * 2 + 1;
     us.push_back(uint8_t(0x80 | (n >> 8)));
@@ -438,7 +476,7 @@ TEST(dotnet_metadata, user_strings)
   add(1023);
   uint32_t second = uint32_t(us.size());
   add(1024);
-  parsed_t p(make_root({ { "#US", us } }));
+  parsed_t p(make_root({{"#US", us}}));
   cli_metadata_import imp(p.t);
   uint16_t buf[1024];
   uint32_t len = 0;
@@ -460,19 +498,24 @@ TEST(dotnet_metadata, user_strings)
 TEST(dotnet_signature, parse_type)
 {
   cli_metadata_tables t;
-  struct { bytes_t sig; bool ok; int element, underlying; uint8_t byref; } cases[] = {
-    { { 0x10, 0x08 }, true, 0x08, 0x08, 1 },
-    { { 0x20, 0x05, 0x08 }, true, 0x08, 0x08, 0 },               // CMOD_OPT token I4
-    { { 0x1D, 0x0E }, true, 0x1D, 0x0E, 0 },
-    { { 0x0F, 0x0F, 0x01 }, true, 0x0F, 0x0F, 0 },
-    { { 0x15, 0x12, 0x05, 0x00 }, true, 0x15, 0x12, 0 },         // GENERICINST without arguments
-    { { 0x16 }, false, 0x16, 0x16, 0 },
-    { { 0x1B, 0x00 }, false, 0x1B, 0x1B, 0 },
-    { { 0x13, 0x02 }, true, 0x13, 0x13, 0 },
+  struct {
+    bytes_t sig;
+    bool ok;
+    int element, underlying;
+    uint8_t byref;
+  } cases[] = {
+      {{0x10, 0x08}, true, 0x08, 0x08, 1},
+      {{0x20, 0x05, 0x08}, true, 0x08, 0x08, 0}, // CMOD_OPT token I4
+      {{0x1D, 0x0E}, true, 0x1D, 0x0E, 0},
+      {{0x0F, 0x0F, 0x01}, true, 0x0F, 0x0F, 0},
+      {{0x15, 0x12, 0x05, 0x00}, true, 0x15, 0x12, 0}, // GENERICINST without arguments
+      {{0x16}, false, 0x16, 0x16, 0},
+      {{0x1B, 0x00}, false, 0x1B, 0x1B, 0},
+      {{0x13, 0x02}, true, 0x13, 0x13, 0},
   };
   for ( const auto &c : cases )
   {
-    cli_signature_reader r{ &t, c.sig.data(), c.sig.data() + c.sig.size() };
+    cli_signature_reader r{&t, c.sig.data(), c.sig.data() + c.sig.size()};
     cli_type_holder_t h;
     EXPECT_EQ(parse_type(r, h.node), c.ok);
     EXPECT_EQ(h.node.element_type, c.element);
@@ -480,8 +523,8 @@ TEST(dotnet_signature, parse_type)
     EXPECT_EQ(h.node.byref, c.byref);
   }
   // VALUETYPE without its token.
-  const uint8_t cut[] = { 0x11 };
-  cli_signature_reader r{ &t, cut, cut + 1 };
+  const uint8_t cut[] = {0x11};
+  cli_signature_reader r{&t, cut, cut + 1};
   cli_type_holder_t h;
   try
   {
@@ -498,8 +541,8 @@ TEST(dotnet_signature, arrays_copy_without_sharing)
 {
   cli_metadata_tables t;
   // ARRAY of ARRAY of ARRAY of I4, each of rank 1 with one size and one lower bound.
-  const uint8_t sig[] = { 0x14, 0x14, 0x14, 0x08, 1, 1, 5, 1, 2, 1, 1, 6, 1, 3, 1, 1, 7, 1, 4 };
-  cli_signature_reader r{ &t, sig, sig + sizeof(sig) };
+  const uint8_t sig[] = {0x14, 0x14, 0x14, 0x08, 1, 1, 5, 1, 2, 1, 1, 6, 1, 3, 1, 1, 7, 1, 4};
+  cli_signature_reader r{&t, sig, sig + sizeof(sig)};
   cli_type_holder_t a;
   ASSERT_TRUE(parse_type(r, a.node));
   EXPECT_EQ(a.node.underlying, 0x14);
@@ -519,19 +562,20 @@ TEST(dotnet_signature, arrays_copy_without_sharing)
 TEST(dotnet_text, constants_and_types)
 {
   cli_metadata_tables t;
-  uint8_t block[16] = { 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0 };
+  uint8_t block[16] = {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0};
   t.blob = block;
   t.blob_size = sizeof(block);
   cli_metadata_import imp(t);
   cli_importer = &imp;
-  struct { uint32_t type; const uint8_t *value; const char *text; } cases[] = {
-    { 0x08, block, "int32(-1)" },
-    { 0x04, block, "int8(255)" },
-    { 0x06, block, "int16(65535)" },
-    { 0x0E, block, "class System.String()" },
-    { 0x0A, block, "int64()" },
-    { 0x12, nullptr, "class ()" },
-    { 0x08, block + 14, "int32()" },     // would run past the block
+  struct {
+    uint32_t type;
+    const uint8_t *value;
+    const char *text;
+  } cases[] = {
+      {0x08, block, "int32(-1)"},    {0x04, block, "int8(255)"},
+      {0x06, block, "int16(65535)"}, {0x0E, block, "class System.String()"},
+      {0x0A, block, "int64()"},      {0x12, nullptr, "class ()"},
+      {0x08, block + 14, "int32()"}, // would run past the block
   };
   for ( const auto &c : cases )
   {
@@ -539,39 +583,46 @@ TEST(dotnet_text, constants_and_types)
     format_constant(buf, sizeof(buf), c.type, c.value);
     EXPECT_STREQ(buf, c.text);
   }
-  struct { bytes_t sig; const char *text; } types[] = {
-    { { 0x14, 0x08, 2, 2, 3, 4, 0 }, "int32[0..2,0..3]" },
-    { { 0x14, 0x08, 2, 0, 0 }, "int32[,]" },
-    { { 0x14, 0x08, 2, 1, 3, 1, 2 }, "int32[2..4,]" },
-    { { 0x1D, 0x0E }, "class System.String[]" },
-    { { 0x10, 0x0F, 0x01 }, "void*&" },
-    { { 0x15, 0x12, 0x04, 0x02, 0x08, 0x0E }, "genericinst(class ,8,14)" },
-    { { 0x1E, 0x03 }, "mvar<u1>" },
-    { { 0x11 }, "value class " },         // the token is missing: nothing more
+  struct {
+    bytes_t sig;
+    const char *text;
+  } types[] = {
+      {{0x14, 0x08, 2, 2, 3, 4, 0}, "int32[0..2,0..3]"},
+      {{0x14, 0x08, 2, 0, 0}, "int32[,]"},
+      {{0x14, 0x08, 2, 1, 3, 1, 2}, "int32[2..4,]"},
+      {{0x1D, 0x0E}, "class System.String[]"},
+      {{0x10, 0x0F, 0x01}, "void*&"},
+      {{0x15, 0x12, 0x04, 0x02, 0x08, 0x0E}, "genericinst(class ,8,14)"},
+      {{0x1E, 0x03}, "mvar<u1>"},
+      {{0x11}, "value class "}, // the token is missing: nothing more
   };
   for ( const auto &c : types )
   {
     capture_stdout_t cap;
     char buf[256];
-    cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
+    cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
     format_type(cur, buf, sizeof(buf));
     EXPECT_STREQ(buf, c.text);
   }
-  struct { bytes_t sig; const char *main; const char *params; } sigs[] = {
-    { { 0x20, 0, 0x01 }, "hasthis  void", "()" },
-    { { 0x30, 1, 1, 0x1E, 0, 0x08 }, "hasthis generic  mvar<u1>", "(int32)" },
-    { { 0x06, 0x08 }, ".field int32", "" },
-    { { 0x07, 0x08 }, ".local !!!UNKNOWN!!!", "" },
-    { { 0x05, 2, 0x01, 0x08, 0x41, 0x0E }, "vararg void", "(int32, class System.String)" },
-    // A class argument of a generic instance leaves nothing behind for the next parameter.
-    { { 0x00, 2, 0x01, 0x15, 0x12, 0x05, 1, 0x12, 0x91, 0x02, 0x08 }, "void", "(genericinst(class ,18), int32)" },
+  struct {
+    bytes_t sig;
+    const char *main;
+    const char *params;
+  } sigs[] = {
+      {{0x20, 0, 0x01}, "hasthis  void", "()"},
+      {{0x30, 1, 1, 0x1E, 0, 0x08}, "hasthis generic  mvar<u1>", "(int32)"},
+      {{0x06, 0x08}, ".field int32", ""},
+      {{0x07, 0x08}, ".local !!!UNKNOWN!!!", ""},
+      {{0x05, 2, 0x01, 0x08, 0x41, 0x0E}, "vararg void", "(int32, class System.String)"},
+      // A class argument of a generic instance leaves nothing behind for the next parameter.
+      {{0x00, 2, 0x01, 0x15, 0x12, 0x05, 1, 0x12, 0x91, 0x02, 0x08}, "void", "(genericinst(class ,18), int32)"},
   };
   for ( const auto &c : sigs )
   {
     char main[cli_text_size];
     str_t params;
     array_scope_t<char> params_owner(params);
-    cli_sig_cursor_t cur{ c.sig.data(), c.sig.data() + c.sig.size() };
+    cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
     format_signature(cur, main, params, 0, nullptr);
     EXPECT_STREQ(main, c.main);
     EXPECT_STREQ(str_cstr(params), c.params);
@@ -583,7 +634,10 @@ TEST(dotnet_metadata, range_owner_matches_scan)
 {
   // List columns in any order: the owner of a value is the first row whose range holds it.
   uint32_t seed = 12345;
-  auto next = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
   for ( int round = 0; round < 40; round++ )
   {
     uint32_t rows = 1 + next() % 30, targets = next() % 40;
@@ -602,7 +656,7 @@ TEST(dotnet_metadata, range_owner_matches_scan)
     td.present = 1;
     td.rows = rows;
     td.row_size = 14;
-    const uint8_t sizes[6] = { 4, 2, 2, 2, 2, 2 };
+    const uint8_t sizes[6] = {4, 2, 2, 2, 2, 2};
     memcpy(td.column_sizes, sizes, sizeof(sizes));
     td.data = data.data();
     t.tables[cli_tbl_methoddef].present = 1;
@@ -640,27 +694,30 @@ struct body_image_t {
     f.size = bytes.size();
     loader.input = &f;
     loader.nt_headers.size_of_headers = 0x200;
-    array_push(loader.section_map, rva_map_entry_t{ 0x2000, 0x3000, 0x200, 0x1000 });
+    array_push(loader.section_map, rva_map_entry_t{0x2000, 0x3000, 0x200, 0x1000});
   }
-  ~body_image_t()
-  {
-    linput_close(li);
-  }
+  ~body_image_t() { linput_close(li); }
 };
 
 }
 
 TEST(dotnet_method_body, headers)
 {
-  struct { bytes_t code; uint32_t locals; const char *text; } cases[] = {
-    { { 0x2A }, 0, "    // code size 0x0000000A\n    .maxstack 8\n" },
-    { { 0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0, 0x01, 0, 0, 0x11 }, 0x11000001,
-      "    // code size 0x00000010\n    .maxstack 5\n  // init locals\n" },
-    { { 0x07 }, 0, "Feedback: Illegal method header bits 07\nIllegal method header bits 07!!!\n" },
-    // MoreSects with one small EH section holding a finally clause.
-    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x2A, 0, 0,
-        0x01, 16, 0, 0, 0x02, 0, 0x00, 0, 0x01, 0x01, 0, 0x01, 0, 0, 0, 0 }, 0,
-      "    // code size 0x00000002\n    .maxstack 2\n  // EH data\n    Try 0000..01 Handler 0001..01 finally class token 00000000\n" },
+  struct {
+    bytes_t code;
+    uint32_t locals;
+    const char *text;
+  } cases[] = {
+      {{0x2A}, 0, "    // code size 0x0000000A\n    .maxstack 8\n"},
+      {{0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0, 0x01, 0, 0, 0x11},
+       0x11000001,
+       "    // code size 0x00000010\n    .maxstack 5\n  // init locals\n"},
+      {{0x07}, 0, "Feedback: Illegal method header bits 07\nIllegal method header bits 07!!!\n"},
+      // MoreSects with one small EH section holding a finally clause.
+      {{0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0,    0, 0,    0,    0, 0,    0x00, 0x2A, 0, 0,
+        0x01, 16,   0,    0,    0x02, 0, 0x00, 0, 0x01, 0x01, 0, 0x01, 0,    0,    0, 0},
+       0,
+       "    // code size 0x00000002\n    .maxstack 2\n  // EH data\n    Try 0000..01 Handler 0001..01 finally class token 00000000\n"},
   };
   for ( const auto &c : cases )
   {
@@ -700,7 +757,7 @@ struct param_module_t {
     put16(rows, name);
     put16(rows, str("System.Runtime.CompilerServices"));
     // MethodDef: RVA, ImplFlags, Flags, Name, Signature, ParamList
-    const uint16_t lists[3] = { 1, 4, 4 };
+    const uint16_t lists[3] = {1, 4, 4};
     for ( uint16_t list : lists )
     {
       put32(rows, 0);
@@ -711,8 +768,11 @@ struct param_module_t {
       put16(rows, list);
     }
     // Param: Flags, Sequence, Name
-    struct { uint16_t flags, seq; const char *name; } params[] = {
-      { 0x2000, 0, "" }, { 0, 1, "a" }, { 0x1, 2, "b" }, { 0, 2, "y" }, { 0, 3, "z" },
+    struct {
+      uint16_t flags, seq;
+      const char *name;
+    } params[] = {
+        {0x2000, 0, ""}, {0, 1, "a"}, {0x1, 2, "b"}, {0, 2, "y"}, {0, 3, "z"},
     };
     for ( const auto &p : params )
     {
@@ -721,9 +781,9 @@ struct param_module_t {
       put16(rows, p.name[0] != '\0' ? str(p.name) : 0);
     }
     bytes_t heap(strings.begin(), strings.end());
-    return make_root({ { "#~", make_tables({ { 1, 1 }, { 6, 3 }, { 8, 5 } }, rows) },
-                       { "#Strings", heap },
-                       { "#Blob", { 0, 6, 0x00, 0x03, 0x01, 0x08, 0x08, 0x08 } } });
+    return make_root({{"#~", make_tables({{1, 1}, {6, 3}, {8, 5}}, rows)},
+                      {"#Strings", heap},
+                      {"#Blob", {0, 6, 0x00, 0x03, 0x01, 0x08, 0x08, 0x08}}});
   }
 };
 
@@ -736,15 +796,20 @@ TEST(dotnet_import, params_by_sequence)
   ASSERT_TRUE(p.ok);
   cli_metadata_import imp(p.t);
   cli_importer = &imp;
-  struct { uint32_t method, sequence; cli_result_t rc; uint32_t param; const char *name; } cases[] = {
-    { 0x06000001, 0, cli_ok, 1, nullptr },          // the return value's row
-    { 0x06000001, 1, cli_ok, 2, "a" },
-    { 0x06000001, 2, cli_ok, 3, "[in] b" },
-    { 0x06000001, 3, cli_nothing, 0, nullptr },
-    { 0x06000002, 1, cli_nothing, 0, nullptr },     // an empty range borrows nothing of the next method
-    { 0x06000003, 1, cli_nothing, 0, nullptr },     // no row for the first parameter
-    { 0x06000003, 2, cli_ok, 4, "y" },
-    { 0x06000003, 3, cli_ok, 5, "z" },
+  struct {
+    uint32_t method, sequence;
+    cli_result_t rc;
+    uint32_t param;
+    const char *name;
+  } cases[] = {
+      {0x06000001, 0, cli_ok, 1, nullptr}, // the return value's row
+      {0x06000001, 1, cli_ok, 2, "a"},
+      {0x06000001, 2, cli_ok, 3, "[in] b"},
+      {0x06000001, 3, cli_nothing, 0, nullptr},
+      {0x06000002, 1, cli_nothing, 0, nullptr}, // an empty range borrows nothing of the next method
+      {0x06000003, 1, cli_nothing, 0, nullptr}, // no row for the first parameter
+      {0x06000003, 2, cli_ok, 4, "y"},
+      {0x06000003, 3, cli_ok, 5, "z"},
   };
   for ( const auto &c : cases )
   {
@@ -767,18 +832,22 @@ TEST(dotnet_import, params_by_sequence)
 
   // The signature texts: the return value's row gives its attribute words after the return
   // type, each parameter its own name, a parameter without a row none.
-  struct { uint32_t method; const char *main; const char *params; } sigs[] = {
-    { 0x06000001, "void [hasfieldmarshal]", "(int32 a, int32 [in] b, int32)" },
-    { 0x06000002, "void", "(int32, int32, int32)" },
-    { 0x06000003, "void", "(int32, int32 y, int32 z)" },
+  struct {
+    uint32_t method;
+    const char *main;
+    const char *params;
+  } sigs[] = {
+      {0x06000001, "void [hasfieldmarshal]", "(int32 a, int32 [in] b, int32)"},
+      {0x06000002, "void", "(int32, int32, int32)"},
+      {0x06000003, "void", "(int32, int32 y, int32 z)"},
   };
-  const uint8_t sig[] = { 0x00, 0x03, 0x01, 0x08, 0x08, 0x08 };
+  const uint8_t sig[] = {0x00, 0x03, 0x01, 0x08, 0x08, 0x08};
   for ( const auto &c : sigs )
   {
     char main[cli_text_size];
     str_t params;
     array_scope_t<char> params_owner(params);
-    cli_sig_cursor_t cur{ sig, sig + sizeof(sig) };
+    cli_sig_cursor_t cur{sig, sig + sizeof(sig)};
     format_signature(cur, main, params, c.method, nullptr);
     EXPECT_STREQ(main, c.main);
     EXPECT_STREQ(str_cstr(params), c.params);
@@ -796,19 +865,22 @@ TEST(dotnet_text, locals_with_modifiers_before_pinned)
   // Four locals read one after the other from one signature: the modifiers may precede the
   // PINNED constraint, and every local keeps its own type.
   const uint8_t sig[] = {
-    0x20, 0x05, 0x45, 0x10, 0x08,     // modopt(TypeRef 1) pinned int32&
-    0x1F, 0x05, 0x45, 0x0F, 0x04,     // modreq(TypeRef 1) pinned int8*
-    0x45, 0x20, 0x05, 0x08,           // pinned modopt(TypeRef 1) int32
-    0x0E,                             // string
+      0x20, 0x05, 0x45, 0x10, 0x08, // modopt(TypeRef 1) pinned int32&
+      0x1F, 0x05, 0x45, 0x0F, 0x04, // modreq(TypeRef 1) pinned int8*
+      0x45, 0x20, 0x05, 0x08,       // pinned modopt(TypeRef 1) int32
+      0x0E,                         // string
   };
-  struct { const char *text; bool pinned; } locals[] = {
-    { "modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32&", true },
-    { "modreq(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int8*", true },
-    { "modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32", true },
-    { "class System.String", false },
+  struct {
+    const char *text;
+    bool pinned;
+  } locals[] = {
+      {"modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32&", true},
+      {"modreq(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int8*", true},
+      {"modopt(System.Runtime.CompilerServices.IsExplicitlyDereferenced) int32", true},
+      {"class System.String", false},
   };
   capture_stdout_t cap;
-  cli_sig_cursor_t cur{ sig, sig + sizeof(sig) };
+  cli_sig_cursor_t cur{sig, sig + sizeof(sig)};
   for ( const auto &l : locals )
   {
     char text[cli_text_size];
@@ -819,7 +891,7 @@ TEST(dotnet_text, locals_with_modifiers_before_pinned)
   }
   EXPECT_FALSE(cur.bad);
   EXPECT_EQ(cur.p, sig + sizeof(sig));
-  EXPECT_EQ(cap.text(), "");   // no "UNKNOWN ELEMENT TYPE" on the way
+  EXPECT_EQ(cap.text(), ""); // no "UNKNOWN ELEMENT TYPE" on the way
   cli_importer = nullptr;
 }
 
@@ -829,13 +901,13 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
   cli_metadata_import imp(t);
   cli_importer = &imp;
   // 300 string parameters: far more text than one 1024-byte buffer holds.
-  bytes_t sig = { 0x00, 0x81, 0x2C, 0x01 };
+  bytes_t sig = {0x00, 0x81, 0x2C, 0x01};
   for ( int i = 0; i < 300; i++ )
     sig.push_back(0x0E);
   char main[cli_text_size];
   str_t params;
   array_scope_t<char> params_owner(params);
-  cli_sig_cursor_t cur{ sig.data(), sig.data() + sig.size() };
+  cli_sig_cursor_t cur{sig.data(), sig.data() + sig.size()};
   format_signature(cur, main, params, 0, nullptr);
   std::string want = "(";
   for ( int i = 0; i < 300; i++ )
@@ -847,24 +919,24 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
   // Two signature bytes per parameter naming a class of a thousand characters: the text stops
   // past a megabyte with a visible mark.
   std::string name(1000, 'N');
-  bytes_t strings = { 0 };
+  bytes_t strings = {0};
   strings.insert(strings.end(), name.begin(), name.end());
   strings.push_back(0);
   bytes_t rows;
   put16(rows, 0);
   put16(rows, 1);
   put16(rows, 0);
-  parsed_t p(make_root({ { "#~", make_tables({ { 1, 1 } }, rows) }, { "#Strings", strings } }));
+  parsed_t p(make_root({{"#~", make_tables({{1, 1}}, rows)}, {"#Strings", strings}}));
   ASSERT_TRUE(p.ok);
   cli_metadata_import imp2(p.t);
   cli_importer = &imp2;
-  bytes_t hostile = { 0x00, 0x87, 0xD0, 0x01 };   // 2000 parameters
+  bytes_t hostile = {0x00, 0x87, 0xD0, 0x01}; // 2000 parameters
   for ( int i = 0; i < 2000; i++ )
   {
     hostile.push_back(0x12);
     hostile.push_back(0x05);
   }
-  cli_sig_cursor_t cur2{ hostile.data(), hostile.data() + hostile.size() };
+  cli_sig_cursor_t cur2{hostile.data(), hostile.data() + hostile.size()};
   format_signature(cur2, main, params, 0, nullptr);
   std::string text = str_cstr(params);
   EXPECT_EQ(text.substr(0, 7 + 1000), "(class " + name);
@@ -879,20 +951,32 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
 // A body the file does not hold is reported for that method alone and nothing ends the process.
 TEST(dotnet_method_body, unreadable_bodies)
 {
-  struct { bytes_t code; uint32_t rva; const char *text; uint32_t locals; } cases[] = {
-    { { 0x2A }, 0x9000, "**ERROR** can't find translation for 00009000\n"
-                        "Cannot read the method body at RVA 0x00009000!!!\n", 0 },
-    // A fat header cut short by the end of the file.
-    { { 0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0 }, 0x2000, "Cannot read the method body at RVA 0x00002000!!!\n", 0 },
-    // MoreSects, and the file ends where the extra section would start: the header's locals
-    // stand.
-    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A }, 0x2000,
-      "    // code size 0x00000002\n    .maxstack 2\nCannot read the method body at RVA 0x00002000!!!\n", 0x11000001 },
-    // The section's one clause runs past the end of the file.
-    { { 0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A, 0, 0, 0x01, 16, 0, 0, 2, 0, 0 }, 0x2000,
-      "    // code size 0x00000002\n    .maxstack 2\n  // EH data\nCannot read the method body at RVA 0x00002000!!!\n", 0x11000001 },
-    // A tiny header in the last byte of the file is whole.
-    { { 0x2A }, 0x2000, "    // code size 0x0000000A\n    .maxstack 8\n", 0 },
+  struct {
+    bytes_t code;
+    uint32_t rva;
+    const char *text;
+    uint32_t locals;
+  } cases[] = {
+      {{0x2A},
+       0x9000,
+       "**ERROR** can't find translation for 00009000\n"
+       "Cannot read the method body at RVA 0x00009000!!!\n",
+       0},
+      // A fat header cut short by the end of the file.
+      {{0x13, 0x30, 0x05, 0x00, 0x10, 0, 0, 0}, 0x2000, "Cannot read the method body at RVA 0x00002000!!!\n", 0},
+      // MoreSects, and the file ends where the extra section would start: the header's locals
+      // stand.
+      {{0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A},
+       0x2000,
+       "    // code size 0x00000002\n    .maxstack 2\nCannot read the method body at RVA 0x00002000!!!\n",
+       0x11000001},
+      // The section's one clause runs past the end of the file.
+      {{0x0B, 0x30, 0x02, 0x00, 0x02, 0, 0, 0, 0x01, 0, 0, 0x11, 0x00, 0x2A, 0, 0, 0x01, 16, 0, 0, 2, 0, 0},
+       0x2000,
+       "    // code size 0x00000002\n    .maxstack 2\n  // EH data\nCannot read the method body at RVA 0x00002000!!!\n",
+       0x11000001},
+      // A tiny header in the last byte of the file is whole.
+      {{0x2A}, 0x2000, "    // code size 0x0000000A\n    .maxstack 8\n", 0},
   };
   for ( const auto &c : cases )
   {
@@ -907,14 +991,17 @@ TEST(dotnet_method_body, unreadable_bodies)
 // Names and user strings print as UTF-8; a text with a lone surrogate prints as nothing at all.
 TEST(dotnet_listing_text, utf16_to_print)
 {
-  struct { std::vector<uint16_t> units; const char *text; } cases[] = {
-    { { 'a', 'b' }, "ab" },
-    { { 0xFEFF, 'x' }, "\xEF\xBB\xBFx" },
-    { { 0xE9, 0x20AC }, "\xC3\xA9\xE2\x82\xAC" },
-    { { 0xD83D, 0xDE00 }, "\xF0\x9F\x98\x80" },
-    { { 'a', 0xD83D }, "" },
-    { { 0xDE00, 'a' }, "" },
-    { {}, "" },
+  struct {
+    std::vector<uint16_t> units;
+    const char *text;
+  } cases[] = {
+      {{'a', 'b'}, "ab"},
+      {{0xFEFF, 'x'}, "\xEF\xBB\xBFx"},
+      {{0xE9, 0x20AC}, "\xC3\xA9\xE2\x82\xAC"},
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {{'a', 0xD83D}, ""},
+      {{0xDE00, 'a'}, ""},
+      {{}, ""},
   };
   for ( const auto &c : cases )
   {

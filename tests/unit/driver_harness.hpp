@@ -20,14 +20,15 @@ struct scratch_dir_t {
   ~scratch_dir_t()
   {
     std::string cmd = "rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    if ( system(cmd.c_str()) != 0 )
+    {}
   }
   std::string file(const std::string &name, const std::string &content) const
   {
     std::string full = path + "/" + name;
     FILE *fp = fopen(full.c_str(), "wb");
-    if (fp != nullptr) {
+    if ( fp != nullptr )
+    {
       fwrite(content.data(), 1, content.size(), fp);
       fclose(fp);
     }
@@ -56,7 +57,7 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   store.push_back("zup");
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  for (auto &s : store)
+  for ( auto &s : store )
     argv.push_back(s.data());
   argv.push_back(nullptr);
   reset_options();
@@ -65,9 +66,12 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   int status;
-  try {
+  try
+  {
     status = zup_main(int(store.size()), argv.data());
-  } catch (const exit_request_t &e) {
+  }
+  catch ( const exit_request_t &e )
+  {
     status = e.status;
   }
   fflush(stdout);
@@ -76,5 +80,5 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   std::string err = testing::internal::GetCapturedStderr();
   set_exit_throws(false);
   reset_options();
-  return { status, out, err };
+  return {status, out, err};
 }

@@ -24,47 +24,61 @@ platform_mask_t query_answer(const input_file_t &f, platform_mask_t wanted)
   char buf[3] = {};
   linput_seek(f.li, 0, SEEK_SET);
   linput_read(f.li, buf, 3);
-  if (memcmp(buf, "BAD", 3) == 0)
+  if ( memcmp(buf, "BAD", 3) == 0 )
     throw_loader_failure();
   return wanted & (platform_x86 | platform_x64);
 }
 
-const format_handler_t rec_query = { "QUERY", query_probe, brief_unsupported, dummy_dump, query_answer, nullptr, nullptr, nullptr };
-const format_handler_t rec_no_query = { "NOQ", dummy_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr };
-const format_handler_t *const query_registry[] = { &rec_no_query, &rec_query, nullptr };
+const format_handler_t rec_query = {"QUERY",      query_probe, brief_unsupported, dummy_dump,
+                                    query_answer, nullptr,     nullptr,           nullptr};
+const format_handler_t rec_no_query = {"NOQ",   dummy_probe, brief_unsupported, dummy_dump,
+                                       nullptr, nullptr,     nullptr,           nullptr};
+const format_handler_t *const query_registry[] = {&rec_no_query, &rec_query, nullptr};
 
 // A "PE" record for -E: files starting "PE" are its files; "PEX" makes its probe throw.
 bool pe_like_probe(const input_file_t &f)
 {
   char buf[3] = {};
-  if (linput_read(f.li, buf, 3) < 2 || memcmp(buf, "PE", 2) != 0)
+  if ( linput_read(f.li, buf, 3) < 2 || memcmp(buf, "PE", 2) != 0 )
     return false;
-  if (buf[2] == 'X')
+  if ( buf[2] == 'X' )
     throw_loader_failure();
   return true;
 }
-const format_handler_t rec_pe_like = { "PE", pe_like_probe, brief_unsupported, dummy_dump, nullptr, nullptr, nullptr, nullptr };
-const format_handler_t *const compare_registry[] = { &rec_pe_like, nullptr };
+const format_handler_t rec_pe_like = {"PE",    pe_like_probe, brief_unsupported, dummy_dump,
+                                      nullptr, nullptr,       nullptr,           nullptr};
+const format_handler_t *const compare_registry[] = {&rec_pe_like, nullptr};
 
-}  // namespace
+} // namespace
 
 TEST(driver_query, platform_names)
 {
-  struct { const char *name; platform_mask_t bits; } names[] = {
-    { "x86", 0x1 }, { "pc", 0x1 }, { "x64", 0x2 }, { "pc64", 0x2 }, { "arm", 0x4 }, { "armb", 0x4 },
-    { "arm64", 0x8 }, { "ppcl", 0x10 }, { "ppc", 0x10 }, { "ppcl64", 0x20 }, { "ppc64", 0x20 },
-    { "mips64", 0x80 }, { "mipsl64", 0x80 }, { "mips", 0x40 }, { "mipsl", 0x40 }, { "arc", 0x100 },
-    { "X86", 0 }, { "", 0 }, { "x86 ", 0 }, { "arm6", 0 },
+  struct {
+    const char *name;
+    platform_mask_t bits;
+  } names[] = {
+      {"x86", 0x1},    {"pc", 0x1},      {"x64", 0x2},      {"pc64", 0x2},  {"arm", 0x4},
+      {"armb", 0x4},   {"arm64", 0x8},   {"ppcl", 0x10},    {"ppc", 0x10},  {"ppcl64", 0x20},
+      {"ppc64", 0x20}, {"mips64", 0x80}, {"mipsl64", 0x80}, {"mips", 0x40}, {"mipsl", 0x40},
+      {"arc", 0x100},  {"X86", 0},       {"", 0},           {"x86 ", 0},    {"arm6", 0},
   };
-  for (const auto &n : names)
+  for ( const auto &n : names )
     EXPECT_EQ(platform_by_name(n.name), n.bits) << n.name;
 
-  struct { platform_mask_t mask; const char *text; } texts[] = {
-    { 0x3, "x86,x64" }, { 0x201, "x86?" }, { 0, "" }, { 0x100, "arc" },
-    { 0x1FF, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc" }, { 0x80000000u, "?" },
-    { 0xFFFFFFFFu, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc?" },
+  struct {
+    platform_mask_t mask;
+    const char *text;
+  } texts[] = {
+      {0x3, "x86,x64"},
+      {0x201, "x86?"},
+      {0, ""},
+      {0x100, "arc"},
+      {0x1FF, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc"},
+      {0x80000000u, "?"},
+      {0xFFFFFFFFu, "x86,x64,arm,arm64,ppc,ppc64,mips,mips64,arc?"},
   };
-  for (const auto &t : texts) {
+  for ( const auto &t : texts )
+  {
     str_t s = get_platform_names(t.mask);
     EXPECT_STREQ(str_cstr(s), t.text);
     array_free(s);
@@ -80,23 +94,24 @@ TEST(driver_query, raw_dump_names_database_files_and_the_registry)
     platform_mask_t answer;
     bool registry_asked;
   } cases[] = {
-    { "x64_boot.bin", "QRY", 0x1, 0x2, false },      // the name decides, the wanted mask is not applied
-    { "dir/arm64_rom.dmp", "", 0x1, 0x8, false },
-    { "ppc_x.hex", "BAD", 0xFFFFFFFFu, 0x10, false },
-    { "foo_bar.bin", "QRY", 0xFFFFFFFFu, 0, false },
-    { "averyveryverylongname_x.bin", "QRY", 0xFFFFFFFFu, 0, false },
-    { "mipsl64_a_b.bin", "", 0x1, 0x80, false },
-    { "x86.bin", "QRY", 0xFFFFFFFFu, 0x3, true },      // no underscore: read like any file
-    { "x86_a.BIN", "QRY", 0x2, 0x2, true },            // the extension test is case-sensitive
-    { "x86_a.bin.txt", "QRY", 0x1, 0x1, true },
-    { "plain", "BGAKQRY", 0xFFFFFFFFu, 0, false },     // database magic
-    { "plain", "1GAKQRY", 0xFFFFFFFFu, 0, false },
-    { "plain", "KAGBxx", 0xFFFFFFFFu, 0, true },       // the other byte order is no database
-    { "plain", "QR", 0xFFFFFFFFu, 0, true },           // shorter than the magic
-    { "plain", "QRYxxxxx", 0x4, 0, true },
-    { "plain", "text", 0xFFFFFFFFu, 0, true },
+      {"x64_boot.bin", "QRY", 0x1, 0x2, false}, // the name decides, the wanted mask is not applied
+      {"dir/arm64_rom.dmp", "", 0x1, 0x8, false},
+      {"ppc_x.hex", "BAD", 0xFFFFFFFFu, 0x10, false},
+      {"foo_bar.bin", "QRY", 0xFFFFFFFFu, 0, false},
+      {"averyveryverylongname_x.bin", "QRY", 0xFFFFFFFFu, 0, false},
+      {"mipsl64_a_b.bin", "", 0x1, 0x80, false},
+      {"x86.bin", "QRY", 0xFFFFFFFFu, 0x3, true}, // no underscore: read like any file
+      {"x86_a.BIN", "QRY", 0x2, 0x2, true},       // the extension test is case-sensitive
+      {"x86_a.bin.txt", "QRY", 0x1, 0x1, true},
+      {"plain", "BGAKQRY", 0xFFFFFFFFu, 0, false}, // database magic
+      {"plain", "1GAKQRY", 0xFFFFFFFFu, 0, false},
+      {"plain", "KAGBxx", 0xFFFFFFFFu, 0, true}, // the other byte order is no database
+      {"plain", "QR", 0xFFFFFFFFu, 0, true},     // shorter than the magic
+      {"plain", "QRYxxxxx", 0x4, 0, true},
+      {"plain", "text", 0xFFFFFFFFu, 0, true},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     SCOPED_TRACE(std::string(c.name) + " " + c.content);
     registry_swap_t swap(query_registry);
     input_file_t f;
@@ -131,7 +146,7 @@ void make_blocking_names(const scratch_dir_t &dir, blocking_names_t &out)
   ASSERT_EQ(bind(out.socket_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(driver_query, daemon_refuses_names_that_would_block)
 {
@@ -146,18 +161,19 @@ TEST(driver_query, daemon_refuses_names_that_would_block)
     bool opens;
     const char *error;
   } cases[] = {
-    { fifo, false, "Illegal seek" },
-    { sock, false, "No such device or address" },
-    { dir.name("missing"), false, "No such file or directory" },
-    { dir.path, false, "Is a directory" },
-    { "/dev/null", false, "Illegal seek" },
-    { plain, true, "" },
+      {fifo, false, "Illegal seek"},
+      {sock, false, "No such device or address"},
+      {dir.name("missing"), false, "No such file or directory"},
+      {dir.path, false, "Is a directory"},
+      {"/dev/null", false, "Illegal seek"},
+      {plain, true, ""},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     SCOPED_TRACE(c.name);
     linput_t *li = open_daemon_input(c.name.c_str());
     EXPECT_EQ(li != nullptr, c.opens);
-    if (li != nullptr)
+    if ( li != nullptr )
       linput_close(li);
     else
       EXPECT_STREQ(get_error_text(), c.error);
@@ -171,16 +187,17 @@ TEST(driver_query, compare_results)
     std::string a, b;
     int result;
   } cases[] = {
-    { "0123456789", "0123456789A", 1 },
-    { "", "", 0 },
-    { "same bytes", "same bytes", 0 },
-    { "same bytes", "same bytez", 3 },
-    { "PEX header", "PE  header", 2 },     // the normaliser's reader gives up: a parse error
-    { "PE  header", "PEX header", 2 },
-    { "PE  header", "PE  headeR", 2 },     // headers the PE reader cannot read: a parse error
+      {"0123456789", "0123456789A", 1},
+      {"", "", 0},
+      {"same bytes", "same bytes", 0},
+      {"same bytes", "same bytez", 3},
+      {"PEX header", "PE  header", 2}, // the normaliser's reader gives up: a parse error
+      {"PE  header", "PEX header", 2},
+      {"PE  header", "PE  headeR", 2}, // headers the PE reader cannot read: a parse error
   };
   registry_swap_t swap(compare_registry);
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     SCOPED_TRACE(c.a + "|" + c.b);
     input_file_t fa, fb;
     fa.li = linput_from_memory(c.a.data(), c.a.size());
@@ -202,26 +219,28 @@ TEST(driver_query, compare_large_files)
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(ftruncate(fd, off_t(size)), 0);
-    if (mark_at < size) {
+    if ( mark_at < size )
+    {
       EXPECT_EQ(pwrite(fd, &mark, 1, off_t(mark_at)), 1);
     }
     close(fd);
     return path;
   };
   const uint64_t four_gib = 0x100000000ull;
-  const uint64_t blocks = 3 * 1048576 + 5;   // three whole blocks and a piece
+  const uint64_t blocks = 3 * 1048576 + 5; // three whole blocks and a piece
   struct {
     const char *what;
     uint64_t size_a, size_b, mark_a, mark_b;
     int result;
   } cases[] = {
-    { "4 GiB + 3 against 3", four_gib + 3, 3, ~0ull, ~0ull, 1 },
-    { "4 GiB against empty", four_gib, 0, ~0ull, ~0ull, 1 },
-    { "equal beyond one block", blocks, blocks, blocks - 1, blocks - 1, 0 },
-    { "last byte differs", blocks, blocks, blocks - 1, ~0ull, 3 },
-    { "first byte of the second block differs", blocks, blocks, 1048576, ~0ull, 3 },
+      {"4 GiB + 3 against 3", four_gib + 3, 3, ~0ull, ~0ull, 1},
+      {"4 GiB against empty", four_gib, 0, ~0ull, ~0ull, 1},
+      {"equal beyond one block", blocks, blocks, blocks - 1, blocks - 1, 0},
+      {"last byte differs", blocks, blocks, blocks - 1, ~0ull, 3},
+      {"first byte of the second block differs", blocks, blocks, 1048576, ~0ull, 3},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     SCOPED_TRACE(c.what);
     std::string a = sparse("a", c.size_a, c.mark_a, 'x');
     std::string b = sparse("b", c.size_b, c.mark_b, 'x');
@@ -257,7 +276,7 @@ TEST(driver_query, daemon_transcript_with_fifo_and_socket)
   dup2(fd, 0);
   close(fd);
   clearerr(stdin);
-  alarm(30);   // a blocking open would otherwise hang the test
+  alarm(30); // a blocking open would otherwise hang the test
   fflush(stdout);
   testing::internal::CaptureStdout();
   daemon_loop(0xFFFFFFFFu);
@@ -267,10 +286,18 @@ TEST(driver_query, daemon_transcript_with_fifo_and_socket)
   close(saved);
   clearerr(stdin);
   close(s);
-  EXPECT_EQ(out, "KO Illegal seek (" + fifo + ")\n"
-                 "KO No such file or directory (" + missing + ")\n"
-                 "OK x64 (" + dump + ")\n"
-                 "KO No such device or address (" + sock + ")\n"
-                 "OK x64 (" + dump + ")\n");
+  EXPECT_EQ(out, "KO Illegal seek (" + fifo +
+                     ")\n"
+                     "KO No such file or directory (" +
+                     missing +
+                     ")\n"
+                     "OK x64 (" +
+                     dump +
+                     ")\n"
+                     "KO No such device or address (" +
+                     sock +
+                     ")\n"
+                     "OK x64 (" +
+                     dump + ")\n");
   EXPECT_EQ(linput_open_count(), 0);
 }

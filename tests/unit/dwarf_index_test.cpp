@@ -21,13 +21,13 @@ TEST(DwarfIndex, ReferenceTexts)
   add_cu(ctx, true, 100);
   add_cu(ctx, true, 250);
   add_cu(ctx, false, 0);
-  struct { uint64_t offset; bool info; const char *want; } cases[] = {
-    { 11, true, "<11 (CU 0@0+11)>" },
-    { 100, true, "<100 (CU 1@100+0)>" },
-    { 120, true, "<120 (CU 1@100+20)>" },
-    { 300, true, "<300 (CU 2@250+50)>" },
-    { 40, false, "<40 (CU 0@0+40)>" },
-    { 0, true, "<invalid DIE reference>" },
+  struct {
+    uint64_t offset;
+    bool info;
+    const char *want;
+  } cases[] = {
+      {11, true, "<11 (CU 0@0+11)>"},     {100, true, "<100 (CU 1@100+0)>"}, {120, true, "<120 (CU 1@100+20)>"},
+      {300, true, "<300 (CU 2@250+50)>"}, {40, false, "<40 (CU 0@0+40)>"},   {0, true, "<invalid DIE reference>"},
   };
   for ( const auto &c : cases )
     EXPECT_STREQ(format_die_ref(die_ref_t(c.offset, c.info, &ctx)), c.want) << c.offset;
@@ -64,15 +64,19 @@ TEST(DwarfIndex, CompanionReferences)
 TEST(DwarfIndex, OrderAndLookup)
 {
   dwarf_context_t ctx(nullptr, nullptr);
-  const uint64_t info[] = { 11, 20, 35, 90 }, types[] = { 23, 40 };
+  const uint64_t info[] = {11, 20, 35, 90}, types[] = {23, 40};
   for ( uint64_t o : info )
     ctx.add_die_to_index(die_ref_t(o, true, &ctx), 0, -1);
   ctx.debug_info_die_count = ctx.die_index.size();
   for ( uint64_t o : types )
     ctx.add_die_to_index(die_ref_t(o, false, &ctx), 0, -1);
-  struct { uint64_t offset; bool info; uint32_t want; } cases[] = {
-    { 11, true, 0 }, { 35, true, 2 }, { 90, true, 3 }, { 23, false, 4 }, { 40, false, 5 },
-    { 23, true, 0xFFFFFFFF }, { 20, false, 0xFFFFFFFF }, { 36, true, 0xFFFFFFFF }, { 1000, true, 0xFFFFFFFF },
+  struct {
+    uint64_t offset;
+    bool info;
+    uint32_t want;
+  } cases[] = {
+      {11, true, 0},          {35, true, 2},           {90, true, 3},          {23, false, 4},           {40, false, 5},
+      {23, true, 0xFFFFFFFF}, {20, false, 0xFFFFFFFF}, {36, true, 0xFFFFFFFF}, {1000, true, 0xFFFFFFFF},
   };
   for ( const auto &c : cases )
     EXPECT_EQ(ctx.find_die_index(die_ref_t(c.offset, c.info, &ctx)), c.want) << c.offset << " " << c.info;
@@ -80,11 +84,15 @@ TEST(DwarfIndex, OrderAndLookup)
 
 TEST(DwarfIndex, OverlapIsRefused)
 {
-  struct { uint64_t first, second; bool info1, info2; bool throws; } cases[] = {
-    { 20, 20, true, true, true },     // same offset
-    { 20, 11, true, true, true },     // out of order
-    { 20, 21, true, true, false },
-    { 20, 11, true, false, false },   // another section starts again
+  struct {
+    uint64_t first, second;
+    bool info1, info2;
+    bool throws;
+  } cases[] = {
+      {20, 20, true, true, true}, // same offset
+      {20, 11, true, true, true}, // out of order
+      {20, 21, true, true, false},
+      {20, 11, true, false, false}, // another section starts again
   };
   for ( const auto &c : cases )
   {

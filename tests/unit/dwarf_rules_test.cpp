@@ -11,24 +11,27 @@
 
 TEST(DwarfRules, ProducerRecognition)
 {
-  struct { const char *producer; int32_t kind, version; } cases[] = {
-    { "GNU C 4.1.2", compiler_gnu, 4012 },
-    { "GNU C 4.4.1", compiler_gnu, 4041 },
-    { "GNU C++ 4.3 20080428", compiler_gnu, 4030 },
-    { "GNU AS 2.30", compiler_gnu_as, 2300 },
-    { "GNU Ada 4.9", compiler_gnu_ada, 4090 },
-    { "xGNU C 4.1", compiler_gnu, 0 },
-    { "GNU C17 12.2.0 -mtune=generic", compiler_gnu, 12020 },
-    { "ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 569]", compiler_rvct, 3010569 },
-    { "ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 700]", compiler_rvct, 3010700 },
-    { "RVCT4.0 clang", compiler_clang, 0 },
-    { "Debian clang version 14.0.6", compiler_clang, 0 },
-    { "IAR ANSI C/C++ Compiler V8.40 ICCARM", compiler_iar, 0 },
-    { "clang LLVM (rustc version 1.70.0)", compiler_clang, 0 },
-    { "rustc version 1.70.0", compiler_rustc, 0 },
-    { "Free Pascal 3.2.2", compiler_fpc, 0 },
-    { "Thumb C 1.2", compiler_arm_ads, 0 },
-    { "some compiler", 0, 0 },
+  struct {
+    const char *producer;
+    int32_t kind, version;
+  } cases[] = {
+      {"GNU C 4.1.2", compiler_gnu, 4012},
+      {"GNU C 4.4.1", compiler_gnu, 4041},
+      {"GNU C++ 4.3 20080428", compiler_gnu, 4030},
+      {"GNU AS 2.30", compiler_gnu_as, 2300},
+      {"GNU Ada 4.9", compiler_gnu_ada, 4090},
+      {"xGNU C 4.1", compiler_gnu, 0},
+      {"GNU C17 12.2.0 -mtune=generic", compiler_gnu, 12020},
+      {"ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 569]", compiler_rvct, 3010569},
+      {"ARM/Thumb C/C++ Compiler, RVCT3.1 [Build 700]", compiler_rvct, 3010700},
+      {"RVCT4.0 clang", compiler_clang, 0},
+      {"Debian clang version 14.0.6", compiler_clang, 0},
+      {"IAR ANSI C/C++ Compiler V8.40 ICCARM", compiler_iar, 0},
+      {"clang LLVM (rustc version 1.70.0)", compiler_clang, 0},
+      {"rustc version 1.70.0", compiler_rustc, 0},
+      {"Free Pascal 3.2.2", compiler_fpc, 0},
+      {"Thumb C 1.2", compiler_arm_ads, 0},
+      {"some compiler", 0, 0},
   };
   for ( const auto &c : cases )
   {
@@ -41,10 +44,13 @@ TEST(DwarfRules, ProducerRecognition)
 
 TEST(DwarfRules, FormShortNames)
 {
-  struct { const char *name, *want; } cases[] = {
-    { "DW_FORM_addr", "addr" }, { "DW_FORM_flag_present", "flap" }, { "DW_FORM_ref_sig8", "rsi8" },
-    { "DW_FORM_udata", "udat" }, { "DW_FORM_block", "blck" }, { "DW_FORM_strx1", "strx1" },
-    { "DW_AT_name", "UNK" }, { nullptr, "UNK" },
+  struct {
+    const char *name, *want;
+  } cases[] = {
+      {"DW_FORM_addr", "addr"},     {"DW_FORM_flag_present", "flap"},
+      {"DW_FORM_ref_sig8", "rsi8"}, {"DW_FORM_udata", "udat"},
+      {"DW_FORM_block", "blck"},    {"DW_FORM_strx1", "strx1"},
+      {"DW_AT_name", "UNK"},        {nullptr, "UNK"},
   };
   for ( const auto &c : cases )
     EXPECT_STREQ(form_short_name(c.name), c.want) << (c.name ? c.name : "null");
@@ -52,7 +58,7 @@ TEST(DwarfRules, FormShortNames)
 
 TEST(DwarfRules, SignatureText)
 {
-  const uint8_t sig[8] = { 0x66, 0xEC, 0xB2, 0x29, 0x55, 0xD9, 0xBF, 0x6C };
+  const uint8_t sig[8] = {0x66, 0xEC, 0xB2, 0x29, 0x55, 0xD9, 0xBF, 0x6C};
   EXPECT_STREQ(signature8_text(sig), "0x66, 0xEC, 0xB2, 0x29, 0x55, 0xD9, 0xBF, 0x6C");
   EXPECT_EQ(strlen(signature8_text(sig)), 46u);
 }
@@ -60,9 +66,11 @@ TEST(DwarfRules, SignatureText)
 TEST(DwarfRules, CoffLongSectionNames)
 {
   std::string table("\x10\0\0\0.debug_info\0", 16);
-  struct { const char *raw; const char *want; } cases[] = {
-    { "/4", ".debug_info" }, { "/0", "/0" }, { "/15", "/15" }, { "/99", "/99" }, { ".text", ".text" },
-    { "/x", "/x" },
+  struct {
+    const char *raw;
+    const char *want;
+  } cases[] = {
+      {"/4", ".debug_info"}, {"/0", "/0"}, {"/15", "/15"}, {"/99", "/99"}, {".text", ".text"}, {"/x", "/x"},
   };
   for ( const auto &c : cases )
   {
@@ -70,17 +78,21 @@ TEST(DwarfRules, CoffLongSectionNames)
     memcpy(name, c.raw, strlen(c.raw));
     EXPECT_EQ(coff_section_long_name(name, table), c.want) << c.raw;
   }
-  uint8_t name[8] = { '/', '4' };
+  uint8_t name[8] = {'/', '4'};
   EXPECT_EQ(coff_section_long_name(name, std::string()), "/4");
 }
 
 TEST(DwarfRules, CoffStringTable)
 {
-  struct { std::string bytes; bool ok; size_t size; } cases[] = {
-    { std::string("\x08\0\0\0abcd", 8), true, 8 },
-    { std::string("\x04\0\0\0", 4), false, 0 },
-    { std::string("\x40\0\0\0abcd", 8), false, 0 },   // longer than the file
-    { std::string("\x08\0", 2), false, 0 },
+  struct {
+    std::string bytes;
+    bool ok;
+    size_t size;
+  } cases[] = {
+      {std::string("\x08\0\0\0abcd", 8), true, 8},
+      {std::string("\x04\0\0\0", 4), false, 0},
+      {std::string("\x40\0\0\0abcd", 8), false, 0}, // longer than the file
+      {std::string("\x08\0", 2), false, 0},
   };
   for ( const auto &c : cases )
   {
@@ -94,22 +106,26 @@ TEST(DwarfRules, CoffStringTable)
 
 TEST(DwarfRules, MachoSectionNames)
 {
-  struct { const char *sect, *seg; bool found; const char *want; } cases[] = {
-    { "__debug_info", "__DWARF", true, ".debug_info" },
-    { "__debug_str", "__DWARF", true, ".debug_str" },
-    { "__debug_pubnames", "__DWARF", true, ".debug_pubnames" },
-    { "__debug_pubtypes", "__DWARF", true, ".debug_pubtypes" },
-    { "__debug_macinfo", "__DWARF", false, "" },
-    { "__debug_str_offs", "__DWARF", true, ".debug_str_offsets" },
-    { "__debug_line_str", "__DWARF", true, ".debug_line_str" },
-    { "__debug_loclists", "__DWARF", true, ".debug_loclists" },
-    { "__debug_rnglists", "__DWARF", true, ".debug_rnglists" },
-    { "__debug_addr", "__DWARF", true, ".debug_addr" },
-    { "__debug_names", "__DWARF", true, ".debug_names" },
-    { "__debug_macro", "__DWARF", true, ".debug_macro" },
-    { "__debug_str_offs", "__OTHER", false, "" },
-    { "__apple_names", "__DWARF", false, "" },
-    { "__text", "__TEXT", false, "" },
+  struct {
+    const char *sect, *seg;
+    bool found;
+    const char *want;
+  } cases[] = {
+      {"__debug_info", "__DWARF", true, ".debug_info"},
+      {"__debug_str", "__DWARF", true, ".debug_str"},
+      {"__debug_pubnames", "__DWARF", true, ".debug_pubnames"},
+      {"__debug_pubtypes", "__DWARF", true, ".debug_pubtypes"},
+      {"__debug_macinfo", "__DWARF", false, ""},
+      {"__debug_str_offs", "__DWARF", true, ".debug_str_offsets"},
+      {"__debug_line_str", "__DWARF", true, ".debug_line_str"},
+      {"__debug_loclists", "__DWARF", true, ".debug_loclists"},
+      {"__debug_rnglists", "__DWARF", true, ".debug_rnglists"},
+      {"__debug_addr", "__DWARF", true, ".debug_addr"},
+      {"__debug_names", "__DWARF", true, ".debug_names"},
+      {"__debug_macro", "__DWARF", true, ".debug_macro"},
+      {"__debug_str_offs", "__OTHER", false, ""},
+      {"__apple_names", "__DWARF", false, ""},
+      {"__text", "__TEXT", false, ""},
   };
   for ( const auto &c : cases )
   {
@@ -146,8 +162,11 @@ TEST(DwarfRules, LoaderRefusesWhatIsNotThere)
 
 TEST(DwarfRules, ZipRatio)
 {
-  struct { const char *value; int64_t want; } cases[] = {
-    { nullptr, 100 }, { "", 100 }, { "250", 250 }, { "-3", -3 }, { "0", 100 }, { "abc", 100 },
+  struct {
+    const char *value;
+    int64_t want;
+  } cases[] = {
+      {nullptr, 100}, {"", 100}, {"250", 250}, {"-3", -3}, {"0", 100}, {"abc", 100},
   };
   for ( const auto &c : cases )
   {
@@ -168,9 +187,13 @@ std::string text_of(const str_t &s) { return str_cstr(s); }
 
 TEST(DwarfRules, StringOperations)
 {
-  struct { const char *text; size_t pos, count; const char *want; } erase_cases[] = {
-    { "abcdef", 1, 2, "adef" }, { "abcdef", 4, 10, "abcd" }, { "abcdef", 6, 1, "abcdef" },
-    { "abcdef", 2, 0, "abcdef" }, { "", 0, 3, "" }, { "abc", 0, 3, "" },
+  struct {
+    const char *text;
+    size_t pos, count;
+    const char *want;
+  } erase_cases[] = {
+      {"abcdef", 1, 2, "adef"}, {"abcdef", 4, 10, "abcd"}, {"abcdef", 6, 1, "abcdef"}, {"abcdef", 2, 0, "abcdef"},
+      {"", 0, 3, ""},           {"abc", 0, 3, ""},
   };
   for ( const auto &c : erase_cases )
   {
@@ -181,12 +204,16 @@ TEST(DwarfRules, StringOperations)
     EXPECT_EQ(str_length(s), strlen(c.want));
     array_free(s);
   }
-  struct { const char *text, *pattern, *by; bool found; const char *want; } replace_cases[] = {
-    { ".rel.debug_info", ".rel.debug_", ".rela.debug_", true, ".rela.debug_info" },
-    { "aaaa", "aa", "b", true, "bb" },
-    { "abcabc", "b", nullptr, true, "acac" },
-    { "abc", "x", "y", false, "abc" },
-    { "aaa", "aa", "aaa", true, "aaaa" },
+  struct {
+    const char *text, *pattern, *by;
+    bool found;
+    const char *want;
+  } replace_cases[] = {
+      {".rel.debug_info", ".rel.debug_", ".rela.debug_", true, ".rela.debug_info"},
+      {"aaaa", "aa", "b", true, "bb"},
+      {"abcabc", "b", nullptr, true, "acac"},
+      {"abc", "x", "y", false, "abc"},
+      {"aaa", "aa", "aaa", true, "aaaa"},
   };
   for ( const auto &c : replace_cases )
   {
@@ -209,19 +236,24 @@ TEST(DwarfRules, StringOperations)
 // relative, TLS and unknown types are left alone.
 TEST(DwarfRules, DebugRelocationSizes)
 {
-  struct { uint16_t machine; uint32_t type; int size; const char *name; } cases[] = {
-    { 22, 4, 4, "R_390_32" }, { 22, 22, 8, "R_390_64" }, { 22, 5, 0, "R_390_PC32" },
-    { 2, 3, 4, "R_SPARC_32" }, { 2, 23, 4, "R_SPARC_UA32" }, { 43, 54, 8, "R_SPARC_UA64" },
-    { 4, 1, 4, "R_68K_32" }, { 15, 1, 4, "R_PARISC_DIR32" }, { 15, 80, 8, "R_PARISC_DIR64" },
-    { 20, 24, 4, "R_PPC_UADDR32" }, { 21, 43, 8, "R_PPC64_UADDR64" }, { 42, 1, 4, "R_SH_DIR32" },
-    { 44, 2, 4, "R_TRICORE_32ABS" }, { 46, 1, 4, "R_H8_DIR32" }, { 50, 37, 4, "R_IA64_DIR32LSB" },
-    { 53, 6, 4, "R_M68HC11_32" }, { 67, 18, 4, "R_ST9_32" }, { 83, 1, 4, "R_AVR_32" },
-    { 84, 3, 4, "R_FR_32" }, { 88, 2, 4, "R_M32R_32" }, { 89, 1, 4, "R_MN10300_32" },
-    { 90, 1, 4, "R_MN10200_32" }, { 93, 4, 4, "R_ARC_32" }, { 94, 1, 4, "R_XTENSA_32" },
-    { 117, 3, 4, "R_M32C_DIR32" }, { 173, 1, 4, "R_RX_DIR32" }, { 183, 1, 4, "R_AARCH64_P32_ABS32" },
-    { 19, 2, 4, "R_960_32" }, { 36902, 1, 4, "R_ALPHA_REFLONG" }, { 36902, 2, 8, "R_ALPHA_REFQUAD" },
-    { 62, 1, 8, "R_X86_64_64" }, { 62, 2, 0, "R_X86_64_PC32" }, { 3, 24, 0, "R_386_TLS_GD_32" },
-    { 40, 2, 4, "R_ARM_ABS32" }, { 243, 2, 8, "R_RISCV_64" }, { 243, 35, 0, "R_RISCV_ADD32" },
+  struct {
+    uint16_t machine;
+    uint32_t type;
+    int size;
+    const char *name;
+  } cases[] = {
+      {22, 4, 4, "R_390_32"},        {22, 22, 8, "R_390_64"},          {22, 5, 0, "R_390_PC32"},
+      {2, 3, 4, "R_SPARC_32"},       {2, 23, 4, "R_SPARC_UA32"},       {43, 54, 8, "R_SPARC_UA64"},
+      {4, 1, 4, "R_68K_32"},         {15, 1, 4, "R_PARISC_DIR32"},     {15, 80, 8, "R_PARISC_DIR64"},
+      {20, 24, 4, "R_PPC_UADDR32"},  {21, 43, 8, "R_PPC64_UADDR64"},   {42, 1, 4, "R_SH_DIR32"},
+      {44, 2, 4, "R_TRICORE_32ABS"}, {46, 1, 4, "R_H8_DIR32"},         {50, 37, 4, "R_IA64_DIR32LSB"},
+      {53, 6, 4, "R_M68HC11_32"},    {67, 18, 4, "R_ST9_32"},          {83, 1, 4, "R_AVR_32"},
+      {84, 3, 4, "R_FR_32"},         {88, 2, 4, "R_M32R_32"},          {89, 1, 4, "R_MN10300_32"},
+      {90, 1, 4, "R_MN10200_32"},    {93, 4, 4, "R_ARC_32"},           {94, 1, 4, "R_XTENSA_32"},
+      {117, 3, 4, "R_M32C_DIR32"},   {173, 1, 4, "R_RX_DIR32"},        {183, 1, 4, "R_AARCH64_P32_ABS32"},
+      {19, 2, 4, "R_960_32"},        {36902, 1, 4, "R_ALPHA_REFLONG"}, {36902, 2, 8, "R_ALPHA_REFQUAD"},
+      {62, 1, 8, "R_X86_64_64"},     {62, 2, 0, "R_X86_64_PC32"},      {3, 24, 0, "R_386_TLS_GD_32"},
+      {40, 2, 4, "R_ARM_ABS32"},     {243, 2, 8, "R_RISCV_64"},        {243, 35, 0, "R_RISCV_ADD32"},
   };
   for ( const auto &c : cases )
   {
@@ -237,43 +269,52 @@ TEST(DwarfRules, DebugRelocationSizes)
 TEST(DwarfRules, LineRowFiles)
 {
   auto table = [](uint16_t version, std::vector<uint8_t> program, uint8_t opcode_base = 13, uint32_t extra_length = 0) {
-    std::vector<uint8_t> header = { 8, 0 };                       // address size, segment selector size
-    std::vector<uint8_t> rest = { 1, 1, 1, 0xfb, 14, opcode_base };
-    static const uint8_t lengths[12] = { 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1 };
+    std::vector<uint8_t> header = {8, 0}; // address size, segment selector size
+    std::vector<uint8_t> rest = {1, 1, 1, 0xfb, 14, opcode_base};
+    static const uint8_t lengths[12] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
     for ( unsigned i = 1; i < opcode_base && i <= 12; i++ )
       rest.push_back(lengths[i - 1]);
     // No directory or file entry formats: the program follows at once.
-    rest.insert(rest.end(), { 0, 0, 0, 0 });
-    std::vector<uint8_t> body = { uint8_t(version), uint8_t(version >> 8) };
+    rest.insert(rest.end(), {0, 0, 0, 0});
+    std::vector<uint8_t> body = {uint8_t(version), uint8_t(version >> 8)};
     body.insert(body.end(), header.begin(), header.end());
     uint32_t hl = uint32_t(rest.size());
-    body.insert(body.end(), { uint8_t(hl), uint8_t(hl >> 8), uint8_t(hl >> 16), uint8_t(hl >> 24) });
+    body.insert(body.end(), {uint8_t(hl), uint8_t(hl >> 8), uint8_t(hl >> 16), uint8_t(hl >> 24)});
     body.insert(body.end(), rest.begin(), rest.end());
     body.insert(body.end(), program.begin(), program.end());
     uint32_t ul = uint32_t(body.size()) + extra_length;
-    std::vector<uint8_t> out = { uint8_t(ul), uint8_t(ul >> 8), uint8_t(ul >> 16), uint8_t(ul >> 24) };
+    std::vector<uint8_t> out = {uint8_t(ul), uint8_t(ul >> 8), uint8_t(ul >> 16), uint8_t(ul >> 24)};
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };
-  const std::vector<uint8_t> end_sequence = { 0, 1, 1 };
+  const std::vector<uint8_t> end_sequence = {0, 1, 1};
   auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> v;
     for ( const auto &p : parts )
       v.insert(v.end(), p.begin(), p.end());
     return v;
   };
-  struct { const char *what; std::vector<uint8_t> data; bool ok; std::vector<uint64_t> files; } cases[] = {
-    { "rows before any set_file name file 1", table(5, join({ { 1, 0x20 }, end_sequence })), true, { 1, 1, 1 } },
-    { "set_file moves the register; a new sequence starts at 1 again",
-      table(5, join({ { 4, 3, 1, 2, 0x10, 1, 9, 4, 0 }, end_sequence, { 1 }, end_sequence })), true, { 3, 3, 3, 1, 1 } },
-    { "set_file 0 names file 0", table(5, join({ { 4, 0, 1 }, end_sequence })), true, { 0, 0 } },
-    { "an extended operation is stepped over by its length",
-      table(5, join({ { 0, 9, 2, 1, 2, 3, 4, 5, 6, 7, 8, 1 }, end_sequence })), true, { 1, 1 } },
-    { "a version 4 table is not read here", table(4, join({ { 1 }, end_sequence })), false, {} },
-    { "a unit length beyond the data", table(5, join({ { 1 }, end_sequence }), 13, 100), false, {} },
-    { "an opcode base of 0", table(5, join({ { 1 }, end_sequence }), 0), false, {} },
-    { "an extended operation longer than the table", table(5, { 1, 0, 0x7f, 1 }), false, {} },
-    { "an operand cut off at the end", table(5, { 1, 4, 0x80 }), false, {} },
+  struct {
+    const char *what;
+    std::vector<uint8_t> data;
+    bool ok;
+    std::vector<uint64_t> files;
+  } cases[] = {
+      {"rows before any set_file name file 1", table(5, join({{1, 0x20}, end_sequence})), true, {1, 1, 1}},
+      {"set_file moves the register; a new sequence starts at 1 again",
+       table(5, join({{4, 3, 1, 2, 0x10, 1, 9, 4, 0}, end_sequence, {1}, end_sequence})),
+       true,
+       {3, 3, 3, 1, 1}},
+      {"set_file 0 names file 0", table(5, join({{4, 0, 1}, end_sequence})), true, {0, 0}},
+      {"an extended operation is stepped over by its length",
+       table(5, join({{0, 9, 2, 1, 2, 3, 4, 5, 6, 7, 8, 1}, end_sequence})),
+       true,
+       {1, 1}},
+      {"a version 4 table is not read here", table(4, join({{1}, end_sequence})), false, {}},
+      {"a unit length beyond the data", table(5, join({{1}, end_sequence}), 13, 100), false, {}},
+      {"an opcode base of 0", table(5, join({{1}, end_sequence}), 0), false, {}},
+      {"an extended operation longer than the table", table(5, {1, 0, 0x7f, 1}), false, {}},
+      {"an operand cut off at the end", table(5, {1, 4, 0x80}), false, {}},
   };
   for ( const auto &c : cases )
   {
@@ -286,6 +327,6 @@ TEST(DwarfRules, LineRowFiles)
   }
   std::vector<uint64_t> files;
   EXPECT_FALSE(line_row_files(nullptr, 0, 0, files));
-  const auto t = table(5, { 1 });
+  const auto t = table(5, {1});
   EXPECT_FALSE(line_row_files(t.data(), t.size(), t.size(), files)) << "an offset at the end of the data";
 }

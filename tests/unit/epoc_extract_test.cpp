@@ -94,15 +94,15 @@ TEST(EpocExtract, NamesStayInTheCurrentDirectory)
     const char *package;
     std::set<std::string> files;
   } cases[] = {
-    { "sis-old-names.sis", { "file_0", ".._.._etc_passwd", "file_2", "_abs_path" } },
-    { "sis9-names.sis", { "file_0", ".._.._outside", "file_2", "a_b_c_d_e", "file_4" } },
+      {"sis-old-names.sis", {"file_0", ".._.._etc_passwd", "file_2", "_abs_path"}},
+      {"sis9-names.sis", {"file_0", ".._.._outside", "file_2", "a_b_c_d_e", "file_4"}},
   };
   for ( const case_t &c : cases )
   {
     extract_scene_t scene;
     scene.run(c.package);
     EXPECT_EQ(list_dir(scene.work), c.files) << c.package;
-    EXPECT_EQ(list_dir(scene.root), std::set<std::string>{ "work" }) << c.package;
+    EXPECT_EQ(list_dir(scene.root), std::set<std::string>{"work"}) << c.package;
   }
 }
 
@@ -133,4 +133,4 @@ TEST(EpocExtract, MembersKeepTheirBytes)
   EXPECT_EQ(dll.substr(16, 4), "EPOC");
 }
 
-}  // namespace
+} // namespace

@@ -17,10 +17,7 @@ void put32(std::vector<uint8_t> &b, size_t off, uint32_t v)
     b[off + i] = uint8_t(v >> (8 * i));
 }
 
-void fill(epoc_buffer_t &buf, const std::vector<uint8_t> &b)
-{
-  buf.assign(b.data(), b.size());
-}
+void fill(epoc_buffer_t &buf, const std::vector<uint8_t> &b) { buf.assign(b.data(), b.size()); }
 
 TEST(EpocReader, Checksums)
 {
@@ -29,8 +26,8 @@ TEST(EpocReader, Checksums)
   struct case_t {
     uint32_t uid1, uid2, uid3, expected;
   } cases[] = {
-    { 0x10201A7A, 0, 0, 0x98DCCB2A },
-    { 0, 0, 0, 0 },
+      {0x10201A7A, 0, 0, 0x98DCCB2A},
+      {0, 0, 0, 0},
   };
   for ( const case_t &c : cases )
   {
@@ -68,17 +65,17 @@ TEST(EpocReader, Recognition)
     std::vector<uint8_t> bytes;
     bool yes;
   } cases[] = {
-    { "E32 signature, any UIDs", e32, true },
-    { "E32 signature in 155 bytes", e32_short, false },
-    { "ROM UID1 79", with_uids(120, 0x10000079, 0, 0, false), true },
-    { "ROM UID1 7A", with_uids(120, 0x1000007A, 0, 0, false), true },
-    { "ROM UID1 in 119 bytes", with_uids(119, 0x10000079, 0, 0, false), false },
-    { "old SIS", old_sis, true },
-    { "old SIS without languages", old_sis_no_lang, false },
-    { "old SIS with a wrong checksum", old_sis_bad, false },
-    { "SIS 9", with_uids(120, 0x10201A7A, 0, 0, true), true },
-    { "SIS 9 with a wrong checksum", with_uids(120, 0x10201A7A, 0, 0, false), false },
-    { "nothing", std::vector<uint8_t>(200), false },
+      {"E32 signature, any UIDs", e32, true},
+      {"E32 signature in 155 bytes", e32_short, false},
+      {"ROM UID1 79", with_uids(120, 0x10000079, 0, 0, false), true},
+      {"ROM UID1 7A", with_uids(120, 0x1000007A, 0, 0, false), true},
+      {"ROM UID1 in 119 bytes", with_uids(119, 0x10000079, 0, 0, false), false},
+      {"old SIS", old_sis, true},
+      {"old SIS without languages", old_sis_no_lang, false},
+      {"old SIS with a wrong checksum", old_sis_bad, false},
+      {"SIS 9", with_uids(120, 0x10201A7A, 0, 0, true), true},
+      {"SIS 9 with a wrong checksum", with_uids(120, 0x10201A7A, 0, 0, false), false},
+      {"nothing", std::vector<uint8_t>(200), false},
   };
   for ( const case_t &c : cases )
   {
@@ -94,11 +91,23 @@ TEST(EpocReader, PriorityNames)
     int32_t value;
     const char *name;
   } cases[] = {
-    { 950, "Supervisor" }, { 951, "RealTimeServer+101" }, { 949, "RealTimeServer+99" },
-    { 850, "RealTimeServer" }, { 849, "FileServer+99" }, { 750, "FileServer" }, { 700, "WindowServer+50" },
-    { 650, "WindowServer" }, { 649, "High+199" }, { 450, "High" }, { 351, "Foreground+1" },
-    { 350, "Foreground" }, { 250, "Background" }, { 200, "Low+50" }, { 150, "Low" }, { 149, "Unknown" },
-    { -5, "Unknown" },
+      {950, "Supervisor"},
+      {951, "RealTimeServer+101"},
+      {949, "RealTimeServer+99"},
+      {850, "RealTimeServer"},
+      {849, "FileServer+99"},
+      {750, "FileServer"},
+      {700, "WindowServer+50"},
+      {650, "WindowServer"},
+      {649, "High+199"},
+      {450, "High"},
+      {351, "Foreground+1"},
+      {350, "Foreground"},
+      {250, "Background"},
+      {200, "Low+50"},
+      {150, "Low"},
+      {149, "Unknown"},
+      {-5, "Unknown"},
   };
   for ( const case_t &c : cases )
   {
@@ -113,8 +122,8 @@ TEST(EpocReader, LanguageNames)
     uint32_t code;
     const char *name;
   } cases[] = {
-    { 0, "Test" }, { 1, "English" }, { 85, "Finland Swedish" }, { 86, nullptr }, { 87, "Tamil" },
-    { 95, nullptr }, { 96, "Vietnamese" }, { 98, "Zulu" }, { 99, nullptr }, { 0xFFFF, nullptr },
+      {0, "Test"},        {1, "English"}, {85, "Finland Swedish"}, {86, nullptr},     {87, "Tamil"}, {95, nullptr},
+      {96, "Vietnamese"}, {98, "Zulu"},   {99, nullptr},           {0xFFFF, nullptr},
   };
   for ( const case_t &c : cases )
   {
@@ -129,13 +138,13 @@ TEST(EpocReader, LanguageNames)
 TEST(EpocReader, ShortReadsFillZeros)
 {
   epoc_buffer_t buf;
-  fill(buf, { 1, 2, 3 });
+  fill(buf, {1, 2, 3});
   buf.pos = 1;
   uint8_t out[6];
   memset(out, 0xEE, sizeof(out));
   epoc_reset_read_question();
   EXPECT_EQ(epoc_read_or_zero(buf, out, sizeof(out)), 2u);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{ 2, 3, 0, 0, 0, 0 }));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{2, 3, 0, 0, 0, 0}));
   EXPECT_EQ(epoc_read(buf, out, 1), 0u);
   buf.pos = 100;
   EXPECT_EQ(epoc_get_u32(buf), 0u);
@@ -144,14 +153,14 @@ TEST(EpocReader, ShortReadsFillZeros)
 TEST(EpocReader, Strings)
 {
   epoc_buffer_t buf;
-  std::vector<uint8_t> b = { 'a', 'b', 0, 'c', 'd', 'h', 0, 'i', 0, 0xD8 };
+  std::vector<uint8_t> b = {'a', 'b', 0, 'c', 'd', 'h', 0, 'i', 0, 0xD8};
   fill(buf, b);
   struct cstr_t {
     uint64_t off;
     int len;
     const char *text;
   } cstrs[] = {
-    { 0, 2, "ab" }, { 3, 3, "cdh" }, { 8, 0, "" }, { 9, 1, "\xD8" }, { 10, -1, "?" }, { 99, -1, "?" },
+      {0, 2, "ab"}, {3, 3, "cdh"}, {8, 0, ""}, {9, 1, "\xD8"}, {10, -1, "?"}, {99, -1, "?"},
   };
   for ( const cstr_t &c : cstrs )
   {
@@ -170,8 +179,8 @@ TEST(EpocReader, Strings)
     bool utf16;
     const char *text;
   } names[] = {
-    { 3, 3, false, "cdh" }, { 5, 4, true, "hi" }, { 3, 100, false, "cdh" }, { 50, 4, false, "" },
-    { 8, 4, true, nullptr },   // an unpaired surrogate: whatever comes out, the position stays
+      {3, 3, false, "cdh"}, {5, 4, true, "hi"},    {3, 100, false, "cdh"},
+      {50, 4, false, ""},   {8, 4, true, nullptr}, // an unpaired surrogate: whatever comes out, the position stays
   };
   for ( const name_t &n : names )
   {
@@ -192,11 +201,11 @@ TEST(EpocReader, SisLengths)
     uint64_t length;
     uint64_t pos_after;
   } cases[] = {
-    { { 0x10, 0, 0, 0 }, 0x10, 4 },
-    { { 0x01, 0, 0, 0x80, 0x10, 0, 0, 0 }, 0x100000010ull, 8 },
-    { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF }, 0x7FFFFFFFFFFFFFFFull, 8 },
-    { { 0x01, 0, 0, 0x80, 0x10 }, 0x100000000ull, 4 },   // second word missing
-    { { 0x10, 0, 0 }, 0, 0 },                            // first word missing
+      {{0x10, 0, 0, 0}, 0x10, 4},
+      {{0x01, 0, 0, 0x80, 0x10, 0, 0, 0}, 0x100000010ull, 8},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0x7FFFFFFFFFFFFFFFull, 8},
+      {{0x01, 0, 0, 0x80, 0x10}, 0x100000000ull, 4}, // second word missing
+      {{0x10, 0, 0}, 0, 0},                          // first word missing
   };
   for ( size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++ )
   {
@@ -208,7 +217,7 @@ TEST(EpocReader, SisLengths)
   epoc_buffer_t buf;
   fill(buf, std::vector<uint8_t>(100));
   EXPECT_EQ(sis_field_end(buf, 10, 20), 30u);
-  EXPECT_EQ(sis_field_end(buf, 10, 0x7FFFFFFFFFFFFFFFull), 100u);   // cut at the end, never wrapped
+  EXPECT_EQ(sis_field_end(buf, 10, 0x7FFFFFFFFFFFFFFFull), 100u); // cut at the end, never wrapped
   EXPECT_EQ(sis_field_end(buf, 90, 0xFFFFFFF0u), 100u);
 }
 
@@ -219,16 +228,16 @@ TEST(EpocReader, MemberFileNames)
     int index;
     const char *file;
   } cases[] = {
-    { "readme.txt", 0, "readme.txt" },
-    { "!:\\sys\\bin\\demo.dll", 1, "___sys_bin_demo.dll" },
-    { "c:\\private\\data.txt", 2, "c__private_data.txt" },
-    { "../../etc/passwd", 3, ".._.._etc_passwd" },
-    { "/abs/path", 4, "_abs_path" },
-    { "", 5, "file_5" },
-    { ".", 6, "file_6" },
-    { "..", 7, "file_7" },
-    { "...", 8, "..." },
-    { "a/..", 9, "a_.." },
+      {"readme.txt", 0, "readme.txt"},
+      {"!:\\sys\\bin\\demo.dll", 1, "___sys_bin_demo.dll"},
+      {"c:\\private\\data.txt", 2, "c__private_data.txt"},
+      {"../../etc/passwd", 3, ".._.._etc_passwd"},
+      {"/abs/path", 4, "_abs_path"},
+      {"", 5, "file_5"},
+      {".", 6, "file_6"},
+      {"..", 7, "file_7"},
+      {"...", 8, "..."},
+      {"a/..", 9, "a_.."},
   };
   for ( const case_t &c : cases )
   {
@@ -251,7 +260,7 @@ TEST(EpocReader, WalkerDepthIsBounded)
   for ( int i = 0; i < depth; i++ )
   {
     uint32_t left = uint32_t(8 * (depth - i - 1));
-    uint8_t head[8] = { 12, 0, 0, 0, uint8_t(left), uint8_t(left >> 8), uint8_t(left >> 16), 0 };
+    uint8_t head[8] = {12, 0, 0, 0, uint8_t(left), uint8_t(left >> 8), uint8_t(left >> 16), 0};
     b.insert(b.end(), head, head + 8);
   }
   struct counting_t : sis_field_visitor_t {
@@ -271,7 +280,7 @@ TEST(EpocReader, WalkerDepthIsBounded)
   EXPECT_EQ(v.deepest, sis_max_depth);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -301,20 +310,20 @@ TEST(EpocReader, ShortReadQuestionIsAskedOnce)
   epoc_reset_read_question();
   questions_asked = 0;
   epoc_buffer_t buf;
-  fill(buf, { 1, 2 });
+  fill(buf, {1, 2});
   uint8_t out[4];
-  question_answer = 0;                       // declined: the dump stops
+  question_answer = 0; // declined: the dump stops
   EXPECT_THROW(epoc_read_or_zero(buf, out, 4), loader_failure_t);
   EXPECT_EQ(questions_asked, 1);
   buf.pos = 0;
-  EXPECT_EQ(epoc_read_or_zero(buf, out, 4), 2u);   // not asked again, zeros fill the rest
+  EXPECT_EQ(epoc_read_or_zero(buf, out, 4), 2u); // not asked again, zeros fill the rest
   EXPECT_EQ(questions_asked, 1);
   EXPECT_EQ(out[2], 0);
   buf.pos = 0;
-  EXPECT_EQ(epoc_read_or_zero(buf, out, 2), 2u);   // a whole read asks nothing
+  EXPECT_EQ(epoc_read_or_zero(buf, out, 2), 2u); // a whole read asks nothing
   EXPECT_EQ(questions_asked, 1);
   question_answer = 1;
   epoc_reset_read_question();
 }
 
-}  // namespace
+} // namespace

@@ -16,10 +16,13 @@ using macho_test::fixture;
 
 TEST(dyld_cache, probe_and_64bit_answer)
 {
-  struct case_t { const char *file; bool cache; };
+  struct case_t {
+    const char *file;
+    bool cache;
+  };
   const case_t cases[] = {
-    { "cache-v1-hdr80", true }, { "cache-hdr30", true }, { "cache-v4-ios15", true },
-    { "cache-hdrlen-31", false }, { "exe-x86_64", false },
+      {"cache-v1-hdr80", true},   {"cache-hdr30", true}, {"cache-v4-ios15", true},
+      {"cache-hdrlen-31", false}, {"exe-x86_64", false},
   };
   for ( const case_t &c : cases )
   {
@@ -53,15 +56,20 @@ struct kernel_t : macho_test::slice_t {
 TEST(kernel_cache, kext_sources)
 {
   using names_t = std::vector<std::string>;
-  struct case_t { const char *file; const char *ignore_xml; names_t names; uint64_t first_start, first_offset; };
+  struct case_t {
+    const char *file;
+    const char *ignore_xml;
+    names_t names;
+    uint64_t first_start, first_offset;
+  };
   const case_t cases[] = {
-    { "kcache-prelinked", nullptr, { "com.example.one", "com.example.two" }, 0xFFFFFF0007008000ULL, 0x4000 },
-    { "kcache-prelinked-octal", "", { "com.example.one", "com.example.two" }, 0xFFFFFF0007008000ULL, 0x4000 },
-    { "kcache-prelinked", "1", { "prelink_mod_0", "prelink_mod_1" }, 0xFFFFFF0007008000ULL, 0x4000 },
-    { "kcache-prelinked-short-data", nullptr, { "prelink_mod_0", "prelink_mod_1" }, 0xFFFFFF0007008000ULL, 0x4000 },
-    { "kcache-prelinked-32", nullptr, { "com.example.one", "com.example.two" }, 0x80005000, 0x4000 },
-    { "kcache-kmod-arrays", "1", { "com.example.one", "com.example.two" }, 0xFFFFFF0007008000ULL, 0x4000 },
-    { "kc-boot", nullptr, { "com.example.kc0", "com.example.kc1", "<bad entry>" }, 0xFFFFFF0007006000ULL, 0x2000 },
+      {"kcache-prelinked", nullptr, {"com.example.one", "com.example.two"}, 0xFFFFFF0007008000ULL, 0x4000},
+      {"kcache-prelinked-octal", "", {"com.example.one", "com.example.two"}, 0xFFFFFF0007008000ULL, 0x4000},
+      {"kcache-prelinked", "1", {"prelink_mod_0", "prelink_mod_1"}, 0xFFFFFF0007008000ULL, 0x4000},
+      {"kcache-prelinked-short-data", nullptr, {"prelink_mod_0", "prelink_mod_1"}, 0xFFFFFF0007008000ULL, 0x4000},
+      {"kcache-prelinked-32", nullptr, {"com.example.one", "com.example.two"}, 0x80005000, 0x4000},
+      {"kcache-kmod-arrays", "1", {"com.example.one", "com.example.two"}, 0xFFFFFF0007008000ULL, 0x4000},
+      {"kc-boot", nullptr, {"com.example.kc0", "com.example.kc1", "<bad entry>"}, 0xFFFFFF0007006000ULL, 0x2000},
   };
   for ( const case_t &c : cases )
   {
@@ -85,8 +93,12 @@ TEST(kernel_cache, kext_sources)
 
 TEST(kernel_cache, collection_kinds)
 {
-  struct case_t { const char *file; int32_t kind; size_t entries; };
-  const case_t cases[] = { { "kc-boot", 1, 0 }, { "kc-sys", 2, 1 }, { "kc-aux", 3, 2 }, { "kcache-prelinked", 1, 0 } };
+  struct case_t {
+    const char *file;
+    int32_t kind;
+    size_t entries;
+  };
+  const case_t cases[] = {{"kc-boot", 1, 0}, {"kc-sys", 2, 1}, {"kc-aux", 3, 2}, {"kcache-prelinked", 1, 0}};
   for ( const case_t &c : cases )
   {
     kernel_t k(c.file);

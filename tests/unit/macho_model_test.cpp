@@ -29,24 +29,30 @@ struct open_file_t {
 
 TEST(macho_container, recognises_thin_fat_and_img4)
 {
-  struct case_t { const char *file; bool open; size_t fat; uint64_t base; int kind0; };
+  struct case_t {
+    const char *file;
+    bool open;
+    size_t fat;
+    uint64_t base;
+    int kind0;
+  };
   const case_t cases[] = {
-    { "obj-x86_64.o", true, 0, 0, slice_macho64 },
-    { "obj-i386.o", true, 0, 0, slice_macho32 },
-    { "thin-ppc-be.o", true, 0, 0, slice_macho32 },
-    { "fat-exe", true, 2, 0, slice_macho64 },
-    { "fat-16", true, 16, 0, slice_macho64 },
-    { "fat-17", false, 0, 0, slice_other },
-    { "fat-offset-in-table", false, 0, 0, slice_other },
-    { "fat-size-28", false, 0, 0, slice_other },
-    { "fat-size-29", true, 1, 0, slice_macho64 },
-    { "fat-size-past-end", false, 0, 0, slice_other },
-    { "fat-le", true, 1, 0, slice_macho64 },
-    { "fat-zero", true, 0, 0, slice_other },
-    { "img4-im4p", true, 0, 33, slice_macho64 },
-    { "img4-full", true, 0, 43, slice_macho64 },
-    { "img4-comp", true, 0, 19, slice_compressed },
-    { "img4-bad-size", false, 0, 0, slice_other },
+      {"obj-x86_64.o", true, 0, 0, slice_macho64},
+      {"obj-i386.o", true, 0, 0, slice_macho32},
+      {"thin-ppc-be.o", true, 0, 0, slice_macho32},
+      {"fat-exe", true, 2, 0, slice_macho64},
+      {"fat-16", true, 16, 0, slice_macho64},
+      {"fat-17", false, 0, 0, slice_other},
+      {"fat-offset-in-table", false, 0, 0, slice_other},
+      {"fat-size-28", false, 0, 0, slice_other},
+      {"fat-size-29", true, 1, 0, slice_macho64},
+      {"fat-size-past-end", false, 0, 0, slice_other},
+      {"fat-le", true, 1, 0, slice_macho64},
+      {"fat-zero", true, 0, 0, slice_other},
+      {"img4-im4p", true, 0, 33, slice_macho64},
+      {"img4-full", true, 0, 43, slice_macho64},
+      {"img4-comp", true, 0, 19, slice_compressed},
+      {"img4-bad-size", false, 0, 0, slice_other},
   };
   for ( const case_t &c : cases )
   {
@@ -67,7 +73,7 @@ TEST(macho_container, fat_slice_kinds)
   open_file_t o("fat-mixed");
   macho_file_t m(o.li);
   ASSERT_TRUE(m.macho_open());
-  const int want[] = { slice_macho64, slice_macho64, slice_macho64, slice_ar, slice_other };
+  const int want[] = {slice_macho64, slice_macho64, slice_macho64, slice_ar, slice_other};
   ASSERT_EQ(m.fat_archs.size(), std::size(want));
   for ( uint32_t i = 0; i < std::size(want); i++ )
     EXPECT_EQ(m.macho_subfile_kind(i, 0), want[i]) << i;
@@ -80,19 +86,24 @@ TEST(macho_container, fat_slice_kinds)
 
 TEST(macho_select, load_command_indexing)
 {
-  struct case_t { const char *file; bool ok; size_t ncommands; const char *message; };
+  struct case_t {
+    const char *file;
+    bool ok;
+    size_t ncommands;
+    const char *message;
+  };
   const case_t cases[] = {
-    { "lc-size-zero", false, 0, "load command 1 size zero (can't advance to next load commands)" },
-    { "lc-size-6", false, 0, "load command 1 size not a multiple of 4" },
-    { "lc-past-end", false, 0, "load command 1 extends past end of load commands" },
-    { "lc-ncmds-large", true, 1, "" },
-    { "lc-ncmds-zero", false, 0, "Warning: Inconsistent mh.sizeofcmds" },
-    { "lc-sizeofcmds-huge", false, 0, "" },
-    { "thin-ppc-be.o", true, 1, "" },
+      {"lc-size-zero", false, 0, "load command 1 size zero (can't advance to next load commands)"},
+      {"lc-size-6", false, 0, "load command 1 size not a multiple of 4"},
+      {"lc-past-end", false, 0, "load command 1 extends past end of load commands"},
+      {"lc-ncmds-large", true, 1, ""},
+      {"lc-ncmds-zero", false, 0, "Warning: Inconsistent mh.sizeofcmds"},
+      {"lc-sizeofcmds-huge", false, 0, ""},
+      {"thin-ppc-be.o", true, 1, ""},
   };
   for ( const case_t &c : cases )
   {
-    for ( bool quiet : { false, true } )
+    for ( bool quiet : {false, true} )
     {
       open_file_t o(c.file);
       macho_file_t m(o.li);
@@ -123,17 +134,21 @@ void collect_report(bool warning, const char *fmt, va_list va)
 
 TEST(macho_select, problems_go_to_the_reporter)
 {
-  struct case_t { const char *file; bool warning; const char *first; };
+  struct case_t {
+    const char *file;
+    bool warning;
+    const char *first;
+  };
   const case_t cases[] = {
-    { "lc-size-6", true, "load command 1 size not a multiple of 4\n" },
-    { "lc-ncmds-zero", true, "Inconsistent mh.sizeofcmds" },
-    { "segment-width-mixed", true, "Found a 64-bit segment in 32-bit program, ignoring it" },
-    { "section-overlap", true, "Section 0x" },
-    { "build-version-tools", true, "Inconsistent number of tools" },
+      {"lc-size-6", true, "load command 1 size not a multiple of 4\n"},
+      {"lc-ncmds-zero", true, "Inconsistent mh.sizeofcmds"},
+      {"segment-width-mixed", true, "Found a 64-bit segment in 32-bit program, ignoring it"},
+      {"section-overlap", true, "Section 0x"},
+      {"build-version-tools", true, "Inconsistent number of tools"},
   };
   for ( const case_t &c : cases )
   {
-    for ( macho_reporter_t *r : { &collect_report, static_cast<macho_reporter_t *>(nullptr) } )
+    for ( macho_reporter_t *r : {&collect_report, static_cast<macho_reporter_t *>(nullptr)} )
     {
       reported.clear();
       open_file_t o(c.file);
@@ -165,7 +180,7 @@ TEST(macho_select, problems_go_to_the_reporter)
 // default reporter shows it exactly as the shared count check would.
 TEST(macho_container, img4_string_length_clamped_through_the_reporter)
 {
-  const uint8_t img4[] = { 0x30, 0x06, 0x16, 0x10, 'I', 'M', '4', 'P' };
+  const uint8_t img4[] = {0x30, 0x06, 0x16, 0x10, 'I', 'M', '4', 'P'};
   linput_owner_t li(linput_from_memory(img4, sizeof(img4)));
   ASSERT_NE(li, nullptr);
   reported.clear();
@@ -215,14 +230,16 @@ TEST(macho_select, big_endian_header_in_host_order)
 
 TEST(macho_tags, strip_pointer_tag)
 {
-  struct case_t { uint64_t in, out; };
+  struct case_t {
+    uint64_t in, out;
+  };
   const case_t cases[] = {
-    { (1ULL << 52) | 0x4000, 0x4000 },
-    { (1ULL << 62) | (1ULL << 52) | 0x4000, (1ULL << 62) | (1ULL << 52) | 0x4000 },
-    { 0xFFFFFF8000100000ULL, 0xFFFFFF8000100000ULL },
-    { 0x0000000100003000ULL, 0x0000000100003000ULL },
-    { (0x12ULL << 43) | (1ULL << 48) | 0x1000, (0x32ULL << 56) | 0x1000 },
-    { (1ULL << 50) | (1ULL << 42) | 0x10, (0x80ULL << 56) | (0x1FFFULL << 43) | (1ULL << 42) | 0x10 },
+      {(1ULL << 52) | 0x4000, 0x4000},
+      {(1ULL << 62) | (1ULL << 52) | 0x4000, (1ULL << 62) | (1ULL << 52) | 0x4000},
+      {0xFFFFFF8000100000ULL, 0xFFFFFF8000100000ULL},
+      {0x0000000100003000ULL, 0x0000000100003000ULL},
+      {(0x12ULL << 43) | (1ULL << 48) | 0x1000, (0x32ULL << 56) | 0x1000},
+      {(1ULL << 50) | (1ULL << 42) | 0x10, (0x80ULL << 56) | (0x1FFFULL << 43) | (1ULL << 42) | 0x10},
   };
   for ( const case_t &c : cases )
     EXPECT_EQ(untag_address(c.in), c.out) << std::hex << c.in;
@@ -230,16 +247,13 @@ TEST(macho_tags, strip_pointer_tag)
 
 TEST(macho_swap, i386_float_state_control_and_status)
 {
-  struct case_t { uint8_t b8, b9, b10, b11; uint16_t control, status; };
+  struct case_t {
+    uint8_t b8, b9, b10, b11;
+    uint16_t control, status;
+  };
   const case_t cases[] = {
-    { 0x01, 0, 0, 0, 0x0080, 0 },
-    { 0x20, 0, 0, 0, 0x0004, 0 },
-    { 0, 0x01, 0, 0, 0x4000, 0 },
-    { 0, 0x08, 0, 0, 0x2000, 0 },
-    { 0, 0, 0x01, 0, 0, 0x0080 },
-    { 0, 0, 0, 0x01, 0, 0x8000 },
-    { 0, 0, 0, 0x08, 0, 0x0400 },
-    { 0, 0, 0, 0x80, 0, 0x0100 },
+      {0x01, 0, 0, 0, 0x0080, 0}, {0x20, 0, 0, 0, 0x0004, 0}, {0, 0x01, 0, 0, 0x4000, 0}, {0, 0x08, 0, 0, 0x2000, 0},
+      {0, 0, 0x01, 0, 0, 0x0080}, {0, 0, 0, 0x01, 0, 0x8000}, {0, 0, 0, 0x08, 0, 0x0400}, {0, 0, 0, 0x80, 0, 0x0100},
   };
   for ( const case_t &c : cases )
   {
@@ -269,17 +283,20 @@ TEST(macho_map, segments_sections_and_addresses)
   std::vector<std::string> names;
   for ( const macho_section_t &s : m.sections )
     names.push_back(macho_name(s.sectname));
-  EXPECT_EQ(names, (std::vector<std::string>{ "__a", "__same", "__last" }));
+  EXPECT_EQ(names, (std::vector<std::string>{"__a", "__same", "__last"}));
   EXPECT_NE(out.find("Section 0x1001 of size 10 intersects with existing section(0x1000, size 100). Skipped"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Found a 32-bit segment in 64-bit program, ignoring it"), std::string::npos);
   ASSERT_EQ(m.segments.size(), 3u);
   EXPECT_EQ(m.segments[1].vmaddr, 0x4000u);
   EXPECT_EQ(m.segments[2].vmaddr, (1ULL << 62) | (1ULL << 52) | 0x4000);
   EXPECT_EQ(m.image_base, 0x1000u);
   EXPECT_EQ(m.lowest_address, 0x1000u);
-  struct va_t { uint64_t va, off; };
-  const va_t vas[] = { { 0x1000, 0 }, { 0x1FFF, 0xFFF }, { 0x2000, 0x2000 - 0x1000 + 0 }, { 0x999, ~0ULL } };
+  struct va_t {
+    uint64_t va, off;
+  };
+  const va_t vas[] = {{0x1000, 0}, {0x1FFF, 0xFFF}, {0x2000, 0x2000 - 0x1000 + 0}, {0x999, ~0ULL}};
   EXPECT_EQ(m.macho_va_to_offset(vas[0].va), vas[0].off);
   EXPECT_EQ(m.macho_va_to_offset(vas[1].va), vas[1].off);
   EXPECT_EQ(m.macho_va_to_offset(0x5000), ~0ULL);
@@ -347,12 +364,12 @@ TEST(macho_walk, visitor_results_and_fixed_parts)
   EXPECT_EQ(v.segments, 0);
   EXPECT_EQ(v.sections, 0);
   EXPECT_EQ(v.uuids, 2);
-  EXPECT_EQ(v.uuid_cmd, 0u);  // the short LC_UUID comes as zeros
+  EXPECT_EQ(v.uuid_cmd, 0u); // the short LC_UUID comes as zeros
   uint8_t uuid[16] = {};
   uuid_collector_t u(uuid);
   m.macho_walk_load_commands(u);
   EXPECT_TRUE(u.found);
-  EXPECT_EQ(uuid[5], 0);  // the last LC_UUID wins
+  EXPECT_EQ(uuid[5], 0); // the last LC_UUID wins
   symtab_command_t st = {};
   symtab_finder_t f(&st);
   EXPECT_EQ(m.macho_walk_load_commands(f), 1);
@@ -361,23 +378,27 @@ TEST(macho_walk, visitor_results_and_fixed_parts)
 
 TEST(macho_queries, needs_64bit_and_decompilable)
 {
-  struct case_t { const char *file; bool b64; platform_mask_t z; };
+  struct case_t {
+    const char *file;
+    bool b64;
+    platform_mask_t z;
+  };
   const case_t cases[] = {
-    { "obj-x86_64.o", true, platform_x64 },
-    { "obj-i386.o", false, platform_x86 },
-    { "obj-armv7.o", false, platform_arm },
-    { "obj-arm64.o", true, platform_arm64 },
-    { "obj-arm64_32.o", true, 0 },
-    { "thread-ppc-be", false, platform_ppc },
-    { "x86_64-in-32bit-header", true, 0 },
-    { "encrypted", true, 0 },
-    { "encrypted-id0", true, platform_x64 },
-    { "protected-3000", true, platform_x64 },
-    { "protected-3001", true, 0 },
-    { "segment-past-end", true, 0 },
-    { "fat-exe", true, platform_x64 | platform_arm64 },
-    { "fat-zero", false, 0 },
-    { "img4-comp", false, 0 },
+      {"obj-x86_64.o", true, platform_x64},
+      {"obj-i386.o", false, platform_x86},
+      {"obj-armv7.o", false, platform_arm},
+      {"obj-arm64.o", true, platform_arm64},
+      {"obj-arm64_32.o", true, 0},
+      {"thread-ppc-be", false, platform_ppc},
+      {"x86_64-in-32bit-header", true, 0},
+      {"encrypted", true, 0},
+      {"encrypted-id0", true, platform_x64},
+      {"protected-3000", true, platform_x64},
+      {"protected-3001", true, 0},
+      {"segment-past-end", true, 0},
+      {"fat-exe", true, platform_x64 | platform_arm64},
+      {"fat-zero", false, 0},
+      {"img4-comp", false, 0},
   };
   for ( const case_t &c : cases )
   {
@@ -403,16 +424,18 @@ TEST(macho_dump, cpu_type_columns)
 {
   // keep_apart: the column follows the magic in the Mach header line, so an eight-character
   // name still gets a blank before it.
-  struct case_t { int32_t type; uint32_t sub; bool keep_apart; bool known; const char *text; };
+  struct case_t {
+    int32_t type;
+    uint32_t sub;
+    bool keep_apart;
+    bool known;
+    const char *text;
+  };
   const case_t cases[] = {
-    { 0x1000007, 3, false, true, "  X86_64        ALL" },
-    { 7, 0, false, true, "    I386   00000000" },
-    { 8, 0, false, false, "       8   00000000" },
-    { 0x100000C, 2, false, true, "   ARM64     arm64e" },
-    { 12, 1, false, true, "     ARM  A500 ARCH" },
-    { 0x200000C, 0, false, true, "ARM64_32        ALL" },
-    { 0x200000C, 0, true, true, " ARM64_32        ALL" },
-    { 0x100000C, 2, true, true, "   ARM64     arm64e" },
+      {0x1000007, 3, false, true, "  X86_64        ALL"}, {7, 0, false, true, "    I386   00000000"},
+      {8, 0, false, false, "       8   00000000"},        {0x100000C, 2, false, true, "   ARM64     arm64e"},
+      {12, 1, false, true, "     ARM  A500 ARCH"},        {0x200000C, 0, false, true, "ARM64_32        ALL"},
+      {0x200000C, 0, true, true, " ARM64_32        ALL"}, {0x100000C, 2, true, true, "   ARM64     arm64e"},
   };
   for ( const case_t &c : cases )
   {
@@ -425,20 +448,27 @@ TEST(macho_dump, cpu_type_columns)
 
 TEST(macho_dump, thread_state_edges)
 {
-  struct case_t { const char *file; std::vector<std::string> want; };
+  struct case_t {
+    const char *file;
+    std::vector<std::string> want;
+  };
   const case_t cases[] = {
-    { "thread-x86_64", { "count x86_THREAD_STATE64_COUNT\n", "gs  0x1111111100000014\n" } },
-    { "thread-arm64-short", { "x11: 000000000000100b\n x12: 0000000000000000", "cpsr: 00000000\n" } },
-    { "thread-arm64", { "     flavor 9 (unknown)\n      count 10\n      state:\n"
-                        "00000000 00000001 00000002 00000003 00000004 00000005 00000006 00000007 \n"
-                        "00000008 00000009 \n" } },
-    { "thread-ppc-be", { "srr0 0x00000500 srr1 0x00000501\n", "       f10 15.000000    f11 16.500000\n",
-                         "fpscr 0x82004000\n", "     flavor 7 (unknown)\n" } },
-    { "thread-ppc64-be", { "vrsave  0x00000055        srr0 0x0000000000007000", "dar 0xfeedface12345678" } },
-    { "thread-unknown-cpu", { "      state (Unknown cputype/cpusubtype):\n00000001 00000002 00000003 \n",
-                              "      count 20\n      state (Unknown cputype/cpusubtype):\n00000004 00000005 \n" } },
-    { "thread-i386", { "count 15 (not i386_THREAD_STATE_COUNT)\n", "pc FP_PREC_64B rc FP_RND_NEAR \n",
-                       "trapno 0x0000000e err 0x00000002 faultvaddr 0x0badc0de\n" } },
+      {"thread-x86_64", {"count x86_THREAD_STATE64_COUNT\n", "gs  0x1111111100000014\n"}},
+      {"thread-arm64-short", {"x11: 000000000000100b\n x12: 0000000000000000", "cpsr: 00000000\n"}},
+      {"thread-arm64",
+       {"     flavor 9 (unknown)\n      count 10\n      state:\n"
+        "00000000 00000001 00000002 00000003 00000004 00000005 00000006 00000007 \n"
+        "00000008 00000009 \n"}},
+      {"thread-ppc-be",
+       {"srr0 0x00000500 srr1 0x00000501\n", "       f10 15.000000    f11 16.500000\n", "fpscr 0x82004000\n",
+        "     flavor 7 (unknown)\n"}},
+      {"thread-ppc64-be", {"vrsave  0x00000055        srr0 0x0000000000007000", "dar 0xfeedface12345678"}},
+      {"thread-unknown-cpu",
+       {"      state (Unknown cputype/cpusubtype):\n00000001 00000002 00000003 \n",
+        "      count 20\n      state (Unknown cputype/cpusubtype):\n00000004 00000005 \n"}},
+      {"thread-i386",
+       {"count 15 (not i386_THREAD_STATE_COUNT)\n", "pc FP_PREC_64B rc FP_RND_NEAR \n",
+        "trapno 0x0000000e err 0x00000002 faultvaddr 0x0badc0de\n"}},
   };
   for ( const case_t &c : cases )
   {
@@ -459,7 +489,7 @@ TEST(macho_extract, fat_slices_written_whole)
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
   std::string path = fixture("fat-exe");
   ASSERT_EQ(chdir(dir), 0);
-  FILE *pre = fopen("file_1", "wb");  // taken names get a suffix
+  FILE *pre = fopen("file_1", "wb"); // taken names get a suffix
   fclose(pre);
   {
     open_file_t o(path.c_str());

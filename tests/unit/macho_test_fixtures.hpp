@@ -32,4 +32,4 @@ struct slice_t {
   slice_t &operator=(const slice_t &) = delete;
 };
 
-}  // namespace macho_test
+} // namespace macho_test

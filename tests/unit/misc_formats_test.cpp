@@ -37,14 +37,14 @@ struct memory_input_t {
 
 void put_be32(bytes_t &b, uint32_t v)
 {
-  for (int s = 24; s >= 0; s -= 8)
+  for ( int s = 24; s >= 0; s -= 8 )
     b.push_back(uint8_t(v >> s));
 }
 
 bytes_t be32s(std::initializer_list<uint32_t> words)
 {
   bytes_t b;
-  for (uint32_t w : words)
+  for ( uint32_t w : words )
     put_be32(b, w);
   return b;
 }
@@ -72,20 +72,22 @@ TEST(Cwlib, VariableLengthNumbers)
     bool ok;
     uint32_t value;
   } cases[] = {
-    {{0x05, 0x81}, true, 133},
-    {{0xBF}, true, 63},
-    {{0xC0}, true, 0},           // bit 6 of the last byte carries nothing
-    {{0x7F, 0x7F, 0xBF}, true, 0x7F | 0x7F << 7 | 63u << 14},
-    // groups beyond 32 bits are dropped instead of shifting out of range
-    {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x81}, true, 1},
-    {{0x05}, false, 0},          // the data ends before the closing byte
-    {{}, false, 0},
+      {{0x05, 0x81}, true, 133},
+      {{0xBF}, true, 63},
+      {{0xC0}, true, 0}, // bit 6 of the last byte carries nothing
+      {{0x7F, 0x7F, 0xBF}, true, 0x7F | 0x7F << 7 | 63u << 14},
+      // groups beyond 32 bits are dropped instead of shifting out of range
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x81}, true, 1},
+      {{0x05}, false, 0}, // the data ends before the closing byte
+      {{}, false, 0},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     memory_input_t in(c.in);
     uint32_t v = 0xDEADBEEF;
     EXPECT_EQ(read_cwlib_number(in.li, &v), c.ok);
-    if (c.ok) {
+    if ( c.ok )
+    {
       EXPECT_EQ(v, c.value);
     }
   }
@@ -99,20 +101,16 @@ TEST(Xcp, GzipMembersInflateAsAGzipReaderDoes)
   joined.insert(joined.end(), g2.begin(), g2.end());
   bytes_t trailing = g1;
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
-  bytes_t cut(g1.begin(), g1.end() - 6);   // stream body complete, checksum cut
+  bytes_t cut(g1.begin(), g1.end() - 6); // stream body complete, checksum cut
   bytes_t raw = {'p', 'l', 'a', 'i', 'n'};
   struct {
     bytes_t in;
     std::string out;
   } cases[] = {
-    {g1, one},
-    {joined, one + two},
-    {trailing, one},
-    {raw, "plain"},
-    {cut, one},
-    {{}, ""},
+      {g1, one}, {joined, one + two}, {trailing, one}, {raw, "plain"}, {cut, one}, {{}, ""},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     bytevec_t out;
     xcp_inflate_member(c.in.data(), c.in.size(), out);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.size), c.out);
@@ -127,7 +125,8 @@ TEST(Xcp, InflatedSizeIsCapped)
   struct {
     size_t limit, expect;
   } cases[] = {{1000, 1000}, {zeros.size(), zeros.size()}, {zeros.size() * 4, zeros.size()}};
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     bytevec_t out;
     xcp_inflate_member(bomb.data(), bomb.size(), out, c.limit);
     EXPECT_EQ(out.size, c.expect);
@@ -143,28 +142,32 @@ TEST(Aif, ByteSexOfBothZeroInitCodes)
     bool swapped;
     int expect;
   } cases[] = {{v1_third, false, 1}, {v1_third, true, 2}, {v2_third, false, 1}, {v2_third, true, 2}, {0, false, 0}};
-  static const uint32_t v1[15] = {0xE04EC00F, 0xE08FC00C, 0xE99C000F, 0xE24CC010, 0xE59C2030, 0xE3120C01,
-                                  0x159CC034, 0x008CC000, 0xE08CC001, 0xE3A00000, 0xE3530000, 0xD1A0F00E,
-                                  0xE48C0004, 0xE2533004, 0xEAFFFFFB};
-  static const uint32_t v2[15] = {0xE04EC00F, 0xE08FC00C, 0xE99C0017, 0xE24CC010, 0xE08CC000, 0xE08CC001,
-                                  0xE3A00000, 0xE3A01000, 0xE3A02000, 0xE3A03000, 0xE3540000, 0xD1A0F00E,
-                                  0xE8AC000F, 0xE2544010, 0xEAFFFFFB};
-  for (const auto &c : cases) {
+  static const uint32_t v1[15] = {0xE04EC00F, 0xE08FC00C, 0xE99C000F, 0xE24CC010, 0xE59C2030,
+                                  0xE3120C01, 0x159CC034, 0x008CC000, 0xE08CC001, 0xE3A00000,
+                                  0xE3530000, 0xD1A0F00E, 0xE48C0004, 0xE2533004, 0xEAFFFFFB};
+  static const uint32_t v2[15] = {0xE04EC00F, 0xE08FC00C, 0xE99C0017, 0xE24CC010, 0xE08CC000,
+                                  0xE08CC001, 0xE3A00000, 0xE3A01000, 0xE3A02000, 0xE3A03000,
+                                  0xE3540000, 0xD1A0F00E, 0xE8AC000F, 0xE2544010, 0xEAFFFFFB};
+  for ( const auto &c : cases )
+  {
     uint32_t h[32] = {};
     h[5] = 0x1234;
     const uint32_t *code = c.third == v2_third ? v2 : v1;
-    for (int i = 0; i < 15; i++)
+    for ( int i = 0; i < 15; i++ )
       h[17 + i] = c.third == 0 ? i : code[i];
-    if (c.swapped)
-      for (uint32_t &w : h)
+    if ( c.swapped )
+      for ( uint32_t &w : h )
         w = __builtin_bswap32(w);
     uint32_t before[32];
     memcpy(before, h, sizeof(h));
     EXPECT_EQ(aif_byte_sex(h), c.expect);
-    if (c.expect != 0) {
-      EXPECT_EQ(h[5], 0x1234u);   // left in host order
+    if ( c.expect != 0 )
+    {
+      EXPECT_EQ(h[5], 0x1234u); // left in host order
       EXPECT_EQ(h[17], v1_first);
-    } else {
+    }
+    else
+    {
       EXPECT_EQ(memcmp(h, before, sizeof(h)), 0);
     }
   }
@@ -175,11 +178,12 @@ TEST(Aout, Classification)
   auto header = [](uint32_t info, uint32_t text, uint32_t data, uint32_t syms, bool big, size_t total) {
     bytes_t b;
     uint32_t w[8] = {info, text, data, 0, syms, 0, 0, 0};
-    for (uint32_t v : w) {
-      if (big)
+    for ( uint32_t v : w )
+    {
+      if ( big )
         put_be32(b, v);
       else
-        for (int s = 0; s < 32; s += 8)
+        for ( int s = 0; s < 32; s += 8 )
           b.push_back(uint8_t(v >> s));
     }
     b.resize(total);
@@ -189,20 +193,21 @@ TEST(Aout, Classification)
     bytes_t in;
     int cls;
   } cases[] = {
-    {header(0x00640107, 8, 0, 0, false, 40), 2},
-    {header(0x00640107, 8, 0, 0, false, 39), 0},          // shorter than its sizes
-    {header(0x0086010B, 0x100, 0, 0, true, 0x100), 6},     // ZMAGIC within E .. E + 1023
-    {header(0x0086010B, 0x100, 0, 0, true, 0x500), 3},
-    {header(0x0086010B, 0x100, 0, 0, true, 0xFF), 0},
-    {header(0x008600CC, 0x100, 0, 0, false, 0x100), 1},
-    {header(0x00640108, 0, 0, 0, false, 32), 5},
-    {header(0x00890111, 0, 0, 0, true, 64), 4},            // swapped core
-    {header(0x00640111, 0, 0, 0, false, 64), 0},           // host-order core is not a.out
-    {header(0x00640107, 0, 0, 0, true, 64), 0},            // swapped, machine 100
-    {header(0x0003010B, 0xFFFFF, 0, 0, true, 32), 3},       // SPARC: any size
-    {bytes_t(31, 0), 0},
+      {header(0x00640107, 8, 0, 0, false, 40), 2},
+      {header(0x00640107, 8, 0, 0, false, 39), 0},       // shorter than its sizes
+      {header(0x0086010B, 0x100, 0, 0, true, 0x100), 6}, // ZMAGIC within E .. E + 1023
+      {header(0x0086010B, 0x100, 0, 0, true, 0x500), 3},
+      {header(0x0086010B, 0x100, 0, 0, true, 0xFF), 0},
+      {header(0x008600CC, 0x100, 0, 0, false, 0x100), 1},
+      {header(0x00640108, 0, 0, 0, false, 32), 5},
+      {header(0x00890111, 0, 0, 0, true, 64), 4},       // swapped core
+      {header(0x00640111, 0, 0, 0, false, 64), 0},      // host-order core is not a.out
+      {header(0x00640107, 0, 0, 0, true, 64), 0},       // swapped, machine 100
+      {header(0x0003010B, 0xFFFFF, 0, 0, true, 32), 3}, // SPARC: any size
+      {bytes_t(31, 0), 0},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     memory_input_t in(c.in);
     aout_header_t h;
     EXPECT_EQ(aout_classify(in.li, h), c.cls);
@@ -215,23 +220,23 @@ TEST(MiscNames, LookupsOfEachTable)
   struct {
     std::string got, want;
   } cases[] = {
-    {aout_magic_name(0xCC), "QMAGIC"},
-    {aout_magic_name(0x111), "CMAGIC"},
-    {aout_magic_name(0x112), "Unknown"},
-    {aout_machine_name(0), "M_UNKNOWN"},
-    {aout_machine_name(143), "M_ARM6_NETBSD"},
-    {aout_machine_name(243), "M_SPARCLET_7"},
-    {aout_machine_name(142), "Unknown"},
-    {aout_symbol_type_name(224, buf, sizeof(buf)), "STAB"},
-    {aout_symbol_type_name(5, buf, sizeof(buf)), "05"},
-    {aout_class_text(1), "demand-paged executable with nullptr-ptr check"},
-    {aout_class_text(6), "unrecognized format"},
-    {hpsom_symbol_type_name(16), "TSTORAGE"},
-    {hpsom_symbol_type_name(0x3F), "3F"},
-    {pef_symbol_class_name(4, buf, sizeof(buf)), "GLUE"},
-    {pef_symbol_class_name(9, buf, sizeof(buf)), "9"},
+      {aout_magic_name(0xCC), "QMAGIC"},
+      {aout_magic_name(0x111), "CMAGIC"},
+      {aout_magic_name(0x112), "Unknown"},
+      {aout_machine_name(0), "M_UNKNOWN"},
+      {aout_machine_name(143), "M_ARM6_NETBSD"},
+      {aout_machine_name(243), "M_SPARCLET_7"},
+      {aout_machine_name(142), "Unknown"},
+      {aout_symbol_type_name(224, buf, sizeof(buf)), "STAB"},
+      {aout_symbol_type_name(5, buf, sizeof(buf)), "05"},
+      {aout_class_text(1), "demand-paged executable with nullptr-ptr check"},
+      {aout_class_text(6), "unrecognized format"},
+      {hpsom_symbol_type_name(16), "TSTORAGE"},
+      {hpsom_symbol_type_name(0x3F), "3F"},
+      {pef_symbol_class_name(4, buf, sizeof(buf)), "GLUE"},
+      {pef_symbol_class_name(9, buf, sizeof(buf)), "9"},
   };
-  for (const auto &c : cases)
+  for ( const auto &c : cases )
     EXPECT_EQ(c.got, c.want);
 }
 
@@ -262,13 +267,15 @@ TEST(Amiga, FileTypesAndNameSync)
     std::string type;
     std::string contains;
   } cases[] = {
-    {unit(0x61000000), "File type: Object\n", "HUNK_UNIT 999\t\"a\"\n\n"},
-    {two_units, "File type: Old style link library\n", "HUNK_UNIT 999\t\"b\""},
-    {be32s({0x3FA, 2, 0x3E9, 0, 0x3F2}), "File type: New style link library\n", "HUNK_LIB 1018"},
-    {be32s({0x3E7, 0, 0x4E9, 1, 0, 0x3F2}), "File type: PPC-WOS Object\n", "HUNK_PPC_CODE\t     1 with total      4."},
-    {longsym, "File type: Object\n", "  Symbol\tok\t\t\t 00000020\n"},
+      {unit(0x61000000), "File type: Object\n", "HUNK_UNIT 999\t\"a\"\n\n"},
+      {two_units, "File type: Old style link library\n", "HUNK_UNIT 999\t\"b\""},
+      {be32s({0x3FA, 2, 0x3E9, 0, 0x3F2}), "File type: New style link library\n", "HUNK_LIB 1018"},
+      {be32s({0x3E7, 0, 0x4E9, 1, 0, 0x3F2}), "File type: PPC-WOS Object\n",
+       "HUNK_PPC_CODE\t     1 with total      4."},
+      {longsym, "File type: Object\n", "  Symbol\tok\t\t\t 00000020\n"},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     memory_input_t in(c.in);
     capture_stdout_t cap;
     amiga_dump(in.f);
@@ -278,4 +285,4 @@ TEST(Amiga, FileTypesAndNameSync)
   }
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ bytes rec(uint8_t type, const bytes &body, bool checksum = true, int delta = 0)
   r += char((body.size() + 1) >> 8);
   r += body;
   unsigned sum = 0;
-  for (unsigned char c : r)
+  for ( unsigned char c : r )
     sum += c;
   r += checksum ? char(((0x100 - (sum & 0xFF)) + delta) & 0xFF) : char(0);
   return r;
@@ -45,24 +45,32 @@ struct memory_input_t {
 void load(omf_record &r, const bytes &body)
 {
   bytevec_resize(r.body, body.size());
-  for (size_t i = 0; i < body.size(); i++)
+  for ( size_t i = 0; i < body.size(); i++ )
     r.body.data[i] = uint8_t(body[i]);
   r.cursor = 0;
 }
 
 TEST(omf_reader, names)
 {
-  struct { bytes body; std::string text; uint64_t cursor; } cases[] = {
+  struct {
+    bytes body;
+    std::string text;
+    uint64_t cursor;
+  } cases[] = {
       {name("abc"), "abc", 4},
-      {bytes("\x05" "ab", 3), "ab", 6},                                   // cut at the end, cursor past it
-      {bytes("\xFF\x00\xDF\x00", 4) + bytes(223, 'x'), "", 4},           // 223: not a long name
+      {bytes("\x05"
+             "ab",
+             3),
+       "ab", 6},                                               // cut at the end, cursor past it
+      {bytes("\xFF\x00\xDF\x00", 4) + bytes(223, 'x'), "", 4}, // 223: not a long name
       {bytes("\xFF\x00\xE0\x00", 4) + bytes(224, 'y'), bytes(224, 'y'), 228},
-      {bytes("\xFF\x00\xD5\x01", 4) + bytes(10, 'z'), "", 4},           // 469: refused
-      {bytes("\xFF", 1), "", 256},                                       // 0xFF as the last byte
+      {bytes("\xFF\x00\xD5\x01", 4) + bytes(10, 'z'), "", 4}, // 469: refused
+      {bytes("\xFF", 1), "", 256},                            // 0xFF as the last byte
       {bytes("\xFF\x41\x42", 3), "AB", 256},
       {bytes(), "", 0},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     omf_record r;
     load(r, c.body);
     EXPECT_EQ(std::string(omf_get_name(r)), c.text);
@@ -72,7 +80,10 @@ TEST(omf_reader, names)
 
 TEST(omf_reader, indexes_and_lengths)
 {
-  struct { bytes body; uint32_t index, comdef; } cases[] = {
+  struct {
+    bytes body;
+    uint32_t index, comdef;
+  } cases[] = {
       {bytes("\x05", 1), 5, 5},
       {bytes("\x80\x05\x00\x00\x00", 5), 5, 0x80},
       {bytes("\xFF\xFF\x00\x00\x00", 5), 0x7FFF, 0xFF},
@@ -80,7 +91,8 @@ TEST(omf_reader, indexes_and_lengths)
       {bytes("\x84\x34\x12\x56\x00", 5), 0x0434, 0x561234},
       {bytes("\x88\x78\x56\x34\x12", 5), 0x0878, 0x12345678},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     omf_record r;
     load(r, c.body);
     EXPECT_EQ(omf_get_index(r), c.index);
@@ -91,12 +103,19 @@ TEST(omf_reader, indexes_and_lengths)
 
 TEST(omf_reader, text_runs)
 {
-  struct { bytes body; std::string text; } cases[] = {
+  struct {
+    bytes body;
+    std::string text;
+  } cases[] = {
       {bytes("\x01\x02hello\x01", 8), "hello"},
       {bytes("\x00word", 5), "word"},
-      {bytes("\x80\x90" "abc", 5), "abc"},
+      {bytes("\x80\x90"
+             "abc",
+             5),
+       "abc"},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     omf_record r;
     str_t t{};
     array_scope_t<char> keep(t);
@@ -122,17 +141,26 @@ TEST(omf_reader, reads_past_the_body)
 // record is read as usual, and a short body outside a comment is still fatal.
 TEST(omf_reader, short_comment_payloads)
 {
-  struct { bytes body; std::string text; } cases[] = {
+  struct {
+    bytes body;
+    std::string text;
+  } cases[] = {
       // nasm -g: type definition without its member index byte
-      {bytes("\xC0\xE3\x18\x00\x06\x00\x2A", 7), "Class: E3 NoPurge NoList Type Definition,Index=0018,Size=0006 TID=2A"},
+      {bytes("\xC0\xE3\x18\x00\x06\x00\x2A", 7),
+       "Class: E3 NoPurge NoList Type Definition,Index=0018,Size=0006 TID=2A"},
       {bytes("\xC0\xE3\x19\x00\x00\x00\x24\x00", 8),
        "Class: E3 NoPurge NoList Type Definition,Index=0019,Size=0000 TID=24,memberIdx=00"},
-      {bytes("\x00\xE3\x05\x03" "abc" "\x10", 8), "Class: E3 Type Definition,Index=0005,Name=abc,"},
+      {bytes("\x00\xE3\x05\x03"
+             "abc"
+             "\x10",
+             8),
+       "Class: E3 Type Definition,Index=0005,Name=abc,"},
       {bytes("\x00\xE3", 2), "Class: E3 "},
       {bytes("\x00\xE7\x01", 3), "Class: E7 "},
       {bytes("\x00\xF9\x03", 3), "Class: F9 "},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     omf_record r;
     load(r, c.body);
     capture_stdout_t cap;
@@ -151,7 +179,11 @@ TEST(omf_reader, short_comment_payloads)
 TEST(omf_reader, probes)
 {
   const bytes lnames = rec(0x96, name("N"));
-  struct { const char *what; bytes data; bool omf, omf51, decompilable; } cases[] = {
+  struct {
+    const char *what;
+    bytes data;
+    bool omf, omf51, decompilable;
+  } cases[] = {
       {"theadr", rec(0x80, name("a.asm")) + lnames, true, false, true},
       {"empty theadr", rec(0x80, name("")) + lnames, false, false, false},
       {"lheadr", rec(0x82, name("")) + lnames, true, false, false},
@@ -161,13 +193,19 @@ TEST(omf_reader, probes)
       {"no checksum", rec(0x80, name("a"), false) + lnames, true, false, true},
       {"short record", bytes("\x80\x10\x00\x03", 4), false, false, false},
       {"omf51 header", rec(0x02, name("M") + bytes("\xFD\x00", 2)) + rec(0x70, bytes(1, '\0')), false, true, false},
-      {"omf51 header 3 bytes", rec(0x02, name("M") + bytes("\xFD\x00\x00", 3)) + rec(0x70, bytes(1, '\0')), false, false, false},
+      {"omf51 header 3 bytes", rec(0x02, name("M") + bytes("\xFD\x00\x00", 3)) + rec(0x70, bytes(1, '\0')), false,
+       false, false},
       {"omf51 library", rec(0x2C, bytes(6, '\0')) + rec(0x70, bytes(1, '\0')), false, true, false},
-      {"library header, dictionary", rec(0xF3, bytes("\x00\x00\x00\x00\x00", 5)) + rec(0xF3, bytes("\x00\x00\x00\x00\x00", 5)) + bytes("\x01\0\0\0", 4), true, false, false},
-      {"library header, no dictionary", rec(0xF3, bytes(5, '\0')) + rec(0xF3, bytes(5, '\0')) + bytes(4, '\0'), false, false, false},
+      {"library header, dictionary",
+       rec(0xF3, bytes("\x00\x00\x00\x00\x00", 5)) + rec(0xF3, bytes("\x00\x00\x00\x00\x00", 5)) +
+           bytes("\x01\0\0\0", 4),
+       true, false, false},
+      {"library header, no dictionary", rec(0xF3, bytes(5, '\0')) + rec(0xF3, bytes(5, '\0')) + bytes(4, '\0'), false,
+       false, false},
       {"library header, short second", rec(0xF3, bytes(5, '\0')) + rec(0xF3, bytes(2, '\0')), false, false, false},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     memory_input_t in(c.data);
     EXPECT_EQ(omf_handler.probe(in.f), c.omf) << c.what;
     EXPECT_EQ(omf51_handler.probe(in.f), c.omf51) << c.what;
@@ -185,8 +223,8 @@ TEST(omf_reader, probe_at_base_offset)
 
 TEST(omf_reader, checksum_warned_once_and_padding_skipped)
 {
-  bytes data = rec(0x80, name("a")) + rec(0x96, name("X"), true, 1) + rec(0x8A, bytes(1, '\0')) + bytes(9, '\0')
-             + rec(0x96, name("Y"), true, 1) + rec(0xAA, "dict") + rec(0x8A, bytes(1, '\0')) + bytes(3, '\0');
+  bytes data = rec(0x80, name("a")) + rec(0x96, name("X"), true, 1) + rec(0x8A, bytes(1, '\0')) + bytes(9, '\0') +
+               rec(0x96, name("Y"), true, 1) + rec(0xAA, "dict") + rec(0x8A, bytes(1, '\0')) + bytes(3, '\0');
   memory_input_t in(data);
   omf_checksum_reported = false;
   capture_stdout_t cap;
@@ -194,7 +232,7 @@ TEST(omf_reader, checksum_warned_once_and_padding_skipped)
   uint64_t pos;
   uint8_t type;
   std::vector<std::pair<uint64_t, int>> seen;
-  while (omf_next_record(in.f, r, omf_flag_warn_checksum, &pos, &type))
+  while ( omf_next_record(in.f, r, omf_flag_warn_checksum, &pos, &type) )
     seen.push_back({pos, type});
   std::string out = cap.text();
   std::vector<std::pair<uint64_t, int>> want = {{0, 0x80}, {6, 0x96}, {12, 0x8A}, {26, 0x96}, {40, 0x8A}};
@@ -226,7 +264,11 @@ TEST(omf_reader, other_family_probes)
   bytes intel_eq = intel;
   intel[1] = char(intel.size() - 1);
   intel_eq[1] = char(intel.size());
-  struct { const char *what; bytes data; bool c166, intel; } cases[] = {
+  struct {
+    const char *what;
+    bytes data;
+    bool c166, intel;
+  } cases[] = {
       {"libhdr, no checksum", rec(0xBA, bytes(4, '\x55'), false), true, false},
       {"deplst item 5", rec(0x70, bytes("\x05\x00\0\0\0\0\x01x", 8)), false, false},
       {"deplst item 1", rec(0x70, bytes("\x01\x00\0\0\0\0\x01x", 8)), true, false},
@@ -236,7 +278,8 @@ TEST(omf_reader, other_family_probes)
       {"intel omf386", intel, false, true},
       {"intel omf386, total = size", intel_eq, false, false},
   };
-  for (const auto &c : cases) {
+  for ( const auto &c : cases )
+  {
     memory_input_t in(c.data);
     EXPECT_EQ(omf166_handler.probe(in.f), c.c166) << c.what;
     // The Intel probe keeps the position it was called at.
@@ -246,4 +289,4 @@ TEST(omf_reader, other_family_probes)
   }
 }
 
-}  // namespace
+} // namespace

@@ -34,15 +34,18 @@ bytes_t make_pe(bool wide, uint32_t sect_align, uint32_t file_align, const std::
   img.u16(nt + 4, wide ? 0x8664 : 0x14C);
   img.u16(nt + 6, uint16_t(secs.size()));
   img.u32(nt + 8, 0x12345678);
-  if (opt_size == 0)
+  if ( opt_size == 0 )
     opt_size = wide ? 240 : 224;
   img.u16(nt + 20, opt_size);
   img.u16(opt, wide ? 0x20B : 0x10B);
-  if (wide) {
+  if ( wide )
+  {
     img.u64(opt + 24, 0x0000000140000000ull);
-    img.u64(opt + 72, 0x1234567890ull);   // stack reserve
+    img.u64(opt + 72, 0x1234567890ull); // stack reserve
     img.u32(opt + 108, nrva);
-  } else {
+  }
+  else
+  {
     img.u32(opt + 28, 0x400000);
     img.u32(opt + 92, nrva);
   }
@@ -52,12 +55,14 @@ bytes_t make_pe(bool wide, uint32_t sect_align, uint32_t file_align, const std::
   img.u32(opt + 60, 0x400);
   img.u16(opt + 68, subsystem);
   size_t dirs = opt + (wide ? 112 : 96);
-  for (uint32_t i = 0; i < 16; i++) {
+  for ( uint32_t i = 0; i < 16; i++ )
+  {
     img.u32(dirs + 8 * i, 0x1000 + i);
     img.u32(dirs + 8 * i + 4, 8);
   }
   size_t table = opt + opt_size;
-  for (size_t i = 0; i < secs.size(); i++) {
+  for ( size_t i = 0; i < secs.size(); i++ )
+  {
     size_t h = table + 40 * i;
     std::memcpy(&img.b[h], ".sec", 4);
     img.u32(h + 8, secs[i].vsize);
@@ -74,7 +79,10 @@ struct image_input_t {
   ~image_input_t() { linput_close(li); }
 };
 
-int64_t table_offset(const pe_image_t &img) { return int64_t(img.nt_offset) + 24 + img.nt_headers.file.size_of_optional_header; }
+int64_t table_offset(const pe_image_t &img)
+{
+  return int64_t(img.nt_offset) + 24 + img.nt_headers.file.size_of_optional_header;
+}
 
 TEST(pe_image, normalises_headers)
 {
@@ -83,16 +91,17 @@ TEST(pe_image, normalises_headers)
     bool wide;
     uint16_t opt_size;
     uint32_t nrva;
-    int first_zeroed_dir;   // 16: none
+    int first_zeroed_dir; // 16: none
   } cases[] = {
-    {"PE32 with 16 directories", false, 224, 16, 16},
-    {"PE32+ with 16 directories", true, 240, 16, 16},
-    {"five directories", false, 224, 5, 5},
-    {"no directory count keeps all", false, 224, 0, 16},
-    {"a count above 16 keeps all", true, 240, 100, 16},
-    {"PE32+ optional header of 224 bytes", true, 224, 16, 14},
+      {"PE32 with 16 directories", false, 224, 16, 16},
+      {"PE32+ with 16 directories", true, 240, 16, 16},
+      {"five directories", false, 224, 5, 5},
+      {"no directory count keeps all", false, 224, 0, 16},
+      {"a count above 16 keeps all", true, 240, 100, 16},
+      {"PE32+ optional header of 224 bytes", true, 224, 16, 14},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b = make_pe(c.wide, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}}, c.opt_size, c.nrva);
     image_input_t in(b);
     pe_image_t img;
@@ -102,11 +111,13 @@ TEST(pe_image, normalises_headers)
     EXPECT_EQ(img.nt_headers.section_alignment, 0x1000u) << c.what;
     EXPECT_EQ(img.nt_headers.size_of_image, 0x10000u) << c.what;
     EXPECT_EQ(img.image_base, c.wide ? 0x140000000ull : 0x400000ull) << c.what;
-    if (c.wide) {
+    if ( c.wide )
+    {
       EXPECT_EQ(img.nt_headers.size_of_stack_reserve, 0x34567890u) << c.what;
       EXPECT_EQ(img.raw_u64(pe64_stack_reserve_off), 0x1234567890ull) << c.what;
     }
-    for (int i = 0; i < 16; i++) {
+    for ( int i = 0; i < 16; i++ )
+    {
       uint32_t want = i < c.first_zeroed_dir ? 0x1000u + i : 0;
       EXPECT_EQ(img.nt_headers.dirs[i].rva, want) << c.what << " directory " << i;
     }
@@ -121,23 +132,24 @@ TEST(pe_image, refuses_what_is_not_pe)
     uint32_t value;
     bool ok;
   } cases[] = {
-    {"plain image", 0, 0x5A4D, true},
-    {"signature PL", 0x80, 0x4C50, true},
-    {"signature BPE", 0x80, 0x455042, true},
-    {"signature NE", 0x80, 0x454E, false},
-    {"unknown magic", 0x80 + 24, 0x30B, false},
-    {"magic 0 is PE32", 0x80 + 24, 0, true},
-    {"ROM magic is PE32", 0x80 + 24, 0x107, true},
-    {"e_lfanew past the end", 60, 0x7FFFFFF0, false},
-    {"e_lfanew leaving 92 bytes", 60, 0x4000 - 92, false},
+      {"plain image", 0, 0x5A4D, true},
+      {"signature PL", 0x80, 0x4C50, true},
+      {"signature BPE", 0x80, 0x455042, true},
+      {"signature NE", 0x80, 0x454E, false},
+      {"unknown magic", 0x80 + 24, 0x30B, false},
+      {"magic 0 is PE32", 0x80 + 24, 0, true},
+      {"ROM magic is PE32", 0x80 + 24, 0x107, true},
+      {"e_lfanew past the end", 60, 0x7FFFFFF0, false},
+      {"e_lfanew leaving 92 bytes", 60, 0x4000 - 92, false},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b = make_pe(false, 0x1000, 0x200, {});
-    if (c.off == 0x80 + 24)
+    if ( c.off == 0x80 + 24 )
       b.u16(c.off, uint16_t(c.value));
-    else if (c.off != 0)
+    else if ( c.off != 0 )
       b.u32(c.off, c.value);
-    if (c.off == 60 && c.value < 0x4000)
+    if ( c.off == 60 && c.value < 0x4000 )
       b.u32(c.value, 0x4550);
     image_input_t in(b);
     pe_image_t img;
@@ -171,42 +183,64 @@ TEST(pe_image, maps_rvas_to_file_offsets)
     std::vector<probe_t> probes;
     size_t entries;
   } cases[] = {
-    {"page-aligned: ends round up to 512, offsets round down to 512", 0x1000, 0x200,
-     {{0x300, 0x1000, 0x300, 0x410}, {0x100, 0x2000, 0x100, 0x800}},
-     {{0x1000, true, 0x400}, {0x13FF, true, 0x7FF}, {0x1400, false, 0}, {0x2000, true, 0x800},
-      {0x21FF, true, 0x9FF}, {0x2200, false, 0}, {0x10, false, 0}},
-     2},
-    {"flat image: the headers entry comes first and sections win", 0x200, 0x200,
-     {{0x200, 0x200, 0x200, 0x200}, {0x200, 0x400, 0x200, 0x400}},
-     {{0x10, true, 0x10}, {0x250, true, 0x250}, {0x5FF, true, 0x5FF}, {0x600, false, 0}},
-     3},
-    {"raw data shorter than the virtual size bounds the entry", 0x1000, 0x200,
-     {{0x3000, 0x1000, 0x200, 0x400}},
-     {{0x11FF, true, 0x5FF}, {0x1200, false, 0}},
-     1},
-    {"a virtual size of 0 takes the raw size", 0x1000, 0x200,
-     {{0, 0x1000, 0x400, 0x400}},
-     {{0x13FF, true, 0x7FF}, {0x1400, false, 0}},
-     1},
-    {"RVAs near 4 GiB do not wrap around to 0", 0x1000, 0x200,
-     {{0x10000, 0xFFFFF000, 0x2000, 0x400}},
-     {{0xFFFFF000, true, 0x400}, {0x0, false, 0}, {0x500, false, 0}},
-     1},
-    {"no sections: the headers entry alone", 0x1000, 0x200, {},
-     {{0x10, true, 0x10}, {0xFFFF, true, 0xFFFF}, {0x10000, false, 0}},
-     1},
+      {"page-aligned: ends round up to 512, offsets round down to 512",
+       0x1000,
+       0x200,
+       {{0x300, 0x1000, 0x300, 0x410}, {0x100, 0x2000, 0x100, 0x800}},
+       {{0x1000, true, 0x400},
+        {0x13FF, true, 0x7FF},
+        {0x1400, false, 0},
+        {0x2000, true, 0x800},
+        {0x21FF, true, 0x9FF},
+        {0x2200, false, 0},
+        {0x10, false, 0}},
+       2},
+      {"flat image: the headers entry comes first and sections win",
+       0x200,
+       0x200,
+       {{0x200, 0x200, 0x200, 0x200}, {0x200, 0x400, 0x200, 0x400}},
+       {{0x10, true, 0x10}, {0x250, true, 0x250}, {0x5FF, true, 0x5FF}, {0x600, false, 0}},
+       3},
+      {"raw data shorter than the virtual size bounds the entry",
+       0x1000,
+       0x200,
+       {{0x3000, 0x1000, 0x200, 0x400}},
+       {{0x11FF, true, 0x5FF}, {0x1200, false, 0}},
+       1},
+      {"a virtual size of 0 takes the raw size",
+       0x1000,
+       0x200,
+       {{0, 0x1000, 0x400, 0x400}},
+       {{0x13FF, true, 0x7FF}, {0x1400, false, 0}},
+       1},
+      {"RVAs near 4 GiB do not wrap around to 0",
+       0x1000,
+       0x200,
+       {{0x10000, 0xFFFFF000, 0x2000, 0x400}},
+       {{0xFFFFF000, true, 0x400}, {0x0, false, 0}, {0x500, false, 0}},
+       1},
+      {"no sections: the headers entry alone",
+       0x1000,
+       0x200,
+       {},
+       {{0x10, true, 0x10}, {0xFFFF, true, 0xFFFF}, {0x10000, false, 0}},
+       1},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b = make_pe(false, c.sa, c.fa, c.secs, 224, 16, c.sa == 0x200 ? 0x600 : 0x10000);
     image_input_t in(b);
     pe_image_t img;
     ASSERT_TRUE(img.read_pe_header(in.li, true)) << c.what;
-    ASSERT_TRUE(img.build_section_map(in.li, table_offset(img), img.nt_headers.file.number_of_sections, nullptr)) << c.what;
+    ASSERT_TRUE(img.build_section_map(in.li, table_offset(img), img.nt_headers.file.number_of_sections, nullptr))
+        << c.what;
     EXPECT_EQ(img.section_map.size, c.entries) << c.what;
-    for (const probe_t &p : c.probes) {
+    for ( const probe_t &p : c.probes )
+    {
       uint64_t off = 0;
       EXPECT_EQ(img.map_rva(p.rva, &off), p.found) << c.what << " rva " << std::hex << p.rva;
-      if (p.found) {
+      if ( p.found )
+      {
         EXPECT_EQ(off, p.offset) << c.what << " rva " << std::hex << p.rva;
       }
     }
@@ -221,11 +255,12 @@ TEST(pe_image, clamps_section_count_to_file)
     int64_t offset;
     size_t entries;
   } cases[] = {
-    {"count that fits", 2, -2, 2},
-    {"count far beyond the file", 0xFFFF, -2, (0x4000 - (0x80 + 24 + 224)) / 40},
-    {"table past the end of the file", 3, 0x5000, 1},
+      {"count that fits", 2, -2, 2},
+      {"count far beyond the file", 0xFFFF, -2, (0x4000 - (0x80 + 24 + 224)) / 40},
+      {"table past the end of the file", 3, 0x5000, 1},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}, {0x100, 0x2000, 0x200, 0x600}});
     image_input_t in(b);
     pe_image_t img;
@@ -244,11 +279,12 @@ TEST(pe_image, views_terse_images)
     uint16_t magic;
     uint64_t offset_of_0x200;
   } cases[] = {
-    {0x14C, 0x1E0, 0x10B, 0x48},
-    {0xAA64, 0x1E0, 0x20B, 0x48},
-    {0x8664, 0x100, 0x20B, 0x128},
+      {0x14C, 0x1E0, 0x10B, 0x48},
+      {0xAA64, 0x1E0, 0x20B, 0x48},
+      {0x8664, 0x100, 0x20B, 0x128},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b(0x400);
     b.b[0] = 'V';
     b.b[1] = 'Z';
@@ -259,9 +295,9 @@ TEST(pe_image, views_terse_images)
     b.u32(8, 0x200);
     b.u32(12, 0x200);
     b.u64(16, 0x10000000);
-    b.u32(24, 0x3000);   // base relocations
+    b.u32(24, 0x3000); // base relocations
     b.u32(28, 0x10);
-    b.u32(32, 0x4000);   // debug
+    b.u32(32, 0x4000); // debug
     b.u32(36, 0x1C);
     b.u32(40 + 8, 0x100);
     b.u32(40 + 12, 0x200);
@@ -290,15 +326,14 @@ TEST(pe_image, translates_rvas_for_the_dumps)
   struct case_t {
     uint64_t rva;
     bool ok;
-    int64_t position;     // stream position afterwards
+    int64_t position; // stream position afterwards
     bool error_line;
   } cases[] = {
-    {0x1010, true, 0x410, false},    // inside the section
-    {0x100, true, 0x100, false},     // in the headers, which no section covers
-    {0x47F, true, 0x47F, false},     // last header byte: nt_offset + SizeOfHeaders - 1
-    {0x480, false, 0x480, true},     // past the headers and in no section
-    {0x9000, false, 0x9000, true},
-    {0xFFFFFFFF, false, 0xFFFFFFFF, true},
+      {0x1010, true, 0x410, false}, // inside the section
+      {0x100, true, 0x100, false},  // in the headers, which no section covers
+      {0x47F, true, 0x47F, false},  // last header byte: nt_offset + SizeOfHeaders - 1
+      {0x480, false, 0x480, true},  // past the headers and in no section
+      {0x9000, false, 0x9000, true}, {0xFFFFFFFF, false, 0xFFFFFFFF, true},
   };
   bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}});
   image_input_t in(b);
@@ -309,7 +344,8 @@ TEST(pe_image, translates_rvas_for_the_dumps)
   ld.input = &f;
   ASSERT_TRUE(ld.read_pe_header(in.li, true));
   ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 1, nullptr));
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     testing::internal::CaptureStdout();
     bool ok = ld.translate_rva(c.rva);
     std::string out = testing::internal::GetCapturedStdout();
@@ -319,7 +355,7 @@ TEST(pe_image, translates_rvas_for_the_dumps)
   }
 }
 
-}  // namespace
+} // namespace
 
 // The view only notes what is odd in the headers; the dumps print the notes, in the order the
 // reader met them.
@@ -328,26 +364,28 @@ TEST(pe_image, notes_header_remarks_for_the_printers)
   struct case_t {
     const char *what;
     bool wide;
-    uint16_t opt_size, magic;   // magic 0: the layout's own
+    uint16_t opt_size, magic; // magic 0: the layout's own
     uint32_t sect_align, file_align, image_size;
     uint16_t subsystem;
     const char *want;
   } cases[] = {
-    {"sound headers", false, 224, 0, 0x1000, 0x200, 0x10000, 3, ""},
-    {"file alignment above the section alignment", false, 224, 0, 0x200, 0x1000, 0x10000, 3,
-     "Invalid file: bad alignment value specified (section alignment: 00000200, file alignment: 00001000)\n"},
-    {"EFI images may align as they like", false, 224, 0, 0x200, 0x1000, 0x10000, 10, ""},
-    {"alignment not a power of two", true, 240, 0, 0x1000, 0x300, 0x10000, 3,
-     "Invalid file: bad alignment value specified (section alignment: 00001000, file alignment: 00000300)\n"},
-    {"image smaller than its headers", false, 224, 0, 0x1000, 0x200, 0x100, 3, "Invalid file: bad ImageSize value 100\n"},
-    {"PE32+ optional header of 224 bytes", true, 224, 0, 0x1000, 0x200, 0x10000, 3,
-     "Warning: image directories are covered by the section table, some entries will be ignored\n"},
-    {"unknown magic", false, 224, 0x30B, 0x1000, 0x200, 0x78000000, 3,
-     "Feedback: The input file has non-standard magic number (30b)\nInvalid file: bad ImageSize value 78000000\n"},
+      {"sound headers", false, 224, 0, 0x1000, 0x200, 0x10000, 3, ""},
+      {"file alignment above the section alignment", false, 224, 0, 0x200, 0x1000, 0x10000, 3,
+       "Invalid file: bad alignment value specified (section alignment: 00000200, file alignment: 00001000)\n"},
+      {"EFI images may align as they like", false, 224, 0, 0x200, 0x1000, 0x10000, 10, ""},
+      {"alignment not a power of two", true, 240, 0, 0x1000, 0x300, 0x10000, 3,
+       "Invalid file: bad alignment value specified (section alignment: 00001000, file alignment: 00000300)\n"},
+      {"image smaller than its headers", false, 224, 0, 0x1000, 0x200, 0x100, 3,
+       "Invalid file: bad ImageSize value 100\n"},
+      {"PE32+ optional header of 224 bytes", true, 224, 0, 0x1000, 0x200, 0x10000, 3,
+       "Warning: image directories are covered by the section table, some entries will be ignored\n"},
+      {"unknown magic", false, 224, 0x30B, 0x1000, 0x200, 0x78000000, 3,
+       "Feedback: The input file has non-standard magic number (30b)\nInvalid file: bad ImageSize value 78000000\n"},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     bytes_t b = make_pe(c.wide, c.sect_align, c.file_align, {}, c.opt_size, 16, c.image_size, c.subsystem);
-    if (c.magic != 0)
+    if ( c.magic != 0 )
       b.u16(0x80 + 24, c.magic);
     image_input_t in(b);
     pe_image_t img;

@@ -34,7 +34,7 @@ struct block_t {
   block_t &name(size_t off, const std::u16string &s, uint16_t claimed = 0)
   {
     put16(off, claimed != 0 ? claimed : uint16_t(s.size()));
-    if (!s.empty())
+    if ( !s.empty() )
       std::memcpy(&b[off + 2], s.data(), s.size() * 2);
     return *this;
   }
@@ -45,8 +45,8 @@ struct block_t {
 struct tree_case_t {
   const char *what;
   block_t block;
-  std::string expected;   // the whole output
-  int exit_status;        // -1: returns
+  std::string expected; // the whole output
+  int exit_status;      // -1: returns
 };
 
 std::string pad(std::string s) { return s + std::string(s.size() < 32 ? 32 - s.size() : 0, ' '); }
@@ -56,36 +56,63 @@ std::vector<tree_case_t> tree_cases()
   std::vector<tree_case_t> out;
   // An icon: type line, then name and language on one line.
   out.push_back({"typical icon",
-                 block_t(0x80).dir(0, 0, 1).entry(16, 3, 0x80000018).dir(0x18, 0, 1).entry(0x28, 1, 0x80000030)
-                     .dir(0x30, 0, 1).entry(0x40, 0x0409, 0x48).data(0x48, 0x5000, 0x30),
+                 block_t(0x80)
+                     .dir(0, 0, 1)
+                     .entry(16, 3, 0x80000018)
+                     .dir(0x18, 0, 1)
+                     .entry(0x28, 1, 0x80000030)
+                     .dir(0x30, 0, 1)
+                     .entry(0x40, 0x0409, 0x48)
+                     .data(0x48, 0x5000, 0x30),
                  " Directory, Names:0, IDs:1\n" + pad(" ICON") + ": 80000018 Directory, Names:0, IDs:1\n" +
                      pad("   0x1 English") + ": 00000048 Rva=00005000 Size=00000030\n",
                  -1});
   // A name entry that points straight at data prints only the data line.
-  out.push_back({"name straight at data",
-                 block_t(0x60).dir(0, 0, 1).entry(16, 10, 0x80000018).dir(0x18, 0, 1).entry(0x28, 7, 0x30).data(0x30, 1, 2),
-                 " Directory, Names:0, IDs:1\n" + pad(" RCDATA") + ": 80000018 Directory, Names:0, IDs:1\n" +
-                     " Rva=00000001 Size=00000002\n",
-                 -1});
+  out.push_back(
+      {"name straight at data",
+       block_t(0x60).dir(0, 0, 1).entry(16, 10, 0x80000018).dir(0x18, 0, 1).entry(0x28, 7, 0x30).data(0x30, 1, 2),
+       " Directory, Names:0, IDs:1\n" + pad(" RCDATA") + ": 80000018 Directory, Names:0, IDs:1\n" +
+           " Rva=00000001 Size=00000002\n",
+       -1});
   // Unknown type IDs and languages print "?"; level 1 pointing at data.
   out.push_back({"unknown type and language",
-                 block_t(0x80).dir(0, 0, 2).entry(16, 25, 0x30).entry(24, 13, 0x80000040).data(0x30, 3, 4)
-                     .dir(0x40, 0, 1).entry(0x50, 2, 0x80000058).dir(0x58, 0, 1).entry(0x68, 0x7F, 0x30),
-                 " Directory, Names:0, IDs:2\n" + pad(" ?") + ": 00000030 Rva=00000003 Size=00000004\n" +
-                     pad(" ?") + ": 80000040 Directory, Names:0, IDs:1\n" + pad("   0x2 ?") +
+                 block_t(0x80)
+                     .dir(0, 0, 2)
+                     .entry(16, 25, 0x30)
+                     .entry(24, 13, 0x80000040)
+                     .data(0x30, 3, 4)
+                     .dir(0x40, 0, 1)
+                     .entry(0x50, 2, 0x80000058)
+                     .dir(0x58, 0, 1)
+                     .entry(0x68, 0x7F, 0x30),
+                 " Directory, Names:0, IDs:2\n" + pad(" ?") + ": 00000030 Rva=00000003 Size=00000004\n" + pad(" ?") +
+                     ": 80000040 Directory, Names:0, IDs:1\n" + pad("   0x2 ?") +
                      ": 00000030 Rva=00000003 Size=00000004\n",
                  -1});
   // String names, the named entries before the ID entries, and a name too long for its column.
-  out.push_back({"string names and columns",
-                 block_t(0x100).dir(0, 1, 1).entry(16, 0x80000080, 0x60).entry(24, 24, 0x60).data(0x60, 9, 9)
-                     .name(0x80, u"A_RESOURCE_TYPE_NAME_LONGER_THAN_THIRTY_TWO"),
-                 " Directory, Names:1, IDs:1\n A_RESOURCE_TYPE_NAME_LONGER_THAN_THIRTY_TWO: 00000060 Rva=00000009 Size=00000009\n" +
-                     pad(" MANIFEST") + ": 00000060 Rva=00000009 Size=00000009\n",
-                 -1});
+  out.push_back(
+      {"string names and columns",
+       block_t(0x100)
+           .dir(0, 1, 1)
+           .entry(16, 0x80000080, 0x60)
+           .entry(24, 24, 0x60)
+           .data(0x60, 9, 9)
+           .name(0x80, u"A_RESOURCE_TYPE_NAME_LONGER_THAN_THIRTY_TWO"),
+       " Directory, Names:1, IDs:1\n A_RESOURCE_TYPE_NAME_LONGER_THAN_THIRTY_TWO: 00000060 Rva=00000009 Size=00000009\n" +
+           pad(" MANIFEST") + ": 00000060 Rva=00000009 Size=00000009\n",
+       -1});
   // Level 4 and deeper: hexadecimal names, no parent.
   out.push_back({"four levels",
-                 block_t(0xA0).dir(0, 0, 1).entry(16, 6, 0x80000018).dir(0x18, 0, 1).entry(0x28, 1, 0x80000030)
-                     .dir(0x30, 0, 1).entry(0x40, 0x0407, 0x80000048).dir(0x48, 0, 1).entry(0x58, 0x55, 0x60).data(0x60, 1, 1),
+                 block_t(0xA0)
+                     .dir(0, 0, 1)
+                     .entry(16, 6, 0x80000018)
+                     .dir(0x18, 0, 1)
+                     .entry(0x28, 1, 0x80000030)
+                     .dir(0x30, 0, 1)
+                     .entry(0x40, 0x0407, 0x80000048)
+                     .dir(0x48, 0, 1)
+                     .entry(0x58, 0x55, 0x60)
+                     .data(0x60, 1, 1),
                  " Directory, Names:0, IDs:1\n" + pad(" STRING") + ": 80000018 Directory, Names:0, IDs:1\n" +
                      pad("   0x1 German") + ": 80000048 Directory, Names:0, IDs:1\n" + pad("    0x55") +
                      ": 00000060 Rva=00000001 Size=00000001\n",
@@ -95,8 +122,7 @@ std::vector<tree_case_t> tree_cases()
                  block_t(0x80).dir(0, 1, 0).entry(16, 0x80000040, 0x60).data(0x60, 1, 1).name(0x40, u"\xD800"),
                  " Directory, Names:1, IDs:0\n" + pad(" ") + ": 00000060 Rva=00000001 Size=00000001\n", -1});
   // A string name of no characters.
-  out.push_back({"empty name",
-                 block_t(0x80).dir(0, 1, 0).entry(16, 0x80000040, 0x60).data(0x60, 1, 1).name(0x40, u""),
+  out.push_back({"empty name", block_t(0x80).dir(0, 1, 0).entry(16, 0x80000040, 0x60).data(0x60, 1, 1).name(0x40, u""),
                  " Directory, Names:1, IDs:0\n" + pad(" ") + ": 00000060 Rva=00000001 Size=00000001\n", -1});
   // Failures.
   out.push_back({"header outside", block_t(8), "Error: Illegal resource entry\n", 1});
@@ -114,15 +140,19 @@ std::vector<tree_case_t> tree_cases()
 
 TEST(PeResources, PrintsTheTree)
 {
-  for (tree_case_t &c : tree_cases()) {
+  for ( tree_case_t &c : tree_cases() )
+  {
     SCOPED_TRACE(c.what);
     int status = -1;
     std::string text;
     {
       capture_stdout_t cap;
-      try {
+      try
+      {
         print_resource_tree(c.block.b.data(), c.block.b.size());
-      } catch (const exit_request_t &e) {
+      }
+      catch ( const exit_request_t &e )
+      {
         status = e.status;
       }
       text = cap.text();
@@ -139,9 +169,10 @@ TEST(PeResources, LongNamesAreCut)
     size_t printed;
   };
   const name_case_t cases[] = {{1023, 1023}, {1024, 1023}, {2000, 1023}, {31, 31}};
-  for (const name_case_t &n : cases) {
+  for ( const name_case_t &n : cases )
+  {
     std::u16string s;
-    for (size_t i = 0; i < n.units; i++)
+    for ( size_t i = 0; i < n.units; i++ )
       s += char16_t(u'a' + i % 26);
     block_t b(0x40 + 2 + 2 * n.units + 0x20);
     b.dir(0, 1, 0).entry(16, 0x80000040, 0x20).data(0x20, 1, 1).name(0x40, s);
@@ -155,7 +186,7 @@ TEST(PeResources, LongNamesAreCut)
     size_t colon = text.find(": 00000020", line);
     ASSERT_NE(colon, std::string::npos);
     std::string name = text.substr(line + 1, colon - line - 1);
-    while (!name.empty() && name.back() == ' ')
+    while ( !name.empty() && name.back() == ' ' )
       name.pop_back();
     EXPECT_EQ(name.size(), n.printed) << n.units;
   }
@@ -166,17 +197,23 @@ TEST(PeResources, SharedDirectoriesEndTheRun)
 {
   block_t b(0x1000);
   const int levels = 20;
-  for (int i = 0; i < levels; i++) {
+  for ( int i = 0; i < levels; i++ )
+  {
     size_t off = size_t(i) * 0x40;
-    b.dir(off, 0, 2).entry(off + 16, 1, 0x80000000u | uint32_t(off + 0x40)).entry(off + 24, 2, 0x80000000u | uint32_t(off + 0x40));
+    b.dir(off, 0, 2)
+        .entry(off + 16, 1, 0x80000000u | uint32_t(off + 0x40))
+        .entry(off + 24, 2, 0x80000000u | uint32_t(off + 0x40));
   }
   b.dir(size_t(levels) * 0x40, 0, 0);
   int status = -1;
   {
     capture_stdout_t cap;
-    try {
+    try
+    {
       print_resource_tree(b.b.data(), b.b.size());
-    } catch (const exit_request_t &e) {
+    }
+    catch ( const exit_request_t &e )
+    {
       status = e.status;
     }
     EXPECT_LT(cap.text().size(), size_t(100000));
@@ -184,4 +221,4 @@ TEST(PeResources, SharedDirectoriesEndTheRun)
   EXPECT_EQ(status, 1);
 }
 
-}  // namespace
+} // namespace

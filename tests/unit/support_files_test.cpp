@@ -64,14 +64,20 @@ TEST(support_files, join_path)
 
 TEST(support_files, path_parts)
 {
-  struct { const char *path; const char *dir; bool has_sep; const char *base; const char *ext; } cases[] = {
-    { "dir\\file", "dir", true, "file", nullptr },
-    { "file", ".", false, "file", nullptr },
-    { "/x", "/", true, "x", nullptr },
-    { "/x.y/z", "/x.y", true, "z", nullptr },
-    { "a.tar.gz", ".", false, "a.tar.gz", "gz" },
-    { "/usr/lib/libc.so.6", "/usr/lib", true, "libc.so.6", "6" },
-    { "dir/", "dir", true, "", nullptr },
+  struct {
+    const char *path;
+    const char *dir;
+    bool has_sep;
+    const char *base;
+    const char *ext;
+  } cases[] = {
+      {"dir\\file", "dir", true, "file", nullptr},
+      {"file", ".", false, "file", nullptr},
+      {"/x", "/", true, "x", nullptr},
+      {"/x.y/z", "/x.y", true, "z", nullptr},
+      {"a.tar.gz", ".", false, "a.tar.gz", "gz"},
+      {"/usr/lib/libc.so.6", "/usr/lib", true, "libc.so.6", "6"},
+      {"dir/", "dir", true, "", nullptr},
   };
   for ( const auto &c : cases )
   {
@@ -98,12 +104,11 @@ TEST(support_files, path_parts)
 
 TEST(support_files, set_file_ext)
 {
-  struct { const char *path, *ext, *out; } cases[] = {
-    { "KERNEL32.dll", "ulx", "KERNEL32.ulx" },
-    { "lib", ".ulx", "lib.ulx" },
-    { ".profile", "x", ".profile.x" },
-    { "dir.d/name", "o", "dir.d/name.o" },
-    { "a.b.c", "d", "a.b.d" },
+  struct {
+    const char *path, *ext, *out;
+  } cases[] = {
+      {"KERNEL32.dll", "ulx", "KERNEL32.ulx"}, {"lib", ".ulx", "lib.ulx"}, {".profile", "x", ".profile.x"},
+      {"dir.d/name", "o", "dir.d/name.o"},     {"a.b.c", "d", "a.b.d"},
   };
   for ( const auto &c : cases )
   {
@@ -152,7 +157,7 @@ TEST(support_files, anonymous_temporary_file)
   struct stat st;
   ASSERT_EQ(fstat(fileno(fp), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_nlink, 0u);   // no name anywhere
+  EXPECT_EQ(st.st_nlink, 0u); // no name anywhere
   EXPECT_EQ(file_write(fp, "hello", 5), 5u);
   EXPECT_EQ(file_size(fp), 5);
   rewind(fp);
@@ -198,8 +203,13 @@ TEST(support_files, unique_names)
   scratch_dir_t d;
   std::string name = d.at("member.o");
   char used[256];
-  struct { const char *data; const char *suffix; } cases[] = {
-    { "one", "" }, { "two", "_0" }, { "three", "_1" },
+  struct {
+    const char *data;
+    const char *suffix;
+  } cases[] = {
+      {"one", ""},
+      {"two", "_0"},
+      {"three", "_1"},
   };
   for ( const auto &c : cases )
   {
@@ -317,7 +327,8 @@ TEST(support_files, program_dir_and_absolute_paths)
   EXPECT_STREQ(make_absolute_path(buf, sizeof(buf), "/nonexistent/x"), "/nonexistent/x");
   char cwd[4096];
   get_cwd(cwd, sizeof(cwd));
-  EXPECT_EQ(std::string(make_absolute_path(buf, sizeof(buf), "no-such-file-here")), std::string(cwd) + "/no-such-file-here");
+  EXPECT_EQ(std::string(make_absolute_path(buf, sizeof(buf), "no-such-file-here")),
+            std::string(cwd) + "/no-such-file-here");
   EXPECT_STREQ(make_absolute_path(buf, sizeof(buf), "/tmp/../tmp"), "/tmp");
 }
 
@@ -356,20 +367,24 @@ TEST(support_files, named_temporary_file)
 // nothing that is not a file of its own.
 TEST(support_files, safe_file_names)
 {
-  struct { const char *name; const char *safe; bool ok; } cases[] = {
-    { "member.o", "member.o", true },
-    { "../../etc/passwd", ".._.._etc_passwd", true },
-    { "c:\\dir\\file.dll", "c:_dir_file.dll", true },
-    { "/abs", "_abs", true },
-    { "tab\there", "tab_here", true },
-    { "bell\a\x1f\x7f", "bell___", true },
-    { "line\nbreak", "line_break", true },
-    { "caf\xc3\xa9", "caf\xc3\xa9", true },   // bytes above 0x7F stay as they are
-    { "...", "...", true },
-    { "", "", false },
-    { ".", ".", false },
-    { "..", "..", false },
-    { nullptr, "", false },
+  struct {
+    const char *name;
+    const char *safe;
+    bool ok;
+  } cases[] = {
+      {"member.o", "member.o", true},
+      {"../../etc/passwd", ".._.._etc_passwd", true},
+      {"c:\\dir\\file.dll", "c:_dir_file.dll", true},
+      {"/abs", "_abs", true},
+      {"tab\there", "tab_here", true},
+      {"bell\a\x1f\x7f", "bell___", true},
+      {"line\nbreak", "line_break", true},
+      {"caf\xc3\xa9", "caf\xc3\xa9", true}, // bytes above 0x7F stay as they are
+      {"...", "...", true},
+      {"", "", false},
+      {".", ".", false},
+      {"..", "..", false},
+      {nullptr, "", false},
   };
   for ( const auto &c : cases )
   {
@@ -393,7 +408,7 @@ TEST(support_files, staged_output)
     ASSERT_TRUE(s.open(out.c_str()));
     fputs("half", s.fp);
     EXPECT_FALSE(file_exists(out.c_str()));
-  }   // destroyed without commit
+  } // destroyed without commit
   EXPECT_FALSE(file_exists(out.c_str()));
   {
     staged_output_t s;

@@ -6,20 +6,13 @@
 
 TEST(support_format, converts_address_conversions)
 {
-  struct { const char *in, *out; } cases[] = {
-    { "plain", "plain" },
-    { "%a", "%llX" },
-    { "%8a", "%16llX" },
-    { "%08a", "%016llX" },
-    { "%-4a", "%-8llX" },
-    { "%8.4a", "%16.4llX" },
-    { "%.8a", "%.16llX" },
-    { "%-a", "%-llX" },
-    { "100%%", "100%%" },
-    { "%%a", "%%a" },
-    { "%s=%a;%d", "%s=%llX;%d" },
-    { "%5lld %a", "%5lld %llX" },
-    { "%010a", "%020llX" },
+  struct {
+    const char *in, *out;
+  } cases[] = {
+      {"plain", "plain"},   {"%a", "%llX"},        {"%8a", "%16llX"},          {"%08a", "%016llX"},
+      {"%-4a", "%-8llX"},   {"%8.4a", "%16.4llX"}, {"%.8a", "%.16llX"},        {"%-a", "%-llX"},
+      {"100%%", "100%%"},   {"%%a", "%%a"},        {"%s=%a;%d", "%s=%llX;%d"}, {"%5lld %a", "%5lld %llX"},
+      {"%010a", "%020llX"},
   };
   for ( const auto &c : cases )
   {
@@ -30,12 +23,16 @@ TEST(support_format, converts_address_conversions)
 
 TEST(support_format, prints_addresses)
 {
-  struct { const char *fmt; uint64_t v; const char *out; } cases[] = {
-    { "%5a", 0x1234, "      1234" },
-    { "%04a", 0x1234, "00001234" },
-    { "%010a", 0x1234, "00000000000000001234" },
-    { "%a", 0xFFFFFFFFFFFFFFFFull, "FFFFFFFFFFFFFFFF" },
-    { "%08a", 0xabcdef, "0000000000ABCDEF" },
+  struct {
+    const char *fmt;
+    uint64_t v;
+    const char *out;
+  } cases[] = {
+      {"%5a", 0x1234, "      1234"},
+      {"%04a", 0x1234, "00001234"},
+      {"%010a", 0x1234, "00000000000000001234"},
+      {"%a", 0xFFFFFFFFFFFFFFFFull, "FFFFFFFFFFFFFFFF"},
+      {"%08a", 0xabcdef, "0000000000ABCDEF"},
   };
   for ( const auto &c : cases )
   {
@@ -87,15 +84,20 @@ TEST(support_format, scans_addresses)
 
 TEST(support_format, hex_dump_lines)
 {
-  struct { std::string data; const char *out; } cases[] = {
-    { std::string("AB\n"), "T\n0000: 41 42 0A                                        \"AB.\"\n" },
-    { std::string("0123456789abcdef"), "T\n0000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \"0123456789abcdef\"\n" },
-    { std::string("0123456789abcdefg"),
-      "T\n0000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \"0123456789abcdef\"\n"
-      "0010: 67                                              \"g\"\n" },
-    { std::string("\x01\x80\xFF\x00\t\r\x07\x0B\x0C", 9),
-      "T\n0000: 01 80 FF 00 09 0D 07 0B 0C" "                      " "\"\x01\x80.......\"\n" },
-    { std::string(), "T\n" },
+  struct {
+    std::string data;
+    const char *out;
+  } cases[] = {
+      {std::string("AB\n"), "T\n0000: 41 42 0A                                        \"AB.\"\n"},
+      {std::string("0123456789abcdef"),
+       "T\n0000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \"0123456789abcdef\"\n"},
+      {std::string("0123456789abcdefg"),
+       "T\n0000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \"0123456789abcdef\"\n"
+       "0010: 67                                              \"g\"\n"},
+      {std::string("\x01\x80\xFF\x00\t\r\x07\x0B\x0C", 9), "T\n0000: 01 80 FF 00 09 0D 07 0B 0C"
+                                                           "                      "
+                                                           "\"\x01\x80.......\"\n"},
+      {std::string(), "T\n"},
   };
   for ( const auto &c : cases )
   {
@@ -131,12 +133,12 @@ TEST(support_format, hex_dump_of_a_stream)
 TEST(support_format, integer_and_text_conversions_match_the_c_library)
 {
   const char *const int_formats[] = {
-    "%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%+05d", "%.3d", "%8.3d", "%-8.3d|", "%08.3d", "%.0d",
-    "%u", "%x", "%X", "%o", "%#x", "%#X", "%#o", "%#.0o", "%#.0x", "%#08x", "%-#8X|", "%02X", "%04X", "%08X",
-    "%*d", "%-*d|", "%.*d", "%*.*X", "%0*X", "%hhd", "%hhu", "%hd", "%hx", "%%%d%%",
-    "%-05d|", "%-08X|", "%012d", "%040X", "%-40d|",
+      "%d",     "%i",     "%5d",  "%-5d|",  "%05d",   "%+d",    "% d",   "%+05d", "%.3d",   "%8.3d", "%-8.3d|",
+      "%08.3d", "%.0d",   "%u",   "%x",     "%X",     "%o",     "%#x",   "%#X",   "%#o",    "%#.0o", "%#.0x",
+      "%#08x",  "%-#8X|", "%02X", "%04X",   "%08X",   "%*d",    "%-*d|", "%.*d",  "%*.*X",  "%0*X",  "%hhd",
+      "%hhu",   "%hd",    "%hx",  "%%%d%%", "%-05d|", "%-08X|", "%012d", "%040X", "%-40d|",
   };
-  const long long values[] = { 0, 1, -1, 7, 255, 256, -128, 65535, 0x7FFFFFFF, -2147483647LL - 1, 123456789 };
+  const long long values[] = {0, 1, -1, 7, 255, 256, -128, 65535, 0x7FFFFFFF, -2147483647LL - 1, 123456789};
   for ( const char *f : int_formats )
   {
     for ( long long v : values )
@@ -163,9 +165,9 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
       EXPECT_STREQ(got, want) << f << " " << v;
     }
   }
-  const char *const long_formats[] = { "%ld", "%lu", "%lx", "%lld", "%llu", "%llX", "%016llX", "%#llx", "%-20lld|",
-                                       "%zu", "%zd", "%jd", "%ju", "%td", "%.12llx" };
-  const long long lvalues[] = { 0, -1, 1LL << 40, -(1LL << 62), 0x7FFFFFFFFFFFFFFFLL, (-0x7FFFFFFFFFFFFFFFLL) - 1 };
+  const char *const long_formats[] = {"%ld",      "%lu", "%lx", "%lld", "%llu", "%llX", "%016llX", "%#llx",
+                                      "%-20lld|", "%zu", "%zd", "%jd",  "%ju",  "%td",  "%.12llx"};
+  const long long lvalues[] = {0, -1, 1LL << 40, -(1LL << 62), 0x7FFFFFFFFFFFFFFFLL, (-0x7FFFFFFFFFFFFFFFLL) - 1};
   for ( const char *f : long_formats )
   {
     for ( long long v : lvalues )
@@ -176,9 +178,9 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
       EXPECT_STREQ(got, want) << f << " " << v;
     }
   }
-  const char *const text_formats[] = { "%s", "[%10s]", "[%-10s]", "[%.2s]", "[%8.3s]", "[%-15s]: ", "[%*s]", "%c",
-                                       "[%3c]", "[%-3c]", "[%.0s]", "[%.5s]", "[%.7s]" };
-  const char *const texts[] = { "", "a", "abcdef", "a long text beyond fifteen", nullptr };
+  const char *const text_formats[] = {"%s", "[%10s]", "[%-10s]", "[%.2s]", "[%8.3s]", "[%-15s]: ", "[%*s]",
+                                      "%c", "[%3c]",  "[%-3c]",  "[%.0s]", "[%.5s]",  "[%.7s]"};
+  const char *const texts[] = {"", "a", "abcdef", "a long text beyond fifteen", nullptr};
   for ( const char *f : text_formats )
   {
     for ( const char *t : texts )
@@ -209,7 +211,7 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
   int wn = snprintf(want, sizeof(want), mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
   EXPECT_EQ(format_bounded(nullptr, 0, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q'),
             size_t(wn));
-  for ( size_t cut : { size_t(2), size_t(10), size_t(30), sizeof(got) } )
+  for ( size_t cut : {size_t(2), size_t(10), size_t(30), sizeof(got)} )
   {
     snprintf(want, cut, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
     format_bounded(got, cut, mixed, 0x1F, 0x90, "__DATA", "__la_symbol_ptr", 0x100004000ULL, "pointer", 'q');
@@ -226,6 +228,6 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
   capture_stdout_t cap;
   std::string big(10000, 'x');
   EXPECT_EQ(print_stdout("%s=%d;%-5s|\n", big.c_str(), -42, "ab"), int(big.size()) + 12);
-  print_stdout("%5.1f %a\n", 2.5, 0x10ULL);   // the C library's own road
+  print_stdout("%5.1f %a\n", 2.5, 0x10ULL); // the C library's own road
   EXPECT_EQ(cap.text(), big + "=-42;ab   |\n" + "  2.5 10\n");
 }

@@ -26,15 +26,14 @@ struct temp_file_t {
 struct counting_reader_t : linput_reader_t {
   std::string data;
   std::vector<std::pair<int64_t, size_t>> *fetches;
-  counting_reader_t(const std::string &d, uint32_t bs, std::vector<std::pair<int64_t, size_t>> *f)
-    : data(d), fetches(f)
+  counting_reader_t(const std::string &d, uint32_t bs, std::vector<std::pair<int64_t, size_t>> *f) : data(d), fetches(f)
   {
     size = int64_t(d.size());
     block_size = bs;
   }
   ssize_t read(int64_t pos, void *buf, size_t count) override
   {
-    fetches->push_back({ pos, count });
+    fetches->push_back({pos, count});
     if ( pos >= size )
       return 0;
     size_t n = std::min(count, size_t(size - pos));
@@ -44,7 +43,11 @@ struct counting_reader_t : linput_reader_t {
 };
 
 struct failing_reader_t : linput_reader_t {
-  explicit failing_reader_t(int64_t sz, uint32_t bs = 0) { size = sz; block_size = bs; }
+  explicit failing_reader_t(int64_t sz, uint32_t bs = 0)
+  {
+    size = sz;
+    block_size = bs;
+  }
   ssize_t read(int64_t, void *, size_t) override { return -1; }
 };
 
@@ -100,7 +103,7 @@ TEST(support_linput, seeks_and_reads_past_the_end)
 {
   temp_file_t t("0123456789");
   const char mem[] = "0123456789";
-  linput_t *streams[] = { linput_from_memory(mem, 10), linput_open(t.path, 0) };
+  linput_t *streams[] = {linput_from_memory(mem, 10), linput_open(t.path, 0)};
   for ( linput_t *li : streams )
   {
     ASSERT_NE(li, nullptr);
@@ -168,15 +171,19 @@ TEST(support_linput, lines)
 // bytes and end-of-file codes must be those of the same file read through stdio.
 TEST(support_linput, whole_file_lines_agree_with_stdio)
 {
-  struct line_case_t { std::string text; size_t pad; size_t buf_size; };
+  struct line_case_t {
+    std::string text;
+    size_t pad;
+    size_t buf_size;
+  };
   const line_case_t cases[] = {
-    { "one\r\ntwo\n\x1Athree\n", 0, 64 },
-    { "a\r\nb\r\r\n\n\nlast", 0, 64 },
-    { "0123456789abcdef\n", 0, 5 },
-    { "x\n", 0, 1 },
-    { "nul\0inside\r\nend\n", 0, 64 },
-    { "big\r\n", 400000, 4096 },    // large enough to be read through the window
-    { "lines cross windows\n", 2600000, 100 },
+      {"one\r\ntwo\n\x1Athree\n", 0, 64},
+      {"a\r\nb\r\r\n\n\nlast", 0, 64},
+      {"0123456789abcdef\n", 0, 5},
+      {"x\n", 0, 1},
+      {"nul\0inside\r\nend\n", 0, 64},
+      {"big\r\n", 400000, 4096}, // large enough to be read through the window
+      {"lines cross windows\n", 2600000, 100},
   };
   for ( const line_case_t &c : cases )
   {
@@ -265,8 +272,11 @@ TEST(support_linput, peeks_into_a_whole_file)
   linput_t *li = linput_open(file.path, 0);
   ASSERT_NE(li, nullptr);
   linput_seek(li, 3, SEEK_SET);
-  const struct { int64_t pos; bool seen; } cases[] = {
-    { 0, true }, { 5, true }, { 13, true }, { 14, false }, { -1, false }, { INT64_MAX, false },
+  const struct {
+    int64_t pos;
+    bool seen;
+  } cases[] = {
+      {0, true}, {5, true}, {13, true}, {14, false}, {-1, false}, {INT64_MAX, false},
   };
   for ( const auto &c : cases )
   {
@@ -317,7 +327,7 @@ TEST(support_linput, block_cache_fetches_each_block_once)
   EXPECT_EQ(linput_read(li, buf, 1100), 1000);
   EXPECT_EQ(std::string(buf, 1000), data);
   std::vector<std::pair<int64_t, size_t>> want = {
-    { 200, 100 }, { 400, 100 }, { 100, 100 }, { 300, 100 }, { 500, 100 }, { 900, 100 }, { 0, 100 }, { 600, 300 },
+      {200, 100}, {400, 100}, {100, 100}, {300, 100}, {500, 100}, {900, 100}, {0, 100}, {600, 300},
   };
   EXPECT_EQ(fetches, want);
   linput_close(li);
@@ -338,18 +348,24 @@ TEST(support_linput, fit_count_to_file)
 {
   std::string data(100, 'x');
   linput_t *li = linput_from_memory(data.data(), data.size());
-  struct { uint32_t count; size_t elsize; int64_t start, end; uint32_t out; bool ok; } cases[] = {
-    { 10, 40, 0, -1, 2, false },
-    { 10, 0, 0, -1, 10, true },
-    { 10, 10, 0, -1, 10, true },
-    { 11, 10, 0, -1, 10, false },
-    { 5, 10, 60, -1, 4, false },
-    { 5, 10, 50, 60, 1, false },
-    { 0xFFFFFFFF, size_t(1) << 40, 0, -1, 0, false },
-    { 3, 1, 101, -1, 0, false },
-    { 3, 1, -5, -1, 0, false },
-    { 3, 1, 50, 40, 0, false },
-    { 7, 1, -1, -1, 7, true },
+  struct {
+    uint32_t count;
+    size_t elsize;
+    int64_t start, end;
+    uint32_t out;
+    bool ok;
+  } cases[] = {
+      {10, 40, 0, -1, 2, false},
+      {10, 0, 0, -1, 10, true},
+      {10, 10, 0, -1, 10, true},
+      {11, 10, 0, -1, 10, false},
+      {5, 10, 60, -1, 4, false},
+      {5, 10, 50, 60, 1, false},
+      {0xFFFFFFFF, size_t(1) << 40, 0, -1, 0, false},
+      {3, 1, 101, -1, 0, false},
+      {3, 1, -5, -1, 0, false},
+      {3, 1, 50, 40, 0, false},
+      {7, 1, -1, -1, 7, true},
   };
   for ( const auto &c : cases )
   {
@@ -398,7 +414,7 @@ TEST(support_linput, checked_reads_of_a_context)
   bytevec_t all;
   read_whole_file(f, all);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(all.data), all.size), "abcdef");
-  f.size = 0x100000000ull;   // only the low 32 bits count
+  f.size = 0x100000000ull; // only the low 32 bits count
   read_whole_file(f, all);
   EXPECT_EQ(all.size, 0u);
   EXPECT_EQ(all.data, nullptr);
@@ -447,48 +463,44 @@ TEST(support_linput, local_file_agrees_with_memory)
     uint32_t r = x >> 8;
     switch ( r % 5 )
     {
-      case 0:
+      case 0: {
+        int64_t off = int64_t(r % 320000);
+        EXPECT_EQ(linput_seek(file, off, SEEK_SET), linput_seek(mem, off, SEEK_SET));
+      }
+      break;
+      case 1: {
+        int64_t off = int64_t(r % 200) - 100;
+        int whence = (r >> 8) % 2 == 0 ? SEEK_CUR : SEEK_END;
+        int64_t a = linput_seek(file, off, whence);
+        int64_t b = linput_seek(mem, off, whence);
+        if ( b >= 0 )
         {
-          int64_t off = int64_t(r % 320000);
-          EXPECT_EQ(linput_seek(file, off, SEEK_SET), linput_seek(mem, off, SEEK_SET));
+          EXPECT_EQ(a, b);
         }
-        break;
-      case 1:
+        else
         {
-          int64_t off = int64_t(r % 200) - 100;
-          int whence = (r >> 8) % 2 == 0 ? SEEK_CUR : SEEK_END;
-          int64_t a = linput_seek(file, off, whence);
-          int64_t b = linput_seek(mem, off, whence);
-          if ( b >= 0 )
-          {
-            EXPECT_EQ(a, b);
-          }
-          else
-          {
-            EXPECT_EQ(a, -1);
-            linput_seek(mem, linput_tell(file), SEEK_SET);
-          }
+          EXPECT_EQ(a, -1);
+          linput_seek(mem, linput_tell(file), SEEK_SET);
         }
-        break;
-      case 2:
-        {
-          char a[5000], b[5000];
-          size_t n = (r >> 4) % 5000;
-          ssize_t na = linput_read(file, a, n);
-          ssize_t nb = linput_read(mem, b, n);
-          ASSERT_EQ(na, nb) << i;
-          EXPECT_EQ(memcmp(a, b, size_t(na)), 0) << i;
-        }
-        break;
+      }
+      break;
+      case 2: {
+        char a[5000], b[5000];
+        size_t n = (r >> 4) % 5000;
+        ssize_t na = linput_read(file, a, n);
+        ssize_t nb = linput_read(mem, b, n);
+        ASSERT_EQ(na, nb) << i;
+        EXPECT_EQ(memcmp(a, b, size_t(na)), 0) << i;
+      }
+      break;
       case 3:
         EXPECT_EQ(linput_getc(file), linput_getc(mem)) << i;
         break;
-      default:
-        {
-          char a[40], b[40];
-          EXPECT_STREQ(linput_read_cstr(file, -1, a, sizeof(a)), linput_read_cstr(mem, -1, b, sizeof(b))) << i;
-        }
-        break;
+      default: {
+        char a[40], b[40];
+        EXPECT_STREQ(linput_read_cstr(file, -1, a, sizeof(a)), linput_read_cstr(mem, -1, b, sizeof(b))) << i;
+      }
+      break;
     }
     ASSERT_EQ(linput_tell(file), linput_tell(mem)) << i;
   }
@@ -537,7 +549,7 @@ TEST(support_linput, wrapped_stream_after_writing)
   EXPECT_EQ(linput_tell(li), int64_t(data.size()));
   char buf[64];
   EXPECT_EQ(linput_read(li, buf, 10), 0);
-  for ( int64_t off : { int64_t(0), int64_t(99990), int64_t(5), int64_t(70000), int64_t(69990) } )
+  for ( int64_t off : {int64_t(0), int64_t(99990), int64_t(5), int64_t(70000), int64_t(69990)} )
   {
     EXPECT_EQ(linput_seek(li, off, SEEK_SET), off);
     ssize_t n = linput_read(li, buf, 10);

@@ -15,7 +15,9 @@ TEST(support_memory, wrappers_refuse_bad_sizes)
   EXPECT_EQ(try_calloc(0, 8), nullptr);
   EXPECT_EQ(try_calloc(8, 0), nullptr);
   EXPECT_EQ(get_error_code(), 0);
-  struct { size_t size; } refused[] = { { 0xDEADBEEFu }, { size_t(-1) }, { size_t(1) << 63 } };
+  struct {
+    size_t size;
+  } refused[] = {{0xDEADBEEFu}, {size_t(-1)}, {size_t(1) << 63}};
   for ( const auto &c : refused )
   {
     set_error_code(0);
@@ -47,7 +49,7 @@ TEST(support_memory, wrappers_refuse_bad_sizes)
 TEST(support_memory, growth_policy)
 {
   array_t<int> a;
-  size_t expected_caps[] = { 1, 2, 4, 4, 8, 8, 8, 8, 16 };
+  size_t expected_caps[] = {1, 2, 4, 4, 8, 8, 8, 8, 16};
   for ( size_t i = 0; i < sizeof(expected_caps) / sizeof(expected_caps[0]); i++ )
   {
     array_push(a, int(i));

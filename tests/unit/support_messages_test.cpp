@@ -47,19 +47,23 @@ int exit_status_of(F f, std::string *out)
 
 TEST(support_messages, kinds_and_exit_rules)
 {
-  struct { message_kind_t kind; const char *out; int status; } cases[] = {
-    { mk_internal, "Internal: t=x\n", 1 },
-    { mk_info, "Info: t=x\n", -1 },
-    { mk_warning, "Warning: t=x\n", -1 },
-    { mk_error, "Error: t=x\n", 1 },
-    { mk_nomem, "No memory: t=x\n", 1 },
-    { mk_feedback, "Feedback: t=x\n", -1 },
-    { mk_readerror, "readerror: t=x\n", 1 },
-    { mk_writeerror, "writeerror: t=x\n", 1 },
-    { mk_filestruct, "filestruct: t=x\n", 1 },
-    { mk_wait, "wait: t=x\n", -1 },
-    { mk_hide, "", -1 },
-    { mk_replace, "replace: t=x\n", -1 },
+  struct {
+    message_kind_t kind;
+    const char *out;
+    int status;
+  } cases[] = {
+      {mk_internal, "Internal: t=x\n", 1},
+      {mk_info, "Info: t=x\n", -1},
+      {mk_warning, "Warning: t=x\n", -1},
+      {mk_error, "Error: t=x\n", 1},
+      {mk_nomem, "No memory: t=x\n", 1},
+      {mk_feedback, "Feedback: t=x\n", -1},
+      {mk_readerror, "readerror: t=x\n", 1},
+      {mk_writeerror, "writeerror: t=x\n", 1},
+      {mk_filestruct, "filestruct: t=x\n", 1},
+      {mk_wait, "wait: t=x\n", -1},
+      {mk_hide, "", -1},
+      {mk_replace, "replace: t=x\n", -1},
   };
   for ( const auto &c : cases )
   {
@@ -72,17 +76,20 @@ TEST(support_messages, kinds_and_exit_rules)
 
 TEST(support_messages, directive_lines)
 {
-  struct { const char *fmt; const char *out; } cases[] = {
-    { "AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-      "Warning: HIDECANCEL\nNumber of sections 9 is incorrect, maximum possible value is 3\n" },
-    { "ICON WARNING\nHELP\nsome help\nENDHELP\nthe text", "Warning: the text\n" },
-    { "AUTOHIDE NONE", "Warning: AUTOHIDE NONE\n" },
-    { "@0:123[abc]\nAUTOHIDE DATABASE\nreal", "Warning: real\n" },
-    { "HELP\nno end\ntext", "Warning: HELP\nno end\ntext\n" },
-    { "HELP\nh\nENDHELP\nICON X\nafter", "Warning: after\n" },
-    { "text\nICON X\n", "Warning: text\nICON X\n\n" },
-    { "HIDECANCEL\nrest", "Warning: HIDECANCEL\nrest\n" },
-    { "", "Warning: \n" },
+  struct {
+    const char *fmt;
+    const char *out;
+  } cases[] = {
+      {"AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
+       "Warning: HIDECANCEL\nNumber of sections 9 is incorrect, maximum possible value is 3\n"},
+      {"ICON WARNING\nHELP\nsome help\nENDHELP\nthe text", "Warning: the text\n"},
+      {"AUTOHIDE NONE", "Warning: AUTOHIDE NONE\n"},
+      {"@0:123[abc]\nAUTOHIDE DATABASE\nreal", "Warning: real\n"},
+      {"HELP\nno end\ntext", "Warning: HELP\nno end\ntext\n"},
+      {"HELP\nh\nENDHELP\nICON X\nafter", "Warning: after\n"},
+      {"text\nICON X\n", "Warning: text\nICON X\n\n"},
+      {"HIDECANCEL\nrest", "Warning: HIDECANCEL\nrest\n"},
+      {"", "Warning: \n"},
   };
   for ( const auto &c : cases )
   {
@@ -183,12 +190,15 @@ TEST(support_messages, error_codes_and_texts)
 
 TEST(support_messages, debugger_check_reads_tracer_pid)
 {
-  struct { const char *status; bool attached; } cases[] = {
-    { "Name:\tzup\nState:\tR (running)\nTracerPid:\t0\n", false },
-    { "Name:\tzup\nTracerPid:\t4242\n", true },
-    { "Name:\tzup\n", false },
-    { "TracerPid:\t17\nTracerPid:\t0\n", true },
-    { "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np\nTracerPid:\t5\n", false },
+  struct {
+    const char *status;
+    bool attached;
+  } cases[] = {
+      {"Name:\tzup\nState:\tR (running)\nTracerPid:\t0\n", false},
+      {"Name:\tzup\nTracerPid:\t4242\n", true},
+      {"Name:\tzup\n", false},
+      {"TracerPid:\t17\nTracerPid:\t0\n", true},
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np\nTracerPid:\t5\n", false},
   };
   for ( const auto &c : cases )
   {
@@ -218,9 +228,30 @@ TEST(support_messages, global_lock_is_recursive)
 TEST(support_messages, process_exits)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT({ set_exit_throws(false); fatal_error("gone"); }, ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT({ set_exit_throws(false); show_message(mk_filestruct, "x"); }, ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT({ set_exit_throws(false); exit_program(2); }, ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(
+      {
+        set_exit_throws(false);
+        fatal_error("gone");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        set_exit_throws(false);
+        show_message(mk_filestruct, "x");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        set_exit_throws(false);
+        exit_program(2);
+      },
+      ::testing::ExitedWithCode(2), "");
   // under a debugger an internal error stops at a trap instead of printing
-  EXPECT_EXIT({ set_exit_throws(false); debugger_attached = true; interr(718); }, ::testing::KilledBySignal(SIGILL), "");
+  EXPECT_EXIT(
+      {
+        set_exit_throws(false);
+        debugger_attached = true;
+        interr(718);
+      },
+      ::testing::KilledBySignal(SIGILL), "");
 }

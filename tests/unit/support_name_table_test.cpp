@@ -7,7 +7,7 @@
 namespace {
 constexpr value_name_t names[] = {{0, "zero"}, {5, "five"}, {0x80000000u, "high"}, {UINT32_MAX, "max"}};
 static_assert(table_sorted_by_value(names));
-}  // namespace
+} // namespace
 
 TEST(support_name_table, finds_names_and_falls_back)
 {
@@ -16,19 +16,20 @@ TEST(support_name_table, finds_names_and_falls_back)
     const char *fallback;
     const char *expected;
   } cases[] = {
-    {0, nullptr, "zero"},
-    {5, nullptr, "five"},
-    {0x80000000u, nullptr, "high"},
-    {UINT32_MAX, nullptr, "max"},
-    {4, nullptr, nullptr},
-    {4, "Unknown", "Unknown"},
-    // a 64-bit field whose low half would match must not be truncated into a name
-    {0x100000005ull, "Unknown", "Unknown"},
-    {UINT64_MAX, nullptr, nullptr},
+      {0, nullptr, "zero"},
+      {5, nullptr, "five"},
+      {0x80000000u, nullptr, "high"},
+      {UINT32_MAX, nullptr, "max"},
+      {4, nullptr, nullptr},
+      {4, "Unknown", "Unknown"},
+      // a 64-bit field whose low half would match must not be truncated into a name
+      {0x100000005ull, "Unknown", "Unknown"},
+      {UINT64_MAX, nullptr, nullptr},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     const char *got = find_value_name(names, c.value, c.fallback);
-    if (c.expected == nullptr)
+    if ( c.expected == nullptr )
       EXPECT_EQ(got, nullptr) << c.value;
     else
       EXPECT_STREQ(got, c.expected) << c.value;
@@ -52,14 +53,15 @@ TEST(support_name_table, flag_names_in_table_order_and_the_rest)
     const char *text;
     uint32_t rest;
   } cases[] = {
-    {0, "", 0},
-    {0x1, " ONE", 0},
-    {0x2, " SIX", 0},        // an entry prints when any of its bits is set
-    {0x17, " ONE SIX SIXTEEN", 0},
-    {0x108, "", 0x108},
-    {0x13, " ONE SIX SIXTEEN", 0},
+      {0, "", 0},
+      {0x1, " ONE", 0},
+      {0x2, " SIX", 0}, // an entry prints when any of its bits is set
+      {0x17, " ONE SIX SIXTEEN", 0},
+      {0x108, "", 0x108},
+      {0x13, " ONE SIX SIXTEEN", 0},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     capture_stdout_t cap;
     uint32_t rest = print_flag_names(bits, c.flags);
     EXPECT_EQ(cap.text(), c.text) << c.flags;

@@ -18,26 +18,31 @@ using ranges_t = std::vector<std::pair<uint64_t, uint64_t>>;
 
 TEST(support_range_set, merging)
 {
-  struct { ranges_t adds; std::vector<bool> changed; ranges_t result; } cases[] = {
-    { { { 0x1000, 0x2000 }, { 0x2000, 0x3000 } }, { true, true }, { { 0x1000, 0x3000 } } },
-    { { { 0x3000, 0x4000 }, { 0x1000, 0x2000 } }, { true, true }, { { 0x1000, 0x2000 }, { 0x3000, 0x4000 } } },
-    { { { 0x3000, 0x4000 }, { 0x1000, 0x2000 }, { 0x2000, 0x3000 } }, { true, true, true }, { { 0x1000, 0x4000 } } },
-    { { { 0x1000, 0x4000 }, { 0x2000, 0x3000 } }, { true, false }, { { 0x1000, 0x4000 } } },
-    { { { 0x1000, 0x4000 }, { 0x1000, 0x4000 } }, { true, false }, { { 0x1000, 0x4000 } } },
-    { { { 5, 5 } }, { false }, {} },
-    { { { 9, 3 } }, { false }, {} },
-    { { { 0x1000, 0x2000 }, { 0x3000, 0x4000 }, { 0x6000, 0x7000 }, { 0x1800, 0x5000 } },
-      { true, true, true, true }, { { 0x1000, 0x5000 }, { 0x6000, 0x7000 } } },
-    { { { 0x3000, 0x4000 }, { 0x2000, 0x3800 } }, { true, true }, { { 0x2000, 0x4000 } } },
-    { { { 0x3000, 0x4000 }, { 0x3800, 0x5000 } }, { true, true }, { { 0x3000, 0x5000 } } },
-    { { { 0x3000, 0x4000 }, { 0x1000, 0x2FFF } }, { true, true }, { { 0x1000, 0x2FFF }, { 0x3000, 0x4000 } } },
-    { { { 0, UINT64_MAX }, { 7, 9 } }, { true, false }, { { 0, UINT64_MAX } } },
+  struct {
+    ranges_t adds;
+    std::vector<bool> changed;
+    ranges_t result;
+  } cases[] = {
+      {{{0x1000, 0x2000}, {0x2000, 0x3000}}, {true, true}, {{0x1000, 0x3000}}},
+      {{{0x3000, 0x4000}, {0x1000, 0x2000}}, {true, true}, {{0x1000, 0x2000}, {0x3000, 0x4000}}},
+      {{{0x3000, 0x4000}, {0x1000, 0x2000}, {0x2000, 0x3000}}, {true, true, true}, {{0x1000, 0x4000}}},
+      {{{0x1000, 0x4000}, {0x2000, 0x3000}}, {true, false}, {{0x1000, 0x4000}}},
+      {{{0x1000, 0x4000}, {0x1000, 0x4000}}, {true, false}, {{0x1000, 0x4000}}},
+      {{{5, 5}}, {false}, {}},
+      {{{9, 3}}, {false}, {}},
+      {{{0x1000, 0x2000}, {0x3000, 0x4000}, {0x6000, 0x7000}, {0x1800, 0x5000}},
+       {true, true, true, true},
+       {{0x1000, 0x5000}, {0x6000, 0x7000}}},
+      {{{0x3000, 0x4000}, {0x2000, 0x3800}}, {true, true}, {{0x2000, 0x4000}}},
+      {{{0x3000, 0x4000}, {0x3800, 0x5000}}, {true, true}, {{0x3000, 0x5000}}},
+      {{{0x3000, 0x4000}, {0x1000, 0x2FFF}}, {true, true}, {{0x1000, 0x2FFF}, {0x3000, 0x4000}}},
+      {{{0, UINT64_MAX}, {7, 9}}, {true, false}, {{0, UINT64_MAX}}},
   };
   for ( const auto &c : cases )
   {
     range_set_t s;
     for ( size_t i = 0; i < c.adds.size(); i++ )
-      EXPECT_EQ(range_set_add(s, address_range_t{ c.adds[i].first, c.adds[i].second }), c.changed[i]) << i;
+      EXPECT_EQ(range_set_add(s, address_range_t{c.adds[i].first, c.adds[i].second}), c.changed[i]) << i;
     EXPECT_EQ(ranges_of(s), c.result);
   }
 }

@@ -10,26 +10,33 @@
 
 TEST(support_text, leb128)
 {
-  struct { std::vector<uint8_t> bytes; int width; bool is_signed; bool ok; uint64_t value; size_t used; } cases[] = {
-    { { 0xE5, 0x8E, 0x26 }, 32, false, true, 624485, 3 },
-    { { 0x7F }, 32, true, true, uint32_t(-1), 1 },
-    { { 0x7F }, 64, true, true, uint64_t(-1), 1 },
-    { { 0x7F }, 64, false, true, 127, 1 },
-    { { 0x80, 0x7F }, 16, true, true, uint16_t(-128), 2 },
-    { { 0x80, 0x80, 0x80, 0x80, 0x80, 0x00 }, 32, false, false, 0, 0 },
-    { { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, 32, false, true, 0xFFFFFFFF, 5 },
-    { { 0xFF, 0xFF, 0xFF, 0xFF, 0x1F }, 32, false, false, 0, 0 },
-    { { 0x80, 0x80, 0x80, 0x80, 0x78 }, 32, true, true, 0x80000000, 5 },
-    { { 0x80, 0x80, 0x80, 0x80, 0x08 }, 32, true, false, 0, 0 },
-    { { 0xFF, 0xFF, 0x03 }, 16, false, true, 0xFFFF, 3 },
-    { { 0xFF, 0xFF, 0x07 }, 16, false, false, 0, 0 },
-    { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01 }, 64, false, true, UINT64_MAX, 10 },
-    { { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02 }, 64, false, false, 0, 0 },
-    { { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F }, 64, true, true, uint64_t(INT64_MIN), 10 },
-    { { 0x80, 0x80 }, 64, false, false, 0, 0 },
-    { {}, 64, false, false, 0, 0 },
-    { { 0x02, 0x99 }, 64, false, true, 2, 1 },
-    { { 0x40 }, 64, true, true, uint64_t(-64), 1 },
+  struct {
+    std::vector<uint8_t> bytes;
+    int width;
+    bool is_signed;
+    bool ok;
+    uint64_t value;
+    size_t used;
+  } cases[] = {
+      {{0xE5, 0x8E, 0x26}, 32, false, true, 624485, 3},
+      {{0x7F}, 32, true, true, uint32_t(-1), 1},
+      {{0x7F}, 64, true, true, uint64_t(-1), 1},
+      {{0x7F}, 64, false, true, 127, 1},
+      {{0x80, 0x7F}, 16, true, true, uint16_t(-128), 2},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, 32, false, false, 0, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 32, false, true, 0xFFFFFFFF, 5},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, 32, false, false, 0, 0},
+      {{0x80, 0x80, 0x80, 0x80, 0x78}, 32, true, true, 0x80000000, 5},
+      {{0x80, 0x80, 0x80, 0x80, 0x08}, 32, true, false, 0, 0},
+      {{0xFF, 0xFF, 0x03}, 16, false, true, 0xFFFF, 3},
+      {{0xFF, 0xFF, 0x07}, 16, false, false, 0, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 64, false, true, UINT64_MAX, 10},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, 64, false, false, 0, 0},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F}, 64, true, true, uint64_t(INT64_MIN), 10},
+      {{0x80, 0x80}, 64, false, false, 0, 0},
+      {{}, 64, false, false, 0, 0},
+      {{0x02, 0x99}, 64, false, true, 2, 1},
+      {{0x40}, 64, true, true, uint64_t(-64), 1},
   };
   for ( const auto &c : cases )
   {
@@ -48,7 +55,7 @@ TEST(support_text, leb128)
     }
     EXPECT_EQ(size_t(p - c.bytes.data()), c.used);
   }
-  uint8_t bytes[] = { 0xE5, 0x8E, 0x26, 0x7F };
+  uint8_t bytes[] = {0xE5, 0x8E, 0x26, 0x7F};
   const uint8_t *p = bytes;
   bool ok = false;
   EXPECT_EQ(read_uleb128(&p, bytes + 4, &ok), 624485u);
@@ -67,14 +74,19 @@ TEST(support_text, leb128)
 
 TEST(support_text, base64)
 {
-  struct { const char *text; bool ok; std::string bytes; } cases[] = {
-    { "TWFu", true, "Man" },
-    { "TWE=", true, "Ma" },
-    { "TQ==", true, "M" },
-    { "TW!u", false, "M" },
-    { "", true, "" },
-    { "YWJjZGVmZ2g", true, "abcdefgh" }, { "YWJjZGVmZw", true, "abcdefg" },
-    { "+/+/", true, "\xfb\xff\xbf" },
+  struct {
+    const char *text;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"TWFu", true, "Man"},
+      {"TWE=", true, "Ma"},
+      {"TQ==", true, "M"},
+      {"TW!u", false, "M"},
+      {"", true, ""},
+      {"YWJjZGVmZ2g", true, "abcdefgh"},
+      {"YWJjZGVmZw", true, "abcdefg"},
+      {"+/+/", true, "\xfb\xff\xbf"},
   };
   for ( const auto &c : cases )
   {
@@ -93,15 +105,20 @@ TEST(support_text, base64)
 
 TEST(support_text, utf16_to_utf8)
 {
-  struct { std::vector<uint16_t> units; ssize_t len; bool ok; std::string out; } cases[] = {
-    { { 0xD83D, 0xDE00 }, 2, true, "\xF0\x9F\x98\x80" },
-    { { 0xD83D }, 1, false, "" },
-    { { 0xDE00, 0x41 }, 2, false, "" },
-    { { 0xD83D, 0x41 }, 2, false, "" },
-    { { 0x41, 0xE9, 0x20AC, 0x7FF, 0x800, 0xFFFF }, 6, true, "A\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF" },
-    { { 0x41, 0x00, 0x42 }, 3, true, std::string("A\0B", 3) },
-    { { 0x41, 0x00, 0x42 }, -1, true, "A" },
-    { { 0x00 }, -1, true, "" },
+  struct {
+    std::vector<uint16_t> units;
+    ssize_t len;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {{0xD83D, 0xDE00}, 2, true, "\xF0\x9F\x98\x80"},
+      {{0xD83D}, 1, false, ""},
+      {{0xDE00, 0x41}, 2, false, ""},
+      {{0xD83D, 0x41}, 2, false, ""},
+      {{0x41, 0xE9, 0x20AC, 0x7FF, 0x800, 0xFFFF}, 6, true, "A\xC3\xA9\xE2\x82\xAC\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {{0x41, 0x00, 0x42}, 3, true, std::string("A\0B", 3)},
+      {{0x41, 0x00, 0x42}, -1, true, "A"},
+      {{0x00}, -1, true, ""},
   };
   for ( const auto &c : cases )
   {
@@ -119,16 +136,21 @@ TEST(support_text, utf16_to_utf8)
 
 TEST(support_text, utf8_to_utf16)
 {
-  struct { const char *text; ssize_t len; bool ok; std::vector<uint16_t> units; } cases[] = {
-    { "A\xC3\xA9", -1, true, { 0x41, 0xE9, 0 } },
-    { "\xF0\x9F\x98\x80", -1, true, { 0xD83D, 0xDE00, 0 } },
-    { "\xC0\x80", -1, false, { 0 } },
-    { "\xE0\x80\x80", -1, false, { 0 } },
-    { "\xF4\x90\x80\x80", -1, false, { 0 } },
-    { "ab\xC3", -1, false, { 0x61, 0x62, 0 } },
-    { "abc", 2, true, { 0x61, 0x62, 0 } },
-    { "\xC3\xA9", 1, false, { 0 } },
-    { "", -1, true, { 0 } },
+  struct {
+    const char *text;
+    ssize_t len;
+    bool ok;
+    std::vector<uint16_t> units;
+  } cases[] = {
+      {"A\xC3\xA9", -1, true, {0x41, 0xE9, 0}},
+      {"\xF0\x9F\x98\x80", -1, true, {0xD83D, 0xDE00, 0}},
+      {"\xC0\x80", -1, false, {0}},
+      {"\xE0\x80\x80", -1, false, {0}},
+      {"\xF4\x90\x80\x80", -1, false, {0}},
+      {"ab\xC3", -1, false, {0x61, 0x62, 0}},
+      {"abc", 2, true, {0x61, 0x62, 0}},
+      {"\xC3\xA9", 1, false, {0}},
+      {"", -1, true, {0}},
   };
   for ( const auto &c : cases )
   {
@@ -140,7 +162,7 @@ TEST(support_text, utf8_to_utf16)
   array_t<uint16_t> out;
   utf8_to_utf16(out, "ab", -1);
   utf8_to_utf16(out, "c", -1);
-  EXPECT_EQ(std::vector<uint16_t>(out.data, out.data + out.size), (std::vector<uint16_t>{ 0x61, 0x62, 0x63, 0 }));
+  EXPECT_EQ(std::vector<uint16_t>(out.data, out.data + out.size), (std::vector<uint16_t>{0x61, 0x62, 0x63, 0}));
   array_free(out);
 
   const char *p = "\xE2\x82\xAC!";
@@ -156,7 +178,7 @@ TEST(support_text, bounded_copies)
   char buf[8];
   EXPECT_TRUE(copy_utf8_bounded(buf, "ab", sizeof(buf)));
   EXPECT_STREQ(buf, "ab");
-  EXPECT_FALSE(copy_utf8_bounded(buf, "abc\xC3\xA9", 5));   // room for C3 only
+  EXPECT_FALSE(copy_utf8_bounded(buf, "abc\xC3\xA9", 5)); // room for C3 only
   EXPECT_STREQ(buf, "abc");
   EXPECT_FALSE(copy_utf8_bounded(buf, "ab\xE2\x82\xAC", 5));
   EXPECT_STREQ(buf, "ab");
@@ -194,8 +216,10 @@ TEST(support_text, tokens_and_in_place_edits)
   char empty[] = ",,,";
   EXPECT_EQ(next_token(empty, ",", &state), nullptr);
 
-  struct { const char *in, *out; } trims[] = {
-    { "abc \t", "abc" }, { "   ", "" }, { "a\r\n", "a" }, { "x\xA0", "x\xA0" }, { "", "" },
+  struct {
+    const char *in, *out;
+  } trims[] = {
+      {"abc \t", "abc"}, {"   ", ""}, {"a\r\n", "a"}, {"x\xA0", "x\xA0"}, {"", ""},
   };
   for ( const auto &c : trims )
   {
@@ -216,7 +240,7 @@ TEST(support_text, byte_order)
   uint8_t src[16], dst[16];
   for ( int i = 0; i < 16; i++ )
     src[i] = uint8_t(i);
-  size_t sizes[] = { 1, 2, 4, 8, 16 };
+  size_t sizes[] = {1, 2, 4, 8, 16};
   for ( size_t size : sizes )
   {
     memset(dst, 0xEE, sizeof(dst));

@@ -11,8 +11,9 @@ std::string deflate_text(const std::string &plain)
 {
   uLongf size = compressBound(uLong(plain.size()));
   std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&out[0]), &size,
-                     reinterpret_cast<const Bytef *>(plain.data()), uLong(plain.size())), Z_OK);
+  EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(plain.data()),
+                     uLong(plain.size())),
+            Z_OK);
   out.resize(size);
   return out;
 }
@@ -43,7 +44,7 @@ ssize_t ctx_read(void *c, void *buf, size_t size)
   auto *ctx = static_cast<pipe_ctx_t *>(c);
   if ( ctx->fail_read )
     return -1;
-  size_t n = std::min({ size, ctx->chunk, ctx->in.size() - ctx->pos });
+  size_t n = std::min({size, ctx->chunk, ctx->in.size() - ctx->pos});
   memcpy(buf, ctx->in.data() + ctx->pos, n);
   ctx->pos += n;
   return ssize_t(n);
@@ -72,7 +73,7 @@ TEST(support_zlib, inflating_stream)
   EXPECT_EQ(std::string(buf, 100), plain);
   EXPECT_EQ(linput_read(li, buf, 200), -1);
   int before = linput_open_count();
-  linput_close(li);   // closes the source too
+  linput_close(li); // closes the source too
   EXPECT_EQ(linput_open_count(), before - 2);
 }
 
@@ -97,7 +98,7 @@ TEST(support_zlib, inflating_stream_is_sequential)
   }
   EXPECT_EQ(got, plain);
   linput_close(li);
-  EXPECT_EQ(linput_get_kind(src), linput_reader);   // owner mode 2 leaves it open
+  EXPECT_EQ(linput_get_kind(src), linput_reader); // owner mode 2 leaves it open
   linput_close(src);
 }
 
@@ -115,16 +116,16 @@ TEST(support_zlib, short_and_corrupt_streams)
   }
   {
     std::string truncated = packed.substr(0, packed.size() - 10);
-    memory_reader_t reader(truncated.data(), int64_t(truncated.size()));   // stays ours
+    memory_reader_t reader(truncated.data(), int64_t(truncated.size())); // stays ours
     linput_t *src = linput_from_reader(&reader);
     linput_t *li = linput_from_zlib(src, -1, 1);
     EXPECT_EQ(linput_read(li, buf, sizeof(buf)), -1);
     linput_close(li);
-    EXPECT_EQ(linput_get_kind(src), linput_free);   // owner mode 1 frees the slot only
+    EXPECT_EQ(linput_get_kind(src), linput_free); // owner mode 1 frees the slot only
   }
   {
     std::string corrupt = packed;
-    corrupt[0] = 0x79;   // header check fails
+    corrupt[0] = 0x79; // header check fails
     linput_t *src = linput_from_memory(corrupt.data(), corrupt.size());
     linput_t *li = linput_from_zlib(src, -1, 0);
     EXPECT_EQ(linput_read(li, buf, sizeof(buf)), -1);
@@ -136,13 +137,18 @@ TEST(support_zlib, callback_inflater_answers)
 {
   std::string plain = sample(200000);
   std::string packed = deflate_text(plain);
-  struct { const char *what; std::string in; bool fail_read, short_write; int answer; } cases[] = {
-    { "whole", packed, false, false, 0 },
-    { "read fails", packed, true, false, 777 },
-    { "short write", packed, false, true, 778 },
-    { "corrupt", std::string("\x78\x9c\xff\xff\xff\xff", 6), false, false, 3 },
-    { "truncated", packed.substr(0, 1000), false, false, 5 },
-    { "empty", std::string(), false, false, 5 },
+  struct {
+    const char *what;
+    std::string in;
+    bool fail_read, short_write;
+    int answer;
+  } cases[] = {
+      {"whole", packed, false, false, 0},
+      {"read fails", packed, true, false, 777},
+      {"short write", packed, false, true, 778},
+      {"corrupt", std::string("\x78\x9c\xff\xff\xff\xff", 6), false, false, 3},
+      {"truncated", packed.substr(0, 1000), false, false, 5},
+      {"empty", std::string(), false, false, 5},
   };
   for ( const auto &c : cases )
   {
@@ -164,11 +170,15 @@ TEST(support_zlib, callback_inflater_answers)
 
 TEST(support_zlib, crc_check_values)
 {
-  struct { std::string data; uint32_t crc; } cases[] = {
-    { "", 0 },
-    { "123456789", 0xCBF43926u },
-    { "The quick brown fox jumps over the lazy dog", 0x414FA339u },
-    { std::string(10000, 'a'), uint32_t(crc32(0, reinterpret_cast<const Bytef *>(std::string(10000, 'a').data()), 10000)) },
+  struct {
+    std::string data;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(10000, 'a'),
+       uint32_t(crc32(0, reinterpret_cast<const Bytef *>(std::string(10000, 'a').data()), 10000))},
   };
   for ( const auto &c : cases )
   {

@@ -14,7 +14,7 @@ std::vector<uint8_t> from_hex(const char *hex)
   std::vector<uint8_t> out;
   for ( size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2 )
   {
-    char pair[3] = { hex[i], hex[i + 1], '\0' };
+    char pair[3] = {hex[i], hex[i + 1], '\0'};
     out.push_back(uint8_t(strtoul(pair, nullptr, 16)));
   }
   return out;
@@ -33,10 +33,13 @@ TEST(TmobjDisasm, OperationTable)
     if ( tmobj_opcode_table[i].mnemonic != nullptr )
       named++;
   }
-  EXPECT_EQ(named, 206u);   // 171 decodable rows and 35 assembler forms; 85 rows have none
-  struct { const char *name; size_t index; } rows[] = {
-    { "igtri", 0 }, { "mergemsb", 58 }, { "ume8ii", 64 }, { "curcycles", 162 }, { "uimm", 191 },
-    { "allocx", 215 }, { "nop", 255 }, { "alloc", 256 }, { "zex8", 290 },
+  EXPECT_EQ(named, 206u); // 171 decodable rows and 35 assembler forms; 85 rows have none
+  struct {
+    const char *name;
+    size_t index;
+  } rows[] = {
+      {"igtri", 0},    {"mergemsb", 58}, {"ume8ii", 64}, {"curcycles", 162}, {"uimm", 191},
+      {"allocx", 215}, {"nop", 255},     {"alloc", 256}, {"zex8", 290},
   };
   for ( const auto &r : rows )
   {
@@ -45,7 +48,7 @@ TEST(TmobjDisasm, OperationTable)
     EXPECT_EQ(size_t(row - tmobj_opcode_table), r.index) << r.name;
   }
   EXPECT_EQ(tmobj_find_operation("bogus"), nullptr);
-  for ( size_t i : { 59, 63, 79, 104, 131, 163, 185, 204, 216, 254 } )
+  for ( size_t i : {59, 63, 79, 104, 131, 163, 185, 204, 216, 254} )
     EXPECT_EQ(tmobj_opcode_table[i].mnemonic, nullptr) << i;
 }
 
@@ -53,17 +56,20 @@ TEST(TmobjDisasm, DecodesUncompressedInstructions)
 {
   // One 28-byte instruction each: the operation in slot 0, nops in the other four, and a
   // template that announces five empty slots.
-  struct { const char *hex; const char *text; } cases[] = {
-    { "ffbf2c7c220000e00000e0f00000e00000e086124700470047004700", "IF r1 uimm(305419896) -> r9" },
-    { "ff3f84bfc00000e00000e0f00000e00000e040114700470047004700", "IF r2 ild16d(-2) r4 -> r8" },
-    { "ff7f0543800000e00000e0f00000e00000e0400f4700470047004700", "IF r1 iadd r5 r6 -> r7" },
-    { "ff3f20c0000000e00000e0f00000e00000e000004700470047004700", "IF r3 jmpi(4096)" },
-    { "ffffff3fe10000e00000e0f00000e00000e03fff4700470047004700", "IF r4 ijmpi(4294967295)" },
-    { "ff3f0340010000e00000e0f00000e00000e040824700470047004700", "IF r5 igtri(-63) r3 -> r0" },
-    { "ffff027fe00000e00000e0f00000e00000e0400d4700470047004700", "IF r1 h_st32d(-8) r2 r0" },
-    { "ff3f0342200000e00000e0f00000e00000e045134700470047004700", "IF r1 writepcsw r3 r4" },
-    { "ff7f828f210000e00000e0f00000e00000e040074700470047004700", "IF r6 lsri(31) r2 -> r3" },
-    { "ffff0000e00000e00000e0f00000e00000e047004700470047004700", "IF r1 nop" },
+  struct {
+    const char *hex;
+    const char *text;
+  } cases[] = {
+      {"ffbf2c7c220000e00000e0f00000e00000e086124700470047004700", "IF r1 uimm(305419896) -> r9"},
+      {"ff3f84bfc00000e00000e0f00000e00000e040114700470047004700", "IF r2 ild16d(-2) r4 -> r8"},
+      {"ff7f0543800000e00000e0f00000e00000e0400f4700470047004700", "IF r1 iadd r5 r6 -> r7"},
+      {"ff3f20c0000000e00000e0f00000e00000e000004700470047004700", "IF r3 jmpi(4096)"},
+      {"ffffff3fe10000e00000e0f00000e00000e03fff4700470047004700", "IF r4 ijmpi(4294967295)"},
+      {"ff3f0340010000e00000e0f00000e00000e040824700470047004700", "IF r5 igtri(-63) r3 -> r0"},
+      {"ffff027fe00000e00000e0f00000e00000e0400d4700470047004700", "IF r1 h_st32d(-8) r2 r0"},
+      {"ff3f0342200000e00000e0f00000e00000e045134700470047004700", "IF r1 writepcsw r3 r4"},
+      {"ff7f828f210000e00000e0f00000e00000e040074700470047004700", "IF r6 lsri(31) r2 -> r3"},
+      {"ffff0000e00000e00000e0f00000e00000e047004700470047004700", "IF r1 nop"},
   };
   tmobj_opcode_table_init();
   tmobj_opcode_table_reset();
@@ -92,14 +98,18 @@ TEST(TmobjDisasm, DecodesUncompressedInstructions)
 TEST(TmobjDisasm, SignedImmediatesAreScaled)
 {
   tmobj_opcode_table_init();
-  struct { const char *row; uint32_t stored; int64_t value; } cases[] = {
-    { "ild16d", 0x7F, -2 }, { "ild16d", 0x3F, 126 }, { "ld32d", 0x40, -256 }, { "ld32d", 0x3F, 252 },
-    { "uld8d", 0x3F, 63 }, { "igtri", 0x40, -64 }, { "h_st16d", 0x41, -126 },
-    { "iaddi", 100, 100 }, { "uimm", 0xFFFFFFFF, 0xFFFFFFFF },
+  struct {
+    const char *row;
+    uint32_t stored;
+    int64_t value;
+  } cases[] = {
+      {"ild16d", 0x7F, -2},    {"ild16d", 0x3F, 126}, {"ld32d", 0x40, -256},
+      {"ld32d", 0x3F, 252},    {"uld8d", 0x3F, 63},   {"igtri", 0x40, -64},
+      {"h_st16d", 0x41, -126}, {"iaddi", 100, 100},   {"uimm", 0xFFFFFFFF, 0xFFFFFFFF},
   };
   for ( const auto &c : cases )
   {
-    tmobj_operation_t op = { tmobj_find_operation(c.row), 1, 0, 0, 0, c.stored };
+    tmobj_operation_t op = {tmobj_find_operation(c.row), 1, 0, 0, 0, c.stored};
     ASSERT_NE(op.row, nullptr);
     EXPECT_EQ(tmobj_operation_immediate(op), c.value) << c.row << " " << c.stored;
   }
@@ -109,11 +119,14 @@ TEST(TmobjDisasm, UnitListing)
 {
   tmobj_opcode_table_init();
   tmobj_opcode_table_reset();
-  struct { const char *hex; size_t cycles; } cases[] = {
-    // exactly 28 bytes: cycle 0 only
-    { "ff7f0543800000e00000e0f00000e00000e0400f4700470047004700", 1 },
-    // an opcode without a mnemonic (59): the whole unit is dropped
-    { "ffff0040600000e00000e0f00000e00000e041014700470047004700", 0 },
+  struct {
+    const char *hex;
+    size_t cycles;
+  } cases[] = {
+      // exactly 28 bytes: cycle 0 only
+      {"ff7f0543800000e00000e0f00000e00000e0400f4700470047004700", 1},
+      // an opcode without a mnemonic (59): the whole unit is dropped
+      {"ffff0040600000e00000e0f00000e00000e041014700470047004700", 0},
   };
   for ( const auto &c : cases )
   {

@@ -59,12 +59,13 @@ TEST(win16_te, sections_move_by_the_stripped_headers)
     uint64_t mapped;
     const char *header;
   } cases[] = {
-    {0x14C, 0x1E0, 0x200, 0x48, "TE Header at : 00000000"},
-    {0x8664, 0x1E0, 0x300, 0x148, "TE+ Header at : 00000000"},
-    {0xAA64, 0x28, 0x200, 0x200, "TE+ Header at"},
-    {0x1C2, 0x100, 0x180, 0xA8, "TE Header at"},
+      {0x14C, 0x1E0, 0x200, 0x48, "TE Header at : 00000000"},
+      {0x8664, 0x1E0, 0x300, 0x148, "TE+ Header at : 00000000"},
+      {0xAA64, 0x28, 0x200, 0x200, "TE+ Header at"},
+      {0x1C2, 0x100, 0x180, 0xA8, "TE Header at"},
   };
-  for (const case_t &c : cases) {
+  for ( const case_t &c : cases )
+  {
     std::string text = dump(terse_image(c.machine, c.stripped, c.raw_ptr), 0);
     EXPECT_NE(text.find(c.header), std::string::npos) << text;
     uint64_t off = 0;
@@ -86,4 +87,4 @@ TEST(win16_te, exports_only_drops_header_and_section_blocks)
   EXPECT_EQ(quiet.find("SECTION"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

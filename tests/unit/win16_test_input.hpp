@@ -19,4 +19,4 @@ struct memory_input_t {
   memory_input_t &operator=(const memory_input_t &) = delete;
 };
 
-}  // namespace win16_test
+} // namespace win16_test
