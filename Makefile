@@ -1,5 +1,5 @@
 # make run   installs what building and running needs, builds a release zup and dumps the built binary itself
-# make test  installs everything else the tests need, builds, and runs every test (plain, sanitizer, short fuzz run)
+# make test  installs everything else the tests need, builds, and runs every test (plain, style, sanitizer, short fuzz run)
 # make check builds and runs the tests of the plain build only (no install step)
 # make bench times zup against readelf -aW on large shared libraries, then against its peers on
 #            four kinds of work (bench/rows.sh; not a test)
@@ -35,7 +35,7 @@ check: build
 # every C and C++ source of the program, its tests and its fuzz target in the style of .clang-format
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | grep -v '^tests/fixtures/')
 format-check:
-	clang-format --dry-run --Werror $(FORMAT_SOURCES)
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES) && echo "format-check: every source in the house style"
 
 sanitize:
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUP_SANITIZE=ON >/dev/null
@@ -47,7 +47,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_registry
 	./fuzz/run-fuzz $(FUZZ_BUILD)/fuzz/fuzz_registry
 
-test: deps check sanitize fuzz
+test: deps check format-check sanitize fuzz
 
 bench: build
 	./bench/compare-readelf.sh ./$(BUILD)/zup
