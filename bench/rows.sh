@@ -105,39 +105,39 @@ make_dotnet() {
 
 # Each row: a name, the zup command and the peer commands (one per line; the peer's time is the
 # sum of its commands, its memory the largest of them), all run in the row's directory.
-spec=$work/rows.txt
-: > "$spec"
+plan=$work/rows.txt
+: > "$plan"
 for row in "${rows[@]}"; do
   case $row in
     objects)
       make_objects
       need readelf binutils
       list=$(tr '\n' ' ' < "$work/objects.list")
-      printf 'row objects %s\nzup %s %s\npeer readelf -aW %s\n' "$work/objects" "$zup" "$list" "$list" >> "$spec" ;;
+      printf 'row objects %s\nzup %s %s\npeer readelf -aW %s\n' "$work/objects" "$zup" "$list" "$list" >> "$plan" ;;
     coff)
       make_coff
       need llvm-readobj-14 llvm
       printf 'row coff %s\nzup %s big.obj\npeer llvm-readobj-14 --file-headers --sections --symbols --relocations big.obj\n' \
-        "$work" "$zup" >> "$spec" ;;
+        "$work" "$zup" >> "$plan" ;;
     dotnet)
       make_dotnet
-      printf 'row dotnet %s\nzup %s -Tall %s\n' "$work" "$zup" "$assembly" >> "$spec"
+      printf 'row dotnet %s\nzup %s -Tall %s\n' "$work" "$zup" "$assembly" >> "$plan"
       for t in assembly assemblyref classlayout constant customattr declsec event exported fields file genericpar \
                interface manifest marshal memberref method methodimpl methodsem methodspec moduleref module nested \
                param parconst property propertymap typedef typeref typespec implmap fieldrva standalonesig; do
-        printf 'peer monodis --%s %s\n' "$t" "$assembly" >> "$spec"
+        printf 'peer monodis --%s %s\n' "$t" "$assembly" >> "$plan"
       done ;;
     macho)
       make_macho
       need llvm-objdump-14 llvm
-      printf 'row macho %s\nzup %s big-macho\n' "$work" "$zup" >> "$spec"
-      printf 'peer llvm-objdump-14 --macho --private-headers --bind --lazy-bind --weak-bind --rebase --exports-trie --unwind-info --function-starts big-macho\n' >> "$spec"
-      printf 'peer llvm-nm-14 big-macho\n' >> "$spec" ;;
+      printf 'row macho %s\nzup %s big-macho\n' "$work" "$zup" >> "$plan"
+      printf 'peer llvm-objdump-14 --macho --private-headers --bind --lazy-bind --weak-bind --rebase --exports-trie --unwind-info --function-starts big-macho\n' >> "$plan"
+      printf 'peer llvm-nm-14 big-macho\n' >> "$plan" ;;
     *) echo "unknown row $row (objects, coff, dotnet, macho)"; exit 1 ;;
   esac
 done
 
-python3 - "$spec" "$runs" "$work" <<'PY'
+python3 - "$plan" "$runs" "$work" <<'PY'
 import os, statistics, sys, time
 work = sys.argv[3]
 
