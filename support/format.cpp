@@ -257,7 +257,7 @@ struct format_piece_t {
   const char *lit;
   size_t lit_len;
   union {
-    conv_spec_t spec;
+    conv_spec_t conv;
   }; // set when its conversion is parsed
   format_piece_t() {}
 };
@@ -282,7 +282,7 @@ bool parse_format(const char *fmt, parsed_format_t &pf)
       return true;
     if ( pf.count == parsed_format_t::max_conversions )
       return false;
-    conv_spec_t &c = *new (&pf.piece[pf.count].spec) conv_spec_t();
+    conv_spec_t &c = *new (&pf.piece[pf.count].conv) conv_spec_t();
     if ( q[1] == '%' )
     {
       c.conv = '%';
@@ -765,7 +765,7 @@ CURSOR_CODE cursor_t format_fast(text_sink_t &sink, cursor_t cur, const parsed_f
   {
     const format_piece_t &piece = pf.piece[i];
     cur = put(sink, cur, piece.lit, piece.lit_len);
-    const conv_spec_t &c = piece.spec;
+    const conv_spec_t &c = piece.conv;
     field_t f{c.width, c.prec, c.minus};
     if ( __builtin_expect(c.star_width || c.star_prec, 0) )
     {
