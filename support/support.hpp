@@ -6,6 +6,7 @@
 #include "linput.hpp"
 #include "files.hpp"
 #include "text.hpp"
+#include "line_text.hpp"
 #include "range_set.hpp"
 #include "zlib_stream.hpp"
 #include "input_file.hpp"

@@ -4,6 +4,8 @@
 #include "driver/option_switches.hpp"
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include "support/line_text.hpp"
 
 void elf_dump(const input_file_t &f);
 
@@ -412,6 +414,30 @@ void print_column_header(const column_header_t &h)
 // ---------------------------------------------------------------------------------------------
 // Section header table
 
+namespace {
+
+// "%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld": a section's flag letters and numbers
+void append_section_numbers(std::string &line, const char *flags, int aw, int ow, int ww, const elf_section_t &s)
+{
+  line += flags;
+  line += ' ';
+  append_hex(line, s.sh_addr, aw, true);
+  line += ' ';
+  append_hex(line, s.sh_offset, ow, true);
+  line += ' ';
+  append_hex(line, s.sh_size, ww, true);
+  line += ' ';
+  append_signed_width(line, static_cast<int>(s.sh_link), 4);
+  line += ' ';
+  append_signed_width(line, static_cast<int>(s.sh_info), 4);
+  line += ' ';
+  append_signed_width(line, static_cast<long long>(s.sh_addralign), 2);
+  line += ' ';
+  append_signed_width(line, static_cast<long long>(s.sh_entsize), 4);
+}
+
+} // namespace
+
 void dump_section_table(elf_reader_t &r)
 {
   print_stdout("\n");
@@ -443,6 +469,7 @@ void dump_section_table(elf_reader_t &r)
 
   const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
   str_t name, type, note;
+  std::string line;
   std::vector<uint32_t> hits;
   for ( uint32_t i = 0; i < count; i++ )
   {
@@ -452,10 +479,17 @@ void dump_section_table(elf_reader_t &r)
     section_name(S, name, &s);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *nm = str_cstr(name), *ty = str_cstr(type);
+    // "%2d %-14s %-9s ", the rest of the row on a line of its own when a text is wider
+    line.clear();
+    append_signed_width(line, static_cast<int>(i), 2);
+    line += ' ';
+    append_text_left(line, nm, 14, false);
+    line += ' ';
+    append_text_left(line, ty, 9, false);
     if ( strlen(nm) <= 14 && strlen(ty) <= 9 )
-      print_stdout("%2d %-14.14s %-9.9s ", static_cast<int>(i), nm, ty);
+      line += ' ';
     else
-      print_stdout("%2d %-14s %-9s\n                            ", static_cast<int>(i), nm, ty);
+      line += "\n                            ";
 
     str_from_cstr(note, "");
     if ( in_file[i] )
@@ -485,9 +519,10 @@ void dump_section_table(elf_reader_t &r)
     for ( size_t k = 0; k < 12; k++ )
       flags[k] = (fl & letters[k].bit) ? letters[k].letter : '.';
     flags[12] = '\0';
-    print_stdout("%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld%s\n", flags, aw, (unsigned long long)s.sh_addr, ow,
-                 (unsigned long long)s.sh_offset, ww, (unsigned long long)s.sh_size, static_cast<int>(s.sh_link),
-                 static_cast<int>(s.sh_info), (long long)s.sh_addralign, (long long)s.sh_entsize, str_cstr(note));
+    append_section_numbers(line, flags, aw, ow, ww, s);
+    line += str_cstr(note);
+    line += '\n';
+    print_line(line);
     uint32_t mask = static_cast<uint32_t>(fl) & ~0xFF7u;
     if ( mask != 0 )
       print_extra_flags(r, mask);

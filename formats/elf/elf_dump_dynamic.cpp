@@ -2,6 +2,8 @@
 #include "driver/handler.hpp"
 #include "elf_dump_parts.hpp"
 #include <cstring>
+#include <string>
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -136,6 +138,27 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
   array_free(value);
 }
 
+namespace {
+
+// "  %3d: %08llX -> (%0*X %-21.21s) [%4d]", the start of every relocation row
+void append_reloc_start(std::string &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
+                        uint64_t sym)
+{
+  line.assign("  ");
+  append_signed_width(line, static_cast<int>(n), 3);
+  line += ": ";
+  append_hex(line, r_offset, 8, true);
+  line += " -> (";
+  append_hex(line, type, tw, true);
+  line += ' ';
+  append_text_left(line, type_name, 21, true);
+  line += ") [";
+  append_signed_width(line, static_cast<int>(sym), 4);
+  line += ']';
+}
+
+} // namespace
+
 void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool packed)
 {
   const bool mips64 = r.layout64 && r.e_machine == 8;
@@ -144,12 +167,15 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
   // SPARC64 keeps 24 bits of data above the 8-bit type (the offset of R_SPARC_OLO10)
   const bool sparc64 = r.layout64 && r.e_machine == 43;
   auto type_of = [&](uint32_t tword) -> uint32_t { return (mips64 || sparc64) ? (tword & 0xFF) : tword; };
-  auto print_type_data = [&](uint32_t tword) {
+  // " data %X" (or " data -%X")
+  auto append_type_data = [&](std::string &line, uint32_t tword) {
     if ( !sparc64 || (tword >> 8) == 0 )
       return;
     int32_t data = int32_t(tword) >> 8;
-    print_stdout(data < 0 ? " data -%X" : " data %X", data < 0 ? 0u - uint32_t(data) : uint32_t(data));
+    line += data < 0 ? " data -" : " data ";
+    append_hex(line, data < 0 ? 0u - uint32_t(data) : uint32_t(data), 0, true);
   };
+  std::string line;
   uint64_t bytes = section_data_size(r.sections, sec);
   auto symbol_index = [&](uint64_t info) -> uint64_t {
     if ( !r.layout64 )
@@ -168,16 +194,20 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
       uint64_t sym = symbol_index(e->r_info);
       unsigned long long addend = r.layout64 ? static_cast<unsigned long long>(e->r_addend)
                                              : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend));
+      append_reloc_start(line, n, e->r_offset, tw, type, reloc_type_name(r.e_machine, type), sym);
+      line += '+';
+      append_hex(line, addend, 0, true);
       if ( sym != 0 )
-        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX (%s+%llX)", static_cast<int>(n),
-                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type),
-                     static_cast<int>(sym), addend, symbol_name_at(sym, r.symbols, kind), addend);
-      else
-        print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]+%llX", static_cast<int>(n),
-                     (unsigned long long)e->r_offset, tw, type, reloc_type_name(r.e_machine, type),
-                     static_cast<int>(sym), addend);
-      print_type_data(tword);
-      print_stdout_text("\n", 1);
+      {
+        line += " (";
+        line += symbol_name_at(sym, r.symbols, kind);
+        line += '+';
+        append_hex(line, addend, 0, true);
+        line += ')';
+      }
+      append_type_data(line, tword);
+      line += '\n';
+      print_line(line);
       if ( mips64 )
         print_mips64_reloc_types(r.e_machine, tword);
     }
@@ -187,15 +217,16 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     uint32_t tword = reloc_type_of(r, r_info);
     uint32_t type = type_of(tword);
     uint64_t sym = symbol_index(r_info);
+    append_reloc_start(line, n, r_offset, tw, type, reloc_type_name(r.e_machine, type), sym);
     if ( sym != 0 )
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d] (%s)", static_cast<int>(n), (unsigned long long)r_offset, tw,
-                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym),
-                   symbol_name_at(sym, r.symbols, kind));
-    else
-      print_stdout("  %3d: %08llX -> (%0*X %-21.21s) [%4d]", static_cast<int>(n), (unsigned long long)r_offset, tw,
-                   type, reloc_type_name(r.e_machine, type), static_cast<int>(sym));
-    print_type_data(tword);
-    print_stdout_text("\n", 1);
+    {
+      line += " (";
+      line += symbol_name_at(sym, r.symbols, kind);
+      line += ')';
+    }
+    append_type_data(line, tword);
+    line += '\n';
+    print_line(line);
     if ( mips64 )
       print_mips64_reloc_types(r.e_machine, tword);
   };

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_set>
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -129,6 +130,21 @@ const char *section_text(const elf_reader_t &r, const elf_symbol_t &s, char *buf
       return "COMMON";
     default:
       break;
+  }
+  if ( (s.st_shndx <= 0xFEFF || s.section != 0) && size >= 11 )
+  {
+    // "%6u" by hand: the common case of every defined symbol
+    char *p = buf + 10;
+    *p = '\0';
+    uint32_t v = s.section;
+    do
+    {
+      *--p = char('0' + v % 10);
+      v /= 10;
+    } while ( v != 0 );
+    while ( p > buf + 4 )
+      *--p = ' ';
+    return p;
   }
   if ( s.st_shndx <= 0xFEFF || s.section != 0 )
     format_bounded(buf, size, "%6u", s.section);
@@ -471,6 +487,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   const uint32_t nsec = r.sections.sections_loaded ? static_cast<uint32_t>(r.sections.list.size()) : 0;
   char b1[16], b2[16], b3[32], b4[16];
   str_t scratch, secname;
+  std::string line;
   for ( ; rd.next(&e); i++ )
   {
     elf_symbol_t &s = symbol_store_add(r, kind);
@@ -502,10 +519,25 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     stored.listed_name = pos;
     if ( !ulx )
     {
-      print_stdout("%4d %0*llX %0*llX %s %s %s %s %s\n", static_cast<int>(i), aw, (unsigned long long)stored.st_value,
-                   ww, (unsigned long long)stored.st_size, bind_text(stored.st_info >> 4, b1, sizeof(b1)),
-                   type_text(r, stored.st_info & 0xF, b2, sizeof(b2)), other_text(r, stored.st_other, b3, sizeof(b3)),
-                   section_text(r, stored, b4, sizeof(b4)), symbol_text(r.symbols, pos));
+      // "%4d %0*llX %0*llX %s %s %s %s %s"
+      line.clear();
+      append_signed_width(line, static_cast<int>(i), 4);
+      line += ' ';
+      append_hex(line, stored.st_value, aw, true);
+      line += ' ';
+      append_hex(line, stored.st_size, ww, true);
+      line += ' ';
+      line += bind_text(stored.st_info >> 4, b1, sizeof(b1));
+      line += ' ';
+      line += type_text(r, stored.st_info & 0xF, b2, sizeof(b2));
+      line += ' ';
+      line += other_text(r, stored.st_other, b3, sizeof(b3));
+      line += ' ';
+      line += section_text(r, stored, b4, sizeof(b4));
+      line += ' ';
+      line += symbol_text(r.symbols, pos);
+      line += '\n';
+      print_line(line);
     }
     else
     {

@@ -42,50 +42,11 @@ void dwarf_printer_t::print_indented(const char *fmt, ...) const
 
 namespace {
 
-// The listing writes millions of numbers: these append them without a format.
-void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false)
-{
-  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char buf[16];
-  char *p = buf + sizeof(buf);
-  do
-  {
-    *--p = digits[v & 0xF];
-    v >>= 4;
-  } while ( v != 0 );
-  size_t n = size_t(buf + sizeof(buf) - p);
-  if ( min_digits > 0 && size_t(min_digits) > n )
-    out.append(size_t(min_digits) - n, '0');
-  out.append(p, n);
-}
-
-void append_dec(std::string &out, uint64_t v)
-{
-  char buf[20];
-  char *p = buf + sizeof(buf);
-  do
-  {
-    *--p = char('0' + v % 10);
-    v /= 10;
-  } while ( v != 0 );
-  out.append(p, size_t(buf + sizeof(buf) - p));
-}
-
 // "0x%08llx"
 void append_hex8(std::string &out, uint64_t v)
 {
   out += "0x";
   append_hex(out, v, 8);
-}
-
-// "%lld", or "%+lld" with plus
-void append_signed(std::string &out, int64_t v, bool plus = false)
-{
-  if ( v < 0 )
-    out += '-';
-  else if ( plus )
-    out += '+';
-  append_dec(out, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
 }
 
 // "[0x%08llx -> 0x%08llx]"
