@@ -1,6 +1,7 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
 #include "support/format.hpp"
+#include "support/line_text.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
 
@@ -611,118 +612,162 @@ void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
   }
 }
 
+namespace {
+
+// "NAME: %u to %0*llX", an advance of the location
+void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &insn, int aw)
+{
+  line += name;
+  line += ": ";
+  append_dec(line, insn.op1);
+  line += " to ";
+  append_hex(line, insn.op2, aw, true);
+}
+
+// "NAME: r%u at cfa%lld", a register saved at an offset from the frame address
+void append_cfa_register_offset(std::string &line, const char *name, const cfa_insn_t &insn)
+{
+  line += name;
+  line += ": r";
+  append_dec(line, insn.op1);
+  line += " at cfa";
+  append_signed(line, insn.op3);
+}
+
+// "NAME: r%u", one register
+void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &insn)
+{
+  line += name;
+  line += ": r";
+  append_dec(line, insn.op1);
+}
+
+} // namespace
+
 void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
+  std::string line;
   for ( const cfa_insn_t &insn : program )
   {
-    print_stdout_text("  ", 2);
-    unsigned long long loc = insn.op2;
-    long long ofs = insn.op3;
+    line.assign("  ");
     switch ( insn.opcode )
     {
       case 0x00:
-        print_stdout("DW_CFA_nop\n");
+        line += "DW_CFA_nop";
         break;
       case 0x01:
-        print_stdout("DW_CFA_set_loc: %0*llX\n", aw, loc);
+        line += "DW_CFA_set_loc: ";
+        append_hex(line, insn.op2, aw, true);
         break;
       case 0x02:
-        print_stdout("DW_CFA_advance_loc1: %u to %0*llX\n", insn.op1, aw, loc);
+        append_cfa_advance(line, "DW_CFA_advance_loc1", insn, aw);
         break;
       case 0x03:
-        print_stdout("DW_CFA_advance_loc2: %u to %0*llX\n", insn.op1, aw, loc);
+        append_cfa_advance(line, "DW_CFA_advance_loc2", insn, aw);
         break;
       case 0x04:
-        print_stdout("DW_CFA_advance_loc4: %u to %0*llX\n", insn.op1, aw, loc);
+        append_cfa_advance(line, "DW_CFA_advance_loc4", insn, aw);
         break;
       case 0x1D:
-        print_stdout("DW_CFA_MIPS_advance_loc8: %u to %0*llX\n", insn.op1, aw, loc);
+        append_cfa_advance(line, "DW_CFA_MIPS_advance_loc8", insn, aw);
         break;
       case 0x40:
-        print_stdout("DW_CFA_advance_loc: %u to %0*llX\n", insn.op1, aw, loc);
+        append_cfa_advance(line, "DW_CFA_advance_loc", insn, aw);
         break;
       case 0x05:
-        print_stdout("DW_CFA_offset_extended: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_offset_extended", insn);
         break;
       case 0x06:
-        print_stdout("DW_CFA_restore_extended: r%u\n", insn.op1);
+        append_cfa_register(line, "DW_CFA_restore_extended", insn);
         break;
       case 0x07:
-        print_stdout("DW_CFA_undefined: r%u\n", insn.op1);
+        append_cfa_register(line, "DW_CFA_undefined", insn);
         break;
       case 0x08:
-        print_stdout("DW_CFA_same_value: r%u\n", insn.op1);
+        append_cfa_register(line, "DW_CFA_same_value", insn);
         break;
       case 0x09:
-        print_stdout("DW_CFA_register: r%u in r%llu\n", insn.op1, loc);
+        append_cfa_register(line, "DW_CFA_register", insn);
+        line += " in r";
+        append_dec(line, insn.op2);
         break;
       case 0x0A:
-        print_stdout("DW_CFA_remember_state\n");
+        line += "DW_CFA_remember_state";
         break;
       case 0x0B:
-        print_stdout("DW_CFA_restore_state\n");
+        line += "DW_CFA_restore_state";
         break;
       case 0x0C:
-        print_stdout("DW_CFA_def_cfa: r%u ofs %llu\n", insn.op1, loc);
+        append_cfa_register(line, "DW_CFA_def_cfa", insn);
+        line += " ofs ";
+        append_dec(line, insn.op2);
         break;
       case 0x0D:
-        print_stdout("DW_CFA_def_cfa_register: r%u\n", insn.op1);
+        append_cfa_register(line, "DW_CFA_def_cfa_register", insn);
         break;
       case 0x0E:
-        print_stdout("DW_CFA_def_cfa_offset: %llu\n", loc);
+        line += "DW_CFA_def_cfa_offset: ";
+        append_dec(line, insn.op2);
         break;
       case 0x0F:
-      case 0x10:
-      case 0x16: {
-        std::string hex;
-        cfa_augmentation_hex(insn.bytes, hex);
-        if ( insn.opcode == 0x0F )
-          print_stdout("DW_CFA_def_cfa_expression (not parsed): %s\n", hex.c_str());
-        else
-          print_stdout("%s: r%u length %zu: %s\n", insn.opcode == 0x10 ? "DW_CFA_expression" : "DW_CFA_val_expression",
-                       insn.op1, insn.bytes.size(), hex.c_str());
+        line += "DW_CFA_def_cfa_expression (not parsed): ";
+        cfa_augmentation_hex(insn.bytes, line);
         break;
-      }
+      case 0x10:
+      case 0x16:
+        append_cfa_register(line, insn.opcode == 0x10 ? "DW_CFA_expression" : "DW_CFA_val_expression", insn);
+        line += " length ";
+        append_dec(line, insn.bytes.size());
+        line += ": ";
+        cfa_augmentation_hex(insn.bytes, line);
+        break;
       case 0x11:
-        print_stdout("DW_CFA_offset_extended_sf: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_offset_extended_sf", insn);
         break;
       case 0x12:
-        print_stdout("DW_CFA_def_cfa_sf: r%u ofs %lld\n", insn.op1, ofs);
+        append_cfa_register(line, "DW_CFA_def_cfa_sf", insn);
+        line += " ofs ";
+        append_signed(line, insn.op3);
         break;
       case 0x13:
-        print_stdout("DW_CFA_def_cfa_offset_sf: %lld\n", ofs);
+        line += "DW_CFA_def_cfa_offset_sf: ";
+        append_signed(line, insn.op3);
         break;
       case 0x14:
-        print_stdout("DW_CFA_val_offset: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_val_offset", insn);
         break;
       case 0x15:
-        print_stdout("DW_CFA_val_offset_sf: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_val_offset_sf", insn);
         break;
       case 0x2C:
-        print_stdout("DW_CFA_AARCH64_negate_ra_state_with_pc\n");
+        line += "DW_CFA_AARCH64_negate_ra_state_with_pc";
         break;
       case 0x2D:
         // AArch64 gives the SPARC register-window opcode a meaning of its own
-        print_stdout(ctx.machine == 183 ? "DW_CFA_AARCH64_negate_ra_state\n" : "DW_CFA_GNU_window_save\n");
+        line += ctx.machine == 183 ? "DW_CFA_AARCH64_negate_ra_state" : "DW_CFA_GNU_window_save";
         break;
       case 0x2E:
-        print_stdout("DW_CFA_GNU_args_size: %llu\n", loc);
+        line += "DW_CFA_GNU_args_size: ";
+        append_dec(line, insn.op2);
         break;
       case 0x2F:
-        print_stdout("DW_CFA_GNU_negative_offset_extended: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_GNU_negative_offset_extended", insn);
         break;
       case 0x80:
-        print_stdout("DW_CFA_offset: r%u at cfa%lld\n", insn.op1, ofs);
+        append_cfa_register_offset(line, "DW_CFA_offset", insn);
         break;
       case 0xC0:
-        print_stdout("DW_CFA_restore: r%u\n", insn.op1);
+        append_cfa_register(line, "DW_CFA_restore", insn);
         break;
       // every opcode the decoder accepts has its line above
       default:
-        print_stdout("0x%02X\n", unsigned(insn.opcode));
+        line += "0x";
+        append_hex(line, insn.opcode, 2, true);
         break;
     }
+    line += '\n';
+    print_line(line);
   }
   if ( stop.stopped )
     print_stdout("  instruction 0x%02X at offset %08llX cannot be decoded: the rest of the record is not shown\n",
