@@ -5,47 +5,70 @@
 void append_hex(std::string &out, uint64_t v, int min_digits, bool upper)
 {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char buf[16];
-  char *p = buf + sizeof(buf);
+  // at most 16 digits, after as many zeros as min_digits asks for (up to the buffer)
+  char buf[64];
+  char *end = buf + sizeof(buf), *p = end;
   do
   {
     *--p = digits[v & 0xF];
     v >>= 4;
   } while ( v != 0 );
-  size_t n = size_t(buf + sizeof(buf) - p);
-  if ( min_digits > 0 && size_t(min_digits) > n )
-    out.append(size_t(min_digits) - n, '0');
-  out.append(p, n);
+  size_t want = min_digits > 0 ? size_t(min_digits) : 0;
+  if ( want > size_t(end - p) && want <= sizeof(buf) )
+  {
+    size_t zeros = want - size_t(end - p);
+    p -= zeros;
+    memset(p, '0', zeros);
+  }
+  else if ( want > sizeof(buf) )
+    out.append(want - size_t(end - p), '0');
+  out.append(p, size_t(end - p));
 }
 
-void append_dec(std::string &out, uint64_t v)
+namespace {
+
+// The digits of v, written backwards from end; answers where they begin.
+char *decimal_digits(char *end, uint64_t v)
 {
-  char buf[20];
-  char *p = buf + sizeof(buf);
+  char *p = end;
   do
   {
     *--p = char('0' + v % 10);
     v /= 10;
   } while ( v != 0 );
+  return p;
+}
+
+} // namespace
+
+void append_dec(std::string &out, uint64_t v)
+{
+  char buf[20];
+  char *p = decimal_digits(buf + sizeof(buf), v);
   out.append(p, size_t(buf + sizeof(buf) - p));
 }
 
 void append_signed(std::string &out, int64_t v, bool plus)
 {
+  char buf[21];
+  char *p = decimal_digits(buf + sizeof(buf), v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
   if ( v < 0 )
-    out += '-';
+    *--p = '-';
   else if ( plus )
-    out += '+';
-  append_dec(out, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+    *--p = '+';
+  out.append(p, size_t(buf + sizeof(buf) - p));
 }
 
 void append_signed_width(std::string &out, int64_t v, int width)
 {
-  size_t at = out.size();
-  append_signed(out, v);
-  size_t n = out.size() - at;
+  char buf[21];
+  char *p = decimal_digits(buf + sizeof(buf), v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+  if ( v < 0 )
+    *--p = '-';
+  size_t n = size_t(buf + sizeof(buf) - p);
   if ( width > 0 && size_t(width) > n )
-    out.insert(at, size_t(width) - n, ' ');
+    out.append(size_t(width) - n, ' ');
+  out.append(p, n);
 }
 
 void append_text_left(std::string &out, const char *text, int width, bool cut)

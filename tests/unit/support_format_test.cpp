@@ -231,3 +231,63 @@ TEST(support_format, integer_and_text_conversions_match_the_c_library)
   print_stdout("%5.1f %a\n", 2.5, 0x10ULL); // the C library's own road
   EXPECT_EQ(cap.text(), big + "=-42;ab   |\n" + "  2.5 10\n");
 }
+
+// The hand-built line pieces must give what the conversions they replace give.
+TEST(support_format, line_pieces_match_the_conversions)
+{
+  struct {
+    uint64_t v;
+    int width;
+  } numbers[] = {
+      {0, 0},
+      {0, 8},
+      {0xABC, 2},
+      {0xABC, 8},
+      {~uint64_t(0), 16},
+      {~uint64_t(0), 0},
+      {1, 70},
+      {0x8000000000000000ull, 4},
+      {12345, 3},
+      {uint64_t(-42), 5},
+  };
+  for ( const auto &c : numbers )
+  {
+    char want[128];
+    std::string got;
+    format_bounded(want, sizeof(want), "%0*llX", c.width, (unsigned long long)c.v);
+    append_hex(got, c.v, c.width, true);
+    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    got.clear();
+    format_bounded(want, sizeof(want), "%0*llx", c.width, (unsigned long long)c.v);
+    append_hex(got, c.v, c.width);
+    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    got.clear();
+    format_bounded(want, sizeof(want), "%llu", (unsigned long long)c.v);
+    append_dec(got, c.v);
+    EXPECT_EQ(got, want) << c.v;
+    got.clear();
+    format_bounded(want, sizeof(want), "%*lld", c.width, (long long)c.v);
+    append_signed_width(got, int64_t(c.v), c.width);
+    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    got.clear();
+    format_bounded(want, sizeof(want), "%+lld", (long long)c.v);
+    append_signed(got, int64_t(c.v), true);
+    EXPECT_EQ(got, want) << c.v;
+  }
+  struct {
+    const char *text;
+    int width;
+  } texts[] = {{"", 0}, {"", 4}, {"abc", 2}, {"abc", 3}, {"abc", 9}, {"R_X86_64_GOTPCRELX_LONGER_NAME", 21}};
+  for ( const auto &c : texts )
+  {
+    char want[128];
+    std::string got;
+    format_bounded(want, sizeof(want), "%-*s", c.width, c.text);
+    append_text_left(got, c.text, c.width, false);
+    EXPECT_EQ(got, want) << c.text << " " << c.width;
+    got.clear();
+    format_bounded(want, sizeof(want), "%-*.*s", c.width, c.width, c.text);
+    append_text_left(got, c.text, c.width, true);
+    EXPECT_EQ(got, want) << c.text << " " << c.width;
+  }
+}
