@@ -507,8 +507,21 @@ void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  print_stdout("%08X %016X %08X FDE cie=%08X %0*llX..%0*llX\n", fde.offset, fde.length, fde.cie_pointer, fde.cie_offset,
-               aw, (unsigned long long)fde.pc_begin, aw, (unsigned long long)fde.pc_end);
+  // "%08X %016X %08X FDE cie=%08X %0*llX..%0*llX"
+  std::string line;
+  append_hex(line, fde.offset, 8, true);
+  line += ' ';
+  append_hex(line, fde.length, 16, true);
+  line += ' ';
+  append_hex(line, fde.cie_pointer, 8, true);
+  line += " FDE cie=";
+  append_hex(line, fde.cie_offset, 8, true);
+  line += ' ';
+  append_hex(line, fde.pc_begin, aw, true);
+  line += "..";
+  append_hex(line, fde.pc_end, aw, true);
+  line += '\n';
+  print_line(line);
   if ( !fde.augmentation_data.empty() )
   {
     std::string hex;
