@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Chained fixups of arm64 and x86_64 Mach-O files that lld 16 links at test time (-fixup_chains):
-a dylib and programs importing from it by name, weakly, through dynamic lookup and with addends
-small enough for the pointer, 32 bits wide and 64 bits wide (the three import formats), over a
-few data pages. zup's import and fixup lines are compared, fact for fact, with llvm-objdump-16
+a dylib and programs importing from it by name, weakly, through dynamic lookup (and their own
+weak definitions through the weak lookup) and with addends small enough for the pointer, 32 bits
+wide and 64 bits wide (the three import formats), over a few data pages. zup's import and fixup lines are compared, fact for fact, with llvm-objdump-16
 --chained-fixups (header, segment starts, imports) and --dyld-info (every fixup: address, pointer
 word, bind or rebase, target, addend, library, symbol), and its import names with llvm-nm-16 -m."""
 import os
@@ -36,6 +36,9 @@ static int local_fn(int x) { return x - 1; }
 fp fns[] = { lib_fn, lib_other, local_fn, missing_fn };
 int *ptrs[] = { &lib_arr[0], &lib_arr[3], &lib_weak_var, &local[0], &local[9], &dyn_sym };
 char *off = (char *)lib_arr + ADDEND;
+__attribute__((weak)) int weak_def = 1;
+__attribute__((weak)) int weak_fn(int x) { return x; }
+void *weak_refs[] = { &weak_def, weak_fn };
 fp big[6000];
 void *more[] = {
 #define R10 &local[1], &lib_arr[2], lib_fn, &local[2], &lib_arr[7], local_fn, &local[5], lib_other, &local[63], &lib_arr[63],
@@ -125,11 +128,14 @@ def peer_fixups(text):
 
 
 def nm_imports(text):
-    """name -> (weak, library) of the undefined symbols llvm-nm -m lists."""
+    """name -> (weak, library) of the undefined symbols llvm-nm -m lists, and of the weak
+    definitions (bound through the weak lookup: no weak import, library "weak")."""
     out = {}
     for m in re.finditer(r"^\s+\(undefined\) (weak )?external (\S+) \((?:from (\S+)|(dynamically looked up))\)",
                          text, re.M):
         out[m.group(2)] = (1 if m.group(1) else 0, m.group(3) or "flat-namespace")
+    for m in re.finditer(r"^[0-9a-f]+ \(\S+\) weak external (\S+)$", text, re.M):
+        out[m.group(1)] = (0, "weak")
     return out
 
 
@@ -171,7 +177,12 @@ def compare(label, zup_text, chained, dyld, nm, headers, want_format, errors):
             check("import %d weak (nm)" % z["index"], z["weak"], want[0])
             check("import %d library (nm)" % z["index"], libs.get(z["lib"]), want[1])
 
-    check("fixup addresses", [f["addr"] for f in fixups], [r["addr"] for r in pf])
+    za, pa = [f["addr"] for f in fixups], [r["addr"] for r in pf]
+    if za != pa:
+        at = next((i for i, (a, b) in enumerate(zip(za, pa)) if a != b), min(len(za), len(pa)))
+        errors.append("%s fixup addresses: zup has %d, peer %d, first difference at #%d: zup %s, peer %s"
+                      % (label, len(za), len(pa), at, ["0x%X" % a for a in za[at:at + 3]],
+                         ["0x%X" % a for a in pa[at:at + 3]]))
     for z, p in zip(fixups, pf):
         at = "fixup 0x%X" % z["addr"]
         check(at + " pointer", z["value"], p["value"])
