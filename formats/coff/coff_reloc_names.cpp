@@ -1,7 +1,6 @@
 // Relocation type names of every COFF numbering, and the choice of table by machine.
 #include "coff_reloc_names.hpp"
-#include <cstddef>
-#include "support/name_table.hpp"
+#include <iterator>
 #include "coff_machines.hpp"
 #include "coff_reader.hpp"
 
@@ -191,109 +190,222 @@ static_assert(table_sorted_by_value(ecoff_alpha_names));
 static_assert(table_sorted_by_value(i960_names));
 } // namespace
 
-// A negative type converts to a value wider than 32 bits, which names nothing.
+const coff_reloc_names_t coff_arm64_relocs = {arm64_names, std::size(arm64_names), nullptr};
+const coff_reloc_names_t coff_mips_relocs = {mips_names, std::size(mips_names), nullptr};
+const coff_reloc_names_t coff_alpha_relocs = {alpha_names, std::size(alpha_names), nullptr};
+const coff_reloc_names_t coff_ppc_relocs = {ppc_names, std::size(ppc_names), nullptr};
+const coff_reloc_names_t coff_sh_relocs = {sh_names, std::size(sh_names), nullptr};
+const coff_reloc_names_t coff_arm_relocs = {arm_names, std::size(arm_names), nullptr};
+const coff_reloc_names_t coff_i386_relocs = {i386_names, std::size(i386_names), &coff_generic_relocs};
+const coff_reloc_names_t coff_amd64_relocs = {amd64_names, std::size(amd64_names), nullptr};
+const coff_reloc_names_t coff_generic_relocs = {generic_names, std::size(generic_names), nullptr};
+const coff_reloc_names_t coff_tic6x_relocs = {tic6x_names, std::size(tic6x_names), nullptr};
+const coff_reloc_names_t coff_tic54x_relocs = {tic54x_names, std::size(tic54x_names), nullptr};
+const coff_reloc_names_t coff_tic3x_relocs = {tic3x_names, std::size(tic3x_names), nullptr};
+const coff_reloc_names_t coff_tic55x_relocs = {tic55x_names, std::size(tic55x_names), nullptr};
+const coff_reloc_names_t xcoff_relocs = {xcoff_names, std::size(xcoff_names), nullptr};
+const coff_reloc_names_t coff_gnu_sh_relocs = {gnu_sh_names, std::size(gnu_sh_names), nullptr};
+const coff_reloc_names_t coff_h8_relocs = {h8_names, std::size(h8_names), nullptr};
+const coff_reloc_names_t coff_z8k_relocs = {z8k_names, std::size(z8k_names), nullptr};
+const coff_reloc_names_t coff_epoc_arm_relocs = {epoc_arm_names, std::size(epoc_arm_names), nullptr};
+const coff_reloc_names_t ecoff_alpha_relocs = {ecoff_alpha_names, std::size(ecoff_alpha_names), nullptr};
+const coff_reloc_names_t coff_i960_relocs = {i960_names, std::size(i960_names), nullptr};
 
-const char *coff_arm64_reloc_name(int32_t type) { return find_value_name(arm64_names, type); }
-const char *coff_mips_reloc_name(int32_t type) { return find_value_name(mips_names, type); }
-const char *coff_alpha_reloc_name(int32_t type) { return find_value_name(alpha_names, type); }
-const char *coff_ppc_reloc_name(int32_t type) { return find_value_name(ppc_names, type); }
-const char *coff_sh_reloc_name(int32_t type) { return find_value_name(sh_names, type); }
-const char *coff_arm_reloc_name(int32_t type) { return find_value_name(arm_names, type); }
-const char *coff_i386_reloc_name(int32_t type)
+const char *coff_reloc_name(const coff_reloc_names_t *names, int32_t type)
 {
-  const char *n = find_value_name(i386_names, type);
-  return n != nullptr ? n : coff_generic_reloc_name(type);
+  for ( ; names != nullptr; names = names->fallback )
+    if ( const char *n = find_value_name(names->rows, names->count, uint64_t(int64_t(type))) )
+      return n;
+  return nullptr;
 }
 
-const char *coff_amd64_reloc_name(int32_t type) { return find_value_name(amd64_names, type); }
-const char *coff_generic_reloc_name(int32_t type) { return find_value_name(generic_names, type); }
-const char *coff_tic6x_reloc_name(int32_t type) { return find_value_name(tic6x_names, type); }
-const char *coff_tic54x_reloc_name(int32_t type) { return find_value_name(tic54x_names, type); }
-const char *coff_tic3x_reloc_name(int32_t type) { return find_value_name(tic3x_names, type); }
-const char *coff_tic55x_reloc_name(int32_t type) { return find_value_name(tic55x_names, type); }
-const char *xcoff_reloc_description(int32_t type) { return find_value_name(xcoff_names, type); }
-const char *coff_gnu_sh_reloc_name(int32_t type) { return find_value_name(gnu_sh_names, type); }
-const char *coff_h8_reloc_name(int32_t type) { return find_value_name(h8_names, type); }
-const char *coff_z8k_reloc_name(int32_t type) { return find_value_name(z8k_names, type); }
-const char *coff_epoc_arm_reloc_name(int32_t type) { return find_value_name(epoc_arm_names, type); }
-const char *ecoff_alpha_reloc_name(int32_t type) { return find_value_name(ecoff_alpha_names, type); }
-const char *coff_i960_reloc_name(int32_t type) { return find_value_name(i960_names, type); }
-const char *coff_no_reloc_name(int32_t) { return nullptr; }
+namespace {
 
-coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swapped)
+const coff_reloc_names_t *select_names(uint16_t magic, int ti_code, bool swapped)
 {
   if ( coff_machine_family(magic) == coff_family_zilog )
-    return coff_z8k_reloc_name;
+    return &coff_z8k_relocs;
   if ( is_xcoff_machine(magic) )
-    return xcoff_reloc_description;
+    return &xcoff_relocs;
   switch ( magic )
   {
     case 0x014C:
-      return coff_i386_reloc_name;
+      return &coff_i386_relocs;
     case 0x8664:
-      return coff_amd64_reloc_name;
+      return &coff_amd64_relocs;
     case 0xAA64:
-      return coff_arm64_reloc_name;
+      return &coff_arm64_relocs;
     case 0x01C0:
     case 0x01C2:
     case 0x01C4:
-      return coff_arm_reloc_name;
+      return &coff_arm_relocs;
     case 0x0166:
     case 0x0168:
     case 0x0266:
     case 0x0366:
     case 0x0466:
-      return coff_mips_reloc_name;
+      return &coff_mips_relocs;
     case 0x0184:
-      return coff_alpha_reloc_name;
+      return &coff_alpha_relocs;
     case 0x01F0:
     case 0x01F1:
     case 0x01F2:
-      return coff_ppc_reloc_name;
+      return &coff_ppc_relocs;
     case 0x01A2:
     case 0x01A3:
     case 0x01A6:
     case 0x01A8:
-      return coff_sh_reloc_name;
+      return &coff_sh_relocs;
     case 0x00C1:
     case 0x00C2:
       switch ( ti_code )
       {
         case 3:
-          return coff_tic3x_reloc_name;
+          return &coff_tic3x_relocs;
         case 54:
-          return coff_tic54x_reloc_name;
+          return &coff_tic54x_relocs;
         case 55:
         case 430:
         case 470:
-          return coff_tic55x_reloc_name;
+          return &coff_tic55x_relocs;
         default:
-          return coff_tic6x_reloc_name;
+          return &coff_tic6x_relocs;
       }
     case 0x0150:
-      return coff_tic6x_reloc_name;
+      return &coff_tic6x_relocs;
     case 0x0140:
     case 0x0142:
     case 0x0162:
     case 0x0163:
-      return coff_no_reloc_name;
+      return nullptr;
     case 0x0160:
-      return swapped ? coff_no_reloc_name : coff_i960_reloc_name;
+      return swapped ? nullptr : &coff_i960_relocs;
     case 0x0161:
-      return coff_i960_reloc_name;
+      return &coff_i960_relocs;
     case 0x0183:
     case 0x0185:
-      return ecoff_alpha_reloc_name;
+      return &ecoff_alpha_relocs;
     case 0x0500:
     case 0x0550:
-      return coff_gnu_sh_reloc_name;
+      return &coff_gnu_sh_relocs;
     case 0x8300:
     case 0x8301:
     case 0x8302:
-      return coff_h8_reloc_name;
+      return &coff_h8_relocs;
     case 0x0A00:
-      return coff_epoc_arm_reloc_name;
+      return &coff_epoc_arm_relocs;
     default:
-      return coff_generic_reloc_name;
+      return &coff_generic_relocs;
   }
+}
+
+coff_reloc_eval_t ti_eval(int code)
+{
+  switch ( code )
+  {
+    case 3:
+      return coff_eval_tic3x;
+    case 28:
+      return coff_eval_tic28x;
+    case 54:
+      return coff_eval_tic54x;
+    case 55:
+    case 470:
+      return coff_eval_tic55x;
+    default:
+      return coff_eval_tic6x;
+  }
+}
+
+coff_reloc_eval_t select_eval(uint16_t magic, int ti_code, bool swapped)
+{
+  coff_reloc_eval_t cb = coff_eval_general;
+  if ( coff_machine_family(magic) == coff_family_zilog )
+    cb = coff_eval_z8k;
+  else if ( is_xcoff_machine(magic) )
+    cb = coff_eval_xcoff;
+  switch ( magic )
+  {
+    case 0x014C:
+      cb = coff_eval_i386;
+      break;
+    case 0x8664:
+      cb = coff_eval_amd64;
+      break;
+    case 0xAA64:
+      cb = coff_eval_nothing;
+      break;
+    case 0x01C0:
+    case 0x01C2:
+    case 0x01C4:
+      cb = coff_eval_arm_pe;
+      break;
+    case 0x01F0:
+    case 0x01F1:
+    case 0x01F2:
+      cb = coff_eval_ppc_pe;
+      break;
+    case 0x01A2:
+    case 0x01A6:
+      cb = coff_eval_sh_pe;
+      break;
+    case 0x0166:
+      cb = coff_eval_mips_wince;
+      break;
+    case 0x0184:
+      cb = coff_eval_alpha_nt;
+      break;
+    case 0x0183:
+    case 0x0185:
+      cb = coff_eval_alpha_ecoff;
+      break;
+    case 0x0140:
+    case 0x0142:
+    case 0x0162:
+    case 0x0163:
+      cb = coff_eval_nothing;
+      break;
+    case 0x0160:
+      cb = swapped ? coff_eval_nothing : coff_eval_i960;
+      break;
+    case 0x0161:
+      cb = coff_eval_i960;
+      break;
+    case 0x0500:
+    case 0x0550:
+      cb = coff_eval_gnu_sh;
+      break;
+    case 0x8300:
+    case 0x8301:
+    case 0x8302:
+      cb = coff_eval_h8;
+      break;
+    case 0x0A00:
+      cb = coff_eval_epoc_arm;
+      break;
+    case 0x0EBC:
+      cb = coff_eval_ebc;
+      break;
+    case 0x521C:
+      cb = coff_eval_adi21k;
+      break;
+    case 0x0093:
+    case 0x00C1:
+    case 0x00C2:
+      cb = ti_eval(ti_code);
+      break;
+    case 0x0150:
+      cb = coff_eval_tic6x;
+      break;
+    default:
+      break;
+  }
+  return cb;
+}
+
+} // namespace
+
+coff_reloc_kind_t find_coff_reloc_kind(uint16_t magic, int ti_code, bool swapped)
+{
+  return {select_names(magic, ti_code, swapped), select_eval(magic, ti_code, swapped)};
 }

@@ -903,7 +903,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       uint32_t info = load_le32(p + 8);
       print_stdout("%16llX ", (unsigned long long)load_le64(p));
       char tbuf[16];
-      const char *tn = ecoff_alpha_reloc_name(int32_t(info & 0xFF));
+      const char *tn = coff_reloc_name(&ecoff_alpha_relocs, int32_t(info & 0xFF));
       if ( tn == nullptr )
       {
         format_bounded(tbuf, sizeof(tbuf), "  %08X  ", info & 0xFF);
