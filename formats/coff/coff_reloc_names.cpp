@@ -1,7 +1,7 @@
 // Relocation type names of every COFF numbering, and the choice of table by machine.
 #include "coff_reloc_names.hpp"
+#include <algorithm>
 #include <iterator>
-#include "coff_machines.hpp"
 #include "coff_reader.hpp"
 
 namespace {
@@ -221,191 +221,136 @@ const char *coff_reloc_name(const coff_reloc_names_t *names, int32_t type)
 
 namespace {
 
-const coff_reloc_names_t *select_names(uint16_t magic, int ti_code, bool swapped)
-{
-  if ( coff_machine_family(magic) == coff_family_zilog )
-    return &coff_z8k_relocs;
-  if ( is_xcoff_machine(magic) )
-    return &xcoff_relocs;
-  switch ( magic )
-  {
-    case 0x014C:
-      return &coff_i386_relocs;
-    case 0x8664:
-      return &coff_amd64_relocs;
-    case 0xAA64:
-      return &coff_arm64_relocs;
-    case 0x01C0:
-    case 0x01C2:
-    case 0x01C4:
-      return &coff_arm_relocs;
-    case 0x0166:
-    case 0x0168:
-    case 0x0266:
-    case 0x0366:
-    case 0x0466:
-      return &coff_mips_relocs;
-    case 0x0184:
-      return &coff_alpha_relocs;
-    case 0x01F0:
-    case 0x01F1:
-    case 0x01F2:
-      return &coff_ppc_relocs;
-    case 0x01A2:
-    case 0x01A3:
-    case 0x01A6:
-    case 0x01A8:
-      return &coff_sh_relocs;
-    case 0x00C1:
-    case 0x00C2:
-      switch ( ti_code )
-      {
-        case 3:
-          return &coff_tic3x_relocs;
-        case 54:
-          return &coff_tic54x_relocs;
-        case 55:
-        case 430:
-        case 470:
-          return &coff_tic55x_relocs;
-        default:
-          return &coff_tic6x_relocs;
-      }
-    case 0x0150:
-      return &coff_tic6x_relocs;
-    case 0x0140:
-    case 0x0142:
-    case 0x0162:
-    case 0x0163:
-      return nullptr;
-    case 0x0160:
-      return swapped ? nullptr : &coff_i960_relocs;
-    case 0x0161:
-      return &coff_i960_relocs;
-    case 0x0183:
-    case 0x0185:
-      return &ecoff_alpha_relocs;
-    case 0x0500:
-    case 0x0550:
-      return &coff_gnu_sh_relocs;
-    case 0x8300:
-    case 0x8301:
-    case 0x8302:
-      return &coff_h8_relocs;
-    case 0x0A00:
-      return &coff_epoc_arm_relocs;
-    default:
-      return &coff_generic_relocs;
-  }
-}
+enum : uint8_t {
+  ti_names = 1, // the names follow the TI processor code
+  ti_eval = 2,  // so does the evaluator
+};
 
-coff_reloc_eval_t ti_eval(int code)
-{
-  switch ( code )
-  {
-    case 3:
-      return coff_eval_tic3x;
-    case 28:
-      return coff_eval_tic28x;
-    case 54:
-      return coff_eval_tic54x;
-    case 55:
-    case 470:
-      return coff_eval_tic55x;
-    default:
-      return coff_eval_tic6x;
-  }
-}
+struct coff_reloc_row_t {
+  uint16_t magic;
+  uint8_t order; // the header byte order the row is for
+  uint8_t ti;
+  const coff_reloc_names_t *names;
+  coff_reloc_eval_t eval;
+};
 
-coff_reloc_eval_t select_eval(uint16_t magic, int ti_code, bool swapped)
+constexpr uint8_t either = coff_order_either;
+constexpr const coff_reloc_names_t *generic = &coff_generic_relocs, *no_names = nullptr;
+
+// The machines whose relocations are named or evaluated their own way, sorted by magic; a machine
+// of no row has the generic names and no evaluator of its own. The magic 0x0160 is the i960's in
+// a little-endian header and a MIPS ECOFF's in a big-endian one.
+constexpr coff_reloc_row_t coff_reloc_rows[] = {
+    {0x0093, either, ti_eval, generic, coff_eval_general},
+    {0x00C1, either, ti_names | ti_eval, generic, coff_eval_general},
+    {0x00C2, either, ti_names | ti_eval, generic, coff_eval_general},
+    {0x0140, either, 0, no_names, coff_eval_nothing},
+    {0x0142, either, 0, no_names, coff_eval_nothing},
+    {0x014C, either, 0, &coff_i386_relocs, coff_eval_i386},
+    {0x0150, either, 0, &coff_tic6x_relocs, coff_eval_tic6x},
+    {0x0160, coff_order_le, 0, &coff_i960_relocs, coff_eval_i960},
+    {0x0160, coff_order_be, 0, no_names, coff_eval_nothing},
+    {0x0161, either, 0, &coff_i960_relocs, coff_eval_i960},
+    {0x0162, either, 0, no_names, coff_eval_nothing},
+    {0x0163, either, 0, no_names, coff_eval_nothing},
+    {0x0166, either, 0, &coff_mips_relocs, coff_eval_mips_wince},
+    {0x0168, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0183, either, 0, &ecoff_alpha_relocs, coff_eval_alpha_ecoff},
+    {0x0184, either, 0, &coff_alpha_relocs, coff_eval_alpha_nt},
+    {0x0185, either, 0, &ecoff_alpha_relocs, coff_eval_alpha_ecoff},
+    {0x01A2, either, 0, &coff_sh_relocs, coff_eval_sh_pe},
+    {0x01A3, either, 0, &coff_sh_relocs, coff_eval_general},
+    {0x01A6, either, 0, &coff_sh_relocs, coff_eval_sh_pe},
+    {0x01A8, either, 0, &coff_sh_relocs, coff_eval_general},
+    {0x01C0, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01C2, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01C4, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01D8, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01DD, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01DF, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01E7, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01EF, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01F0, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F1, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F2, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F7, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x0266, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0366, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0466, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0500, either, 0, &coff_gnu_sh_relocs, coff_eval_gnu_sh},
+    {0x0550, either, 0, &coff_gnu_sh_relocs, coff_eval_gnu_sh},
+    {0x0A00, either, 0, &coff_epoc_arm_relocs, coff_eval_epoc_arm},
+    {0x0EBC, either, 0, generic, coff_eval_ebc},
+    {0x521C, either, 0, generic, coff_eval_adi21k},
+    {0x8000, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8001, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x808C, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8180, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8300, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8301, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8302, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8380, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8462, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8664, either, 0, &coff_amd64_relocs, coff_eval_amd64},
+    {0x8C00, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8C25, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8C50, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8E00, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0xAA64, either, 0, &coff_arm64_relocs, coff_eval_nothing},
+};
+
+constexpr bool rows_in_magic_order()
 {
-  coff_reloc_eval_t cb = coff_eval_general;
-  if ( coff_machine_family(magic) == coff_family_zilog )
-    cb = coff_eval_z8k;
-  else if ( is_xcoff_machine(magic) )
-    cb = coff_eval_xcoff;
-  switch ( magic )
-  {
-    case 0x014C:
-      cb = coff_eval_i386;
-      break;
-    case 0x8664:
-      cb = coff_eval_amd64;
-      break;
-    case 0xAA64:
-      cb = coff_eval_nothing;
-      break;
-    case 0x01C0:
-    case 0x01C2:
-    case 0x01C4:
-      cb = coff_eval_arm_pe;
-      break;
-    case 0x01F0:
-    case 0x01F1:
-    case 0x01F2:
-      cb = coff_eval_ppc_pe;
-      break;
-    case 0x01A2:
-    case 0x01A6:
-      cb = coff_eval_sh_pe;
-      break;
-    case 0x0166:
-      cb = coff_eval_mips_wince;
-      break;
-    case 0x0184:
-      cb = coff_eval_alpha_nt;
-      break;
-    case 0x0183:
-    case 0x0185:
-      cb = coff_eval_alpha_ecoff;
-      break;
-    case 0x0140:
-    case 0x0142:
-    case 0x0162:
-    case 0x0163:
-      cb = coff_eval_nothing;
-      break;
-    case 0x0160:
-      cb = swapped ? coff_eval_nothing : coff_eval_i960;
-      break;
-    case 0x0161:
-      cb = coff_eval_i960;
-      break;
-    case 0x0500:
-    case 0x0550:
-      cb = coff_eval_gnu_sh;
-      break;
-    case 0x8300:
-    case 0x8301:
-    case 0x8302:
-      cb = coff_eval_h8;
-      break;
-    case 0x0A00:
-      cb = coff_eval_epoc_arm;
-      break;
-    case 0x0EBC:
-      cb = coff_eval_ebc;
-      break;
-    case 0x521C:
-      cb = coff_eval_adi21k;
-      break;
-    case 0x0093:
-    case 0x00C1:
-    case 0x00C2:
-      cb = ti_eval(ti_code);
-      break;
-    case 0x0150:
-      cb = coff_eval_tic6x;
-      break;
-    default:
-      break;
-  }
-  return cb;
+  for ( size_t i = 1; i < std::size(coff_reloc_rows); i++ )
+    if ( coff_reloc_rows[i - 1].magic > coff_reloc_rows[i].magic )
+      return false;
+  return true;
+}
+static_assert(rows_in_magic_order());
+
+// The TI processors, by the code the target id gives; a code of no row is the TMS320C6's.
+struct coff_ti_reloc_row_t {
+  int code;
+  const coff_reloc_names_t *names;
+  coff_reloc_eval_t eval;
+};
+constexpr coff_ti_reloc_row_t coff_ti_reloc_rows[] = {
+    {3, &coff_tic3x_relocs, coff_eval_tic3x},    {28, &coff_tic6x_relocs, coff_eval_tic28x},
+    {54, &coff_tic54x_relocs, coff_eval_tic54x}, {55, &coff_tic55x_relocs, coff_eval_tic55x},
+    {430, &coff_tic55x_relocs, coff_eval_tic6x}, {470, &coff_tic55x_relocs, coff_eval_tic55x},
+};
+constexpr coff_ti_reloc_row_t coff_ti_default = {0, &coff_tic6x_relocs, coff_eval_tic6x};
+
+const coff_ti_reloc_row_t &find_ti_row(int code)
+{
+  for ( const coff_ti_reloc_row_t &t : coff_ti_reloc_rows )
+    if ( t.code == code )
+      return t;
+  return coff_ti_default;
 }
 
 } // namespace
 
 coff_reloc_kind_t find_coff_reloc_kind(uint16_t magic, int ti_code, bool swapped)
 {
-  return {select_names(magic, ti_code, swapped), select_eval(magic, ti_code, swapped)};
+  const uint8_t order = swapped ? coff_order_be : coff_order_le;
+  const coff_reloc_row_t *end = std::end(coff_reloc_rows);
+  const coff_reloc_row_t *row = std::lower_bound(std::begin(coff_reloc_rows), end, magic,
+                                                 [](const coff_reloc_row_t &r, uint16_t m) { return r.magic < m; });
+  for ( ; row != end && row->magic == magic; ++row )
+  {
+    if ( row->order != either && row->order != order )
+      continue;
+    coff_reloc_kind_t k = {row->names, row->eval};
+    if ( row->ti != 0 )
+    {
+      const coff_ti_reloc_row_t &t = find_ti_row(ti_code);
+      if ( (row->ti & ti_names) != 0 )
+        k.names = t.names;
+      if ( (row->ti & ti_eval) != 0 )
+        k.eval = t.eval;
+    }
+    return k;
+  }
+  return {generic, coff_eval_general};
 }
