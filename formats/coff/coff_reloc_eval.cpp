@@ -31,17 +31,7 @@ struct reloc_listing_evaluator {
     uint8_t b[8] = {};
     linput_seek(li, int64_t(uint64_t(place_pos) + uint64_t(off)), SEEK_SET);
     linput_read_exact(li, b, n);
-    uint64_t v = 0;
-    for ( unsigned i = 0; i < n; i++ )
-      v |= uint64_t(b[i]) << (8 * i);
-    if ( swap && n > 1 )
-    {
-      uint64_t s = 0;
-      for ( unsigned i = 0; i < n; i++ )
-        s = (s << 8) | b[i];
-      v = s;
-    }
-    return v;
+    return load_uint(b, n, swap);
   }
   uint64_t read8(int64_t off) { return read_bytes(off, 1); }
   uint64_t read16(int64_t off) { return read_bytes(off, 2); }

@@ -310,7 +310,7 @@ static_assert(rows_in_magic_order());
 
 // The TI processors, by the code the target id gives; a code of no row is the TMS320C6's.
 struct coff_ti_reloc_row_t {
-  int code;
+  uint32_t code;
   const coff_reloc_names_t *names;
   coff_reloc_eval_t eval;
 };
@@ -321,12 +321,14 @@ constexpr coff_ti_reloc_row_t coff_ti_reloc_rows[] = {
 };
 constexpr coff_ti_reloc_row_t coff_ti_default = {0, &coff_tic6x_relocs, coff_eval_tic6x};
 
+static_assert(table_sorted_by_key(coff_ti_reloc_rows, std::size(coff_ti_reloc_rows), &coff_ti_reloc_row_t::code));
+
+// A negative code converts to a value wider than 32 bits, which is no processor's.
 const coff_ti_reloc_row_t &find_ti_row(int code)
 {
-  for ( const coff_ti_reloc_row_t &t : coff_ti_reloc_rows )
-    if ( t.code == code )
-      return t;
-  return coff_ti_default;
+  const coff_ti_reloc_row_t *t = find_sorted_entry(coff_ti_reloc_rows, std::size(coff_ti_reloc_rows),
+                                                   uint64_t(int64_t(code)), &coff_ti_reloc_row_t::code);
+  return t != nullptr ? *t : coff_ti_default;
 }
 
 } // namespace

@@ -625,13 +625,13 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       uint32_t value, rfd, idx;
       if ( e.be )
       {
-        value = (uint32_t(b[1]) << 16) | (b[2] << 8) | b[3];
+        value = uint32_t(load_uint(b + 1, 3, true));
         rfd = ((b[4] << 4) | (b[5] >> 4)) & 0xFFF;
         idx = ((uint32_t(b[5]) << 16) | load_be16(b + 6)) & 0xFFFFF;
       }
       else
       {
-        value = (uint32_t(b[3]) << 16) | (b[2] << 8) | b[1];
+        value = uint32_t(load_le(b + 1, 3));
         rfd = ((b[5] << 8) | b[4]) & 0xFFF;
         idx = ((uint32_t(load_le16(b + 6)) << 4) | (b[5] >> 4)) & 0xFFFFF;
       }
