@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "formats/windows/pe_image.hpp"
 #include "formats/windows/pe_rva_reader.hpp"
@@ -84,6 +85,25 @@ int64_t table_offset(const pe_image_t &img)
 {
   return int64_t(img.nt_offset) + 24 + img.nt_headers.file.size_of_optional_header;
 }
+
+// An image loaded the way the dumps load it: headers, then the section map, over the bytes.
+struct loaded_pe_t {
+  bytes_t b;
+  image_input_t in;
+  input_file_t f;
+  pe_loader_t ld;
+  explicit loaded_pe_t(bytes_t bytes) : b(std::move(bytes)), in(b)
+  {
+    f.li = in.li;
+    f.size = b.b.size();
+    ld.input = &f;
+  }
+  bool load()
+  {
+    return ld.read_pe_header(in.li, true) &&
+           ld.build_section_map(in.li, table_offset(ld), ld.nt_headers.file.number_of_sections, nullptr);
+  }
+};
 
 TEST(pe_image, normalises_headers)
 {
@@ -336,22 +356,17 @@ TEST(pe_image, translates_rvas_for_the_dumps)
       {0x480, false, 0x480, true},  // past the headers and in no section
       {0x9000, false, 0x9000, true}, {0xFFFFFFFF, false, 0xFFFFFFFF, true},
   };
-  bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}});
-  image_input_t in(b);
-  input_file_t f;
-  f.li = in.li;
-  f.size = b.b.size();
-  pe_loader_t ld;
-  ld.input = &f;
-  ASSERT_TRUE(ld.read_pe_header(in.li, true));
-  ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 1, nullptr));
+  loaded_pe_t pe(make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}}));
+  ASSERT_TRUE(pe.load());
+  pe_loader_t &ld = pe.ld;
+  linput_t *li = pe.in.li;
   for ( const case_t &c : cases )
   {
     testing::internal::CaptureStdout();
     bool ok = ld.translate_rva(c.rva);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, c.ok) << std::hex << c.rva;
-    EXPECT_EQ(linput_tell(in.li), c.position) << std::hex << c.rva;
+    EXPECT_EQ(linput_tell(li), c.position) << std::hex << c.rva;
     EXPECT_EQ(out.find("**ERROR** can't find translation for ") == 0, c.error_line) << std::hex << c.rva;
   }
 }
@@ -399,14 +414,9 @@ TEST(pe_image, places_rvas_for_the_table_reader)
                        {0x80, 0x1100, 0x100, 0xA00},
                        {0x2000, 0xFFFFF000, 0x2000, 0xFFFFF000},
                        {0x400, 0x7000, 0x400, 0x3E00}});
-  image_input_t in(b);
-  input_file_t f;
-  f.li = in.li;
-  f.size = b.b.size();
-  pe_loader_t ld;
-  ld.input = &f;
-  ASSERT_TRUE(ld.read_pe_header(in.li, true));
-  ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 6, nullptr));
+  loaded_pe_t pe(std::move(b));
+  ASSERT_TRUE(pe.load());
+  pe_loader_t &ld = pe.ld;
   pe_rva_reader_t rd(ld);
   for ( const case_t &c : cases )
   {
