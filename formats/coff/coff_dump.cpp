@@ -27,6 +27,49 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value)
   return buf;
 }
 
+const char *zilog_section_space(uint16_t magic, uint32_t fl)
+{
+  const char *space = nullptr;
+  switch ( magic )
+  {
+    case 0x8000:
+    case 0x8001:
+    case 0x808C:
+    case 0x8E00:
+      space = (fl & 0x10000)    ? " ROMW"
+              : (fl & 0x80000)  ? " ROMB"
+              : (fl & 0x20000)  ? " RAM0"
+              : (fl & 0x40000)  ? " RAM1"
+              : (fl & 0x100000) ? " XDATA"
+              : (fl & 0x200000) ? " RFILE"
+                                : " DBG";
+      break;
+    case 0x8C00:
+    case 0x8C25:
+    case 0x8C50:
+      space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x400000) ? " UNKNOWN" : " DBG";
+      break;
+    case 0x8180:
+    case 0x8380:
+      space = (fl & 0x10000)    ? " ROMW"
+              : (fl & 0x80000)  ? " ROM"
+              : (fl & 0x20000)  ? " INTIO"
+              : (fl & 0x40000)  ? " EXTIO"
+              : (fl & 0x100000) ? " XDATA"
+              : (fl & 0x200000) ? " RFILE"
+                                : " DBG";
+      break;
+    default: // 0x8462
+      space = (fl & 0x10000)   ? " ROMW"
+              : (fl & 0x80000) ? " RAMW"
+              : (fl & 0x20000) ? " RAM0"
+              : (fl & 0x40000) ? " RAM1"
+                               : "";
+      break;
+  }
+  return space;
+}
+
 void coff_brief(const input_file_t &) { print_stdout("COFF\n"); }
 
 void coff_dump(const input_file_t &f)
@@ -299,45 +342,7 @@ bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   print_stdout("\tFlags (0x%08X):", fl);
   if ( coff_machine_family(m) == coff_family_zilog )
   {
-    const char *space = nullptr;
-    switch ( m )
-    {
-      case 0x8000:
-      case 0x8001:
-      case 0x808C:
-      case 0x8E00:
-        space = (fl & 0x10000)    ? " ROMW"
-                : (fl & 0x80000)  ? " ROMB"
-                : (fl & 0x20000)  ? " RAM0"
-                : (fl & 0x40000)  ? " RAM1"
-                : (fl & 0x100000) ? " XDATA"
-                : (fl & 0x200000) ? " RFILE"
-                                  : " DBG";
-        break;
-      case 0x8C00:
-      case 0x8C25:
-      case 0x8C50:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x400000) ? " UNKNOWN" : " DBG";
-        break;
-      case 0x8180:
-      case 0x8380:
-        space = (fl & 0x10000)    ? " ROMW"
-                : (fl & 0x80000)  ? " ROM"
-                : (fl & 0x20000)  ? " INTIO"
-                : (fl & 0x40000)  ? " EXTIO"
-                : (fl & 0x100000) ? " XDATA"
-                : (fl & 0x200000) ? " RFILE"
-                                  : " DBG";
-        break;
-      default: // 0x8462
-        space = (fl & 0x10000)   ? " ROMW"
-                : (fl & 0x80000) ? " RAMW"
-                : (fl & 0x20000) ? " RAM0"
-                : (fl & 0x40000) ? " RAM1"
-                                 : "";
-        break;
-    }
-    print_stdout("%s", space);
+    print_stdout("%s", zilog_section_space(m, fl));
     print_stdout("%s", (fl & 0x10000) ? ":ABS" : ":REL");
     if ( fl & 0x10 )
       print_stdout(":COPY");

@@ -313,6 +313,49 @@ TEST(CoffRelocKinds, EveryMagicAsTheSelectorsChose)
   }
 }
 
+// The memory space that starts a Zilog section's flags: each machine group tries its space bits
+// in its own order and names a default when none is set.
+TEST(CoffZilog, SectionSpaces)
+{
+  struct case_t {
+    uint16_t magic;
+    uint32_t flags;
+    const char *space;
+  } cases[] = {
+      {0x8000, 0, " DBG"},
+      {0x8000, 0x10000 | 0x80000, " ROMW"},
+      {0x8000, 0x80000 | 0x20000, " ROMB"},
+      {0x8000, 0x20000 | 0x40000, " RAM0"},
+      {0x8000, 0x40000 | 0x100000, " RAM1"},
+      {0x8000, 0x100000 | 0x200000, " XDATA"},
+      {0x8000, 0x200000, " RFILE"},
+      {0x8000, 0x400000 | 0xFFFF, " DBG"},
+      {0x8001, 0x80000, " ROMB"},
+      {0x808C, 0x100000, " XDATA"},
+      {0x8E00, 0x20000, " RAM0"},
+      {0x8C00, 0x10000 | 0x80000, " ROMW"},
+      {0x8C25, 0x80000 | 0x400000, " RAMW"},
+      {0x8C25, 0x400000, " UNKNOWN"},
+      {0x8C50, 0x20000 | 0x40000 | 0x100000 | 0x200000, " DBG"},
+      {0x8180, 0x80000 | 0x20000, " ROM"},
+      {0x8180, 0x20000 | 0x40000, " INTIO"},
+      {0x8180, 0x40000, " EXTIO"},
+      {0x8180, 0x100000 | 0x200000, " XDATA"},
+      {0x8380, 0x200000, " RFILE"},
+      {0x8380, 0x400000, " DBG"},
+      {0x8380, 0x10000, " ROMW"},
+      {0x8462, 0x10000 | 0x80000, " ROMW"},
+      {0x8462, 0x80000 | 0x20000, " RAMW"},
+      {0x8462, 0x20000 | 0x40000, " RAM0"},
+      {0x8462, 0x40000, " RAM1"},
+      {0x8462, 0x100000 | 0x200000 | 0x400000, ""},
+  };
+  for ( const case_t &c : cases )
+  {
+    EXPECT_STREQ(zilog_section_space(c.magic, c.flags), c.space) << std::hex << c.magic << " " << c.flags;
+  }
+}
+
 TEST(CoffClassify, TiTargets)
 {
   struct case_t {
