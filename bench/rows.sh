@@ -3,7 +3,7 @@
 # a test), and prints the time ratios and each side's peak memory:
 #   objects  ~900 relocatable objects of Debian's libc.a, one process   vs readelf -aW
 #   coff     a generated COFF object (24 k sections, relocations, symbols) vs llvm-readobj-14
-#   dotnet   -Tall on the largest assembly under /usr/lib/mono           vs monodis table dumps
+#   dotnet   -Tall on a generated ~10 MB assembly (mcs)                  vs monodis table dumps
 #   macho    a ~125 MB arm64 Mach-O executable linked by lld 16 with chained fixups (imports,
 #            fixup chains, unwind, function starts, symbols) vs llvm-objdump-16 --macho (those
 #            listings) + llvm-nm-16 (zup lists no export trie of LC_DYLD_EXPORTS_TRIE, so the peer
@@ -136,18 +136,64 @@ PY
   mv "$work/big-chained.tmp" "$work/big-chained"
 }
 
-assembly=""
-largest_assembly() {   # (sed reads its whole input: no broken pipe under pipefail)
-  find /usr/lib/mono -name '*.dll' -printf '%s %p\n' 2>/dev/null | sort -rn | sed -n '1s/^[0-9]* //p'
-}
+# A C# program of many classes (fields, constants, properties, events, methods with parameters,
+# string literals, generics, custom attributes, explicit interface methods, array initialisers,
+# P/Invoke, marshalling, declarative security, nested types, a resource), compiled once by mcs so
+# that every metadata table and heap is large: about 10 MB.
+assembly=$work/big-dotnet.exe
 make_dotnet() {
   need monodis mono-utils
-  assembly=$(largest_assembly)
-  if [ -z "$assembly" ] && [ "$(id -u)" = 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y mono-devel >/dev/null
-    assembly=$(largest_assembly)
-  fi
-  [ -n "$assembly" ] || { echo "no assembly under /usr/lib/mono (mono-devel)"; exit 1; }
+  need mcs mono-devel
+  [ -f "$assembly" ] && return 0
+  local n=${DOTNET_CLASSES:-2600}
+  python3 - "$work/big-dotnet.cs" "$n" "$work/big-dotnet.res" <<'PY'
+import sys
+path, n = sys.argv[1], int(sys.argv[2])
+with open(sys.argv[3], "wb") as f:   # an embedded resource (a ManifestResource row)
+    f.write(bytes((i * 7 + 3) & 0xFF for i in range(20000)))
+w = open(path, "w").write
+w("using System;\nusing System.Collections.Generic;\nusing System.Runtime.InteropServices;\n"
+  "[assembly: System.Reflection.AssemblyTitle(\"bench\")]\n"
+  "namespace Bench {\n"
+  "[AttributeUsage(AttributeTargets.All, AllowMultiple = true)]\n"
+  "public sealed class NoteAttribute : Attribute {\n"
+  "  public NoteAttribute(string text, int level) { Text = text; Level = level; }\n"
+  "  public string Text; public int Level; public Type Kind { get; set; }\n}\n"
+  "public interface IShape<T> { T Area(T scale); event EventHandler Changed; }\n"
+  "public struct Pair<A, B> { public A First; public B Second; public Pair(A a, B b) { First = a; Second = b; } }\n"
+  "[StructLayout(LayoutKind.Sequential, Pack = 4)]\n"
+  "public struct Cell { public int X; public long Y; [MarshalAs(UnmanagedType.LPWStr)] public string Z; }\n"
+  "public static class Native {\n")
+for i in range(0, n, 10):
+    w("  [DllImport(\"libbench%d\", EntryPoint = \"bench_%d\")] public static extern int Call%d(int a, [MarshalAs(UnmanagedType.LPStr)] string b);\n" % (i % 7, i, i))
+w("}\n")
+for i in range(n):
+    g = "<T%d>" % i if i % 3 == 0 else ""
+    w("[Note(\"class %d\", %d, Kind = typeof(Pair<int, string>))]\n" % (i, i))
+    w("public class C%d%s : IShape<double>, IDisposable%s {\n" % (i, g, " where T%d : class" % i if g else ""))
+    w("  public const int K%d = %d; public static readonly string S%d = \"static text %d\";\n" % (i, i, i, i))
+    w("  private int f%d; protected long g%d; internal List<string> names%d = new List<string>();\n" % (i, i, i))
+    w("  public Dictionary<int, Pair<string, double>> map%d;\n" % i)
+    w("  public event EventHandler Changed;\n  void IDisposable.Dispose() { f%d = 0; }\n" % i)
+    w("  [Note(\"prop\", 1)] public int P%d { get { return f%d; } set { f%d = value; if (Changed != null) Changed(this, EventArgs.Empty); } }\n" % (i, i, i))
+    w("  public string this[int k] { get { return names%d[k]; } }\n" % i)
+    w("  public double Area(double scale) { return scale * %d.5; }\n" % i)
+    for m in range(6):
+        w("  [Note(\"method %d.%d\", %d)] public virtual string M%d_%d(int a, string b, double c, ref long d, params object[] rest) {\n" % (i, m, m, i, m))
+        w("    d += a * %d; var l = new List<Pair<int, string>>(); l.Add(new Pair<int, string>(a, b + \"x%d_%d\"));\n" % (m + 1, i, m))
+        w("    try { if (c > %d.0) throw new InvalidOperationException(\"bad value %d %d\"); } catch (Exception e) { b = e.Message; } finally { d++; }\n" % (m, i, m))
+        w("    switch (a) { case 0: return \"zero %d\"; case 1: return b; case 2: return Gen<string>(b); default: return l.Count.ToString() + \"other %d.%d\"; }\n  }\n" % (i, i, m))
+    w("  public static U Gen<U>(U x) where U : class { return x; }\n")
+    w("  public static V Max%d<V>(V a, V b) where V : IComparable<V> { return a.CompareTo(b) > 0 ? a : b; }\n" % i)
+    w("  static readonly int[] table%d = { %s };\n" % (i, ", ".join(str(i * 31 + k) for k in range(12))))
+    if i % 50 == 0:
+        w("  [System.Security.Permissions.SecurityPermission(System.Security.Permissions.SecurityAction.Demand, UnmanagedCode = true)] public void Secure%d() { }\n" % i)
+    w("  public class Inner%d { public int Value; public unsafe int* Ptr; public int[,] Grid = new int[2, 3]; }\n" % i)
+    w("}\n")
+w("public static class Program { public static int Main(string[] args) { return new C1().P1; } }\n}\n")
+PY
+  (cd "$work" && mcs -unsafe -nowarn:169,414,649,67 -resource:big-dotnet.res -out:big-dotnet.exe.tmp big-dotnet.cs >/dev/null \
+    && mv big-dotnet.exe.tmp big-dotnet.exe)
 }
 
 # Each row: a name, the zup command and the peer commands (one per line; the peer's time is the
