@@ -17,18 +17,13 @@ enum lc_op_t {
   op_fvmfile,
   op_dysymtab,
   op_dylib,
-  op_dylinker,
+  op_str,
   op_prebound_dylib,
   op_routines,
-  op_sub_framework,
-  op_sub_umbrella,
-  op_sub_client,
-  op_sub_library,
   op_twolevel_hints,
   op_prebind_cksum,
   op_routines_64,
   op_uuid,
-  op_rpath,
   op_linkedit_data,
   op_encryption_info,
   op_encryption_info_64,
@@ -68,14 +63,14 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_DYSYMTAB, op_dysymtab, 80, w20},
     {LC_LOAD_DYLIB, op_dylib, 24, w6},
     {LC_ID_DYLIB, op_dylib, 24, w6},
-    {LC_LOAD_DYLINKER, op_dylinker, 12, w3},
-    {LC_ID_DYLINKER, op_dylinker, 12, w3},
+    {LC_LOAD_DYLINKER, op_str, 12, w3},
+    {LC_ID_DYLINKER, op_str, 12, w3},
     {LC_PREBOUND_DYLIB, op_prebound_dylib, 20, w5},
     {LC_ROUTINES, op_routines, 40, w10},
-    {LC_SUB_FRAMEWORK, op_sub_framework, 12, w3},
-    {LC_SUB_UMBRELLA, op_sub_umbrella, 12, w3},
-    {LC_SUB_CLIENT, op_sub_client, 12, w3},
-    {LC_SUB_LIBRARY, op_sub_library, 12, w3},
+    {LC_SUB_FRAMEWORK, op_str, 12, w3},
+    {LC_SUB_UMBRELLA, op_str, 12, w3},
+    {LC_SUB_CLIENT, op_str, 12, w3},
+    {LC_SUB_LIBRARY, op_str, 12, w3},
     {LC_TWOLEVEL_HINTS, op_twolevel_hints, 16, w4},
     {LC_PREBIND_CKSUM, op_prebind_cksum, 12, w3},
     {LC_SEGMENT_64, op_segment_64, 72, "44S88884444"},
@@ -89,7 +84,7 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_VERSION_MIN_MACOSX, op_version_min, 16, w4},
     {LC_VERSION_MIN_IPHONEOS, op_version_min, 16, w4},
     {LC_FUNCTION_STARTS, op_linkedit_data, 16, w4},
-    {LC_DYLD_ENVIRONMENT, op_dylinker, 12, w3},
+    {LC_DYLD_ENVIRONMENT, op_str, 12, w3},
     {LC_DATA_IN_CODE, op_linkedit_data, 16, w4},
     {LC_SOURCE_VERSION, op_source_version, 16, "448"},
     {LC_DYLIB_CODE_SIGN_DRS, op_linkedit_data, 16, w4},
@@ -98,7 +93,7 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_VERSION_MIN_WATCHOS, op_version_min, 16, w4},
     {LC_BUILD_VERSION, op_build_version, 24, w6},
     {LC_LOAD_WEAK_DYLIB, op_dylib, 24, w6},
-    {LC_RPATH, op_rpath, 12, w3},
+    {LC_RPATH, op_str, 12, w3},
     {LC_REEXPORT_DYLIB, op_dylib, 24, w6},
     {LC_DYLD_INFO_ONLY, op_dyld_info, 48, w12},
     {LC_LOAD_UPWARD_DYLIB, op_dylib, 24, w6},
@@ -400,26 +395,14 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
         case op_dylib:
           r = v.visit_dylib(f.dylib, raw, end);
           break;
-        case op_dylinker:
-          r = v.visit_dylinker(f.str, raw, end);
+        case op_str:
+          r = v.visit_str_command(f.str, raw, end);
           break;
         case op_prebound_dylib:
           r = v.visit_prebound_dylib(f.prebound, raw, end);
           break;
         case op_routines:
           r = v.visit_routines(f.routines, raw, end);
-          break;
-        case op_sub_framework:
-          r = v.visit_sub_framework(f.str, raw, end);
-          break;
-        case op_sub_umbrella:
-          r = v.visit_sub_umbrella(f.str, raw, end);
-          break;
-        case op_sub_client:
-          r = v.visit_sub_client(f.str, raw, end);
-          break;
-        case op_sub_library:
-          r = v.visit_sub_library(f.str, raw, end);
           break;
         case op_twolevel_hints:
           r = v.visit_twolevel_hints(f.hints, raw, end);
@@ -432,9 +415,6 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
           break;
         case op_uuid:
           r = v.visit_uuid(f.uuid, raw, end);
-          break;
-        case op_rpath:
-          r = v.visit_rpath(f.str, raw, end);
           break;
         case op_linkedit_data:
           r = v.visit_linkedit_data(f.linkedit, raw, end);

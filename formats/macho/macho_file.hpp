@@ -237,18 +237,14 @@ struct lc_visitor_t {
   virtual int visit_fvmfile(const fvmfile_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_dysymtab(const dysymtab_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_dylib(const dylib_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_dylinker(const lc_str_command_t &, raw_t, raw_t) { return 0; }
+  // LC_LOAD_DYLINKER, LC_ID_DYLINKER, LC_SUB_*, LC_DYLD_ENVIRONMENT, LC_RPATH: c.cmd says which
+  virtual int visit_str_command(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_prebound_dylib(const prebound_dylib_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_routines(const routines_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_framework(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_umbrella(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_client(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_library(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_twolevel_hints(const twolevel_hints_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_prebind_cksum(const prebind_cksum_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_routines_64(const routines_command_64_t &, raw_t, raw_t) { return 0; }
   virtual int visit_uuid(const uuid_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_rpath(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_linkedit_data(const linkedit_data_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_encryption_info(const encryption_info_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_encryption_info_64(const encryption_info_command_64_t &, raw_t, raw_t) { return 0; }
