@@ -345,7 +345,7 @@ int macho_lc_printer_t::visit_unknown_command(const load_command_t &c, raw_t raw
 {
   print_stdout("      cmd 0x%08X(%u) Unknown load command\n", c.cmd, c.cmd);
   print_stdout("  cmdsize %u\n", c.cmdsize);
-  const uint8_t *p = end - raw >= 8 ? raw + 8 : end;
+  const uint8_t *p = skip_within(raw, end, 8);
   size_t words = 0;
   for ( ; end - p >= 4; p += 4 )
   {
@@ -383,7 +383,7 @@ int macho_lc_printer_t::visit_thread(const load_command_t &c, raw_t raw, raw_t e
 {
   print_stdout(c.cmd == LC_UNIXTHREAD ? "        cmd LC_UNIXTHREAD\n" : "        cmd LC_THREAD\n");
   print_stdout("    cmdsize %u\n", c.cmdsize);
-  const uint8_t *cursor = end - raw >= 8 ? raw + 8 : end;
+  const uint8_t *cursor = skip_within(raw, end, 8);
   print_thread_state(cursor, end, header.cputype);
   return 0;
 }
@@ -398,7 +398,7 @@ int macho_lc_printer_t::visit_fvmlib(const fvmlib_command_t &c, raw_t raw, raw_t
 int macho_lc_printer_t::visit_ident(const load_command_t &c, raw_t raw, raw_t end)
 {
   print_heading(13, "LC_IDENT", c.cmdsize, c.cmdsize >= 8);
-  const uint8_t *p = end - raw >= 8 ? raw + 8 : end;
+  const uint8_t *p = skip_within(raw, end, 8);
   while ( p < end )
   {
     if ( *p == 0 )

@@ -124,6 +124,30 @@ struct section_64_t {
 using macho_segment_t = segment_command_64_t;
 using macho_section_t = section_64_t;
 
+// A 32-bit segment command in the 64-bit layout the segment map keeps.
+inline macho_segment_t widen_segment(const segment_command_t &c)
+{
+  macho_segment_t s = {};
+  s.cmd = c.cmd;
+  s.cmdsize = c.cmdsize;
+  memcpy(s.segname, c.segname, 16);
+  s.vmaddr = c.vmaddr;
+  s.vmsize = c.vmsize;
+  s.fileoff = c.fileoff;
+  s.filesize = c.filesize;
+  s.maxprot = c.maxprot;
+  s.initprot = c.initprot;
+  s.nsects = c.nsects;
+  s.flags = c.flags;
+  return s;
+}
+
+// n bytes on from p, or end when fewer are left.
+inline const uint8_t *skip_within(const uint8_t *p, const uint8_t *end, size_t n)
+{
+  return size_t(end - p) >= n ? p + n : end;
+}
+
 // A 32-bit section record in the 64-bit layout the readers keep (reserved3 stays zero).
 inline macho_section_t widen_section(const section_t &c)
 {
@@ -500,9 +524,6 @@ void swap_i386_float_state(uint8_t *state);
 uint64_t strip_pointer_tag(uint64_t v);
 uint64_t untag_address(uint64_t v);
 
-int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
-int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
-int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
 
 // Visitors shared by several readers.
 struct protection_detector_t : lc_visitor_t {
