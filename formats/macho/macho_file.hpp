@@ -349,6 +349,7 @@ enum : uint32_t { macho_option_cache_image = 2 };
 // the printers, shows it through the dispatcher; a null reporter drops it.
 typedef void macho_reporter_t(bool warning, const char *fmt, va_list va);
 macho_reporter_t macho_show_problem;
+void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...);
 
 struct macho_file_t {
   linput_t *li = nullptr;
@@ -401,7 +402,12 @@ struct macho_file_t {
   bool macho_index_load_commands(bool quiet);
   const macho_header_t &macho_header() const;
   bool detect_img4_kernel();
-  void report(bool warning, const char *fmt, ...) const;
+  // Says a problem through the reporter the file was opened with (none: silence).
+  template <typename... args_t>
+  void report(bool warning, const char *fmt, args_t... args) const
+  {
+    report_to(reporter, warning, fmt, args...);
+  }
   void report_bad_count(const char *name, uint64_t was, uint64_t now) const;
   bool slice_selected() const { return slice_offset != ~0ULL && !command_buffer.empty(); }
   uint32_t header_size() const { return is_64 ? 32 : 28; }
@@ -500,7 +506,6 @@ bool check_count64(macho_reporter_t *reporter, linput_t *li, uint64_t *count, ui
                    int64_t start = -1, int64_t end = -1);
 void warn_bad_count(macho_reporter_t *reporter, const char *name, uint64_t was, uint64_t now);
 // Formats for reporter, when there is one.
-void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...);
 
 // Per-file driver of the handler's operations: a fat file goes to extract_op instead of fat_op
 // when the caller gives one (the dump does when slices are to be written out).
