@@ -22,5 +22,5 @@ void print_value_name(const value_name_t *table, size_t count, uint32_t value, c
   if ( name != nullptr )
     print_stdout("%s", name);
   else
-    print_stdout(fallback, value);
+    print_stdout(fallback, value, value);
 }

@@ -25,8 +25,8 @@ inline void print_record_fields(const uint8_t *record, const record_field_t (&fi
   print_record_fields(record, fields, N, big_endian);
 }
 
-// Prints the name of value, or value through fallback (a format with one conversion of an
-// unsigned number) when the table has none.
+// Prints the name of value, or value through fallback (a format whose conversions, one or two,
+// all take that unsigned value) when the table has none.
 void print_value_name(const value_name_t *table, size_t count, uint32_t value, const char *fallback);
 
 template <size_t N>

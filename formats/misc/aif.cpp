@@ -4,6 +4,7 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "support/record_print.hpp"
 
 bool aif_probe(const input_file_t &f);
 void aif_dump(const input_file_t &f);
@@ -194,11 +195,7 @@ void print_debug_items(const debug_block_t &blk)
     }
     else
     {
-      const char *name = find_value_name(debug_item_names, code, nullptr);
-      if ( name != nullptr )
-        print_stdout("%s", name);
-      else
-        print_stdout("unknown (0x%d.)!!!\n", int(code));
+      print_value_name(debug_item_names, code, "unknown (0x%d.)!!!\n");
     }
     if ( step == 0 || step > remaining )
     {

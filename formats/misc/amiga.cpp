@@ -4,6 +4,7 @@
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
+#include "support/record_print.hpp"
 
 extern const format_handler_t amiga_handler;
 const format_handler_t amiga_handler = {
@@ -120,11 +121,7 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
       break;
     st.ext_entries++;
     uint32_t type = head >> 24, length = head & 0xFFFFFF;
-    const char *text = find_value_name(ext_type_texts, type, nullptr);
-    if ( text != nullptr )
-      print_stdout("%s", text);
-    else
-      print_stdout("  EXT_??? (%02x)\n", type);
+    print_value_name(ext_type_texts, type, "  EXT_??? (%02x)\n");
     char name[1024] = "";
     if ( length != 0 )
     {

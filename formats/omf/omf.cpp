@@ -1,6 +1,7 @@
 // Microsoft and IBM object modules and libraries: the record, the probe, the queries and the dump.
 #include "omf_dump.hpp"
 #include "driver/option_switches.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -131,11 +132,7 @@ void print_typdef(omf_record &r)
     else if ( leaf == 0x62 )
     {
       uint8_t vt = omf_get_byte(r);
-      const char *vtname = find_value_name(variable_types, vt);
-      if ( vtname != nullptr )
-        print_stdout("%s", vtname);
-      else
-        print_stdout("?unk%02X", vt);
+      print_value_name(variable_types, vt, "?unk%02X");
       uint32_t bits = omf_get_comdef_length(r);
       print_stdout(" %s, bits: %d\n", str_cstr(name), bits);
     }
@@ -225,11 +222,7 @@ void print_fixupp(omf_record &r)
       print_stdout("%s", (b & 0x40) ? "segrel " : "slfrel ");
       print_stdout("%04X: ", ((b & 3) << 8) | low);
       unsigned loc = (b >> 2) & 0xF;
-      const char *locname = find_value_name(fixup_locations, loc);
-      if ( locname != nullptr )
-        print_stdout("%s", locname);
-      else
-        print_stdout("BAD%02d", loc);
+      print_value_name(fixup_locations, loc, "BAD%02d");
       uint8_t x = omf_get_byte(r);
       omf_print_fixdat(x, r, offset_is32(r));
     }
