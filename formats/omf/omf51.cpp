@@ -180,23 +180,18 @@ void print_fixup(omf_record &r)
     switch ( operand )
     {
       case 0:
-        print_stdout("segm   %d ('%s') +%04X", id, segment_reference(id), offset);
-        break;
       case 1:
-        print_stdout("segrel %d ('%s') +%04X", id, segment_reference(id), offset);
+        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id, segment_reference(id), offset);
         break;
       case 2: {
         auto it = omf51_extern_map.find(id);
+        char unknown[30];
+        const char *name = unknown;
         if ( it != omf51_extern_map.end() )
-        {
-          print_stdout("extrn  %d ('%s') +%04X", id, str_cstr(it->second.name), offset);
-        }
+          name = str_cstr(it->second.name);
         else
-        {
-          char unknown[30];
           format_bounded(unknown, sizeof(unknown), "<extrn %d>", id);
-          print_stdout("extrn  %d ('%s') +%04X", id, unknown, offset);
-        }
+        print_stdout("extrn  %d ('%s') +%04X", id, name, offset);
         break;
       }
       default:
