@@ -92,6 +92,18 @@ struct debug_block_t {
 };
 
 // False when the string area would start at or past the end of the block.
+// The name of a low-level symbol entry whose first word is w; nullptr for an entry that is not
+// listed or whose name lies past the block.
+const char *low_level_symbol_name(const debug_block_t &blk, uint64_t strings, uint32_t w)
+{
+  if ( w & 0x10000000 )
+    return nullptr;
+  uint64_t name = strings + (w & 0xFFFFFF);
+  if ( name >= blk.size )
+    return nullptr;
+  return blk.text(name);
+}
+
 bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
 {
   uint32_t nsyms = blk.word(item + 32);
@@ -108,13 +120,9 @@ bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
   uint32_t prefixed = 0, plain = 0;
   for ( uint32_t k = 0; k < nsyms; k++ )
   {
-    uint32_t w = blk.word(syms + 8 * uint64_t(k));
-    if ( w & 0x10000000 )
+    const char *s = low_level_symbol_name(blk, strings, blk.word(syms + 8 * uint64_t(k)));
+    if ( s == nullptr )
       continue;
-    uint64_t name = strings + (w & 0xFFFFFF);
-    if ( name >= blk.size )
-      continue;
-    const char *s = blk.text(name);
     if ( int(uint8_t(s[0])) == int(strlen(s)) - 1 )
       prefixed++;
     else
@@ -125,12 +133,9 @@ bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
   {
     uint32_t w = blk.word(syms + 8 * uint64_t(k));
     uint32_t value = blk.word(syms + 8 * uint64_t(k) + 4);
-    if ( w & 0x10000000 )
+    const char *s = low_level_symbol_name(blk, strings, w);
+    if ( s == nullptr )
       continue;
-    uint64_t name = strings + (w & 0xFFFFFF);
-    if ( name >= blk.size )
-      continue;
-    const char *s = blk.text(name);
     if ( skip_length && s[0] != '\0' )
       s++;
     uint32_t kind = (w >> 25) & 3;

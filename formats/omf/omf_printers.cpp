@@ -195,14 +195,25 @@ void omf_print_lnames(omf_record &r, bool local)
   }
 }
 
+namespace {
+
+// Numbers the next external name of the record in the order the records declare them.
+size_t push_external_name(omf_record &r)
+{
+  size_t number = omf_extnames.size;
+  push_name(omf_extnames, omf_get_name(r));
+  return number;
+}
+
+} // namespace
+
 void omf_print_extdef(omf_record &r, bool local)
 {
   for ( bool first = true; omf_bytes_left(r) != 0; first = false )
   {
     if ( !first )
       print_stdout("\t\t\t");
-    size_t number = omf_extnames.size;
-    push_name(omf_extnames, omf_get_name(r));
+    size_t number = push_external_name(r);
     uint16_t type = omf_get_index(r);
     if ( local )
       print_stdout("Local ");
@@ -218,8 +229,7 @@ void omf_print_comdef(omf_record &r, bool local)
   {
     if ( !first )
       print_stdout("\t\t\t");
-    size_t number = omf_extnames.size;
-    push_name(omf_extnames, omf_get_name(r));
+    size_t number = push_external_name(r);
     uint16_t type = omf_get_index(r);
     uint8_t d = omf_get_byte(r);
     if ( local )
