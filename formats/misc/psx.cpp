@@ -101,23 +101,10 @@ uint8_t psx_u8(const input_file_t &f)
   return b;
 }
 
-uint16_t psx_u16(const input_file_t &f)
-{
-  uint8_t b[2];
-  read_exact(f, b, 2);
-  return load_le16(b);
-}
-
-uint32_t psx_u32(const input_file_t &f)
-{
-  uint8_t b[4];
-  read_exact(f, b, 4);
-  return load_le32(b);
-}
 
 uint32_t psx_read_field(const input_file_t &f, uint8_t width)
 {
-  return width == 1 ? psx_u8(f) : width == 2 ? psx_u16(f) : psx_u32(f);
+  return width == 1 ? psx_u8(f) : width == 2 ? read_u16(f, false) : read_u32(f, false);
 }
 
 // The position relative to start, FFFFFFFF when the stream cannot tell.
@@ -163,13 +150,13 @@ bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
 {
   if ( op == 0 )
   {
-    print_stdout("%08X", psx_u32(f));
+    print_stdout("%08X", read_u32(f, false));
     return true;
   }
   const char *operand = find_value_name(psx_expr_operands, op, nullptr);
   if ( operand != nullptr )
   {
-    print_stdout(operand, psx_u16(f));
+    print_stdout(operand, read_u16(f, false));
     return true;
   }
   const char *oper = find_value_name(psx_expr_operators, op, nullptr);
@@ -281,7 +268,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
         print_stdout("modend\n");
         return;
       case 2: {
-        uint16_t size = psx_u16(f);
+        uint16_t size = read_u16(f, false);
         // The buffer is owned, so a short read that ends the run frees it on the way out.
         bytevec_t code;
         array_scope_t<uint8_t> guard(code);
@@ -299,7 +286,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       break;
       case 10: {
         uint8_t ftype = psx_u8(f);
-        uint16_t off = psx_u16(f);
+        uint16_t off = read_u16(f, false);
         uint8_t f1 = psx_u8(f);
         bool known = ftype == 16 || ftype == 26 || ftype == 30 || ftype == 74 || ftype == 82 || ftype == 84;
         if ( !known || f1 == 0 )
@@ -311,18 +298,18 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       }
       break;
       case 60:
-        print_stdout("end SLD info at offset %04X\n", psx_u16(f));
+        print_stdout("end SLD info at offset %04X\n", read_u16(f, false));
         break;
       case 74: {
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        uint16_t file = psx_u16(f);
-        uint32_t line = psx_u32(f);
-        uint16_t frreg = psx_u16(f);
-        uint32_t frsize = psx_u32(f);
-        uint16_t retreg = psx_u16(f);
-        uint32_t mask = psx_u32(f);
-        uint32_t maskoff = psx_u32(f);
+        uint16_t sec = read_u16(f, false);
+        uint32_t off = read_u32(f, false);
+        uint16_t file = read_u16(f, false);
+        uint32_t line = read_u32(f, false);
+        uint16_t frreg = read_u16(f, false);
+        uint32_t frsize = read_u32(f, false);
+        uint16_t retreg = read_u16(f, false);
+        uint32_t mask = read_u32(f, false);
+        uint32_t maskoff = read_u32(f, false);
         psx_read_name(f, name);
         print_stdout(
             "proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
@@ -330,9 +317,9 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       }
       break;
       case 76: {
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        uint32_t line = psx_u32(f);
+        uint16_t sec = read_u16(f, false);
+        uint32_t off = read_u32(f, false);
+        uint32_t line = read_u32(f, false);
         print_stdout("endp                         secnum=%04X offset=%08X       end line=%d\n", sec, off, int(line));
       }
       break;
@@ -388,8 +375,8 @@ void psx_lib_dump(const input_file_t &f)
   }
   if ( h[3] == 2 )
   {
-    uint32_t dir_off = psx_u32(f);
-    uint32_t dir_size = psx_u32(f);
+    uint32_t dir_off = read_u32(f, false);
+    uint32_t dir_size = read_u32(f, false);
     seek_in_object(f, dir_off);
     print_stdout(
         " Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
@@ -399,8 +386,8 @@ void psx_lib_dump(const input_file_t &f)
       int64_t pos = linput_tell(f.li);
       if ( pos < 0 || uint64_t(pos) - f.base >= dir_end )
         break;
-      uint32_t obj_off = psx_u32(f);
-      uint32_t obj_size = psx_u32(f);
+      uint32_t obj_off = read_u32(f, false);
+      uint32_t obj_size = read_u32(f, false);
       uint8_t skip[4];
       read_exact(f, skip, sizeof(skip));
       if ( !psx_read_name(f, name) )
@@ -418,7 +405,7 @@ void psx_lib_dump(const input_file_t &f)
         uint8_t flag = psx_u8(f);
         if ( flag == 0 )
           break;
-        uint16_t value = psx_u16(f);
+        uint16_t value = read_u16(f, false);
         bool named = psx_read_name(f, name);
         const char *shown = named ? name : "<error!>";
         if ( verbose )
