@@ -25,6 +25,12 @@ void check_count_int(const input_file_t &f, int32_t *count, size_t size, const c
 
 namespace {
 
+// A table's heading: the title between blank lines, the column names and the rule under them.
+void print_table_heading(const char *title, const char *columns, const char *rule)
+{
+  print_stdout("\n%s\n\n%s\n%s\n", title, columns, rule);
+}
+
 constexpr size_t tmobj_header_size = 152;
 constexpr size_t tmobj_section_size = 32;
 constexpr uint32_t tmobj_magic = 0x3C46F37A;
@@ -216,11 +222,8 @@ void print_tmobj_symbols(tmobj_context_t &c, const tmobj_section_t &s, uint32_t 
   c.symbol_names.clear();
   for ( int32_t i = 0; i < n; i++ )
     c.symbol_names.push_back(tmobj_read_string_at(c.f, uint64_t(strings) + (c.u32(recs.data() + 16 * i) & 0xFFFFFF)));
-  print_stdout("\n");
-  print_stdout("SYMBOL TABLE\n");
-  print_stdout("\n");
-  print_stdout(" # Scope Type JTAB           Info                   Name\n");
-  print_stdout("---- --- --- ---- ---------------------------- ---------------\n");
+  print_table_heading("SYMBOL TABLE", " # Scope Type JTAB           Info                   Name",
+                      "---- --- --- ---- ---------------------------- ---------------");
   for ( int32_t i = 0; i < n; i++ )
   {
     const uint8_t *r = recs.data() + 16 * size_t(i);
@@ -322,11 +325,7 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
 {
   int32_t n;
   std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-  print_stdout("\n");
-  print_stdout("SECTION UNITS\n");
-  print_stdout("\n");
-  print_stdout("Section   Offset   Length Align Root\n");
-  print_stdout("-------- -------- -------- ---- -\n");
+  print_table_heading("SECTION UNITS", "Section   Offset   Length Align Root", "-------- -------- -------- ---- -");
   for ( int32_t i = 0; i < n; i++ )
   {
     const uint8_t *r = recs.data() + 16 * size_t(i);
@@ -350,11 +349,8 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
   {
     case 8: {
       std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_stdout("\n");
-      print_stdout("SYMBOL REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination     Offset    Symbol\n");
-      print_stdout("-------- ----------------- -------- ----------\n");
+      print_table_heading("SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
+                          "-------- ----------------- -------- ----------");
       for ( int32_t i = 0; i < n; i++ )
       {
         const uint8_t *r = recs.data() + 20 * size_t(i);
@@ -365,11 +361,8 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
     break;
     case 9: {
       std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_stdout("\n");
-      print_stdout("MARKER REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination          Value\n");
-      print_stdout("-------- ----------------- -------------------\n");
+      print_table_heading("MARKER REFERENCES", "Scatter     Destination          Value",
+                          "-------- ----------------- -------------------");
       for ( int32_t i = 0; i < n; i++ )
       {
         const uint8_t *r = recs.data() + 20 * size_t(i);
@@ -380,11 +373,8 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
     break;
     case 10: {
       std::vector<uint8_t> recs = tmobj_read_records(c, s, 24, &n);
-      print_stdout("\n");
-      print_stdout("JTAB REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination          Module      JtabOff  Offset\n");
-      print_stdout("-------- ----------------- ---------------- -------- --------\n");
+      print_table_heading("JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
+                          "-------- ----------------- ---------------- -------- --------");
       for ( int32_t i = 0; i < n; i++ )
       {
         const uint8_t *r = recs.data() + 24 * size_t(i);
@@ -395,11 +385,8 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
     break;
     case 11: {
       std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-      print_stdout("\n");
-      print_stdout("FROM-DEFAULT REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Dest          Value\n");
-      print_stdout("-------- -------- -------------------\n");
+      print_table_heading("FROM-DEFAULT REFERENCES", "Scatter     Dest          Value",
+                          "-------- -------- -------------------");
       for ( int32_t i = 0; i < n; i++ )
       {
         const uint8_t *r = recs.data() + 16 * size_t(i);
@@ -409,11 +396,7 @@ void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
     break;
     case 12: {
       std::vector<uint8_t> recs = tmobj_read_records(c, s, 12, &n);
-      print_stdout("\n");
-      print_stdout("DEFAULT-TO-DEFAULT REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter    Dest     Value\n");
-      print_stdout("-------- -------- --------\n");
+      print_table_heading("DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------");
       for ( int32_t i = 0; i < n; i++ )
       {
         const uint8_t *r = recs.data() + 12 * size_t(i);
