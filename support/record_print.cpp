@@ -24,3 +24,8 @@ void print_value_name(const value_name_t *table, size_t count, uint32_t value, c
   else
     print_stdout(fallback, value, value);
 }
+
+void print_table_heading(const char *title, const char *columns, const char *rule)
+{
+  print_stdout("\n%s\n\n%s\n%s\n", title, columns, rule);
+}

@@ -1,5 +1,5 @@
-// Printing a record's fields from tables: header dumps as {offset, width, line} rows printed by
-// one loop, and a name looked up in a name table with a fallback text for values it lacks.
+// Printing records from tables: header dumps as {offset, width, line} rows printed by one loop,
+// a name looked up in a name table with a fallback text for values it lacks, and table headings.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,3 +34,6 @@ inline void print_value_name(const value_name_t (&table)[N], uint32_t value, con
 {
   print_value_name(table, N, value, fallback);
 }
+
+// A table's heading: the title between blank lines, the column names and the rule under them.
+void print_table_heading(const char *title, const char *columns, const char *rule);

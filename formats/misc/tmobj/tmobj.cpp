@@ -9,6 +9,7 @@
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "tmobj_disasm.hpp"
+#include "support/record_print.hpp"
 
 bool tmobj_probe(const input_file_t &f);
 void tmobj_dump(const input_file_t &f);
@@ -24,12 +25,6 @@ void check_count_int(const input_file_t &f, int32_t *count, size_t size, const c
                      int64_t end = -1);
 
 namespace {
-
-// A table's heading: the title between blank lines, the column names and the rule under them.
-void print_table_heading(const char *title, const char *columns, const char *rule)
-{
-  print_stdout("\n%s\n\n%s\n%s\n", title, columns, rule);
-}
 
 constexpr size_t tmobj_header_size = 152;
 constexpr size_t tmobj_section_size = 32;
