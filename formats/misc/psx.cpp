@@ -273,14 +273,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
         bytevec_t code;
         array_scope_t<uint8_t> guard(code);
         uint8_t empty = 0;
-        if ( size != 0 )
-        {
-          code.data = static_cast<uint8_t *>(try_malloc(size));
-          if ( code.data == nullptr )
-            fatal_out_of_memory("psx obj");
-          code.size = code.capacity = size;
-          read_exact(f, code.data, size);
-        }
+        read_block(f, code, size);
         show_hex(size != 0 ? code.data : &empty, size, "text size=%04X\n", size);
       }
       break;
