@@ -71,6 +71,7 @@ const value_name_t avih_flags[] = {
 };
 const value_name_t strh_flags[] = {{0x1, " DISABLED"}, {0x10000, " VIDEO_PALCHANGES"}};
 
+const value_name_t index_flags[] = {{0x1, " LIST"}, {0x10, " KEYFRAME"}, {0x100, " NOTIME"}, {0x0FFF0000, " COMPUSE"}};
 const record_field_t avih_head_fields[] = {
     {0, 4, "MicroSecPerFrame   : %d\n"},
     {4, 4, "MaxBytesPerSec     : %d\n"},
@@ -206,14 +207,7 @@ void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
     uint32_t flags = load_le32(e + 4);
     print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text,
                  load_le32(e + 8), load_le32(e + 12), flags);
-    if ( flags & 0x1 )
-      print_stdout(" LIST");
-    if ( flags & 0x10 )
-      print_stdout(" KEYFRAME");
-    if ( flags & 0x100 )
-      print_stdout(" NOTIME");
-    if ( flags & 0x0FFF0000 )
-      print_stdout(" COMPUSE");
+    print_flag_names(index_flags, flags);
     print_stdout("\n");
   }
 }

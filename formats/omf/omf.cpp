@@ -316,6 +316,13 @@ void print_cextdef(omf_record &r)
   }
 }
 
+const value_name_t comdat_flags[] = {
+    {0x01, "Continuation "},
+    {0x02, "Iterated data "},
+    {0x04, "Local "},
+    {0x08, "Data in code "},
+};
+
 void print_comdat(omf_record &r, bool ibm)
 {
   uint8_t flags = omf_get_byte(r);
@@ -324,14 +331,7 @@ void print_comdat(omf_record &r, bool ibm)
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint16_t type = omf_get_index(r);
   print_stdout("Offset: %08X ", offset);
-  if ( flags & 0x01 )
-    print_stdout("Continuation ");
-  if ( flags & 0x02 )
-    print_stdout("Iterated data ");
-  if ( flags & 0x04 )
-    print_stdout("Local ");
-  if ( flags & 0x08 )
-    print_stdout("Data in code ");
+  print_flag_names(comdat_flags, flags);
   if ( flags > 15 )
     print_stdout("*Warning* unknown flag %02X", flags);
   print_stdout("Selection: ");

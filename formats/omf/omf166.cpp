@@ -363,15 +363,13 @@ void print_fixups(cursor_t &c)
   }
 }
 
+// In the order they are printed.
+const value_name_t module_flags[] = {{0x80, " DOUBLE-USED"}, {0x40, " FLOAT-USED"}, {0x20, " MOD167"}};
+
 void print_modinf(cursor_t &c)
 {
   uint8_t f = c.byte();
-  if ( f & 0x80 )
-    print_stdout(" DOUBLE-USED");
-  if ( f & 0x40 )
-    print_stdout(" FLOAT-USED");
-  if ( f & 0x20 )
-    print_stdout(" MOD167");
+  print_flag_names(module_flags, f);
   print_stdout((f & 2) ? " CASE" : " NOCASE");
   print_stdout((f & 1) ? " SEGMENTED" : " NONSEGMENTED");
   print_stdout(" MODEL: %s\n", models[(f >> 2) & 7]);
