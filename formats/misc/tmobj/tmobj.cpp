@@ -337,71 +337,59 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
   }
 }
 
+// The reference sections by kind: the size of a record, the table heading and the line of one
+// record.
+struct tmobj_reference_table_t {
+  uint32_t value;
+  size_t record_size;
+  const char *title;
+  const char *columns;
+  const char *rule;
+  void (*print_row)(tmobj_context_t &c, const uint8_t *r);
+};
+
+constexpr tmobj_reference_table_t tmobj_reference_tables[] = {
+    {8, 20, "SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
+     "-------- ----------------- -------- ----------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
+                    c.symbol_name(c.u32(r + 12)));
+     }},
+    {9, 20, "MARKER REFERENCES", "Scatter     Destination          Value",
+     "-------- ----------------- -------------------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                    c.section_name(c.u32(r + 12)), c.u32(r + 16));
+     }},
+    {10, 24, "JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
+     "-------- ----------------- ---------------- -------- --------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                    c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
+     }},
+    {11, 16, "FROM-DEFAULT REFERENCES", "Scatter     Dest          Value", "-------- -------- -------------------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
+     }},
+    {12, 12, "DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
+     }},
+};
+
+static_assert(table_sorted_by_value(tmobj_reference_tables));
+
 void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
 {
+  const tmobj_reference_table_t *t =
+      find_sorted_entry(tmobj_reference_tables, std::size(tmobj_reference_tables), s.kind);
+  if ( t == nullptr )
+    return;
   int32_t n;
-  switch ( s.kind )
-  {
-    case 8: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_table_heading("SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
-                          "-------- ----------------- -------- ----------");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 20 * size_t(i);
-        print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
-                     c.symbol_name(c.u32(r + 12)));
-      }
-    }
-    break;
-    case 9: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_table_heading("MARKER REFERENCES", "Scatter     Destination          Value",
-                          "-------- ----------------- -------------------");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 20 * size_t(i);
-        print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                     c.section_name(c.u32(r + 12)), c.u32(r + 16));
-      }
-    }
-    break;
-    case 10: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 24, &n);
-      print_table_heading("JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
-                          "-------- ----------------- ---------------- -------- --------");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 24 * size_t(i);
-        print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                     c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
-      }
-    }
-    break;
-    case 11: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-      print_table_heading("FROM-DEFAULT REFERENCES", "Scatter     Dest          Value",
-                          "-------- -------- -------------------");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 16 * size_t(i);
-        print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
-      }
-    }
-    break;
-    case 12: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 12, &n);
-      print_table_heading("DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 12 * size_t(i);
-        print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
-      }
-    }
-    break;
-    default:
-      break;
-  }
+  std::vector<uint8_t> recs = tmobj_read_records(c, s, t->record_size, &n);
+  print_table_heading(t->title, t->columns, t->rule);
+  for ( int32_t i = 0; i < n; i++ )
+    t->print_row(c, recs.data() + t->record_size * size_t(i));
 }
 
 void tmobj_read_scatter_table(tmobj_context_t &c, const tmobj_section_t &s, size_t record_size,
