@@ -287,22 +287,26 @@ void print_blkdef(cursor_t &c, counters_t &n)
   n.block++;
 }
 
+// A data record after its place is read: the memory type byte, the place and the data bytes.
+void print_placed_data(cursor_t &c, unsigned section, uint32_t offset)
+{
+  uint8_t type = c.byte();
+  print_stdout("%5s %d:%04X", memory_types[type & 3], section, offset);
+  print_hex_tail(c);
+}
+
 void omf166_print_pedata(cursor_t &c)
 {
   uint8_t p = c.byte();
   uint16_t offset = c.u16();
-  uint8_t type = c.byte();
-  print_stdout("%5s %d:%04X", memory_types[type & 3], p, offset);
-  print_hex_tail(c);
+  print_placed_data(c, p, offset);
 }
 
 void print_section_data(cursor_t &c)
 {
   uint16_t section = c.index();
   uint32_t offset = c.u32();
-  uint8_t type = c.byte();
-  print_stdout("%5s %d:%04X", memory_types[type & 3], section, offset);
-  print_hex_tail(c);
+  print_placed_data(c, section, offset);
 }
 
 void print_xsecdef(cursor_t &c, counters_t &n)
