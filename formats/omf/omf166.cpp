@@ -172,21 +172,15 @@ void print_coment(cursor_t &c)
   text[c.end - from] = '\0';
   if ( type & 0x80 )
     print_stdout("NP ");
-  switch ( cls )
+  static const value_name_t comment_lines[] = {{0x00, "comment=%s"}, {0x4B, "input file=%s"}, {0x80, "comm128=%s"}};
+  if ( const char *line = find_value_name(comment_lines, cls) )
   {
-    case 0x4B:
-      print_stdout("input file=%s", text);
-      break;
-    case 0x80:
-      print_stdout("comm128=%s", text);
-      break;
-    case 0x00:
-      print_stdout("comment=%s", text);
-      break;
-    default:
-      print_stdout("!!unknown class %d", cls);
-      show_hex(c.buf + from, c.end - from, "\n");
-      break;
+    print_stdout(line, text);
+  }
+  else
+  {
+    print_stdout("!!unknown class %d", cls);
+    show_hex(c.buf + from, c.end - from, "\n");
   }
   print_stdout("\n");
 }
