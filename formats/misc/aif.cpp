@@ -211,6 +211,17 @@ void print_debug_items(const debug_block_t &blk)
   }
 }
 
+// One segment of the image: its heading, where the file holds it (a zero-initialised one has no
+// bytes in the file), its address and its size.
+void print_segment(const char *heading, bool in_file, uint32_t file_offset, uint32_t address, uint32_t size)
+{
+  print_stdout("%s", heading);
+  if ( in_file )
+    print_stdout("\tFile offset: %08X\n", file_offset);
+  print_stdout("\tAddress    : %08X\n", address);
+  print_stdout("\tSize       : %08X\n", size);
+}
+
 } // namespace
 
 void aif_words_from_bytes(const uint8_t *raw, uint32_t header[32])
@@ -299,27 +310,19 @@ void aif_dump(const input_file_t &f)
     base += 128;
     size -= 128;
   }
-  print_stdout("CODE SEGMENT\n");
-  print_stdout("\tFile offset: %08X\n", 128u);
-  print_stdout("\tAddress    : %08X\n", base);
-  print_stdout("\tSize       : %08X\n", size);
+  print_segment("CODE SEGMENT\n", true, 128, base, size);
   uint32_t next = base + size;
   uint32_t fileoff = 128 + size;
   if ( w[6] != 0 )
   {
     uint32_t addr = (w[12] & 0x100) ? w[13] : next;
-    print_stdout("\nDATA SEGMENT\n");
-    print_stdout("\tFile offset: %08X\n", fileoff);
-    print_stdout("\tAddress    : %08X\n", addr);
-    print_stdout("\tSize       : %08X\n", w[6]);
+    print_segment("\nDATA SEGMENT\n", true, fileoff, addr, w[6]);
     next += w[6];
     fileoff += w[6];
   }
   if ( w[8] != 0 )
   {
-    print_stdout("\nBSS SEGMENT\n");
-    print_stdout("\tAddress    : %08X\n", next);
-    print_stdout("\tSize       : %08X\n", w[8]);
+    print_segment("\nBSS SEGMENT\n", false, 0, next, w[8]);
   }
   uint32_t entry = w[3];
   if ( is_bl(entry) )
