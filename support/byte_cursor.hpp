@@ -27,7 +27,8 @@ struct byte_cursor_t {
   bool holds(uint64_t offset, uint64_t n) const { return offset <= length && n <= length - offset; }
   // The n bytes at offset, or nullptr when they are not all there.
   const uint8_t *block_at(uint64_t offset, uint64_t n) const { return holds(offset, n) ? base + offset : nullptr; }
-  // The n bytes at the position, or nullptr when fewer are left; the position stays.
+  // The n bytes at the position, or nullptr when fewer are left; the position stays. (Over no
+  // bytes at all even n = 0 answers nullptr: ask holds() when n may be 0.)
   const uint8_t *peek(uint64_t n) const { return block_at(pos, n); }
   void seek(uint64_t offset) { pos = offset; }
   // Moves n bytes on; false, and the position stays, when fewer are left.
@@ -42,11 +43,10 @@ struct byte_cursor_t {
   // fewer are left.
   bool take(void *dst, size_t n)
   {
-    const uint8_t *p = peek(n);
-    if ( p == nullptr )
+    if ( !holds(pos, n) )
       return false;
     if ( n != 0 )
-      std::memcpy(dst, p, n);
+      std::memcpy(dst, base + pos, n);
     pos += n;
     return true;
   }

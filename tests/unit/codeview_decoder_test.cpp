@@ -48,7 +48,7 @@ TEST(CodeviewCursor, NamesAreCutAtTheEndAndTheBuffer)
     cv_cursor cur(&blob, c.data.data(), c.data.data() + c.data.size());
     char buf[64];
     EXPECT_STREQ(cur.read_name(buf, c.bufsize), c.name);
-    EXPECT_EQ(size_t(cur.current - c.data.data()), c.consumed);
+    EXPECT_EQ(size_t(cur.pos()), c.consumed);
   }
   cv_blob_t blob;
   cv_cursor empty(&blob, nullptr, nullptr);
@@ -83,7 +83,7 @@ TEST(CodeviewCursor, BoundsAndNumericLeaves)
     cv_cursor lc(&blob, l.data.data(), l.data.data() + l.data.size());
     cv_numeric_t v;
     EXPECT_EQ(lc.read_numeric_leaf(&v), l.ok);
-    EXPECT_EQ(size_t(lc.current - l.data.data()), l.consumed);
+    EXPECT_EQ(size_t(lc.pos()), l.consumed);
   }
   bytes short_long = {0x03, 0x80, 1, 2};
   cv_cursor sc(&blob, short_long.data(), short_long.data() + short_long.size());
