@@ -30,7 +30,11 @@ struct byte_cursor_t {
   // The n bytes at the position, or nullptr when fewer are left; the position stays. (Over no
   // bytes at all even n = 0 answers nullptr: ask holds() when n may be 0.)
   const uint8_t *peek(uint64_t n) const { return block_at(pos, n); }
+  // The address of the position, or of the end when the position lies past it.
+  const uint8_t *here() const { return base + (pos < length ? size_t(pos) : length); }
   void seek(uint64_t offset) { pos = offset; }
+  // A cursor over the same bytes, at offset.
+  byte_cursor_t from(uint64_t offset) const { return byte_cursor_t(base, length, offset); }
   // Moves n bytes on; false, and the position stays, when fewer are left.
   bool skip(uint64_t n)
   {
@@ -78,7 +82,7 @@ struct byte_cursor_t {
   size_t take_text(const char **text)
   {
     uint64_t have = left();
-    const uint8_t *p = base + (have != 0 ? size_t(pos) : length);
+    const uint8_t *p = here();
     *text = p != nullptr ? reinterpret_cast<const char *>(p) : "";
     if ( have == 0 )
       return 0;

@@ -64,6 +64,8 @@ const cursor_case_t cursor_cases[] = {
     {"u64 big", 16, 0, op_t::u64, 0, true, true, 0x0102030405060708, 8},
     {"u64 short", 16, 9, op_t::u64, 0, false, false, 0, 9},
     {"u16 of empty bytes", 0, 0, op_t::u16, 0, false, false, 0, 0},
+    {"take zero of empty bytes", 0, 0, op_t::take, 0, false, true, 0, 0},
+    {"skip zero of empty bytes", 0, 0, op_t::skip, 0, false, true, 0, 0},
     {"read_some of empty bytes", 0, 0, op_t::read_some, 4, false, true, 0, 0},
 };
 
@@ -134,7 +136,9 @@ TEST(SupportByteCursor, ReadsCheckWhatIsLeft)
     EXPECT_EQ(c.ok, ok) << c.name;
     EXPECT_EQ(c.value, value) << c.name;
     EXPECT_EQ(c.pos_after, cur.pos) << c.name;
-    EXPECT_EQ(c.pos < c.size ? c.size - c.pos : 0, byte_cursor_t(bytes, c.size, c.pos).left()) << c.name;
+    byte_cursor_t there = byte_cursor_t(bytes, c.size).from(c.pos);
+    EXPECT_EQ(c.pos < c.size ? c.size - c.pos : 0, there.left()) << c.name;
+    EXPECT_EQ(bytes + (c.pos < c.size ? c.pos : c.size), there.here()) << c.name;
   }
 }
 
