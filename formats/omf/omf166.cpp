@@ -1,6 +1,7 @@
 // OMF166 object files and libraries: a record loop of its own over one fixed record buffer.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/byte_cursor.hpp"
 
 namespace {
 
@@ -36,14 +37,19 @@ const char *const symbol_kinds[8] = {"BIT", "VAR", "LAB", "REGBANK", "INTNO", "C
 const char *const item_types[5] = {"outfile", "infile ", "include", "command", "objinput"};
 const char *const models[8] = {"0", "TINY", "SMALL", "COMPACT", "MEDIUM", "LARGE", "6", "7"};
 
-// A read position inside one record; bytes at or past `end` (the checksum byte) read as 0,
-// so a truncated entry never reaches outside the record.
+// A read position inside one record; bytes at or past the record's end (the checksum byte)
+// read as 0, so a truncated entry never reaches outside the record.
 struct cursor_t {
-  const uint8_t *buf;
-  size_t pos;
-  size_t end;
-  bool more() const { return pos < end; }
-  uint8_t byte() { return pos < end ? buf[pos++] : (pos++, 0); }
+  byte_cursor_t at;
+  cursor_t(const uint8_t *record, size_t pos, size_t end) : at(record, end, pos) {}
+  bool more() const { return !at.at_end(); }
+  uint8_t byte()
+  {
+    uint8_t b = 0;
+    if ( !at.u8(&b) )
+      at.pos++;
+    return b;
+  }
   uint16_t u16()
   {
     uint16_t lo = byte();
@@ -59,7 +65,15 @@ struct cursor_t {
     uint8_t b = byte();
     return b < 0x80 ? b : uint16_t(((b & 0x7F) << 8) | byte());
   }
-  size_t left() const { return pos < end ? end - pos : 0; }
+  size_t left() const { return size_t(at.left()); }
+  // The bytes from the position (or the end, when past it) to the end of the record.
+  const uint8_t *rest() const { return at.here(); }
+  // The record byte at offset, or 0 past the end.
+  uint8_t byte_at(uint64_t offset) const
+  {
+    const uint8_t *p = at.block_at(offset, 1);
+    return p != nullptr ? *p : 0;
+  }
 };
 
 struct counters_t {
@@ -71,9 +85,9 @@ const char *omf166_get_name(cursor_t &c)
   static char name[256];
   unsigned n = c.byte();
   size_t take = n < c.left() ? n : c.left();
-  memcpy(name, c.buf + (c.pos < c.end ? c.pos : c.end), take);
+  memcpy(name, c.rest(), take);
   name[take] = '\0';
-  c.pos += n;
+  c.at.pos += n;
   return name;
 }
 
@@ -117,11 +131,7 @@ void omf166_print_symbols(cursor_t &c, bool value8)
   }
 }
 
-void print_hex_tail(cursor_t &c)
-{
-  size_t from = c.pos < c.end ? c.pos : c.end;
-  show_hex(c.buf + from, c.end - from, "\n");
-}
+void print_hex_tail(cursor_t &c) { show_hex(c.rest(), c.left(), "\n"); }
 
 void print_deplst(cursor_t &c)
 {
@@ -166,10 +176,10 @@ void print_coment(cursor_t &c)
   uint8_t type = c.byte();
   uint8_t cls = c.byte();
   // The text runs up to the checksum byte, which becomes its terminator.
-  size_t from = c.pos < c.end ? c.pos : c.end;
+  size_t count = c.left();
   char text[record_buffer_size];
-  memcpy(text, c.buf + from, c.end - from);
-  text[c.end - from] = '\0';
+  memcpy(text, c.rest(), count);
+  text[count] = '\0';
   if ( type & 0x80 )
     print_stdout("NP ");
   static const value_name_t comment_lines[] = {{0x00, "comment=%s"}, {0x4B, "input file=%s"}, {0x80, "comm128=%s"}};
@@ -180,7 +190,7 @@ void print_coment(cursor_t &c)
   else
   {
     print_stdout("!!unknown class %d", cls);
-    show_hex(c.buf + from, c.end - from, "\n");
+    show_hex(c.rest(), count, "\n");
   }
   print_stdout("\n");
 }
@@ -322,7 +332,7 @@ void print_fixups(cursor_t &c)
   unsigned last_offset = 0;
   while ( c.more() )
   {
-    size_t start = c.pos;
+    uint64_t start = c.at.pos;
     uint8_t m = c.byte();
     uint8_t l = c.byte();
     unsigned sub = m >> 2;
@@ -331,7 +341,7 @@ void print_fixups(cursor_t &c)
       fatal_error("wrong offset!\n");
     last_offset = offset;
     print_stdout("\t\t\tSUB=%02X OFF=%04X", sub, offset);
-    size_t size;
+    uint64_t size;
     switch ( sub )
     {
       case 0:
@@ -345,18 +355,18 @@ void print_fixups(cursor_t &c)
         break;
       case 5:
       case 37: {
-        uint8_t third = start + 2 < c.end ? c.buf[start + 2] : 0;
+        uint8_t third = c.byte_at(start + 2);
         size = (third & 0x50) ? 11 : 12;
         break;
       }
       default:
         print_stdout(" (unknown subtype, skipping)");
-        size = c.end > start ? c.end - start : 0;
+        size = c.at.size() > start ? c.at.size() - start : 0;
         break;
     }
-    for ( size_t i = start + 2; i < start + size && i < c.end; i++ )
-      print_stdout(" %02X", c.buf[i]);
-    c.pos = start + size;
+    for ( uint64_t i = start + 2; i < start + size && i < c.at.size(); i++ )
+      print_stdout(" %02X", c.byte_at(i));
+    c.at.pos = start + size;
     print_stdout("\n");
   }
 }
@@ -530,7 +540,7 @@ void omf166_dump(const input_file_t &f)
       name = unknown;
     }
     print_stdout("%08llX %-10s%4d ", (unsigned long long)position, name, int(length));
-    cursor_t c = {buf, 3, length != 0 ? size_t(length) + 2 : 3};
+    cursor_t c(buf, 3, length != 0 ? size_t(length) + 2 : 3);
     print_body(type, c, n);
   }
 }
