@@ -1,10 +1,12 @@
 // The load-command listing: every command field by field, with its size rule and the
 // offsets checked against the size of the image.
 #include "macho_dump.hpp"
+#include <bit>
 #include <cstddef>
 #include <span>
 #include "support/format.hpp"
 #include "support/name_table.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -113,199 +115,181 @@ void print_past(uint64_t image_size, uint64_t offset, uint64_t size)
 }
 
 // "cmd" and "cmdsize" right-aligned in the command's label column, the size with its verdict.
-void print_heading(int width, const char *name, uint32_t cmdsize, bool size_ok)
+void print_cmdsize(int width, uint32_t cmdsize, bool size_ok)
 {
-  print_stdout("%*s %s\n", width, "cmd", name);
   print_stdout("%*s %u", width, "cmdsize", cmdsize);
   verdict(size_ok);
 }
 
-// The heading name of a command from its table, else the fallback text with the number.
-template <size_t N>
-const char *heading_name(const value_name_t (&names)[N], uint32_t cmd, const char *fallback, char (&buf)[32])
+void print_heading(int width, const char *name, uint32_t cmdsize, bool size_ok)
 {
-  const char *h = find_value_name(names, cmd);
-  if ( h != nullptr )
-    return h;
-  format_bounded(buf, sizeof(buf), fallback, cmd);
-  return buf;
+  print_stdout("%*s %s\n", width, "cmd", name);
+  print_cmdsize(width, cmdsize, size_ok);
 }
 
-// How a field of a fixed part follows its label.
-enum field_kind_t : uint8_t {
-  f_dec,     // u32 "%u"
-  f_hex,     // u32 "0x%08x"
-  f_dec_hex, // u32 "%u(0x%X)"
-  f_dec64,   // u64 "%llu"
-  f_hex64,   // u64 "0x%016llx"
-  f_addr64,  // u64 "0x%08llX"
-  f_offset,  // u32 file offset, flagged when it lies past the end of the image
-  f_extent,  // u32 count of esize-byte entries from the offset field at `from`, flagged likewise
-  f_name,    // u32 offset of a string inside the command
-};
+// The name from the command kind's table, else the fallback with the number.
+template <size_t N>
+void print_cmd_name(int width, const value_name_t (&names)[N], uint32_t cmd, const char *fallback)
+{
+  print_stdout("%*s ", width, "cmd");
+  print_value_name(names, cmd, fallback);
+  print_stdout("\n");
+}
+
+// A field of a fixed part (host order): a line, the format its value of 4 or 8 bytes goes
+// through; or a file offset or extent whose line the check of it ends; or the label of a
+// string inside the command.
+enum field_kind_t : uint8_t { f_line, f_offset, f_extent, f_name };
 
 struct lc_field_t {
-  const char *label; // padded to the command's label column
-  uint16_t at;       // where the field sits in the host-order fixed part
-  field_kind_t kind;
-  uint16_t from = 0;
-  uint16_t esize = 0;
+  record_field_t field;
+  field_kind_t kind = f_line;
+  uint16_t esize = 0; // f_extent: bytes per counted entry, from the offset the field before gives
 };
+
+constexpr bool host_big_endian = std::endian::native == std::endian::big;
 
 uint32_t u32_at(const void *c, uint16_t at)
 {
-  uint32_t v;
-  memcpy(&v, static_cast<const uint8_t *>(c) + at, 4);
-  return v;
-}
-
-unsigned long long u64_at(const void *c, uint16_t at)
-{
-  uint64_t v;
-  memcpy(&v, static_cast<const uint8_t *>(c) + at, 8);
-  return v;
+  return record_field_value(static_cast<const uint8_t *>(c), {at, 4, nullptr}, host_big_endian);
 }
 
 // One line a field; c is the fixed part (cmdsize at offset 4), raw..end the command.
 void print_fields(const void *c, std::span<const lc_field_t> fields, uint64_t image_size, const uint8_t *raw,
                   const uint8_t *end)
 {
+  const uint8_t *record = static_cast<const uint8_t *>(c);
+  uint32_t offset = 0;
   for ( const lc_field_t &f : fields )
   {
+    const record_field_t &r = f.field;
     switch ( f.kind )
     {
-      case f_dec:
-        print_stdout("%s %u\n", f.label, u32_at(c, f.at));
-        break;
-      case f_hex:
-        print_stdout("%s 0x%08x\n", f.label, u32_at(c, f.at));
-        break;
-      case f_dec_hex:
-        print_stdout("%s %u(0x%X)\n", f.label, u32_at(c, f.at), u32_at(c, f.at));
-        break;
-      case f_dec64:
-        print_stdout("%s %llu\n", f.label, u64_at(c, f.at));
-        break;
-      case f_hex64:
-        print_stdout("%s 0x%016llx\n", f.label, u64_at(c, f.at));
-        break;
-      case f_addr64:
-        print_stdout("%s 0x%08llX\n", f.label, u64_at(c, f.at));
+      case f_line:
+        if ( r.width == 8 )
+        {
+          uint64_t v;
+          memcpy(&v, record + r.offset, 8);
+          print_stdout(r.line, (unsigned long long)v);
+        }
+        else
+        {
+          print_record_fields(record, &r, 1, host_big_endian);
+        }
         break;
       case f_offset:
-        print_stdout("%s %u", f.label, u32_at(c, f.at));
-        print_past(image_size, u32_at(c, f.at), 0);
+        offset = u32_at(c, r.offset);
+        print_stdout(r.line, offset);
+        print_past(image_size, offset, 0);
         break;
       case f_extent:
-        print_stdout("%s %u", f.label, u32_at(c, f.at));
-        print_past(image_size, u32_at(c, f.from), uint64_t(u32_at(c, f.at)) * f.esize);
+        print_stdout(r.line, u32_at(c, r.offset));
+        print_past(image_size, offset, uint64_t(u32_at(c, r.offset)) * f.esize);
         break;
       case f_name:
-        print_name(f.label, raw, end, u32_at(c, 4), u32_at(c, f.at));
+        print_name(r.line, raw, end, u32_at(c, 4), u32_at(c, r.offset));
         break;
     }
   }
 }
 
 constexpr lc_field_t symtab_fields[] = {
-    {"  symoff", offsetof(symtab_command_t, symoff), f_offset},
-    {"   nsyms", offsetof(symtab_command_t, nsyms), f_extent, offsetof(symtab_command_t, symoff), 12},
-    {"  stroff", offsetof(symtab_command_t, stroff), f_offset},
-    {" strsize", offsetof(symtab_command_t, strsize), f_extent, offsetof(symtab_command_t, stroff), 1},
+    {{offsetof(symtab_command_t, symoff), 4, "  symoff %u"}, f_offset},
+    {{offsetof(symtab_command_t, nsyms), 4, "   nsyms %u"}, f_extent, 12},
+    {{offsetof(symtab_command_t, stroff), 4, "  stroff %u"}, f_offset},
+    {{offsetof(symtab_command_t, strsize), 4, " strsize %u"}, f_extent, 1},
 };
 constexpr lc_field_t symseg_fields[] = {
-    {"  offset", offsetof(symseg_command_t, offset), f_offset},
-    {"    size", offsetof(symseg_command_t, size), f_extent, offsetof(symseg_command_t, offset), 1},
+    {{offsetof(symseg_command_t, offset), 4, "  offset %u"}, f_offset},
+    {{offsetof(symseg_command_t, size), 4, "    size %u"}, f_extent, 1},
 };
 constexpr lc_field_t twolevel_hints_fields[] = {
-    {"  offset", offsetof(twolevel_hints_command_t, offset), f_offset},
-    {"  nhints", offsetof(twolevel_hints_command_t, nhints), f_extent, offsetof(twolevel_hints_command_t, offset), 4},
+    {{offsetof(twolevel_hints_command_t, offset), 4, "  offset %u"}, f_offset},
+    {{offsetof(twolevel_hints_command_t, nhints), 4, "  nhints %u"}, f_extent, 4},
 };
-constexpr lc_field_t prebind_cksum_fields[] = {{"   cksum", offsetof(prebind_cksum_command_t, cksum), f_hex}};
+constexpr lc_field_t prebind_cksum_fields[] = {{{offsetof(prebind_cksum_command_t, cksum), 4, "   cksum 0x%08x\n"}}};
 constexpr lc_field_t fvmlib_fields[] = {
-    {"          name", offsetof(fvmlib_command_t, name), f_name},
-    {" minor version", offsetof(fvmlib_command_t, minor_version), f_dec},
-    {"   header addr", offsetof(fvmlib_command_t, header_addr), f_hex},
+    {{offsetof(fvmlib_command_t, name), 4, "          name"}, f_name},
+    {{offsetof(fvmlib_command_t, minor_version), 4, " minor version %u\n"}},
+    {{offsetof(fvmlib_command_t, header_addr), 4, "   header addr 0x%08x\n"}},
 };
 constexpr lc_field_t fvmfile_fields[] = {
-    {"          name", offsetof(fvmfile_command_t, name), f_name},
-    {"   header addr", offsetof(fvmfile_command_t, header_addr), f_hex},
+    {{offsetof(fvmfile_command_t, name), 4, "          name"}, f_name},
+    {{offsetof(fvmfile_command_t, header_addr), 4, "   header addr 0x%08x\n"}},
 };
 // The tables of the dynamic symbol table: offset, then the count of entries of their size.
 constexpr lc_field_t dysymtab_fields[] = {
-    {"         tocoff", offsetof(dysymtab_command_t, tocoff), f_offset},
-    {"           ntoc", offsetof(dysymtab_command_t, ntoc), f_extent, offsetof(dysymtab_command_t, tocoff), 8},
-    {"      modtaboff", offsetof(dysymtab_command_t, modtaboff), f_offset},
-    {"        nmodtab", offsetof(dysymtab_command_t, nmodtab), f_extent, offsetof(dysymtab_command_t, modtaboff), 52},
-    {"   extrefsymoff", offsetof(dysymtab_command_t, extrefsymoff), f_offset},
-    {"    nextrefsyms", offsetof(dysymtab_command_t, nextrefsyms), f_extent, offsetof(dysymtab_command_t, extrefsymoff),
-     4},
-    {" indirectsymoff", offsetof(dysymtab_command_t, indirectsymoff), f_offset},
-    {"  nindirectsyms", offsetof(dysymtab_command_t, nindirectsyms), f_extent,
-     offsetof(dysymtab_command_t, indirectsymoff), 4},
-    {"      extreloff", offsetof(dysymtab_command_t, extreloff), f_offset},
-    {"        nextrel", offsetof(dysymtab_command_t, nextrel), f_extent, offsetof(dysymtab_command_t, extreloff), 8},
-    {"      locreloff", offsetof(dysymtab_command_t, locreloff), f_offset},
-    {"        nlocrel", offsetof(dysymtab_command_t, nlocrel), f_extent, offsetof(dysymtab_command_t, locreloff), 8},
+    {{offsetof(dysymtab_command_t, tocoff), 4, "         tocoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, ntoc), 4, "           ntoc %u"}, f_extent, 8},
+    {{offsetof(dysymtab_command_t, modtaboff), 4, "      modtaboff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nmodtab), 4, "        nmodtab %u"}, f_extent, 52},
+    {{offsetof(dysymtab_command_t, extrefsymoff), 4, "   extrefsymoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nextrefsyms), 4, "    nextrefsyms %u"}, f_extent, 4},
+    {{offsetof(dysymtab_command_t, indirectsymoff), 4, " indirectsymoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nindirectsyms), 4, "  nindirectsyms %u"}, f_extent, 4},
+    {{offsetof(dysymtab_command_t, extreloff), 4, "      extreloff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nextrel), 4, "        nextrel %u"}, f_extent, 8},
+    {{offsetof(dysymtab_command_t, locreloff), 4, "      locreloff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nlocrel), 4, "        nlocrel %u"}, f_extent, 8},
 };
-constexpr lc_field_t dylib_fields[] = {{"         name", offsetof(dylib_command_t, name), f_name}};
+constexpr lc_field_t dylib_fields[] = {{{offsetof(dylib_command_t, name), 4, "         name"}, f_name}};
 constexpr lc_field_t prebound_dylib_fields[] = {
-    {"           name", offsetof(prebound_dylib_command_t, name), f_name},
-    {"       nmodules", offsetof(prebound_dylib_command_t, nmodules), f_dec},
+    {{offsetof(prebound_dylib_command_t, name), 4, "           name"}, f_name},
+    {{offsetof(prebound_dylib_command_t, nmodules), 4, "       nmodules %u\n"}},
 };
 constexpr lc_field_t routines_fields[] = {
-    {" init_address", offsetof(routines_command_t, init_address), f_hex},
-    {"  init_module", offsetof(routines_command_t, init_module), f_dec},
-    {"    reserved1", offsetof(routines_command_t, reserved1), f_dec},
-    {"    reserved2", offsetof(routines_command_t, reserved2), f_dec},
-    {"    reserved3", offsetof(routines_command_t, reserved3), f_dec},
-    {"    reserved4", offsetof(routines_command_t, reserved4), f_dec},
-    {"    reserved5", offsetof(routines_command_t, reserved5), f_dec},
-    {"    reserved6", offsetof(routines_command_t, reserved6), f_dec},
+    {{offsetof(routines_command_t, init_address), 4, " init_address 0x%08x\n"}},
+    {{offsetof(routines_command_t, init_module), 4, "  init_module %u\n"}},
+    {{offsetof(routines_command_t, reserved1), 4, "    reserved1 %u\n"}},
+    {{offsetof(routines_command_t, reserved2), 4, "    reserved2 %u\n"}},
+    {{offsetof(routines_command_t, reserved3), 4, "    reserved3 %u\n"}},
+    {{offsetof(routines_command_t, reserved4), 4, "    reserved4 %u\n"}},
+    {{offsetof(routines_command_t, reserved5), 4, "    reserved5 %u\n"}},
+    {{offsetof(routines_command_t, reserved6), 4, "    reserved6 %u\n"}},
 };
 constexpr lc_field_t routines_64_fields[] = {
-    {" init_address", offsetof(routines_command_64_t, init_address), f_hex64},
-    {"  init_module", offsetof(routines_command_64_t, init_module), f_dec64},
-    {"    reserved1", offsetof(routines_command_64_t, reserved1), f_dec64},
-    {"    reserved2", offsetof(routines_command_64_t, reserved2), f_dec64},
-    {"    reserved3", offsetof(routines_command_64_t, reserved3), f_dec64},
-    {"    reserved4", offsetof(routines_command_64_t, reserved4), f_dec64},
-    {"    reserved5", offsetof(routines_command_64_t, reserved5), f_dec64},
-    {"    reserved6", offsetof(routines_command_64_t, reserved6), f_dec64},
+    {{offsetof(routines_command_64_t, init_address), 8, " init_address 0x%016llx\n"}},
+    {{offsetof(routines_command_64_t, init_module), 8, "  init_module %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved1), 8, "    reserved1 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved2), 8, "    reserved2 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved3), 8, "    reserved3 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved4), 8, "    reserved4 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved5), 8, "    reserved5 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved6), 8, "    reserved6 %llu\n"}},
 };
 constexpr lc_field_t linkedit_fields[] = {
-    {"  data offset", offsetof(linkedit_data_command_t, dataoff), f_dec_hex},
-    {"    data size", offsetof(linkedit_data_command_t, datasize), f_dec_hex},
+    {{offsetof(linkedit_data_command_t, dataoff), 4, "  data offset %u(0x%X)\n"}},
+    {{offsetof(linkedit_data_command_t, datasize), 4, "    data size %u(0x%X)\n"}},
 };
 // The 64-bit command is the 32-bit one and a padding word.
 static_assert(offsetof(encryption_info_command_t, cryptid) == offsetof(encryption_info_command_64_t, cryptid));
 constexpr lc_field_t encryption_info_fields[] = {
-    {" crypt offset", offsetof(encryption_info_command_64_t, cryptoff), f_dec},
-    {"   crypt size", offsetof(encryption_info_command_64_t, cryptsize), f_dec},
-    {"   encryption", offsetof(encryption_info_command_64_t, cryptid), f_dec},
-    {"   padding", offsetof(encryption_info_command_64_t, pad), f_dec},
+    {{offsetof(encryption_info_command_64_t, cryptoff), 4, " crypt offset %u\n"}},
+    {{offsetof(encryption_info_command_64_t, cryptsize), 4, "   crypt size %u\n"}},
+    {{offsetof(encryption_info_command_64_t, cryptid), 4, "   encryption %u\n"}},
+    {{offsetof(encryption_info_command_64_t, pad), 4, "   padding %u\n"}},
 };
 constexpr lc_field_t dyld_info_fields[] = {
-    {"       rebase info offset", offsetof(dyld_info_command_t, rebase_off), f_dec},
-    {"         rebase info size", offsetof(dyld_info_command_t, rebase_size), f_dec},
-    {"      binding info offset", offsetof(dyld_info_command_t, bind_off), f_dec},
-    {"        binding info size", offsetof(dyld_info_command_t, bind_size), f_dec},
-    {" weak binding info offset", offsetof(dyld_info_command_t, weak_bind_off), f_dec},
-    {"   weak binding info size", offsetof(dyld_info_command_t, weak_bind_size), f_dec},
-    {" lazy binding info offset", offsetof(dyld_info_command_t, lazy_bind_off), f_dec},
-    {"   lazy binding info size", offsetof(dyld_info_command_t, lazy_bind_size), f_dec},
-    {"       export info offset", offsetof(dyld_info_command_t, export_off), f_dec},
-    {"         export info size", offsetof(dyld_info_command_t, export_size), f_dec},
+    {{offsetof(dyld_info_command_t, rebase_off), 4, "       rebase info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, rebase_size), 4, "         rebase info size %u\n"}},
+    {{offsetof(dyld_info_command_t, bind_off), 4, "      binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, bind_size), 4, "        binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, weak_bind_off), 4, " weak binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, weak_bind_size), 4, "   weak binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, lazy_bind_off), 4, " lazy binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, lazy_bind_size), 4, "   lazy binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, export_off), 4, "       export info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, export_size), 4, "         export info size %u\n"}},
 };
 constexpr lc_field_t entry_point_fields[] = {
-    {"     entryoff", offsetof(entry_point_command_t, entryoff), f_dec64},
-    {"    stacksize", offsetof(entry_point_command_t, stacksize), f_dec64},
+    {{offsetof(entry_point_command_t, entryoff), 8, "     entryoff %llu\n"}},
+    {{offsetof(entry_point_command_t, stacksize), 8, "    stacksize %llu\n"}},
 };
 constexpr lc_field_t fileset_entry_fields[] = {
-    {"        vmaddr", offsetof(fileset_entry_command_t, vmaddr), f_addr64},
-    {"       fileoff", offsetof(fileset_entry_command_t, fileoff), f_addr64},
-    {"      entry_id", offsetof(fileset_entry_command_t, entry_id), f_name},
-    {"      reserved", offsetof(fileset_entry_command_t, reserved), f_hex},
+    {{offsetof(fileset_entry_command_t, vmaddr), 8, "        vmaddr 0x%08llX\n"}},
+    {{offsetof(fileset_entry_command_t, fileoff), 8, "       fileoff 0x%08llX\n"}},
+    {{offsetof(fileset_entry_command_t, entry_id), 4, "      entry_id"}, f_name},
+    {{offsetof(fileset_entry_command_t, reserved), 4, "      reserved 0x%08x\n"}},
 };
 
 // The commands of one name: heading (none: "?(cmd)") and label.
@@ -440,8 +424,8 @@ int macho_lc_printer_t::visit_dysymtab(const dysymtab_command_t &c, raw_t raw, r
 
 int macho_lc_printer_t::visit_dylib(const dylib_command_t &c, raw_t raw, raw_t end)
 {
-  char buf[32];
-  print_heading(13, heading_name(dylib_headings, c.cmd, "LC_???_DYLIB(%d)", buf), c.cmdsize, c.cmdsize >= 24);
+  print_cmd_name(13, dylib_headings, c.cmd, "LC_???_DYLIB(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize >= 24);
   print_fields(&c, dylib_fields, image_size, raw, end);
   char when[64];
   format_ctime(when, sizeof(when), int32_t(c.timestamp));
@@ -540,8 +524,7 @@ int macho_lc_printer_t::visit_uuid(const uuid_command_t &c, raw_t, raw_t)
 
 int macho_lc_printer_t::visit_linkedit_data(const linkedit_data_command_t &c, raw_t raw, raw_t end)
 {
-  char buf[32];
-  print_stdout("          cmd %s\n", heading_name(linkedit_headings, c.cmd, "?(0x%08x)", buf));
+  print_cmd_name(13, linkedit_headings, c.cmd, "?(0x%08x)");
   print_stdout("      cmdsize %u(0x%X)", c.cmdsize, c.cmdsize);
   verdict(c.cmdsize == 16);
   print_fields(&c, linkedit_fields, image_size, raw, end);
@@ -564,16 +547,16 @@ int macho_lc_printer_t::visit_encryption_info_64(const encryption_info_command_6
 
 int macho_lc_printer_t::visit_dyld_info(const dyld_info_command_t &c, raw_t raw, raw_t end)
 {
-  char buf[32];
-  print_heading(13, heading_name(dyld_info_headings, c.cmd, "?(%d)", buf), c.cmdsize, c.cmdsize == 48);
+  print_cmd_name(13, dyld_info_headings, c.cmd, "?(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize == 48);
   print_fields(&c, dyld_info_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_version_min(const version_min_command_t &c, raw_t, raw_t)
 {
-  char buf[32];
-  print_heading(13, heading_name(version_min_headings, c.cmd, "?(%d)", buf), c.cmdsize, c.cmdsize == 16);
+  print_cmd_name(13, version_min_headings, c.cmd, "?(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize == 16);
   print_packed_version("         version", c.version);
   if ( c.sdk != 0 )
     print_packed_version("         sdk", c.sdk);
