@@ -1,8 +1,10 @@
 // The __TEXT,__unwind_info listing: header, common encodings, personalities, first-level
 // index, LSDA index and the regular and compressed second-level pages. Every structure is
 // checked against the end of the section before it is read.
+#include <bit>
 #include <span>
 #include "macho_dump.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -24,59 +26,39 @@ struct section_reader_t {
   }
 };
 
-// A header field: its label (padded to the header's column), where it sits, 2 or 4 bytes,
-// and whether it is an offset (shown in hex).
-struct header_field_t {
-  const char *label;
-  uint8_t at;
-  uint8_t size;
-  bool hex;
+constexpr bool host_big_endian = std::endian::native == std::endian::big;
+
+constexpr record_field_t section_header_fields[] = {
+    {0, 4, "\tversion:                           %d\n"},  {4, 4, "\tcommonEncodingsArraySectionOffset: 0x%X\n"},
+    {8, 4, "\tcommonEncodingsArrayCount:         %d\n"},  {12, 4, "\tpersonalityArraySectionOffset:     0x%X\n"},
+    {16, 4, "\tpersonalityArrayCount:             %d\n"}, {20, 4, "\tindexSectionOffset:                0x%X\n"},
+    {24, 4, "\tindexCount:                        %d\n"},
 };
-
-void print_header_fields(const section_reader_t &s, uint64_t base, std::span<const header_field_t> fields,
-                         const char *indent, int width)
-{
-  for ( const header_field_t &f : fields )
-  {
-    uint32_t v = f.size == 2 ? s.u16(base + f.at) : s.u32(base + f.at);
-    if ( f.hex )
-      print_stdout("%s%-*s0x%X\n", indent, width, f.label, v);
-    else
-      print_stdout("%s%-*s%d\n", indent, width, f.label, int(v));
-  }
-}
-
-constexpr header_field_t section_header_fields[] = {
-    {"version:", 0, 4, false},
-    {"commonEncodingsArraySectionOffset:", 4, 4, true},
-    {"commonEncodingsArrayCount:", 8, 4, false},
-    {"personalityArraySectionOffset:", 12, 4, true},
-    {"personalityArrayCount:", 16, 4, false},
-    {"indexSectionOffset:", 20, 4, true},
-    {"indexCount:", 24, 4, false},
+constexpr record_field_t regular_page_fields[] = {
+    {0, 4, "\t\tkind:            %d\n"},
+    {4, 2, "\t\tentryPageOffset: 0x%X\n"},
+    {6, 2, "\t\tentryCount:      %d\n"},
 };
 // The compressed page header is the regular one and its encodings array.
-constexpr header_field_t page_header_fields[] = {
-    {"kind:", 0, 4, false},
-    {"entryPageOffset:", 4, 2, true},
-    {"entryCount:", 6, 2, false},
-    {"encodingsPageOffset:", 8, 2, true},
-    {"encodingsCount:", 10, 2, false},
+constexpr record_field_t compressed_page_fields[] = {
+    {0, 4, "\t\tkind:                %d\n"},  {4, 2, "\t\tentryPageOffset:     0x%X\n"},
+    {6, 2, "\t\tentryCount:          %d\n"},  {8, 2, "\t\tencodingsPageOffset: 0x%X\n"},
+    {10, 2, "\t\tencodingsCount:      %d\n"},
 };
 
 // A second-level page: heading, header, then the entry table at entryPageOffset, every entry
 // checked against the section before print_entry(index, offset) sees it.
 template <typename print_entry_t>
-void print_page(const section_reader_t &s, uint64_t page, const char *heading, std::span<const header_field_t> fields,
-                int width, const char *table_head, uint32_t entry_size, print_entry_t print_entry)
+void print_page(const section_reader_t &s, uint64_t page, const char *heading, std::span<const record_field_t> fields,
+                const char *table_head, uint32_t entry_size, print_entry_t print_entry)
 {
   print_stdout("%s", heading);
-  if ( !s.fits(page, fields.back().at + fields.back().size) )
+  if ( !s.fits(page, fields.back().offset + fields.back().width) )
   {
     print_stdout("Bad second-level page!\n");
     return;
   }
-  print_header_fields(s, page, fields, "\t\t", width);
+  print_record_fields(s.data + page, fields.data(), fields.size(), host_big_endian);
   uint16_t entry_offset = s.u16(page + 4), count = s.u16(page + 6);
   if ( count == 0 )
     return;
@@ -95,7 +77,7 @@ void print_page(const section_reader_t &s, uint64_t page, const char *heading, s
 
 void print_regular_page(const section_reader_t &s, uint64_t page)
 {
-  print_page(s, page, "\tRegular second-level page:\n", std::span(page_header_fields).first(3), 17,
+  print_page(s, page, "\tRegular second-level page:\n", regular_page_fields,
              "\t\t idx  func offset   encoding\n\t\t----------------------------\n", 8, [&](uint32_t i, uint64_t at) {
                print_stdout("\t\t%4d:   %08X   %08X\n", int(i), s.u32(at), s.u32(at + 4));
              });
@@ -138,7 +120,7 @@ void print_compressed_page(const section_reader_t &s, uint64_t page, uint32_t fu
     enc_offset = s.u16(page + 8);
     enc_count = s.u16(page + 10);
   }
-  print_page(s, page, "\tCompressed second-level page:\n", page_header_fields, 21,
+  print_page(s, page, "\tCompressed second-level page:\n", compressed_page_fields,
              "\t\t idx     entry     func offset  encoding\n\t\t----------------------------------------\n", 4,
              [&](uint32_t i, uint64_t at) {
                print_compressed_entry(s, i, at, function_base, common, page, enc_offset, enc_count);
@@ -159,7 +141,7 @@ void print_unwind_info(const uint8_t *data, size_t size)
   uint32_t version = s.u32(0), common_off = s.u32(4), common_count = s.u32(8), pers_off = s.u32(12);
   uint32_t pers_count = s.u32(16), index_off = s.u32(20), index_count = s.u32(24);
   print_stdout("Section header:\n");
-  print_header_fields(s, 0, section_header_fields, "\t", 35);
+  print_record_fields(s.data, section_header_fields, host_big_endian);
   if ( version != 1 )
     print_stdout("Warning: unexpected header version!\n");
   if ( !s.fits(common_off, uint64_t(common_count) * 4) )
