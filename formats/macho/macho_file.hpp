@@ -127,18 +127,9 @@ using macho_section_t = section_64_t;
 // A 32-bit segment command in the 64-bit layout the segment map keeps.
 inline macho_segment_t widen_segment(const segment_command_t &c)
 {
-  macho_segment_t s = {};
-  s.cmd = c.cmd;
-  s.cmdsize = c.cmdsize;
+  macho_segment_t s = {c.cmd,      c.cmdsize, {},         c.vmaddr, c.vmsize, c.fileoff,
+                       c.filesize, c.maxprot, c.initprot, c.nsects, c.flags};
   memcpy(s.segname, c.segname, 16);
-  s.vmaddr = c.vmaddr;
-  s.vmsize = c.vmsize;
-  s.fileoff = c.fileoff;
-  s.filesize = c.filesize;
-  s.maxprot = c.maxprot;
-  s.initprot = c.initprot;
-  s.nsects = c.nsects;
-  s.flags = c.flags;
   return s;
 }
 
@@ -151,18 +142,10 @@ inline const uint8_t *skip_within(const uint8_t *p, const uint8_t *end, size_t n
 // A 32-bit section record in the 64-bit layout the readers keep (reserved3 stays zero).
 inline macho_section_t widen_section(const section_t &c)
 {
-  macho_section_t s = {};
+  macho_section_t s = {{},       {},       c.addr,  c.size,      c.offset,    c.align,
+                       c.reloff, c.nreloc, c.flags, c.reserved1, c.reserved2, 0};
   memcpy(s.sectname, c.sectname, 16);
   memcpy(s.segname, c.segname, 16);
-  s.addr = c.addr;
-  s.size = c.size;
-  s.offset = c.offset;
-  s.align = c.align;
-  s.reloff = c.reloff;
-  s.nreloc = c.nreloc;
-  s.flags = c.flags;
-  s.reserved1 = c.reserved1;
-  s.reserved2 = c.reserved2;
   return s;
 }
 
