@@ -114,6 +114,13 @@ cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e,
   return deliver(*e, tokens, max, count);
 }
 
+// Adds the tokens of the rows a search answered (cli_equal_rows) to a list.
+void push_row_tokens(cli_list_enum &le, uint32_t table, const uint64_t *rows, size_t n)
+{
+  for ( size_t i = 0; i < n; i++ )
+    array_push(le.tokens, cli_make_token(table, uint32_t(rows[i]) + 1));
+}
+
 // Decodes the method signature's head: calling convention, generic count, parameter count.
 uint32_t read_method_head(cli_signature_reader &r)
 {
@@ -426,6 +433,65 @@ void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tre
     *length = ty == elem_string ? n / 2 : 0;
 }
 
+namespace {
+
+// The default value of a field, parameter or property, typed by the type at position wanted of
+// its signature: read_head passes the signature's head and answers the last position it holds.
+// A signature that cannot be read is reported and leaves the value unset.
+template <class head_reader_t>
+void read_default_value(const cli_metadata_tables &t, const uint8_t *p, const uint8_t *end, head_reader_t read_head,
+                        uint32_t wanted, uint32_t owner_token, uint32_t owner_bits, uint32_t *def_type,
+                        const uint8_t **def_value, uint32_t *def_length)
+{
+  try
+  {
+    cli_signature_reader r{&t, p, end};
+    uint32_t last = read_head(r);
+    for ( uint32_t pos = 0; pos <= wanted && pos <= last; pos++ )
+    {
+      cli_type_holder_t tree;
+      if ( !parse_type(r, tree.node) )
+        break;
+      if ( pos == wanted )
+        get_constant_value(t, tree.node, owner_token, owner_bits, def_type, def_value, def_length);
+    }
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
+  }
+}
+
+// The head of a field signature: its calling convention alone.
+uint32_t read_field_head(cli_signature_reader &r)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  return 0;
+}
+
+// The head of a property signature: the calling convention and the parameter count.
+uint32_t read_property_head(cli_signature_reader &r)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  read_signature_compressed(r);
+  return 0;
+}
+
+// The version numbers of an Assembly or AssemblyRef row, which stand in four columns from first.
+void set_version(cli_assembly_metadata_t *md, const uint32_t *first)
+{
+  if ( md == nullptr )
+    return;
+  md->major_version = uint16_t(first[0]);
+  md->minor_version = uint16_t(first[1]);
+  md->build_number = uint16_t(first[2]);
+  md->revision_number = uint16_t(first[3]);
+}
+
+} // namespace
+
 // cli_metadata_import ----------------------------------------------------------------------------
 
 cli_result_t cli_metadata_import::CountEnum(cli_token_enum *e, uint32_t *count)
@@ -546,8 +612,7 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
   std::unique_ptr<cli_list_enum> le(new cli_list_enum);
   size_t n = 0;
   const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
-  for ( size_t i = 0; i < n; i++ )
-    array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
+  push_row_tokens(*le, cli_tbl_interfaceimpl, rows, n);
   return deliver_list(std::move(le), e, tokens, max, count);
 }
 
@@ -571,8 +636,7 @@ cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t pa
     // The rows whose Class holds exactly the parent's coded value.
     size_t n = 0;
     const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
-    for ( size_t i = 0; i < n; i++ )
-      array_push(le->tokens, cli_make_token(cli_tbl_memberref, uint32_t(rows[i]) + 1));
+    push_row_tokens(*le, cli_tbl_memberref, rows, n);
   }
   else
   {
@@ -846,11 +910,9 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
   clear(def_value);
   clear(def_length);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[table].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, member, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
+    return r;
   bool is_field = table == cli_tbl_field;
   cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, is_field ? 4 : 5, cli_token_row(member), table, 256);
   uint32_t owner = q.select_first(nullptr);
@@ -875,20 +937,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
     const uint8_t *p = nullptr, *end = nullptr;
     if ( !get_blob(t, v[sig_col], &p, nullptr, &end) )
       return cli_failure;
-    try
-    {
-      cli_signature_reader r{&t, p, end};
-      uint32_t cc = 0;
-      read_signature_bytes(r, &cc, 1);
-      cli_type_holder_t tree;
-      if ( parse_type(r, tree.node) )
-        get_constant_value(t, tree.node, member, 0x04000000, def_type, def_value, def_length);
-    }
-    catch ( const signature_read_exception_t &ex )
-    {
-      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-      return cli_ok;
-    }
+    read_default_value(t, p, end, read_field_head, 0, member, 0x04000000, def_type, def_value, def_length);
   }
   return cli_ok;
 }
@@ -1009,25 +1058,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) ||
          !get_blob(t, sig, &p, nullptr, &end) )
       return cli_failure;
-    try
-    {
-      cli_signature_reader r{&t, p, end};
-      uint32_t n = read_method_head(r);
-      uint32_t seq = v[1];
-      for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
-      {
-        cli_type_holder_t tree;
-        if ( !parse_type(r, tree.node) )
-          break;
-        if ( pos == seq )
-          get_constant_value(t, tree.node, param, 0x08000000, def_type, def_value, def_length);
-      }
-    }
-    catch ( const signature_read_exception_t &ex )
-    {
-      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-      return cli_ok;
-    }
+    read_default_value(t, p, end, read_method_head, v[1], param, 0x08000000, def_type, def_value, def_length);
   }
   return cli_ok;
 }
@@ -1042,11 +1073,9 @@ cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mappi
   clear_name(import_name);
   clear(module_ref);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[table].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, member, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
+    return r;
   bool is_field = table == cli_tbl_field;
   set_heap_name(t, import_name, v[is_field ? 1 : 3]);
   uint32_t flags = v[is_field ? 0 : 2];
@@ -1104,20 +1133,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
     *sig = p;
   if ( sig_size != nullptr )
     *sig_size = n;
-  try
-  {
-    cli_signature_reader r{&t, p, end};
-    uint32_t cc = 0;
-    read_signature_bytes(r, &cc, 1);
-    read_signature_compressed(r);
-    cli_type_holder_t tree;
-    if ( parse_type(r, tree.node) )
-      get_constant_value(t, tree.node, prop, 0x17000000, def_type, def_value, def_length);
-  }
-  catch ( const signature_read_exception_t &ex )
-  {
-    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-  }
+  read_default_value(t, p, end, read_property_head, 0, prop, 0x17000000, def_type, def_value, def_length);
   if ( setter != nullptr || getter != nullptr || other != nullptr )
     collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);
   return cli_ok;
@@ -1152,11 +1168,9 @@ cli_result_t cli_metadata_import::GetScopeProps(cli_name_out_t name, uint8_t *mv
   if ( mvid != nullptr )
     memset(mvid, 0, 16);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_module].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !decode_row(t, t.tables[cli_tbl_module], 0, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_module, 0x00000001, v); r != cli_ok )
+    return r;
   set_heap_name(t, name, v[1]);
   if ( mvid != nullptr )
   {
@@ -1173,11 +1187,9 @@ cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t tok
 {
   clear(sig);
   clear(size);
-  if ( !t.tables[table].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, token, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, token, v); r != cli_ok )
+    return r;
   if ( !blob_output(t, v[0], sig, size) )
     return cli_failure;
   return cli_ok;
@@ -1285,13 +1297,7 @@ cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t
   if ( hash_alg != nullptr )
     *hash_alg = v[0];
   set_heap_name(t, name, v[7]);
-  if ( md != nullptr )
-  {
-    md->major_version = uint16_t(v[1]);
-    md->minor_version = uint16_t(v[2]);
-    md->build_number = uint16_t(v[3]);
-    md->revision_number = uint16_t(v[4]);
-  }
+  set_version(md, v + 1);
   return cli_ok;
 }
 
@@ -1315,13 +1321,7 @@ cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint
   if ( !blob_output(t, v[5], key, key_size) )
     return cli_failure;
   set_heap_name(t, name, v[6]);
-  if ( md != nullptr )
-  {
-    md->major_version = uint16_t(v[0]);
-    md->minor_version = uint16_t(v[1]);
-    md->build_number = uint16_t(v[2]);
-    md->revision_number = uint16_t(v[3]);
-  }
+  set_version(md, v);
   if ( v[8] != 0 && v[8] != 0xFFFF )
   {
     if ( !blob_output(t, v[8], hash, hash_size) )
