@@ -17,11 +17,11 @@ void clear_name(const cli_name_out_t &n)
     *n.length = 0;
 }
 
-template <class T>
-void clear(T *p)
+// Clears every output that was asked for (null: not asked).
+template <class... T>
+void clear(T *...p)
 {
-  if ( p != nullptr )
-    *p = T();
+  ((p != nullptr ? void(*p = T()) : void()), ...);
 }
 
 // Reads a whole row; false when the table is absent (answer 1) is told apart by the caller.
@@ -739,9 +739,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
 cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packing, cli_field_offset_t *offsets,
                                                  uint32_t capacity, uint32_t *count, uint32_t *class_size)
 {
-  clear(packing);
-  clear(count);
-  clear(class_size);
+  clear(packing, count, class_size);
   const cli_metadata_tables &t = *tables;
   if ( !t.tables[cli_tbl_classlayout].present )
     return cli_nothing;
@@ -779,10 +777,7 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
 cli_result_t cli_metadata_import::GetCustomAttributeProps(uint32_t ca, uint32_t *parent, uint32_t *ctor,
                                                           const uint8_t **blob, uint32_t *size)
 {
-  clear(parent);
-  clear(ctor);
-  clear(blob);
-  clear(size);
+  clear(parent, ctor, blob, size);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_customattribute, ca, v); r != cli_ok )
@@ -843,14 +838,8 @@ cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_
                                                 uint32_t *type, uint32_t *add, uint32_t *remove, uint32_t *fire,
                                                 uint32_t *other, uint32_t capacity, uint32_t *other_count)
 {
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(type);
-  clear(add);
-  clear(remove);
-  clear(fire);
-  clear(other_count);
+  clear(cls, flags, type, add, remove, fire, other_count);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_event, ev, v); r != cli_ok )
@@ -878,8 +867,7 @@ cli_result_t cli_metadata_import::GetFieldProps(uint32_t field, uint32_t *cls, c
 
 cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *cls, uint32_t *iface)
 {
-  clear(cls);
-  clear(iface);
+  clear(cls, iface);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_interfaceimpl, ii, v); r != cli_ok )
@@ -899,16 +887,8 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
     interr(20022);
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(sig);
-  clear(sig_size);
-  clear(rva);
-  clear(impl_flags);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
+  clear(cls, flags, sig, sig_size, rva, impl_flags, def_type, def_value, def_length);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
@@ -945,10 +925,8 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
 cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *parent, cli_name_out_t name,
                                                     const uint8_t **sig, uint32_t *sig_size)
 {
-  clear(parent);
   clear_name(name);
-  clear(sig);
-  clear(sig_size);
+  clear(parent, sig, sig_size);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_memberref, mr, v); r != cli_ok )
@@ -1028,13 +1006,8 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
                                                 cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
                                                 const uint8_t **def_value, uint32_t *def_length)
 {
-  clear(method);
-  clear(sequence);
   clear_name(name);
-  clear(flags);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
+  clear(method, sequence, flags, def_type, def_value, def_length);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
@@ -1069,9 +1042,8 @@ cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mappi
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
     interr(20023);
-  clear(mapping_flags);
   clear_name(import_name);
-  clear(module_ref);
+  clear(mapping_flags, module_ref);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
@@ -1103,17 +1075,8 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
                                                    uint32_t *getter, uint32_t *other, uint32_t capacity,
                                                    uint32_t *other_count)
 {
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(sig);
-  clear(sig_size);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
-  clear(setter);
-  clear(getter);
-  clear(other_count);
+  clear(cls, flags, sig, sig_size, def_type, def_value, def_length, setter, getter, other_count);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_property, prop, v); r != cli_ok )
@@ -1185,8 +1148,7 @@ namespace {
 
 cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t token, const uint8_t **sig, uint32_t *size)
 {
-  clear(sig);
-  clear(size);
+  clear(sig, size);
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, table, token, v); r != cli_ok )
     return r;
@@ -1210,8 +1172,7 @@ cli_result_t cli_metadata_import::GetTypeSpecFromToken(uint32_t typespec, const 
 cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t name, uint32_t *flags, uint32_t *base)
 {
   clear_name(name);
-  clear(flags);
-  clear(base);
+  clear(flags, base);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_typedef, type, v); r != cli_ok )
@@ -1226,8 +1187,8 @@ cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t 
 
 cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope, cli_name_out_t name)
 {
-  clear(scope);
   clear_name(name);
+  clear(scope);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_typeref, type, v); r != cli_ok )
@@ -1280,12 +1241,8 @@ cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t
                                                    uint32_t *hash_alg, cli_name_out_t name, cli_assembly_metadata_t *md,
                                                    uint32_t *flags)
 {
-  clear(key);
-  clear(key_size);
-  clear(hash_alg);
   clear_name(name);
-  clear(md);
-  clear(flags);
+  clear(key, key_size, hash_alg, md, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assembly, token, v); r != cli_ok )
@@ -1305,13 +1262,8 @@ cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint
                                                       cli_name_out_t name, cli_assembly_metadata_t *md,
                                                       const uint8_t **hash, uint32_t *hash_size, uint32_t *flags)
 {
-  clear(key);
-  clear(key_size);
   clear_name(name);
-  clear(md);
-  clear(hash);
-  clear(hash_size);
-  clear(flags);
+  clear(key, key_size, md, hash, hash_size, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assemblyref, token, v); r != cli_ok )
@@ -1334,9 +1286,7 @@ cli_result_t cli_assembly_import::GetFileProps(uint32_t token, cli_name_out_t na
                                                uint32_t *hash_size, uint32_t *flags)
 {
   clear_name(name);
-  clear(hash);
-  clear(hash_size);
-  clear(flags);
+  clear(hash, hash_size, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_file, token, v); r != cli_ok )
