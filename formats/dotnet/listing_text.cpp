@@ -130,6 +130,24 @@ void print_step_error(const char *step, cli_result_t code)
   cli_print("\nerror in %s (code=0x%x)\n", step, uint32_t(code));
 }
 
+void check_named_step(const char *step, cli_result_t code, uint16_t *name)
+{
+  if ( code == cli_ok )
+    return;
+  print_step_error(step, code);
+  name[0] = '!';
+  name[1] = '!';
+  name[2] = 0;
+}
+
+bool report_nil_token(uint32_t token, const char *printer, const char *word)
+{
+  if ( cli_token_row(token) != 0 )
+    return false;
+  cli_print("%s token is passed to %s!!!\n", word, printer);
+  return true;
+}
+
 uint8_t cursor_byte(cli_sig_cursor_t &c)
 {
   if ( c.bad || c.p == nullptr || c.p >= c.end )
