@@ -123,6 +123,30 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
   return cat_cut(dst, size, end, name);
 }
 
+// A custom modifier whose element type the cursor has passed: "modreq(" or "modopt(", the type
+// it names and ") ".
+char *format_modifier(cli_sig_cursor_t &c, uint8_t element, char *dst, size_t size, char *end)
+{
+  end = cat_cut(dst, size, end, element == elem_cmod_reqd ? "modreq(" : "modopt(");
+  end = format_type_name(c, dst, size, end);
+  return cat_cut(dst, size, end, ") ");
+}
+
+// One list of array bounds: its count, then as many numbers; false (after the line that says
+// which list) when the count is past what the listing keeps.
+bool read_array_bounds(cli_sig_cursor_t &c, const char *which, int (&values)[1024], uint32_t &count)
+{
+  count = cursor_compressed(c);
+  if ( count > 1024 )
+  {
+    cli_print("TOO MANY ARRAY BOUNDS (%s)!!!\n", which);
+    return false;
+  }
+  for ( uint32_t i = 0; i < count; i++ )
+    values[i] = int(cursor_compressed(c));
+  return true;
+}
+
 } // namespace
 
 void print_step_error(const char *step, cli_result_t code)
@@ -623,9 +647,7 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
       return cat_cut(dst, size, end, "[]");
     case elem_cmod_reqd:
     case elem_cmod_opt:
-      end = cat_cut(dst, size, end, t == elem_cmod_reqd ? "modreq(" : "modopt(");
-      end = format_type_name(c, dst, size, end);
-      end = cat_cut(dst, size, end, ") ");
+      end = format_modifier(c, t, dst, size, end);
       return format_type(c, end, size - size_t(end - dst));
     default:
       cli_print("UNKNOWN ELEMENT TYPE %x!!!", t);
@@ -648,9 +670,7 @@ char *format_local_type(cli_sig_cursor_t &c, char *dst, size_t size, bool *pinne
     if ( b == elem_cmod_reqd || b == elem_cmod_opt )
     {
       c.p++;
-      end = cat_cut(dst, size, end, b == elem_cmod_reqd ? "modreq(" : "modopt(");
-      end = format_type_name(c, dst, size, end);
-      end = cat_cut(dst, size, end, ") ");
+      end = format_modifier(c, b, dst, size, end);
     }
     else if ( (b & 0x40) != 0 )
     {
@@ -670,24 +690,10 @@ char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size)
 {
   char *end = format_type(c, dst, size);
   uint32_t rank = cursor_compressed(c);
-  uint32_t nsizes = cursor_compressed(c);
-  if ( nsizes > 1024 )
-  {
-    cli_print("TOO MANY ARRAY BOUNDS (sizes)!!!\n");
+  int sizes[1024], lobounds[1024];
+  uint32_t nsizes = 0, nlo = 0;
+  if ( !read_array_bounds(c, "sizes", sizes, nsizes) || !read_array_bounds(c, "lobounds", lobounds, nlo) )
     return end;
-  }
-  int sizes[1024];
-  for ( uint32_t i = 0; i < nsizes; i++ )
-    sizes[i] = int(cursor_compressed(c));
-  uint32_t nlo = cursor_compressed(c);
-  if ( nlo > 1024 )
-  {
-    cli_print("TOO MANY ARRAY BOUNDS (lobounds)!!!\n");
-    return end;
-  }
-  int lobounds[1024];
-  for ( uint32_t i = 0; i < nlo; i++ )
-    lobounds[i] = int(cursor_compressed(c));
   end = cat_cut(dst, size, end, "[");
   char *limit = dst + size - 1;
   for ( uint32_t i = 0; i < rank && end < limit; i++ )

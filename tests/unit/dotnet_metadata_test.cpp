@@ -678,6 +678,24 @@ TEST(dotnet_text, constants_and_types)
     format_type(cur, buf, sizeof(buf));
     EXPECT_STREQ(buf, c.text);
   }
+  // A list of array bounds longer than the listing keeps ends the array after a line that says
+  // which list it was (1025 in the four-byte form).
+  struct {
+    bytes_t sig;
+    const char *line;
+  } long_bounds[] = {
+      {{0x14, 0x08, 1, 0xC0, 0x00, 0x04, 0x01}, "TOO MANY ARRAY BOUNDS (sizes)!!!\n"},
+      {{0x14, 0x08, 1, 1, 3, 0xC0, 0x00, 0x04, 0x01}, "TOO MANY ARRAY BOUNDS (lobounds)!!!\n"},
+  };
+  for ( const auto &c : long_bounds )
+  {
+    capture_stdout_t cap;
+    char buf[256];
+    cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
+    format_type(cur, buf, sizeof(buf));
+    EXPECT_STREQ(buf, "int32");
+    EXPECT_EQ(cap.text(), c.line);
+  }
   struct {
     bytes_t sig;
     const char *main;
