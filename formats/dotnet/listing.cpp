@@ -91,41 +91,24 @@ int display_assembly()
   check_named_step("GetAssemblyProps", rc, name);
   char header[cli_text_size];
   copy_string(header, ".assembly processor:", sizeof(header));
-  switch ( flags & 0x70 )
+  static constexpr value_name_t processors[] = {
+      {0x00, "unspecified"},     {0x10, "neutral (PE32)"},  {0x20, "x86 (PE32)"},
+      {0x30, "Itanium (PE32+)"}, {0x40, "AMD X64 (PE32+)"}, {0x70, "NoPlatform"},
+  };
+  static_assert(table_sorted_by_value(processors));
+  if ( !append_value_word(processors, flags & 0x70, header, sizeof(header)) )
   {
-    case 0x00:
-      cli_append(header, "unspecified", sizeof(header));
-      break;
-    case 0x10:
-      cli_append(header, "neutral (PE32)", sizeof(header));
-      break;
-    case 0x20:
-      cli_append(header, "x86 (PE32)", sizeof(header));
-      break;
-    case 0x30:
-      cli_append(header, "Itanium (PE32+)", sizeof(header));
-      break;
-    case 0x40:
-      cli_append(header, "AMD X64 (PE32+)", sizeof(header));
-      break;
-    case 0x70:
-      cli_append(header, "NoPlatform", sizeof(header));
-      break;
-    default: {
-      char hex[16];
-      format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
-      cli_append(header, hex, sizeof(header));
-    }
-    break;
+    char hex[16];
+    format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
+    cli_append(header, hex, sizeof(header));
   }
-  if ( (flags & 0x80) != 0 )
-    cli_append(header, " propagate_PA", sizeof(header));
-  if ( (flags & 0x8000) != 0 )
-    cli_append(header, " EnableJITcompileTracking", sizeof(header));
-  if ( (flags & 0x4000) != 0 )
-    cli_append(header, " DisableJITcompileOptimizer", sizeof(header));
-  if ( (flags & 0x100) != 0 )
-    cli_append(header, " Retargetable", sizeof(header));
+  static const value_name_t words[] = {
+      {0x80, " propagate_PA"},
+      {0x8000, " EnableJITcompileTracking"},
+      {0x4000, " DisableJITcompileOptimizer"},
+      {0x100, " Retargetable"},
+  };
+  append_flag_words(words, flags, header, sizeof(header));
   cli_print("%s %s\n", header, utf16_to_print(name));
   cli_print("{\n");
   cli_print("  .hash algorithm 0x%08lX\n", static_cast<unsigned long>(hash_alg));
@@ -165,39 +148,19 @@ void typedef_attributes(uint32_t flags, char *text, size_t size)
       {0x80, " abstract"}, {0x100, " sealed"}, {0x400, " specialname"}, {0x1000, " import"}, {0x2000, " serializable"},
   };
   append_flag_words(words, flags, text, size);
-  switch ( flags & 0x30000 )
+  static constexpr value_name_t string_formats[] = {{0x00000, " ansi"}, {0x10000, " unicode"}, {0x20000, " autochar"}};
+  static_assert(table_sorted_by_value(string_formats));
+  if ( !append_value_word(string_formats, flags & 0x30000, text, size) )
   {
-    case 0x00000:
-      cli_append(text, " ansi", size);
-      break;
-    case 0x10000:
-      cli_append(text, " unicode", size);
-      break;
-    case 0x20000:
-      cli_append(text, " autochar", size);
-      break;
-    default: {
-      char tmp[32];
-      format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
-      cli_append(text, tmp, size);
-    }
-    break;
+    char tmp[32];
+    format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
+    cli_append(text, tmp, size);
   }
-  if ( (flags & 0x100000) != 0 )
-    cli_append(text, " beforefieldinit", size);
-  if ( (flags & 0x200000) != 0 )
-    cli_append(text, " forwarder", size);
-  switch ( flags & 0x40800 )
-  {
-    case 0x800:
-      cli_append(text, " rtspecialname", size);
-      break;
-    case 0x40000:
-      cli_append(text, " hassecurity", size);
-      break;
-    default:
-      break;
-  }
+  static const value_name_t late_words[] = {{0x100000, " beforefieldinit"}, {0x200000, " forwarder"}};
+  append_flag_words(late_words, flags, text, size);
+  static constexpr value_name_t special[] = {{0x800, " rtspecialname"}, {0x40000, " hassecurity"}};
+  static_assert(table_sorted_by_value(special));
+  append_value_word(special, flags & 0x40800, text, size);
 }
 
 // One property of the class t; false when the listing ends after it.

@@ -38,6 +38,13 @@ inline void append_flag_words(const value_name_t (&table)[N], uint32_t flags, ch
 {
   append_flag_words(table, N, flags, text, size);
 }
+// Appends the word of a table (sorted by value) for value; false, adding nothing, when it has none.
+bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size);
+template <size_t N>
+inline bool append_value_word(const value_name_t (&table)[N], uint32_t value, char *text, size_t size)
+{
+  return append_value_word(table, N, value, text, size);
+}
 // The 16-bit text (ended by a zero unit) as UTF-8 for printing with "%s" (nothing for a text
 // with a lone surrogate); a static buffer valid until the next call.
 const char *utf16_to_print(const uint16_t *text);

@@ -1,6 +1,7 @@
 // The member printers of the declaration listing: fields, member references, methods and
 // custom attributes.
 #include <cstring>
+#include <iterator>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -132,71 +133,31 @@ void append_pinvoke_text(uint32_t method, const char *name_text, char *keyword)
     cli_append(keyword, imported, cli_text_size);
     cli_append(keyword, "\"", cli_text_size);
   }
-  if ( (mflags & 0x1) != 0 )
-    cli_append(keyword, " nomangle", cli_text_size);
-  switch ( mflags & 0x6 )
-  {
-    case 2:
-      cli_append(keyword, " ansi", cli_text_size);
-      break;
-    case 4:
-      cli_append(keyword, " unicode", cli_text_size);
-      break;
-    case 6:
-      cli_append(keyword, " autochar", cli_text_size);
-      break;
-    default:
-      break;
-  }
-  char tmp[64];
-  switch ( mflags & 0x30 )
-  {
-    case 0x10:
-      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "en");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    case 0x20:
-      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "dis");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    default:
-      break;
-  }
-  switch ( mflags & 0x3000 )
-  {
-    case 0x1000:
-      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "en");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    case 0x2000:
-      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "dis");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    default:
-      break;
-  }
-  if ( (mflags & 0x40) != 0 )
-    cli_append(keyword, " lasterr", cli_text_size);
-  switch ( mflags & 0x700 )
-  {
-    case 0x100:
-      cli_append(keyword, " winapi", cli_text_size);
-      break;
-    case 0x200:
-      cli_append(keyword, " cdecl", cli_text_size);
-      break;
-    case 0x300:
-      cli_append(keyword, " stdcall", cli_text_size);
-      break;
-    case 0x400:
-      cli_append(keyword, " thiscall", cli_text_size);
-      break;
-    case 0x500:
-      cli_append(keyword, " fastcall", cli_text_size);
-      break;
-    default:
-      break;
-  }
+  // Each field of the mapping flags is one choice: its mask and the words of its values.
+  static constexpr value_name_t no_mangle[] = {{0x1, " nomangle"}};
+  static constexpr value_name_t char_sets[] = {{2, " ansi"}, {4, " unicode"}, {6, " autochar"}};
+  static_assert(table_sorted_by_value(char_sets));
+  static constexpr value_name_t best_fit[] = {{0x10, "bestbit: enabled"}, {0x20, "bestbit: disabled"}};
+  static_assert(table_sorted_by_value(best_fit));
+  static constexpr value_name_t throw_on_unmappable[] = {{0x1000, "throwonunmappablechar: enabled"},
+                                                         {0x2000, "throwonunmappablechar: disabled"}};
+  static_assert(table_sorted_by_value(throw_on_unmappable));
+  static constexpr value_name_t last_error[] = {{0x40, " lasterr"}};
+  static constexpr value_name_t conventions[] = {
+      {0x100, " winapi"}, {0x200, " cdecl"}, {0x300, " stdcall"}, {0x400, " thiscall"}, {0x500, " fastcall"}};
+  static_assert(table_sorted_by_value(conventions));
+  struct choice_t {
+    uint32_t mask;
+    const value_name_t *words;
+    size_t count;
+  };
+  static const choice_t choices[] = {
+      {0x1, no_mangle, std::size(no_mangle)},    {0x6, char_sets, std::size(char_sets)},
+      {0x30, best_fit, std::size(best_fit)},     {0x3000, throw_on_unmappable, std::size(throw_on_unmappable)},
+      {0x40, last_error, std::size(last_error)}, {0x700, conventions, std::size(conventions)},
+  };
+  for ( const choice_t &c : choices )
+    append_value_word(c.words, c.count, mflags & c.mask, keyword, cli_text_size);
   cli_append(keyword, ")", cli_text_size);
 }
 
@@ -299,20 +260,10 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
           {0x400, " abstract"}, {0x800, " specialname"},
       };
       append_flag_words(words, flags, kw, sizeof(kw));
-      switch ( flags & 0xD000 )
-      {
-        case 0x1000:
-          cli_append(kw, " rtspecialname", sizeof(kw));
-          break;
-        case 0x4000:
-          cli_append(kw, " hassecurity", sizeof(kw));
-          break;
-        case 0x8000:
-          cli_append(kw, " requiresecobject", sizeof(kw));
-          break;
-        default:
-          break;
-      }
+      static constexpr value_name_t special[] = {
+          {0x1000, " rtspecialname"}, {0x4000, " hassecurity"}, {0x8000, " requiresecobject"}};
+      static_assert(table_sorted_by_value(special));
+      append_value_word(special, flags & 0xD000, kw, sizeof(kw));
       if ( (flags & 0x8) != 0 )
         cli_append(kw, " unmanagedexp", sizeof(kw));
       if ( (flags & 0x2000) != 0 )

@@ -250,6 +250,15 @@ void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, 
       cli_append(text, table[i].name, size);
 }
 
+bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size)
+{
+  const char *word = find_value_name(table, count, value);
+  if ( word == nullptr )
+    return false;
+  cli_append(text, word, size);
+  return true;
+}
+
 const char *utf16_to_print(const uint16_t *text)
 {
   // A text with a lone surrogate prints as nothing.
