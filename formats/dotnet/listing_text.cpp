@@ -364,14 +364,9 @@ namespace {
 void param_flag_words(uint32_t flags, char *prefix, size_t size)
 {
   prefix[0] = '\0';
-  if ( (flags & 0x1) != 0 )
-    cli_append(prefix, "[in] ", size);
-  if ( (flags & 0x2) != 0 )
-    cli_append(prefix, "[out] ", size);
-  if ( (flags & 0x10) != 0 )
-    cli_append(prefix, "[optional ", size);
-  if ( (flags & 0x2000) != 0 )
-    cli_append(prefix, "[hasfieldmarshal] ", size);
+  static const value_name_t words[] = {
+      {0x1, "[in] "}, {0x2, "[out] "}, {0x10, "[optional "}, {0x2000, "[hasfieldmarshal] "}};
+  append_flag_words(words, flags, prefix, size);
 }
 
 // The Param row of a method's parameter (0 the return value), read for the listing: false when
