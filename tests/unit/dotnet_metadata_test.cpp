@@ -657,18 +657,23 @@ TEST(dotnet_text, constants_and_types)
     format_constant(buf, sizeof(buf), c.type, c.value);
     EXPECT_STREQ(buf, c.text);
   }
+  // The types, and what the listing says on the way (a list of array bounds longer than it keeps
+  // ends the array after a line that says which list it was; 1025 in the four-byte form).
   struct {
     bytes_t sig;
     const char *text;
+    const char *said;
   } types[] = {
-      {{0x14, 0x08, 2, 2, 3, 4, 0}, "int32[0..2,0..3]"},
-      {{0x14, 0x08, 2, 0, 0}, "int32[,]"},
-      {{0x14, 0x08, 2, 1, 3, 1, 2}, "int32[2..4,]"},
-      {{0x1D, 0x0E}, "class System.String[]"},
-      {{0x10, 0x0F, 0x01}, "void*&"},
-      {{0x15, 0x12, 0x04, 0x02, 0x08, 0x0E}, "genericinst(class ,8,14)"},
-      {{0x1E, 0x03}, "mvar<u1>"},
-      {{0x11}, "value class "}, // the token is missing: nothing more
+      {{0x14, 0x08, 2, 2, 3, 4, 0}, "int32[0..2,0..3]", ""},
+      {{0x14, 0x08, 2, 0, 0}, "int32[,]", ""},
+      {{0x14, 0x08, 2, 1, 3, 1, 2}, "int32[2..4,]", ""},
+      {{0x14, 0x08, 1, 0xC0, 0x00, 0x04, 0x01}, "int32", "TOO MANY ARRAY BOUNDS (sizes)!!!\n"},
+      {{0x14, 0x08, 1, 1, 3, 0xC0, 0x00, 0x04, 0x01}, "int32", "TOO MANY ARRAY BOUNDS (lobounds)!!!\n"},
+      {{0x1D, 0x0E}, "class System.String[]", ""},
+      {{0x10, 0x0F, 0x01}, "void*&", ""},
+      {{0x15, 0x12, 0x04, 0x02, 0x08, 0x0E}, "genericinst(class ,8,14)", ""},
+      {{0x1E, 0x03}, "mvar<u1>", ""},
+      {{0x11}, "value class ", ""}, // the token is missing: nothing more
   };
   for ( const auto &c : types )
   {
@@ -677,24 +682,7 @@ TEST(dotnet_text, constants_and_types)
     cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
     format_type(cur, buf, sizeof(buf));
     EXPECT_STREQ(buf, c.text);
-  }
-  // A list of array bounds longer than the listing keeps ends the array after a line that says
-  // which list it was (1025 in the four-byte form).
-  struct {
-    bytes_t sig;
-    const char *line;
-  } long_bounds[] = {
-      {{0x14, 0x08, 1, 0xC0, 0x00, 0x04, 0x01}, "TOO MANY ARRAY BOUNDS (sizes)!!!\n"},
-      {{0x14, 0x08, 1, 1, 3, 0xC0, 0x00, 0x04, 0x01}, "TOO MANY ARRAY BOUNDS (lobounds)!!!\n"},
-  };
-  for ( const auto &c : long_bounds )
-  {
-    capture_stdout_t cap;
-    char buf[256];
-    cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
-    format_type(cur, buf, sizeof(buf));
-    EXPECT_STREQ(buf, "int32");
-    EXPECT_EQ(cap.text(), c.line);
+    EXPECT_EQ(cap.text(), c.said) << c.text;
   }
   struct {
     bytes_t sig;
