@@ -263,16 +263,24 @@ bool display_memberrefs_of(uint32_t parent, int level, bool answers_count = true
       [level, answers_count](uint32_t mr) { return display_memberref_token(mr, level) == cli_ok || !answers_count; });
 }
 
+// One member list of a class, each member after the indent of its level; a nil token, or a member
+// whose printer answers false, ends the listing (the answer is false).
+template <class enumerate_t, class display_t>
+bool display_member_list(const char *step, enumerate_t enumerate, int level, const char *printer, display_t display)
+{
+  return walk_enumeration(step, enumerate, [&](uint32_t token) {
+    indent(level);
+    return !report_nil_token(token, printer) && display(token);
+  });
+}
+
 // The fields of a class (0: the module's globals) at a level; false when the listing ends.
 bool display_fields_of(uint32_t t, int level)
 {
-  return walk_enumeration(
+  return display_member_list(
       "EnumFields",
-      [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumFields(e, t, tokens, max, n); },
-      [level](uint32_t field) {
-        indent(level);
-        return !report_nil_token(field, "display_field") && display_field(field) == cli_ok;
-      });
+      [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumFields(e, t, tokens, max, n); }, level,
+      "display_field", [](uint32_t field) { return display_field(field) == cli_ok; });
 }
 
 // The methods of a class (0: the module's globals) at a level; false when the listing ends.
@@ -339,21 +347,14 @@ bool display_typedef(uint32_t t)
   if ( !display_fields_of(t, 1) || !display_methods_of(t, 1) )
     return false;
   display_memberrefs_of(t, 1, false);
-  if ( !walk_enumeration(
+  if ( !display_member_list(
            "EnumProperties",
-           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumProperties(e, t, tokens, max, n); },
-           [t](uint32_t prop) {
-             indent(1);
-             return !report_nil_token(prop, "display_property") && display_property(t, prop);
-           }) )
-    return false;
-  if ( !walk_enumeration(
+           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumProperties(e, t, tokens, max, n); }, 1,
+           "display_property", [t](uint32_t prop) { return display_property(t, prop); }) ||
+       !display_member_list(
            "EnumEvents",
-           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumEvents(e, t, tokens, max, n); },
-           [t](uint32_t ev) {
-             indent(1);
-             return !report_nil_token(ev, "display_event") && display_event(t, ev);
-           }) )
+           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumEvents(e, t, tokens, max, n); }, 1,
+           "display_event", [t](uint32_t ev) { return display_event(t, ev); }) )
     return false;
   cli_print("}\n");
   return true;
