@@ -360,8 +360,6 @@ bool display_typedef(uint32_t t)
   return true;
 }
 
-// The member references of a parent at a level; false when one of them ends the listing.
-
 // One module reference with the member references whose parent it is; false when the listing
 // ends after it.
 bool display_moduleref(uint32_t token)
