@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include "import.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -106,11 +105,21 @@ cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint
   return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
 }
 
-// Hands a filled list to the caller, who closes it.
-cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                          uint32_t *count)
+// An enumeration of listed rows of a table: nothing when the table is absent; on the first call
+// fill lists the tokens and the list goes to the caller, who closes it; every call hands out the
+// next batch.
+template <class fill_t>
+cli_result_t enum_list(const cli_metadata_tables &t, uint32_t table, cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                       uint32_t *count, fill_t fill)
 {
-  *e = le.release();
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  if ( *e == nullptr )
+  {
+    std::unique_ptr<cli_list_enum> le(new cli_list_enum);
+    fill(*le);
+    *e = le.release();
+  }
   return deliver(*e, tokens, max, count);
 }
 
@@ -119,6 +128,37 @@ void push_row_tokens(cli_list_enum &le, uint32_t table, const uint64_t *rows, si
 {
   for ( size_t i = 0; i < n; i++ )
     array_push(le.tokens, cli_make_token(table, uint32_t(rows[i]) + 1));
+}
+
+// The member references whose parent is the token.
+void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+{
+  const cli_table_t &mr = t.tables[cli_tbl_memberref];
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
+  int tag = -1;
+  for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
+    if ( c.tables[i] == cli_token_table(parent) )
+      tag = int(i);
+  if ( tag >= 0 )
+  {
+    // The rows whose Class holds exactly the parent's coded value.
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
+    push_row_tokens(le, cli_tbl_memberref, rows, n);
+  }
+  else
+  {
+    for ( uint32_t r = 0; r < mr.rows; r++ )
+    {
+      uint32_t v = 0;
+      if ( !decode_row(t, &v, mr, r, 0) )
+        continue;
+      // A tag outside the list decodes to 0 (decode_coded_index would warn for each such row).
+      uint32_t decoded = (v & 7) < c.count ? decode_coded_index(t, cli_ci_member_ref_parent, v) : 0;
+      if ( decoded == parent )
+        array_push(le.tokens, cli_make_token(cli_tbl_memberref, r + 1));
+    }
+  }
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
@@ -604,54 +644,19 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
                                                      uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
-  const cli_table_t &ii = t.tables[cli_tbl_interfaceimpl];
-  if ( !ii.present )
-    return cli_nothing;
-  if ( *e != nullptr )
-    return deliver(*e, tokens, max, count);
-  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
-  size_t n = 0;
-  const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
-  push_row_tokens(*le, cli_tbl_interfaceimpl, rows, n);
-  return deliver_list(std::move(le), e, tokens, max, count);
+  return enum_list(t, cli_tbl_interfaceimpl, e, tokens, max, count, [&](cli_list_enum &le) {
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
+    push_row_tokens(le, cli_tbl_interfaceimpl, rows, n);
+  });
 }
 
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
                                                  uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
-  const cli_table_t &mr = t.tables[cli_tbl_memberref];
-  if ( !mr.present )
-    return cli_nothing;
-  if ( *e != nullptr )
-    return deliver(*e, tokens, max, count);
-  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
-  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
-  int tag = -1;
-  for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
-    if ( c.tables[i] == cli_token_table(parent) )
-      tag = int(i);
-  if ( tag >= 0 )
-  {
-    // The rows whose Class holds exactly the parent's coded value.
-    size_t n = 0;
-    const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
-    push_row_tokens(*le, cli_tbl_memberref, rows, n);
-  }
-  else
-  {
-    for ( uint32_t r = 0; r < mr.rows; r++ )
-    {
-      uint32_t v = 0;
-      if ( !decode_row(t, &v, mr, r, 0) )
-        continue;
-      // A tag outside the list decodes to 0 (decode_coded_index would warn for each such row).
-      uint32_t decoded = (v & 7) < c.count ? decode_coded_index(t, cli_ci_member_ref_parent, v) : 0;
-      if ( decoded == parent )
-        array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
-    }
-  }
-  return deliver_list(std::move(le), e, tokens, max, count);
+  return enum_list(t, cli_tbl_memberref, e, tokens, max, count,
+                   [&](cli_list_enum &le) { list_member_refs(t, parent, le); });
 }
 
 cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
