@@ -519,17 +519,6 @@ uint32_t read_property_head(cli_signature_reader &r)
   return 0;
 }
 
-// The version numbers of an Assembly or AssemblyRef row, which stand in four columns from first.
-void set_version(cli_assembly_metadata_t *md, const uint32_t *first)
-{
-  if ( md == nullptr )
-    return;
-  md->major_version = uint16_t(first[0]);
-  md->minor_version = uint16_t(first[1]);
-  md->build_number = uint16_t(first[2]);
-  md->revision_number = uint16_t(first[3]);
-}
-
 } // namespace
 
 // cli_metadata_import ----------------------------------------------------------------------------
@@ -1223,6 +1212,35 @@ cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer
 
 // cli_assembly_import ---------------------------------------------------------------------------
 
+namespace {
+
+// Where an Assembly or AssemblyRef row keeps what the two share: the version's four numbers
+// (from version on), the flags, the public key and the name.
+struct identity_columns_t {
+  int version, flags, key, name;
+};
+
+// The identity of an assembly from its row; false when the key cannot be read.
+bool set_identity(const cli_metadata_tables &t, const uint32_t *v, identity_columns_t c, uint32_t *flags,
+                  const uint8_t **key, uint32_t *key_size, const cli_name_out_t &name, cli_assembly_metadata_t *md)
+{
+  if ( flags != nullptr )
+    *flags = v[c.flags];
+  if ( !blob_output(t, v[c.key], key, key_size) )
+    return false;
+  set_heap_name(t, name, v[c.name]);
+  if ( md != nullptr )
+  {
+    md->major_version = uint16_t(v[c.version]);
+    md->minor_version = uint16_t(v[c.version + 1]);
+    md->build_number = uint16_t(v[c.version + 2]);
+    md->revision_number = uint16_t(v[c.version + 3]);
+  }
+  return true;
+}
+
+} // namespace
+
 void cli_assembly_import::CloseEnum(cli_token_enum *e) { delete e; }
 
 cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -1252,14 +1270,10 @@ cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assembly, token, v); r != cli_ok )
     return r;
-  if ( flags != nullptr )
-    *flags = v[5];
-  if ( !blob_output(t, v[6], key, key_size) )
+  if ( !set_identity(t, v, identity_columns_t{1, 5, 6, 7}, flags, key, key_size, name, md) )
     return cli_failure;
   if ( hash_alg != nullptr )
     *hash_alg = v[0];
-  set_heap_name(t, name, v[7]);
-  set_version(md, v + 1);
   return cli_ok;
 }
 
@@ -1273,12 +1287,8 @@ cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assemblyref, token, v); r != cli_ok )
     return r;
-  if ( flags != nullptr )
-    *flags = v[4];
-  if ( !blob_output(t, v[5], key, key_size) )
+  if ( !set_identity(t, v, identity_columns_t{0, 4, 5, 6}, flags, key, key_size, name, md) )
     return cli_failure;
-  set_heap_name(t, name, v[6]);
-  set_version(md, v);
   if ( v[8] != 0 && v[8] != 0xFFFF )
   {
     if ( !blob_output(t, v[8], hash, hash_size) )
