@@ -466,6 +466,7 @@ bool display_module()
             static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13], mvid[14],
             mvid[15]);
   display_custom_attributes(0x00000001, 0);
+  // The module's parts in listing order; a part that fails ends the listing after its lines.
   return walk_enumeration(
              "EnumModuleRefs",
              [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumModuleRefs(e, tokens, max, n); },
