@@ -1,5 +1,6 @@
 // The formatter: the system printf family behind a rewrite of "%a", and hex dumps.
 #include "format.hpp"
+#include "line_text.hpp"
 #include "linput.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
@@ -376,34 +377,7 @@ struct text_sink_t {
   __attribute__((noinline)) cursor_t fill_slow(cursor_t c, char ch, size_t n);
 };
 
-// Up to 32 bytes by fixed-size moves (two of them overlap when n is not a power of two).
-__attribute__((always_inline)) inline void copy_short(char *o, const char *s, size_t n)
-{
-  if ( n >= 16 )
-  {
-    memcpy(o, s, 16);
-    memcpy(o + n - 16, s + n - 16, 16);
-  }
-  else if ( n >= 8 )
-  {
-    memcpy(o, s, 8);
-    memcpy(o + n - 8, s + n - 8, 8);
-  }
-  else if ( n >= 4 )
-  {
-    memcpy(o, s, 4);
-    memcpy(o + n - 4, s + n - 4, 4);
-  }
-  else if ( n >= 2 )
-  {
-    memcpy(o, s, 2);
-    memcpy(o + n - 2, s + n - 2, 2);
-  }
-  else if ( n == 1 )
-  {
-    *o = *s;
-  }
-}
+using line_text_detail::copy_short;
 
 __attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c, const char *s, size_t n)
 {

@@ -1,7 +1,9 @@
 // Building an output line by hand: the hottest listings append their numbers and names into
-// one string and write it with one call instead of going through the formatter. The pieces
-// are written into a small buffer first so that each costs one append.
+// one line buffer and write it with one call instead of going through the formatter. The line
+// lives in a fixed buffer on the stack; only a longer line (a very long symbol name) moves to
+// the heap, and keeps that room for the lines after it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,30 +20,139 @@ inline char *decimal_digits(char *end, uint64_t v)
   } while ( v != 0 );
   return p;
 }
+
+// Up to 32 bytes by fixed-size moves (two of them overlap when n is not a power of two).
+__attribute__((always_inline)) inline void copy_short(char *o, const char *s, size_t n)
+{
+  if ( n >= 16 )
+  {
+    memcpy(o, s, 16);
+    memcpy(o + n - 16, s + n - 16, 16);
+  }
+  else if ( n >= 8 )
+  {
+    memcpy(o, s, 8);
+    memcpy(o + n - 8, s + n - 8, 8);
+  }
+  else if ( n >= 4 )
+  {
+    memcpy(o, s, 4);
+    memcpy(o + n - 4, s + n - 4, 4);
+  }
+  else if ( n >= 2 )
+  {
+    memcpy(o, s, 2);
+    memcpy(o + n - 2, s + n - 2, 2);
+  }
+  else if ( n == 1 )
+  {
+    *o = *s;
+  }
+}
+
+// n bytes of s: the short pieces of a line by fixed-size moves, the rest by memcpy
+__attribute__((always_inline)) inline void copy_bytes(char *o, const char *s, size_t n)
+{
+  if ( n <= 32 )
+    copy_short(o, s, n);
+  else
+    memcpy(o, s, n);
+}
 } // namespace line_text_detail
 
+// One output line under construction.
+class line_t {
+public:
+  line_t() = default;
+  ~line_t();
+  line_t(const line_t &) = delete;
+  line_t &operator=(const line_t &) = delete;
+
+  const char *data() const { return begin_; }
+  size_t size() const { return size_t(cur_ - begin_); }
+  void clear() { cur_ = begin_; }
+
+  // Room for n more bytes at the end of the line: answers where they go; end_at() then marks
+  // how far they were written.
+  char *tail(size_t n)
+  {
+    if ( size_t(end_ - cur_) < n )
+      grow(n);
+    return cur_;
+  }
+  void end_at(char *p) { cur_ = p; }
+
+  void append(const char *s, size_t n)
+  {
+    char *p = tail(n);
+    line_text_detail::copy_bytes(p, s, n);
+    cur_ = p + n;
+  }
+  void append(size_t n, char c)
+  {
+    char *p = tail(n);
+    memset(p, c, n);
+    cur_ = p + n;
+  }
+  line_t &operator+=(const char *s)
+  {
+    append(s, strlen(s));
+    return *this;
+  }
+  line_t &operator+=(char c)
+  {
+    *tail(1) = c;
+    cur_++;
+    return *this;
+  }
+  void assign(const char *s)
+  {
+    clear();
+    *this += s;
+  }
+
+private:
+  void grow(size_t n); // room for n more bytes, on the heap
+  char local_[512];
+  char *begin_ = local_, *cur_ = local_, *end_ = local_ + sizeof(local_);
+};
+
 // "%llx" / "%llX", zero-filled to min_digits ("%0*llX")
-inline void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false)
+inline void append_hex(line_t &out, uint64_t v, int min_digits, bool upper = false)
 {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char buf[64];
-  char *end = buf + sizeof(buf), *p = end;
+  size_t n = v == 0 ? 1 : size_t(67 - __builtin_clzll(v)) / 4;
+  size_t width = min_digits > 0 && size_t(min_digits) > n ? size_t(min_digits) : n;
+  char *start = out.tail(width), *end = start + width, *p = end;
   do
   {
     *--p = digits[v & 0xF];
     v >>= 4;
   } while ( v != 0 );
-  size_t want = min_digits > 0 ? size_t(min_digits) : 0;
-  if ( want > sizeof(buf) ) // wider than the buffer: the zeros go first on their own
-    out.append(want - size_t(end - p), '0');
-  else
-    while ( size_t(end - p) < want )
-      *--p = '0';
-  out.append(p, size_t(end - p));
+  if ( p > start )
+    memset(start, '0', size_t(p - start));
+  out.end_at(end);
+}
+
+// The same into a std::string
+inline void append_hex(std::string &out, uint64_t v, int min_digits, bool upper = false)
+{
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  size_t n = v == 0 ? 1 : size_t(67 - __builtin_clzll(v)) / 4;
+  if ( min_digits > 0 && size_t(min_digits) > n )
+    out.append(size_t(min_digits) - n, '0');
+  char buf[16], *p = buf + n;
+  do
+  {
+    *--p = digits[v & 0xF];
+    v >>= 4;
+  } while ( v != 0 );
+  out.append(buf, n);
 }
 
 // "%llu"
-inline void append_dec(std::string &out, uint64_t v)
+template <class out_t>
+inline void append_dec(out_t &out, uint64_t v)
 {
   char buf[20];
   char *p = line_text_detail::decimal_digits(buf + sizeof(buf), v);
@@ -49,7 +160,8 @@ inline void append_dec(std::string &out, uint64_t v)
 }
 
 // "%lld", or "%+lld" with plus
-inline void append_signed(std::string &out, int64_t v, bool plus = false)
+template <class out_t>
+inline void append_signed(out_t &out, int64_t v, bool plus = false)
 {
   char buf[21];
   char *p = line_text_detail::decimal_digits(buf + sizeof(buf), v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
@@ -61,23 +173,30 @@ inline void append_signed(std::string &out, int64_t v, bool plus = false)
 }
 
 // "%*lld": right-aligned in width columns
-inline void append_signed_width(std::string &out, int64_t v, int width)
+template <class out_t>
+inline void append_signed_width(out_t &out, int64_t v, int width)
 {
-  char buf[64];
+  char buf[21];
   char *end = buf + sizeof(buf);
   char *p = line_text_detail::decimal_digits(end, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
   if ( v < 0 )
     *--p = '-';
-  size_t want = width > 0 ? size_t(width) : 0;
-  if ( want > sizeof(buf) ) // wider than the buffer: the blanks go first on their own
-    out.append(want - size_t(end - p), ' ');
-  else
-    while ( size_t(end - p) < want )
-      *--p = ' ';
-  out.append(p, size_t(end - p));
+  size_t n = size_t(end - p);
+  if ( width > 0 && size_t(width) > n )
+    out.append(size_t(width) - n, ' ');
+  out.append(p, n);
 }
 
 // "%-*s", or "%-*.*s" with cut: left-aligned in width columns, cut to width when asked
-void append_text_left(std::string &out, const char *text, int width, bool cut);
+template <class out_t>
+inline void append_text_left(out_t &out, const char *text, int width, bool cut)
+{
+  size_t w = width > 0 ? size_t(width) : 0;
+  size_t n = cut ? strnlen(text, w) : strlen(text);
+  out.append(text, n);
+  if ( w > n )
+    out.append(w - n, ' ');
+}
+
 // Writes the line to standard output, in order with everything printed before.
-void print_line(const std::string &line);
+void print_line(const line_t &line);

@@ -491,15 +491,27 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
 
 void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 {
-  std::string hex;
-  cfa_augmentation_hex(cie.augmentation_data, hex);
-  print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
-  print_stdout("  Version:               %d\n", cie.version);
-  print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
-  print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
-  print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
-  print_stdout("  Return address column: %d\n", int(cie.return_register));
-  print_stdout("  Augmentation data:     %s\n", hex.c_str());
+  // "%08X %016X %08X CIE", then one line per field
+  line_t line;
+  append_hex(line, cie.offset, 8, true);
+  line += ' ';
+  append_hex(line, cie.length, 16, true);
+  line += ' ';
+  append_hex(line, cie.id, 8, true);
+  line += " CIE\n  Version:               ";
+  append_signed(line, cie.version);
+  line += "\n  Augmentation:          \"";
+  line.append(cie.augmentation.data(), strlen(cie.augmentation.c_str()));
+  line += "\"\n  Code alignment factor: ";
+  append_signed(line, int(cie.code_alignment));
+  line += "\n  Data alignment factor: ";
+  append_signed(line, cie.data_alignment);
+  line += "\n  Return address column: ";
+  append_signed(line, int(cie.return_register));
+  line += "\n  Augmentation data:     ";
+  cfa_augmentation_hex(cie.augmentation_data, line);
+  line += '\n';
+  print_line(line);
   print_cfa_program(cie.instructions, cie.stop, ctx);
   print_stdout("\n");
 }
@@ -508,7 +520,7 @@ void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
   // "%08X %016X %08X FDE cie=%08X %0*llX..%0*llX"
-  std::string line;
+  line_t line;
   append_hex(line, fde.offset, 8, true);
   line += ' ';
   append_hex(line, fde.length, 16, true);
@@ -521,13 +533,13 @@ void print_fde(const fde_t &fde, const cfa_context_t &ctx)
   line += "..";
   append_hex(line, fde.pc_end, aw, true);
   line += '\n';
-  print_line(line);
   if ( !fde.augmentation_data.empty() )
   {
-    std::string hex;
-    cfa_augmentation_hex(fde.augmentation_data, hex);
-    print_stdout("  Augmentation data:   %s\n", hex.c_str());
+    line += "  Augmentation data:   ";
+    cfa_augmentation_hex(fde.augmentation_data, line);
+    line += '\n';
   }
+  print_line(line);
   print_cfa_program(fde.instructions, fde.stop, ctx);
   print_stdout("\n");
 }
@@ -615,20 +627,22 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   return true;
 }
 
-void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
+void cfa_augmentation_hex(const std::vector<uint8_t> &data, line_t &text)
 {
   static const char digits[] = "0123456789ABCDEF";
+  char *p = text.tail(2 * data.size());
   for ( uint8_t b : data )
   {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
+    *p++ = digits[b >> 4];
+    *p++ = digits[b & 0xF];
   }
+  text.end_at(p);
 }
 
 namespace {
 
 // "NAME: %u to %0*llX", an advance of the location
-void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &insn, int aw)
+void append_cfa_advance(line_t &line, const char *name, const cfa_insn_t &insn, int aw)
 {
   line += name;
   line += ": ";
@@ -638,7 +652,7 @@ void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &i
 }
 
 // "NAME: r%u at cfa%lld", a register saved at an offset from the frame address
-void append_cfa_register_offset(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register_offset(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -648,7 +662,7 @@ void append_cfa_register_offset(std::string &line, const char *name, const cfa_i
 }
 
 // "NAME: r%u", one register
-void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -660,7 +674,7 @@ void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &
 void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  std::string line;
+  line_t line;
   for ( const cfa_insn_t &insn : program )
   {
     line.assign("  ");

@@ -417,7 +417,7 @@ void print_column_header(const column_header_t &h)
 namespace {
 
 // "%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld": a section's flag letters and numbers
-void append_section_numbers(std::string &line, const char *flags, int aw, int ow, int ww, const elf_section_t &s)
+void append_section_numbers(line_t &line, const char *flags, int aw, int ow, int ww, const elf_section_t &s)
 {
   line += flags;
   line += ' ';
@@ -469,7 +469,7 @@ void dump_section_table(elf_reader_t &r)
 
   const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
   str_t name, type, note;
-  std::string line;
+  line_t line;
   std::vector<uint32_t> hits;
   for ( uint32_t i = 0; i < count; i++ )
   {

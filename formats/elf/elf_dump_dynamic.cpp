@@ -141,7 +141,7 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
 namespace {
 
 // "  %3d: %08llX -> (%0*X %-21.21s) [%4d]", the start of every relocation row
-void append_reloc_start(std::string &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
+void append_reloc_start(line_t &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
                         uint64_t sym)
 {
   line.assign("  ");
@@ -168,14 +168,14 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
   const bool sparc64 = r.layout64 && r.e_machine == 43;
   auto type_of = [&](uint32_t tword) -> uint32_t { return (mips64 || sparc64) ? (tword & 0xFF) : tword; };
   // " data %X" (or " data -%X")
-  auto append_type_data = [&](std::string &line, uint32_t tword) {
+  auto append_type_data = [&](line_t &line, uint32_t tword) {
     if ( !sparc64 || (tword >> 8) == 0 )
       return;
     int32_t data = int32_t(tword) >> 8;
     line += data < 0 ? " data -" : " data ";
     append_hex(line, data < 0 ? 0u - uint32_t(data) : uint32_t(data), 0, true);
   };
-  std::string line;
+  line_t line;
   uint64_t bytes = section_data_size(r.sections, sec);
   auto symbol_index = [&](uint64_t info) -> uint64_t {
     if ( !r.layout64 )

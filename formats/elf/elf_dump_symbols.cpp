@@ -487,7 +487,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   const uint32_t nsec = r.sections.sections_loaded ? static_cast<uint32_t>(r.sections.list.size()) : 0;
   char b1[16], b2[16], b3[32], b4[16];
   str_t scratch, secname;
-  std::string line;
+  line_t line;
   for ( ; rd.next(&e); i++ )
   {
     elf_symbol_t &s = symbol_store_add(r, kind);
