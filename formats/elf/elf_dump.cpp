@@ -14,9 +14,7 @@ namespace {
 // The program interpreter named by PT_INTERP or .interp; emptied at the start of every dump.
 str_t elf_interpreter;
 
-struct interpreter_owner_t {
-  ~interpreter_owner_t() { array_free(elf_interpreter); }
-} interpreter_owner;
+array_scope_t<char> interpreter_owner(elf_interpreter);
 
 void print_header_block(elf_reader_t &r)
 {
@@ -234,6 +232,7 @@ void print_program_header_table(elf_reader_t &r)
   others.build(r.segments, [&](const elf_segment_t &g) { return in_memory(g) && g.p_type != 1; });
   std::vector<uint32_t> hits;
   str_t type;
+  array_scope_t<char> type_owner(type);
   for ( size_t i = 0; i < r.segments.size(); i++ )
   {
     const elf_segment_t &g = r.segments[i];
@@ -259,7 +258,6 @@ void print_program_header_table(elf_reader_t &r)
       print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
     idx.activate(i);
   }
-  array_free(type);
 }
 
 void print_extra_flags(const elf_reader_t &r, uint32_t mask)
@@ -469,6 +467,7 @@ void dump_section_table(elf_reader_t &r)
 
   const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
   str_t name, type, note;
+  array_scope_t<char> name_owner(name), type_owner(type), note_owner(note);
   line_t line;
   std::vector<uint32_t> hits;
   for ( uint32_t i = 0; i < count; i++ )
@@ -529,9 +528,6 @@ void dump_section_table(elf_reader_t &r)
     if ( r.e_shentsize > r.shdr_size )
       print_additional_bytes(r, i);
   }
-  array_free(name);
-  array_free(type);
-  array_free(note);
   print_stdout(
       "\nW-writable, A-allocated, X-executable, M-mergeable, S-strings,\nI-sh_info has index, L-preserve order, "
       "O-nonstandard, G-group,\nT-TLS data, C-compressed, *-unknown bits present\n");

@@ -123,6 +123,7 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
   adopt_dt_strtab(r, r.dynamic_strings, cats.cat[dyncat_strtab]);
   const int aw = 2 * r.addr_size;
   str_t value;
+  array_scope_t<char> value_owner(value);
   char left[256], hex[40];
   for ( const elf_dyn_t &e : entries )
   {
@@ -135,7 +136,6 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
     }
     print_stdout("%-54s = %s\n", describe_dyn_tag(left, sizeof(left), r, e.d_tag), v);
   }
-  array_free(value);
 }
 
 namespace {
@@ -254,6 +254,7 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
     const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
     const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
     str_t name, linked;
+    array_scope_t<char> name_owner(name), linked_owner(linked);
     for ( uint32_t i = 1; i < S.list.size(); i++ )
     {
       const elf_section_t &s = S.list[i];
@@ -291,8 +292,6 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       }
       dump_relocations(r, s, kind, false);
     }
-    array_free(name);
-    array_free(linked);
   }
   static const struct {
     const char *title;

@@ -238,9 +238,9 @@ bool read_at(elf_reader_t &r, uint64_t pos, void *dst, int width)
 std::string dyn_string(elf_reader_t &r, uint64_t index)
 {
   str_t s;
+  array_scope_t<char> s_owner(s);
   strtab_string(r, s, r.dynamic_strings, index);
   std::string out = str_cstr(s);
-  array_free(s);
   return out;
 }
 
@@ -444,6 +444,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
 {
   const bool ulx = opt_make_ulx != 0;
   str_t name;
+  array_scope_t<char> name_owner(name);
   if ( title == nullptr )
   {
     str_from_cstr(name, "");
@@ -470,7 +471,6 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if ( dll.size() > 1023 )
       dll.resize(1023);
   }
-  array_free(name);
 
   // Entries narrower than a symbol record (0 included) would let a small section claim
   // millions of overlapping symbols: such tables are read at the record size.
@@ -487,6 +487,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   const uint32_t nsec = r.sections.sections_loaded ? static_cast<uint32_t>(r.sections.list.size()) : 0;
   char b1[16], b2[16], b3[32], b4[16];
   str_t scratch, secname;
+  array_scope_t<char> scratch_owner(scratch), secname_owner(secname);
   line_t line;
   for ( ; rd.next(&e); i++ )
   {
@@ -544,8 +545,6 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
       ulx_filter(dll.c_str(), symbol_text(r.symbols, pos), i);
     }
   }
-  array_free(scratch);
-  array_free(secname);
   return i;
 }
 
