@@ -378,6 +378,8 @@ struct text_sink_t {
 };
 
 using line_text_detail::copy_short;
+using line_text_detail::zeros;
+constexpr const char *spaces = line_text_detail::blanks;
 
 __attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c, const char *s, size_t n)
 {
@@ -393,8 +395,6 @@ __attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c
   return sink.put_slow(c, s, n);
 }
 
-constexpr char spaces[] = "                                ";
-constexpr char zeros[] = "00000000000000000000000000000000";
 
 __attribute__((always_inline)) inline cursor_t fill(text_sink_t &sink, cursor_t c, char ch, size_t n)
 {

@@ -50,6 +50,24 @@ __attribute__((always_inline)) inline void copy_short(char *o, const char *s, si
   }
 }
 
+inline constexpr char blanks[] = "                                ";
+inline constexpr char zeros[] = "00000000000000000000000000000000";
+// The two hex digits of every byte value, upper and lower case.
+struct hex_pairs_t {
+  char upper[512], lower[512];
+  constexpr hex_pairs_t() : upper(), lower()
+  {
+    for ( int i = 0; i < 256; i++ )
+    {
+      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+      upper[2 * i + 1] = "0123456789ABCDEF"[i & 0xF];
+      lower[2 * i] = "0123456789abcdef"[i >> 4];
+      lower[2 * i + 1] = "0123456789abcdef"[i & 0xF];
+    }
+  }
+};
+inline constexpr hex_pairs_t hex_pairs;
+
 // n bytes of s: the short pieces of a line by fixed-size moves, the rest by memcpy
 __attribute__((always_inline)) inline void copy_bytes(char *o, const char *s, size_t n)
 {
@@ -91,7 +109,10 @@ public:
   void append(size_t n, char c)
   {
     char *p = tail(n);
-    memset(p, c, n);
+    if ( n <= 32 && (c == ' ' || c == '0') )
+      line_text_detail::copy_short(p, c == ' ' ? line_text_detail::blanks : line_text_detail::zeros, n);
+    else
+      memset(p, c, n);
     cur_ = p + n;
   }
   line_t &operator+=(const char *s)
@@ -120,17 +141,22 @@ private:
 // "%llx" / "%llX", zero-filled to min_digits ("%0*llX")
 inline void append_hex(line_t &out, uint64_t v, int min_digits, bool upper = false)
 {
-  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   size_t n = v == 0 ? 1 : size_t(67 - __builtin_clzll(v)) / 4;
   size_t width = min_digits > 0 && size_t(min_digits) > n ? size_t(min_digits) : n;
-  char *start = out.tail(width), *end = start + width, *p = end;
-  do
+  // the zeros first (16 of them at once for the usual widths), then the digits over them
+  char *start = out.tail(width < 16 ? 16 : width), *end = start + width, *p = end;
+  if ( width <= 16 )
+    memcpy(start, line_text_detail::zeros, 16);
+  else
+    memset(start, '0', width);
+  const char *pairs = upper ? line_text_detail::hex_pairs.upper : line_text_detail::hex_pairs.lower;
+  for ( ; v > 0xF; v >>= 8 )
   {
-    *--p = digits[v & 0xF];
-    v >>= 4;
-  } while ( v != 0 );
-  if ( p > start )
-    memset(start, '0', size_t(p - start));
+    p -= 2;
+    memcpy(p, pairs + 2 * (v & 0xFF), 2);
+  }
+  if ( v != 0 || p == end )
+    *--p = pairs[2 * v + 1];
   out.end_at(end);
 }
 
