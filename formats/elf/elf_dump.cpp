@@ -19,25 +19,53 @@ array_scope_t<char> interpreter_owner(elf_interpreter);
 void print_header_block(elf_reader_t &r)
 {
   uint8_t cls = r.ei_class(), data = r.ei_data();
-  print_stdout("File format: ELF\n");
-  print_stdout("File class : %d (%s)\n", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
-  print_stdout("Byte sex   : %d (%s)", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
+  // the whole block as one piece of text: "Name: %d (%s)" lines and the table numbers
+  line_t line;
+  auto number_line = [&](const char *title, long long v, const char *name) {
+    line += title;
+    append_signed(line, v);
+    if ( name != nullptr )
+    {
+      line += " (";
+      line += name;
+      line += ')';
+    }
+  };
+  line += "File format: ELF\n";
+  number_line("File class : ", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
+  line += '\n';
+  number_line("Byte sex   : ", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
   if ( (data == 2) == r.big_endian )
-    print_stdout("\n");
+    line += '\n';
   else
-    print_stdout(" [bogus value; treating file as %s]\n", r.big_endian ? "big-endian" : "little-endian");
-  print_stdout("File type  : %d (%s)\n", r.e_type, elf_type_name(r.e_type, r.e_machine));
+    line += r.big_endian ? " [bogus value; treating file as big-endian]\n"
+                         : " [bogus value; treating file as little-endian]\n";
+  number_line("File type  : ", r.e_type, elf_type_name(r.e_type, r.e_machine));
   const char *mname = machine_name(r.e_machine);
-  print_stdout("Machine    : %d (%s)\n", r.e_machine, mname != nullptr ? mname : "Unknown");
-  print_stdout("Version    : %d\n", r.e_version);
-  print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
-  print_stdout("ABI Version: %d\n", r.ei_abiversion());
-  print_stdout("Entry point: %0*llX\n", 2 * r.addr_size, (unsigned long long)r.e_entry);
-  print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum,
-               r.e_phentsize);
-  print_stdout("SHT        : %08X %2d elements of %2d bytes (name idx=%d)\n", static_cast<uint32_t>(r.e_shoff),
-               r.real_shnum, r.e_shentsize, r.real_shstrndx);
-  print_stdout("Flags      : %08X\n", r.e_flags);
+  number_line("\nMachine    : ", r.e_machine, mname != nullptr ? mname : "Unknown");
+  number_line("\nVersion    : ", static_cast<int>(r.e_version), nullptr);
+  number_line("\nOS/ABI     : ", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
+  number_line("\nABI Version: ", r.ei_abiversion(), nullptr);
+  line += "\nEntry point: ";
+  append_hex(line, r.e_entry, 2 * r.addr_size, true);
+  // "%08X %2d elements of %2d bytes"
+  auto table_line = [&](const char *title, uint64_t offset, int count, int size) {
+    line += title;
+    append_hex(line, static_cast<uint32_t>(offset), 8, true);
+    line += ' ';
+    append_signed_width(line, count, 2);
+    line += " elements of ";
+    append_signed_width(line, size, 2);
+    line += " bytes";
+  };
+  table_line("\nPHT        : ", r.e_phoff, r.e_phnum, r.e_phentsize);
+  table_line("\nSHT        : ", r.e_shoff, static_cast<int>(r.real_shnum), r.e_shentsize);
+  line += " (name idx=";
+  append_signed(line, static_cast<int>(r.real_shstrndx));
+  line += ")\nFlags      : ";
+  append_hex(line, r.e_flags, 8, true);
+  line += '\n';
+  print_line(line);
 }
 
 // Finds, for a query range, every stored range that intersects it. Ranges are kept sorted by
