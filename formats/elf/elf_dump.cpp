@@ -358,15 +358,32 @@ void print_additional_bytes(elf_reader_t &r, uint32_t i)
 // ---------------------------------------------------------------------------------------------
 // Column headings
 
+namespace {
+
+// n bytes of text, or n times c, at the end of heading line which (a line holds 1023 at most)
+void column_header_put(column_header_t &h, int which, const char *text, size_t n)
+{
+  n = std::min(n, 1023 - h.len[which]);
+  memcpy(h.line[which] + h.len[which], text, n);
+  h.len[which] += n;
+  h.line[which][h.len[which]] = '\0';
+}
+
+void column_header_fill(column_header_t &h, int which, char c, size_t n)
+{
+  n = std::min(n, 1023 - h.len[which]);
+  memset(h.line[which] + h.len[which], c, n);
+  h.len[which] += n;
+  h.line[which][h.len[which]] = '\0';
+}
+
+} // namespace
+
 void column_header_append(column_header_t &h, int which, const char *text)
 {
   if ( which != 0 && which != 1 )
     interr(565);
-  size_t room = 1023 - h.len[which];
-  size_t n = std::min(strlen(text), room);
-  memcpy(h.line[which] + h.len[which], text, n);
-  h.len[which] += n;
-  h.line[which][h.len[which]] = '\0';
+  column_header_put(h, which, text, strlen(text));
 }
 
 void make_column_header(column_header_t *hp, ...)
@@ -413,28 +430,28 @@ void make_column_header(column_header_t *hp, ...)
     const char *name = va_arg(va, const char *);
     if ( h.len[0] != 0 )
     {
-      column_header_append(h, 0, " ");
-      column_header_append(h, 1, " ");
+      column_header_fill(h, 0, ' ', 1);
+      column_header_fill(h, 1, ' ', 1);
     }
-    char field[256], dashes[256];
-    memset(field, ' ', static_cast<size_t>(w));
-    field[w] = '\0';
-    size_t len = strlen(name);
-    size_t take = std::min(len, static_cast<size_t>(w));
+    // the name centred in its w columns (cut to them), dashes under it
+    size_t take = strnlen(name, static_cast<size_t>(w));
     size_t at = (static_cast<size_t>(w) - take) / 2;
-    memcpy(field + at, name, take);
-    memset(dashes, '-', static_cast<size_t>(w));
-    dashes[w] = '\0';
-    column_header_append(h, 0, field);
-    column_header_append(h, 1, dashes);
+    column_header_fill(h, 0, ' ', at);
+    column_header_put(h, 0, name, take);
+    column_header_fill(h, 0, ' ', static_cast<size_t>(w) - take - at);
+    column_header_fill(h, 1, '-', static_cast<size_t>(w));
   }
   va_end(va);
 }
 
 void print_column_header(const column_header_t &h)
 {
-  print_stdout("%s\n", h.line[0]);
-  print_stdout("%s\n", h.line[1]);
+  line_t line;
+  line.append(h.line[0], h.len[0]);
+  line += '\n';
+  line.append(h.line[1], h.len[1]);
+  line += '\n';
+  print_line(line);
 }
 
 // ---------------------------------------------------------------------------------------------

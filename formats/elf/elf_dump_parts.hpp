@@ -37,8 +37,9 @@ void dump_mips_sections(elf_reader_t &r);
 // Shared by the dump files.
 
 struct column_header_t {
-  char line[2][1024] = {};
+  char line[2][1024]; // each ends with a NUL at len
   size_t len[2] = {0, 0};
+  column_header_t() { line[0][0] = line[1][0] = '\0'; }
   const elf_reader_t *reader = nullptr;
 };
 enum column_kind_t : int {
