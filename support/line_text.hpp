@@ -138,13 +138,20 @@ private:
   char *begin_ = local_, *cur_ = local_, *end_ = local_ + sizeof(local_);
 };
 
-// "%llx" / "%llX", zero-filled to min_digits ("%0*llX")
-inline void append_hex(line_t &out, uint64_t v, int min_digits, bool upper = false)
+// Pieces written straight into room a row took with line_t::tail: each answers the end of what
+// it wrote. A row of numbers takes its room once and writes them through one pointer.
+namespace line_put {
+// the room the pieces below need at most for widths up to 20 (a hex number scribbles up to 16
+// bytes past its start while it writes)
+constexpr size_t number_room = 24;
+
+// "%llx" / "%llX", zero-filled to min_digits ("%0*llX"); room for max(min_digits, 16) bytes
+inline char *hex(char *start, uint64_t v, size_t min_digits, bool upper = true)
 {
   size_t n = v == 0 ? 1 : size_t(67 - __builtin_clzll(v)) / 4;
-  size_t width = min_digits > 0 && size_t(min_digits) > n ? size_t(min_digits) : n;
+  size_t width = min_digits > n ? min_digits : n;
   // the zeros first (16 of them at once for the usual widths), then the digits over them
-  char *start = out.tail(width < 16 ? 16 : width), *end = start + width, *p = end;
+  char *end = start + width, *p = end;
   if ( width <= 16 )
     memcpy(start, line_text_detail::zeros, 16);
   else
@@ -157,7 +164,50 @@ inline void append_hex(line_t &out, uint64_t v, int min_digits, bool upper = fal
   }
   if ( v != 0 || p == end )
     *--p = pairs[2 * v + 1];
-  out.end_at(end);
+  return end;
+}
+
+// "%*lld": right-aligned in width columns; room for max(width, 20) bytes
+inline char *dec_width(char *start, int64_t v, size_t width)
+{
+  char buf[21];
+  char *end = buf + sizeof(buf);
+  char *p = line_text_detail::decimal_digits(end, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+  if ( v < 0 )
+    *--p = '-';
+  size_t n = size_t(end - p);
+  if ( width > n )
+  {
+    if ( width <= 32 )
+      line_text_detail::copy_short(start, line_text_detail::blanks, width - n);
+    else
+      memset(start, ' ', width - n);
+    start += width - n;
+  }
+  line_text_detail::copy_short(start, p, n);
+  return start + n;
+}
+
+// a piece of literal text
+template <size_t N>
+inline char *text(char *p, const char (&s)[N])
+{
+  memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
+inline char *one(char *p, char c)
+{
+  *p = c;
+  return p + 1;
+}
+} // namespace line_put
+
+// "%llx" / "%llX", zero-filled to min_digits ("%0*llX")
+inline void append_hex(line_t &out, uint64_t v, int min_digits, bool upper = false)
+{
+  size_t width = min_digits > 0 ? size_t(min_digits) : 0;
+  out.end_at(line_put::hex(out.tail(width < 16 ? 16 : width), v, width, upper));
 }
 
 // The same into a std::string
@@ -211,6 +261,13 @@ inline void append_signed_width(out_t &out, int64_t v, int width)
   if ( width > 0 && size_t(width) > n )
     out.append(size_t(width) - n, ' ');
   out.append(p, n);
+}
+
+// the same into a line, through the piece above
+inline void append_signed_width(line_t &out, int64_t v, int width)
+{
+  size_t w = width > 0 ? size_t(width) : 0;
+  out.end_at(line_put::dec_width(out.tail(w < 21 ? 21 : w), v, w));
 }
 
 // "%-*s", or "%-*.*s" with cut: left-aligned in width columns, cut to width when asked

@@ -520,19 +520,15 @@ void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
   // "%08X %016X %08X FDE cie=%08X %0*llX..%0*llX"
+  using namespace line_put;
   line_t line;
-  append_hex(line, fde.offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.length, 16, true);
-  line += ' ';
-  append_hex(line, fde.cie_pointer, 8, true);
-  line += " FDE cie=";
-  append_hex(line, fde.cie_offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.pc_begin, aw, true);
-  line += "..";
-  append_hex(line, fde.pc_end, aw, true);
-  line += '\n';
+  char *p = line.tail(8 * (number_room + 1) + 16);
+  p = one(hex(p, fde.offset, 8), ' ');
+  p = one(hex(p, fde.length, 16), ' ');
+  p = text(hex(p, fde.cie_pointer, 8), " FDE cie=");
+  p = one(hex(p, fde.cie_offset, 8), ' ');
+  p = text(hex(p, fde.pc_begin, size_t(aw)), "..");
+  line.end_at(one(hex(p, fde.pc_end, size_t(aw)), '\n'));
   if ( !fde.augmentation_data.empty() )
   {
     line += "  Augmentation data:   ";

@@ -460,23 +460,27 @@ void print_column_header(const column_header_t &h)
 namespace {
 
 // "%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld": a section's flag letters and numbers
-void append_section_numbers(line_t &line, const char *flags, int aw, int ow, int ww, const elf_section_t &s)
+void append_section_numbers(line_t &line, uint64_t fl, int aw, int ow, int ww, const elf_section_t &s)
 {
-  line += flags;
-  line += ' ';
-  append_hex(line, s.sh_addr, aw, true);
-  line += ' ';
-  append_hex(line, s.sh_offset, ow, true);
-  line += ' ';
-  append_hex(line, s.sh_size, ww, true);
-  line += ' ';
-  append_signed_width(line, static_cast<int>(s.sh_link), 4);
-  line += ' ';
-  append_signed_width(line, static_cast<int>(s.sh_info), 4);
-  line += ' ';
-  append_signed_width(line, static_cast<long long>(s.sh_addralign), 2);
-  line += ' ';
-  append_signed_width(line, static_cast<long long>(s.sh_entsize), 4);
+  // the flag letters, one column each
+  static const struct {
+    uint64_t bit;
+    char letter;
+  } letters[] = {
+      {0x1, 'W'},  {0x2, 'A'},   {0x4, 'X'},   {0x10, 'M'},  {0x20, 'S'},  {0x40, 'I'},
+      {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
+  };
+  using namespace line_put;
+  char *p = line.tail(13 + 3 * (16 + 1) + 4 * (number_room + 1));
+  for ( const auto &l : letters )
+    *p++ = (fl & l.bit) ? l.letter : '.';
+  p = one(hex(one(p, ' '), s.sh_addr, size_t(aw)), ' ');
+  p = one(hex(p, s.sh_offset, size_t(ow)), ' ');
+  p = one(hex(p, s.sh_size, size_t(ww)), ' ');
+  p = one(dec_width(p, static_cast<int>(s.sh_link), 4), ' ');
+  p = one(dec_width(p, static_cast<int>(s.sh_info), 4), ' ');
+  p = one(dec_width(p, static_cast<long long>(s.sh_addralign), 2), ' ');
+  line.end_at(dec_width(p, static_cast<long long>(s.sh_entsize), 4));
 }
 
 } // namespace
@@ -551,19 +555,7 @@ void dump_section_table(elf_reader_t &r)
       }
     }
     uint64_t fl = s.sh_flags;
-    // the flag letters, one column each, as one piece of text
-    static const struct {
-      uint64_t bit;
-      char letter;
-    } letters[] = {
-        {0x1, 'W'},  {0x2, 'A'},   {0x4, 'X'},   {0x10, 'M'},  {0x20, 'S'},  {0x40, 'I'},
-        {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
-    };
-    char flags[13];
-    for ( size_t k = 0; k < 12; k++ )
-      flags[k] = (fl & letters[k].bit) ? letters[k].letter : '.';
-    flags[12] = '\0';
-    append_section_numbers(line, flags, aw, ow, ww, s);
+    append_section_numbers(line, fl, aw, ow, ww, s);
     line += str_cstr(note);
     line += '\n';
     print_line(line);

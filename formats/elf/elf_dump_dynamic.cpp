@@ -144,17 +144,19 @@ namespace {
 void append_reloc_start(line_t &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
                         uint64_t sym)
 {
-  line.assign("  ");
-  append_signed_width(line, static_cast<int>(n), 3);
-  line += ": ";
-  append_hex(line, r_offset, 8, true);
-  line += " -> (";
-  append_hex(line, type, tw, true);
-  line += ' ';
-  append_text_left(line, type_name, 21, true);
-  line += ") [";
-  append_signed_width(line, static_cast<int>(sym), 4);
-  line += ']';
+  using namespace line_put;
+  line.clear();
+  char *p = line.tail(2 + number_room + 2 + 16 + 5 + 16 + 1 + 21 + 3 + number_room + 1);
+  p = text(dec_width(text(p, "  "), static_cast<int>(n), 3), ": ");
+  p = text(hex(p, r_offset, 8), " -> (");
+  p = one(hex(p, type, size_t(tw)), ' ');
+  // the type name cut to 21 columns, or blank-filled to them
+  size_t len = strnlen(type_name, 21);
+  memcpy(p, type_name, len);
+  if ( len < 21 )
+    memcpy(p + len, line_text_detail::blanks, 21 - len);
+  p = text(p + 21, ") [");
+  line.end_at(one(dec_width(p, static_cast<int>(sym), 4), ']'));
 }
 
 } // namespace

@@ -521,13 +521,12 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if ( !ulx )
     {
       // "%4d %0*llX %0*llX %s %s %s %s %s"
+      using namespace line_put;
       line.clear();
-      append_signed_width(line, static_cast<int>(i), 4);
-      line += ' ';
-      append_hex(line, stored.st_value, aw, true);
-      line += ' ';
-      append_hex(line, stored.st_size, ww, true);
-      line += ' ';
+      char *p = line.tail(3 * (number_room + 1));
+      p = one(dec_width(p, static_cast<int>(i), 4), ' ');
+      p = one(hex(p, stored.st_value, size_t(aw)), ' ');
+      line.end_at(one(hex(p, stored.st_size, size_t(ww)), ' '));
       line += bind_text(stored.st_info >> 4, b1, sizeof(b1));
       line += ' ';
       line += type_text(r, stored.st_info & 0xF, b2, sizeof(b2));
