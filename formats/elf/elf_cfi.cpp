@@ -511,9 +511,9 @@ void print_cie(const cie_t &cie, const cfa_context_t &ctx)
   line += "\n  Augmentation data:     ";
   cfa_augmentation_hex(cie.augmentation_data, line);
   line += '\n';
+  append_cfa_program(line, cie.instructions, cie.stop, ctx);
+  line += '\n';
   print_line(line);
-  print_cfa_program(cie.instructions, cie.stop, ctx);
-  print_stdout("\n");
 }
 
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
@@ -535,9 +535,9 @@ void print_fde(const fde_t &fde, const cfa_context_t &ctx)
     cfa_augmentation_hex(fde.augmentation_data, line);
     line += '\n';
   }
+  append_cfa_program(line, fde.instructions, fde.stop, ctx);
+  line += '\n';
   print_line(line);
-  print_cfa_program(fde.instructions, fde.stop, ctx);
-  print_stdout("\n");
 }
 
 } // namespace
@@ -602,6 +602,12 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
   offset = 0;
+  // the programs' room, taken once and kept from one record to the next
+  cie_t full;
+  fde_t unused;
+  fde.instructions.reserve(64);
+  cie.instructions.reserve(32);
+  full.instructions.reserve(32);
   while ( offset < end )
   {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
@@ -609,8 +615,6 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
       continue;
     while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
     {
-      cie_t full;
-      fde_t unused;
       uint64_t skip;
       parse_record(data, size, cies[next_cie].offset, ctx, cies, index, full, unused, &skip);
       print_cie(full, ctx);
@@ -667,13 +671,13 @@ void append_cfa_register(line_t &line, const char *name, const cfa_insn_t &insn)
 
 } // namespace
 
-void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
+void append_cfa_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  line_t line;
   for ( const cfa_insn_t &insn : program )
   {
-    line.assign("  ");
+    line += "  ";
     switch ( insn.opcode )
     {
       case 0x00:
@@ -790,11 +794,16 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t 
         break;
     }
     line += '\n';
-    print_line(line);
   }
   if ( stop.stopped )
-    print_stdout("  instruction 0x%02X at offset %08llX cannot be decoded: the rest of the record is not shown\n",
-                 unsigned(stop.opcode), (unsigned long long)stop.offset);
+  {
+    // "  instruction 0x%02X at offset %08llX cannot be decoded: ..."
+    line += "  instruction 0x";
+    append_hex(line, stop.opcode, 2, true);
+    line += " at offset ";
+    append_hex(line, stop.offset, 8, true);
+    line += " cannot be decoded: the rest of the record is not shown\n";
+  }
 }
 
 void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &fdes, const cfa_context_t &ctx)

@@ -114,6 +114,7 @@ private:
   void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
   {
     stack.clear();
+    stack.reserve(64); // one descent holds at most two frames per level
     stack.push_back({node, lo, hi});
     while ( !stack.empty() )
     {
@@ -502,6 +503,7 @@ void dump_section_table(elf_reader_t &r)
   // File ranges that take part in the overlap notes.
   std::vector<uint8_t> in_file(count, 0);
   overlap_index_t idx;
+  idx.items.reserve(count);
   for ( uint32_t i = 0; i < count; i++ )
   {
     const elf_section_t &s = S.list[i];
@@ -519,6 +521,7 @@ void dump_section_table(elf_reader_t &r)
   array_scope_t<char> name_owner(name), type_owner(type), note_owner(note);
   line_t line;
   std::vector<uint32_t> hits;
+  hits.reserve(16);
   for ( uint32_t i = 0; i < count; i++ )
   {
     const elf_section_t &s = S.list[i];
