@@ -526,10 +526,10 @@ void dump_section_table(elf_reader_t &r)
   {
     const elf_section_t &s = S.list[i];
     // An unreadable name shows the reader's placeholder text; no name table shows nothing.
-    str_from_cstr(name, "");
-    section_name(S, name, &s);
+    const char *nm;
+    section_name_text(S, &s, name, &nm);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
-    const char *nm = str_cstr(name), *ty = str_cstr(type);
+    const char *ty = str_cstr(type);
     // "%2d %-14s %-9s ", the rest of the row on a line of its own when a text is wider
     line.clear();
     append_signed_width(line, static_cast<int>(i), 2);

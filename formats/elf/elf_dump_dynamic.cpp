@@ -257,6 +257,7 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
     const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
     str_t name, linked;
     array_scope_t<char> name_owner(name), linked_owner(linked);
+    line_t line;
     for ( uint32_t i = 1; i < S.list.size(); i++ )
     {
       const elf_section_t &s = S.list[i];
@@ -266,17 +267,21 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       bool mips_seg = r.e_machine == 8 && s.sh_type == 0x700000A0;
       if ( !rel && !mips_seg )
         continue;
-      str_from_cstr(name, "");
-      section_name(S, name, &s);
+      const char *nm;
+      section_name_text(S, &s, name, &nm);
       if ( mips_seg )
       {
-        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info),
-                     str_cstr(name));
+        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info), nm);
         dump_mips_segment_relocations(r, s);
         continue;
       }
-      print_stdout("\nRELOCATION SECTION (%d->%d) %s", static_cast<int>(i), static_cast<int>(s.sh_info),
-                   str_cstr(name));
+      // "\nRELOCATION SECTION (%d->%d) %s USE TABLE %s\n"
+      line.assign("\nRELOCATION SECTION (");
+      append_signed(line, static_cast<int>(i));
+      line += "->";
+      append_signed(line, static_cast<int>(s.sh_info));
+      line += ") ";
+      line += nm;
       int kind = 0;
       if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
         kind = 1;
@@ -284,14 +289,18 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
         kind = 2;
       if ( kind != 0 )
       {
-        str_from_cstr(linked, "");
-        linked_section_name(S, linked, s.sh_link);
-        print_stdout(" USE TABLE %s\n", str_cstr(linked));
+        const char *ln = "";
+        if ( s.sh_link < S.list.size() )
+          section_name_text(S, &S.list[s.sh_link], linked, &ln);
+        line += " USE TABLE ";
+        line += ln;
+        line += '\n';
       }
       else
       {
-        print_stdout(" (no linked symbol table)\n");
+        line += " (no linked symbol table)\n";
       }
+      print_line(line);
       dump_relocations(r, s, kind, false);
     }
   }

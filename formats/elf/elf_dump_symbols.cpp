@@ -447,9 +447,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   array_scope_t<char> name_owner(name);
   if ( title == nullptr )
   {
-    str_from_cstr(name, "");
-    section_name(r.sections, name, &sec);
-    title = str_cstr(name);
+    section_name_text(r.sections, &sec, name, &title);
   }
   std::string dll;
   if ( !ulx )
@@ -507,9 +505,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     }
     else if ( s.type == 3 && s.section >= 1 && s.section < nsec )
     {
-      str_from_cstr(secname, "");
-      section_name(r.sections, secname, &r.sections.list[s.section]);
-      nm = str_cstr(secname);
+      section_name_text(r.sections, &r.sections.list[s.section], secname, &nm);
     }
     // A name from the cached string table is referred to, any other is copied.
     uint64_t pos = ref != elf_symbol_t::npos ? ref
