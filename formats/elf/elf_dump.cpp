@@ -365,15 +365,19 @@ namespace {
 void column_header_put(column_header_t &h, int which, const char *text, size_t n)
 {
   n = std::min(n, 1023 - h.len[which]);
-  memcpy(h.line[which] + h.len[which], text, n);
+  line_text_detail::copy_bytes(h.line[which] + h.len[which], text, n);
   h.len[which] += n;
   h.line[which][h.len[which]] = '\0';
 }
 
 void column_header_fill(column_header_t &h, int which, char c, size_t n)
 {
+  static constexpr char dashes[] = "--------------------------------";
   n = std::min(n, 1023 - h.len[which]);
-  memset(h.line[which] + h.len[which], c, n);
+  if ( n <= 32 && (c == ' ' || c == '-') )
+    line_text_detail::copy_short(h.line[which] + h.len[which], c == ' ' ? line_text_detail::blanks : dashes, n);
+  else
+    memset(h.line[which] + h.len[which], c, n);
   h.len[which] += n;
   h.line[which][h.len[which]] = '\0';
 }
