@@ -495,12 +495,12 @@ void dump_section_table(elf_reader_t &r)
   print_stdout("\n");
   print_stdout("SECTION HEADER TABLE\n");
   print_stdout("\n");
-  column_header_t h;
-  h.reader = &r;
-  make_column_header(&h, col_2, "#", col_explicit, 14, "Name", col_explicit, 9, "Type", col_explicit, 11, "Flags",
-                     col_addr, "Address", col_offset, "Offset", col_word, "Size", col_4, "Link", col_4, "Info", col_2,
-                     "Al", col_4, "ElSz", col_end);
-  print_column_header(h);
+  static thread_local column_header_memo_t memo;
+  if ( memo.stale(r) )
+    make_column_header(&memo.h, col_2, "#", col_explicit, 14, "Name", col_explicit, 9, "Type", col_explicit, 11,
+                       "Flags", col_addr, "Address", col_offset, "Offset", col_word, "Size", col_4, "Link", col_4,
+                       "Info", col_2, "Al", col_4, "ElSz", col_end);
+  print_column_header(memo.h);
 
   const elf_sections_t &S = r.sections;
   const uint32_t count = static_cast<uint32_t>(S.list.size());

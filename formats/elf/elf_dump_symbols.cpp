@@ -454,11 +454,11 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   {
     print_stdout("\n");
     print_stdout("========= SYMBOLS TABLE %s ===========\n", title);
-    column_header_t h;
-    h.reader = &r;
-    make_column_header(&h, col_4, "#", col_word, "Value", col_word, "Size", col_explicit, 14, "Type", col_explicit, 7,
-                       "Other", col_explicit, 6, "Section", col_explicit, 17, "Name", col_end);
-    print_column_header(h);
+    static thread_local column_header_memo_t memo;
+    if ( memo.stale(r) )
+      make_column_header(&memo.h, col_4, "#", col_word, "Value", col_word, "Size", col_explicit, 14, "Type",
+                         col_explicit, 7, "Other", col_explicit, 6, "Section", col_explicit, 17, "Name", col_end);
+    print_column_header(memo.h);
   }
   else
   {
