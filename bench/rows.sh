@@ -3,13 +3,15 @@
 # a test), and prints the time ratios and each side's peak memory:
 #   objects  ~900 relocatable objects of Debian's libc.a, one process   vs readelf -aW
 #   coff     a generated COFF object (24 k sections, relocations, symbols) vs llvm-readobj-14
-#   dotnet   -Tall on the largest assembly under /usr/lib/mono           vs monodis table dumps
-#   macho    an lld-linked Mach-O executable (binds, rebases, exports, unwind, function starts)
-#            vs llvm-objdump-14 --macho (those listings) + llvm-nm-14
+#   dotnet   -Tall on a generated ~10 MB assembly (mcs)                  vs monodis table dumps
+#   macho    a ~125 MB arm64 Mach-O executable linked by lld 16 with chained fixups (imports,
+#            fixup chains, unwind, function starts, symbols) vs llvm-objdump-16 --macho (those
+#            listings) + llvm-nm-16 (zup lists no export trie of LC_DYLD_EXPORTS_TRIE, so the peer
+#            is not asked for one)
 # Usage: bench/rows.sh [ZUP] [ROW...]
 #   ZUP defaults to build/zup; RUNS paired runs per row (default 5); inputs are made once under
-#   BENCH_DIR (default /tmp/zup-bench). A missing package (libc6-dev, clang, lld, llvm, mono-utils,
-#   mono-devel) is installed with apt-get when running as root.
+#   BENCH_DIR (default /tmp/zup-bench). A missing package (libc6-dev, clang, llvm, mono-utils,
+#   mono-devel, lld-16, llvm-16) is installed with apt-get when running as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zup=${1:-$top/build/zup}
@@ -61,46 +63,137 @@ PY
 
 make_macho() {
   need clang clang
-  need ld64.lld-14 lld
-  [ -f "$work/big-macho" ] && return 0
-  local n=${MACHO_FUNCTIONS:-40000}
-  python3 - "$work" "$n" <<'PY'
+  need ld64.lld-16 lld-16
+  [ -f "$work/big-chained" ] && return 0
+  # ~520 k functions in 52 C++ units (every 16th with a handler, every other one a leaf, so the
+  # unwind entries do not fold), and tables of pointers to them and to the library's functions and
+  # arrays: ~125 MB with ~2.6 M chained fixups.
+  local files=${MACHO_FILES:-52} per=${MACHO_FUNCTIONS:-10000}
+  python3 - "$work" "$files" "$per" 2000 <<'PY'
 import sys
-work, n, m = sys.argv[1], int(sys.argv[2]), 2000
+work, nfiles, per, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+# the library the program imports from: functions and arrays
 with open(work + "/macho-lib.c", "w") as f:
     for i in range(m):
-        f.write("int ext%d(int x) { return x * %d; }\nint extv%d = %d;\n" % (i, i + 3, i, i))
-with open(work + "/macho-prog.c", "w") as f:
-    for i in range(m):
-        f.write("extern int ext%d(int);\nextern int extv%d;\n" % (i, i))
-    for i in range(n):
-        f.write("int f%d(int x) { return ext%d(x + %d) + extv%d; }\n" % (i, i % m, i, (i * 7) % m))
-    f.write("typedef int (*fp)(int);\nfp table[] = {\n")
-    for i in range(n):
-        f.write("f%d, ext%d,\n" % (i, i % m))
-    f.write("};\nint main(int c, char **v) { return table[c](c); }\n")
+        f.write("int ext%d(int x) { return x * %d; }\nint extv%d[4] = {%d};\n" % (i, i + 3, i, i))
+    # the C++ runtime entry points the exception code needs (names as the ABI spells them) and the
+    # stack guard of the leaves
+    f.write("void *__cxa_allocate_exception(unsigned long n) { return 0; }\n"
+            "void __cxa_throw(void *a, void *b, void (*c)(void *)) {}\n"
+            "void *__cxa_begin_catch(void *a) { return a; }\nvoid __cxa_end_catch(void) {}\n"
+            "int __gxx_personality_v0(void) { return 0; }\nvoid _Unwind_Resume(void *a) {}\n"
+            "void *ti_int[2] __asm__(\"__ZTIi\");\n"
+            "void __stack_chk_fail(void) {}\nlong __stack_chk_guard;\n")
+for k in range(nfiles):
+    with open("%s/macho-prog%d.cpp" % (work, k), "w") as f:
+        f.write('extern "C" {\ntypedef int (*fp)(int);\n')
+        for i in range(m):
+            f.write("int ext%d(int);\nextern int extv%d[4];\n" % (i, i))
+        f.write("static int loc%d[64];\n" % k)
+        base = k * per
+        for j in range(per):
+            i = base + j
+            a, b, c = i % m, (i * 7 + 1) % m, (i * 13 + 5) % m
+            if j % 16 == 0:    # a handler: personality and LSDA in the unwind entry
+                f.write("int f%d(int x) { try { return ext%d(x) + %d; } catch (int e) { return e + extv%d[1]; } }\n"
+                        % (i, a, i, b))
+            elif j % 2:        # a leaf: a frameless encoding between the framed ones
+                f.write("int f%d(int x) { int t[%d]; t[0] = x; t[x & %d] = %d; return t[x & 1] + loc%d[%d]; }\n"
+                        % (i, 2 + (j & 6), 1 + (j & 6), i, k, i & 63))
+            else:
+                f.write("int f%d(int x) { if (x > %d) return ext%d(x - %d) + extv%d[%d]; "
+                        "return ext%d(x ^ %d) * loc%d[%d] + ext%d(x + 1); }\n"
+                        % (i, i & 1023, a, i & 255, b, i & 3, c, i, k, i & 63, b))
+        f.write("fp ftab%d[] = {\n" % k)
+        for j in range(per):
+            i = base + j
+            f.write("f%d, ext%d, f%d,\n" % (i, i % m, base + (j * 31) % per))
+        f.write("};\nint *ptab%d[] = {\n" % k)
+        for j in range(per):
+            i = base + j
+            f.write("&extv%d[%d], &loc%d[%d],\n" % ((i * 3) % m, i & 3, k, i & 63))
+        f.write("};\n}\n")
+with open(work + "/macho-main.c", "w") as f:
+    f.write("typedef int (*fp)(int);\n")
+    for k in range(nfiles):
+        f.write("extern fp ftab%d[]; extern int *ptab%d[];\n" % (k, k))
+    f.write("int main(int c, char **v) {\n  int s = 0;\n")
+    for k in range(nfiles):
+        f.write("  s += ftab%d[c](*ptab%d[c]);\n" % (k, k))
+    f.write("  return s;\n}\n")
 PY
   local tbd=$top/tests/fixtures/macho/libSystem.tbd
-  clang -target x86_64-apple-macos11 -O1 -g0 -c "$work/macho-lib.c" -o "$work/macho-lib.o"
-  ld64.lld-14 -arch x86_64 -dylib -platform_version macos 11.0 11.0 -install_name /usr/lib/libbench.dylib \
-    -o "$work/libbench.dylib" "$work/macho-lib.o" "$tbd"
-  clang -target x86_64-apple-macos11 -O1 -g0 -c "$work/macho-prog.c" -o "$work/macho-prog.o"
-  ld64.lld-14 -arch x86_64 -platform_version macos 11.0 11.0 -export_dynamic -o "$work/big-macho" \
-    "$work/macho-prog.o" "$work/libbench.dylib" "$tbd"
+  local ld=(ld64.lld-16 -arch arm64 -platform_version macos 11.0 11.0 -fixup_chains)
+  clang -target arm64-apple-macos11 -O1 -g0 -c "$work/macho-lib.c" -o "$work/macho-lib.o"
+  "${ld[@]}" -dylib -install_name /usr/lib/libbench.dylib -o "$work/libbench.dylib" "$work/macho-lib.o" "$tbd"
+  clang -target arm64-apple-macos11 -O0 -g0 -c "$work/macho-main.c" -o "$work/macho-main.o"
+  seq 0 $((files - 1)) | xargs -P "${MACHO_JOBS:-3}" -I{} \
+    clang++ -target arm64-apple-macos11 -O0 -g0 -w -c "$work/macho-prog{}.cpp" -o "$work/macho-prog{}.o"
+  local objs=()
+  for ((k = 0; k < files; k++)); do objs+=("$work/macho-prog$k.o"); done
+  "${ld[@]}" -export_dynamic -o "$work/big-chained.tmp" "$work/macho-main.o" "${objs[@]}" "$work/libbench.dylib" "$tbd"
+  rm -f "$work"/macho-prog*.o "$work"/macho-prog*.cpp
+  mv "$work/big-chained.tmp" "$work/big-chained"
 }
 
-assembly=""
-largest_assembly() {   # (sed reads its whole input: no broken pipe under pipefail)
-  find /usr/lib/mono -name '*.dll' -printf '%s %p\n' 2>/dev/null | sort -rn | sed -n '1s/^[0-9]* //p'
-}
+# A C# program of many classes (fields, constants, properties, events, methods with parameters,
+# string literals, generics, custom attributes, explicit interface methods, array initialisers,
+# P/Invoke, marshalling, declarative security, nested types, a resource), compiled once by mcs so
+# that every metadata table and heap is large: about 10 MB.
+assembly=$work/big-dotnet.exe
 make_dotnet() {
   need monodis mono-utils
-  assembly=$(largest_assembly)
-  if [ -z "$assembly" ] && [ "$(id -u)" = 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y mono-devel >/dev/null
-    assembly=$(largest_assembly)
-  fi
-  [ -n "$assembly" ] || { echo "no assembly under /usr/lib/mono (mono-devel)"; exit 1; }
+  need mcs mono-devel
+  [ -f "$assembly" ] && return 0
+  local n=${DOTNET_CLASSES:-2600}
+  python3 - "$work/big-dotnet.cs" "$n" "$work/big-dotnet.res" <<'PY'
+import sys
+path, n = sys.argv[1], int(sys.argv[2])
+with open(sys.argv[3], "wb") as f:   # an embedded resource (a ManifestResource row)
+    f.write(bytes((i * 7 + 3) & 0xFF for i in range(20000)))
+w = open(path, "w").write
+w("using System;\nusing System.Collections.Generic;\nusing System.Runtime.InteropServices;\n"
+  "[assembly: System.Reflection.AssemblyTitle(\"bench\")]\n"
+  "namespace Bench {\n"
+  "[AttributeUsage(AttributeTargets.All, AllowMultiple = true)]\n"
+  "public sealed class NoteAttribute : Attribute {\n"
+  "  public NoteAttribute(string text, int level) { Text = text; Level = level; }\n"
+  "  public string Text; public int Level; public Type Kind { get; set; }\n}\n"
+  "public interface IShape<T> { T Area(T scale); event EventHandler Changed; }\n"
+  "public struct Pair<A, B> { public A First; public B Second; public Pair(A a, B b) { First = a; Second = b; } }\n"
+  "[StructLayout(LayoutKind.Sequential, Pack = 4)]\n"
+  "public struct Cell { public int X; public long Y; [MarshalAs(UnmanagedType.LPWStr)] public string Z; }\n"
+  "public static class Native {\n")
+for i in range(0, n, 10):
+    w("  [DllImport(\"libbench%d\", EntryPoint = \"bench_%d\")] public static extern int Call%d(int a, [MarshalAs(UnmanagedType.LPStr)] string b);\n" % (i % 7, i, i))
+w("}\n")
+for i in range(n):
+    g = "<T%d>" % i if i % 3 == 0 else ""
+    w("[Note(\"class %d\", %d, Kind = typeof(Pair<int, string>))]\n" % (i, i))
+    w("public class C%d%s : IShape<double>, IDisposable%s {\n" % (i, g, " where T%d : class" % i if g else ""))
+    w("  public const int K%d = %d; public static readonly string S%d = \"static text %d\";\n" % (i, i, i, i))
+    w("  private int f%d; protected long g%d; internal List<string> names%d = new List<string>();\n" % (i, i, i))
+    w("  public Dictionary<int, Pair<string, double>> map%d;\n" % i)
+    w("  public event EventHandler Changed;\n  void IDisposable.Dispose() { f%d = 0; }\n" % i)
+    w("  [Note(\"prop\", 1)] public int P%d { get { return f%d; } set { f%d = value; if (Changed != null) Changed(this, EventArgs.Empty); } }\n" % (i, i, i))
+    w("  public string this[int k] { get { return names%d[k]; } }\n" % i)
+    w("  public double Area(double scale) { return scale * %d.5; }\n" % i)
+    for m in range(6):
+        w("  [Note(\"method %d.%d\", %d)] public virtual string M%d_%d(int a, string b, double c, ref long d, params object[] rest) {\n" % (i, m, m, i, m))
+        w("    d += a * %d; var l = new List<Pair<int, string>>(); l.Add(new Pair<int, string>(a, b + \"x%d_%d\"));\n" % (m + 1, i, m))
+        w("    try { if (c > %d.0) throw new InvalidOperationException(\"bad value %d %d\"); } catch (Exception e) { b = e.Message; } finally { d++; }\n" % (m, i, m))
+        w("    switch (a) { case 0: return \"zero %d\"; case 1: return b; case 2: return Gen<string>(b); default: return l.Count.ToString() + \"other %d.%d\"; }\n  }\n" % (i, i, m))
+    w("  public static U Gen<U>(U x) where U : class { return x; }\n")
+    w("  public static V Max%d<V>(V a, V b) where V : IComparable<V> { return a.CompareTo(b) > 0 ? a : b; }\n" % i)
+    w("  static readonly int[] table%d = { %s };\n" % (i, ", ".join(str(i * 31 + k) for k in range(12))))
+    if i % 50 == 0:
+        w("  [System.Security.Permissions.SecurityPermission(System.Security.Permissions.SecurityAction.Demand, UnmanagedCode = true)] public void Secure%d() { }\n" % i)
+    w("  public class Inner%d { public int Value; public unsafe int* Ptr; public int[,] Grid = new int[2, 3]; }\n" % i)
+    w("}\n")
+w("public static class Program { public static int Main(string[] args) { return new C1().P1; } }\n}\n")
+PY
+  (cd "$work" && mcs -unsafe -nowarn:169,414,649,67 -resource:big-dotnet.res -out:big-dotnet.exe.tmp big-dotnet.cs >/dev/null \
+    && mv big-dotnet.exe.tmp big-dotnet.exe)
 }
 
 # Each row: a name, the zup command and the peer commands (one per line; the peer's time is the
@@ -129,10 +222,10 @@ for row in "${rows[@]}"; do
       done ;;
     macho)
       make_macho
-      need llvm-objdump-14 llvm
-      printf 'row macho %s\nzup %s big-macho\n' "$work" "$zup" >> "$plan"
-      printf 'peer llvm-objdump-14 --macho --private-headers --bind --lazy-bind --weak-bind --rebase --exports-trie --unwind-info --function-starts big-macho\n' >> "$plan"
-      printf 'peer llvm-nm-14 big-macho\n' >> "$plan" ;;
+      need llvm-objdump-16 llvm-16
+      printf 'row macho %s\nzup %s big-chained\n' "$work" "$zup" >> "$plan"
+      printf 'peer llvm-objdump-16 --macho --private-headers --chained-fixups --dyld-info --unwind-info --function-starts big-chained\n' >> "$plan"
+      printf 'peer llvm-nm-16 big-chained\n' >> "$plan" ;;
     *) echo "unknown row $row (objects, coff, dotnet, macho)"; exit 1 ;;
   esac
 done

@@ -1,6 +1,7 @@
 // The COFF dump: file and optional headers, sections with flags, COMDAT selection,
 // relocations and line numbers, symbols, and the format-specific extras.
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -25,6 +26,55 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value)
   bool wide = is_alpha_ecoff_machine(h.magic);
   format_bounded(buf, sizeof(buf), wide ? "%016llX" : "%08llX", (unsigned long long)value);
   return buf;
+}
+
+namespace {
+
+// The space bits of each Zilog machine group, in the order they are tried.
+constexpr value_name_t z8_spaces[] = {
+    {0x10000, " ROMW"}, {0x80000, " ROMB"},   {0x20000, " RAM0"},
+    {0x40000, " RAM1"}, {0x100000, " XDATA"}, {0x200000, " RFILE"},
+};
+constexpr value_name_t z8plus_spaces[] = {{0x10000, " ROMW"}, {0x80000, " RAMW"}, {0x400000, " UNKNOWN"}};
+constexpr value_name_t z180_spaces[] = {
+    {0x10000, " ROMW"},  {0x80000, " ROM"},    {0x20000, " INTIO"},
+    {0x40000, " EXTIO"}, {0x100000, " XDATA"}, {0x200000, " RFILE"},
+};
+constexpr value_name_t z89462_spaces[] = {
+    {0x10000, " ROMW"}, {0x80000, " RAMW"}, {0x20000, " RAM0"}, {0x40000, " RAM1"}};
+
+struct zilog_spaces_t {
+  uint16_t magic;
+  const value_name_t *spaces;
+  size_t count;
+  const char *none; // when no space bit is set
+};
+// Sorted by magic; the Z89462 and any other Zilog machine have no row.
+constexpr zilog_spaces_t zilog_spaces[] = {
+    {0x8000, z8_spaces, std::size(z8_spaces), " DBG"},
+    {0x8001, z8_spaces, std::size(z8_spaces), " DBG"},
+    {0x808C, z8_spaces, std::size(z8_spaces), " DBG"},
+    {0x8180, z180_spaces, std::size(z180_spaces), " DBG"},
+    {0x8380, z180_spaces, std::size(z180_spaces), " DBG"},
+    {0x8C00, z8plus_spaces, std::size(z8plus_spaces), " DBG"},
+    {0x8C25, z8plus_spaces, std::size(z8plus_spaces), " DBG"},
+    {0x8C50, z8plus_spaces, std::size(z8plus_spaces), " DBG"},
+    {0x8E00, z8_spaces, std::size(z8_spaces), " DBG"},
+};
+static_assert(table_sorted_by_key(zilog_spaces, std::size(zilog_spaces), &zilog_spaces_t::magic));
+constexpr zilog_spaces_t other_zilog_spaces = {0x8462, z89462_spaces, std::size(z89462_spaces), ""};
+
+} // namespace
+
+const char *zilog_section_space(uint16_t magic, uint32_t flags)
+{
+  const zilog_spaces_t *z = find_sorted_entry(zilog_spaces, std::size(zilog_spaces), magic, &zilog_spaces_t::magic);
+  if ( z == nullptr )
+    z = &other_zilog_spaces;
+  for ( size_t i = 0; i < z->count; i++ )
+    if ( (flags & z->spaces[i].value) != 0 )
+      return z->spaces[i].name;
+  return z->none;
 }
 
 void coff_brief(const input_file_t &) { print_stdout("COFF\n"); }
@@ -299,45 +349,7 @@ bool dump_section_flags(const coff_reader_t *r, uint32_t fl)
   print_stdout("\tFlags (0x%08X):", fl);
   if ( coff_machine_family(m) == coff_family_zilog )
   {
-    const char *space = nullptr;
-    switch ( m )
-    {
-      case 0x8000:
-      case 0x8001:
-      case 0x808C:
-      case 0x8E00:
-        space = (fl & 0x10000)    ? " ROMW"
-                : (fl & 0x80000)  ? " ROMB"
-                : (fl & 0x20000)  ? " RAM0"
-                : (fl & 0x40000)  ? " RAM1"
-                : (fl & 0x100000) ? " XDATA"
-                : (fl & 0x200000) ? " RFILE"
-                                  : " DBG";
-        break;
-      case 0x8C00:
-      case 0x8C25:
-      case 0x8C50:
-        space = (fl & 0x10000) ? " ROMW" : (fl & 0x80000) ? " RAMW" : (fl & 0x400000) ? " UNKNOWN" : " DBG";
-        break;
-      case 0x8180:
-      case 0x8380:
-        space = (fl & 0x10000)    ? " ROMW"
-                : (fl & 0x80000)  ? " ROM"
-                : (fl & 0x20000)  ? " INTIO"
-                : (fl & 0x40000)  ? " EXTIO"
-                : (fl & 0x100000) ? " XDATA"
-                : (fl & 0x200000) ? " RFILE"
-                                  : " DBG";
-        break;
-      default: // 0x8462
-        space = (fl & 0x10000)   ? " ROMW"
-                : (fl & 0x80000) ? " RAMW"
-                : (fl & 0x20000) ? " RAM0"
-                : (fl & 0x40000) ? " RAM1"
-                                 : "";
-        break;
-    }
-    print_stdout("%s", space);
+    print_stdout("%s", zilog_section_space(m, fl));
     print_stdout("%s", (fl & 0x10000) ? ":ABS" : ":REL");
     if ( fl & 0x10 )
       print_stdout(":COPY");

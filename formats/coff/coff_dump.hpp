@@ -28,6 +28,8 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f);
 // The value in upper-case hexadecimal, 16 digits for Alpha ECOFF and 8 otherwise; the text
 // lives in a static buffer that the next call overwrites.
 const char *format_coff_address(const coff_file_header &h, uint64_t value);
+// The memory space a Zilog section's flags name, as the flags line starts it ("" for none).
+const char *zilog_section_space(uint16_t magic, uint32_t flags);
 
 
 // The relocation listing of one section.

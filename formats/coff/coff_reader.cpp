@@ -1,5 +1,6 @@
 // The COFF reader object and the classification of the header at a given offset.
 #include <cstring>
+#include <iterator>
 #include "coff_reader.hpp"
 
 namespace {
@@ -438,18 +439,17 @@ void classify_ti(coff_reader_base_t *r, const uint8_t *buf, size_t n)
     int code;
     int row;
   };
-  static const ti_target_t targets[] = {
+  // Sorted by target id.
+  static constexpr ti_target_t targets[] = {
       {0x0092, 54, 1}, {0x0093, 3, 5},  {0x0097, 470, 3}, {0x0098, 54, 1}, {0x0099, 6, 0},
       {0x009C, 55, 2}, {0x009D, 28, 6}, {0x00A0, 430, 4}, {0x00A1, 55, 2},
   };
-  for ( const ti_target_t &t : targets )
+  static_assert(table_sorted_by_key(targets, std::size(targets), &ti_target_t::id));
+  if ( const ti_target_t *t = find_sorted_entry(targets, std::size(targets), target, &ti_target_t::id) )
   {
-    if ( t.id == target )
-    {
-      r->mode = t.code;
-      r->ti_row = t.row;
-      return;
-    }
+    r->mode = t->code;
+    r->ti_row = t->row;
+    return;
   }
   fatal_error("Unknown TMS target id 0x%X", target);
 }

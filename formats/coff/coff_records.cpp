@@ -279,13 +279,13 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
     r->vaddr = load_u32(b, be);
     if ( be )
     {
-      r->symndx = uint32_t(b[4]) << 16 | uint32_t(b[5]) << 8 | b[6];
+      r->symndx = uint32_t(load_uint(b + 4, 3, true));
       r->type = (b[7] >> 1) & 0x1F;
       r->flag = b[7] & 1;
     }
     else
     {
-      r->symndx = uint32_t(b[6]) << 16 | uint32_t(b[5]) << 8 | b[4];
+      r->symndx = uint32_t(load_le(b + 4, 3));
       r->type = uint16_t(((b[7] >> 3) & 0x0F) | ((b[7] & 0x04) << 2));
       r->flag = (b[7] >> 7) & 1;
     }

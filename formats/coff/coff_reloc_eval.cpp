@@ -2,6 +2,7 @@
 // found by a callback per machine family that knows where each type stores its field.
 // The listing evaluator never writes: every "apply" reads the field's current contents.
 #include <cstring>
+#include <iterator>
 #include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
@@ -30,17 +31,7 @@ struct reloc_listing_evaluator {
     uint8_t b[8] = {};
     linput_seek(li, int64_t(uint64_t(place_pos) + uint64_t(off)), SEEK_SET);
     linput_read_exact(li, b, n);
-    uint64_t v = 0;
-    for ( unsigned i = 0; i < n; i++ )
-      v |= uint64_t(b[i]) << (8 * i);
-    if ( swap && n > 1 )
-    {
-      uint64_t s = 0;
-      for ( unsigned i = 0; i < n; i++ )
-        s = (s << 8) | b[i];
-      v = s;
-    }
-    return v;
+    return load_uint(b, n, swap);
   }
   uint64_t read8(int64_t off) { return read_bytes(off, 1); }
   uint64_t read16(int64_t off) { return read_bytes(off, 2); }
@@ -508,118 +499,39 @@ struct reloc_listing_evaluator {
   }
 };
 
-reloc_callback_fn ti_callback(int code)
-{
-  switch ( code )
-  {
-    case 3:
-      return &reloc_listing_evaluator::tic3x_cb;
-    case 28:
-      return &reloc_listing_evaluator::tic28x_cb;
-    case 54:
-      return &reloc_listing_evaluator::tic54x_cb;
-    case 55:
-    case 470:
-      return &reloc_listing_evaluator::tic55x_cb;
-    default:
-      return &reloc_listing_evaluator::tic6x_cb;
-  }
-}
-
-// Chooses the machine callback; a machine without one is read the general way, with a warning.
-void select_reloc_callback(reloc_listing_evaluator &e, coff_reader_t *r, uint16_t magic, bool swapped, bool swap)
-{
-  using E = reloc_listing_evaluator;
-  e.reader = r;
-  e.swap = swap;
-  reloc_callback_fn cb = nullptr;
-  if ( coff_machine_family(magic) == coff_family_zilog )
-    cb = &E::z8k_cb;
-  else if ( is_xcoff_machine(magic) )
-    cb = &E::xcoff_cb;
-  switch ( magic )
-  {
-    case 0x014C:
-      cb = &E::i386_cb;
-      break;
-    case 0x8664:
-      cb = &E::amd64_cb;
-      break;
-    case 0xAA64:
-      cb = &E::nothing_cb;
-      break;
-    case 0x01C0:
-    case 0x01C2:
-    case 0x01C4:
-      cb = &E::arm_pe_cb;
-      break;
-    case 0x01F0:
-    case 0x01F1:
-    case 0x01F2:
-      cb = &E::ppc_pe_cb;
-      break;
-    case 0x01A2:
-    case 0x01A6:
-      cb = &E::sh_pe_cb;
-      break;
-    case 0x0166:
-      cb = &E::mips_wince_cb;
-      break;
-    case 0x0184:
-      cb = &E::alpha_nt_cb;
-      break;
-    case 0x0183:
-    case 0x0185:
-      cb = &E::alpha_ecoff_cb;
-      break;
-    case 0x0140:
-    case 0x0142:
-    case 0x0162:
-    case 0x0163:
-      cb = &E::nothing_cb;
-      break;
-    case 0x0160:
-      cb = swapped ? &E::nothing_cb : &E::i960_cb;
-      break;
-    case 0x0161:
-      cb = &E::i960_cb;
-      break;
-    case 0x0500:
-    case 0x0550:
-      cb = &E::gnu_sh_cb;
-      break;
-    case 0x8300:
-    case 0x8301:
-    case 0x8302:
-      cb = &E::h8_cb;
-      break;
-    case 0x0A00:
-      cb = &E::epoc_arm_cb;
-      break;
-    case 0x0EBC:
-      cb = &E::ebc_cb;
-      break;
-    case 0x521C:
-      cb = &E::adi21k_cb;
-      break;
-    case 0x0093:
-    case 0x00C1:
-    case 0x00C2:
-      cb = ti_callback(r->mode);
-      break;
-    case 0x0150:
-      cb = &E::tic6x_cb;
-      break;
-    default:
-      break;
-  }
-  if ( cb == nullptr )
-  {
-    cb = &E::generic_cb;
-    show_warning("Relocation information is processed in general way - not tested!");
-  }
-  e.callback = cb;
-}
+// The callbacks of each evaluator, in the order of coff_reloc_eval_t; a pairing callback sees
+// every entry first and hands it on.
+struct reloc_eval_callbacks_t {
+  reloc_callback_fn callback;
+  reloc_callback_fn pair_callback;
+};
+using E = reloc_listing_evaluator;
+constexpr reloc_eval_callbacks_t eval_callbacks[] = {
+    {&E::generic_cb, nullptr},
+    {&E::nothing_cb, nullptr},
+    {&E::i386_cb, nullptr},
+    {&E::amd64_cb, nullptr},
+    {&E::arm_pe_cb, nullptr},
+    {&E::ppc_pe_cb, &E::ppc_pe_pair_cb},
+    {&E::sh_pe_cb, nullptr},
+    {&E::mips_wince_cb, &E::mips_wince_pair_cb},
+    {&E::alpha_nt_cb, &E::alpha_nt_pair_cb},
+    {&E::alpha_ecoff_cb, nullptr},
+    {&E::i960_cb, nullptr},
+    {&E::gnu_sh_cb, nullptr},
+    {&E::h8_cb, nullptr},
+    {&E::epoc_arm_cb, nullptr},
+    {&E::ebc_cb, nullptr},
+    {&E::z8k_cb, nullptr},
+    {&E::xcoff_cb, nullptr},
+    {&E::tic6x_cb, nullptr},
+    {&E::tic54x_cb, nullptr},
+    {&E::tic3x_cb, nullptr},
+    {&E::tic55x_cb, nullptr},
+    {&E::tic28x_cb, nullptr},
+    {&E::adi21k_cb, nullptr},
+};
+static_assert(std::size(eval_callbacks) == coff_eval_count);
 
 const char *ecoff_section_word(uint32_t n)
 {
@@ -638,27 +550,16 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     return;
   const coff_file_header &h = r->header;
   print_stdout("  %d relocation items at file offset %X:\n", int(s.nreloc), unsigned(s.relptr));
-  coff_reloc_name_fn namer = select_coff_reloc_namer(h.magic, r->mode, r->swapped);
+  coff_reloc_kind_t kind = find_coff_reloc_kind(h.magic, r->mode, r->swapped);
+  if ( kind.eval == coff_eval_general )
+    show_warning("Relocation information is processed in general way - not tested!");
   reloc_listing_evaluator e;
-  select_reloc_callback(e, r, h.magic, r->swapped, coff_data_big_endian);
+  e.reader = r;
+  e.swap = coff_data_big_endian;
+  e.callback = eval_callbacks[kind.eval].callback;
+  e.pair_callback = eval_callbacks[kind.eval].pair_callback;
   e.li = r->li;
   e.section_delta = delta;
-  switch ( h.magic )
-  {
-    case 0x01F0:
-    case 0x01F1:
-    case 0x01F2:
-      e.pair_callback = &reloc_listing_evaluator::ppc_pe_pair_cb;
-      break;
-    case 0x0166:
-      e.pair_callback = &reloc_listing_evaluator::mips_wince_pair_cb;
-      break;
-    case 0x0184:
-      e.pair_callback = &reloc_listing_evaluator::alpha_nt_pair_cb;
-      break;
-    default:
-      break;
-  }
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
@@ -699,7 +600,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
       print_stdout("+0x%08X", shown);
     else
       print_stdout("           ");
-    const char *name = namer(rel.type);
+    const char *name = coff_reloc_name(kind.names, rel.type);
     print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1, rel.type,
                  name != nullptr ? name : "???");
   }

@@ -1,8 +1,7 @@
 // Relocation type names of every COFF numbering, and the choice of table by machine.
 #include "coff_reloc_names.hpp"
-#include <cstddef>
-#include "support/name_table.hpp"
-#include "coff_machines.hpp"
+#include <algorithm>
+#include <iterator>
 #include "coff_reader.hpp"
 
 namespace {
@@ -191,109 +190,169 @@ static_assert(table_sorted_by_value(ecoff_alpha_names));
 static_assert(table_sorted_by_value(i960_names));
 } // namespace
 
-// A negative type converts to a value wider than 32 bits, which names nothing.
+const coff_reloc_names_t coff_arm64_relocs = {arm64_names, std::size(arm64_names), nullptr};
+const coff_reloc_names_t coff_mips_relocs = {mips_names, std::size(mips_names), nullptr};
+const coff_reloc_names_t coff_alpha_relocs = {alpha_names, std::size(alpha_names), nullptr};
+const coff_reloc_names_t coff_ppc_relocs = {ppc_names, std::size(ppc_names), nullptr};
+const coff_reloc_names_t coff_sh_relocs = {sh_names, std::size(sh_names), nullptr};
+const coff_reloc_names_t coff_arm_relocs = {arm_names, std::size(arm_names), nullptr};
+const coff_reloc_names_t coff_i386_relocs = {i386_names, std::size(i386_names), &coff_generic_relocs};
+const coff_reloc_names_t coff_amd64_relocs = {amd64_names, std::size(amd64_names), nullptr};
+const coff_reloc_names_t coff_generic_relocs = {generic_names, std::size(generic_names), nullptr};
+const coff_reloc_names_t coff_tic6x_relocs = {tic6x_names, std::size(tic6x_names), nullptr};
+const coff_reloc_names_t coff_tic54x_relocs = {tic54x_names, std::size(tic54x_names), nullptr};
+const coff_reloc_names_t coff_tic3x_relocs = {tic3x_names, std::size(tic3x_names), nullptr};
+const coff_reloc_names_t coff_tic55x_relocs = {tic55x_names, std::size(tic55x_names), nullptr};
+const coff_reloc_names_t xcoff_relocs = {xcoff_names, std::size(xcoff_names), nullptr};
+const coff_reloc_names_t coff_gnu_sh_relocs = {gnu_sh_names, std::size(gnu_sh_names), nullptr};
+const coff_reloc_names_t coff_h8_relocs = {h8_names, std::size(h8_names), nullptr};
+const coff_reloc_names_t coff_z8k_relocs = {z8k_names, std::size(z8k_names), nullptr};
+const coff_reloc_names_t coff_epoc_arm_relocs = {epoc_arm_names, std::size(epoc_arm_names), nullptr};
+const coff_reloc_names_t ecoff_alpha_relocs = {ecoff_alpha_names, std::size(ecoff_alpha_names), nullptr};
+const coff_reloc_names_t coff_i960_relocs = {i960_names, std::size(i960_names), nullptr};
 
-const char *coff_arm64_reloc_name(int32_t type) { return find_value_name(arm64_names, type); }
-const char *coff_mips_reloc_name(int32_t type) { return find_value_name(mips_names, type); }
-const char *coff_alpha_reloc_name(int32_t type) { return find_value_name(alpha_names, type); }
-const char *coff_ppc_reloc_name(int32_t type) { return find_value_name(ppc_names, type); }
-const char *coff_sh_reloc_name(int32_t type) { return find_value_name(sh_names, type); }
-const char *coff_arm_reloc_name(int32_t type) { return find_value_name(arm_names, type); }
-const char *coff_i386_reloc_name(int32_t type)
+const char *coff_reloc_name(const coff_reloc_names_t *names, int32_t type)
 {
-  const char *n = find_value_name(i386_names, type);
-  return n != nullptr ? n : coff_generic_reloc_name(type);
+  for ( ; names != nullptr; names = names->fallback )
+    if ( const char *n = find_value_name(names->rows, names->count, uint64_t(int64_t(type))) )
+      return n;
+  return nullptr;
 }
 
-const char *coff_amd64_reloc_name(int32_t type) { return find_value_name(amd64_names, type); }
-const char *coff_generic_reloc_name(int32_t type) { return find_value_name(generic_names, type); }
-const char *coff_tic6x_reloc_name(int32_t type) { return find_value_name(tic6x_names, type); }
-const char *coff_tic54x_reloc_name(int32_t type) { return find_value_name(tic54x_names, type); }
-const char *coff_tic3x_reloc_name(int32_t type) { return find_value_name(tic3x_names, type); }
-const char *coff_tic55x_reloc_name(int32_t type) { return find_value_name(tic55x_names, type); }
-const char *xcoff_reloc_description(int32_t type) { return find_value_name(xcoff_names, type); }
-const char *coff_gnu_sh_reloc_name(int32_t type) { return find_value_name(gnu_sh_names, type); }
-const char *coff_h8_reloc_name(int32_t type) { return find_value_name(h8_names, type); }
-const char *coff_z8k_reloc_name(int32_t type) { return find_value_name(z8k_names, type); }
-const char *coff_epoc_arm_reloc_name(int32_t type) { return find_value_name(epoc_arm_names, type); }
-const char *ecoff_alpha_reloc_name(int32_t type) { return find_value_name(ecoff_alpha_names, type); }
-const char *coff_i960_reloc_name(int32_t type) { return find_value_name(i960_names, type); }
-const char *coff_no_reloc_name(int32_t) { return nullptr; }
+namespace {
 
-coff_reloc_name_fn select_coff_reloc_namer(uint16_t magic, int ti_code, bool swapped)
+enum : uint8_t {
+  ti_names = 1, // the names follow the TI processor code
+  ti_eval = 2,  // so does the evaluator
+};
+
+struct coff_reloc_row_t {
+  uint16_t magic;
+  uint8_t order; // the header byte order the row is for
+  uint8_t ti;
+  const coff_reloc_names_t *names;
+  coff_reloc_eval_t eval;
+};
+
+constexpr uint8_t either = coff_order_either;
+constexpr const coff_reloc_names_t *generic = &coff_generic_relocs, *no_names = nullptr;
+
+// The machines whose relocations are named or evaluated their own way, sorted by magic; a machine
+// of no row has the generic names and no evaluator of its own. The magic 0x0160 is the i960's in
+// a little-endian header and a MIPS ECOFF's in a big-endian one.
+constexpr coff_reloc_row_t coff_reloc_rows[] = {
+    {0x0093, either, ti_eval, generic, coff_eval_general},
+    {0x00C1, either, ti_names | ti_eval, generic, coff_eval_general},
+    {0x00C2, either, ti_names | ti_eval, generic, coff_eval_general},
+    {0x0140, either, 0, no_names, coff_eval_nothing},
+    {0x0142, either, 0, no_names, coff_eval_nothing},
+    {0x014C, either, 0, &coff_i386_relocs, coff_eval_i386},
+    {0x0150, either, 0, &coff_tic6x_relocs, coff_eval_tic6x},
+    {0x0160, coff_order_le, 0, &coff_i960_relocs, coff_eval_i960},
+    {0x0160, coff_order_be, 0, no_names, coff_eval_nothing},
+    {0x0161, either, 0, &coff_i960_relocs, coff_eval_i960},
+    {0x0162, either, 0, no_names, coff_eval_nothing},
+    {0x0163, either, 0, no_names, coff_eval_nothing},
+    {0x0166, either, 0, &coff_mips_relocs, coff_eval_mips_wince},
+    {0x0168, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0183, either, 0, &ecoff_alpha_relocs, coff_eval_alpha_ecoff},
+    {0x0184, either, 0, &coff_alpha_relocs, coff_eval_alpha_nt},
+    {0x0185, either, 0, &ecoff_alpha_relocs, coff_eval_alpha_ecoff},
+    {0x01A2, either, 0, &coff_sh_relocs, coff_eval_sh_pe},
+    {0x01A3, either, 0, &coff_sh_relocs, coff_eval_general},
+    {0x01A6, either, 0, &coff_sh_relocs, coff_eval_sh_pe},
+    {0x01A8, either, 0, &coff_sh_relocs, coff_eval_general},
+    {0x01C0, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01C2, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01C4, either, 0, &coff_arm_relocs, coff_eval_arm_pe},
+    {0x01D8, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01DD, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01DF, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01E7, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01EF, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x01F0, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F1, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F2, either, 0, &coff_ppc_relocs, coff_eval_ppc_pe},
+    {0x01F7, either, 0, &xcoff_relocs, coff_eval_xcoff},
+    {0x0266, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0366, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0466, either, 0, &coff_mips_relocs, coff_eval_general},
+    {0x0500, either, 0, &coff_gnu_sh_relocs, coff_eval_gnu_sh},
+    {0x0550, either, 0, &coff_gnu_sh_relocs, coff_eval_gnu_sh},
+    {0x0A00, either, 0, &coff_epoc_arm_relocs, coff_eval_epoc_arm},
+    {0x0EBC, either, 0, generic, coff_eval_ebc},
+    {0x521C, either, 0, generic, coff_eval_adi21k},
+    {0x8000, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8001, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x808C, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8180, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8300, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8301, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8302, either, 0, &coff_h8_relocs, coff_eval_h8},
+    {0x8380, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8462, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8664, either, 0, &coff_amd64_relocs, coff_eval_amd64},
+    {0x8C00, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8C25, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8C50, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0x8E00, either, 0, &coff_z8k_relocs, coff_eval_z8k},
+    {0xAA64, either, 0, &coff_arm64_relocs, coff_eval_nothing},
+};
+
+constexpr bool rows_in_magic_order()
 {
-  if ( coff_machine_family(magic) == coff_family_zilog )
-    return coff_z8k_reloc_name;
-  if ( is_xcoff_machine(magic) )
-    return xcoff_reloc_description;
-  switch ( magic )
+  for ( size_t i = 1; i < std::size(coff_reloc_rows); i++ )
+    if ( coff_reloc_rows[i - 1].magic > coff_reloc_rows[i].magic )
+      return false;
+  return true;
+}
+static_assert(rows_in_magic_order());
+
+// The TI processors, by the code the target id gives; a code of no row is the TMS320C6's.
+struct coff_ti_reloc_row_t {
+  uint32_t code;
+  const coff_reloc_names_t *names;
+  coff_reloc_eval_t eval;
+};
+constexpr coff_ti_reloc_row_t coff_ti_reloc_rows[] = {
+    {3, &coff_tic3x_relocs, coff_eval_tic3x},    {28, &coff_tic6x_relocs, coff_eval_tic28x},
+    {54, &coff_tic54x_relocs, coff_eval_tic54x}, {55, &coff_tic55x_relocs, coff_eval_tic55x},
+    {430, &coff_tic55x_relocs, coff_eval_tic6x}, {470, &coff_tic55x_relocs, coff_eval_tic55x},
+};
+constexpr coff_ti_reloc_row_t coff_ti_default = {0, &coff_tic6x_relocs, coff_eval_tic6x};
+
+static_assert(table_sorted_by_key(coff_ti_reloc_rows, std::size(coff_ti_reloc_rows), &coff_ti_reloc_row_t::code));
+
+// A negative code converts to a value wider than 32 bits, which is no processor's.
+const coff_ti_reloc_row_t &find_ti_row(int code)
+{
+  const coff_ti_reloc_row_t *t = find_sorted_entry(coff_ti_reloc_rows, std::size(coff_ti_reloc_rows),
+                                                   uint64_t(int64_t(code)), &coff_ti_reloc_row_t::code);
+  return t != nullptr ? *t : coff_ti_default;
+}
+
+} // namespace
+
+coff_reloc_kind_t find_coff_reloc_kind(uint16_t magic, int ti_code, bool swapped)
+{
+  const uint8_t order = swapped ? coff_order_be : coff_order_le;
+  const coff_reloc_row_t *end = std::end(coff_reloc_rows);
+  const coff_reloc_row_t *row = std::lower_bound(std::begin(coff_reloc_rows), end, magic,
+                                                 [](const coff_reloc_row_t &r, uint16_t m) { return r.magic < m; });
+  for ( ; row != end && row->magic == magic; ++row )
   {
-    case 0x014C:
-      return coff_i386_reloc_name;
-    case 0x8664:
-      return coff_amd64_reloc_name;
-    case 0xAA64:
-      return coff_arm64_reloc_name;
-    case 0x01C0:
-    case 0x01C2:
-    case 0x01C4:
-      return coff_arm_reloc_name;
-    case 0x0166:
-    case 0x0168:
-    case 0x0266:
-    case 0x0366:
-    case 0x0466:
-      return coff_mips_reloc_name;
-    case 0x0184:
-      return coff_alpha_reloc_name;
-    case 0x01F0:
-    case 0x01F1:
-    case 0x01F2:
-      return coff_ppc_reloc_name;
-    case 0x01A2:
-    case 0x01A3:
-    case 0x01A6:
-    case 0x01A8:
-      return coff_sh_reloc_name;
-    case 0x00C1:
-    case 0x00C2:
-      switch ( ti_code )
-      {
-        case 3:
-          return coff_tic3x_reloc_name;
-        case 54:
-          return coff_tic54x_reloc_name;
-        case 55:
-        case 430:
-        case 470:
-          return coff_tic55x_reloc_name;
-        default:
-          return coff_tic6x_reloc_name;
-      }
-    case 0x0150:
-      return coff_tic6x_reloc_name;
-    case 0x0140:
-    case 0x0142:
-    case 0x0162:
-    case 0x0163:
-      return coff_no_reloc_name;
-    case 0x0160:
-      return swapped ? coff_no_reloc_name : coff_i960_reloc_name;
-    case 0x0161:
-      return coff_i960_reloc_name;
-    case 0x0183:
-    case 0x0185:
-      return ecoff_alpha_reloc_name;
-    case 0x0500:
-    case 0x0550:
-      return coff_gnu_sh_reloc_name;
-    case 0x8300:
-    case 0x8301:
-    case 0x8302:
-      return coff_h8_reloc_name;
-    case 0x0A00:
-      return coff_epoc_arm_reloc_name;
-    default:
-      return coff_generic_reloc_name;
+    if ( row->order != either && row->order != order )
+      continue;
+    coff_reloc_kind_t k = {row->names, row->eval};
+    if ( row->ti != 0 )
+    {
+      const coff_ti_reloc_row_t &t = find_ti_row(ti_code);
+      if ( (row->ti & ti_names) != 0 )
+        k.names = t.names;
+      if ( (row->ti & ti_eval) != 0 )
+        k.eval = t.eval;
+    }
+    return k;
   }
+  return {generic, coff_eval_general};
 }

@@ -625,13 +625,13 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       uint32_t value, rfd, idx;
       if ( e.be )
       {
-        value = (uint32_t(b[1]) << 16) | (b[2] << 8) | b[3];
+        value = uint32_t(load_uint(b + 1, 3, true));
         rfd = ((b[4] << 4) | (b[5] >> 4)) & 0xFFF;
         idx = ((uint32_t(b[5]) << 16) | load_be16(b + 6)) & 0xFFFFF;
       }
       else
       {
-        value = (uint32_t(b[3]) << 16) | (b[2] << 8) | b[1];
+        value = uint32_t(load_le(b + 1, 3));
         rfd = ((b[5] << 8) | b[4]) & 0xFFF;
         idx = ((uint32_t(load_le16(b + 6)) << 4) | (b[5] >> 4)) & 0xFFFFF;
       }
@@ -903,7 +903,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       uint32_t info = load_le32(p + 8);
       print_stdout("%16llX ", (unsigned long long)load_le64(p));
       char tbuf[16];
-      const char *tn = ecoff_alpha_reloc_name(int32_t(info & 0xFF));
+      const char *tn = coff_reloc_name(&ecoff_alpha_relocs, int32_t(info & 0xFF));
       if ( tn == nullptr )
       {
         format_bounded(tbuf, sizeof(tbuf), "  %08X  ", info & 0xFF);

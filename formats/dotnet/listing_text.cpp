@@ -150,15 +150,23 @@ bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b)
 
 uint32_t cursor_compressed(cli_sig_cursor_t &c)
 {
-  uint32_t b = cursor_byte(c);
-  if ( b < 0x80 )
-    return b;
-  uint32_t b1 = cursor_byte(c);
-  if ( (b & 0xC0) == 0x80 )
-    return ((b & 0x3F) << 8) | b1;
-  uint32_t b2 = cursor_byte(c);
-  uint32_t b3 = cursor_byte(c);
-  return ((b & 0x1F) << 24) | (b1 << 16) | (b2 << 8) | b3;
+  if ( c.bad || c.p == nullptr || c.p >= c.end )
+  {
+    c.bad = true;
+    return 0;
+  }
+  // A short form goes to the end and answers its bytes with the missing ones as 0.
+  cli_compressed_t n = decode_compressed_u32(c.p, size_t(c.end - c.p));
+  if ( n.status == cli_compressed_ok )
+  {
+    c.p += n.length;
+  }
+  else
+  {
+    c.p = c.end;
+    c.bad = true;
+  }
+  return n.value;
 }
 
 void indent(int n)

@@ -470,6 +470,28 @@ const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t 
   return t.blob + s.offset + offset;
 }
 
+cli_compressed_t decode_compressed_u32(const uint8_t *p, size_t avail)
+{
+  cli_compressed_t n = {0, 0, 0, false, cli_compressed_empty};
+  if ( p == nullptr || avail == 0 )
+    return n;
+  uint8_t b = p[0];
+  n.length = b < 0x80 ? 1 : (b & 0xC0) == 0x80 ? 2 : 4;
+  n.reserved = (b & 0xE0) == 0xE0;
+  n.present = uint8_t(avail < n.length ? avail : n.length);
+  n.status = n.present == n.length ? cli_compressed_ok : cli_compressed_truncated;
+  uint8_t bytes[4] = {b, 0, 0, 0};
+  for ( uint8_t i = 1; i < n.present; i++ )
+    bytes[i] = p[i];
+  if ( n.length == 1 )
+    n.value = b;
+  else if ( n.length == 2 )
+    n.value = (uint32_t(b & 0x3F) << 8) | bytes[1];
+  else
+    n.value = (uint32_t(b & 0x1F) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+  return n;
+}
+
 uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uint32_t *value, int kind)
 {
   uint32_t remaining = 0;
@@ -479,19 +501,11 @@ uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uin
     *value = 0;
     return offset;
   }
-  if ( remaining == 0 )
+  cli_compressed_t n = decode_compressed_u32(p, remaining);
+  if ( n.status != cli_compressed_ok )
     throw_loader_failure("Stream offset overrun for stream %d (offset %u)", kind, offset);
-  uint8_t b = p[0];
-  uint32_t need = b < 0x80 ? 1 : (b & 0xC0) == 0x80 ? 2 : 4;
-  if ( need > remaining )
-    throw_loader_failure("Stream offset overrun for stream %d (offset %u)", kind, offset);
-  if ( need == 1 )
-    *value = b;
-  else if ( need == 2 )
-    *value = (uint32_t(b & 0x3F) << 8) | p[1];
-  else
-    *value = (uint32_t(b & 0x1F) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-  return offset + need;
+  *value = n.value;
+  return offset + n.length;
 }
 
 bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length, const uint8_t **end)

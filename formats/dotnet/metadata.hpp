@@ -191,6 +191,25 @@ const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t 
 size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out);
 const char *get_heap_string(const cli_metadata_tables &t, uint32_t offset);
 int get_guid(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, const uint8_t **end);
+// What decoding one compressed unsigned number met. The lead byte picks the form: 0xxxxxxx one
+// byte, 10xxxxxx two, 110xxxxx four; the reserved 111xxxxx is read as the four-byte form and
+// flagged. The readers of heaps, signatures and listings each turn a short form into their own
+// failure.
+enum cli_compressed_status_t : uint8_t {
+  cli_compressed_ok,        // the whole form is there
+  cli_compressed_truncated, // the form runs past the bytes available
+  cli_compressed_empty,     // no byte at all
+};
+struct cli_compressed_t {
+  uint32_t value;  // a short form's value counts its missing bytes as zero
+  uint8_t length;  // bytes the form takes (1, 2 or 4; 0 when empty)
+  uint8_t present; // bytes of the form available (length unless truncated)
+  bool reserved;   // the lead byte was 111xxxxx
+  cli_compressed_status_t status;
+};
+cli_compressed_t decode_compressed_u32(const uint8_t *p, size_t avail);
+// The number at offset of a heap, returning the offset after it; a stream that is not there
+// gives 0 and the same offset, a number that runs past the stream throws.
 uint32_t read_heap_compressed(const cli_metadata_tables &t, uint32_t offset, uint32_t *value, int kind);
 bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr, uint32_t *length,
               const uint8_t **end);

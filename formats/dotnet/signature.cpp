@@ -44,18 +44,17 @@ void read_signature_bytes(cli_signature_reader &r, uint32_t *out, int n)
 
 uint32_t read_signature_compressed(cli_signature_reader &r)
 {
-  uint32_t b = 0;
-  read_signature_bytes(r, &b, 1);
-  if ( b < 0x80 )
-    return b;
-  uint32_t b1 = 0;
-  read_signature_bytes(r, &b1, 1);
-  if ( (b & 0xC0) == 0x80 )
-    return ((b & 0x3F) << 8) | b1;
-  uint32_t b2 = 0, b3 = 0;
-  read_signature_bytes(r, &b2, 1);
-  read_signature_bytes(r, &b3, 1);
-  return ((b & 0x1F) << 24) | (b1 << 16) | (b2 << 8) | b3;
+  // The bytes of a short form are taken before the read of the first missing one fails.
+  if ( r.cursor == nullptr || r.end == nullptr || r.cursor >= r.end )
+    throw signature_read_exception_t(1);
+  cli_compressed_t n = decode_compressed_u32(r.cursor, size_t(r.end - r.cursor));
+  if ( n.status != cli_compressed_ok )
+  {
+    r.cursor = r.end;
+    throw signature_read_exception_t(1);
+  }
+  r.cursor += n.length;
+  return n.value;
 }
 
 void skip_custom_modifiers(cli_signature_reader &r)

@@ -1,6 +1,7 @@
 // Chained fixups: the import table of LC_DYLD_CHAINED_FIXUPS and the fixup chains of every
 // page, walked apart from their printer.
 #include "macho_dump.hpp"
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -27,6 +28,44 @@ const char *const pointer_format_names[] = {
     "DYLD_CHAINED_PTR_X86_64_KERNEL_CACHE",
     "DYLD_CHAINED_PTR_ARM64E_USERLAND24",
 };
+
+// Pieces of a fixup line written at p, answering where they end: a literal, "%0*llX" with at
+// most 16 digits, "%u".
+template <size_t N>
+char *put_text(char *p, const char (&text)[N])
+{
+  memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+char *put_hex(char *p, uint64_t v, int min_digits)
+{
+  int n = 1;
+  while ( n < 16 && (v >> (4 * n)) != 0 )
+    n++;
+  if ( n < min_digits )
+    n = min_digits;
+  for ( int i = n - 1; i >= 0; i-- )
+  {
+    p[i] = "0123456789ABCDEF"[v & 0xF];
+    v >>= 4;
+  }
+  return p + n;
+}
+
+char *put_dec(char *p, uint32_t v)
+{
+  char digits[10];
+  int n = 0;
+  do
+  {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while ( v != 0 );
+  while ( n > 0 )
+    *p++ = digits[--n];
+  return p;
+}
 
 uint64_t bits(uint64_t v, int lo, int hi)
 {
@@ -92,21 +131,52 @@ struct chained_fixups_printer_t {
     return 0;
   }
 
+  // The fixup listing has a line per pointer of the image's data: each is built here by hand and
+  // written with one call, its fixed head straight into a buffer.
+  std::string line;
+
   void print_bind(uint64_t ordinal)
   {
-    print_stdout(" bind: ordinal=%d", int(ordinal));
+    line += " bind: ordinal=";
+    append_dec(line, ordinal);
     if ( ordinal < imports.size() )
-      print_stdout(" symbol=%s", imports[ordinal].name.c_str());
+    {
+      line += " symbol=";
+      line += imports[ordinal].name;
+    }
   }
 
-  void print_target(uint64_t target) { print_stdout(" target=%08llX", (unsigned long long)target); }
+  void print_subtype(const char *name)
+  {
+    line += " subtype=";
+    line += name;
+  }
+
+  void print_target(uint64_t target)
+  {
+    line += " target=";
+    append_hex(line, target, 8, true);
+  }
 
   virtual int print_chained_fixup(uint64_t address, uint64_t value, uint32_t format)
   {
     uint64_t delta = chained_fixup_delta(value, format);
     const char *fname = format < std::size(pointer_format_names) ? pointer_format_names[format] : "UNKNOWN";
-    print_stdout("  fixup: addr=%08llX value=%016llX delta=%08llX format=%s(%d)", (unsigned long long)address,
-                 (unsigned long long)value, (unsigned long long)delta, fname, int(format));
+    char head[160];
+    char *p = put_text(head, "  fixup: addr=");
+    p = put_hex(p, address, 8);
+    p = put_text(p, " value=");
+    p = put_hex(p, value, 16);
+    p = put_text(p, " delta=");
+    p = put_hex(p, delta, 8);
+    p = put_text(p, " format=");
+    size_t n = strlen(fname); // the longest name is 36 characters
+    memcpy(p, fname, n);
+    p += n;
+    *p++ = '(';
+    p = put_dec(p, format);
+    *p++ = ')';
+    line.assign(head, size_t(p - head));
     uint64_t base = m.image_base == ~0ULL ? 0 : m.image_base;
     switch ( format )
     {
@@ -115,22 +185,22 @@ struct chained_fixups_printer_t {
         uint32_t kind = uint32_t(value >> 62);
         if ( kind == 2 )
         {
-          print_stdout(" subtype=%s", "DYLD_CHAINED_PTR_ARM64E_AUTH_REBASE");
+          print_subtype("DYLD_CHAINED_PTR_ARM64E_AUTH_REBASE");
           print_target(base + bits(value, 0, 31));
         }
         else if ( kind == 3 )
         {
-          print_stdout(" subtype=%s", "DYLD_CHAINED_PTR_ARM64E_AUTH_BIND");
+          print_subtype("DYLD_CHAINED_PTR_ARM64E_AUTH_BIND");
           print_bind(bits(value, 0, 15));
         }
         else if ( kind == 1 )
         {
-          print_stdout(" subtype=%s", "DYLD_CHAINED_PTR_ARM64E_BIND");
+          print_subtype("DYLD_CHAINED_PTR_ARM64E_BIND");
           print_bind(bits(value, 0, 15));
         }
         else
         {
-          print_stdout(" subtype=%s", "DYLD_CHAINED_PTR_ARM64E_REBASE");
+          print_subtype("DYLD_CHAINED_PTR_ARM64E_REBASE");
           print_target(format == 7 ? base + bits(value, 0, 31) : bits(value, 0, 42));
         }
         break;
@@ -157,7 +227,10 @@ struct chained_fixups_printer_t {
       case 8:
       case 11: {
         uint32_t level = uint32_t(bits(value, 30, 31));
-        print_stdout(" offset=%08X level=%d", uint32_t(bits(value, 0, 29)), int(level));
+        line += " offset=";
+        append_hex(line, bits(value, 0, 29), 8, true);
+        line += " level=";
+        append_dec(line, level);
         if ( level == 0 )
         {
           if ( m.header.filetype == MH_FILESET && !m.kc_kind_known )
@@ -170,7 +243,8 @@ struct chained_fixups_printer_t {
       default:
         break;
     }
-    print_stdout("\n");
+    line += '\n';
+    print_line(line);
     return 0;
   }
 };

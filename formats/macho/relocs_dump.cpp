@@ -1,6 +1,7 @@
 // Classic relocations (the external and local tables and each section's own), the split
 // segment information in both formats and the function starts.
 #include "macho_dump.hpp"
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -522,6 +523,7 @@ void dump_function_starts(macho_file_t &m)
   }
   uint64_t address = m.image_base_or_zero();
   bool pending = true;
+  std::string line; // one line per function: built by hand
   const uint8_t *p = data.data(), *end = p + data.size();
   while ( p < end )
   {
@@ -539,6 +541,9 @@ void dump_function_starts(macho_file_t &m)
     if ( pending )
       print_stdout("\n\nFunction starts:\n");
     pending = false;
-    print_stdout("%08llX\n", (unsigned long long)address);
+    line.clear();
+    append_hex(line, address, 8, true);
+    line += '\n';
+    print_line(line);
   }
 }

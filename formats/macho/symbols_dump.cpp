@@ -2,6 +2,7 @@
 // the indirect symbols of pointer and stub sections; and a dyld cache's local symbols.
 #include <algorithm>
 #include "macho_dump.hpp"
+#include "support/line_text.hpp"
 #include "support/name_table.hpp"
 
 namespace {
@@ -54,6 +55,7 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
   print_stdout(" #    Value Sec DPE Desc Type     Name\n");
   print_stdout("--- -------- -- --- ---- ---- ---------------\n");
   char bad_name[32];
+  std::string line;
   for ( size_t i = 0; i < syms.size(); i++ )
   {
     const macho_symbol_t &s = syms[i];
@@ -81,8 +83,30 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
                    d, p, e, s.n_desc, type, name, reference_types[s.n_desc & 7],
                    library_text(s.n_desc >> 8, dylibs).c_str());
     else
-      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s\n", int(i), (unsigned long long)s.n_value, s.n_sect, d, p, e,
-                   s.n_desc, type, name);
+    {
+      // the common line, one per defined symbol, is built by hand
+      line.clear();
+      append_signed_width(line, int(i), 3);
+      line += ' ';
+      append_hex(line, s.n_value, 8, true);
+      line += ' ';
+      append_signed_width(line, s.n_sect, 2);
+      line += ' ';
+      line += d;
+      line += p;
+      line += e;
+      line += ' ';
+      append_hex(line, s.n_desc, 4, true);
+      line += ' ';
+      size_t type_length = strlen(type);
+      if ( type_length < 4 )
+        line.append(4 - type_length, ' ');
+      line.append(type, type_length);
+      line += ' ';
+      line += name;
+      line += '\n';
+      print_line(line);
+    }
   }
 }
 

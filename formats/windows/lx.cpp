@@ -690,10 +690,7 @@ void lx_dump(const input_file_t &f)
   print_header(h, lx, is_lx, vxd);
 
   array_t<lx_object_t> objects;
-  struct objects_guard_t {
-    array_t<lx_object_t> &a;
-    ~objects_guard_t() { array_free(a); }
-  } guard{objects};
+  array_scope_t<lx_object_t> objects_scope(objects);
   print_objects(f, h, lx, is_lx, objects);
 
   if ( (f.flags & input_flag_resources) != 0 && h.resource_count != 0 )

@@ -490,14 +490,10 @@ void print_codeview_trailer(const input_file_t &f)
     win16_seek(f, -1);
     read_exact(f, tail, 1);
   }
-  uint8_t *blob = static_cast<uint8_t *>(alloc_or_throw(distance));
-  struct blob_guard_t {
-    uint8_t *p;
-    ~blob_guard_t() { mem_free(p); }
-  } guard{blob};
+  mem_block_t blob(static_cast<uint8_t *>(alloc_or_throw(distance)));
   win16_seek(f, int64_t(f.size) - distance);
-  read_exact(f, blob, distance);
-  dump_codeview_safe(blob, distance, false, (f.flags & input_flag_line_numbers) != 0);
+  read_exact(f, blob.get(), distance);
+  dump_codeview_safe(blob.get(), distance, false, (f.flags & input_flag_line_numbers) != 0);
 }
 
 } // namespace
@@ -526,10 +522,7 @@ void ne_dump(const input_file_t &f)
   print_table_lines(ne, h);
 
   array_t<ne_segment_t> segments;
-  struct segments_guard_t {
-    array_t<ne_segment_t> &a;
-    ~segments_guard_t() { array_free(a); }
-  } guard{segments};
+  array_scope_t<ne_segment_t> segments_scope(segments);
   print_segments(f, ne, h, segments);
 
   if ( (f.flags & input_flag_resources) != 0 && h.resource_table != h.resident_names )

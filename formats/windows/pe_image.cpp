@@ -262,15 +262,24 @@ bool pe_image_t::build_section_map(linput_t *li, int64_t offset, uint32_t count,
   return true;
 }
 
-const rva_map_entry_t *pe_image_t::find_entry(uint64_t rva) const
+const rva_map_entry_t *pe_image_t::find_entry(uint64_t rva, uint64_t *next_start) const
 {
+  uint64_t next = ~uint64_t(0);
+  const rva_map_entry_t *found = nullptr;
   for ( size_t i = section_map.size; i-- > 0; )
   {
     const rva_map_entry_t &e = section_map.data[i];
     if ( e.start <= rva && rva < e.end )
-      return &e;
+    {
+      found = &e;
+      break;
+    }
+    if ( rva < e.start && e.start < e.end )
+      next = std::min(next, e.start);
   }
-  return nullptr;
+  if ( next_start != nullptr )
+    *next_start = next;
+  return found;
 }
 
 bool pe_image_t::map_rva(uint64_t rva, uint64_t *offset) const
@@ -296,22 +305,32 @@ bool pe_image_t::seek_rva(linput_t *li, uint64_t rva)
 
 void pe_loader_t::release_ordinals() { ordinal_table.reset(); }
 
-bool pe_loader_t::locate_rva(uint64_t rva, uint64_t *offset) const
+bool pe_loader_t::locate_rva(uint64_t rva, uint64_t *offset, uint64_t *run) const
 {
   bool found = false;
-  uint64_t o = 0;
-  if ( const rva_map_entry_t *e = find_entry(rva) )
+  uint64_t o = 0, n = 0;
+  uint64_t next = 0;
+  const rva_map_entry_t *e = find_entry(rva, &next);
+  if ( e != nullptr )
   {
     o = uint32_t(e->file_offset + (rva - e->start));
     found = o != 0xFFFFFFFFu;
+    // The entry holds until a later one takes over; the offset is kept in 32 bits, so the run
+    // also ends where it would wrap.
+    n = std::min(std::min(e->end, next) - rva, uint64_t(0xFFFFFFFFu - o));
   }
-  if ( !found && rva < nt_offset + nt_headers.size_of_headers && rva != 0xFFFFFFFFu )
+  const uint64_t headers_end = nt_offset + nt_headers.size_of_headers;
+  if ( !found && rva < headers_end && rva != 0xFFFFFFFFu )
   {
+    // The headers map to themselves up to the next RVA that an entry covers.
     o = rva;
     found = true;
+    n = e != nullptr ? 1 : std::min(headers_end, next) - rva;
   }
   if ( !found || o >= input->size )
     return false;
   *offset = o;
+  if ( run != nullptr )
+    *run = std::min(n, input->size - o);
   return true;
 }

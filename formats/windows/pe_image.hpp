@@ -186,8 +186,10 @@ struct pe_image_t {
   // Reads count section headers at offset (-1: the current position), rebuilds section_map and
   // hands every header to the visitor. Answers false on a short read of a header.
   bool build_section_map(linput_t *li, int64_t offset, uint32_t count, pe_section_visitor_t *visitor);
-  // The map entry (searched from the last) that covers rva, or nullptr.
-  const rva_map_entry_t *find_entry(uint64_t rva) const;
+  // The map entry (searched from the last) that covers rva, or nullptr. *next_start, when asked
+  // for, gets the lowest start beyond rva of the non-empty entries after that one (of all of them
+  // when none covers rva), or ~0: where a later entry would take over.
+  const rva_map_entry_t *find_entry(uint64_t rva, uint64_t *next_start = nullptr) const;
   // The file offset of rva through the map; false when no entry covers it.
   bool map_rva(uint64_t rva, uint64_t *offset) const;
 };
@@ -200,8 +202,9 @@ struct pe_loader_t : pe_image_t {
   ~pe_loader_t() override = default;
 
   // The offset of rva in the input (relative to its base): through the map, else inside the
-  // headers; false when neither holds it or it lies past the input's end.
-  bool locate_rva(uint64_t rva, uint64_t *offset) const;
+  // headers; false when neither holds it or it lies past the input's end. *run, when asked for,
+  // gets the number of bytes from rva on that keep the same translation inside the input.
+  bool locate_rva(uint64_t rva, uint64_t *offset, uint64_t *run = nullptr) const;
   // Seeks the input to the file offset of rva; prints the "can't find translation" line and seeks
   // to base + rva when there is none (pe_loader.cpp, with the dumps).
   bool translate_rva(uint64_t rva);

@@ -87,13 +87,13 @@ void entry_name(const resource_walk_t &w, uint32_t name, int level, char (&out)[
     std::vector<uint16_t> text(units);
     std::memcpy(text.data(), w.block + off + 2, size_t(units) * 2);
     str_t utf8 = {};
+    array_scope_t<char> utf8_scope(utf8);
     if ( utf16_to_utf8(utf8, text.data(), units) && utf8.size != 0 )
     {
       // The converted text, cut to the buffer without splitting a character.
       std::string s(utf8.data, utf8.size);
       copy_utf8_bounded(out, s.c_str(), sizeof(out));
     }
-    array_free(utf8);
     return;
   }
   uint32_t id = name & 0xFFFFu;

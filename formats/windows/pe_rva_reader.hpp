@@ -1,26 +1,10 @@
 // Reads the tables of a PE image by RVA, the way the loader's translate_rva does, but without
-// a walk of the whole section map and a seek for every value: the map is flattened once into
-// sorted spans, and the bytes behind the last translated RVA are kept in a window.
+// a seek for every value: the bytes behind the last translated RVA are kept in a window.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "pe_image.hpp"
-
-// The section map flattened into sorted, disjoint spans; each span names the entry that wins
-// there (the last entry of the map that covers it), or none.
-struct pe_rva_index_t {
-  struct span_t {
-    uint64_t start;
-    uint64_t end;
-    int64_t entry; // index into the section map, -1 for none
-  };
-  std::vector<span_t> spans;
-
-  void build(const pe_image_t &img);
-  // The span that holds rva, or nullptr when rva lies before the first or after the last one.
-  const span_t *find(uint64_t rva) const;
-};
 
 // Where an RVA lives in the input, as translate_rva decides it.
 struct pe_rva_place_t {
@@ -35,7 +19,7 @@ public:
   pe_rva_reader_t(const pe_rva_reader_t &) = delete;
   pe_rva_reader_t &operator=(const pe_rva_reader_t &) = delete;
 
-  // translate_rva's answer for rva, computed from the flattened map.
+  // translate_rva's answer for rva, with the run that keeps it.
   pe_rva_place_t place(uint64_t rva) const;
 
   // Reads up to n bytes (n <= 64) at rva: the bytes that follow rva's file offset, as a seek with
@@ -66,8 +50,6 @@ private:
   const uint8_t *preloaded(uint64_t rva, size_t *avail) const;
 
   pe_loader_t &ld_;
-  pe_rva_index_t index_;
-  uint64_t headers_end_;
   static constexpr size_t window_size = 8192;
   uint8_t window_[window_size];
   uint64_t win_rva_ = 0;       // RVA of window_[0]

@@ -229,6 +229,133 @@ TEST(CoffClassify, MachineClassesOverEveryMagic)
   }
 }
 
+// How each machine's relocations are named and evaluated, as the two selectors that switched
+// on the machine chose it before, over every machine number, both header byte orders and the
+// TI processor codes. The name tables are told apart by identity.
+TEST(CoffRelocKinds, EveryMagicAsTheSelectorsChose)
+{
+  typedef std::vector<uint16_t> set_t;
+  struct row_t {
+    set_t magics;
+    const coff_reloc_names_t *names;
+    coff_reloc_eval_t eval;
+  } rows[] = {
+      {{0x8000, 0x8001, 0x808C, 0x8180, 0x8380, 0x8462, 0x8C00, 0x8C25, 0x8C50, 0x8E00},
+       &coff_z8k_relocs,
+       coff_eval_z8k},
+      {{0x01D8, 0x01DD, 0x01DF, 0x01E7, 0x01EF, 0x01F7}, &xcoff_relocs, coff_eval_xcoff},
+      {{0x014C}, &coff_i386_relocs, coff_eval_i386},
+      {{0x8664}, &coff_amd64_relocs, coff_eval_amd64},
+      {{0xAA64}, &coff_arm64_relocs, coff_eval_nothing},
+      {{0x01C0, 0x01C2, 0x01C4}, &coff_arm_relocs, coff_eval_arm_pe},
+      {{0x0166}, &coff_mips_relocs, coff_eval_mips_wince},
+      {{0x0168, 0x0266, 0x0366, 0x0466}, &coff_mips_relocs, coff_eval_general},
+      {{0x0184}, &coff_alpha_relocs, coff_eval_alpha_nt},
+      {{0x01F0, 0x01F1, 0x01F2}, &coff_ppc_relocs, coff_eval_ppc_pe},
+      {{0x01A2, 0x01A6}, &coff_sh_relocs, coff_eval_sh_pe},
+      {{0x01A3, 0x01A8}, &coff_sh_relocs, coff_eval_general},
+      {{0x0150}, &coff_tic6x_relocs, coff_eval_tic6x},
+      {{0x0140, 0x0142, 0x0162, 0x0163}, nullptr, coff_eval_nothing},
+      {{0x0161}, &coff_i960_relocs, coff_eval_i960},
+      {{0x0183, 0x0185}, &ecoff_alpha_relocs, coff_eval_alpha_ecoff},
+      {{0x0500, 0x0550}, &coff_gnu_sh_relocs, coff_eval_gnu_sh},
+      {{0x8300, 0x8301, 0x8302}, &coff_h8_relocs, coff_eval_h8},
+      {{0x0A00}, &coff_epoc_arm_relocs, coff_eval_epoc_arm},
+      {{0x0EBC}, &coff_generic_relocs, coff_eval_ebc},
+      {{0x521C}, &coff_generic_relocs, coff_eval_adi21k},
+  };
+  // The TI magics name by the processor code (0x0093 keeps the generic names) and evaluate by it.
+  struct ti_row_t {
+    int code;
+    const coff_reloc_names_t *names;
+    coff_reloc_eval_t eval;
+  } ti_rows[] = {
+      {0, &coff_tic6x_relocs, coff_eval_tic6x},    {1, &coff_tic6x_relocs, coff_eval_tic6x},
+      {2, &coff_tic6x_relocs, coff_eval_tic6x},    {3, &coff_tic3x_relocs, coff_eval_tic3x},
+      {6, &coff_tic6x_relocs, coff_eval_tic6x},    {28, &coff_tic6x_relocs, coff_eval_tic28x},
+      {54, &coff_tic54x_relocs, coff_eval_tic54x}, {55, &coff_tic55x_relocs, coff_eval_tic55x},
+      {430, &coff_tic55x_relocs, coff_eval_tic6x}, {470, &coff_tic55x_relocs, coff_eval_tic55x},
+      {-1, &coff_tic6x_relocs, coff_eval_tic6x},   {999, &coff_tic6x_relocs, coff_eval_tic6x},
+  };
+  auto in = [](const set_t &s, uint32_t m) { return std::find(s.begin(), s.end(), uint16_t(m)) != s.end(); };
+  for ( uint32_t m = 0; m <= 0xFFFF; m++ )
+  {
+    for ( bool swapped : {false, true} )
+    {
+      for ( const ti_row_t &ti : ti_rows )
+      {
+        const coff_reloc_names_t *names = &coff_generic_relocs;
+        coff_reloc_eval_t eval = coff_eval_general;
+        for ( const row_t &r : rows )
+        {
+          if ( in(r.magics, m) )
+          {
+            names = r.names;
+            eval = r.eval;
+          }
+        }
+        if ( m == 0x0160 )
+        {
+          // the little-endian magic is the i960's, the big-endian one a MIPS ECOFF's
+          names = swapped ? nullptr : &coff_i960_relocs;
+          eval = swapped ? coff_eval_nothing : coff_eval_i960;
+        }
+        if ( m == 0x0093 || m == 0x00C1 || m == 0x00C2 )
+        {
+          names = m == 0x0093 ? &coff_generic_relocs : ti.names;
+          eval = ti.eval;
+        }
+        coff_reloc_kind_t k = find_coff_reloc_kind(uint16_t(m), ti.code, swapped);
+        ASSERT_EQ(k.names, names) << std::hex << m << " swapped " << swapped << std::dec << " ti " << ti.code;
+        ASSERT_EQ(k.eval, eval) << std::hex << m << " swapped " << swapped << std::dec << " ti " << ti.code;
+      }
+    }
+  }
+}
+
+// The memory space that starts a Zilog section's flags: each machine group tries its space bits
+// in its own order and names a default when none is set.
+TEST(CoffZilog, SectionSpaces)
+{
+  struct case_t {
+    uint16_t magic;
+    uint32_t flags;
+    const char *space;
+  } cases[] = {
+      {0x8000, 0, " DBG"},
+      {0x8000, 0x10000 | 0x80000, " ROMW"},
+      {0x8000, 0x80000 | 0x20000, " ROMB"},
+      {0x8000, 0x20000 | 0x40000, " RAM0"},
+      {0x8000, 0x40000 | 0x100000, " RAM1"},
+      {0x8000, 0x100000 | 0x200000, " XDATA"},
+      {0x8000, 0x200000, " RFILE"},
+      {0x8000, 0x400000 | 0xFFFF, " DBG"},
+      {0x8001, 0x80000, " ROMB"},
+      {0x808C, 0x100000, " XDATA"},
+      {0x8E00, 0x20000, " RAM0"},
+      {0x8C00, 0x10000 | 0x80000, " ROMW"},
+      {0x8C25, 0x80000 | 0x400000, " RAMW"},
+      {0x8C25, 0x400000, " UNKNOWN"},
+      {0x8C50, 0x20000 | 0x40000 | 0x100000 | 0x200000, " DBG"},
+      {0x8180, 0x80000 | 0x20000, " ROM"},
+      {0x8180, 0x20000 | 0x40000, " INTIO"},
+      {0x8180, 0x40000, " EXTIO"},
+      {0x8180, 0x100000 | 0x200000, " XDATA"},
+      {0x8380, 0x200000, " RFILE"},
+      {0x8380, 0x400000, " DBG"},
+      {0x8380, 0x10000, " ROMW"},
+      {0x8462, 0x10000 | 0x80000, " ROMW"},
+      {0x8462, 0x80000 | 0x20000, " RAMW"},
+      {0x8462, 0x20000 | 0x40000, " RAM0"},
+      {0x8462, 0x40000, " RAM1"},
+      {0x8462, 0x100000 | 0x200000 | 0x400000, ""},
+  };
+  for ( const case_t &c : cases )
+  {
+    EXPECT_STREQ(zilog_section_space(c.magic, c.flags), c.space) << std::hex << c.magic << " " << c.flags;
+  }
+}
+
 TEST(CoffClassify, TiTargets)
 {
   struct case_t {
@@ -603,7 +730,7 @@ TEST(CoffRelocNames, Tables)
   };
   for ( const case_t &c : cases )
   {
-    const char *n = select_coff_reloc_namer(c.magic, c.ti, c.swapped)(c.type);
+    const char *n = coff_reloc_name(find_coff_reloc_kind(c.magic, c.ti, c.swapped).names, c.type);
     if ( c.name == nullptr )
     {
       EXPECT_EQ(n, nullptr) << std::hex << c.magic << " " << c.type;

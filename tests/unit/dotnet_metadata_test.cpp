@@ -271,6 +271,80 @@ TEST(dotnet_metadata, heaps)
   array_free(units);
 }
 
+// One decoder of compressed unsigned numbers: the form by its lead byte, the value, and what it met.
+TEST(dotnet_metadata, compressed_numbers)
+{
+  const cli_compressed_status_t ok = cli_compressed_ok, cut = cli_compressed_truncated, none = cli_compressed_empty;
+  struct {
+    bytes_t bytes;
+    size_t avail;
+    cli_compressed_status_t status;
+    uint32_t value;
+    uint8_t length, present;
+    bool reserved;
+  } cases[] = {
+      {{0x00}, 1, ok, 0, 1, 1, false},
+      {{0x7F, 0xAA}, 2, ok, 0x7F, 1, 1, false},
+      {{0x80, 0x80}, 2, ok, 0x80, 2, 2, false},
+      {{0xBF, 0xFF}, 2, ok, 0x3FFF, 2, 2, false},
+      {{0xC0, 0x00, 0x40, 0x00}, 4, ok, 0x4000, 4, 4, false},
+      {{0xDF, 0xFF, 0xFF, 0xFF, 0x12}, 5, ok, 0x1FFFFFFF, 4, 4, false},
+      {{0x81}, 1, cut, 0x100, 2, 1, false},                      // two-byte form, one byte
+      {{0xC1, 0x02, 0x03}, 3, cut, 0x01020300, 4, 3, false},     // four-byte form, three bytes
+      {{0xC1}, 1, cut, 0x01000000, 4, 1, false},                 // four-byte form, lead only
+      {{0xE0, 0x01, 0x02, 0x03}, 4, ok, 0x00010203, 4, 4, true}, // reserved lead, four-byte form
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 4, ok, 0x1FFFFFFF, 4, 4, true},
+      {{0xF0, 0x01}, 2, cut, 0x10010000, 4, 2, true},
+      {{0x05}, 0, none, 0, 0, 0, false}, // nothing available
+  };
+  for ( const auto &c : cases )
+  {
+    cli_compressed_t n = decode_compressed_u32(c.bytes.data(), c.avail);
+    SCOPED_TRACE(testing::Message() << "lead 0x" << std::hex << int(c.bytes[0]) << " avail " << c.avail);
+    EXPECT_EQ(n.status, c.status);
+    EXPECT_EQ(n.value, c.value);
+    EXPECT_EQ(n.length, c.length);
+    EXPECT_EQ(n.present, c.present);
+    EXPECT_EQ(n.reserved, c.reserved);
+  }
+  EXPECT_EQ(decode_compressed_u32(nullptr, 4).status, cli_compressed_empty);
+
+  // Each reader keeps its own failure for a short form. A heap throws after its message, leaving the
+  // value as it was.
+  parsed_t p(make_root({{"#Blob", {0, 0xE0, 0, 1, 2, 0xC1, 0x02}}}));
+  ASSERT_TRUE(p.ok);
+  uint32_t v = 7;
+  EXPECT_EQ(read_heap_compressed(p.t, 1, &v, cli_stream_blob), 5u);
+  EXPECT_EQ(v, 0x102u);
+  {
+    capture_stdout_t cap;
+    v = 7;
+    EXPECT_THROW(read_heap_compressed(p.t, 5, &v, cli_stream_blob), loader_failure_t);
+    EXPECT_NE(cap.text().find("Stream offset overrun for stream 3 (offset 5)"), std::string::npos);
+    EXPECT_EQ(v, 7u);
+  }
+  // A signature throws "Failed reading 1 bytes" with the bytes there taken.
+  const uint8_t sig[] = {0x81, 0xC1, 0xC1, 0x02};
+  cli_signature_reader r{&p.t, sig, sig + 4};
+  EXPECT_EQ(read_signature_compressed(r), 0x1C1u);
+  try
+  {
+    read_signature_compressed(r);
+    FAIL() << "no exception";
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    EXPECT_STREQ(ex.text(), "Failed reading 1 bytes from signature");
+  }
+  EXPECT_EQ(r.cursor, sig + 4);
+  // A listing's cursor goes bad at the end and answers the bytes it had.
+  cli_sig_cursor_t c{sig + 2, sig + 4};
+  EXPECT_EQ(cursor_compressed(c), 0x01020000u);
+  EXPECT_TRUE(c.bad);
+  EXPECT_EQ(c.p, sig + 4);
+  EXPECT_EQ(cursor_compressed(c), 0u);
+}
+
 // The reader prints nothing itself: what it goes past reaches the report function of the tables,
 // and tables without one stay silent.
 namespace {

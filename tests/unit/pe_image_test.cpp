@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "formats/windows/pe_image.hpp"
+#include "formats/windows/pe_rva_reader.hpp"
 #include "support/support.hpp"
 #include "support_capture.hpp"
 
@@ -83,6 +85,25 @@ int64_t table_offset(const pe_image_t &img)
 {
   return int64_t(img.nt_offset) + 24 + img.nt_headers.file.size_of_optional_header;
 }
+
+// An image loaded the way the dumps load it: headers, then the section map, over the bytes.
+struct loaded_pe_t {
+  bytes_t b;
+  image_input_t in;
+  input_file_t f;
+  pe_loader_t ld;
+  explicit loaded_pe_t(bytes_t bytes) : b(std::move(bytes)), in(b)
+  {
+    f.li = in.li;
+    f.size = b.b.size();
+    ld.input = &f;
+  }
+  bool load()
+  {
+    return ld.read_pe_header(in.li, true) &&
+           ld.build_section_map(in.li, table_offset(ld), ld.nt_headers.file.number_of_sections, nullptr);
+  }
+};
 
 TEST(pe_image, normalises_headers)
 {
@@ -335,23 +356,84 @@ TEST(pe_image, translates_rvas_for_the_dumps)
       {0x480, false, 0x480, true},  // past the headers and in no section
       {0x9000, false, 0x9000, true}, {0xFFFFFFFF, false, 0xFFFFFFFF, true},
   };
-  bytes_t b = make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}});
-  image_input_t in(b);
-  input_file_t f;
-  f.li = in.li;
-  f.size = b.b.size();
-  pe_loader_t ld;
-  ld.input = &f;
-  ASSERT_TRUE(ld.read_pe_header(in.li, true));
-  ASSERT_TRUE(ld.build_section_map(in.li, table_offset(ld), 1, nullptr));
+  loaded_pe_t pe(make_pe(false, 0x1000, 0x200, {{0x100, 0x1000, 0x200, 0x400}}));
+  ASSERT_TRUE(pe.load());
+  pe_loader_t &ld = pe.ld;
+  linput_t *li = pe.in.li;
   for ( const case_t &c : cases )
   {
     testing::internal::CaptureStdout();
     bool ok = ld.translate_rva(c.rva);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, c.ok) << std::hex << c.rva;
-    EXPECT_EQ(linput_tell(in.li), c.position) << std::hex << c.rva;
+    EXPECT_EQ(linput_tell(li), c.position) << std::hex << c.rva;
     EXPECT_EQ(out.find("**ERROR** can't find translation for ") == 0, c.error_line) << std::hex << c.rva;
+  }
+}
+
+// Where the table reader finds an RVA, and how far the same translation holds from there, over
+// an image whose sections cover the edges: an entry inside the headers (its offsets past the file
+// or all ones), raw data shorter than the virtual size, a later section overlaying an earlier one,
+// a section near 4 GiB whose offsets wrap in 32 bits, and one that runs past the end of the file.
+TEST(pe_image, places_rvas_for_the_table_reader)
+{
+  struct case_t {
+    const char *what;
+    uint64_t rva;
+    bool found;
+    uint64_t offset, run;
+  } cases[] = {
+      {"headers up to the entry inside them", 0x0, true, 0x0, 0x200},
+      {"last header byte before that entry", 0x1FF, true, 0x1FF, 0x1},
+      {"entry in the headers with an offset past the file", 0x200, false, 0, 0},
+      {"entry in the headers with an offset of all ones: the headers hold it", 0x3FF, true, 0x3FF, 0x1},
+      {"headers after that entry", 0x400, true, 0x400, 0x80},
+      {"last header byte", 0x47F, true, 0x47F, 0x1},
+      {"past the headers and in no section", 0x480, false, 0, 0},
+      {"section up to the later one laid over it", 0x1000, true, 0x400, 0x100},
+      {"last byte before the later section", 0x10FF, true, 0x4FF, 0x1},
+      {"the later section wins", 0x1100, true, 0xA00, 0x100},
+      {"last byte of both sections", 0x11FF, true, 0xAFF, 0x1},
+      {"virtual tail past the raw data", 0x1200, false, 0, 0},
+      {"end of the virtual tail", 0x3FFF, false, 0, 0},
+      {"raw data past the virtual size", 0x5100, true, 0x900, 0x100},
+      {"just past a section", 0x5200, false, 0, 0},
+      {"offset past the file", 0xFFFFF000, false, 0, 0},
+      {"offset of all ones", 0xFFFFFFFF, false, 0, 0},
+      {"offset that wraps to 0 in 32 bits", 0x100000000ull, true, 0x0, 0x1000},
+      {"last byte of the section near 4 GiB", 0x100000FFFull, true, 0xFFF, 0x1},
+      {"past the section near 4 GiB", 0x100001000ull, false, 0, 0},
+      {"raw data cut by the end of the file", 0x7000, true, 0x3E00, 0x200},
+      {"raw data past the end of the file", 0x7200, false, 0, 0},
+  };
+  // vsize, va, raw size, raw pointer; SizeOfHeaders is 0x400 after NT headers at 0x80.
+  bytes_t b = make_pe(false, 0x1000, 0x200,
+                      {{0x200, 0x200, 0x200, 0xFFFFFE00},
+                       {0x3000, 0x1000, 0x200, 0x400},
+                       {0x100, 0x5000, 0x200, 0x800},
+                       {0x80, 0x1100, 0x100, 0xA00},
+                       {0x2000, 0xFFFFF000, 0x2000, 0xFFFFF000},
+                       {0x400, 0x7000, 0x400, 0x3E00}});
+  loaded_pe_t pe(std::move(b));
+  ASSERT_TRUE(pe.load());
+  pe_loader_t &ld = pe.ld;
+  pe_rva_reader_t rd(ld);
+  for ( const case_t &c : cases )
+  {
+    SCOPED_TRACE(c.what);
+    pe_rva_place_t p = rd.place(c.rva);
+    EXPECT_EQ(p.found, c.found);
+    if ( c.found )
+    {
+      EXPECT_EQ(p.offset, c.offset);
+    }
+    EXPECT_EQ(p.run, c.run);
+    uint64_t off = 0;
+    EXPECT_EQ(ld.locate_rva(c.rva, &off), c.found);
+    if ( c.found )
+    {
+      EXPECT_EQ(off, c.offset);
+    }
   }
 }
 
