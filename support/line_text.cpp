@@ -22,3 +22,4 @@ void line_t::grow(size_t n)
 }
 
 void print_line(const line_t &line) { print_stdout_text(line.data(), line.size()); }
+void print_line(const std::string &line) { print_stdout_text(line.data(), line.size()); }

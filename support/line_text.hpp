@@ -283,3 +283,4 @@ inline void append_text_left(out_t &out, const char *text, int width, bool cut)
 
 // Writes the line to standard output, in order with everything printed before.
 void print_line(const line_t &line);
+void print_line(const std::string &line);
