@@ -488,22 +488,7 @@ __attribute__((always_inline)) inline uint64_t fetch_integer(const conv_spec_t &
   }
 }
 
-// Two-digit pieces of hexadecimal numbers, for each byte value.
-struct hex_pairs_t {
-  char upper[512];
-  char lower[512];
-  constexpr hex_pairs_t() : upper(), lower()
-  {
-    for ( int i = 0; i < 256; i++ )
-    {
-      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
-      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
-      lower[2 * i] = "0123456789abcdef"[i >> 4];
-      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
-    }
-  }
-};
-constexpr hex_pairs_t hex_pairs;
+using line_text_detail::hex_pairs; // two-digit pieces of hexadecimal numbers
 
 // The digits of v in base 16 or 10, written backwards before end; answers the first one.
 __attribute__((always_inline)) inline char *integer_digits(char *end, uint64_t v, char conv)

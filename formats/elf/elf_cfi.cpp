@@ -489,6 +489,15 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   return record_fde;
 }
 
+// A record's lines so far, its program and the blank line after it, written at once.
+void print_with_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
+{
+  append_cfa_program(line, program, stop, ctx);
+  line += '\n';
+  print_line(line);
+}
+
 void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 {
   // "%08X %016X %08X CIE", then one line per field
@@ -511,9 +520,7 @@ void print_cie(const cie_t &cie, const cfa_context_t &ctx)
   line += "\n  Augmentation data:     ";
   cfa_augmentation_hex(cie.augmentation_data, line);
   line += '\n';
-  append_cfa_program(line, cie.instructions, cie.stop, ctx);
-  line += '\n';
-  print_line(line);
+  print_with_program(line, cie.instructions, cie.stop, ctx);
 }
 
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
@@ -535,9 +542,7 @@ void print_fde(const fde_t &fde, const cfa_context_t &ctx)
     cfa_augmentation_hex(fde.augmentation_data, line);
     line += '\n';
   }
-  append_cfa_program(line, fde.instructions, fde.stop, ctx);
-  line += '\n';
-  print_line(line);
+  print_with_program(line, fde.instructions, fde.stop, ctx);
 }
 
 } // namespace
