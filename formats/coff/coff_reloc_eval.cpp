@@ -544,6 +544,21 @@ const char *ecoff_section_word(uint32_t n)
 
 } // namespace
 
+coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
+                                       const coff_reloc &rel)
+{
+  reloc_listing_evaluator e;
+  e.li = li;
+  e.swap = big_endian;
+  e.place_pos = place;
+  const reloc_eval_callbacks_t &cb = eval_callbacks[eval];
+  if ( cb.pair_callback != nullptr )
+    (e.*cb.pair_callback)(rel);
+  else
+    (e.*cb.callback)(rel);
+  return {e.value, e.paired != 0};
+}
+
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
 {
   if ( opt_no_fixups )
@@ -553,13 +568,6 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   coff_reloc_kind_t kind = find_coff_reloc_kind(h.magic, r->mode, r->swapped);
   if ( kind.eval == coff_eval_general )
     show_warning("Relocation information is processed in general way - not tested!");
-  reloc_listing_evaluator e;
-  e.reader = r;
-  e.swap = coff_data_big_endian;
-  e.callback = eval_callbacks[kind.eval].callback;
-  e.pair_callback = eval_callbacks[kind.eval].pair_callback;
-  e.li = r->li;
-  e.section_delta = delta;
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
@@ -573,16 +581,11 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     const char *word = nullptr;
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
-    e.value = 0;
-    e.paired = 0;
     // wrapping arithmetic: a hostile address lands far outside the file and fails the read
-    e.place_pos = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
-    if ( e.pair_callback != nullptr )
-      (e.*e.pair_callback)(rel);
-    else
-      (e.*e.callback)(rel);
+    int64_t place = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
+    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place, coff_data_big_endian, rel);
     int64_t number;
-    if ( e.paired )
+    if ( v.paired )
     {
       print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), "");
       number = int64_t(rel.symndx);
@@ -593,7 +596,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
         print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), word);
       else
         print_stdout("    %s -> [%5d]", format_coff_address(h, rel.vaddr), int(rel.symndx));
-      number = e.value;
+      number = v.value;
     }
     uint32_t shown = uint32_t(uint64_t(number) + rel.addend);
     if ( shown != 0 )
