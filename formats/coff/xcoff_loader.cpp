@@ -188,28 +188,25 @@ void dump_loader(const loader_view_t &v)
   }
 }
 
-} // namespace
-
-void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
+// The header fields both layouts start with, and their lines; false, with the warning, when the
+// section is too short for a header of header_size bytes. The symbols follow the header.
+bool start_loader(const uint8_t *data, uint64_t size, uint64_t header_size, bool wide, loader_view_t &v)
 {
-  if ( size <= 31 )
+  if ( size < header_size )
   {
     print_stdout("\nWarning! XCOFF loader header is too short.\n");
-    return;
+    return false;
   }
-  loader_view_t v{};
+  v = {};
   v.data = data;
   v.size = size;
-  v.wide = false;
+  v.wide = wide;
+  v.symoff = header_size;
   uint32_t version = load_be32(data);
   v.nsyms = load_be32(data + 4);
   v.nreloc = load_be32(data + 8);
   uint32_t istlen = load_be32(data + 12);
   v.nimpid = load_be32(data + 16);
-  v.impoff = load_be32(data + 20);
-  v.stlen = load_be32(data + 24);
-  v.stoff = load_be32(data + 28);
-  v.symoff = 32;
   print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
   print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
   print_stdout("Version             : %08X (%u)\n", version, version);
@@ -217,6 +214,19 @@ void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   print_stdout("Qty of relocations  : %08X (%u)\n", v.nreloc, v.nreloc);
   print_stdout("Length of import ids: %08X (%u)\n", istlen, istlen);
   print_stdout("Qty of import ids   : %08X (%u)\n", v.nimpid, v.nimpid);
+  return true;
+}
+
+} // namespace
+
+void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
+{
+  loader_view_t v;
+  if ( !start_loader(data, size, 32, false, v) )
+    return;
+  v.impoff = load_be32(data + 20);
+  v.stlen = load_be32(data + 24);
+  v.stoff = load_be32(data + 28);
   print_stdout("Offset to import ids: %08X (%u)\n", unsigned(v.impoff), unsigned(v.impoff));
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to string tab: %08X (%u)\n", unsigned(v.stoff), unsigned(v.stoff));
@@ -232,33 +242,14 @@ void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
 
 void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
 {
-  if ( size <= 55 )
-  {
-    print_stdout("\nWarning! XCOFF loader header is too short.\n");
+  loader_view_t v;
+  if ( !start_loader(data, size, 56, true, v) )
     return;
-  }
-  loader_view_t v{};
-  v.data = data;
-  v.size = size;
-  v.wide = true;
-  uint32_t version = load_be32(data);
-  v.nsyms = load_be32(data + 4);
-  v.nreloc = load_be32(data + 8);
-  uint32_t istlen = load_be32(data + 12);
-  v.nimpid = load_be32(data + 16);
   v.stlen = load_be32(data + 20);
   v.impoff = load_be64(data + 24);
   v.stoff = load_be64(data + 32);
-  v.symoff = 56; // the symbols are read right after the header
   v.rldoff = load_be64(data + 48);
-  uint64_t symoff_field = load_be64(data + 40);
-  print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
-  print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
-  print_stdout("Version             : %08X (%u)\n", version, version);
-  print_stdout("Qty of symbols      : %08X (%u)\n", v.nsyms, v.nsyms);
-  print_stdout("Qty of relocations  : %08X (%u)\n", v.nreloc, v.nreloc);
-  print_stdout("Length of import ids: %08X (%u)\n", istlen, istlen);
-  print_stdout("Qty of import ids   : %08X (%u)\n", v.nimpid, v.nimpid);
+  uint64_t symoff_field = load_be64(data + 40); // the symbols are read right after the header
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to import ids: %08llX (%llu)\n", (unsigned long long)v.impoff, (unsigned long long)v.impoff);
   print_stdout("Offset to string tab: %08llX (%llu)\n", (unsigned long long)v.stoff, (unsigned long long)v.stoff);
