@@ -943,6 +943,56 @@ TEST(CoffRecords, RelocationLayouts)
   }
 }
 
+// The relocation entries of fixed fields, read from the bytes 01 02 .. 10 in both header byte
+// orders: where each layout keeps the address, symbol index, type, displacement and addend.
+TEST(CoffRecords, FixedFieldRelocationLayouts)
+{
+  struct case_t {
+    uint16_t magic;
+    bool swapped;
+    uint32_t vaddr, symndx;
+    uint16_t type, disp;
+    uint32_t addend;
+    int64_t next;
+  } cases[] = {
+      // ADI 21k entries are little-endian whatever the header
+      {0x521C, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 10},
+      {0x521C, true, 0x04030201, 0x08070605, 0x0A09, 0, 0, 10},
+      // EPOC ARM: the addend follows the type
+      {0x0A00, false, 0x04030201, 0x08070605, 0x0A09, 0, 0x0E0D0C0B, 14},
+      {0x0A00, true, 0x01020304, 0x05060708, 0x090A, 0, 0x0B0C0D0E, 14},
+      // GNU SH and H8: the addend before the type
+      {0x0500, false, 0x04030201, 0x08070605, 0x0E0D, 0, 0x0C0B0A09, 16},
+      {0x8500, true, 0x01020304, 0x05060708, 0x0D0E, 0, 0x090A0B0C, 16},
+      {0x0550, true, 0x01020304, 0x05060708, 0x0D0E, 0, 0x090A0B0C, 16},
+      {0x8301, false, 0x04030201, 0x08070605, 0x0E0D, 0, 0x0C0B0A09, 16},
+      // TI version 0: a 16-bit symbol index and a displacement
+      {0x0093, false, 0x04030201, 0x0605, 0x0A09, 0x0807, 0, 10},
+      {0x0093, true, 0x01020304, 0x0506, 0x090A, 0x0708, 0, 10},
+      // TI versions 1 and 2: a 32-bit symbol index and a displacement
+      {0x00C1, false, 0x04030201, 0x08070605, 0x0C0B, 0x0A09, 0, 12},
+      {0x00C2, true, 0x01020304, 0x05060708, 0x0B0C, 0x090A, 0, 12},
+      // Intel 960: 12 bytes, little-endian
+      {0x0160, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 12},
+      {0x0161, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 12},
+  };
+  const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for ( const case_t &c : cases )
+  {
+    linput_owner_t li(linput_from_memory(raw, sizeof(raw)));
+    coff_file_header h;
+    h.magic = c.magic;
+    coff_reloc rel;
+    read_relocs(li.get(), h, &rel, 1, c.swapped);
+    EXPECT_EQ(rel.vaddr, c.vaddr) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.symndx, c.symndx) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.type, c.type) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.disp, c.disp) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.addend, c.addend) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(linput_tell(li.get()), c.next) << std::hex << c.magic << " " << c.swapped;
+  }
+}
+
 TEST(CoffRecords, SectionLayouts)
 {
   bytes_t ad(40, 0);
