@@ -68,14 +68,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   {
     if ( !need(56) )
       return false;
-    out->magic = load_u16(b, be);
-    out->vstamp = load_u16(b + 2, be);
-    out->tsize = load_u32(b + 4, be);
-    out->dsize = load_u32(b + 8, be);
-    out->bsize = load_u32(b + 12, be);
-    out->entry = load_u32(b + 16, be);
-    out->text_start = load_u32(b + 20, be);
-    out->data_start = load_u32(b + 24, be);
+    standard();
     out->bss_start = load_u32(b + 28, be);
     out->gprmask = load_u32(b + 32, be);
     out->fprmask = load_u32(b + 40, be);

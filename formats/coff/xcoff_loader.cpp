@@ -81,8 +81,14 @@ const char *xcoff_loader_reloc_text(uint16_t rtype)
 
 namespace {
 
-void dump_loader(const loader_view_t &v)
+// The loader tables; corrupt: the header says they do not fit in the section.
+void dump_loader(const loader_view_t &v, bool corrupt)
 {
+  if ( corrupt )
+  {
+    print_stdout("\nCorrupted .loader section, skipping\n");
+    return;
+  }
   // the tables were checked to lie inside the section
   if ( v.nsyms != 0 )
   {
@@ -231,13 +237,10 @@ void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to string tab: %08X (%u)\n", unsigned(v.stoff), unsigned(v.stoff));
   uint64_t syms_end = 32 + uint64_t(v.nsyms) * 24;
-  if ( v.stoff >= size || v.stoff + v.stlen > size || syms_end > size || syms_end + uint64_t(v.nreloc) * 12 > size ||
-       uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu || uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
-  {
-    print_stdout("\nCorrupted .loader section, skipping\n");
-    return;
-  }
-  dump_loader(v);
+  bool corrupt = v.stoff >= size || v.stoff + v.stlen > size || syms_end > size ||
+                 syms_end + uint64_t(v.nreloc) * 12 > size || uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu ||
+                 uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu;
+  dump_loader(v, corrupt);
 }
 
 void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
@@ -257,12 +260,8 @@ void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
                (unsigned long long)symoff_field);
   print_stdout("Offset to reloc  tab: %08llX (%llu)\n", (unsigned long long)v.rldoff, (unsigned long long)v.rldoff);
   // Offsets are checked one at a time so that none of the sums can wrap.
-  if ( v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size || v.rldoff > size ||
-       uint64_t(v.nreloc) * 16 > size - v.rldoff || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu ||
-       uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
-  {
-    print_stdout("\nCorrupted .loader section, skipping\n");
-    return;
-  }
-  dump_loader(v);
+  bool corrupt = v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size || v.rldoff > size ||
+                 uint64_t(v.nreloc) * 16 > size - v.rldoff || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu ||
+                 uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu;
+  dump_loader(v, corrupt);
 }
