@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "coff_dump.hpp"
+#include "support/name_table.hpp"
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -79,6 +80,22 @@ std::string type_text(uint16_t type)
   return t;
 }
 
+// The word for a reserved section number (0 holds an undefined symbol), or nullptr; the
+// number 0xFFFE is worded by the listing.
+const char *reserved_section_word(uint32_t section, const char *fffe_word)
+{
+  static constexpr value_name_t words[] = {
+      {0, "undefined"},
+      {0xFFFC, "needs transfer vector (postload)"},
+      {0xFFFD, "needs transfer vector (preload)"},
+      {0xFFFF, "abs"},
+  };
+  static_assert(table_sorted_by_value(words));
+  if ( section == 0xFFFE )
+    return fffe_word;
+  return find_value_name(words, section);
+}
+
 struct symbol_printer_t {
   coff_reader_base_t *r;
   const coff_symbol_table_t *t;
@@ -94,60 +111,26 @@ struct symbol_printer_t {
   bool aux(uint8_t out[18]) { return next_aux(t, index, &counter, out); }
   int remaining() const { return int(s->numaux) - counter; }
 
+  // The meaning of the symbol's section number, in the two wordings the storage classes use;
+  // they name the reserved numbers alike.
   void section_word()
   {
-    switch ( s->section )
-    {
-      case 0:
-        if ( s->value != 0 )
-          print_stdout(" uninited, size %08llX (%lld)", (unsigned long long)s->value, (long long)s->value);
-        else
-          print_stdout(" undefined");
-        break;
-      case 0xFFFC:
-        print_stdout(" needs transfer vector (postload)");
-        break;
-      case 0xFFFD:
-        print_stdout(" needs transfer vector (preload)");
-        break;
-      case 0xFFFE:
-        print_stdout(" debug");
-        break;
-      case 0xFFFF:
-        print_stdout(" abs");
-        break;
-      default:
-        print_stdout(" [*UNKNOWN STORAGE CLASS*] %d", s->sclass);
-        break;
-    }
+    if ( s->section == 0 && s->value != 0 )
+      print_stdout(" uninited, size %08llX (%lld)", (unsigned long long)s->value, (long long)s->value);
+    else if ( const char *word = reserved_section_word(s->section, "debug") )
+      print_stdout(" %s", word);
+    else
+      print_stdout(" [*UNKNOWN STORAGE CLASS*] %d", s->sclass);
   }
 
   void section_text()
   {
-    switch ( s->section )
-    {
-      case 0:
-        if ( s->value != 0 )
-          print_stdout(" uninited, size %llXh", (unsigned long long)s->value);
-        else
-          print_stdout(" undefined");
-        break;
-      case 0xFFFC:
-        print_stdout(" needs transfer vector (postload)");
-        break;
-      case 0xFFFD:
-        print_stdout(" needs transfer vector (preload)");
-        break;
-      case 0xFFFE:
-        print_stdout(" special");
-        break;
-      case 0xFFFF:
-        print_stdout(" abs");
-        break;
-      default:
-        print_stdout(" -> %d:%08llX", int(s->section), (unsigned long long)s->value);
-        break;
-    }
+    if ( s->section == 0 && s->value != 0 )
+      print_stdout(" uninited, size %llXh", (unsigned long long)s->value);
+    else if ( const char *word = reserved_section_word(s->section, "special") )
+      print_stdout(" %s", word);
+    else
+      print_stdout(" -> %d:%08llX", int(s->section), (unsigned long long)s->value);
   }
 
   void csect_aux()
