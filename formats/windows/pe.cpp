@@ -252,22 +252,24 @@ void print_cli_header(const cli_header_t &h)
     print_stdout("\n");
   }
   if ( h.cb > 19 )
-  {
     print_stdout("EntryPointToken         %08X\n", h.entry_point_token);
-    print_cli_dir("MetaData                ", h.metadata);
-  }
-  if ( h.cb > 23 )
-    print_cli_dir("Resources               ", h.resources);
-  if ( h.cb > 31 )
-    print_cli_dir("StrongNameSignature     ", h.strong_name_signature);
-  if ( h.cb > 39 )
-    print_cli_dir("CodeManagerTable        ", h.code_manager_table);
-  if ( h.cb > 47 )
-    print_cli_dir("VTableFixups            ", h.vtable_fixups);
-  if ( h.cb > 55 )
-    print_cli_dir("ExportAddressTableJumps ", h.export_address_table_jumps);
-  if ( h.cb > 63 )
-    print_cli_dir("ManagedNativeHeader     ", h.managed_native_header);
+  // Each directory is listed when the header's size goes past the given byte.
+  static const struct {
+    uint32_t after;
+    const char *label;
+    pe_data_dir_t cli_header_t::*dir;
+  } dirs[] = {
+      {19, "MetaData                ", &cli_header_t::metadata},
+      {23, "Resources               ", &cli_header_t::resources},
+      {31, "StrongNameSignature     ", &cli_header_t::strong_name_signature},
+      {39, "CodeManagerTable        ", &cli_header_t::code_manager_table},
+      {47, "VTableFixups            ", &cli_header_t::vtable_fixups},
+      {55, "ExportAddressTableJumps ", &cli_header_t::export_address_table_jumps},
+      {63, "ManagedNativeHeader     ", &cli_header_t::managed_native_header},
+  };
+  for ( const auto &d : dirs )
+    if ( h.cb > d.after )
+      print_cli_dir(d.label, h.*d.dir);
 }
 
 // The CLI header and the metadata behind it.
