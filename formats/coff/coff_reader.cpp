@@ -166,34 +166,17 @@ bool check_file_header(const uint8_t raw[20], uint64_t size) { return check_head
 
 namespace {
 
-void swap_file_header(uint8_t raw[20])
-{
-  reverse_bytes(raw, 2);
-  reverse_bytes(raw + 2, 2);
-  reverse_bytes(raw + 4, 4);
-  reverse_bytes(raw + 8, 4);
-  reverse_bytes(raw + 12, 4);
-  reverse_bytes(raw + 16, 2);
-  reverse_bytes(raw + 18, 2);
-}
-
-void swap_xcoff64_header(uint8_t raw[24])
-{
-  reverse_bytes(raw, 2);
-  reverse_bytes(raw + 2, 2);
-  reverse_bytes(raw + 4, 4);
-  reverse_bytes(raw + 8, 8);
-  reverse_bytes(raw + 16, 2);
-  reverse_bytes(raw + 18, 2);
-  reverse_bytes(raw + 20, 4);
-}
+// The field widths of the plain and the XCOFF64 file header, in order: a header of the other
+// byte order is turned field by field.
+constexpr uint8_t file_header_fields[] = {2, 2, 4, 4, 4, 2, 2};
+constexpr uint8_t xcoff64_header_fields[] = {2, 2, 4, 8, 2, 2, 4};
 
 // Takes the n-byte header as it stands (unless try_as_is is false) or, when that does not fit,
 // swapped field by field into host order; the reader notes which, and the header gets the
 // fields every layout starts with. nullptr when neither byte order fits.
-template <size_t n, typename fits_t>
-coff_file_header *take_header(coff_reader_base_t *r, uint8_t *raw, bool try_as_is, void (*swap)(uint8_t *), fits_t fits,
-                              bool *swapped)
+template <size_t n, size_t nfields, typename fits_t>
+coff_file_header *take_header(coff_reader_base_t *r, uint8_t *raw, bool try_as_is, const uint8_t (&fields)[nfields],
+                              fits_t fits, bool *swapped)
 {
   if ( coff_nonzero_bytes(raw, n) < 2 )
     return nullptr;
@@ -202,7 +185,12 @@ coff_file_header *take_header(coff_reader_base_t *r, uint8_t *raw, bool try_as_i
   {
     uint8_t tmp[n];
     memcpy(tmp, raw, n);
-    swap(tmp);
+    size_t at = 0;
+    for ( uint8_t width : fields )
+    {
+      reverse_bytes(tmp + at, width);
+      at += width;
+    }
     if ( !fits(tmp, true) )
       return nullptr;
     memcpy(raw, tmp, n);
@@ -227,7 +215,7 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
     return has_row(r, load_le16(b), big_endian ? coff_order_be : coff_order_le) &&
            check_header_fields(b, size, big_endian);
   };
-  coff_file_header *found = take_header<20>(r, raw, r->mode != 2, swap_file_header, fits, swapped);
+  coff_file_header *found = take_header<20>(r, raw, r->mode != 2, file_header_fields, fits, swapped);
   if ( found == nullptr )
     return -1;
   bool sw = r->swapped;
@@ -290,7 +278,7 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24], bool *swapped)
 {
   auto fits = [&](const uint8_t *b, bool) { return check_xcoff64_header(b, size); };
-  coff_file_header *found = take_header<24>(r, raw, true, swap_xcoff64_header, fits, swapped);
+  coff_file_header *found = take_header<24>(r, raw, true, xcoff64_header_fields, fits, swapped);
   if ( found == nullptr )
     return -1;
   coff_file_header &h = *found;
