@@ -12,6 +12,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
@@ -232,6 +233,15 @@ void print_cli_dir(const char *label, const pe_data_dir_t &d)
   print_stdout("%08X %08X (%7d.)\n", d.rva, d.size, d.size);
 }
 
+// The bits of the CLI header's flags, in the order they are listed.
+constexpr value_name_t cli_flag_names[] = {
+    {0x1, " ILONLY"},
+    {0x2, " 32BITREQUIRED"},
+    {0x4, " IL_LIBRARY"},
+    {0x10000, " TRACKDEBUGDATA"},
+    {0x20000, " ISIBCOPTIMIZED"},
+};
+
 void print_cli_header(const cli_header_t &h)
 {
   if ( h.cb > 3 )
@@ -239,16 +249,7 @@ void print_cli_header(const cli_header_t &h)
   if ( h.cb > 15 )
   {
     print_stdout("Flags                   %08X", h.flags);
-    if ( h.flags & 0x1 )
-      print_stdout(" ILONLY");
-    if ( h.flags & 0x2 )
-      print_stdout(" 32BITREQUIRED");
-    if ( h.flags & 0x4 )
-      print_stdout(" IL_LIBRARY");
-    if ( h.flags & 0x10000 )
-      print_stdout(" TRACKDEBUGDATA");
-    if ( h.flags & 0x20000 )
-      print_stdout(" ISIBCOPTIMIZED");
+    print_flag_names(cli_flag_names, h.flags);
     print_stdout("\n");
   }
   if ( h.cb > 19 )
