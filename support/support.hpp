@@ -11,3 +11,4 @@
 #include "zlib_stream.hpp"
 #include "input_file.hpp"
 #include "name_table.hpp"
+#include "byte_cursor.hpp"

@@ -8,7 +8,7 @@
 #include "support/support.hpp"
 
 int cv_version = 0;
-cv_segment_names_t cv_segment_names;
+byte_cursor_t cv_segment_names;
 
 namespace {
 
@@ -90,9 +90,10 @@ struct cv_directory_t {
 
 const uint8_t *cv_block_at(const uint8_t *blob, size_t length, uint64_t offset, size_t elsize)
 {
-  if ( offset > length || elsize > length - offset )
+  const uint8_t *p = byte_cursor_t(blob, length).block_at(offset, elsize);
+  if ( p == nullptr )
     throw bad_cv_t();
-  return blob + offset;
+  return p;
 }
 
 uint32_t cv_cursor::read_type() { return read_offset(cv_version == 11); }
@@ -102,25 +103,21 @@ const char *cv_cursor::read_name(char *buf, size_t size)
   size_t n = read_u8();
   if ( n > size - 1 )
     n = size - 1;
-  if ( n > left() )
-    n = left();
-  std::memcpy(buf, current, n);
-  buf[n] = '\0';
-  current += n;
+  buf[bytes.read_some(buf, n)] = '\0';
   return buf;
 }
 
 bool cv_cursor::read_numeric_leaf(cv_numeric_t *out)
 {
   static const uint8_t sizes[] = {1, 2, 2, 4, 4, 4, 8, 10, 16, 8, 8, 6, 8, 16, 20, 32};
-  const uint8_t *at = current;
+  const uint8_t *at = bytes.peek(2);
   out->leaf = read_u16();
   if ( out->leaf < 0x8000 )
   {
     out->value = at;
     return true;
   }
-  out->value = current;
+  out->value = bytes.data() + bytes.pos;
   if ( out->leaf < 0x8010 )
   {
     skip(sizes[out->leaf - 0x8000]);
@@ -307,7 +304,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
       count = 1;
   }
 
-  cv_segment_names = cv_segment_names_t();
+  cv_segment_names = byte_cursor_t();
   print_stdout("\tiMod   lfo     #bytes  Section\n\t---- -------- -------- --------\n");
   if ( count <= 0 )
   {
@@ -325,8 +322,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
     {
       uint64_t from = std::min<uint64_t>(e.lfo, length);
       uint64_t to = std::min<uint64_t>(uint64_t(e.lfo) + e.cb, length);
-      cv_segment_names.begin = data + from;
-      cv_segment_names.end = data + to;
+      cv_segment_names = byte_cursor_t(data + from, size_t(to - from));
     }
   }
   print_stdout("\n");

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "support/byte_cursor.hpp"
 #include "support/text.hpp"
 
 // Thrown by every CodeView read that would leave its bounds; caught only by the decoder itself.
@@ -21,57 +22,85 @@ struct cv_numeric_t {
   const uint8_t *value = nullptr;
 };
 
+// The CodeView layer over the support cursor: the same bounded reads, but one that would leave
+// the bounds throws bad_cv_t, and sub-cursors share the blob.
 struct cv_cursor {
   const cv_blob_t *blob = nullptr;
-  const uint8_t *begin = nullptr;
-  const uint8_t *current = nullptr;
-  const uint8_t *end = nullptr;
+  byte_cursor_t bytes;
 
   cv_cursor() = default;
-  cv_cursor(const cv_blob_t *b, const uint8_t *from, const uint8_t *to) : blob(b), begin(from), current(from), end(to)
-  {}
+  cv_cursor(const cv_blob_t *b, const uint8_t *from, const uint8_t *to) : blob(b), bytes(from, size_t(to - from)) {}
 
-  size_t left() const { return size_t(end - current); }
-  bool at_end() const { return current >= end; }
-  void need(size_t n) const
+  size_t left() const { return size_t(bytes.left()); }
+  bool at_end() const { return bytes.at_end(); }
+  uint64_t pos() const { return bytes.pos; }
+  void need(uint64_t n) const
   {
-    if ( n > left() )
+    if ( !bytes.holds(bytes.pos, n) )
       throw bad_cv_t();
   }
-  void skip(size_t n)
+  // The next n bytes, which the cursor moves past.
+  const uint8_t *take_block(uint64_t n)
   {
     need(n);
-    current += n;
+    const uint8_t *p = bytes.data() + bytes.pos;
+    bytes.pos += n;
+    return p;
   }
-  uint8_t read_u8()
-  {
-    need(1);
-    return *current++;
-  }
-  uint16_t read_u16()
-  {
-    need(2);
-    uint16_t v = load_le16(current);
-    current += 2;
-    return v;
-  }
-  uint32_t read_u32()
-  {
-    need(4);
-    uint32_t v = load_le32(current);
-    current += 4;
-    return v;
-  }
+  void skip(uint64_t n) { take_block(n); }
+  uint8_t read_u8() { return *take_block(1); }
+  uint16_t read_u16() { return load_le16(take_block(2)); }
+  uint32_t read_u32() { return load_le32(take_block(4)); }
   uint32_t read_offset(bool wide) { return wide ? read_u32() : read_u16(); }
   // Type indexes are 32-bit in version 11 blobs.
   uint32_t read_type();
-  void skip_array(uint32_t count, uint32_t elsize)
+  // An array of count elements of elsize bytes at the position, which the cursor moves past.
+  const uint8_t *take_array(uint32_t count, uint32_t elsize)
   {
-    uint64_t bytes = uint64_t(count) * elsize;
-    if ( bytes > 0xFFFFFFFFu )
+    uint64_t n = uint64_t(count) * elsize;
+    if ( n > 0xFFFFFFFFu )
       throw bad_cv_t();
-    skip(size_t(bytes));
+    return take_block(n);
   }
+  void skip_array(uint32_t count, uint32_t elsize) { take_array(count, elsize); }
+  // What is left, which the cursor moves past; n gets its size.
+  const uint8_t *take_rest(size_t *n)
+  {
+    *n = left();
+    return take_block(*n);
+  }
+  // A cursor over the next n bytes, which this one moves past.
+  cv_cursor take_part(uint64_t n)
+  {
+    const uint8_t *p = take_block(n);
+    return cv_cursor(blob, p, p + n);
+  }
+  // The same bytes read from offset on, which must name one of them.
+  cv_cursor from(uint64_t offset) const
+  {
+    if ( offset >= bytes.size() )
+      throw bad_cv_t();
+    cv_cursor c = *this;
+    c.bytes.seek(offset);
+    return c;
+  }
+  // The same bytes and position, ending n bytes after the position.
+  cv_cursor part_ending(uint64_t n) const
+  {
+    need(n);
+    cv_cursor c = *this;
+    c.bytes.length = size_t(bytes.pos + n);
+    return c;
+  }
+  // Goes back n bytes, which must lie after the cursor's begin.
+  void step_back(uint64_t n)
+  {
+    if ( bytes.pos < n )
+      throw bad_cv_t();
+    bytes.pos -= n;
+  }
+  // The offset of the position inside the blob.
+  uint64_t blob_offset() const { return uint64_t(bytes.data() - blob->data) + bytes.pos; }
   // A length-prefixed name, cut at the buffer's size and at the end without complaint.
   const char *read_name(char *buf, size_t size);
   // Moves past a numeric leaf and its value; false (after the u16) for a leaf above 0x8010.
@@ -83,12 +112,8 @@ const uint8_t *cv_block_at(const uint8_t *blob, size_t length, uint64_t offset, 
 
 // The CodeView version of the last NBxx blob (2, 5, 8, 9 or 11).
 extern int cv_version;
-// The extent of the "SegName" subsection of the blob being printed (both nullptr: none).
-struct cv_segment_names_t {
-  const uint8_t *begin = nullptr;
-  const uint8_t *end = nullptr;
-};
-extern cv_segment_names_t cv_segment_names;
+// The bytes of the "SegName" subsection of the blob being printed (none: no such subsection).
+extern byte_cursor_t cv_segment_names;
 // The machine byte of the last S_COMPILE record (0xFF: none yet).
 extern uint8_t cv_machine;
 

@@ -61,7 +61,7 @@ void print_module(cv_cursor &c)
   char style[3] = {0, 0, 0};
   style[0] = char(style_word & 0xFF);
   style[1] = char(style_word >> 8);
-  const uint8_t *segs = c.current;
+  uint64_t segs = c.pos();
   c.skip_array(nseg, 12);
   if ( c.at_end() )
     copy_string(name, " <map2dbg bug detected>", sizeof(name));
@@ -75,7 +75,7 @@ void print_module(cv_cursor &c)
   if ( nseg == 0 )
     return;
   print_stdout("\tseg  pad   offset   cbSeg\n\t---- ---- -------- --------\n");
-  cv_cursor s(c.blob, segs, c.end);
+  cv_cursor s = c.from(segs);
   for ( unsigned i = 0; i < nseg; i++ )
   {
     uint16_t seg = s.read_u16();
@@ -106,16 +106,11 @@ void print_src_ln_seg(cv_cursor &c, bool wide)
 
 void print_src_module(cv_cursor &c, bool line_numbers)
 {
-  const uint8_t *sub = c.begin;
-  size_t sub_size = size_t(c.end - c.begin);
   uint16_t nfile = c.read_u16();
   uint16_t nseg = c.read_u16();
-  const uint8_t *file_offsets = c.current;
-  c.skip_array(nfile, 4);
-  const uint8_t *ranges = c.current;
-  c.skip_array(nseg, 8);
-  const uint8_t *seg_numbers = c.current;
-  c.skip_array(nseg, 2);
+  const uint8_t *file_offsets = c.take_array(nfile, 4);
+  const uint8_t *ranges = c.take_array(nseg, 8);
+  const uint8_t *seg_numbers = c.take_array(nseg, 2);
   print_stdout("(%u files, %u segments)\n", nfile, nseg);
   print_stdout("\tseg   start     end\n\t---- -------- --------\n");
   for ( unsigned i = 0; i < nseg; i++ )
@@ -125,14 +120,11 @@ void print_src_module(cv_cursor &c, bool line_numbers)
   char name[cv_name_size];
   for ( unsigned f = 0; f < nfile; f++ )
   {
-    const uint8_t *entry = cv_block_at(sub, sub_size, load_host32(file_offsets + 4 * f), 1);
-    cv_cursor fc(c.blob, entry, c.end);
+    cv_cursor fc = c.from(load_host32(file_offsets + 4 * f));
     uint16_t fseg = fc.read_u16();
     uint16_t pad = fc.read_u16();
-    const uint8_t *line_offsets = fc.current;
-    fc.skip_array(fseg, 4);
-    const uint8_t *franges = fc.current;
-    fc.skip_array(fseg, 8);
+    const uint8_t *line_offsets = fc.take_array(fseg, 4);
+    const uint8_t *franges = fc.take_array(fseg, 8);
     fc.read_name(name, sizeof(name));
     print_stdout("\tFile %s\n", name);
     print_stdout("\t\t# of segs: %d.\n", fseg);
@@ -140,18 +132,15 @@ void print_src_module(cv_cursor &c, bool line_numbers)
     print_stdout("\t\tseg   start     end    lnnums\n\t\t---- -------- -------- ------\n");
     for ( unsigned s = 0; s < fseg; s++ )
     {
-      const uint8_t *table = cv_block_at(sub, sub_size, load_host32(line_offsets + 4 * s), 1);
-      cv_cursor lc(c.blob, table, c.end);
+      cv_cursor lc = c.from(load_host32(line_offsets + 4 * s));
       uint16_t seg = lc.read_u16();
       uint16_t npair = lc.read_u16();
-      const uint8_t *offsets = lc.current;
-      lc.skip_array(npair, 4);
+      const uint8_t *offsets = lc.take_array(npair, 4);
       print_stdout("\t\t%04X %08X %08X %6u\n", seg, load_host32(franges + 8 * s), load_host32(franges + 8 * s + 4),
                    npair);
       if ( line_numbers && npair != 0 )
       {
-        const uint8_t *lines = lc.current;
-        lc.skip_array(npair, 2);
+        const uint8_t *lines = lc.take_array(npair, 2);
         for ( unsigned i = 0; i < npair; i++ )
           print_stdout("\t\t\t\t\t\t\t%6u: %08X\n", load_le16(lines + 2 * i), load_host32(offsets + 4 * i));
       }
@@ -188,33 +177,26 @@ void print_global_types(cv_cursor &c, const cv_blob_t &blob)
     return;
   }
   uint32_t ntypes = c.read_u32();
-  const uint8_t *offsets = c.current;
-  c.skip_array(ntypes, 4);
+  const uint8_t *offsets = c.take_array(ntypes, 4);
   print_stdout("(%u types; flags=%08X)\n", ntypes, flags);
-  const uint8_t *base = (cv_version == 7 || cv_version == 8) ? c.begin : c.current;
-  uint64_t base_off = uint64_t(base - blob.data);
+  // Offsets count from the subsection (versions 7 and 8) or from the end of the offset table,
+  // and may name any byte of the blob; the last record ends with the subsection.
+  uint64_t base_off = (cv_version == 7 || cv_version == 8) ? c.blob_offset() - c.pos() : c.blob_offset();
   if ( base_off >= blob.length )
     throw bad_cv_t();
-  const uint8_t *start =
-      ntypes != 0 ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets), 1) : nullptr;
+  const cv_cursor whole(&blob, blob.data, blob.data + blob.length);
+  uint64_t sub_end = c.blob_offset() + c.left();
+  uint64_t start = ntypes != 0 ? whole.from(base_off + load_host32(offsets)).pos() : 0;
   for ( uint32_t l = 0; l < ntypes; l++ )
   {
-    const uint8_t *end =
-        l + 1 < ntypes ? cv_block_at(blob.data, blob.length, base_off + load_host32(offsets + 4 * (l + 1)), 1) : c.end;
+    uint64_t end = l + 1 < ntypes ? whole.from(base_off + load_host32(offsets + 4 * (l + 1))).pos() : sub_end;
     // Offsets that go backwards leave a record no room: the table is not usable past it.
     if ( end < start )
       throw bad_cv_t();
-    cv_cursor tc(&blob, start, end);
+    cv_cursor tc(&blob, blob.data + start, blob.data + end);
     dump_cv_type(uint16_t(0x1000 + l), tc);
     start = end;
   }
-}
-
-// A NUL-terminated string of the segment-name table at p, ending at the table's end at the latest.
-size_t bounded_length(const uint8_t *p, const uint8_t *end)
-{
-  const void *nul = std::memchr(p, 0, size_t(end - p));
-  return nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : size_t(end - p);
 }
 
 struct text_piece_t {
@@ -222,38 +204,39 @@ struct text_piece_t {
   int length = 0;
 };
 
-text_piece_t name_at(const uint8_t *begin, const uint8_t *end, uint64_t offset)
+// The NUL-terminated text at the position, ending at the table's end at the latest; the
+// position moves past it and its NUL.
+text_piece_t take_text(byte_cursor_t &names)
 {
   text_piece_t t;
-  if ( begin == nullptr || offset >= uint64_t(end - begin) )
-    return t;
-  t.text = reinterpret_cast<const char *>(begin + offset);
-  t.length = int(bounded_length(begin + offset, end));
+  t.length = int(names.take_text(&t.text));
   return t;
 }
 
-text_piece_t group_name(const uint8_t *begin, const uint8_t *end, unsigned group)
+text_piece_t name_at(byte_cursor_t names, uint64_t offset)
 {
-  text_piece_t t;
-  if ( begin == nullptr || group == 0 )
-    return t;
-  const uint8_t *p = begin;
+  if ( names.data() == nullptr || offset >= names.size() )
+    return text_piece_t();
+  names.seek(offset);
+  return take_text(names);
+}
+
+text_piece_t group_name(byte_cursor_t names, unsigned group)
+{
+  if ( names.data() == nullptr || group == 0 )
+    return text_piece_t();
   for ( unsigned i = 0; i < group; i++ )
   {
     for ( int k = 0; k < 2; k++ )
     {
-      if ( p >= end )
-        return t;
-      p += bounded_length(p, end);
-      if ( p < end )
-        p++;
+      if ( names.at_end() )
+        return text_piece_t();
+      take_text(names);
     }
   }
-  if ( p >= end )
-    return t;
-  t.text = reinterpret_cast<const char *>(p);
-  t.length = int(bounded_length(p, end));
-  return t;
+  if ( names.at_end() )
+    return text_piece_t();
+  return take_text(names);
 }
 
 void print_seg_map(cv_cursor &c)
@@ -263,7 +246,6 @@ void print_seg_map(cv_cursor &c)
   c.read_u16();
   print_stdout(" #      segname     segclass   group   offset    size   ovl frame rwx 32  grp abs sel\n");
   print_stdout("-- ---------------- -------- -------- -------- -------- ---- ---- --- --- --- --- ---\n");
-  const uint8_t *tb = cv_segment_names.begin, *te = cv_segment_names.end;
   for ( unsigned i = 0; i < nseg; i++ )
   {
     uint16_t flags = c.read_u16();
@@ -274,9 +256,9 @@ void print_seg_map(cv_cursor &c)
     uint16_t iclass = c.read_u16();
     uint32_t off = c.read_u32();
     uint32_t cb = c.read_u32();
-    text_piece_t seg = name_at(tb, te, iseg);
-    text_piece_t cls = iclass != 0 ? name_at(tb, te, iclass) : text_piece_t();
-    text_piece_t grp = group_name(tb, te, group);
+    text_piece_t seg = name_at(cv_segment_names, iseg);
+    text_piece_t cls = iclass != 0 ? name_at(cv_segment_names, iclass) : text_piece_t();
+    text_piece_t grp = group_name(cv_segment_names, group);
     int sl = std::min(seg.length, 16), cl = std::min(cls.length, 8), gl = std::min(grp.length, 8);
     print_stdout("%02X %-16.*s %-8.*s %-8.*s %08X %08X %04X %04X %c%c%c %s %s %s %s\n", i + 1, sl, seg.text, cl,
                  cls.text, gl, grp.text, off, cb, ovl, frame, (flags & 0x1) ? 'r' : '-', (flags & 0x2) ? 'w' : '-',
@@ -290,17 +272,8 @@ void print_seg_names(cv_cursor &c)
   print_stdout("\n");
   for ( unsigned i = 0; !c.at_end(); i++ )
   {
-    text_piece_t a, b;
-    a.text = reinterpret_cast<const char *>(c.current);
-    a.length = int(bounded_length(c.current, c.end));
-    c.current += a.length;
-    if ( c.current < c.end )
-      c.current++;
-    b.text = reinterpret_cast<const char *>(c.current);
-    b.length = int(bounded_length(c.current, c.end));
-    c.current += b.length;
-    if ( c.current < c.end )
-      c.current++;
+    text_piece_t a = take_text(c.bytes);
+    text_piece_t b = take_text(c.bytes);
     print_stdout("\t%04X %-16.*s %.*s\n", i, a.length, a.text, b.length, b.text);
   }
 }
@@ -309,15 +282,13 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
 {
   uint16_t nmod = c.read_u16();
   uint16_t nref = c.read_u16();
-  const uint8_t *mod_start = c.current;
-  c.skip_array(nmod, 2);
-  const uint8_t *ref_count = c.current;
-  c.skip_array(nmod, 2);
-  const uint8_t *name_ref = c.current;
-  c.skip_array(nref, 4);
-  uint64_t names_off = uint64_t(c.current - blob.data);
+  const uint8_t *mod_start = c.take_array(nmod, 2);
+  const uint8_t *ref_count = c.take_array(nmod, 2);
+  const uint8_t *name_ref = c.take_array(nref, 4);
+  uint64_t names_off = c.blob_offset();
   print_stdout("(#mods=%u; # of file name refs=%u)\n", nmod, nref);
   print_stdout("\tMod  File name\n\t---- ------------------\n");
+  const cv_cursor names(&blob, blob.data, blob.data + blob.length);
   char name[cv_name_size];
   for ( unsigned m = 0; m < nmod; m++ )
   {
@@ -327,8 +298,7 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
       unsigned k = load_le16(mod_start + 2 * m) + i;
       if ( k >= nref )
         throw bad_cv_t();
-      const uint8_t *p = cv_block_at(blob.data, blob.length, names_off + load_host32(name_ref + 4 * k), 1);
-      cv_cursor nc(&blob, p, blob.data + blob.length);
+      cv_cursor nc = names.from(names_off + load_host32(name_ref + 4 * k));
       nc.read_name(name, sizeof(name));
       print_stdout("\t%04X %s\n", m + 1, name);
     }

@@ -190,8 +190,7 @@ void print_return(cv_cursor &c)
   {
     print_stdout("Return value is in: ");
     uint8_t n = c.read_u8();
-    const uint8_t *regs = c.current;
-    c.skip(n);
+    const uint8_t *regs = c.take_block(n);
     print_cv_register_list(regs, n, cv_machine);
     print_stdout("\n");
   }
@@ -485,10 +484,7 @@ void print_nested(cv_cursor &c)
 {
   uint16_t reclen = c.read_u16();
   uint16_t kind = c.read_u16();
-  size_t body = uint16_t(reclen - 2);
-  c.need(body);
-  cv_cursor inner(c.blob, c.current, c.current + body);
-  c.current += body;
+  cv_cursor inner = c.take_part(uint16_t(reclen - 2));
   dump_cv_symbol(kind, inner);
 }
 
@@ -607,8 +603,7 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
     case body_manyreg: {
       uint32_t type = c.read_type();
       uint8_t n = c.read_u8();
-      const uint8_t *regs = c.current;
-      c.skip(n);
+      const uint8_t *regs = c.take_block(n);
       c.read_name(name, sizeof(name));
       print_cv_name(name);
       print_stdout("\tRegs       : ");
@@ -679,10 +674,12 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
       print_stdout("\tSegment    : %04X\n", seg);
       break;
     }
-    case body_reserved:
-      show_hex(c.current, c.left(), "Reserved:");
-      c.current = c.end;
+    case body_reserved: {
+      size_t n;
+      const uint8_t *rest = c.take_rest(&n);
+      show_hex(rest, n, "Reserved:");
       break;
+    }
   }
 }
 
@@ -703,10 +700,7 @@ void dump_cv_symbols(cv_cursor &c, bool with_signature)
   {
     uint16_t reclen = c.read_u16();
     uint16_t kind = c.read_u16();
-    size_t body = uint16_t(reclen - 2);
-    c.need(body);
-    cv_cursor rec(c.blob, c.current, c.current + body);
-    c.current += body;
+    cv_cursor rec = c.take_part(uint16_t(reclen - 2));
     dump_cv_symbol(kind, rec);
   }
 }
@@ -727,6 +721,6 @@ void dump_cv_hashed_symbols(cv_cursor &c)
     print_stdout("** Truncated too long stream %u->%u\n", cb_symbol, unsigned(c.left()));
     n = c.left();
   }
-  cv_cursor syms(c.blob, c.current, c.current + n);
+  cv_cursor syms = c.take_part(n);
   dump_cv_symbols(syms, false);
 }

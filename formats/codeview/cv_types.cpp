@@ -189,8 +189,9 @@ void print_index_line(const char *label, uint32_t index) { print_stdout("%s%s\n"
 // The rest of the record as a hex dump; the record ends.
 void dump_rest(cv_cursor &c, const char *title)
 {
-  show_hex(c.current, c.left(), "%s", title);
-  c.current = c.end;
+  size_t n;
+  const uint8_t *rest = c.take_rest(&n);
+  show_hex(rest, n, "%s", title);
 }
 
 void print_pointer(cv_cursor &c)
@@ -218,10 +219,7 @@ void print_pointer(cv_cursor &c)
   {
     uint16_t reclen = c.read_u16();
     uint16_t kind = c.read_u16();
-    size_t body = uint16_t(reclen - 2);
-    c.need(body);
-    cv_cursor sym(c.blob, c.current, c.current + body);
-    c.current += body;
+    cv_cursor sym = c.take_part(uint16_t(reclen - 2));
     dump_cv_symbol(kind, sym);
     print_stdout("-----------\n");
   }
@@ -572,9 +570,7 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
   if ( leaf >= 0x8000 && leaf <= 0x8010 )
   {
     // The value stands as a leaf of its own: read it again from its leaf word.
-    if ( size_t(c.current - c.begin) < 2 )
-      throw bad_cv_t();
-    c.current -= 2;
+    c.step_back(2);
     cv_numeric_t v;
     c.read_numeric_leaf(&v);
     dump_cv_numeric_leaf(v);
@@ -686,15 +682,16 @@ void dump_cv_type(uint16_t index, cv_cursor &c)
   uint16_t length = c.read_u16();
   c.need(length);
   print_stdout("%04X: ", index);
-  cv_cursor rec(c.blob, c.begin, c.current + length);
-  rec.current = c.current;
-  c.current += length;
+  // The record keeps the type's begin: a numeric leaf is read again from its leaf word.
+  cv_cursor rec = c.part_ending(length);
+  c.skip(length);
   while ( !rec.at_end() )
   {
     // Pad bytes between leaves: 0xF0 + n skips n bytes from the pad itself (0xF0 one).
-    while ( !rec.at_end() && *rec.current >= 0xF0 )
+    const uint8_t *pad;
+    while ( (pad = rec.bytes.peek(1)) != nullptr && *pad >= 0xF0 )
     {
-      unsigned n = *rec.current & 0xF;
+      unsigned n = *pad & 0xF;
       rec.skip(n == 0 ? 1 : n);
     }
     // Padding that fills the record up to its end leaves no further leaf.

@@ -489,47 +489,60 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   return record_fde;
 }
 
+// A record's lines so far, its program and the blank line after it, written at once.
+void print_with_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
+{
+  append_cfa_program(line, program, stop, ctx);
+  line += '\n';
+  print_line(line);
+}
+
 void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 {
-  std::string hex;
-  cfa_augmentation_hex(cie.augmentation_data, hex);
-  print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
-  print_stdout("  Version:               %d\n", cie.version);
-  print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
-  print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
-  print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
-  print_stdout("  Return address column: %d\n", int(cie.return_register));
-  print_stdout("  Augmentation data:     %s\n", hex.c_str());
-  print_cfa_program(cie.instructions, cie.stop, ctx);
-  print_stdout("\n");
+  // "%08X %016X %08X CIE", then one line per field
+  line_t line;
+  append_hex(line, cie.offset, 8, true);
+  line += ' ';
+  append_hex(line, cie.length, 16, true);
+  line += ' ';
+  append_hex(line, cie.id, 8, true);
+  line += " CIE\n  Version:               ";
+  append_signed(line, cie.version);
+  line += "\n  Augmentation:          \"";
+  line.append(cie.augmentation.data(), strlen(cie.augmentation.c_str()));
+  line += "\"\n  Code alignment factor: ";
+  append_signed(line, int(cie.code_alignment));
+  line += "\n  Data alignment factor: ";
+  append_signed(line, cie.data_alignment);
+  line += "\n  Return address column: ";
+  append_signed(line, int(cie.return_register));
+  line += "\n  Augmentation data:     ";
+  cfa_augmentation_hex(cie.augmentation_data, line);
+  line += '\n';
+  print_with_program(line, cie.instructions, cie.stop, ctx);
 }
 
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
   // "%08X %016X %08X FDE cie=%08X %0*llX..%0*llX"
-  std::string line;
-  append_hex(line, fde.offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.length, 16, true);
-  line += ' ';
-  append_hex(line, fde.cie_pointer, 8, true);
-  line += " FDE cie=";
-  append_hex(line, fde.cie_offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.pc_begin, aw, true);
-  line += "..";
-  append_hex(line, fde.pc_end, aw, true);
-  line += '\n';
-  print_line(line);
+  using namespace line_put;
+  line_t line;
+  char *p = line.tail(8 * (number_room + 1) + 16);
+  p = one(hex(p, fde.offset, 8), ' ');
+  p = one(hex(p, fde.length, 16), ' ');
+  p = text(hex(p, fde.cie_pointer, 8), " FDE cie=");
+  p = one(hex(p, fde.cie_offset, 8), ' ');
+  p = text(hex(p, fde.pc_begin, size_t(aw)), "..");
+  line.end_at(one(hex(p, fde.pc_end, size_t(aw)), '\n'));
   if ( !fde.augmentation_data.empty() )
   {
-    std::string hex;
-    cfa_augmentation_hex(fde.augmentation_data, hex);
-    print_stdout("  Augmentation data:   %s\n", hex.c_str());
+    line += "  Augmentation data:   ";
+    cfa_augmentation_hex(fde.augmentation_data, line);
+    line += '\n';
   }
-  print_cfa_program(fde.instructions, fde.stop, ctx);
-  print_stdout("\n");
+  print_with_program(line, fde.instructions, fde.stop, ctx);
 }
 
 } // namespace
@@ -594,6 +607,12 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
   offset = 0;
+  // the programs' room, taken once and kept from one record to the next
+  cie_t full;
+  fde_t unused;
+  fde.instructions.reserve(64);
+  cie.instructions.reserve(32);
+  full.instructions.reserve(32);
   while ( offset < end )
   {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
@@ -601,8 +620,6 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
       continue;
     while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
     {
-      cie_t full;
-      fde_t unused;
       uint64_t skip;
       parse_record(data, size, cies[next_cie].offset, ctx, cies, index, full, unused, &skip);
       print_cie(full, ctx);
@@ -615,20 +632,22 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   return true;
 }
 
-void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
+void cfa_augmentation_hex(const std::vector<uint8_t> &data, line_t &text)
 {
   static const char digits[] = "0123456789ABCDEF";
+  char *p = text.tail(2 * data.size());
   for ( uint8_t b : data )
   {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
+    *p++ = digits[b >> 4];
+    *p++ = digits[b & 0xF];
   }
+  text.end_at(p);
 }
 
 namespace {
 
 // "NAME: %u to %0*llX", an advance of the location
-void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &insn, int aw)
+void append_cfa_advance(line_t &line, const char *name, const cfa_insn_t &insn, int aw)
 {
   line += name;
   line += ": ";
@@ -638,7 +657,7 @@ void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &i
 }
 
 // "NAME: r%u at cfa%lld", a register saved at an offset from the frame address
-void append_cfa_register_offset(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register_offset(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -648,7 +667,7 @@ void append_cfa_register_offset(std::string &line, const char *name, const cfa_i
 }
 
 // "NAME: r%u", one register
-void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -657,13 +676,13 @@ void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &
 
 } // namespace
 
-void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
+void append_cfa_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  std::string line;
   for ( const cfa_insn_t &insn : program )
   {
-    line.assign("  ");
+    line += "  ";
     switch ( insn.opcode )
     {
       case 0x00:
@@ -780,11 +799,16 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t 
         break;
     }
     line += '\n';
-    print_line(line);
   }
   if ( stop.stopped )
-    print_stdout("  instruction 0x%02X at offset %08llX cannot be decoded: the rest of the record is not shown\n",
-                 unsigned(stop.opcode), (unsigned long long)stop.offset);
+  {
+    // "  instruction 0x%02X at offset %08llX cannot be decoded: ..."
+    line += "  instruction 0x";
+    append_hex(line, stop.opcode, 2, true);
+    line += " at offset ";
+    append_hex(line, stop.offset, 8, true);
+    line += " cannot be decoded: the rest of the record is not shown\n";
+  }
 }
 
 void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &fdes, const cfa_context_t &ctx)

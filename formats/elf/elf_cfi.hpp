@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+class line_t;
+
 struct cfa_insn_t {
   std::vector<uint8_t> bytes; // the expression of the three expression instructions
   uint32_t op1 = 0;           // register, or the delta of an advance
@@ -75,8 +77,10 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
 bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const uint8_t *end, const cie_t &cie,
                      const cfa_context_t &ctx, const uint8_t *section, uint64_t *location);
 
-void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx);
-void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text);
+// The lines of a call-frame program, appended to a line under construction.
+void append_cfa_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx);
+void cfa_augmentation_hex(const std::vector<uint8_t> &data, line_t &text);
 // Parses and prints the CFA block record by record, holding only the CIEs; prints nothing
 // and answers false when a record cannot be parsed.
 bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &ctx);

@@ -5,42 +5,11 @@
 #include "support/messages.hpp"
 #include "support/text.hpp"
 
-bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n)
-{
-  if ( img.pos > img.count || img.count - img.pos < n )
-    return false;
-  memcpy(dst, img.bytes + img.pos, n);
-  img.pos += n;
-  return true;
-}
-
-namespace {
-
-bool read_u16(bytepair_image_t &img, uint16_t *v)
-{
-  uint8_t b[2];
-  if ( !bytepair_image_read(img, b, 2) )
-    return false;
-  *v = load_le16(b);
-  return true;
-}
-
-bool read_u32(bytepair_image_t &img, uint32_t *v)
-{
-  uint8_t b[4];
-  if ( !bytepair_image_read(img, b, 4) )
-    return false;
-  *v = load_le32(b);
-  return true;
-}
-
-} // namespace
-
 bool bytepair_read_page_table(bytepair_image_t &img)
 {
-  img.part_start = img.pos;
+  img.part_start = img.in.pos;
   uint32_t data_size;
-  if ( !read_u32(img, &data_size) || !read_u32(img, &img.decompressed_size) || !read_u16(img, &img.page_count) )
+  if ( !img.in.u32(&data_size) || !img.in.u32(&img.decompressed_size) || !img.in.u16(&img.page_count) )
   {
     show_msg("Error reading page table 1\n");
     return false;
@@ -51,7 +20,7 @@ bool bytepair_read_page_table(bytepair_image_t &img)
   for ( uint32_t i = 0; i < img.page_count; i++ )
   {
     uint16_t page_size;
-    if ( !read_u16(img, &page_size) )
+    if ( !img.in.u16(&page_size) )
     {
       show_msg("Error reading page table 2\n");
       return false;
@@ -79,20 +48,20 @@ int64_t bytepair_decompress_page(bytepair_image_t &img, uint32_t c, uint8_t *dst
     show_msg("corrupt data\n");
     return -1;
   }
-  uint64_t begin = uint64_t(img.part_start) + img.offsets.data[c];
-  uint64_t end = uint64_t(img.part_start) + img.offsets.data[c + 1];
-  if ( end > UINT32_MAX || end > img.count || begin > end )
+  uint64_t begin = img.part_start + img.offsets.data[c];
+  uint64_t end = img.part_start + img.offsets.data[c + 1];
+  if ( end > UINT32_MAX || end > img.in.size() || begin > end )
   {
     show_msg("corrupt data\n");
     return -1;
   }
-  uint32_t got = bytepair_decompress_block(dst, capacity, img.bytes + begin, size_t(end - begin));
+  uint32_t got = bytepair_decompress_block(dst, capacity, img.in.block_at(begin, end - begin), size_t(end - begin));
   if ( got == 0xFFFFFFFFu || int64_t(got) != expected_page_size(img, c) )
   {
     show_msg("error decompressing page\n");
     return -1;
   }
-  img.pos = size_t(end);
+  img.in.seek(end);
   return got;
 }
 

@@ -2,17 +2,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "support/byte_cursor.hpp"
 #include "support/memory.hpp"
 
 struct bytepair_image_t {
-  const uint8_t *bytes = nullptr;
-  size_t count = 0;
-  size_t pos = 0;
-  size_t part_start = 0;
+  byte_cursor_t in;
+  uint64_t part_start = 0;
   uint32_t decompressed_size = 0;
   uint16_t page_count = 0;
   array_t<uint32_t> offsets;
-  bytepair_image_t(const uint8_t *b, size_t n) : bytes(b), count(n) {}
+  bytepair_image_t(const uint8_t *b, size_t n) : in(b, n) {}
   ~bytepair_image_t() { array_free(offsets); }
   bytepair_image_t(const bytepair_image_t &) = delete;
   bytepair_image_t &operator=(const bytepair_image_t &) = delete;
@@ -23,7 +22,6 @@ struct bytepair_recursion_t {
   const char *what() const { return "recursive pair detected!"; }
 };
 
-bool bytepair_image_read(bytepair_image_t &img, void *dst, size_t n);
 bool bytepair_read_page_table(bytepair_image_t &img);
 int64_t bytepair_decompress_page(bytepair_image_t &img, uint32_t c, uint8_t *dst, size_t capacity);
 int64_t bytepair_decompress_part(bytepair_image_t &img, uint8_t *dst, size_t capacity);

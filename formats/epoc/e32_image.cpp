@@ -279,7 +279,7 @@ void dump_e32_relocations(epoc_buffer_t &buf, uint32_t off)
     int32_t rest = int32_t(block_size - 8);
     if ( rest < 0 )
       break;
-    uint64_t left = buf.pos < buf.size() ? buf.size() - buf.pos : 0;
+    uint64_t left = buf.left();
     if ( left < uint64_t(rest) )
     {
       print_stdout("\n*** Truncated wrong reloc block size %u->%zu\n", uint32_t(rest), size_t(left));
@@ -346,7 +346,7 @@ void dump_e32_segment(const epoc_buffer_t &buf, uint32_t off, uint32_t size, con
     print_stdout("** size %u is wrong, remaining %zu bytes\n", size, left);
     n = left;
   }
-  vshow_hex(buf.data() + off, n, title, va);
+  vshow_hex(buf.block_at(off, n), n, title, va);
   va_end(va);
 }
 
@@ -380,7 +380,7 @@ void dump_e32_body(const e32_header_t &h, epoc_buffer_t &buf)
 void read_header(const epoc_buffer_t &buf, e32_header_t &h)
 {
   memset(h.raw, 0, sizeof(h.raw));
-  memcpy(h.raw, buf.data(), buf.size() < sizeof(h.raw) ? buf.size() : sizeof(h.raw));
+  buf.from(0).read_some(h.raw, sizeof(h.raw));
 }
 
 // Rebuilds the image in the buffer: the header part stays, the decompressed bytes follow
@@ -410,7 +410,7 @@ void decompress_image(epoc_buffer_t &buf, e32_header_t &h)
   bytevec_resize(copy, size_t(L) + 4);
   memcpy(copy.data, buf.data() + t, size_t(L));
   memset(copy.data + L, 0, 4);
-  buf.bytes.size = size_t(t);
+  buf.resize(size_t(t));
   bytevec_resize(out, size_t(n));
   memset(out.data, 0, size_t(n));
   int64_t result;
@@ -441,12 +441,9 @@ void decompress_image(epoc_buffer_t &buf, e32_header_t &h)
   }
   if ( result != n )
     throw_loader_failure("Uncompression error");
-  size_t old = buf.bytes.size;
-  bytevec_resize(buf.bytes, size_t(code_off));
-  if ( buf.bytes.size > old )
-    memset(buf.bytes.data + old, 0, buf.bytes.size - old);
-  bytevec_resize(buf.bytes, size_t(code_off + n));
-  memcpy(buf.bytes.data + code_off, out.data, size_t(n));
+  buf.resize(size_t(code_off)); // a gap up to the code offset reads as zero
+  buf.resize(size_t(code_off + n));
+  memcpy(buf.writable() + code_off, out.data, size_t(n));
 }
 
 } // namespace

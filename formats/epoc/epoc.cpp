@@ -78,8 +78,7 @@ void epoc_dump_buffer(epoc_buffer_t &buf, bool full)
 
 uint32_t epoc_clamp_count(const epoc_buffer_t &buf, uint64_t count, uint64_t elsize, const char *what)
 {
-  uint64_t left = buf.pos < buf.size() ? buf.size() - buf.pos : 0;
-  uint64_t most = elsize == 0 ? count : left / elsize;
+  uint64_t most = elsize == 0 ? count : buf.left() / elsize;
   if ( count <= most && count <= UINT32_MAX )
     return uint32_t(count);
   if ( most > UINT32_MAX )

@@ -4,12 +4,21 @@
 
 void epoc_buffer_t::assign(const void *src, size_t n)
 {
-  bytes.size = 0;
-  array_reserve_to(bytes, n);
+  owned.size = 0;
+  array_reserve_to(owned, n);
   if ( n != 0 )
-    memcpy(bytes.data, src, n);
-  bytes.size = n;
+    memcpy(owned.data, src, n);
+  owned.size = n;
+  base = owned.data;
+  length = owned.size;
   pos = 0;
+}
+
+void epoc_buffer_t::resize(size_t n)
+{
+  bytevec_resize(owned, n);
+  base = owned.data;
+  length = owned.size;
 }
 
 namespace {
@@ -70,33 +79,20 @@ void epoc_load_file(const input_file_t &f, epoc_buffer_t &buf)
   int64_t size = linput_size(f.li);
   if ( size < 0 )
     size = 0;
-  bytevec_resize(buf.bytes, size_t(size));
-  if ( size != 0 ) // an empty file leaves the buffer unallocated
-    memset(buf.bytes.data, 0, size_t(size));
+  buf.resize(0);
+  buf.resize(size_t(size)); // zeroed; an empty file leaves the buffer unallocated
   buf.pos = 0;
   linput_seek(f.li, 0, SEEK_SET);
   size_t got = 0;
   while ( got < size_t(size) )
   {
-    ssize_t r = linput_read(f.li, buf.bytes.data + got, size_t(size) - got);
+    ssize_t r = linput_read(f.li, buf.writable() + got, size_t(size) - got);
     if ( r <= 0 )
       break;
     got += size_t(r);
   }
   if ( got < size_t(size) )
     throw_loader_failure("read error!");
-}
-
-size_t epoc_read(epoc_buffer_t &buf, void *dst, size_t n)
-{
-  if ( buf.pos >= buf.size() )
-    return 0;
-  uint64_t left = buf.size() - buf.pos;
-  size_t count = n < left ? n : size_t(left);
-  if ( count != 0 )
-    memcpy(dst, buf.data() + buf.pos, count);
-  buf.pos += count;
-  return count;
 }
 
 namespace {
@@ -109,7 +105,7 @@ void epoc_reset_read_question() { read_question_asked = false; }
 
 size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n)
 {
-  size_t got = epoc_read(buf, dst, n);
+  size_t got = buf.read_some(dst, n);
   if ( got < n )
   {
     if ( !read_question_asked )
@@ -154,7 +150,7 @@ namespace {
 uint64_t try_value(epoc_buffer_t &buf, int n, bool *ok)
 {
   uint8_t b[8];
-  bool whole = epoc_read(buf, b, size_t(n)) == size_t(n);
+  bool whole = buf.read_some(b, size_t(n)) == size_t(n);
   if ( ok != nullptr )
     *ok = whole;
   return whole ? load_le(b, size_t(n)) : 0;
@@ -169,47 +165,39 @@ uint64_t epoc_try_u64(epoc_buffer_t &buf, bool *ok) { return try_value(buf, 8, o
 
 bool epoc_peek_u32(const epoc_buffer_t &buf, uint64_t off, uint32_t *v)
 {
-  if ( off > buf.size() || buf.size() - off < 4 )
-    return false;
-  *v = load_le32(buf.data() + off);
-  return true;
+  byte_cursor_t at = buf.from(off);
+  return at.u32(v);
 }
 
 bool epoc_peek_u16(const epoc_buffer_t &buf, uint64_t off, uint16_t *v)
 {
-  if ( off > buf.size() || buf.size() - off < 2 )
-    return false;
-  *v = load_le16(buf.data() + off);
-  return true;
+  byte_cursor_t at = buf.from(off);
+  return at.u16(v);
 }
 
 int epoc_read_cstr_at(const epoc_buffer_t &buf, uint64_t off, char *dst, size_t capacity)
 {
-  if ( off >= buf.size() )
+  byte_cursor_t at = buf.from(off);
+  if ( at.at_end() )
   {
     copy_string(dst, "?", capacity);
     return -1;
   }
-  size_t n = 0;
-  const uint8_t *p = buf.data() + off;
-  size_t left = size_t(buf.size() - off);
-  while ( n + 1 < capacity && n < left && p[n] != 0 )
-  {
-    dst[n] = char(p[n]);
-    n++;
-  }
+  const char *text;
+  size_t n = at.take_text(&text);
+  if ( n > capacity - 1 )
+    n = capacity - 1;
+  memcpy(dst, text, n);
   dst[n] = '\0';
   return int(n);
 }
 
-const char *epoc_read_name_at(epoc_buffer_t &buf, char dst[1024], uint64_t off, uint32_t length, bool utf16)
+const char *epoc_read_name_at(const epoc_buffer_t &buf, char dst[1024], uint64_t off, uint32_t length, bool utf16)
 {
-  uint64_t saved = buf.pos;
-  buf.pos = off;
+  byte_cursor_t at = buf.from(off);
   size_t want = length < 1023 ? length : 1023;
-  size_t got = epoc_read(buf, dst, want);
+  size_t got = at.read_some(dst, want);
   dst[got] = '\0';
-  buf.pos = saved;
   if ( utf16 )
   {
     uint16_t units[512];
@@ -261,7 +249,7 @@ struct inflate_ctx_t {
 ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
 {
   inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
-  return ssize_t(epoc_read(*c->buf, out, size));
+  return ssize_t(c->buf->read_some(out, size));
 }
 
 ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
@@ -299,8 +287,7 @@ bool epoc_inflate_size_plausible(const epoc_buffer_t &buf, uint64_t n)
 {
   if ( n > epoc_max_unpacked || inflated_total + n > epoc_inflate_budget )
     return false;
-  uint64_t left = buf.pos < buf.size() ? buf.size() - buf.pos : 0;
-  if ( n > left * 1040 + 64 )
+  if ( n > buf.left() * 1040 + 64 )
     return false;
   inflated_total += n;
   return true;

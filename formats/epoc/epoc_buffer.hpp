@@ -2,20 +2,25 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "support/byte_cursor.hpp"
 #include "support/support.hpp"
 
-// The whole input (or an inflated part of it) and a free read position.
-struct epoc_buffer_t {
-  bytevec_t bytes;
-  uint64_t pos = 0;
+// The whole input (or an inflated part of it), owned, under the support cursor. The position
+// may lie past the end; the reads below decide what a short read means.
+struct epoc_buffer_t : byte_cursor_t {
   epoc_buffer_t() = default;
-  ~epoc_buffer_t() { array_free(bytes); }
+  ~epoc_buffer_t() { array_free(owned); }
   epoc_buffer_t(const epoc_buffer_t &) = delete;
   epoc_buffer_t &operator=(const epoc_buffer_t &) = delete;
-  size_t size() const { return bytes.size; }
-  const uint8_t *data() const { return bytes.data; }
   // Replaces the contents with a copy of n bytes; the position goes back to 0.
   void assign(const void *src, size_t n);
+  // Makes the contents n bytes long, bytes past the old end zero; the position stays.
+  void resize(size_t n);
+  // The contents, to be written in place.
+  uint8_t *writable() { return owned.data; }
+
+private:
+  bytevec_t owned;
 };
 
 // Largest amount of memory one decompression may produce: the images and packages of this
@@ -28,7 +33,8 @@ uint32_t epoc_uid_checksum(const uint8_t uids[12]);
 bool is_epoc_file(const epoc_buffer_t &buf);
 void epoc_load_file(const input_file_t &f, epoc_buffer_t &buf);
 
-size_t epoc_read(epoc_buffer_t &buf, void *dst, size_t n);
+// Reads n bytes at the position; missing bytes read as zero after the one-time question.
+// Answers the count that was there.
 size_t epoc_read_or_zero(epoc_buffer_t &buf, void *dst, size_t n);
 // Little-endian numbers at the position; missing bytes read as zero (the one-time question).
 uint8_t epoc_get_u8(epoc_buffer_t &buf);
@@ -46,7 +52,7 @@ bool epoc_peek_u32(const epoc_buffer_t &buf, uint64_t off, uint32_t *v);
 bool epoc_peek_u16(const epoc_buffer_t &buf, uint64_t off, uint16_t *v);
 
 int epoc_read_cstr_at(const epoc_buffer_t &buf, uint64_t off, char *dst, size_t capacity = 1024);
-const char *epoc_read_name_at(epoc_buffer_t &buf, char dst[1024], uint64_t off, uint32_t length, bool utf16);
+const char *epoc_read_name_at(const epoc_buffer_t &buf, char dst[1024], uint64_t off, uint32_t length, bool utf16);
 void epoc_read_u16_array(epoc_buffer_t &buf, array_t<uint16_t> &v, uint64_t n);
 void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n);
 // Inflates the zlib data at the position into dst (n bytes); answers n when the stream

@@ -42,7 +42,7 @@ void dump_raw_to_end(const epoc_buffer_t &buf, uint64_t count, uint64_t end, con
   uint64_t n = stop > from ? stop - from : 0;
   if ( count < n )
     n = count;
-  dump_embedded_sis(buf.data() + from, size_t(n), title);
+  dump_embedded_sis(buf.here(), size_t(n), title);
 }
 
 // Fields from the position up to limit, each at depth d with no name.
@@ -241,6 +241,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
   }
   uint64_t end = sis_field_end(buf, buf.pos, h.length);
   uint64_t clamped = end > buf.pos ? end - buf.pos : 0;
+  const uint8_t *field = buf.here(); // clamped bytes lie there
   switch ( h.type )
   {
     case 0:
@@ -251,7 +252,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       array_scope_t<uint16_t> g(u);
       array_resize(u, size_t(units), uint16_t(0));
       for ( size_t i = 0; i < units; i++ )
-        u.data[i] = load_le16(buf.data() + buf.pos + 2 * i);
+        u.data[i] = load_le16(field + 2 * i);
       str_t s;
       array_scope_t<char> gs(s);
       utf16_to_utf8(s, u.data, ssize_t(units));
@@ -327,11 +328,11 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       if ( !block )
       {
         for ( uint64_t i = 0; i < clamped; i++ )
-          print_stdout("%02X", buf.data()[buf.pos + i]);
+          print_stdout("%02X", field[i]);
       }
       else
       {
-        show_hex(buf.data() + (buf.pos < buf.size() ? buf.pos : buf.size()), size_t(clamped), "\n");
+        show_hex(field, size_t(clamped), "\n");
         print_stdout("\n");
       }
       buf.pos = end;
@@ -374,7 +375,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
     case sis_capabilities:
       for ( uint64_t i = 0; i < clamped; i++ )
       {
-        uint8_t byte = buf.data()[buf.pos + i];
+        uint8_t byte = field[i];
         for ( int bit = 0; bit < 8; bit++ )
           print_stdout((byte >> bit & 1) != 0 ? "1" : "0");
       }

@@ -59,21 +59,17 @@ const char *sis_field_type_name(uint32_t type) { return type <= sis_last_type ? 
 uint64_t sis_read_length(epoc_buffer_t &buf, bool *read)
 {
   uint32_t first;
-  bool there = epoc_peek_u32(buf, buf.pos, &first);
+  bool there = buf.u32(&first);
   if ( read != nullptr )
     *read = there;
   if ( !there )
     return 0;
-  buf.pos += 4;
   if ( (first & 0x80000000u) == 0 )
     return first;
   uint64_t v = uint64_t(first & 0x7FFFFFFF) << 32;
   uint32_t second;
-  if ( epoc_peek_u32(buf, buf.pos, &second) )
-  {
-    buf.pos += 4;
+  if ( buf.u32(&second) )
     v |= second;
-  }
   return v;
 }
 
@@ -106,16 +102,16 @@ uint64_t sis_field_end(const epoc_buffer_t &buf, uint64_t start, uint64_t length
 
 bool sis_inflate(epoc_buffer_t &buf, uint64_t s, epoc_buffer_t &out)
 {
-  out.bytes.size = 0;
+  out.resize(0);
   out.pos = 0;
   if ( s == 0 )
     return true;
   if ( !epoc_inflate_size_plausible(buf, s) )
     return false;
-  bytevec_resize(out.bytes, size_t(s));
-  if ( epoc_inflate(buf, out.bytes.data, size_t(s)) != s )
+  out.resize(size_t(s));
+  if ( epoc_inflate(buf, out.writable(), size_t(s)) != s )
   {
-    out.bytes.size = 0;
+    out.resize(0);
     return false;
   }
   return true;
@@ -149,13 +145,14 @@ struct sis_string_collector_t : sis_field_visitor_t {
     if ( end > buf.size() || buf.pos > end )
       epoc_corrupt_file();
     uint64_t units = h.length / 2;
-    if ( buf.pos > buf.size() || units > (buf.size() - buf.pos) / 2 )
+    if ( !buf.holds(buf.pos, 2 * units) )
       epoc_corrupt_file();
+    const uint8_t *field = buf.here();
     array_t<uint16_t> u;
     array_scope_t<uint16_t> g(u);
     array_resize(u, size_t(units), uint16_t(0));
     for ( size_t i = 0; i < units; i++ )
-      u.data[i] = load_le16(buf.data() + buf.pos + 2 * i);
+      u.data[i] = load_le16(field + 2 * i);
     str_t s;
     array_scope_t<char> gs(s);
     utf16_to_utf8(s, u.data, ssize_t(units));
@@ -212,9 +209,9 @@ int walk_compressed(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_
   {
     if ( in_file_data )
     {
-      if ( h.length < 12 || buf.pos > buf.size() || h.length - 12 > buf.size() - buf.pos )
+      if ( h.length < 12 || !buf.holds(buf.pos, h.length - 12) )
         epoc_corrupt_file();
-      return v.file_data(buf.data() + buf.pos, size_t(h.length - 12));
+      return v.file_data(buf.here(), size_t(h.length - 12));
     }
     (void)end;
     uint64_t limit = s > UINT64_MAX - buf.pos ? UINT64_MAX : buf.pos + s;

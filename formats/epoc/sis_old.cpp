@@ -319,10 +319,10 @@ bool take_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t of
     epoc_corrupt_file();
   if ( h.installer_version != 200 || (h.options & option_nocompress) != 0 )
   {
-    if ( uint64_t(offset) + length > buf.size() )
+    if ( !buf.holds(offset, length) )
       epoc_corrupt_file();
     bytevec_resize(data, length);
-    memcpy(data.data, buf.data() + offset, length);
+    memcpy(data.data, buf.block_at(offset, length), length);
     return true;
   }
   if ( int32_t(ulength) <= 0 )

@@ -48,7 +48,7 @@ TEST(CodeviewCursor, NamesAreCutAtTheEndAndTheBuffer)
     cv_cursor cur(&blob, c.data.data(), c.data.data() + c.data.size());
     char buf[64];
     EXPECT_STREQ(cur.read_name(buf, c.bufsize), c.name);
-    EXPECT_EQ(size_t(cur.current - c.data.data()), c.consumed);
+    EXPECT_EQ(size_t(cur.pos()), c.consumed);
   }
   cv_blob_t blob;
   cv_cursor empty(&blob, nullptr, nullptr);
@@ -83,7 +83,7 @@ TEST(CodeviewCursor, BoundsAndNumericLeaves)
     cv_cursor lc(&blob, l.data.data(), l.data.data() + l.data.size());
     cv_numeric_t v;
     EXPECT_EQ(lc.read_numeric_leaf(&v), l.ok);
-    EXPECT_EQ(size_t(lc.current - l.data.data()), l.consumed);
+    EXPECT_EQ(size_t(lc.pos()), l.consumed);
   }
   bytes short_long = {0x03, 0x80, 1, 2};
   cv_cursor sc(&blob, short_long.data(), short_long.data() + short_long.size());
@@ -93,6 +93,75 @@ TEST(CodeviewCursor, BoundsAndNumericLeaves)
   EXPECT_THROW(cv_block_at(b.data(), b.size(), 5, 12), bad_cv_t);
   EXPECT_EQ(cv_block_at(b.data(), b.size(), 4, 12), b.data() + 4);
   EXPECT_THROW(cv_block_at(b.data(), b.size(), ~uint64_t(0), 1), bad_cv_t);
+}
+
+// Cursors taken from a cursor over bytes 0..15 whose position is at 4: where the new one starts,
+// where it ends, and that a request outside the bytes throws instead.
+TEST(CodeviewCursor, PartsStayInsideTheirBytes)
+{
+  enum class op_t { from, part_ending, take_part, step_back };
+  struct {
+    const char *name;
+    op_t op;
+    uint64_t arg;
+    bool throws;
+    uint64_t first_byte; // read by the new (or moved) cursor
+    size_t left;         // what the new (or moved) cursor has left
+    uint64_t pos_after;  // of the cursor taken from
+  } cases[] = {
+      {"from the first byte", op_t::from, 0, false, 0, 16, 4},
+      {"from the last byte", op_t::from, 15, false, 15, 1, 4},
+      {"from the end", op_t::from, 16, true, 0, 0, 4},
+      {"from far out", op_t::from, ~uint64_t(0), true, 0, 0, 4},
+      {"part ending at the end", op_t::part_ending, 12, false, 4, 12, 4},
+      {"part ending past the end", op_t::part_ending, 13, true, 0, 0, 4},
+      {"part whose end wraps", op_t::part_ending, ~uint64_t(0) - 2, true, 0, 0, 4},
+      {"part taken", op_t::take_part, 3, false, 4, 3, 7},
+      {"part taken to the end", op_t::take_part, 12, false, 4, 12, 16},
+      {"part taken past the end", op_t::take_part, 13, true, 0, 0, 4},
+      {"back to the begin", op_t::step_back, 4, false, 0, 16, 0},
+      {"back before the begin", op_t::step_back, 5, true, 0, 0, 4},
+  };
+  bytes b(16);
+  for ( size_t i = 0; i < b.size(); i++ )
+    b[i] = uint8_t(i);
+  cv_blob_t blob;
+  blob.data = b.data();
+  blob.length = b.size();
+  for ( const auto &c : cases )
+  {
+    cv_cursor cur(&blob, b.data(), b.data() + b.size());
+    cur.skip(4);
+    try
+    {
+      cv_cursor got;
+      switch ( c.op )
+      {
+        case op_t::from:
+          got = cur.from(c.arg);
+          break;
+        case op_t::part_ending:
+          got = cur.part_ending(c.arg);
+          break;
+        case op_t::take_part:
+          got = cur.take_part(c.arg);
+          break;
+        case op_t::step_back:
+          cur.step_back(c.arg);
+          got = cur;
+          break;
+      }
+      EXPECT_FALSE(c.throws) << c.name;
+      EXPECT_EQ(got.left(), c.left) << c.name;
+      EXPECT_EQ(got.read_u8(), c.first_byte) << c.name;
+      EXPECT_EQ(got.blob_offset(), c.first_byte + 1) << c.name;
+    }
+    catch ( const bad_cv_t & )
+    {
+      EXPECT_TRUE(c.throws) << c.name;
+    }
+    EXPECT_EQ(cur.pos(), c.pos_after) << c.name;
+  }
 }
 
 TEST(CodeviewCursor, NumericLeafTexts)

@@ -286,7 +286,7 @@ TEST(EpocBytepair, DecodesBuilderParts)
     EXPECT_EQ(cap.text(), "") << name;
     ASSERT_EQ(got, int64_t(raw.size())) << name;
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), raw.size()), raw) << name;
-    EXPECT_EQ(img.pos, part.size()) << name;
+    EXPECT_EQ(img.in.pos, part.size()) << name;
   }
 }
 

@@ -145,7 +145,7 @@ TEST(EpocReader, ShortReadsFillZeros)
   epoc_reset_read_question();
   EXPECT_EQ(epoc_read_or_zero(buf, out, sizeof(out)), 2u);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{2, 3, 0, 0, 0, 0}));
-  EXPECT_EQ(epoc_read(buf, out, 1), 0u);
+  EXPECT_EQ(buf.read_some(out, 1), 0u);
   buf.pos = 100;
   EXPECT_EQ(epoc_get_u32(buf), 0u);
 }
