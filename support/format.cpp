@@ -136,6 +136,24 @@ struct flag_table_t {
 };
 constexpr flag_table_t flag_table;
 
+// Parses a width or a precision: a '*' (the number comes with the arguments) or a run of
+// digits added to value; answers the character after it, or nullptr past what the fast path pads.
+const char *parse_field_number(const char *p, int &value, bool &star)
+{
+  if ( *p == '*' )
+  {
+    star = true;
+    return p + 1;
+  }
+  while ( *p >= '0' && *p <= '9' )
+  {
+    value = value * 10 + (*p++ - '0');
+    if ( value > 4096 )
+      return nullptr;
+  }
+  return p;
+}
+
 // Parses the conversion after a '%' (p at the first character after it); answers the character
 // after the conversion, or nullptr when the fast path does not handle it.
 const char *parse_conversion(const char *p, conv_spec_t &c)
@@ -164,38 +182,15 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
     c.hash = (flags & 8) != 0;
     c.zero = (flags & 16) != 0;
   }
-  if ( *p == '*' )
-  {
-    c.star_width = true;
-    p++;
-  }
-  else
-  {
-    while ( *p >= '0' && *p <= '9' )
-    {
-      c.width = c.width * 10 + (*p++ - '0');
-      if ( c.width > 4096 )
-        return nullptr;
-    }
-  }
+  p = parse_field_number(p, c.width, c.star_width);
+  if ( p == nullptr )
+    return nullptr;
   if ( *p == '.' )
   {
-    p++;
     c.prec = 0;
-    if ( *p == '*' )
-    {
-      c.star_prec = true;
-      p++;
-    }
-    else
-    {
-      while ( *p >= '0' && *p <= '9' )
-      {
-        c.prec = c.prec * 10 + (*p++ - '0');
-        if ( c.prec > 4096 )
-          return nullptr;
-      }
-    }
+    p = parse_field_number(p + 1, c.prec, c.star_prec);
+    if ( p == nullptr )
+      return nullptr;
   }
   switch ( *p )
   {
