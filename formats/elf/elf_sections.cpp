@@ -366,7 +366,9 @@ bool load_sections(elf_reader_t &r)
   return true;
 }
 
-bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
+namespace {
+// Reads a string at offset in chunks of chunk_size bytes (at most 256), up to its NUL or limit.
+bool read_string_chunks(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit, size_t chunk_size)
 {
   linput_pos_saver_t keep(r.li);
   if ( !seek_object(r, offset) )
@@ -375,10 +377,12 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
     return false;
   }
   str_from_cstr(out, "");
-  char chunk[100];
-  for ( ;; )
+  char chunk[256];
+  uint64_t left = limit;
+  while ( left > 0 )
   {
-    ssize_t got = linput_read(r.li, chunk, sizeof(chunk));
+    size_t want = static_cast<size_t>(std::min<uint64_t>(left, chunk_size));
+    ssize_t got = linput_read(r.li, chunk, want);
     if ( got < 0 )
     {
       str_cat_sprintf(out, "%s", "{truncated name}");
@@ -389,12 +393,13 @@ bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
         nul != nullptr ? static_cast<size_t>(static_cast<const char *>(nul) - chunk) : static_cast<size_t>(got);
     if ( take > 0 )
       str_append(out, chunk, take);
-    if ( nul != nullptr || got < static_cast<ssize_t>(sizeof(chunk)) )
+    if ( nul != nullptr || static_cast<size_t>(got) < want )
       return true;
+    left -= static_cast<uint64_t>(got);
   }
+  return true;
 }
 
-namespace {
 // Like read_string_at, but a string never runs past the end of its table.
 bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t limit)
 {
@@ -417,36 +422,14 @@ bool read_string_bounded(elf_reader_t &r, str_t &out, uint64_t offset, uint64_t 
       str_append(out, at, take);
     return true;
   }
-  linput_pos_saver_t keep(r.li);
-  if ( !seek_object(r, offset) )
-  {
-    str_sprintf(out, "bad offset %08x", static_cast<unsigned>(offset));
-    return false;
-  }
-  str_from_cstr(out, "");
-  char chunk[256];
-  uint64_t left = limit;
-  while ( left > 0 )
-  {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof(chunk)));
-    ssize_t got = linput_read(r.li, chunk, want);
-    if ( got < 0 )
-    {
-      str_cat_sprintf(out, "%s", "{truncated name}");
-      return false;
-    }
-    const void *nul = memchr(chunk, 0, static_cast<size_t>(got));
-    size_t take =
-        nul != nullptr ? static_cast<size_t>(static_cast<const char *>(nul) - chunk) : static_cast<size_t>(got);
-    if ( take > 0 )
-      str_append(out, chunk, take);
-    if ( nul != nullptr || static_cast<size_t>(got) < want )
-      return true;
-    left -= static_cast<uint64_t>(got);
-  }
-  return true;
+  return read_string_chunks(r, out, offset, limit, 256);
 }
 } // namespace
+
+bool read_string_at(elf_reader_t &r, str_t &out, uint64_t offset)
+{
+  return read_string_chunks(r, out, offset, UINT64_MAX, 100);
+}
 
 bool strtab_string(elf_reader_t &r, str_t &out, const elf_strtab_ref_t &tab, uint64_t index)
 {
