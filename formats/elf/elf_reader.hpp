@@ -305,33 +305,14 @@ struct elf_entry_reader_t {
 
 protected:
   // Reads up to n entries starting at entry `consumed` into buffer; answers how many came.
-  virtual uint64_t read_batch(uint64_t n) = 0;
+  // Each kind of entry has its own (elf_symbols.cpp).
+  uint64_t read_batch(uint64_t n);
 };
 
-struct elf_sym_reader_t : elf_entry_reader_t<elf_symbol_t> {
-  using elf_entry_reader_t::elf_entry_reader_t;
-
-protected:
-  uint64_t read_batch(uint64_t n) override;
-};
-struct elf_rel_reader_t : elf_entry_reader_t<elf_rel_t> {
-  using elf_entry_reader_t::elf_entry_reader_t;
-
-protected:
-  uint64_t read_batch(uint64_t n) override;
-};
-struct elf_rela_reader_t : elf_entry_reader_t<elf_rela_t> {
-  using elf_entry_reader_t::elf_entry_reader_t;
-
-protected:
-  uint64_t read_batch(uint64_t n) override;
-};
-struct elf_dyn_reader_t : elf_entry_reader_t<elf_dyn_t> {
-  using elf_entry_reader_t::elf_entry_reader_t;
-
-protected:
-  uint64_t read_batch(uint64_t n) override;
-};
+using elf_sym_reader_t = elf_entry_reader_t<elf_symbol_t>;
+using elf_rel_reader_t = elf_entry_reader_t<elf_rel_t>;
+using elf_rela_reader_t = elf_entry_reader_t<elf_rela_t>;
+using elf_dyn_reader_t = elf_entry_reader_t<elf_dyn_t>;
 
 // State of the APS2 decoder (Android packed relocations). The packed bytes come from a
 // window that is refilled from the stream (li null: the window holds all of them).

@@ -3,6 +3,7 @@
 #include "elf_reader.hpp"
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -254,11 +255,6 @@ bool elf_entry_reader_t<E>::next(const E **out)
   return true;
 }
 
-template struct elf_entry_reader_t<elf_symbol_t>;
-template struct elf_entry_reader_t<elf_rel_t>;
-template struct elf_entry_reader_t<elf_rela_t>;
-template struct elf_entry_reader_t<elf_dyn_t>;
-
 namespace {
 // Reads records of rec_size bytes, stride apart, starting at entry `first` of a table;
 // calls decode for each complete one. Answers the number decoded. Short reads report the
@@ -308,8 +304,34 @@ uint64_t read_records(elf_reader_t &r, uint64_t table_offset, uint64_t first, ui
   }
   return done;
 }
+
+// REL and RELA entries: the offset, the info word and in RELA the addend, each of 4 or 8 bytes.
+template <class E>
+uint64_t read_relocations(elf_reader_t &r, uint64_t table_offset, uint64_t consumed, uint64_t n, uint64_t entry_size,
+                          std::vector<E> &buffer)
+{
+  constexpr bool with_addend = std::is_same_v<E, elf_rela_t>;
+  constexpr uint64_t narrow = with_addend ? 12 : 8;
+  if ( entry_size != narrow && entry_size != 2 * narrow )
+    return 0;
+  int w = entry_size == narrow ? 4 : 8;
+  bool sw = r.big_endian;
+  // All or nothing for each block, as a plain table read.
+  return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
+    E &e = buffer[static_cast<size_t>(i)];
+    e.r_offset = read_elf_field(p, w, sw);
+    e.r_info = read_elf_field(p, w, sw);
+    if constexpr ( with_addend )
+    {
+      uint64_t a = read_elf_field(p, w, sw);
+      e.r_addend =
+          w == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a))) : static_cast<int64_t>(a);
+    }
+  });
+}
 } // namespace
 
+template <>
 uint64_t elf_sym_reader_t::read_batch(uint64_t n)
 {
   elf_reader_t &r = reader;
@@ -317,38 +339,19 @@ uint64_t elf_sym_reader_t::read_batch(uint64_t n)
                       [&](const uint8_t *p, uint64_t i) { decode_symbol(r, p, buffer[static_cast<size_t>(i)]); });
 }
 
+template <>
 uint64_t elf_rel_reader_t::read_batch(uint64_t n)
 {
-  elf_reader_t &r = reader;
-  if ( entry_size != 8 && entry_size != 16 )
-    return 0;
-  int w = entry_size == 8 ? 4 : 8;
-  bool sw = r.big_endian;
-  // All or nothing for each block, as a plain table read.
-  return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
-    elf_rel_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = read_elf_field(p, w, sw);
-    e.r_info = read_elf_field(p, w, sw);
-  });
+  return read_relocations(reader, table_offset, consumed, n, entry_size, buffer);
 }
 
+template <>
 uint64_t elf_rela_reader_t::read_batch(uint64_t n)
 {
-  elf_reader_t &r = reader;
-  if ( entry_size != 12 && entry_size != 24 )
-    return 0;
-  int w = entry_size == 12 ? 4 : 8;
-  bool sw = r.big_endian;
-  return read_records(r, table_offset, consumed, n, entry_size, entry_size, false, [&](const uint8_t *p, uint64_t i) {
-    elf_rela_t &e = buffer[static_cast<size_t>(i)];
-    e.r_offset = read_elf_field(p, w, sw);
-    e.r_info = read_elf_field(p, w, sw);
-    uint64_t a = read_elf_field(p, w, sw);
-    e.r_addend =
-        w == 4 ? static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a))) : static_cast<int64_t>(a);
-  });
+  return read_relocations(reader, table_offset, consumed, n, entry_size, buffer);
 }
 
+template <>
 uint64_t elf_dyn_reader_t::read_batch(uint64_t n)
 {
   elf_reader_t &r = reader;
@@ -361,6 +364,11 @@ uint64_t elf_dyn_reader_t::read_batch(uint64_t n)
                         e.d_val = read_elf_field(p, aw, sw);
                       });
 }
+
+template struct elf_entry_reader_t<elf_symbol_t>;
+template struct elf_entry_reader_t<elf_rel_t>;
+template struct elf_entry_reader_t<elf_rela_t>;
+template struct elf_entry_reader_t<elf_dyn_t>;
 
 bool read_dyn_entry(elf_reader_t &r, elf_dyn_t &out)
 {
