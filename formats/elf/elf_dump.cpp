@@ -68,6 +68,43 @@ void print_header_block(elf_reader_t &r)
   print_line(line);
 }
 
+// The two range trees below: items sorted by start, leaves = a power of two, node 1 the root
+// and nodes 2n and 2n+1 the halves of node n.
+struct tree_frame_t {
+  size_t node, lo, hi;
+};
+
+// Iterative descent with an explicit stack (a tree may hold millions of ranges): the indexes
+// of the items that start before qe and lie in no subtree skip(node) rules out, in order.
+template <class Item, class Skip>
+void collect_leaves(std::vector<tree_frame_t> &stack, const std::vector<Item> &items, size_t leaves, uint64_t qe,
+                    Skip skip, std::vector<uint32_t> &out)
+{
+  size_t limit = static_cast<size_t>(
+      std::lower_bound(items.begin(), items.end(), qe, [](const Item &a, uint64_t v) { return a.start < v; }) -
+      items.begin());
+  if ( limit == 0 )
+    return;
+  stack.clear();
+  stack.reserve(64); // one descent holds at most two frames per level
+  stack.push_back({1, 0, leaves});
+  while ( !stack.empty() )
+  {
+    tree_frame_t f = stack.back();
+    stack.pop_back();
+    if ( f.lo >= limit || skip(f.node) )
+      continue;
+    if ( f.hi - f.lo == 1 )
+    {
+      out.push_back(items[f.lo].index);
+      continue;
+    }
+    size_t mid = (f.lo + f.hi) / 2;
+    stack.push_back({2 * f.node + 1, mid, f.hi});
+    stack.push_back({2 * f.node, f.lo, mid});
+  }
+}
+
 // Finds, for a query range, every stored range that intersects it. Ranges are kept sorted by
 // start in a tree of the largest end, so a query costs O(log n) plus the hits.
 struct overlap_index_t {
@@ -94,44 +131,13 @@ struct overlap_index_t {
   // Indexes of the items with start < qe and end > qs.
   void query(uint64_t qs, uint64_t qe, std::vector<uint32_t> &out) const
   {
-    if ( items.empty() )
-      return;
-    size_t limit = static_cast<size_t>(
-        std::lower_bound(items.begin(), items.end(), qe, [](const item_t &a, uint64_t v) { return a.start < v; }) -
-        items.begin());
-    if ( limit == 0 )
-      return;
-    collect(1, 0, leaves, limit, qs, out);
+    collect_leaves(
+        stack, items, leaves, qe, [&](size_t node) { return max_end[node] <= qs; }, out);
   }
 
 private:
-  // Iterative descent with an explicit stack (the tree may hold millions of ranges), kept from
-  // one query to the next.
-  struct frame_t {
-    size_t node, lo, hi;
-  };
-  mutable std::vector<frame_t> stack;
-  void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
-  {
-    stack.clear();
-    stack.reserve(64); // one descent holds at most two frames per level
-    stack.push_back({node, lo, hi});
-    while ( !stack.empty() )
-    {
-      frame_t fr = stack.back();
-      stack.pop_back();
-      if ( fr.lo >= limit || max_end[fr.node] <= qs )
-        continue;
-      if ( fr.hi - fr.lo == 1 )
-      {
-        out.push_back(items[fr.lo].index);
-        continue;
-      }
-      size_t mid = (fr.lo + fr.hi) / 2;
-      stack.push_back({2 * fr.node + 1, mid, fr.hi});
-      stack.push_back({2 * fr.node, fr.lo, mid});
-    }
-  }
+  // The stack of the descent, kept from one query to the next.
+  mutable std::vector<tree_frame_t> stack;
 };
 
 uint64_t range_end(uint64_t start, uint64_t size) { return size > UINT64_MAX - start ? UINT64_MAX : start + size; }
@@ -205,32 +211,13 @@ struct overwrite_index_t {
   // Active segments with start < qe, end > qs and a delta other than qd.
   void query(uint64_t qs, uint64_t qe, uint64_t qd, std::vector<uint32_t> &out) const
   {
-    size_t limit = static_cast<size_t>(
-        std::lower_bound(items.begin(), items.end(), qe, [](const item_t &a, uint64_t v) { return a.start < v; }) -
-        items.begin());
-    if ( limit == 0 )
-      return;
-    struct frame_t {
-      size_t node, lo, hi;
-    };
-    std::vector<frame_t> stack{{1, 0, leaves}};
-    while ( !stack.empty() )
-    {
-      frame_t f = stack.back();
-      stack.pop_back();
-      if ( f.lo >= limit || state[f.node] == none || max_end[f.node] <= qs )
-        continue;
-      if ( state[f.node] == uniform && delta[f.node] == qd )
-        continue;
-      if ( f.hi - f.lo == 1 )
-      {
-        out.push_back(items[f.lo].index);
-        continue;
-      }
-      size_t mid = (f.lo + f.hi) / 2;
-      stack.push_back({2 * f.node + 1, mid, f.hi});
-      stack.push_back({2 * f.node, f.lo, mid});
-    }
+    std::vector<tree_frame_t> stack;
+    collect_leaves(
+        stack, items, leaves, qe,
+        [&](size_t node) {
+          return state[node] == none || max_end[node] <= qs || (state[node] == uniform && delta[node] == qd);
+        },
+        out);
   }
 };
 
