@@ -253,8 +253,6 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
   if ( r.sections.sections_loaded )
   {
     const elf_sections_t &S = r.sections;
-    const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
-    const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
     str_t name, linked;
     array_scope_t<char> name_owner(name), linked_owner(linked);
     line_t line;
@@ -282,11 +280,7 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       append_signed(line, static_cast<int>(s.sh_info));
       line += ") ";
       line += nm;
-      int kind = 0;
-      if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
-        kind = 1;
-      else if ( dynsym != 0 && s.sh_link == dynsym && ndynamic != 0 )
-        kind = 2;
+      int kind = linked_symbol_kind(r, s.sh_link);
       if ( kind != 0 )
       {
         const char *ln = "";

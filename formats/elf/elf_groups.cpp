@@ -43,8 +43,6 @@ void dump_section_groups(elf_reader_t &r)
   if ( !r.sections.sections_loaded )
     return;
   const elf_sections_t &S = r.sections;
-  const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
-  const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
   const bool big_endian = r.ei_data() == 2;
   str_t name;
   array_scope_t<char> name_owner(name);
@@ -57,11 +55,7 @@ void dump_section_groups(elf_reader_t &r)
     if ( !section_name(S, name, &s) )
       str_from_cstr(name, "");
     print_stdout("\nGROUP SECTION (%d) %s", int(i), str_cstr(name));
-    int kind = 0;
-    if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
-      kind = 1;
-    else if ( dynsym != 0 && s.sh_link == dynsym && ndynamic != 0 )
-      kind = 2;
+    int kind = linked_symbol_kind(r, s.sh_link);
     if ( kind != 0 )
       print_stdout(" GROUP SYMBOL '%s'\n", symbol_name_at(s.sh_info, r.symbols, kind));
     else

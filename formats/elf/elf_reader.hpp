@@ -262,6 +262,9 @@ elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r);
 const char *symbol_text(const elf_symbol_store_t &store, uint64_t pos); // "" for npos
 uint64_t symbol_pool_add(elf_symbol_store_t &store, const char *text, size_t len);
 const char *symbol_name_at(uint64_t index, const elf_symbol_store_t &store, int kind);
+// The symbol kind (1 = static, 2 = dynamic) of the table a section's sh_link names, for
+// symbol_name_at; 0 when it names neither symbol table or that table has no symbols.
+int linked_symbol_kind(const elf_reader_t &r, uint32_t sh_link);
 void resolve_symbol_shndx(elf_symbol_t &sym, elf_reader_t &r);
 elf_symbol_t &symbol_store_add(elf_reader_t &r, int kind);
 // Name of a string-table entry, served from an in-memory copy of the table when it is small

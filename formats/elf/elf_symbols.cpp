@@ -193,6 +193,18 @@ elf_symbol_t &fill_symbol_name(elf_symbol_t &sym, elf_reader_t &r)
   return sym;
 }
 
+int linked_symbol_kind(const elf_reader_t &r, uint32_t sh_link)
+{
+  const elf_sections_t &S = r.sections;
+  const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
+  const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
+  if ( symtab != 0 && sh_link == symtab && nstatic != 0 )
+    return 1;
+  if ( dynsym != 0 && sh_link == dynsym && ndynamic != 0 )
+    return 2;
+  return 0;
+}
+
 const char *symbol_name_at(uint64_t index, const elf_symbol_store_t &store, int kind)
 {
   if ( index == 0 || kind == 0 )
