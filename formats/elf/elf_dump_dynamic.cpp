@@ -184,46 +184,26 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
       return info >> 8;
     return lemips64 ? (info & 0xFFFFFFFFu) : (info >> 32);
   };
-  if ( sec.sh_type == 4 )
-  {
-    uint64_t total = packed ? bytes : (sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0);
-    elf_packed_rela_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize, packed);
-    const elf_rela_t *e;
-    for ( uint64_t n = 0; rd.next(&e); n++ )
-    {
-      uint32_t tword = reloc_type_of(r, e->r_info);
-      uint32_t type = type_of(tword);
-      uint64_t sym = symbol_index(e->r_info);
-      unsigned long long addend = r.layout64 ? static_cast<unsigned long long>(e->r_addend)
-                                             : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend));
-      append_reloc_start(line, n, e->r_offset, tw, type, reloc_type_name(r.e_machine, type), sym);
-      line += '+';
-      append_hex(line, addend, 0, true);
-      if ( sym != 0 )
-      {
-        line += " (";
-        line += symbol_name_at(sym, r.symbols, kind);
-        line += '+';
-        append_hex(line, addend, 0, true);
-        line += ')';
-      }
-      append_type_data(line, tword);
-      line += '\n';
-      print_line(line);
-      if ( mips64 )
-        print_mips64_reloc_types(r.e_machine, tword);
-    }
-    return;
-  }
-  auto print_rel = [&](uint64_t n, uint64_t r_offset, uint64_t r_info) {
+  // One entry; a RELA entry shows its addend after the type and again after the symbol.
+  auto print_entry = [&](uint64_t n, uint64_t r_offset, uint64_t r_info, bool with_addend, unsigned long long addend) {
     uint32_t tword = reloc_type_of(r, r_info);
     uint32_t type = type_of(tword);
     uint64_t sym = symbol_index(r_info);
     append_reloc_start(line, n, r_offset, tw, type, reloc_type_name(r.e_machine, type), sym);
+    if ( with_addend )
+    {
+      line += '+';
+      append_hex(line, addend, 0, true);
+    }
     if ( sym != 0 )
     {
       line += " (";
       line += symbol_name_at(sym, r.symbols, kind);
+      if ( with_addend )
+      {
+        line += '+';
+        append_hex(line, addend, 0, true);
+      }
       line += ')';
     }
     append_type_data(line, tword);
@@ -232,20 +212,31 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     if ( mips64 )
       print_mips64_reloc_types(r.e_machine, tword);
   };
+  if ( sec.sh_type == 4 )
+  {
+    uint64_t total = packed ? bytes : (sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0);
+    elf_packed_rela_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize, packed);
+    const elf_rela_t *e;
+    for ( uint64_t n = 0; rd.next(&e); n++ )
+      print_entry(n, e->r_offset, e->r_info, true,
+                  r.layout64 ? static_cast<unsigned long long>(e->r_addend)
+                             : static_cast<unsigned long long>(static_cast<uint32_t>(e->r_addend)));
+    return;
+  }
   if ( packed )
   {
     // the packed REL form: the same groups as the RELA form, without addends
     elf_packed_rela_reader_t rd(r, sec.sh_offset, bytes, sec.sh_entsize, true);
     const elf_rela_t *e;
     for ( uint64_t n = 0; rd.next(&e); n++ )
-      print_rel(n, e->r_offset, e->r_info);
+      print_entry(n, e->r_offset, e->r_info, false, 0);
     return;
   }
   uint64_t total = sec.sh_entsize != 0 ? bytes / sec.sh_entsize : 0;
   elf_rel_reader_t rd(r, sec.sh_offset, total, sec.sh_entsize);
   const elf_rel_t *e;
   for ( uint64_t n = 0; rd.next(&e); n++ )
-    print_rel(n, e->r_offset, e->r_info);
+    print_entry(n, e->r_offset, e->r_info, false, 0);
 }
 
 void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
