@@ -95,10 +95,15 @@ int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed)
 {
   if ( linput_read_endian(r.li, dst, static_cast<size_t>(width), swap_allowed && r.big_endian) != 0 )
   {
-    warn(r, elf_read_error, width, -1, linput_tell(r.li));
+    report_read_error(r, static_cast<uint64_t>(width));
     return -1;
   }
   return 0;
+}
+
+void report_read_error(elf_reader_t &r, uint64_t size)
+{
+  warn(r, elf_read_error, static_cast<int64_t>(size), -1, linput_tell(r.li));
 }
 
 uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian)

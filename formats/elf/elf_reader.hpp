@@ -218,6 +218,8 @@ enum : uint8_t { EI_CLASS = 4, EI_DATA = 5, EI_VERSION = 6, EI_OSABI = 7, EI_ABI
 bool read_ident(elf_reader_t &r);
 bool read_header(elf_reader_t &r);
 int read_field(elf_reader_t &r, void *dst, int width, bool swap_allowed);
+// Reports a short read of size bytes that stopped at the current position (elf_read_error).
+void report_read_error(elf_reader_t &r, uint64_t size);
 // A u32 of [*cursor, end) in the file's order, *cursor moved past it; bytes past end read as 0.
 uint32_t get_u32_file_order(const uint8_t **cursor, const uint8_t *end, bool big_endian);
 

@@ -54,11 +54,7 @@ bool read_block(elf_reader_t &r, void *buf, size_t size)
   ssize_t got = linput_read(r.li, buf, size);
   if ( got < 0 || static_cast<size_t>(got) != size )
   {
-    elf_warning_args_t a;
-    a.a[0] = static_cast<int64_t>(size);
-    a.a[1] = -1;
-    a.a[2] = linput_tell(r.li);
-    r.warning_cb(r, elf_read_error, a);
+    report_read_error(r, size);
     return false;
   }
   return true;
@@ -663,10 +659,6 @@ void read_section_contents(const elf_sections_t &s, bytevec_t &out, const elf_se
   ssize_t got = linput_read(r.li, out.data, static_cast<size_t>(n));
   if ( got < 0 || static_cast<uint64_t>(got) != n )
   {
-    elf_warning_args_t a;
-    a.a[0] = static_cast<int64_t>(n);
-    a.a[1] = -1;
-    a.a[2] = linput_tell(r.li);
-    r.warning_cb(r, elf_read_error, a);
+    report_read_error(r, n);
   }
 }

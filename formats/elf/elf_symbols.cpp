@@ -306,11 +306,7 @@ uint64_t read_records(elf_reader_t &r, uint64_t table_offset, uint64_t first, ui
     done += complete;
     if ( complete < k )
     {
-      elf_warning_args_t a;
-      a.a[0] = static_cast<int64_t>(rec_size);
-      a.a[1] = -1;
-      a.a[2] = linput_tell(r.li);
-      r.warning_cb(r, elf_read_error, a);
+      report_read_error(r, rec_size);
       return done;
     }
   }
