@@ -155,6 +155,16 @@ void run_guarded(const char *step_name, F step)
   }
 }
 
+// An entry point of a handler, guarded, on the input from its first byte.
+template <class F>
+void run_from_start(const char *step_name, linput_t *li, F step)
+{
+  run_guarded(step_name, [&] {
+    linput_seek(li, 0, SEEK_SET);
+    step();
+  });
+}
+
 // The switch byte: bits 0-2 choose a forcing option, then -f, -s, -t, -x, and whether -t and
 // -x take their second form (-t2: by-name entries too; -x2: the members' own names).
 void set_switches(uint8_t s)
@@ -237,17 +247,11 @@ void run_dump_roads(const uint8_t *data, size_t size, uint8_t flags)
   run_guarded("find_handler", [&] { h = find_handler(f); });
   if ( h != nullptr )
   {
-    run_guarded("dump", [&] {
-      linput_seek(li, 0, SEEK_SET);
-      h->dump(f);
-    });
+    run_from_start("dump", li, [&] { h->dump(f); });
     if ( opt_make_ulx != 0 )
       run_guarded("write_ulx_files", [&] { write_ulx_files(); });
     if ( h->brief != nullptr && h->brief != brief_unsupported )
-      run_guarded("brief", [&] {
-        linput_seek(li, 0, SEEK_SET);
-        h->brief(f);
-      });
+      run_from_start("brief", li, [&] { h->brief(f); });
   }
   linput_close(li);
 }
@@ -264,15 +268,9 @@ void run_query_roads(const uint8_t *data, size_t size, uint8_t flags)
   if ( h != nullptr )
   {
     if ( h->is_decompilable != nullptr )
-      run_guarded("is_decompilable", [&] {
-        linput_seek(li, 0, SEEK_SET);
-        h->is_decompilable(f, platform_every_bit);
-      });
+      run_from_start("is_decompilable", li, [&] { h->is_decompilable(f, platform_every_bit); });
     if ( h->needs_64bit != nullptr )
-      run_guarded("needs_64bit", [&] {
-        linput_seek(li, 0, SEEK_SET);
-        h->needs_64bit(f);
-      });
+      run_from_start("needs_64bit", li, [&] { h->needs_64bit(f); });
   }
   linput_close(li);
 }
