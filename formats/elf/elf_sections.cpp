@@ -67,6 +67,13 @@ bool seek_object(elf_reader_t &r, uint64_t offset)
   return linput_seek(r.li, static_cast<int64_t>(r.base + offset), SEEK_SET) >= 0;
 }
 
+// Seeks to entry i of a table of stride-byte entries at table_offset.
+bool seek_entry(elf_reader_t &r, uint64_t table_offset, uint64_t i, uint64_t stride)
+{
+  unsigned __int128 off = static_cast<unsigned __int128>(i) * stride + table_offset;
+  return off <= UINT64_MAX && seek_object(r, static_cast<uint64_t>(off));
+}
+
 enum strtab_source_t { by_link, by_name };
 
 void check_strtab_section(elf_reader_t &r, elf_strtab_ref_t &ref, const elf_section_t &s, strtab_source_t how)
@@ -154,8 +161,7 @@ bool read_pht(elf_reader_t &r)
   std::vector<uint8_t> buf(static_cast<size_t>(r.phdr_size));
   for ( uint32_t i = 0; i < r.e_phnum; i++ )
   {
-    unsigned __int128 off = static_cast<unsigned __int128>(i) * stride + r.e_phoff;
-    if ( off > UINT64_MAX || !seek_object(r, static_cast<uint64_t>(off)) )
+    if ( !seek_entry(r, r.e_phoff, i, stride) )
       return false;
     if ( !read_block(r, buf.data(), buf.size()) )
       return false;
@@ -233,8 +239,7 @@ bool load_sections(elf_reader_t &r)
   for ( uint32_t i = 0; i < count; i += per_block )
   {
     uint32_t n = std::min(per_block, count - i);
-    unsigned __int128 off = static_cast<unsigned __int128>(i) * stride + r.e_shoff;
-    if ( off > UINT64_MAX || !seek_object(r, static_cast<uint64_t>(off)) )
+    if ( !seek_entry(r, r.e_shoff, i, stride) )
       return false;
     if ( stride == static_cast<uint64_t>(r.shdr_size) || stride == 0 )
     {
@@ -248,8 +253,7 @@ bool load_sections(elf_reader_t &r)
     {
       for ( uint32_t k = 0; k < n; k++ )
       {
-        unsigned __int128 o = static_cast<unsigned __int128>(i + k) * stride + r.e_shoff;
-        if ( o > UINT64_MAX || !seek_object(r, static_cast<uint64_t>(o)) )
+        if ( !seek_entry(r, r.e_shoff, i + k, stride) )
           return false;
         if ( !read_section_header(r, S.list[i + k]) )
           return false;
