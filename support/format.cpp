@@ -195,23 +195,12 @@ const char *parse_conversion(const char *p, conv_spec_t &c)
   switch ( *p )
   {
     case 'h':
-      p++;
-      c.len = len_h;
-      if ( *p == 'h' )
-      {
-        p++;
-        c.len = len_hh;
-      }
+    case 'l': { // the letter once or twice
+      const bool twice = p[1] == *p;
+      c.len = *p == 'h' ? (twice ? len_hh : len_h) : (twice ? len_ll : len_l);
+      p += twice ? 2 : 1;
       break;
-    case 'l':
-      p++;
-      c.len = len_l;
-      if ( *p == 'l' )
-      {
-        p++;
-        c.len = len_ll;
-      }
-      break;
+    }
     case 'z':
       p++;
       c.len = len_size;
