@@ -847,30 +847,21 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     interr(539);
   if ( size > size_t(INT64_MAX) )
     interr(1225);
-  if ( buf == nullptr )
+  // no buffer (and size 0): the length of the whole text, stored nowhere
+  const bool measure = buf == nullptr;
+  if ( measure )
   {
     if ( size != 0 )
       return 0;
-    va_list copy;
-    va_copy(copy, va);
-    parsed_format_t scratch;
-    if ( const parsed_format_t *pf = find_parsed_format(fmt, scratch) )
-    {
-      text_sink_t out{nullptr};
-      size_t total = out.finish(format_fast(out, out.start(nullptr, 0), *pf, copy));
-      va_end(copy);
-      return total > size_t(INT32_MAX) ? 0 : total;
-    }
-    scratch_t s;
-    int len = vsnprintf(nullptr, 0, s.convert(fmt), copy);
-    va_end(copy);
-    return len < 0 ? 0 : size_t(len);
   }
-  if ( size == 0 )
-    return 0;
-  buf[0] = '\0';
-  if ( size == 1 )
-    return 0;
+  else
+  {
+    if ( size == 0 )
+      return 0;
+    buf[0] = '\0';
+    if ( size == 1 )
+      return 0;
+  }
   va_list copy;
   va_copy(copy, va);
   parsed_format_t scratch;
@@ -879,6 +870,8 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
     text_sink_t out{nullptr};
     size_t total = out.finish(format_fast(out, out.start(buf, size), *pf, copy));
     va_end(copy);
+    if ( measure )
+      return total > size_t(INT32_MAX) ? 0 : total;
     size_t stored = total < size ? total : size - 1;
     buf[stored] = '\0';
     return stored;
@@ -888,10 +881,11 @@ size_t vformat_bounded(char *buf, size_t size, const char *fmt, va_list va)
   va_end(copy);
   if ( len < 0 )
   {
-    buf[0] = '\0';
+    if ( !measure )
+      buf[0] = '\0';
     return 0;
   }
-  if ( size_t(len) < size )
+  if ( measure || size_t(len) < size )
     return size_t(len);
   buf[size - 1] = '\0';
   return size - 1;

@@ -56,6 +56,16 @@ TEST(support_format, truncation_answers)
   EXPECT_STREQ(buf, "abcdef");
   EXPECT_EQ(format_bounded(buf, 6, "%s", "abcdef"), 5u);
   EXPECT_STREQ(buf, "abcde");
+  // the same answers from a format the C library prints
+  EXPECT_EQ(format_bounded(nullptr, 0, "%.3f", 1.5), 5u);
+  EXPECT_EQ(format_bounded(nullptr, 5, "%.3f", 1.5), 0u);
+  EXPECT_EQ(format_bounded(buf, 4, "%.3f", 1.5), 3u);
+  EXPECT_STREQ(buf, "1.5");
+  EXPECT_EQ(format_bounded(buf, 8, "%.3f", 1.5), 5u);
+  EXPECT_STREQ(buf, "1.500");
+  strcpy(buf, "xyz");
+  EXPECT_EQ(format_bounded(buf, 1, "%.3f", 1.5), 0u);
+  EXPECT_STREQ(buf, "");
 }
 
 TEST(support_format, null_format_is_internal_error)
