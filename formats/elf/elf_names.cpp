@@ -527,6 +527,57 @@ static_assert(table_sorted_by_value(mips_option_kinds) && table_sorted_by_value(
 
 bool is_arm_family(uint16_t m) { return m == em_arm || m == em_aarch64; }
 
+// The names of section or segment types, in layers: the ones every file shares, then the OS's
+// (Solaris or GNU), then those of the first machine that matches (em_arm: the ARM family).
+struct name_list_t {
+  const value_name_t *names = nullptr;
+  size_t count = 0;
+  constexpr name_list_t() = default;
+  template <size_t N>
+  constexpr name_list_t(const value_name_t (&t)[N]) : names(t), count(N)
+  {}
+};
+struct machine_names_t {
+  uint16_t machine = 0;
+  name_list_t list;
+};
+struct type_layers_t {
+  name_list_t any, solaris, gnu;
+  machine_names_t machines[4];
+};
+
+constexpr type_layers_t section_type_layers = {
+    section_types_any,
+    section_types_solaris,
+    section_types_gnu,
+    {{em_mips, section_types_mips}, {em_arm, section_types_arm}, {em_ppc64, section_types_ppc64}},
+};
+constexpr type_layers_t segment_type_layers = {
+    segment_types_any,
+    segment_types_solaris,
+    segment_types_gnu,
+    {{em_ia64, segment_types_ia64},
+     {em_mips, segment_types_mips},
+     {em_arm, segment_types_arm},
+     {em_ppc64, segment_types_ppc64}},
+};
+
+const char *layered_type_name(const type_layers_t &t, uint8_t osabi, uint16_t e_machine, uint32_t type)
+{
+  const char *name = find_value_name(t.any.names, t.any.count, type);
+  if ( name == nullptr )
+  {
+    const name_list_t &os = osabi == osabi_solaris ? t.solaris : t.gnu;
+    name = find_value_name(os.names, os.count, type);
+  }
+  if ( name != nullptr )
+    return name;
+  for ( const machine_names_t &m : t.machines )
+    if ( m.list.count != 0 && (m.machine == em_arm ? is_arm_family(e_machine) : m.machine == e_machine) )
+      return find_value_name(m.list.names, m.list.count, type);
+  return nullptr;
+}
+
 } // namespace
 
 const char *elf_type_name(uint16_t e_type, uint16_t e_machine)
@@ -551,19 +602,7 @@ const char *machine_name(uint16_t e_machine) { return find_value_name(machine_na
 
 const char *section_type_name(uint8_t osabi, uint16_t e_machine, uint32_t sh_type)
 {
-  const char *name = find_value_name(section_types_any, sh_type);
-  if ( name == nullptr )
-    name = osabi == osabi_solaris ? find_value_name(section_types_solaris, sh_type)
-                                  : find_value_name(section_types_gnu, sh_type);
-  if ( name != nullptr )
-    return name;
-  if ( e_machine == em_mips )
-    return find_value_name(section_types_mips, sh_type);
-  if ( is_arm_family(e_machine) )
-    return find_value_name(section_types_arm, sh_type);
-  if ( e_machine == em_ppc64 )
-    return find_value_name(section_types_ppc64, sh_type);
-  return nullptr;
+  return layered_type_name(section_type_layers, osabi, e_machine, sh_type);
 }
 
 void section_type_text(str_t &out, uint8_t osabi, uint16_t e_machine, uint32_t sh_type)
@@ -577,21 +616,7 @@ void section_type_text(str_t &out, uint8_t osabi, uint16_t e_machine, uint32_t s
 
 const char *segment_type_name(uint8_t osabi, uint16_t e_machine, uint32_t p_type)
 {
-  const char *name = find_value_name(segment_types_any, p_type);
-  if ( name == nullptr )
-    name = osabi == osabi_solaris ? find_value_name(segment_types_solaris, p_type)
-                                  : find_value_name(segment_types_gnu, p_type);
-  if ( name != nullptr )
-    return name;
-  if ( e_machine == em_ia64 )
-    return find_value_name(segment_types_ia64, p_type);
-  if ( e_machine == em_mips )
-    return find_value_name(segment_types_mips, p_type);
-  if ( is_arm_family(e_machine) )
-    return find_value_name(segment_types_arm, p_type);
-  if ( e_machine == em_ppc64 )
-    return find_value_name(segment_types_ppc64, p_type);
-  return nullptr;
+  return layered_type_name(segment_type_layers, osabi, e_machine, p_type);
 }
 
 void segment_type_text(str_t &out, uint8_t osabi, uint16_t e_machine, uint32_t p_type)

@@ -111,6 +111,7 @@ TEST(ElfNames, SectionTypes)
       {0, 183, 0x70000003, "ARM_ATTRIBUTES"},
       {0, 8, 0x70000003, "MIPS_GPTAB"},
       {0, 62, 0x70000003, "<none>"},
+      {0, 0, 0x70000003, "<none>"},
       {0, 40, 0x60000002, "ANDROID_RELA"},
       {0, 62, 0x60000002, "<none>"},
       {0, 8, 0x7FFFF421, "MIPS_DVP_OVERLAY"},
