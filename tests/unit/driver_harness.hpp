@@ -7,35 +7,7 @@
 #include <unistd.h>
 #include <vector>
 #include "driver/driver.hpp"
-
-// A scratch directory removed at the end of the test.
-struct scratch_dir_t {
-  std::string path;
-  scratch_dir_t()
-  {
-    char tmpl[] = "/tmp/zup_driver_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p != nullptr ? p : "/tmp";
-  }
-  ~scratch_dir_t()
-  {
-    std::string cmd = "rm -rf '" + path + "'";
-    if ( system(cmd.c_str()) != 0 )
-    {}
-  }
-  std::string file(const std::string &name, const std::string &content) const
-  {
-    std::string full = path + "/" + name;
-    FILE *fp = fopen(full.c_str(), "wb");
-    if ( fp != nullptr )
-    {
-      fwrite(content.data(), 1, content.size(), fp);
-      fclose(fp);
-    }
-    return full;
-  }
-  std::string name(const std::string &n) const { return path + "/" + n; }
-};
+#include "scratch_dir.hpp"
 
 // Installs a registry for one scope.
 struct registry_swap_t {
