@@ -1,5 +1,6 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
+#include <algorithm>
 #include "support/format.hpp"
 #include "support/line_text.hpp"
 #include "support/messages.hpp"
@@ -397,8 +398,9 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
                            const std::vector<cie_t> &cies, const cie_index_t &index, cie_t &cie, fde_t &fde,
                            uint64_t *next, bool with_program = true)
 {
-  size_t left = size - offset;
-  const uint8_t *rec = data + offset;
+  // a walk over a section cut short by the end of the file goes on to the cut
+  size_t left = offset < size ? size - offset : 0;
+  const uint8_t *rec = data + (offset < size ? offset : size);
   std::vector<cfa_insn_t> room = std::move(fde.instructions);
   room.clear();
   fde = fde_t();
@@ -409,8 +411,15 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
     fde.kind = kind;
     return why <= cfa_fault_reserved ? record_stop : record_bad;
   };
+  // whether a record of the given extent would still lie in the section the header describes
+  auto in_section = [&](uint64_t extent) {
+    fde.past_file = ctx.size_in_header > size && extent <= ctx.size_in_header - offset;
+  };
   if ( left < 4 )
+  {
+    in_section(4);
     return fault(cfa_fault_length_cut);
+  }
   uint64_t length = load_u32(rec, ctx.big_endian);
   size_t header = 4;
   if ( length == 0 )
@@ -419,7 +428,10 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   {
     // the 64-bit format: the length follows in 8 bytes
     if ( left < 12 )
+    {
+      in_section(12);
       return fault(cfa_fault_length_cut);
+    }
     length = load_u64(rec + 4, ctx.big_endian);
     header = 12;
   }
@@ -430,7 +442,10 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   }
   fde.length = length;
   if ( length > left - header )
+  {
+    in_section(header + length);
     return fault(cfa_fault_past_end);
+  }
   *next = offset + header + length;
   if ( length < 4 )
     return fault(cfa_fault_fields);
@@ -616,12 +631,14 @@ void print_fault(const fde_t &f, const cfa_context_t &ctx)
   {
     case cfa_fault_none:
     case cfa_fault_length_cut:
-      line += "its length field runs past the end of the section";
+      line += "its length field runs past the end of the ";
+      line += f.past_file ? "file" : "section";
       break;
     case cfa_fault_past_end:
       line += "its length 0x";
       append_hex(line, f.length, 1, true);
-      line += " runs past the end of the section";
+      line += " runs past the end of the ";
+      line += f.past_file ? "file" : "section";
       break;
     case cfa_fault_reserved:
       line += "its length 0x";
@@ -667,7 +684,8 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
   cie_t cie;
   fde_t fde;
   bool whole = true;
-  while ( offset < size )
+  uint64_t walk_end = std::max<uint64_t>(size, ctx.size_in_header);
+  while ( offset < walk_end )
   {
     switch ( parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset) )
     {
@@ -706,7 +724,8 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   bool whole = true;
   uint64_t offset = 0;
   uint64_t end = size;
-  while ( offset < size )
+  uint64_t walk_end = std::max<uint64_t>(size, ctx.size_in_header);
+  while ( offset < walk_end )
   {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset, false);
     if ( kind == record_bad )
@@ -1049,10 +1068,10 @@ void dump_call_frame_info(elf_reader_t &r)
   if ( s == nullptr )
     return;
   std::vector<uint8_t> data;
-  // a section that does not lie whole in the file cannot be parsed to its end
-  if ( read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size )
-    return;
   cfa_context_t ctx;
+  // of a section that does not lie whole in the file, the records in the file are listed
+  if ( read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size )
+    ctx.size_in_header = s->sh_size;
   ctx.section_address = s->sh_addr;
   ctx.big_endian = r.ei_data() == 2;
   ctx.is64 = r.ei_class() == 2;

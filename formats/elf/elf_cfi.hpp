@@ -47,8 +47,8 @@ struct cie_t {
 // walk over the section; after the others the walk goes on with the next record.
 enum cfa_fault_t : uint8_t {
   cfa_fault_none,
-  cfa_fault_length_cut,  // the length field itself runs past the section
-  cfa_fault_past_end,    // the length runs past the section
+  cfa_fault_length_cut,  // the length field itself runs past the section (or the file)
+  cfa_fault_past_end,    // the length runs past the section (or the file)
   cfa_fault_reserved,    // a reserved length value
   cfa_fault_fields,      // the record's fields run past its end
   cfa_fault_no_cie,      // no CIE begins where the CIE pointer leads
@@ -71,8 +71,9 @@ struct fde_t {
   std::vector<cfa_insn_t> instructions;
   cfa_stop_t stop;
   cfa_fault_t fault = cfa_fault_none;
-  char kind = 0;        // 'C' or 'F' for a record that cannot be read, 0 while its id is unknown
-  uint8_t encoding = 0; // the unknown encoding of cfa_fault_encoding and cfa_fault_personality
+  char kind = 0;          // 'C' or 'F' for a record that cannot be read, 0 while its id is unknown
+  uint8_t encoding = 0;   // the unknown encoding of cfa_fault_encoding and cfa_fault_personality
+  bool past_file = false; // the record would fit in the section, but the file ends first
 };
 
 // What the records need to know of the file around them.
@@ -81,6 +82,9 @@ struct cfa_context_t {
   uint64_t text_address = 0;    // base of text-relative pointers
   uint64_t data_address = 0;    // base of data-relative pointers
   const char *section_name = ".eh_frame";
+  // The section's size when the file holds only its first bytes, else 0: a record that runs
+  // past those bytes but not past the section runs past the end of the file.
+  uint64_t size_in_header = 0;
   bool big_endian = false;
   bool is64 = false; // 8-byte absolute pointers, addresses of 16 digits
   uint16_t machine = 0;

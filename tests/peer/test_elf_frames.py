@@ -142,11 +142,12 @@ def unapplied_relocations(path):
     return found
 
 
-def check(zup, path, faults_allowed=False):
+def check(zup, path, faults_allowed=False, peer_path=None):
     """The differences between zup's CFA block and readelf's listing. A record zup says it cannot
     read is an error unless faults_allowed; then readelf's record at its offset (and after a fault
     that ends the walk, every record from there on) is not compared. The answer: the errors, the
-    counts of records and instructions compared, and zup's fault records."""
+    counts of records and instructions compared, and zup's fault records. readelf reads peer_path
+    when it is given, a copy of path with the same section headers."""
     errors, faults = [], []
     sec = eh_frame_section(path)
     mine = zup_block(run([zup, path]))
@@ -155,7 +156,7 @@ def check(zup, path, faults_allowed=False):
         if mine is not None:
             errors.append('CFA block without a .eh_frame')
         return errors, 0, 0, faults
-    peer = parse(run(['readelf', '--debug-dump=frames', path]).splitlines())
+    peer = parse(run(['readelf', '--debug-dump=frames', peer_path or path]).splitlines())
     if mine is None:
         errors.append('no CFA block')
         return errors, 0, 0, faults

@@ -29,6 +29,8 @@ CASES = [
     ('frames-bad-personality.elf', 'FDE at offset 00000048 of .eh_frame cannot be read: its CIE at offset 0000002C '
      'gives the unknown personality encoding 0x07, which hides its pointer encoding: the record is not shown',
      'personality'),
+    ('frames-file-cut.elf', 'record at offset 0000002C of .eh_frame cannot be read: its length 0x10 runs past the '
+     'end of the file: the rest of the section is not shown', 'file cut'),
     ('frames-short-fde.elf', 'FDE at offset 0000002C of .eh_frame cannot be read: its fields run past its length '
      '0x8: the record is not shown', 'short'),
 ]
@@ -47,6 +49,13 @@ def confirm(kind, fault, frames, warnings):
     off = fault['offset']
     why = fault['why']
     header = readelf_record(frames, off)
+    if kind == 'file cut':
+        # readelf reads the copy made whole; of the cut file it says only that the section is cut
+        length = int(re.search(r'its length 0x([0-9A-F]+)', why).group(1), 16)
+        m = re.match(r'^\S+ ([0-9a-f]+) ', header or '')
+        if not m or int(m.group(1), 16) != length:
+            return [f'readelf: {header!r}, zup: length {length:X}']
+        return []
     if kind == 'invalid length':
         length = int(re.search(r'its length 0x([0-9A-F]+)', why).group(1), 16)
         if f'Invalid length 0x{length:x} in FDE at 0x{off:x}' not in warnings:
@@ -145,29 +154,53 @@ def compare_llvm(mine, peer):
     return errors
 
 
+def made_whole(path, tmp):
+    """A copy of path padded with zeros to the end of its .eh_frame, for readelf to read."""
+    _, _, offset, size = T.eh_frame_section(path)
+    with open(path, 'rb') as f:
+        data = f.read()
+    copy = os.path.join(tmp, os.path.basename(path))
+    with open(copy, 'wb') as f:
+        f.write(data + b'\0' * max(0, offset + size - len(data)))
+    return copy
+
+
+def check_case(zup, path, line, kind, tmp):
+    """The differences of one broken file: its records against readelf's, its fault line."""
+    whole = None
+    errors = []
+    if kind == 'file cut':
+        whole = made_whole(path, tmp)
+        if 'extends past end of file for .eh_frame' not in pt.capture(['readelf', '--debug-dump=frames', path]).stderr:
+            errors.append('readelf finds .eh_frame whole in the file')
+    found, n, _, faults = T.check(zup, path, faults_allowed=True, peer_path=whole)
+    errors += found
+    if [f['line'] for f in faults] != [line]:
+        errors.append(f"fault lines {[f['line'] for f in faults]}, expected {[line]}")
+    else:
+        res = pt.capture(['readelf', '--debug-dump=frames', whole or path])
+        errors += confirm(kind, faults[0], res.stdout, res.stderr)
+    return errors, n, faults
+
+
 def main():
     args = pt.arguments()
     pt.require('readelf')
     dwarfdump = pt.require('llvm-dwarfdump')
     bad = checked = 0
-    for name, line, kind in CASES:
-        path = os.path.join(args.fixtures, 'elf', name)
-        errors, n, _, faults = T.check(args.zup, path, faults_allowed=True)
-        checked += n
-        if [f['line'] for f in faults] != [line]:
-            errors.append(f"fault lines {[f['line'] for f in faults]}, expected {[line]}")
-        else:
-            res = pt.capture(['readelf', '--debug-dump=frames', path])
-            errors += confirm(kind, faults[0], res.stdout, res.stderr)
-        # a walk that goes on lists the good FDE after the broken record
-        mine = T.zup_block(run([args.zup, path]))
-        after = [r for r in mine if r['kind'] == 'FDE' and faults and r['offset'] > faults[0]['offset']]
-        if faults and not faults[0]['stop'] and not after:
-            errors.append('no FDE listed after the broken record')
-        pt_report = [f'{name}: {e}' for e in errors]
-        for e in pt_report[:20]:
-            print(e)
-        bad += len(errors)
+    with pt.scratch() as tmp:
+        for name, line, kind in CASES:
+            path = os.path.join(args.fixtures, 'elf', name)
+            errors, n, faults = check_case(args.zup, path, line, kind, tmp)
+            checked += n
+            # a walk that goes on lists the good FDE after the broken record
+            mine = T.zup_block(run([args.zup, path]))
+            after = [r for r in mine if r['kind'] == 'FDE' and faults and r['offset'] > faults[0]['offset']]
+            if faults and not faults[0]['stop'] and not after:
+                errors.append('no FDE listed after the broken record')
+            for e in errors[:20]:
+                print(f'{name}: {e}')
+            bad += len(errors)
     path = os.path.join(args.fixtures, 'elf', 'frames-dwarf64.elf')
     mine = T.zup_block(run([args.zup, path]))
     peer = llvm_records(run([dwarfdump, '--eh-frame', path]))

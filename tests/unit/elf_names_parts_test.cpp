@@ -171,6 +171,9 @@ TEST(ElfCfi, Cases)
   object.relocated = &relocated;
   cfa_context_t text_based = cfa_context(0x1000);
   text_based.text_address = 0x8000;
+  // the section header says 0x40 bytes more than the file holds
+  cfa_context_t file_cut = cfa_context(0x1000);
+  file_cut.size_in_header = 0x68;
   struct {
     const char *what;
     bytes_t data;
@@ -252,6 +255,13 @@ TEST(ElfCfi, Cases)
       {"a length field cut short", with_tail(eh_frame(1, {}, {{}}, false), {0, 0}), cfa_context(0x1000), false,
        "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length"
        " field runs past the end of the section: the rest of the section is not shown\n\n"},
+      {"a file that ends between two records", eh_frame(1, {}, {{}}, false), file_cut, false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length field runs past the end of"
+       " the file: the rest of the section is not shown\n\n"},
+      {"a file that ends inside a record", with_tail(eh_frame(1, {}, {{}}, false), {0x10, 0, 0, 0, 0x2C, 0}), file_cut,
+       false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length 0x10 runs past the end of"
+       " the file: the rest of the section is not shown\n\n"},
       {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false,
        "\nCIE at offset 00000000 of .eh_frame cannot be read: its fields run past its length 0x4: the record is not"
        " shown\n\n"},
