@@ -53,7 +53,8 @@ def insn_of(text):
     return (name,)
 
 
-def parse(lines):
+def parse(lines, insn=insn_of):
+    """The records of a listing: headers, CIE fields and instructions (each made a tuple by insn)."""
     records, cur = [], None
     for line in lines:
         m = FAULT.match(line)
@@ -89,7 +90,7 @@ def parse(lines):
                 value = value.replace(' ', '')
             cur['fields'][m.group(1)] = value
         elif line.startswith('  ') and line.strip():
-            cur['insns'].append(insn_of(line))
+            cur['insns'].append(insn(line))
     return records
 
 

@@ -90,45 +90,23 @@ def confirm(kind, fault, frames, warnings):
     return []
 
 
-LLVM_HEADER = re.compile(r'^([0-9a-f]{8}) ([0-9a-f]{16}|[0-9a-f]{8}) ([0-9a-f]{8}|[0-9a-f]{16}) (CIE|FDE)(.*)$')
+def llvm_insn(line):
+    """An instruction as llvm-dwarfdump prints it: its name, and the offset of DW_CFA_def_cfa_offset."""
+    m = re.match(r'^  (DW_CFA_\w+):?\s*(.*)$', line)
+    if not m:
+        return (line.strip(),)
+    numbers = [int(x) for x in re.findall(r'[-+]?\d+', m.group(2))]
+    return (m.group(1), numbers[-1] if m.group(1) == 'DW_CFA_def_cfa_offset' else None)
 
 
 def llvm_records(text):
-    """llvm-dwarfdump's records of .eh_frame: offset, length, id, CIE, pc range, fields, instruction names."""
-    records, cur, inside = [], None, False
-    for line in text.splitlines():
-        if line.startswith('.eh_frame contents:'):
-            inside = True
-            continue
-        if not inside:
-            continue
-        m = LLVM_HEADER.match(line)
-        if m:
-            cur = {'kind': m.group(4), 'offset': int(m.group(1), 16), 'length': int(m.group(2), 16),
-                   'id': int(m.group(3), 16), 'insns': [], 'fields': {}}
-            c = re.search(r'cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.\.([0-9a-f]+)', m.group(5))
-            if c:
-                cur['cie'] = int(c.group(1), 16)
-                cur['pc'] = (int(c.group(2), 16), int(c.group(3), 16))
-            records.append(cur)
-            continue
-        m = re.match(r'^([0-9a-f]{8}) ZERO terminator', line)
-        if m:
-            records.append({'kind': 'ZERO', 'offset': int(m.group(1), 16)})
-            cur = None
-            continue
-        if cur is None:
-            continue
-        m = re.match(r'^  (Version|Augmentation|Code alignment factor|Data alignment factor|Return address column|'
-                     r'Augmentation data):\s*(.*)$', line)
-        if m:
-            cur['fields'][m.group(1)] = m.group(2).strip().strip('"').lower().replace(' ', '')
-            continue
-        m = re.match(r'^  (DW_CFA_\w+):?\s*(.*)$', line)
-        if m:
-            numbers = [int(x) for x in re.findall(r'[-+]?\d+', m.group(2))]
-            cur['insns'].append((m.group(1), numbers[-1] if m.group(1) == 'DW_CFA_def_cfa_offset' else None))
-    return records
+    """llvm-dwarfdump's records of .eh_frame, parsed as readelf's are: its "pc=X...Y" made "X..Y",
+    without the format lines and the rows of the unwind table."""
+    lines = text.splitlines()
+    start = lines.index('.eh_frame contents:') if '.eh_frame contents:' in lines else len(lines)
+    kept = [line.replace('...', '..') for line in lines[start + 1:]
+            if not re.match(r'^  (Format:|0x[0-9a-f]+: |CFA=)', line)]
+    return T.parse(kept, llvm_insn)
 
 
 def compare_llvm(mine, peer):
@@ -143,7 +121,7 @@ def compare_llvm(mine, peer):
             if a.get(key) != b.get(key):
                 errors.append(f"record {a['offset']:X}: {key} {a.get(key)}, llvm-dwarfdump {b.get(key)}")
         for key, value in b['fields'].items():
-            if a['fields'].get(key, '').replace(' ', '') != value:
+            if a['fields'].get(key, '') != value:
                 errors.append(f"record {a['offset']:X}: {key} {a['fields'].get(key)!r}, llvm-dwarfdump {value!r}")
         names = [(i[0], i[-1] if i[0] == 'DW_CFA_def_cfa_offset' else None) for i in a['insns']]
         # llvm-dwarfdump leaves out the padding of nops at the end of a record
