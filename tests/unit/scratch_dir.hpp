@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The whole content of a file (empty when it cannot be read).
 inline std::string slurp(const std::string &path)
@@ -19,23 +21,33 @@ inline std::string slurp(const std::string &path)
   return ss.str();
 }
 
-// A fresh directory below /tmp, removed with all it holds at the end of the test.
+// A fresh directory below /tmp, removed with all it holds at the end of the test. A death
+// test's child ends by exit() inside the test, past the destructors of its locals: the
+// directories its own process made are removed at that exit instead.
 struct scratch_dir_t {
   std::string path;
   explicit scratch_dir_t(const std::string &prefix = "zup_test")
   {
     std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
     if ( mkdtemp(tmpl.data()) != nullptr )
+    {
       path = tmpl;
+      left_at_exit().push_back({getpid(), path});
+    }
     else
+    {
       ADD_FAILURE() << "cannot make a directory like " << tmpl;
+    }
   }
   ~scratch_dir_t()
   {
     if ( path.empty() )
       return;
-    std::string cmd = "rm -rf '" + path + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    auto &left = left_at_exit();
+    for ( size_t i = 0; i < left.size(); i++ )
+      if ( left[i].second == path )
+        left.erase(left.begin() + i--);
+    EXPECT_EQ(remove_tree(path), 0);
   }
   scratch_dir_t(const scratch_dir_t &) = delete;
   scratch_dir_t &operator=(const scratch_dir_t &) = delete;
@@ -52,6 +64,25 @@ struct scratch_dir_t {
     return full;
   }
   std::string name(const std::string &n) const { return path + "/" + n; }
+
+private:
+  static int remove_tree(const std::string &dir)
+  {
+    std::string cmd = "rm -rf '" + dir + "'";
+    return system(cmd.c_str());
+  }
+  // The directories not yet removed, with the process that made each.
+  static std::vector<std::pair<pid_t, std::string>> &left_at_exit()
+  {
+    static std::vector<std::pair<pid_t, std::string>> left;
+    static const bool registered = std::atexit([] {
+                                     for ( const auto &[pid, dir] : left_at_exit() )
+                                       if ( pid == getpid() )
+                                         remove_tree(dir);
+                                   }) == 0;
+    (void)registered;
+    return left;
+  }
 };
 
 // dir is the current directory while this lives.
