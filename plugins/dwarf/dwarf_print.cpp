@@ -9,6 +9,7 @@
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "driver/handler.hpp"
+#include "support/byte_cursor.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
@@ -1448,20 +1449,32 @@ int die_print_visitor_t::visit(die_t &die)
 } // namespace
 
 namespace {
+// The line program's reads over the support cursor: a read that cannot be whole clears ok and
+// leaves the position at the end, so a loop over the program stops there.
 struct line_reader_t {
-  const uint8_t *p, *end;
+  byte_cursor_t bytes;
   bool ok = true;
+
+  uint64_t left() const { return bytes.left(); }
+  bool more() const { return ok && !bytes.at_end(); }
+  void fail()
+  {
+    ok = false;
+    bytes.pos = bytes.length;
+  }
+  // The byte at the position, which more() said is there.
+  uint8_t next() { return bytes.base[bytes.pos++]; }
   uint64_t uleb()
   {
     uint64_t v = 0;
     for ( unsigned shift = 0;; shift += 7 )
     {
-      if ( p >= end )
+      if ( bytes.at_end() )
       {
-        ok = false;
+        fail();
         return 0;
       }
-      uint8_t b = *p++;
+      uint8_t b = next();
       if ( shift < 64 )
         v |= uint64_t(b & 0x7f) << shift;
       if ( (b & 0x80) == 0 )
@@ -1470,17 +1483,14 @@ struct line_reader_t {
   }
   uint64_t fixed(unsigned n)
   {
-    if ( size_t(end - p) < n )
+    const uint8_t *q = bytes.peek(n);
+    if ( q == nullptr )
     {
-      ok = false;
-      p = end;
+      fail();
       return 0;
     }
-    uint64_t v = 0;
-    for ( unsigned i = n; i-- > 0; )
-      v = (v << 8) | p[i];
-    p += n;
-    return v;
+    bytes.pos += n;
+    return load_le(q, n);
   }
 };
 
@@ -1490,7 +1500,7 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
 {
   if ( data == nullptr || offset >= length )
     return false;
-  line_reader_t r{data + offset, data + length};
+  line_reader_t r{byte_cursor_t(data, length, offset)};
   unsigned offset_size = 4;
   uint64_t unit_length = r.fixed(4);
   if ( unit_length == 0xffffffff )
@@ -1498,26 +1508,27 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     offset_size = 8;
     unit_length = r.fixed(8);
   }
-  if ( !r.ok || unit_length > uint64_t(r.end - r.p) )
+  if ( !r.ok || unit_length > r.left() )
     return false;
-  r.end = r.p + unit_length;
+  r.bytes.length = size_t(r.bytes.pos + unit_length);
   if ( r.fixed(2) != 5 )
     return false;
   r.fixed(2); // address size, segment selector size
   uint64_t header_length = r.fixed(offset_size);
-  if ( !r.ok || header_length > uint64_t(r.end - r.p) )
+  if ( !r.ok || header_length > r.left() )
     return false;
-  const uint8_t *program = r.p + header_length;
+  uint64_t program = r.bytes.pos + header_length;
   r.fixed(5); // instruction length, ops, is_stmt, line base, line range
   unsigned opcode_base = unsigned(r.fixed(1));
-  if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
+  if ( !r.ok || opcode_base == 0 || r.bytes.pos > program || opcode_base - 1 > program - r.bytes.pos )
     return false;
-  std::vector<uint8_t> lengths(r.p, r.p + (opcode_base - 1));
-  r.p = program;
+  const uint8_t *standard = r.bytes.here();
+  std::vector<uint8_t> lengths(standard, standard + (opcode_base - 1));
+  r.bytes.seek(program);
   uint64_t file = 1;
-  while ( r.ok && r.p < r.end )
+  while ( r.more() )
   {
-    unsigned op = *r.p++;
+    unsigned op = r.next();
     if ( op >= opcode_base )
     {
       files.push_back(file);
@@ -1527,14 +1538,14 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     {
       case 0: {
         uint64_t len = r.uleb();
-        if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
+        if ( !r.ok || len == 0 || len > r.left() )
           return false;
-        if ( *r.p == DW_LNE_end_sequence )
+        if ( *r.bytes.here() == DW_LNE_end_sequence )
         {
           files.push_back(file);
           file = 1;
         }
-        r.p += len;
+        r.bytes.pos += len;
         break;
       }
       case DW_LNS_copy:
