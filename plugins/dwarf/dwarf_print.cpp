@@ -944,6 +944,19 @@ bool in_hex_group(Dwarf_Half a)
 
 } // namespace
 
+// The number a libdwarf form getter answers, in hex; a failure is reported, no value is not.
+template <class T, class Getter>
+void append_form_hex(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Getter get)
+{
+  T v = 0;
+  dwarf_error_t err;
+  int res = get(attr, &v, &err);
+  if ( res == DW_DLV_OK )
+    append_hex8(out, uint64_t(v));
+  else if ( res == DW_DLV_ERROR )
+    report_invalid_attribute(ctx, attr, "cannot retrieve value");
+}
+
 void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
@@ -1059,24 +1072,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_sdata: {
-      Dwarf_Signed s = 0;
-      int res = L.dwarf_formsdata(attr, &s, &err);
-      if ( res == DW_DLV_OK )
-        append_hex8(out, uint64_t(s));
-      else if ( res == DW_DLV_ERROR )
-        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+    case DW_FORM_sdata:
+      append_form_hex<Dwarf_Signed>(out, ctx, attr, L.dwarf_formsdata);
       break;
-    }
-    case DW_FORM_udata: {
-      Dwarf_Unsigned u = 0;
-      int res = L.dwarf_formudata(attr, &u, &err);
-      if ( res == DW_DLV_OK )
-        append_hex8(out, uint64_t(u));
-      else if ( res == DW_DLV_ERROR )
-        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+    case DW_FORM_udata:
+      append_form_hex<Dwarf_Unsigned>(out, ctx, attr, L.dwarf_formudata);
       break;
-    }
     case DW_FORM_ref_addr: {
       Dwarf_Off o = 0;
       if ( L.dwarf_global_formref(attr, &o, &err) != DW_DLV_OK )
