@@ -1151,6 +1151,33 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   }
 }
 
+namespace {
+
+// The attributes whose value is a named constant, and the names it takes.
+struct attribute_value_names_t {
+  uint32_t attribute;
+  constant_name_fn *names;
+};
+constexpr attribute_value_names_t attribute_value_names_table[] = {
+    {DW_AT_ordering, get_ord_name},         {DW_AT_language, get_lang_name},
+    {DW_AT_visibility, get_vis_name},       {DW_AT_inline, get_inl_name},
+    {DW_AT_accessibility, get_access_name}, {DW_AT_calling_convention, get_cc_name},
+    {DW_AT_discr_list, get_dsc_name},       {DW_AT_encoding, get_ate_name},
+    {DW_AT_identifier_case, get_id_name},   {DW_AT_virtuality, get_virtuality_name},
+};
+static_assert(table_sorted_by_key(attribute_value_names_table, std::size(attribute_value_names_table),
+                                  &attribute_value_names_t::attribute));
+
+constant_name_fn *attribute_value_names(Dwarf_Half attribute)
+{
+  const attribute_value_names_t *e =
+      find_sorted_entry(attribute_value_names_table, std::size(attribute_value_names_table), attribute,
+                        &attribute_value_names_t::attribute);
+  return e != nullptr ? e->names : nullptr;
+}
+
+} // namespace
+
 void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
@@ -1198,7 +1225,16 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       case DW_AT_ordering:
-        append_named_constant(attr, get_ord_name, nullptr, &v, &err);
+      case DW_AT_language:
+      case DW_AT_visibility:
+      case DW_AT_inline:
+      case DW_AT_accessibility:
+      case DW_AT_calling_convention:
+      case DW_AT_discr_list:
+      case DW_AT_encoding:
+      case DW_AT_identifier_case:
+      case DW_AT_virtuality:
+        append_named_constant(attr, attribute_value_names(number), nullptr, &v, &err);
         break;
       case DW_AT_low_pc:
       case DW_AT_high_pc: {
@@ -1212,15 +1248,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_language:
-        append_named_constant(attr, get_lang_name, nullptr, &v, &err);
-        break;
-      case DW_AT_visibility:
-        append_named_constant(attr, get_vis_name, nullptr, &v, &err);
-        break;
-      case DW_AT_inline:
-        append_named_constant(attr, get_inl_name, nullptr, &v, &err);
-        break;
       case DW_AT_upper_bound: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
@@ -1233,12 +1260,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_accessibility:
-        append_named_constant(attr, get_access_name, nullptr, &v, &err);
-        break;
-      case DW_AT_calling_convention:
-        append_named_constant(attr, get_cc_name, nullptr, &v, &err);
-        break;
       case DW_AT_data_member_location: {
         Dwarf_Half version = 0, offset_size = 0;
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
@@ -1286,18 +1307,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      case DW_AT_discr_list:
-        append_named_constant(attr, get_dsc_name, nullptr, &v, &err);
-        break;
-      case DW_AT_encoding:
-        append_named_constant(attr, get_ate_name, nullptr, &v, &err);
-        break;
-      case DW_AT_identifier_case:
-        append_named_constant(attr, get_id_name, nullptr, &v, &err);
-        break;
-      case DW_AT_virtuality:
-        append_named_constant(attr, get_virtuality_name, nullptr, &v, &err);
-        break;
       case DW_AT_ranges:
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
