@@ -33,6 +33,22 @@ void mpg_print_packet(mpeg_bit_reader_t &r);
 
 namespace {
 
+// The fixed fields of a system header after its start code, in stream order: a field without
+// a line is a marker bit that must be 1.
+struct mpeg_bits_field_t {
+  int bits;
+  const char *line;
+};
+
+const mpeg_bits_field_t system_header_fields[] = {
+    {16, "\t header_length         : 0x%04X\n"}, {1, nullptr},
+    {22, "\t rate_bound            : %d\n"},     {1, nullptr},
+    {6, "\t audio_bound           : %d\n"},      {1, "\t fixed_flag            : %d\n"},
+    {1, "\t CSPS_flag             : %d\n"},      {1, "\t system_audio_lock_flag: %d\n"},
+    {1, "\t system_video_lock_flag: %d\n"},      {1, nullptr},
+    {5, "\t video_bound           : %d\n"},
+};
+
 uint32_t peek_bits(mpeg_bit_reader_t &r, int count)
 {
   uint32_t v = 0;
@@ -77,6 +93,15 @@ bool at_end_of_data(mpeg_bit_reader_t &r)
     return false;
   refill(r);
   return r.valid_bits - r.bit_pos < 8;
+}
+
+// Reads a start code of bits bits (a multiple of 4) that must be want; what names it in the
+// message that ends the run otherwise.
+void expect_start_code(mpeg_bit_reader_t &r, int bits, uint32_t want, const char *what)
+{
+  uint32_t code = mpeg_read_bits(r, bits);
+  if ( code != want )
+    fatal_error("bad %s %0*X\n", what, bits / 4, code);
 }
 
 } // namespace
@@ -190,9 +215,7 @@ void mpg_print_stream(mpeg_bit_reader_t &r)
 void mpg_print_pack(mpeg_bit_reader_t &r)
 {
   print_stdout("%08llX PACK", (unsigned long long)r.bits_read);
-  uint32_t code = mpeg_read_bits(r, 32);
-  if ( code != 0x1BA )
-    fatal_error("bad pack_start_code %08X\n", code);
+  expect_start_code(r, 32, 0x1BA, "pack_start_code");
   uint32_t fixed = mpeg_read_bits(r, 4);
   if ( fixed != 2 )
     fatal_error("expected 0x02, got 0x%02X\n", fixed);
@@ -220,30 +243,21 @@ void mpg_print_pack(mpeg_bit_reader_t &r)
 void mpg_print_system_header(mpeg_bit_reader_t &r)
 {
   print_stdout("%08llX SYSTEM HEADER\n", (unsigned long long)r.bits_read);
-  uint32_t code = mpeg_read_bits(r, 32);
-  if ( code != 0x1BB )
-    fatal_error("bad system_header_start_code %08X\n", code);
-  uint32_t header_length = mpeg_read_bits(r, 16);
-  uint32_t m1 = mpeg_read_bits(r, 1);
-  uint32_t rate_bound = mpeg_read_bits(r, 22);
-  uint32_t m2 = mpeg_read_bits(r, 1);
-  uint32_t audio_bound = mpeg_read_bits(r, 6);
-  uint32_t fixed_flag = mpeg_read_bits(r, 1);
-  uint32_t csps_flag = mpeg_read_bits(r, 1);
-  uint32_t audio_lock = mpeg_read_bits(r, 1);
-  uint32_t video_lock = mpeg_read_bits(r, 1);
-  uint32_t m3 = mpeg_read_bits(r, 1);
-  uint32_t video_bound = mpeg_read_bits(r, 5);
+  expect_start_code(r, 32, 0x1BB, "system_header_start_code");
+  // The fields are read whole before any is printed; the markers are checked after.
+  uint32_t values[std::size(system_header_fields)];
+  for ( size_t i = 0; i < std::size(system_header_fields); i++ )
+    values[i] = mpeg_read_bits(r, system_header_fields[i].bits);
   uint32_t reserved = mpeg_read_bits(r, 8);
-  print_stdout("\t header_length         : 0x%04X\n", header_length);
-  print_stdout("\t rate_bound            : %d\n", rate_bound);
-  print_stdout("\t audio_bound           : %d\n", audio_bound);
-  print_stdout("\t fixed_flag            : %d\n", fixed_flag);
-  print_stdout("\t CSPS_flag             : %d\n", csps_flag);
-  print_stdout("\t system_audio_lock_flag: %d\n", audio_lock);
-  print_stdout("\t system_video_lock_flag: %d\n", video_lock);
-  print_stdout("\t video_bound           : %d\n", video_bound);
-  if ( m1 != 1 || m2 != 1 || m3 != 1 )
+  bool markers_set = true;
+  for ( size_t i = 0; i < std::size(system_header_fields); i++ )
+  {
+    if ( system_header_fields[i].line != nullptr )
+      print_stdout(system_header_fields[i].line, values[i]);
+    else if ( values[i] != 1 )
+      markers_set = false;
+  }
+  if ( !markers_set )
     fatal_error("bad markers\n");
   if ( reserved != 0xFF )
     fatal_error("bad reserved byte 0x%02X\n", reserved);
@@ -264,9 +278,7 @@ void mpg_print_system_header(mpeg_bit_reader_t &r)
 void mpg_print_packet(mpeg_bit_reader_t &r)
 {
   print_stdout("%08llX PACKET", (unsigned long long)r.bits_read);
-  uint32_t prefix = mpeg_read_bits(r, 24);
-  if ( prefix != 1 )
-    fatal_error("bad packet_start_code_prefix %06X\n", prefix);
+  expect_start_code(r, 24, 1, "packet_start_code_prefix");
   uint8_t id = uint8_t(mpeg_read_bits(r, 8));
   uint32_t length = mpeg_read_bits(r, 16);
   char buf[48];

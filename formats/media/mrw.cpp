@@ -3,6 +3,7 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/record_print.hpp"
 
 bool mrw_probe(const input_file_t &f);
 void mrw_dump(const input_file_t &f);
@@ -94,11 +95,9 @@ void mrw_dump(const input_file_t &f)
   print_stdout("flash          : %s\n", yes_no(h[687]));
   print_stdout("picture #      : %d\n", load_be16(h + 714) + 1);
   uint16_t wb = load_be16(h + 726);
-  const char *wb_name = find_value_name(white_balance_names, wb);
-  if ( wb_name != nullptr )
-    print_stdout("white balance  : %s\n", wb_name);
-  else
-    print_stdout("white balance  : 0x%04X\n", wb);
+  print_stdout("white balance  : ");
+  print_value_name(white_balance_names, wb, "0x%04X");
+  print_stdout("\n");
   print_stdout("color setting  : %d\n", int8_t(h[731]) - 3);
   print_stdout("contrast       : %d\n", int8_t(h[735]) - 3);
   print_stdout("autofocus      : %s\n", yes_no(h[760]));

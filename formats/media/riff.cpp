@@ -4,6 +4,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/record_print.hpp"
 
 bool riff_probe(const input_file_t &f);
 void riff_dump(const input_file_t &f);
@@ -47,48 +48,87 @@ struct indent_t {
   }
 };
 
-void print_flags(uint32_t flags, const uint32_t *bits, const char *const *names, size_t n)
+// Prints the fields of a table, each line after the indent.
+void print_fields(const uint8_t *b, const record_field_t *fields, size_t count, const indent_t &in)
 {
-  for ( size_t i = 0; i < n; i++ )
-    if ( (flags & bits[i]) != 0 )
-      print_stdout("%s", names[i]);
-  print_stdout("\n");
+  for ( size_t i = 0; i < count; i++ )
+  {
+    in.print();
+    uint32_t value = record_field_value(b, fields[i], false);
+    print_stdout(fields[i].line, value, value);
+  }
 }
+
+template <size_t N>
+void print_fields(const uint8_t *b, const record_field_t (&fields)[N], const indent_t &in)
+{
+  print_fields(b, fields, N, in);
+}
+
+const value_name_t avih_flags[] = {
+    {0x10, " HASINDEX"},     {0x20, " MUSTUSEINDEX"},      {0x100, " ISINTERLEAVED"},
+    {0x800, " TRUSTCKTYPE"}, {0x10000, " WASCAPTUREFILE"}, {0x20000, " COPYRIGHTED"},
+};
+const value_name_t strh_flags[] = {{0x1, " DISABLED"}, {0x10000, " VIDEO_PALCHANGES"}};
+
+const value_name_t index_flags[] = {{0x1, " LIST"}, {0x10, " KEYFRAME"}, {0x100, " NOTIME"}, {0x0FFF0000, " COMPUSE"}};
+const record_field_t avih_head_fields[] = {
+    {0, 4, "MicroSecPerFrame   : %d\n"},
+    {4, 4, "MaxBytesPerSec     : %d\n"},
+    {8, 4, "Reserved1          : 0x%X\n"},
+};
+const record_field_t avih_count_fields[] = {
+    {16, 4, "  TotalFrames        : %d\n"}, {20, 4, "  InitialFrames      : %d\n"},
+    {24, 4, "  Streams            : %d\n"}, {28, 4, "  SuggestedBufferSize: %d\n"},
+    {32, 4, "  Width              : %d\n"}, {36, 4, "  Height             : %d\n"},
+    {40, 4, "  Scale              : %d\n"}, {44, 4, "  Rate               : %d\n"},
+    {48, 4, "  Start              : %d\n"}, {52, 4, "  Length             : %d\n"},
+};
+const record_field_t strh_count_fields[] = {
+    {12, 4, "  Reserved1          : 0x%X\n"}, {16, 4, "  InitialFrames      : %d\n"},
+    {20, 4, "  Scale              : %d\n"},   {24, 4, "  Rate               : %d\n"},
+    {28, 4, "  Start              : %d\n"},   {32, 4, "  Length             : %d\n"},
+    {36, 4, "  SuggestedBufferSize: %d\n"},   {40, 4, "  Quality            : %d\n"},
+    {44, 4, "  SampleSize         : %d\n"},
+};
+const record_field_t bitmap_size_fields[] = {
+    {0, 4, "  Size         : %d\n"},  {4, 4, "  Width        : %d\n"},  {8, 4, "  Height       : %d\n"},
+    {12, 2, "  Planes       : %d\n"}, {14, 2, "  BitCount     : %d\n"},
+};
+const record_field_t bitmap_image_fields[] = {
+    {20, 4, "  SizeImage    : %d\n"}, {24, 4, "  XPelsPerMeter: %d\n"}, {28, 4, "  YPelsPerMeter: %d\n"},
+    {32, 4, "  ClrUsed      : %d\n"}, {36, 4, "  ClrImportant : %d\n"},
+};
+const record_field_t wave_format_ex_fields[] = {
+    {0, 2, " wFormatTag     : %d\n"}, {2, 2, " nChannels      : %d\n"},  {4, 4, " nSamplesPerSec : %d\n"},
+    {8, 4, " nAvgBytesPerSec: %d\n"}, {12, 2, " nBlockAlign    : %d\n"}, {14, 2, " wBitsPerSample : %d\n"},
+};
+const record_field_t wave_format_ex_size_field[] = {{16, 2, " cbSize         : %d\n"}};
+const record_field_t wave_format_fields[] = {
+    {2, 2, "  Channels  : %04X\n"},
+    {4, 4, "  Sampling  : %u samples/sec\n"},
+    {8, 4, "  Rate      : %u bytes/sec\n"},
+    {12, 2, "  BlockAlign: %u bytes\n"},
+};
+const record_field_t wave_format_bits_field[] = {{14, 2, "  Bits/Sampl: %u bits/sample\n"}};
 
 void print_avih(const input_file_t &f, uint64_t data, const indent_t &in)
 {
   uint8_t b[56];
   read_at(f, data, b, sizeof(b));
-  static const uint32_t bits[] = {0x10, 0x20, 0x100, 0x800, 0x10000, 0x20000};
-  static const char *const names[] = {" HASINDEX",    " MUSTUSEINDEX",   " ISINTERLEAVED",
-                                      " TRUSTCKTYPE", " WASCAPTUREFILE", " COPYRIGHTED"};
   print_stdout("Main AVI Header\n");
-  in.print();
-  print_stdout("MicroSecPerFrame   : %d\n", load_le32(b));
-  in.print();
-  print_stdout("MaxBytesPerSec     : %d\n", load_le32(b + 4));
-  in.print();
-  print_stdout("Reserved1          : 0x%X\n", load_le32(b + 8));
+  print_fields(b, avih_head_fields, in);
   in.print();
   print_stdout("Flags              : 0x%X", load_le32(b + 12));
-  print_flags(load_le32(b + 12), bits, names, 6);
-  static const char *const labels[] = {"TotalFrames        ", "InitialFrames      ", "Streams            ",
-                                       "SuggestedBufferSize", "Width              ", "Height             ",
-                                       "Scale              ", "Rate               ", "Start              ",
-                                       "Length             "};
-  for ( int i = 0; i < 10; i++ )
-  {
-    in.print();
-    print_stdout("  %s: %d\n", labels[i], load_le32(b + 16 + 4 * i));
-  }
+  print_flag_names(avih_flags, load_le32(b + 12));
+  print_stdout("\n");
+  print_fields(b, avih_count_fields, in);
 }
 
 void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *stream_type)
 {
   uint8_t b[48];
   read_at(f, data, b, sizeof(b));
-  static const uint32_t bits[] = {0x1, 0x10000};
-  static const char *const names[] = {" DISABLED", " VIDEO_PALCHANGES"};
   print_stdout("AVI Stream Header\n");
   in.print();
   print_stdout("  Type               : %-4.4s\n", fourcc_t(b).text);
@@ -96,17 +136,9 @@ void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *
   print_stdout("  Handler            : %-4.4s\n", fourcc_t(b + 4).text);
   in.print();
   print_stdout("  Flags              : 0x%X", load_le32(b + 8));
-  print_flags(load_le32(b + 8), bits, names, 2);
-  in.print();
-  print_stdout("  Reserved1          : 0x%X\n", load_le32(b + 12));
-  static const char *const labels[] = {"InitialFrames      ", "Scale              ", "Rate               ",
-                                       "Start              ", "Length             ", "SuggestedBufferSize",
-                                       "Quality            ", "SampleSize         "};
-  for ( int i = 0; i < 8; i++ )
-  {
-    in.print();
-    print_stdout("  %s: %d\n", labels[i], load_le32(b + 16 + 4 * i));
-  }
+  print_flag_names(strh_flags, load_le32(b + 8));
+  print_stdout("\n");
+  print_fields(b, strh_count_fields, in);
   memcpy(stream_type, b, 4);
 }
 
@@ -122,28 +154,10 @@ void print_bitmap_info(const input_file_t &f, uint64_t data, uint32_t csize, con
   uint8_t b[40];
   read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("BITMAP INFO\n");
-  in.print();
-  print_stdout("  Size         : %d\n", load_le32(b));
-  in.print();
-  print_stdout("  Width        : %d\n", load_le32(b + 4));
-  in.print();
-  print_stdout("  Height       : %d\n", load_le32(b + 8));
-  in.print();
-  print_stdout("  Planes       : %d\n", load_le16(b + 12));
-  in.print();
-  print_stdout("  BitCount     : %d\n", load_le16(b + 14));
+  print_fields(b, bitmap_size_fields, in);
   in.print();
   print_stdout("  Compression  : %-4.4s\n", fourcc_t(b + 16).text);
-  in.print();
-  print_stdout("  SizeImage    : %d\n", load_le32(b + 20));
-  in.print();
-  print_stdout("  XPelsPerMeter: %d\n", load_le32(b + 24));
-  in.print();
-  print_stdout("  YPelsPerMeter: %d\n", load_le32(b + 28));
-  in.print();
-  print_stdout("  ClrUsed      : %d\n", load_le32(b + 32));
-  in.print();
-  print_stdout("  ClrImportant : %d\n", load_le32(b + 36));
+  print_fields(b, bitmap_image_fields, in);
 }
 
 void print_wave_format_ex(const input_file_t &f, uint64_t data, uint32_t csize, const indent_t &in)
@@ -151,24 +165,10 @@ void print_wave_format_ex(const input_file_t &f, uint64_t data, uint32_t csize, 
   uint8_t b[18];
   read_chunk_head(f, data, csize, b, sizeof(b));
   print_stdout("WAVE FORMAT\n");
-  in.print();
-  print_stdout(" wFormatTag     : %d\n", load_le16(b));
-  in.print();
-  print_stdout(" nChannels      : %d\n", load_le16(b + 2));
-  in.print();
-  print_stdout(" nSamplesPerSec : %d\n", load_le32(b + 4));
-  in.print();
-  print_stdout(" nAvgBytesPerSec: %d\n", load_le32(b + 8));
-  in.print();
-  print_stdout(" nBlockAlign    : %d\n", load_le16(b + 12));
-  in.print();
-  print_stdout(" wBitsPerSample : %d\n", load_le16(b + 14));
+  print_fields(b, wave_format_ex_fields, in);
   // A plain 16-byte wave format (PCM, as ffmpeg writes it) has no cbSize field.
   if ( csize >= sizeof(b) )
-  {
-    in.print();
-    print_stdout(" cbSize         : %d\n", load_le16(b + 16));
-  }
+    print_fields(b, wave_format_ex_size_field, in);
 }
 
 void print_wave_format(const input_file_t &f, uint64_t data, const indent_t &in)
@@ -188,19 +188,11 @@ void print_wave_format(const input_file_t &f, uint64_t data, const indent_t &in)
   print_stdout("Wave Format\n");
   in.print();
   print_stdout("  Format    : %04X %s", format, name);
-  in.print();
-  print_stdout("  Channels  : %04X\n", load_le16(b + 2));
-  in.print();
-  print_stdout("  Sampling  : %u samples/sec\n", load_le32(b + 4));
-  in.print();
-  print_stdout("  Rate      : %u bytes/sec\n", load_le32(b + 8));
-  in.print();
-  print_stdout("  BlockAlign: %u bytes\n", load_le16(b + 12));
+  print_fields(b, wave_format_fields, in);
   if ( format == 1 )
   {
     read_exact(f, b + 14, 2);
-    in.print();
-    print_stdout("  Bits/Sampl: %u bits/sample\n", load_le16(b + 14));
+    print_fields(b, wave_format_bits_field, in);
   }
 }
 
@@ -215,14 +207,7 @@ void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
     uint32_t flags = load_le32(e + 4);
     print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text,
                  load_le32(e + 8), load_le32(e + 12), flags);
-    if ( flags & 0x1 )
-      print_stdout(" LIST");
-    if ( flags & 0x10 )
-      print_stdout(" KEYFRAME");
-    if ( flags & 0x100 )
-      print_stdout(" NOTIME");
-    if ( flags & 0x0FFF0000 )
-      print_stdout(" COMPUSE");
+    print_flag_names(index_flags, flags);
     print_stdout("\n");
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "support/record_print.hpp"
 
 bool aif_probe(const input_file_t &f);
 void aif_dump(const input_file_t &f);
@@ -91,6 +92,18 @@ struct debug_block_t {
 };
 
 // False when the string area would start at or past the end of the block.
+// The name of a low-level symbol entry whose first word is w; nullptr for an entry that is not
+// listed or whose name lies past the block.
+const char *low_level_symbol_name(const debug_block_t &blk, uint64_t strings, uint32_t w)
+{
+  if ( w & 0x10000000 )
+    return nullptr;
+  uint64_t name = strings + (w & 0xFFFFFF);
+  if ( name >= blk.size )
+    return nullptr;
+  return blk.text(name);
+}
+
 bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
 {
   uint32_t nsyms = blk.word(item + 32);
@@ -107,13 +120,9 @@ bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
   uint32_t prefixed = 0, plain = 0;
   for ( uint32_t k = 0; k < nsyms; k++ )
   {
-    uint32_t w = blk.word(syms + 8 * uint64_t(k));
-    if ( w & 0x10000000 )
+    const char *s = low_level_symbol_name(blk, strings, blk.word(syms + 8 * uint64_t(k)));
+    if ( s == nullptr )
       continue;
-    uint64_t name = strings + (w & 0xFFFFFF);
-    if ( name >= blk.size )
-      continue;
-    const char *s = blk.text(name);
     if ( int(uint8_t(s[0])) == int(strlen(s)) - 1 )
       prefixed++;
     else
@@ -124,12 +133,9 @@ bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
   {
     uint32_t w = blk.word(syms + 8 * uint64_t(k));
     uint32_t value = blk.word(syms + 8 * uint64_t(k) + 4);
-    if ( w & 0x10000000 )
+    const char *s = low_level_symbol_name(blk, strings, w);
+    if ( s == nullptr )
       continue;
-    uint64_t name = strings + (w & 0xFFFFFF);
-    if ( name >= blk.size )
-      continue;
-    const char *s = blk.text(name);
     if ( skip_length && s[0] != '\0' )
       s++;
     uint32_t kind = (w >> 25) & 3;
@@ -194,11 +200,7 @@ void print_debug_items(const debug_block_t &blk)
     }
     else
     {
-      const char *name = find_value_name(debug_item_names, code, nullptr);
-      if ( name != nullptr )
-        print_stdout("%s", name);
-      else
-        print_stdout("unknown (0x%d.)!!!\n", int(code));
+      print_value_name(debug_item_names, code, "unknown (0x%d.)!!!\n");
     }
     if ( step == 0 || step > remaining )
     {
@@ -207,6 +209,17 @@ void print_debug_items(const debug_block_t &blk)
     }
     pos += step;
   }
+}
+
+// One segment of the image: its heading, where the file holds it (a zero-initialised one has no
+// bytes in the file), its address and its size.
+void print_segment(const char *heading, bool in_file, uint32_t file_offset, uint32_t address, uint32_t size)
+{
+  print_stdout("%s", heading);
+  if ( in_file )
+    print_stdout("\tFile offset: %08X\n", file_offset);
+  print_stdout("\tAddress    : %08X\n", address);
+  print_stdout("\tSize       : %08X\n", size);
 }
 
 } // namespace
@@ -297,27 +310,19 @@ void aif_dump(const input_file_t &f)
     base += 128;
     size -= 128;
   }
-  print_stdout("CODE SEGMENT\n");
-  print_stdout("\tFile offset: %08X\n", 128u);
-  print_stdout("\tAddress    : %08X\n", base);
-  print_stdout("\tSize       : %08X\n", size);
+  print_segment("CODE SEGMENT\n", true, 128, base, size);
   uint32_t next = base + size;
   uint32_t fileoff = 128 + size;
   if ( w[6] != 0 )
   {
     uint32_t addr = (w[12] & 0x100) ? w[13] : next;
-    print_stdout("\nDATA SEGMENT\n");
-    print_stdout("\tFile offset: %08X\n", fileoff);
-    print_stdout("\tAddress    : %08X\n", addr);
-    print_stdout("\tSize       : %08X\n", w[6]);
+    print_segment("\nDATA SEGMENT\n", true, fileoff, addr, w[6]);
     next += w[6];
     fileoff += w[6];
   }
   if ( w[8] != 0 )
   {
-    print_stdout("\nBSS SEGMENT\n");
-    print_stdout("\tAddress    : %08X\n", next);
-    print_stdout("\tSize       : %08X\n", w[8]);
+    print_segment("\nBSS SEGMENT\n", false, 0, next, w[8]);
   }
   uint32_t entry = w[3];
   if ( is_bl(entry) )

@@ -4,6 +4,7 @@
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
+#include "support/record_print.hpp"
 
 extern const format_handler_t amiga_handler;
 const format_handler_t amiga_handler = {
@@ -42,19 +43,6 @@ static_assert(table_sorted_by_value(ext_type_texts));
 
 const char *plural_y(uint32_t n) { return n == 1 ? "y" : "ies"; }
 
-uint32_t read_long(const input_file_t &f)
-{
-  uint8_t b[4];
-  read_exact(f, b, 4);
-  return load_be32(b);
-}
-
-uint16_t read_word(const input_file_t &f)
-{
-  uint8_t b[2];
-  read_exact(f, b, 2);
-  return load_be16(b);
-}
 
 // "\t\t\t" shortened by one tab for each 8 characters of the name.
 const char *name_padding(const char *name)
@@ -92,10 +80,10 @@ void walk_relocations(const input_file_t &f, amiga_stats_t &st, bool short_form)
   size_t width = short_form ? 2 : 4;
   for ( ;; )
   {
-    uint32_t n = short_form ? read_word(f) : read_long(f);
+    uint32_t n = short_form ? read_u16(f, true) : read_u32(f, true);
     if ( n == 0 )
       break;
-    uint32_t target = short_form ? read_word(f) : read_long(f);
+    uint32_t target = short_form ? read_u16(f, true) : read_u32(f, true);
     st.reloc_entries += n;
     total += n;
     print_stdout("  Summary\t%6d entr%s to hunk %d\n", int(n), plural_y(n), int(target));
@@ -115,16 +103,12 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
   st.ext_hunks++;
   for ( ;; )
   {
-    uint32_t head = read_long(f);
+    uint32_t head = read_u32(f, true);
     if ( head == 0 )
       break;
     st.ext_entries++;
     uint32_t type = head >> 24, length = head & 0xFFFFFF;
-    const char *text = find_value_name(ext_type_texts, type, nullptr);
-    if ( text != nullptr )
-      print_stdout("%s", text);
-    else
-      print_stdout("  EXT_??? (%02x)\n", type);
+    print_value_name(ext_type_texts, type, "  EXT_??? (%02x)\n");
     char name[1024] = "";
     if ( length != 0 )
     {
@@ -140,21 +124,21 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
       case 1:
       case 2:
       case 3:
-        print_stdout("%s= %08X", name_padding(name), read_long(f));
+        print_stdout("%s= %08X", name_padding(name), read_u32(f, true));
         break;
       case 0x81:
       case 0x83:
       case 0x84:
       case 0xE5: {
-        uint32_t n = read_long(f);
+        uint32_t n = read_u32(f, true);
         print_stdout("%s= %d entr%s", name_padding(name), int(n), plural_y(n));
         skip_exact(f, uint64_t(n) * 4);
         break;
       }
       case 0x82: {
-        uint32_t size = read_long(f);
+        uint32_t size = read_u32(f, true);
         print_stdout("\tSize = %d bytes", int(size * 4));
-        uint32_t n = read_long(f);
+        uint32_t n = read_u32(f, true);
         skip_exact(f, uint64_t(n) * 4);
         break;
       }
@@ -171,14 +155,14 @@ void walk_symbols(const input_file_t &f, amiga_stats_t &st)
   st.symbol_hunks++;
   for ( ;; )
   {
-    uint32_t head = read_long(f);
+    uint32_t head = read_u32(f, true);
     if ( head == 0 )
       break;
     st.symbol_entries++;
     char name[1024];
     amiga_read_name(f, name, head & 0xFFFFFF);
     print_stdout("  Symbol\t%s", name);
-    print_stdout("%s %08X\n", name_padding(name), read_long(f));
+    print_stdout("%s %08X\n", name_padding(name), read_u32(f, true));
   }
 }
 
@@ -188,22 +172,22 @@ void walk_header(const input_file_t &f, amiga_stats_t &st)
   st.executables++;
   for ( ;; )
   {
-    uint32_t length = read_long(f);
+    uint32_t length = read_u32(f, true);
     if ( length == 0 )
       break;
     char name[1024];
     amiga_read_name(f, name, length);
     print_stdout("  Name =\t%s\n", name);
   }
-  print_stdout("  Numhunks =\t%6d (", int(read_long(f)));
-  uint32_t first = read_long(f);
+  print_stdout("  Numhunks =\t%6d (", int(read_u32(f, true)));
+  uint32_t first = read_u32(f, true);
   print_stdout("%d to ", int(first));
-  uint32_t last = read_long(f);
+  uint32_t last = read_u32(f, true);
   print_stdout("%d)\n", int(last));
   uint32_t count = last - first + 1;
   for ( uint32_t i = 0; i < count; i++ )
   {
-    uint32_t size = read_long(f) * 4;
+    uint32_t size = read_u32(f, true) * 4;
     print_stdout("  Hunk %03d =\t%6d (%08X) bytes", int(i), int(size), size);
     print_stdout("\n");
   }
@@ -213,7 +197,7 @@ void walk_header(const input_file_t &f, amiga_stats_t &st)
 void walk_overlay(const input_file_t &f)
 {
   print_stdout("\n");
-  uint32_t t = read_long(f);
+  uint32_t t = read_u32(f, true);
   print_stdout("  TableSize\t%6d (%08X) bytes\n", int(t * 4), t * 4);
   auto rest = [&]() {
     int64_t pos = linput_tell(f.li) - int64_t(f.base);
@@ -221,7 +205,7 @@ void walk_overlay(const input_file_t &f)
   };
   if ( t == 0 )
   {
-    uint32_t next = read_long(f);
+    uint32_t next = read_u32(f, true);
     uint32_t r = rest();
     if ( next == 0x3F6 )
       print_stdout("\n\nLeft Space\t%6d (%08X) bytes\n", int(r), r);
@@ -230,11 +214,11 @@ void walk_overlay(const input_file_t &f)
     print_stdout("\n");
     return;
   }
-  uint32_t w = read_long(f);
+  uint32_t w = read_u32(f, true);
   if ( uint64_t(t) * 4 > UINT32_MAX )
     fatal_out_of_memory("overlay table");
   mem_block_t table = load_at(f, uint64_t(linput_tell(f.li)), uint64_t(t) * 4);
-  uint32_t x = read_long(f);
+  uint32_t x = read_u32(f, true);
   array_t<uint32_t> words;
   array_scope_t<uint32_t> words_scope(words);
   array_reserve_to(words, t);
@@ -310,13 +294,13 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
       case 0x3E7: {
         st.units++;
         char text[1024];
-        amiga_read_name(f, text, read_long(f));
+        amiga_read_name(f, text, read_u32(f, true));
         print_stdout("\t\"%s\"\n\n", text);
         break;
       }
       case 0x3E8: {
         char text[1024];
-        amiga_read_name(f, text, read_long(f));
+        amiga_read_name(f, text, read_u32(f, true));
         print_stdout("\t\"%s\"\n", text);
         break;
       }
@@ -324,7 +308,7 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
       case 0x3EA:
       case 0x3EB:
       case 0x4E9: {
-        uint32_t size = (read_long(f) & 0x1FFFFFFF) * 4;
+        uint32_t size = (read_u32(f, true) & 0x1FFFFFFF) * 4;
         switch ( kind )
         {
           case 0x3E9:
@@ -373,7 +357,7 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
         break;
       case 0x3F1: {
         st.debug_hunks++;
-        uint32_t size = read_long(f) * 4;
+        uint32_t size = read_u32(f, true) * 4;
         skip_exact(f, size);
         st.debug_bytes += size;
         print_stdout("\t%6d (%08X) bytes\n", int(size), size);
@@ -391,14 +375,14 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
         break;
       case 0x3FA: {
         st.libraries++;
-        uint32_t size = read_long(f);
+        uint32_t size = read_u32(f, true);
         print_stdout("\t%6d (%08X) bytes\n\n", int(size), size);
         break;
       }
       case 0x3FB: {
-        uint32_t size = read_long(f);
+        uint32_t size = read_u32(f, true);
         print_stdout("\t%6d (%08X) bytes\n", int(size), size);
-        uint16_t text_size = read_word(f);
+        uint16_t text_size = read_u16(f, true);
         int64_t rest = int64_t(size) * 4 - 2;
         if ( rest > 0 )
           skip_exact(f, uint64_t(rest));

@@ -52,12 +52,6 @@ enum nlm_field_t {
 
 uint32_t nlm_field(const uint8_t *h, int i) { return load_le32(h + 42 + 4 * i); }
 
-uint32_t nlm_read_u32(const input_file_t &f)
-{
-  uint8_t b[4];
-  read_exact(f, b, 4);
-  return load_le32(b);
-}
 
 void nlm_seek(const input_file_t &f, uint32_t off)
 {
@@ -167,13 +161,13 @@ void nlm_dump(const input_file_t &f)
     const char *imp = nlm_read_name(f, name);
     if ( imp == nullptr )
       break;
-    int32_t nref = int32_t(nlm_read_u32(f));
+    int32_t nref = int32_t(read_u32(f, false));
     print_stdout("%-32s(%2d):", imp, nref);
     for ( int32_t r = 0; r < nref; r++ )
     {
       if ( r != 0 && r % 4 == 0 )
         print_stdout("\n\t\t\t\t     ");
-      print_stdout(" %08X", nlm_read_u32(f));
+      print_stdout(" %08X", read_u32(f, false));
     }
     print_stdout("\n");
   }
@@ -186,7 +180,7 @@ void nlm_dump(const input_file_t &f)
     const char *exp = nlm_read_name(f, name);
     if ( exp == nullptr )
       break;
-    print_stdout("\t%-32s: %08X\n", exp, nlm_read_u32(f));
+    print_stdout("\t%-32s: %08X\n", exp, read_u32(f, false));
   }
 
   print_stdout("\n\npublic names:\n");
@@ -196,7 +190,7 @@ void nlm_dump(const input_file_t &f)
   {
     uint8_t type;
     read_exact(f, &type, 1);
-    uint32_t value = nlm_read_u32(f);
+    uint32_t value = read_u32(f, false);
     const char *pub = nlm_read_name(f, name);
     if ( pub == nullptr )
       break;

@@ -3,6 +3,7 @@
 #include "pef.hpp"
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "support/record_print.hpp"
 
 extern const format_handler_t pef_handler;
 const format_handler_t pef_handler = {
@@ -14,6 +15,13 @@ namespace {
 constexpr size_t container_size = 40;
 constexpr size_t section_size = 28;
 constexpr size_t loader_header_size = 56;
+
+// The container header after its architecture.
+const record_field_t container_fields[] = {
+    {16, 4, "Date & Time     : %08X\n"}, {20, 4, "oldDefVersion   : %u.\n"}, {24, 4, "oldImpVersion   : %u.\n"},
+    {28, 4, "currentVersion  : %u.\n"},  {32, 2, "sectionCount    : %u.\n"}, {34, 2, "instSectionCount: %u.\n"},
+    {36, 4, "reservedA       : %08X\n"},
+};
 
 constexpr value_name_t section_kinds[] = {
     {0, "CODE"},  {1, "DATA"},  {2, "PACK"},  {3, "CONST"}, {4, "LOAD"},
@@ -319,13 +327,7 @@ void pef_dump(const input_file_t &f)
   print_stdout("PEF file format (Mac OS, Be OS executable file)\n");
   print_stdout("\n");
   print_stdout("Architecture    : %4.4s\n", reinterpret_cast<const char *>(h + 8));
-  print_stdout("Date & Time     : %08X\n", load_be32(h + 16));
-  print_stdout("oldDefVersion   : %u.\n", load_be32(h + 20));
-  print_stdout("oldImpVersion   : %u.\n", load_be32(h + 24));
-  print_stdout("currentVersion  : %u.\n", load_be32(h + 28));
-  print_stdout("sectionCount    : %u.\n", unsigned(section_count));
-  print_stdout("instSectionCount: %u.\n", unsigned(load_be16(h + 34)));
-  print_stdout("reservedA       : %08X\n", load_be32(h + 36));
+  print_record_fields(h, container_fields, true);
   print_stdout("\n");
 
   mem_block_t sections = load_at(f, f.base + container_size, uint64_t(section_count) * section_size);

@@ -65,6 +65,33 @@ const char *const psx_exe_lines[] = {
     "BSS address   : %08X\n", "BSS size      : %08X\n", "Stack address : %08X\n", "Stack size    : %08X\n",
 };
 
+// The object records of plain fields: a label, up to three little-endian fields of 1, 2 or 4
+// bytes in file order and, where named, a name after them.
+struct psx_field_t {
+  uint8_t width;
+  const char *name;
+};
+
+struct psx_plain_record_t {
+  uint32_t value;
+  const char *label;
+  psx_field_t fields[3];
+  bool named;
+};
+
+constexpr psx_plain_record_t psx_plain_records[] = {
+    {6, "seguse", {{2, "secnum"}}, false},
+    {8, "bss", {{4, "nbytes"}}, false},
+    {12, "pubdef", {{2, "index"}, {2, "secnum"}, {4, "offset"}}, true},
+    {14, "extdef", {{2, "index"}}, true},
+    {16, "segdef", {{2, "secnum"}, {2, "group"}, {1, "align"}}, true},
+    {18, "locdef", {{2, "secnum"}, {4, "offset"}}, true},
+    {28, "file", {{2, "index"}}, true},
+    {46, "procsr", {{1, "type"}}, false},
+    {48, "comdef", {{2, "index"}, {2, "secnum"}, {4, "nbytes"}}, true},
+};
+static_assert(table_sorted_by_value(psx_plain_records));
+
 bool psx_is_exe_magic(const uint8_t *h) { return memcmp(h, "PS-X EXE", 8) == 0 || memcmp(h, "SCE EXE", 8) == 0; }
 
 uint8_t psx_u8(const input_file_t &f)
@@ -74,18 +101,10 @@ uint8_t psx_u8(const input_file_t &f)
   return b;
 }
 
-uint16_t psx_u16(const input_file_t &f)
-{
-  uint8_t b[2];
-  read_exact(f, b, 2);
-  return load_le16(b);
-}
 
-uint32_t psx_u32(const input_file_t &f)
+uint32_t psx_read_field(const input_file_t &f, uint8_t width)
 {
-  uint8_t b[4];
-  read_exact(f, b, 4);
-  return load_le32(b);
+  return width == 1 ? psx_u8(f) : width == 2 ? read_u16(f, false) : read_u32(f, false);
 }
 
 // The position relative to start, FFFFFFFF when the stream cannot tell.
@@ -131,13 +150,13 @@ bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
 {
   if ( op == 0 )
   {
-    print_stdout("%08X", psx_u32(f));
+    print_stdout("%08X", read_u32(f, false));
     return true;
   }
   const char *operand = find_value_name(psx_expr_operands, op, nullptr);
   if ( operand != nullptr )
   {
-    print_stdout(operand, psx_u16(f));
+    print_stdout(operand, read_u16(f, false));
     return true;
   }
   const char *oper = find_value_name(psx_expr_operators, op, nullptr);
@@ -150,6 +169,23 @@ bool psx_print_reloc_expr_op(const input_file_t &f, uint8_t op, int depth)
     return false;
   print_stdout("%s", oper);
   return psx_print_reloc_expr_op(f, psx_u8(f), depth + 1);
+}
+
+// Reads one record of psx_plain_records whole, then prints its line.
+void psx_print_plain_record(const input_file_t &f, const psx_plain_record_t &rec)
+{
+  uint32_t values[3] = {0, 0, 0};
+  for ( size_t i = 0; i < 3 && rec.fields[i].width != 0; i++ )
+    values[i] = psx_read_field(f, rec.fields[i].width);
+  char name[256];
+  if ( rec.named )
+    psx_read_name(f, name);
+  print_stdout("%-6s", rec.label);
+  for ( size_t i = 0; i < 3 && rec.fields[i].width != 0; i++ )
+    print_stdout(" %s=%0*X", rec.fields[i].name, int(2 * rec.fields[i].width), values[i]);
+  if ( rec.named )
+    print_stdout(" name=%s", name);
+  print_stdout("\n");
 }
 
 bool psx_print_reloc_expr(const input_file_t &f) { return psx_print_reloc_expr_op(f, psx_u8(f), 0); }
@@ -221,37 +257,29 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
     uint32_t pos = psx_position(f, start);
     uint8_t type = psx_u8(f);
     print_stdout("%08X %2d ", pos, type);
+    if ( const psx_plain_record_t *rec = find_sorted_entry(psx_plain_records, std::size(psx_plain_records), type) )
+    {
+      psx_print_plain_record(f, *rec);
+      continue;
+    }
     switch ( type )
     {
       case 0:
         print_stdout("modend\n");
         return;
       case 2: {
-        uint16_t size = psx_u16(f);
+        uint16_t size = read_u16(f, false);
         // The buffer is owned, so a short read that ends the run frees it on the way out.
         bytevec_t code;
         array_scope_t<uint8_t> guard(code);
         uint8_t empty = 0;
-        if ( size != 0 )
-        {
-          code.data = static_cast<uint8_t *>(try_malloc(size));
-          if ( code.data == nullptr )
-            fatal_out_of_memory("psx obj");
-          code.size = code.capacity = size;
-          read_exact(f, code.data, size);
-        }
+        read_block(f, code, size);
         show_hex(size != 0 ? code.data : &empty, size, "text size=%04X\n", size);
       }
       break;
-      case 6:
-        print_stdout("seguse secnum=%04X\n", psx_u16(f));
-        break;
-      case 8:
-        print_stdout("bss    nbytes=%08X\n", psx_u32(f));
-        break;
       case 10: {
         uint8_t ftype = psx_u8(f);
-        uint16_t off = psx_u16(f);
+        uint16_t off = read_u16(f, false);
         uint8_t f1 = psx_u8(f);
         bool known = ftype == 16 || ftype == 26 || ftype == 30 || ftype == 74 || ftype == 82 || ftype == 84;
         if ( !known || f1 == 0 )
@@ -262,65 +290,19 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
         print_stdout("\n");
       }
       break;
-      case 12: {
-        uint16_t index = psx_u16(f);
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        psx_read_name(f, name);
-        print_stdout("pubdef index=%04X secnum=%04X offset=%08X name=%s\n", index, sec, off, name);
-      }
-      break;
-      case 14: {
-        uint16_t index = psx_u16(f);
-        psx_read_name(f, name);
-        print_stdout("extdef index=%04X name=%s\n", index, name);
-      }
-      break;
-      case 16: {
-        uint16_t sec = psx_u16(f);
-        uint16_t group = psx_u16(f);
-        uint8_t align = psx_u8(f);
-        psx_read_name(f, name);
-        print_stdout("segdef secnum=%04X group=%04X align=%02X name=%s\n", sec, group, align, name);
-      }
-      break;
-      case 18: {
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        psx_read_name(f, name);
-        print_stdout("locdef secnum=%04X offset=%08X name=%s\n", sec, off, name);
-      }
-      break;
-      case 28: {
-        uint16_t index = psx_u16(f);
-        psx_read_name(f, name);
-        print_stdout("file   index=%04X name=%s\n", index, name);
-      }
-      break;
-      case 46:
-        print_stdout("procsr type=%02X\n", psx_u8(f));
-        break;
-      case 48: {
-        uint16_t index = psx_u16(f);
-        uint16_t sec = psx_u16(f);
-        uint32_t size = psx_u32(f);
-        psx_read_name(f, name);
-        print_stdout("comdef index=%04X secnum=%04X nbytes=%08X name=%s\n", index, sec, size, name);
-      }
-      break;
       case 60:
-        print_stdout("end SLD info at offset %04X\n", psx_u16(f));
+        print_stdout("end SLD info at offset %04X\n", read_u16(f, false));
         break;
       case 74: {
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        uint16_t file = psx_u16(f);
-        uint32_t line = psx_u32(f);
-        uint16_t frreg = psx_u16(f);
-        uint32_t frsize = psx_u32(f);
-        uint16_t retreg = psx_u16(f);
-        uint32_t mask = psx_u32(f);
-        uint32_t maskoff = psx_u32(f);
+        uint16_t sec = read_u16(f, false);
+        uint32_t off = read_u32(f, false);
+        uint16_t file = read_u16(f, false);
+        uint32_t line = read_u32(f, false);
+        uint16_t frreg = read_u16(f, false);
+        uint32_t frsize = read_u32(f, false);
+        uint16_t retreg = read_u16(f, false);
+        uint32_t mask = read_u32(f, false);
+        uint32_t maskoff = read_u32(f, false);
         psx_read_name(f, name);
         print_stdout(
             "proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
@@ -328,9 +310,9 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
       }
       break;
       case 76: {
-        uint16_t sec = psx_u16(f);
-        uint32_t off = psx_u32(f);
-        uint32_t line = psx_u32(f);
+        uint16_t sec = read_u16(f, false);
+        uint32_t off = read_u32(f, false);
+        uint32_t line = read_u32(f, false);
         print_stdout("endp                         secnum=%04X offset=%08X       end line=%d\n", sec, off, int(line));
       }
       break;
@@ -386,8 +368,8 @@ void psx_lib_dump(const input_file_t &f)
   }
   if ( h[3] == 2 )
   {
-    uint32_t dir_off = psx_u32(f);
-    uint32_t dir_size = psx_u32(f);
+    uint32_t dir_off = read_u32(f, false);
+    uint32_t dir_size = read_u32(f, false);
     seek_in_object(f, dir_off);
     print_stdout(
         " Offset    Name       Size      Exported names\n-------- ---------- -------- ------------------------\n");
@@ -397,8 +379,8 @@ void psx_lib_dump(const input_file_t &f)
       int64_t pos = linput_tell(f.li);
       if ( pos < 0 || uint64_t(pos) - f.base >= dir_end )
         break;
-      uint32_t obj_off = psx_u32(f);
-      uint32_t obj_size = psx_u32(f);
+      uint32_t obj_off = read_u32(f, false);
+      uint32_t obj_size = read_u32(f, false);
       uint8_t skip[4];
       read_exact(f, skip, sizeof(skip));
       if ( !psx_read_name(f, name) )
@@ -416,7 +398,7 @@ void psx_lib_dump(const input_file_t &f)
         uint8_t flag = psx_u8(f);
         if ( flag == 0 )
           break;
-        uint16_t value = psx_u16(f);
+        uint16_t value = read_u16(f, false);
         bool named = psx_read_name(f, name);
         const char *shown = named ? name : "<error!>";
         if ( verbose )

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
+#include "support/record_print.hpp"
 
 bool xbox_probe(const input_file_t &f);
 void xbox_dump(const input_file_t &f);
@@ -59,10 +60,59 @@ const value_name_t xbe_approval[] = {
     {2, "approved"},
 };
 
-// The 32-bit words of the XE header printed as plain hexadecimal, by offset.
-struct xe_word_line_t {
-  uint32_t offset;
-  const char *line;
+// The XE header's plain number fields, in runs between the dates and names.
+const record_field_t xe_head_fields[] = {
+    {4, 4, "d04         : %08X\n"},  {8, 4, "d08         : %08X\n"},  {12, 4, "hdrsize     : %08X blocks\n"},
+    {16, 4, "d10         : %08X\n"}, {20, 4, "d14         : %08X\n"}, {24, 4, "d18         : %08X\n"},
+};
+const record_field_t xe_middle_fields[] = {
+    {32, 4, "d20         : %08X\n"}, {36, 4, "d24         : %08X\n"}, {40, 4, "d28         : %08X\n"},
+    {44, 4, "d2C         : %08X\n"}, {48, 4, "d30         : %08X\n"}, {52, 4, "d34         : %08X\n"},
+    {56, 4, "d38         : %08X\n"}, {60, 4, "d3C         : %08X\n"}, {64, 4, "d40         : %08X\n"},
+    {68, 4, "d44         : %08X\n"}, {72, 4, "blocksize   : %08X\n"}, {76, 4, "tlsptr      : %08X\n"},
+    {80, 2, "d50         : %04X\n"}, {82, 2, "#seg        : %d\n"},   {84, 2, "#seginfo    : %d\n"},
+    {86, 2, "#import     : %d\n"},
+};
+const record_field_t xe_image_fields[] = {
+    {90, 2, "d5A         : %04X\n"},  {92, 4, "d5C         : %08X\n"},  {96, 4, "imagebase   : %08X\n"},
+    {100, 4, "entry       : %08X\n"}, {104, 4, "d68         : %08X\n"}, {108, 4, "d6C         : %08X\n"},
+    {112, 4, "d70         : %08X\n"},
+};
+const record_field_t xe_tail_fields[] = {
+    {124, 4, "d7C         : %08X\n"}, {128, 4, "d80         : %08X\n"}, {132, 4, "d84         : %08X\n"},
+    {136, 4, "d88         : %08X\n"}, {140, 4, "d8C         : %08X\n"}, {144, 4, "d90         : %08X\n"},
+};
+
+// The XBE image header's plain number fields, in runs between the dates, flags and keyed addresses.
+const record_field_t xbe_size_fields[] = {
+    {260, 4, "baseaddr       : %08X\n"},
+    {264, 4, "hdrsize        : %08X\n"},
+    {268, 4, "imagesize      : %08X\n"},
+    {272, 4, "imghdrsize     : %08X\n"},
+};
+const record_field_t xbe_section_fields[] = {
+    {280, 4, "certificate    : %08X\n"},
+    {284, 4, "nsections      : %d\n"},
+    {288, 4, "sections       : %08X\n"},
+};
+const record_field_t xbe_pe_fields[] = {
+    {300, 4, "tlsdir         : %08X\n"}, {304, 4, "pe_stackcomm   : %08X\n"}, {308, 4, "pe_heapres     : %08X\n"},
+    {312, 4, "pe_heapcom     : %08X\n"}, {316, 4, "pe_baseaddr    : %08X\n"}, {320, 4, "pe_imagesize   : %08X\n"},
+    {324, 4, "pe_checksum    : %08X\n"},
+};
+const record_field_t xbe_library_fields[] = {
+    {348, 4, "impdir         : %08X\n"}, {352, 4, "nlibver        : %d\n"},   {356, 4, "libver         : %08X\n"},
+    {360, 4, "kern_libver    : %08X\n"}, {364, 4, "xapi_libver    : %08X\n"}, {368, 4, "logo_bitmap    : %08X\n"},
+    {372, 4, "logo_bitmapsize: %08X\n"},
+};
+const record_field_t xbe_tls_fields[] = {
+    {0, 4, "tls data start : %08X\n"},  {4, 4, "tls data end   : %08X\n"},  {8, 4, "tls index      : %08X\n"},
+    {12, 4, "tls callbacks  : %08X\n"}, {16, 4, "tls zerofill   : %08X\n"},
+};
+const record_field_t xbe_certificate_tail_fields[] = {
+    {164, 4, "ratings        : %08X\n"},
+    {168, 4, "disknum        : %08X\n"},
+    {172, 4, "version        : %08X\n"},
 };
 
 bool xbox_read_at(const input_file_t &f, uint64_t off, void *buf, size_t size)
@@ -104,42 +154,15 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   auto s = [&](uint32_t off) { return xbox_string_at(f, strings + load_le16(h + off), text); };
 
   print_stdout("XE (X-box) format file\n\n");
-  print_stdout("d04         : %08X\n", w(4));
-  print_stdout("d08         : %08X\n", w(8));
-  print_stdout("hdrsize     : %08X blocks\n", w(12));
-  print_stdout("d10         : %08X\n", w(16));
-  print_stdout("d14         : %08X\n", w(20));
-  print_stdout("d18         : %08X\n", w(24));
+  print_record_fields(h, xe_head_fields, false);
   print_stdout("timestamp   : %s", ctime_text_t(w(28)).text);
-  static const xe_word_line_t middle[] = {
-      {32, "d20         : %08X\n"}, {36, "d24         : %08X\n"}, {40, "d28         : %08X\n"},
-      {44, "d2C         : %08X\n"}, {48, "d30         : %08X\n"}, {52, "d34         : %08X\n"},
-      {56, "d38         : %08X\n"}, {60, "d3C         : %08X\n"}, {64, "d40         : %08X\n"},
-      {68, "d44         : %08X\n"}, {72, "blocksize   : %08X\n"}, {76, "tlsptr      : %08X\n"},
-  };
-  for ( const xe_word_line_t &m : middle )
-    print_stdout(m.line, w(m.offset));
-  print_stdout("d50         : %04X\n", d50);
-  print_stdout("#seg        : %d\n", nseg);
-  print_stdout("#seginfo    : %d\n", nseginfo);
-  print_stdout("#import     : %d\n", nimport);
+  print_record_fields(h, xe_middle_fields, false);
   print_stdout("xcname      : %s\n", s(88));
-  print_stdout("d5A         : %04X\n", load_le16(h + 90));
-  print_stdout("d5C         : %08X\n", w(92));
-  print_stdout("imagebase   : %08X\n", w(96));
-  print_stdout("entry       : %08X\n", w(100));
-  print_stdout("d68         : %08X\n", w(104));
-  print_stdout("d6C         : %08X\n", w(108));
-  print_stdout("d70         : %08X\n", w(112));
+  print_record_fields(h, xe_image_fields, false);
   print_stdout("stamp2      : %s", ctime_text_t(w(116)).text);
   print_stdout("exename     : %s\n", s(120));
   print_stdout("d7A         : %s\n", s(122));
-  static const xe_word_line_t tail[] = {
-      {124, "d7C         : %08X\n"}, {128, "d80         : %08X\n"}, {132, "d84         : %08X\n"},
-      {136, "d88         : %08X\n"}, {140, "d8C         : %08X\n"}, {144, "d90         : %08X\n"},
-  };
-  for ( const xe_word_line_t &m : tail )
-    print_stdout(m.line, w(m.offset));
+  print_record_fields(h, xe_tail_fields, false);
   print_stdout("kernel      : %s\n", s(148));
   print_stdout("d96         : %s\n", s(150));
 
@@ -215,9 +238,13 @@ void xbe_print_certificate(const input_file_t &f, uint32_t base, uint32_t cert_a
   print_stdout("region         : %08X", region);
   print_flag_names(xbe_regions, region);
   print_stdout("\n");
-  print_stdout("ratings        : %08X\n", load_le32(c + 164));
-  print_stdout("disknum        : %08X\n", load_le32(c + 168));
-  print_stdout("version        : %08X\n", load_le32(c + 172));
+  print_record_fields(c, xbe_certificate_tail_fields, false);
+}
+
+// An address stored XOR-ed with a key, shown as stored and as decoded with either kind's key.
+void xbe_print_keyed(const char *label, uint32_t stored, uint32_t retail_key, uint32_t debug_key)
+{
+  print_stdout("%s%08X (retail: %08X, debug: %08X)\n", label, stored, stored ^ retail_key, stored ^ debug_key);
 }
 
 void xbe_dump(const input_file_t &f, const uint8_t *h)
@@ -226,41 +253,20 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   uint32_t base = w(260);
   char text[1024];
   print_stdout("XBE (X-box) format file\n\n");
-  print_stdout("baseaddr       : %08X\n", base);
-  print_stdout("hdrsize        : %08X\n", w(264));
-  print_stdout("imagesize      : %08X\n", w(268));
-  print_stdout("imghdrsize     : %08X\n", w(272));
+  print_record_fields(h, xbe_size_fields, false);
   print_stdout("datetime       : %s", ctime_text_t(w(276)).text);
-  print_stdout("certificate    : %08X\n", w(280));
-  print_stdout("nsections      : %d\n", w(284));
-  print_stdout("sections       : %08X\n", w(288));
+  print_record_fields(h, xbe_section_fields, false);
   print_stdout("flags          : %08X", w(292));
   print_flag_names(xbe_init_flags, w(292));
   print_stdout("\n");
-  uint32_t entry = w(296);
-  print_stdout("entry          : %08X (retail: %08X, debug: %08X)\n", entry, entry ^ xbe_entry_key_retail,
-               entry ^ xbe_entry_key_debug);
-  print_stdout("tlsdir         : %08X\n", w(300));
-  print_stdout("pe_stackcomm   : %08X\n", w(304));
-  print_stdout("pe_heapres     : %08X\n", w(308));
-  print_stdout("pe_heapcom     : %08X\n", w(312));
-  print_stdout("pe_baseaddr    : %08X\n", w(316));
-  print_stdout("pe_imagesize   : %08X\n", w(320));
-  print_stdout("pe_checksum    : %08X\n", w(324));
+  xbe_print_keyed("entry          : ", w(296), xbe_entry_key_retail, xbe_entry_key_debug);
+  print_record_fields(h, xbe_pe_fields, false);
   print_stdout("pe_datetime    : %s", ctime_text_t(w(328)).text);
   print_stdout("deb_pathname   : %08X %s\n", w(332), xbox_string_at(f, uint32_t(w(332) - base), text));
   print_stdout("deb_filename   : %08X %s\n", w(336), xbox_string_at(f, uint32_t(w(336) - base), text));
   print_stdout("uni_filename   : %08X\n", w(340));
-  uint32_t thunk = w(344);
-  print_stdout("kernel_thunk   : %08X (retail: %08X, debug: %08X)\n", thunk, thunk ^ xbe_thunk_key_retail,
-               thunk ^ xbe_thunk_key_debug);
-  print_stdout("impdir         : %08X\n", w(348));
-  print_stdout("nlibver        : %d\n", w(352));
-  print_stdout("libver         : %08X\n", w(356));
-  print_stdout("kern_libver    : %08X\n", w(360));
-  print_stdout("xapi_libver    : %08X\n", w(364));
-  print_stdout("logo_bitmap    : %08X\n", w(368));
-  print_stdout("logo_bitmapsize: %08X\n", w(372));
+  xbe_print_keyed("kernel_thunk   : ", w(344), xbe_thunk_key_retail, xbe_thunk_key_debug);
+  print_record_fields(h, xbe_library_fields, false);
 
   if ( w(280) != 0 )
     xbe_print_certificate(f, base, w(280));
@@ -296,11 +302,7 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     print_stdout("\n");
     print_stdout("TLS DIRECTORY\n");
     print_stdout("---------------\n");
-    print_stdout("tls data start : %08X\n", load_le32(t));
-    print_stdout("tls data end   : %08X\n", load_le32(t + 4));
-    print_stdout("tls index      : %08X\n", load_le32(t + 8));
-    print_stdout("tls callbacks  : %08X\n", load_le32(t + 12));
-    print_stdout("tls zerofill   : %08X\n", load_le32(t + 16));
+    print_record_fields(t, xbe_tls_fields, false);
   }
 
   print_stdout("\n");

@@ -2,6 +2,7 @@
 // external and text/fixup partitions.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -163,10 +164,9 @@ void print_segdefs(const input_file_t &f, const partition_t &p)
 {
   if ( !listable(p, "Bad SEGDEF length: %d\n") )
     return;
-  print_stdout("\n\nSEGMENTATION INFORMATION\n");
   print_stdout("\n");
-  print_stdout(" # Attr  slimit   dlength speclen  ldt align   name\n");
-  print_stdout("-- ---- -------- -------- -------- ---- -- --------------\n");
+  print_table_heading("SEGMENTATION INFORMATION", " # Attr  slimit   dlength speclen  ldt align   name",
+                      "-- ---- -------- -------- -------- ---- -- --------------");
   seek_partition(f, p);
   int number = 1;
   for ( int64_t sum = 0; sum < p.size; number++ )
@@ -185,10 +185,8 @@ void print_pubdefs(const input_file_t &f, const partition_t &p)
 {
   if ( !listable(p, "Bad PUBDEF length: %d\n") )
     return;
-  print_stdout("\n\nPUBLIC SYMBOLS\n");
   print_stdout("\n");
-  print_stdout("   Address    Type Words   Name\n");
-  print_stdout("------------- ---- -- ----------------\n");
+  print_table_heading("PUBLIC SYMBOLS", "   Address    Type Words   Name", "------------- ---- -- ----------------");
   seek_partition(f, p);
   for ( int64_t sum = 0; sum < p.size; )
   {
@@ -205,10 +203,8 @@ void print_extdefs(const input_file_t &f, const partition_t &p)
 {
   if ( !listable(p, "Bad EXTDEF length: %d\n") )
     return;
-  print_stdout("\n\nEXTERNAL SYMBOLS\n");
   print_stdout("\n");
-  print_stdout("Seg  Type A AllocLen       Name\n");
-  print_stdout("---- ---- - -------- ----------------\n");
+  print_table_heading("EXTERNAL SYMBOLS", "Seg  Type A AllocLen       Name", "---- ---- - -------- ----------------");
   seek_partition(f, p);
   for ( int64_t sum = 0; sum < p.size; )
   {

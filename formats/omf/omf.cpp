@@ -1,6 +1,7 @@
 // Microsoft and IBM object modules and libraries: the record, the probe, the queries and the dump.
 #include "omf_dump.hpp"
 #include "driver/option_switches.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -131,11 +132,7 @@ void print_typdef(omf_record &r)
     else if ( leaf == 0x62 )
     {
       uint8_t vt = omf_get_byte(r);
-      const char *vtname = find_value_name(variable_types, vt);
-      if ( vtname != nullptr )
-        print_stdout("%s", vtname);
-      else
-        print_stdout("?unk%02X", vt);
+      print_value_name(variable_types, vt, "?unk%02X");
       uint32_t bits = omf_get_comdef_length(r);
       print_stdout(" %s, bits: %d\n", str_cstr(name), bits);
     }
@@ -225,11 +222,7 @@ void print_fixupp(omf_record &r)
       print_stdout("%s", (b & 0x40) ? "segrel " : "slfrel ");
       print_stdout("%04X: ", ((b & 3) << 8) | low);
       unsigned loc = (b >> 2) & 0xF;
-      const char *locname = find_value_name(fixup_locations, loc);
-      if ( locname != nullptr )
-        print_stdout("%s", locname);
-      else
-        print_stdout("BAD%02d", loc);
+      print_value_name(fixup_locations, loc, "BAD%02d");
       uint8_t x = omf_get_byte(r);
       omf_print_fixdat(x, r, offset_is32(r));
     }
@@ -323,6 +316,13 @@ void print_cextdef(omf_record &r)
   }
 }
 
+const value_name_t comdat_flags[] = {
+    {0x01, "Continuation "},
+    {0x02, "Iterated data "},
+    {0x04, "Local "},
+    {0x08, "Data in code "},
+};
+
 void print_comdat(omf_record &r, bool ibm)
 {
   uint8_t flags = omf_get_byte(r);
@@ -331,14 +331,7 @@ void print_comdat(omf_record &r, bool ibm)
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint16_t type = omf_get_index(r);
   print_stdout("Offset: %08X ", offset);
-  if ( flags & 0x01 )
-    print_stdout("Continuation ");
-  if ( flags & 0x02 )
-    print_stdout("Iterated data ");
-  if ( flags & 0x04 )
-    print_stdout("Local ");
-  if ( flags & 0x08 )
-    print_stdout("Data in code ");
+  print_flag_names(comdat_flags, flags);
   if ( flags > 15 )
     print_stdout("*Warning* unknown flag %02X", flags);
   print_stdout("Selection: ");

@@ -1,6 +1,7 @@
 // OMF166 object files and libraries: a record loop of its own over one fixed record buffer.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/byte_cursor.hpp"
 
 namespace {
 
@@ -36,14 +37,19 @@ const char *const symbol_kinds[8] = {"BIT", "VAR", "LAB", "REGBANK", "INTNO", "C
 const char *const item_types[5] = {"outfile", "infile ", "include", "command", "objinput"};
 const char *const models[8] = {"0", "TINY", "SMALL", "COMPACT", "MEDIUM", "LARGE", "6", "7"};
 
-// A read position inside one record; bytes at or past `end` (the checksum byte) read as 0,
-// so a truncated entry never reaches outside the record.
+// A read position inside one record; bytes at or past the record's end (the checksum byte)
+// read as 0, so a truncated entry never reaches outside the record.
 struct cursor_t {
-  const uint8_t *buf;
-  size_t pos;
-  size_t end;
-  bool more() const { return pos < end; }
-  uint8_t byte() { return pos < end ? buf[pos++] : (pos++, 0); }
+  byte_cursor_t at;
+  cursor_t(const uint8_t *record, size_t pos, size_t end) : at(record, end, pos) {}
+  bool more() const { return !at.at_end(); }
+  uint8_t byte()
+  {
+    uint8_t b = 0;
+    if ( !at.u8(&b) )
+      at.pos++;
+    return b;
+  }
   uint16_t u16()
   {
     uint16_t lo = byte();
@@ -59,7 +65,15 @@ struct cursor_t {
     uint8_t b = byte();
     return b < 0x80 ? b : uint16_t(((b & 0x7F) << 8) | byte());
   }
-  size_t left() const { return pos < end ? end - pos : 0; }
+  size_t left() const { return size_t(at.left()); }
+  // The bytes from the position (or the end, when past it) to the end of the record.
+  const uint8_t *rest() const { return at.here(); }
+  // The record byte at offset, or 0 past the end.
+  uint8_t byte_at(uint64_t offset) const
+  {
+    const uint8_t *p = at.block_at(offset, 1);
+    return p != nullptr ? *p : 0;
+  }
 };
 
 struct counters_t {
@@ -71,9 +85,9 @@ const char *omf166_get_name(cursor_t &c)
   static char name[256];
   unsigned n = c.byte();
   size_t take = n < c.left() ? n : c.left();
-  memcpy(name, c.buf + (c.pos < c.end ? c.pos : c.end), take);
+  memcpy(name, c.rest(), take);
   name[take] = '\0';
-  c.pos += n;
+  c.at.pos += n;
   return name;
 }
 
@@ -117,11 +131,7 @@ void omf166_print_symbols(cursor_t &c, bool value8)
   }
 }
 
-void print_hex_tail(cursor_t &c)
-{
-  size_t from = c.pos < c.end ? c.pos : c.end;
-  show_hex(c.buf + from, c.end - from, "\n");
-}
+void print_hex_tail(cursor_t &c) { show_hex(c.rest(), c.left(), "\n"); }
 
 void print_deplst(cursor_t &c)
 {
@@ -166,27 +176,21 @@ void print_coment(cursor_t &c)
   uint8_t type = c.byte();
   uint8_t cls = c.byte();
   // The text runs up to the checksum byte, which becomes its terminator.
-  size_t from = c.pos < c.end ? c.pos : c.end;
+  size_t count = c.left();
   char text[record_buffer_size];
-  memcpy(text, c.buf + from, c.end - from);
-  text[c.end - from] = '\0';
+  memcpy(text, c.rest(), count);
+  text[count] = '\0';
   if ( type & 0x80 )
     print_stdout("NP ");
-  switch ( cls )
+  static const value_name_t comment_lines[] = {{0x00, "comment=%s"}, {0x4B, "input file=%s"}, {0x80, "comm128=%s"}};
+  if ( const char *line = find_value_name(comment_lines, cls) )
   {
-    case 0x4B:
-      print_stdout("input file=%s", text);
-      break;
-    case 0x80:
-      print_stdout("comm128=%s", text);
-      break;
-    case 0x00:
-      print_stdout("comment=%s", text);
-      break;
-    default:
-      print_stdout("!!unknown class %d", cls);
-      show_hex(c.buf + from, c.end - from, "\n");
-      break;
+    print_stdout(line, text);
+  }
+  else
+  {
+    print_stdout("!!unknown class %d", cls);
+    show_hex(c.rest(), count, "\n");
   }
   print_stdout("\n");
 }
@@ -287,22 +291,26 @@ void print_blkdef(cursor_t &c, counters_t &n)
   n.block++;
 }
 
+// A data record after its place is read: the memory type byte, the place and the data bytes.
+void print_placed_data(cursor_t &c, unsigned section, uint32_t offset)
+{
+  uint8_t type = c.byte();
+  print_stdout("%5s %d:%04X", memory_types[type & 3], section, offset);
+  print_hex_tail(c);
+}
+
 void omf166_print_pedata(cursor_t &c)
 {
   uint8_t p = c.byte();
   uint16_t offset = c.u16();
-  uint8_t type = c.byte();
-  print_stdout("%5s %d:%04X", memory_types[type & 3], p, offset);
-  print_hex_tail(c);
+  print_placed_data(c, p, offset);
 }
 
 void print_section_data(cursor_t &c)
 {
   uint16_t section = c.index();
   uint32_t offset = c.u32();
-  uint8_t type = c.byte();
-  print_stdout("%5s %d:%04X", memory_types[type & 3], section, offset);
-  print_hex_tail(c);
+  print_placed_data(c, section, offset);
 }
 
 void print_xsecdef(cursor_t &c, counters_t &n)
@@ -324,7 +332,7 @@ void print_fixups(cursor_t &c)
   unsigned last_offset = 0;
   while ( c.more() )
   {
-    size_t start = c.pos;
+    uint64_t start = c.at.pos;
     uint8_t m = c.byte();
     uint8_t l = c.byte();
     unsigned sub = m >> 2;
@@ -333,7 +341,7 @@ void print_fixups(cursor_t &c)
       fatal_error("wrong offset!\n");
     last_offset = offset;
     print_stdout("\t\t\tSUB=%02X OFF=%04X", sub, offset);
-    size_t size;
+    uint64_t size;
     switch ( sub )
     {
       case 0:
@@ -347,31 +355,29 @@ void print_fixups(cursor_t &c)
         break;
       case 5:
       case 37: {
-        uint8_t third = start + 2 < c.end ? c.buf[start + 2] : 0;
+        uint8_t third = c.byte_at(start + 2);
         size = (third & 0x50) ? 11 : 12;
         break;
       }
       default:
         print_stdout(" (unknown subtype, skipping)");
-        size = c.end > start ? c.end - start : 0;
+        size = c.at.size() > start ? c.at.size() - start : 0;
         break;
     }
-    for ( size_t i = start + 2; i < start + size && i < c.end; i++ )
-      print_stdout(" %02X", c.buf[i]);
-    c.pos = start + size;
+    for ( uint64_t i = start + 2; i < start + size && i < c.at.size(); i++ )
+      print_stdout(" %02X", c.byte_at(i));
+    c.at.pos = start + size;
     print_stdout("\n");
   }
 }
 
+// In the order they are printed.
+const value_name_t module_flags[] = {{0x80, " DOUBLE-USED"}, {0x40, " FLOAT-USED"}, {0x20, " MOD167"}};
+
 void print_modinf(cursor_t &c)
 {
   uint8_t f = c.byte();
-  if ( f & 0x80 )
-    print_stdout(" DOUBLE-USED");
-  if ( f & 0x40 )
-    print_stdout(" FLOAT-USED");
-  if ( f & 0x20 )
-    print_stdout(" MOD167");
+  print_flag_names(module_flags, f);
   print_stdout((f & 2) ? " CASE" : " NOCASE");
   print_stdout((f & 1) ? " SEGMENTED" : " NONSEGMENTED");
   print_stdout(" MODEL: %s\n", models[(f >> 2) & 7]);
@@ -534,7 +540,7 @@ void omf166_dump(const input_file_t &f)
       name = unknown;
     }
     print_stdout("%08llX %-10s%4d ", (unsigned long long)position, name, int(length));
-    cursor_t c = {buf, 3, length != 0 ? size_t(length) + 2 : 3};
+    cursor_t c(buf, 3, length != 0 ? size_t(length) + 2 : 3);
     print_body(type, c, n);
   }
 }

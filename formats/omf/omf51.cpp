@@ -1,6 +1,7 @@
 // Intel 8051 object modules and libraries (OMF-51), with the 16-bit-id variants (odd types).
 #include <map>
 #include "omf_reader.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -179,23 +180,18 @@ void print_fixup(omf_record &r)
     switch ( operand )
     {
       case 0:
-        print_stdout("segm   %d ('%s') +%04X", id, segment_reference(id), offset);
-        break;
       case 1:
-        print_stdout("segrel %d ('%s') +%04X", id, segment_reference(id), offset);
+        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id, segment_reference(id), offset);
         break;
       case 2: {
         auto it = omf51_extern_map.find(id);
+        char unknown[30];
+        const char *name = unknown;
         if ( it != omf51_extern_map.end() )
-        {
-          print_stdout("extrn  %d ('%s') +%04X", id, str_cstr(it->second.name), offset);
-        }
+          name = str_cstr(it->second.name);
         else
-        {
-          char unknown[30];
           format_bounded(unknown, sizeof(unknown), "<extrn %d>", id);
-          print_stdout("extrn  %d ('%s') +%04X", id, unknown, offset);
-        }
+        print_stdout("extrn  %d ('%s') +%04X", id, name, offset);
         break;
       }
       default:
@@ -203,11 +199,7 @@ void print_fixup(omf_record &r)
         break;
     }
     print_stdout(" reftype=");
-    const char *name = find_value_name(reference_types, reftype);
-    if ( name != nullptr )
-      print_stdout("%s", name);
-    else
-      print_stdout("Unknown (%d) ", reftype);
+    print_value_name(reference_types, reftype, "Unknown (%d) ");
   }
   print_stdout("\n");
 }
@@ -240,16 +232,10 @@ void print_segment_defs(omf_record &r)
     if ( info & 0x20 )
       print_stdout(" [overlayable, reg bank %d]", (info >> 3) & 3);
     const char *type = find_value_name(segment_types, info & 7);
-    if ( type != nullptr )
-      print_stdout(" type=%s", type);
-    else
-      print_stdout(" type=unknown(%d)", info & 7);
+    print_stdout(" type=");
+    print_value_name(segment_types, info & 7, "unknown(%d)");
     print_stdout(" reltype=");
-    const char *rel = find_value_name(relocation_types, reloc);
-    if ( rel != nullptr )
-      print_stdout("%s", rel);
-    else
-      print_stdout("unknown(%d)", reloc);
+    print_value_name(relocation_types, reloc, "unknown(%d)");
     if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
     if ( id != 0 )
@@ -269,11 +255,7 @@ void print_segment_defs(omf_record &r)
 void print_scope_defs(omf_record &r)
 {
   uint8_t type = omf_get_byte(r);
-  const char *name = find_value_name(scope_types, type);
-  if ( name != nullptr )
-    print_stdout("%s", name);
-  else
-    print_stdout("Unknown (%d) ", type);
+  print_value_name(scope_types, type, "Unknown (%d) ");
   print_stdout("'%s'\n", omf_get_name(r));
 }
 

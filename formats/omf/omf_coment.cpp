@@ -1,6 +1,7 @@
 // The body of a COMENT record: translator names, memory models, default libraries, the
 // import/export extensions, weak externals and the debug and browser classes of several tools.
 #include "omf_dump.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -82,29 +83,17 @@ void print_processor_parameters(omf_record &r)
   uint8_t cpu = omf_get_byte(r);
   if ( cpu == 0 )
     return;
-  const char *name = find_value_name(processors, cpu);
-  if ( name != nullptr )
-    print_stdout("%s", name);
-  else
-    print_stdout("[CPU code %c(%02X)] ", cpu, cpu);
+  print_value_name(processors, cpu, "[CPU code %c(%02X)] ");
   uint8_t model = omf_get_byte(r);
   if ( model == 0 )
     return;
-  name = find_value_name(memory_models, model);
-  if ( name != nullptr )
-    print_stdout("%s", name);
-  else
-    print_stdout("[memory model %c (%02X)] ", model, model);
+  print_value_name(memory_models, model, "[memory model %c (%02X)] ");
   while ( omf_bytes_left(r) != 0 )
   {
     uint8_t opt = omf_get_byte(r);
     if ( opt == 0 )
       return;
-    name = find_value_name(processor_options, opt);
-    if ( name != nullptr )
-      print_stdout("%s", name);
-    else
-      print_stdout("[opt %02X] \n", opt);
+    print_value_name(processor_options, opt, "[opt %02X] \n");
   }
 }
 
@@ -343,11 +332,7 @@ void print_linker_directive(omf_record &r)
       print_stdout("optimize far calls: SI(%u)", omf_get_index(r));
       break;
     default: {
-      const char *name = find_value_name(linker_directives, letter);
-      if ( name != nullptr )
-        print_stdout("%s", name);
-      else
-        print_stdout("unknown (%02X)", letter);
+      print_value_name(linker_directives, letter, "unknown (%02X)");
       break;
     }
   }
@@ -505,11 +490,7 @@ void print_class(omf_record &r, uint8_t cls)
     case 0xEA: {
       print_stdout(" Language: ");
       uint8_t lang = omf_get_byte(r);
-      const char *name = find_value_name(languages, lang);
-      if ( name != nullptr )
-        print_stdout("%s", name);
-      else
-        print_stdout("?%02X", lang);
+      print_value_name(languages, lang, "?%02X");
       uint8_t m = omf_get_byte(r);
       print_stdout(" Model: %s", model_names[m & 7]);
       print_stdout(" Underscores: %s", (m & 8) ? "yes" : "no");
@@ -580,14 +561,7 @@ void print_class(omf_record &r, uint8_t cls)
 
 } // namespace
 
-void omf_print_return_register(uint8_t code)
-{
-  const char *name = find_value_name(return_registers, code);
-  if ( name != nullptr )
-    print_stdout("%s", name);
-  else
-    print_stdout("unkreg%02X", code);
-}
+void omf_print_return_register(uint8_t code) { print_value_name(return_registers, code, "unkreg%02X"); }
 
 void omf_print_impdef(omf_record &r)
 {

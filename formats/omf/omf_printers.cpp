@@ -90,24 +90,12 @@ bool omf_print_target(unsigned method, uint32_t index)
 
 void omf_print_frame(unsigned method, uint32_t index)
 {
-  switch ( method )
-  {
-    case 4:
-      print_stdout("LEDATA idx=%d   ", index);
-      break;
-    case 5:
-      print_stdout("TARGET idx=%d   ", index);
-      break;
-    case 6:
-      print_stdout("bad(6) idx=%d   ", index);
-      break;
-    case 7:
-      print_stdout("bad(7) idx=%d   ", index);
-      break;
-    default:
-      omf_print_target(method, index);
-      break;
-  }
+  // The frame methods with no target of their own; the others name one as a target does.
+  static const value_name_t frame_methods[] = {{4, "LEDATA"}, {5, "TARGET"}, {6, "bad(6)"}, {7, "bad(7)"}};
+  if ( const char *name = find_value_name(frame_methods, method) )
+    print_stdout("%s idx=%d   ", name, index);
+  else
+    omf_print_target(method, index);
 }
 
 void omf_print_fixdat(uint8_t x, omf_record &r, bool disp32)
@@ -195,14 +183,25 @@ void omf_print_lnames(omf_record &r, bool local)
   }
 }
 
+namespace {
+
+// Numbers the next external name of the record in the order the records declare them.
+size_t push_external_name(omf_record &r)
+{
+  size_t number = omf_extnames.size;
+  push_name(omf_extnames, omf_get_name(r));
+  return number;
+}
+
+} // namespace
+
 void omf_print_extdef(omf_record &r, bool local)
 {
   for ( bool first = true; omf_bytes_left(r) != 0; first = false )
   {
     if ( !first )
       print_stdout("\t\t\t");
-    size_t number = omf_extnames.size;
-    push_name(omf_extnames, omf_get_name(r));
+    size_t number = push_external_name(r);
     uint16_t type = omf_get_index(r);
     if ( local )
       print_stdout("Local ");
@@ -218,8 +217,7 @@ void omf_print_comdef(omf_record &r, bool local)
   {
     if ( !first )
       print_stdout("\t\t\t");
-    size_t number = omf_extnames.size;
-    push_name(omf_extnames, omf_get_name(r));
+    size_t number = push_external_name(r);
     uint16_t type = omf_get_index(r);
     uint8_t d = omf_get_byte(r);
     if ( local )

@@ -9,6 +9,7 @@
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "tmobj_disasm.hpp"
+#include "support/record_print.hpp"
 
 bool tmobj_probe(const input_file_t &f);
 void tmobj_dump(const input_file_t &f);
@@ -216,11 +217,8 @@ void print_tmobj_symbols(tmobj_context_t &c, const tmobj_section_t &s, uint32_t 
   c.symbol_names.clear();
   for ( int32_t i = 0; i < n; i++ )
     c.symbol_names.push_back(tmobj_read_string_at(c.f, uint64_t(strings) + (c.u32(recs.data() + 16 * i) & 0xFFFFFF)));
-  print_stdout("\n");
-  print_stdout("SYMBOL TABLE\n");
-  print_stdout("\n");
-  print_stdout(" # Scope Type JTAB           Info                   Name\n");
-  print_stdout("---- --- --- ---- ---------------------------- ---------------\n");
+  print_table_heading("SYMBOL TABLE", " # Scope Type JTAB           Info                   Name",
+                      "---- --- --- ---- ---------------------------- ---------------");
   for ( int32_t i = 0; i < n; i++ )
   {
     const uint8_t *r = recs.data() + 16 * size_t(i);
@@ -322,11 +320,7 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
 {
   int32_t n;
   std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-  print_stdout("\n");
-  print_stdout("SECTION UNITS\n");
-  print_stdout("\n");
-  print_stdout("Section   Offset   Length Align Root\n");
-  print_stdout("-------- -------- -------- ---- -\n");
+  print_table_heading("SECTION UNITS", "Section   Offset   Length Align Root", "-------- -------- -------- ---- -");
   for ( int32_t i = 0; i < n; i++ )
   {
     const uint8_t *r = recs.data() + 16 * size_t(i);
@@ -343,87 +337,59 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
   }
 }
 
+// The reference sections by kind: the size of a record, the table heading and the line of one
+// record.
+struct tmobj_reference_table_t {
+  uint32_t value;
+  size_t record_size;
+  const char *title;
+  const char *columns;
+  const char *rule;
+  void (*print_row)(tmobj_context_t &c, const uint8_t *r);
+};
+
+constexpr tmobj_reference_table_t tmobj_reference_tables[] = {
+    {8, 20, "SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
+     "-------- ----------------- -------- ----------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
+                    c.symbol_name(c.u32(r + 12)));
+     }},
+    {9, 20, "MARKER REFERENCES", "Scatter     Destination          Value",
+     "-------- ----------------- -------------------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                    c.section_name(c.u32(r + 12)), c.u32(r + 16));
+     }},
+    {10, 24, "JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
+     "-------- ----------------- ---------------- -------- --------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
+                    c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
+     }},
+    {11, 16, "FROM-DEFAULT REFERENCES", "Scatter     Dest          Value", "-------- -------- -------------------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
+     }},
+    {12, 12, "DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------",
+     [](tmobj_context_t &c, const uint8_t *r) {
+       print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
+     }},
+};
+
+static_assert(table_sorted_by_value(tmobj_reference_tables));
+
 void print_tmobj_references(tmobj_context_t &c, const tmobj_section_t &s)
 {
+  const tmobj_reference_table_t *t =
+      find_sorted_entry(tmobj_reference_tables, std::size(tmobj_reference_tables), s.kind);
+  if ( t == nullptr )
+    return;
   int32_t n;
-  switch ( s.kind )
-  {
-    case 8: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_stdout("\n");
-      print_stdout("SYMBOL REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination     Offset    Symbol\n");
-      print_stdout("-------- ----------------- -------- ----------\n");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 20 * size_t(i);
-        print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
-                     c.symbol_name(c.u32(r + 12)));
-      }
-    }
-    break;
-    case 9: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 20, &n);
-      print_stdout("\n");
-      print_stdout("MARKER REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination          Value\n");
-      print_stdout("-------- ----------------- -------------------\n");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 20 * size_t(i);
-        print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                     c.section_name(c.u32(r + 12)), c.u32(r + 16));
-      }
-    }
-    break;
-    case 10: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 24, &n);
-      print_stdout("\n");
-      print_stdout("JTAB REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Destination          Module      JtabOff  Offset\n");
-      print_stdout("-------- ----------------- ---------------- -------- --------\n");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 24 * size_t(i);
-        print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                     c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
-      }
-    }
-    break;
-    case 11: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 16, &n);
-      print_stdout("\n");
-      print_stdout("FROM-DEFAULT REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter     Dest          Value\n");
-      print_stdout("-------- -------- -------------------\n");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 16 * size_t(i);
-        print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
-      }
-    }
-    break;
-    case 12: {
-      std::vector<uint8_t> recs = tmobj_read_records(c, s, 12, &n);
-      print_stdout("\n");
-      print_stdout("DEFAULT-TO-DEFAULT REFERENCES\n");
-      print_stdout("\n");
-      print_stdout("Scatter    Dest     Value\n");
-      print_stdout("-------- -------- --------\n");
-      for ( int32_t i = 0; i < n; i++ )
-      {
-        const uint8_t *r = recs.data() + 12 * size_t(i);
-        print_stdout("%08X %08X %08X\n", c.u32(r), c.u32(r + 4), c.u32(r + 8));
-      }
-    }
-    break;
-    default:
-      break;
-  }
+  std::vector<uint8_t> recs = tmobj_read_records(c, s, t->record_size, &n);
+  print_table_heading(t->title, t->columns, t->rule);
+  for ( int32_t i = 0; i < n; i++ )
+    t->print_row(c, recs.data() + t->record_size * size_t(i));
 }
 
 void tmobj_read_scatter_table(tmobj_context_t &c, const tmobj_section_t &s, size_t record_size,
