@@ -215,24 +215,26 @@ constexpr cv_flags_t pointer_flags = {pointer_flag_names, std::size(pointer_flag
 
 // The leaves from first to last that are fields and nothing more.
 struct leaf_layout_t {
-  uint16_t first, last;
+  struct {
+    uint16_t first, last;
+  } leaves;
   cv_layout_t layout;
 };
 
 const leaf_layout_t leaf_layouts[] = {
-    {0x0001,
-     0x0001, // LF_MODIFIER
+    // LF_MODIFIER
+    {{0x0001, 0x0001},
      {{G::u16, G::u16}, {{P::hex4, 0, "\tAttributes : ", &modifier_flags}, {P::type_name, 1, "\tIndex      : "}}}},
-    {0x0003,
-     0x0003, // LF_ARRAY
+    // LF_ARRAY
+    {{0x0003, 0x0003},
      {{G::u16, G::u16, G::numeric, G::name},
       {{P::name, 3},
        {P::numeric, 2, "\tLength     : "},
        {P::type_name, 0, "\tElem.type  : "},
        {P::type_name, 1, "\tIdx type   : "}},
       true}},
-    {0x0004,
-     0x0005, // LF_CLASS, LF_STRUCTURE
+    // LF_CLASS, LF_STRUCTURE
+    {{0x0004, 0x0005},
      {{G::u16, G::u16, G::u16, G::u16, G::u16, G::numeric, G::name},
       {{P::name, 6},
        {P::numeric, 5, "\tLength     : "},
@@ -241,31 +243,31 @@ const leaf_layout_t leaf_layouts[] = {
        {P::type_name, 1, "\tFieldlist  : "},
        {P::type_name, 3, "\tdList      : "},
        {P::type_name, 4, "\tvshape     : "}}}},
-    {0x0006,
-     0x0006, // LF_UNION
+    // LF_UNION
+    {{0x0006, 0x0006},
      {{G::u16, G::u16, G::u16, G::numeric, G::name},
       {{P::name, 4},
        {P::numeric, 3, "\tLength     : "},
        {P::type_name, 1, "\tField      : "},
        {P::hex4, 0, "\tCount      : "},
        {P::property, 2}}}},
-    {0x0007,
-     0x0007, // LF_ENUM
+    // LF_ENUM
+    {{0x0007, 0x0007},
      {{G::u16, G::u16, G::u16, G::u16, G::name},
       {{P::name, 4},
        {P::hex4, 0, "\tCount      : "},
        {P::type_name, 1, "\tType       : "},
        {P::type_name, 2, "\tFieldlist  : "},
        {P::property, 3}}}},
-    {0x0008,
-     0x0008, // LF_PROCEDURE
+    // LF_PROCEDURE
+    {{0x0008, 0x0008},
      {{G::u16, G::u8, G::u8, G::u16, G::u16},
       {{P::type_name, 0, "\tReturn type: "},
        {P::type_name, 4, "\tArglist    : "},
        {P::hex4, 3, "\t# of args  : "},
        {P::call_conv, 1, "\tCalling cnv: "}}}},
-    {0x0009,
-     0x0009, // LF_MFUNCTION
+    // LF_MFUNCTION
+    {{0x0009, 0x0009},
      {{G::u16, G::u16, G::u16, G::u8, G::u8, G::u16, G::u16, G::u32},
       {{P::type_name, 0, "\tReturn type: "},
        {P::type_name, 6, "\tArglist    : "},
@@ -274,67 +276,66 @@ const leaf_layout_t leaf_layouts[] = {
        {P::type_name, 1, "\tClass      : "},
        {P::type_name, 2, "\tThis       : "},
        {P::hex8, 7, "\tThis adjust: "}}}},
-    {0x000B,
-     0x000B, // LF_COBOL0
-     {{G::u16}, {{P::type_name, 0, "\tParent     : "}, {P::rest, 0, "\tData       : "}}}},
-    {0x000C, 0x000C, {{}, {{P::rest, 0, "\tData       : "}}}},            // LF_COBOL1
-    {0x000D, 0x000D, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}}, // LF_BARRAY
-    {0x000F, 0x0010, {}},
-    {0x0011,
-     0x0011, // LF_DIMARRAY
+    // LF_COBOL0
+    {{0x000B, 0x000B}, {{G::u16}, {{P::type_name, 0, "\tParent     : "}, {P::rest, 0, "\tData       : "}}}},
+    // LF_COBOL1
+    {{0x000C, 0x000C}, {{}, {{P::rest, 0, "\tData       : "}}}},
+    // LF_BARRAY
+    {{0x000D, 0x000D}, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}},
+    {{0x000F, 0x0010}, {}},
+    // LF_DIMARRAY
+    {{0x0011, 0x0011},
      {{G::u16, G::u16, G::name},
       {{P::name, 2}, {P::type_name, 0, "\tType       : "}, {P::type_name, 1, "\tDimensions : "}}}},
-    {0x0013,
-     0x0013, // LF_PRECOMP
+    // LF_PRECOMP
+    {{0x0013, 0x0013},
      {{G::u16, G::u16, G::u32, G::name},
       {{P::name, 3},
        {P::type_name, 0, "\tStart idx  : "},
        {P::hex4, 1, "\t#of indexes: "},
        {P::hex8, 2, "\tSignature  : "}}}},
-    {0x0014, 0x0014, {{G::u32}, {{P::hex8, 0, "\tSignature  : "}}}}, // LF_ENDPRECOMP
-    {0x0200,
-     0x0200, // LF_SKIP
-     {{G::u16}, {{P::type_name, 0, "\tIndex      : "}, {P::rest, 0, "\tPadding    : "}}}},
-    {0x0202,
-     0x0202, // LF_DEFARG
-     {{G::u16, G::name}, {{P::type_name, 0, "\tIndex      : "}, {P::name, 1, "\tDefValue   : "}}}},
-    {0x0203, 0x0203, {{}, {{P::rest, 0, "\tData       : "}}}}, // LF_LIST
-    {0x0204, 0x0204, {}},
-    {0x0206,
-     0x0206, // LF_BITFIELD
+    // LF_ENDPRECOMP
+    {{0x0014, 0x0014}, {{G::u32}, {{P::hex8, 0, "\tSignature  : "}}}},
+    // LF_SKIP
+    {{0x0200, 0x0200}, {{G::u16}, {{P::type_name, 0, "\tIndex      : "}, {P::rest, 0, "\tPadding    : "}}}},
+    // LF_DEFARG
+    {{0x0202, 0x0202}, {{G::u16, G::name}, {{P::type_name, 0, "\tIndex      : "}, {P::name, 1, "\tDefValue   : "}}}},
+    // LF_LIST
+    {{0x0203, 0x0203}, {{}, {{P::rest, 0, "\tData       : "}}}},
+    {{0x0204, 0x0204}, {}},
+    // LF_BITFIELD
+    {{0x0206, 0x0206},
      {{G::u8, G::u8, G::u16},
       {{P::hex2, 0, "\tLength     : "}, {P::hex2, 1, "\tPosition   : "}, {P::type_name, 2, "\tType       : "}}}},
-    {0x0403,
-     0x0403, // LF_ENUMERATE
+    // LF_ENUMERATE
+    {{0x0403, 0x0403},
      {{G::u16, G::numeric, G::name}, {{P::name, 2}, {P::numeric, 1, "\tValue      : "}, {P::attributes, 0}}}},
-    {0x0404,
-     0x0404, // LF_FRIENDFCN
-     {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tType       : "}}}},
-    {0x0405, 0x0405, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}}, // LF_INDEX
-    {0x0406,
-     0x0406, // LF_MEMBER
+    // LF_FRIENDFCN
+    {{0x0404, 0x0404}, {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tType       : "}}}},
+    // LF_INDEX
+    {{0x0405, 0x0405}, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}},
+    // LF_MEMBER
+    {{0x0406, 0x0406},
      {{G::u16, G::u16, G::numeric, G::name},
       {{P::name, 3}, {P::numeric, 2, "\tOffset     : "}, {P::type_name, 0, "\tType       : "}, {P::attributes, 1}}}},
-    {0x0407,
-     0x0407, // LF_STMEMBER
+    // LF_STMEMBER
+    {{0x0407, 0x0407},
      {{G::u16, G::u16, G::name}, {{P::name, 2}, {P::type_name, 0, "\tType       : "}, {P::attributes, 1}}}},
-    {0x0408,
-     0x0408, // LF_METHOD
+    // LF_METHOD
+    {{0x0408, 0x0408},
      {{G::u16, G::u16, G::name},
       {{P::name, 2}, {P::hex4, 0, "\tOccurrences: "}, {P::type_name, 1, "\tMethod list: "}}}},
-    {0x0409,
-     0x0409, // LF_NESTTYPE
-     {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tIndex      : "}}}},
-    {0x040A, 0x040B, {{G::u16}, {{P::type_name, 0, "\tIndex      : "}}}},
-    {0x040D,
-     0x040D, // LF_VFUNCOFF
-     {{G::u16, G::u32}, {{P::type_name, 0, "\tType       : "}, {P::hex8, 1, "\tOffset     : "}}}},
+    // LF_NESTTYPE
+    {{0x0409, 0x0409}, {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tIndex      : "}}}},
+    {{0x040A, 0x040B}, {{G::u16}, {{P::type_name, 0, "\tIndex      : "}}}},
+    // LF_VFUNCOFF
+    {{0x040D, 0x040D}, {{G::u16, G::u32}, {{P::type_name, 0, "\tType       : "}, {P::hex8, 1, "\tOffset     : "}}}},
 };
 
 const cv_layout_t *find_leaf_layout(uint16_t leaf)
 {
   for ( const leaf_layout_t &l : leaf_layouts )
-    if ( leaf >= l.first && leaf <= l.last )
+    if ( leaf >= l.leaves.first && leaf <= l.leaves.last )
       return &l.layout;
   return nullptr;
 }
