@@ -1465,8 +1465,10 @@ struct line_reader_t {
   byte_cursor_t bytes;
   bool ok = true;
 
-  uint64_t left() const { return bytes.left(); }
-  bool more() const { return ok && !bytes.at_end(); }
+  // What is left; the position never passes the end (a failed read stops at it).
+  uint64_t left() const { return bytes.length - bytes.pos; }
+  // A failed read leaves the position at the end, so the end alone stops a walk.
+  bool more() const { return bytes.pos < bytes.length; }
   void fail()
   {
     ok = false;
@@ -1474,31 +1476,28 @@ struct line_reader_t {
   }
   // The byte at the position, which more() said is there.
   uint8_t next() { return bytes.base[bytes.pos++]; }
-  uint64_t uleb()
+  __attribute__((always_inline)) uint64_t uleb()
   {
     uint64_t v = 0;
-    for ( unsigned shift = 0;; shift += 7 )
+    for ( unsigned shift = 0; more(); shift += 7 )
     {
-      if ( bytes.at_end() )
-      {
-        fail();
-        return 0;
-      }
       uint8_t b = next();
       if ( shift < 64 )
         v |= uint64_t(b & 0x7f) << shift;
       if ( (b & 0x80) == 0 )
         return v;
     }
+    fail();
+    return 0;
   }
-  uint64_t fixed(unsigned n)
+  __attribute__((always_inline)) uint64_t fixed(unsigned n)
   {
-    const uint8_t *q = bytes.peek(n);
-    if ( q == nullptr )
+    if ( left() < n )
     {
       fail();
       return 0;
     }
+    const uint8_t *q = bytes.base + bytes.pos;
     bytes.pos += n;
     return load_le(q, n);
   }
@@ -1550,7 +1549,8 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
         uint64_t len = r.uleb();
         if ( !r.ok || len == 0 || len > r.left() )
           return false;
-        if ( *r.bytes.here() == DW_LNE_end_sequence )
+        // The operation's len bytes (at least one) are there.
+        if ( r.bytes.base[r.bytes.pos] == DW_LNE_end_sequence )
         {
           files.push_back(file);
           file = 1;
