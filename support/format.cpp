@@ -1,5 +1,6 @@
 // The formatter: the system printf family behind a rewrite of "%a", and hex dumps.
 #include "format.hpp"
+#include "line_text.hpp"
 #include "linput.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
@@ -376,34 +377,9 @@ struct text_sink_t {
   __attribute__((noinline)) cursor_t fill_slow(cursor_t c, char ch, size_t n);
 };
 
-// Up to 32 bytes by fixed-size moves (two of them overlap when n is not a power of two).
-__attribute__((always_inline)) inline void copy_short(char *o, const char *s, size_t n)
-{
-  if ( n >= 16 )
-  {
-    memcpy(o, s, 16);
-    memcpy(o + n - 16, s + n - 16, 16);
-  }
-  else if ( n >= 8 )
-  {
-    memcpy(o, s, 8);
-    memcpy(o + n - 8, s + n - 8, 8);
-  }
-  else if ( n >= 4 )
-  {
-    memcpy(o, s, 4);
-    memcpy(o + n - 4, s + n - 4, 4);
-  }
-  else if ( n >= 2 )
-  {
-    memcpy(o, s, 2);
-    memcpy(o + n - 2, s + n - 2, 2);
-  }
-  else if ( n == 1 )
-  {
-    *o = *s;
-  }
-}
+using line_text_detail::copy_short;
+using line_text_detail::zeros;
+constexpr const char *spaces = line_text_detail::blanks;
 
 __attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c, const char *s, size_t n)
 {
@@ -419,8 +395,6 @@ __attribute__((always_inline)) inline cursor_t put(text_sink_t &sink, cursor_t c
   return sink.put_slow(c, s, n);
 }
 
-constexpr char spaces[] = "                                ";
-constexpr char zeros[] = "00000000000000000000000000000000";
 
 __attribute__((always_inline)) inline cursor_t fill(text_sink_t &sink, cursor_t c, char ch, size_t n)
 {
@@ -514,22 +488,7 @@ __attribute__((always_inline)) inline uint64_t fetch_integer(const conv_spec_t &
   }
 }
 
-// Two-digit pieces of hexadecimal numbers, for each byte value.
-struct hex_pairs_t {
-  char upper[512];
-  char lower[512];
-  constexpr hex_pairs_t() : upper(), lower()
-  {
-    for ( int i = 0; i < 256; i++ )
-    {
-      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
-      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
-      lower[2 * i] = "0123456789abcdef"[i >> 4];
-      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
-    }
-  }
-};
-constexpr hex_pairs_t hex_pairs;
+using line_text_detail::hex_pairs; // two-digit pieces of hexadecimal numbers
 
 // The digits of v in base 16 or 10, written backwards before end; answers the first one.
 __attribute__((always_inline)) inline char *integer_digits(char *end, uint64_t v, char conv)

@@ -1,13 +1,25 @@
 #include "line_text.hpp"
 #include "format.hpp"
+#include "memory.hpp"
 
-void append_text_left(std::string &out, const char *text, int width, bool cut)
+line_t::~line_t()
 {
-  size_t w = width > 0 ? size_t(width) : 0;
-  size_t n = cut ? strnlen(text, w) : strlen(text);
-  out.append(text, n);
-  if ( w > n )
-    out.append(w - n, ' ');
+  if ( begin_ != local_ )
+    mem_free(begin_);
 }
 
+void line_t::grow(size_t n)
+{
+  size_t used = size(), room = size_t(end_ - begin_);
+  size_t want = room * 2 > used + n ? room * 2 : used + n;
+  char *b = static_cast<char *>(alloc_or_throw(want));
+  memcpy(b, begin_, used);
+  if ( begin_ != local_ )
+    mem_free(begin_);
+  begin_ = b;
+  cur_ = b + used;
+  end_ = b + want;
+}
+
+void print_line(const line_t &line) { print_stdout_text(line.data(), line.size()); }
 void print_line(const std::string &line) { print_stdout_text(line.data(), line.size()); }

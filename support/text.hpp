@@ -77,6 +77,17 @@ inline uint64_t load_be64(const void *p)
 inline uint64_t load_le(const void *p, size_t n)
 {
   const uint8_t *b = static_cast<const uint8_t *>(p);
+  switch ( n ) // the record widths, each by one load
+  {
+    case 2:
+      return load_le16(p);
+    case 4:
+      return load_le32(p);
+    case 8:
+      return load_le64(p);
+    default:
+      break;
+  }
   uint64_t v = 0;
   for ( size_t i = n; i-- > 0; )
     v = v << 8 | b[i];
@@ -93,6 +104,17 @@ inline uint64_t load_uint(const void *p, size_t n, bool big_endian)
   uint64_t v = 0;
   if ( !big_endian )
     return load_le(p, n);
+  switch ( n )
+  {
+    case 2:
+      return load_be16(p);
+    case 4:
+      return load_be32(p);
+    case 8:
+      return load_be64(p);
+    default:
+      break;
+  }
   for ( size_t i = 0; i < n; i++ )
     v = v << 8 | b[i];
   return v;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "coff_reader.hpp"
+#include "coff_reloc_names.hpp"
 
 struct input_file_t;
 
@@ -31,6 +32,15 @@ const char *format_coff_address(const coff_file_header &h, uint64_t value);
 // The memory space a Zilog section's flags name, as the flags line starts it ("" for none).
 const char *zilog_section_space(uint16_t magic, uint32_t flags);
 
+
+// What a relocation entry keeps at its place in the section data: the addend the machine's
+// evaluator reads there, or, for a pair entry, no addend of its own (its symbol index stands in).
+struct coff_reloc_value_t {
+  int64_t value = 0;
+  bool paired = false;
+};
+coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
+                                       const coff_reloc &rel);
 
 // The relocation listing of one section.
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);

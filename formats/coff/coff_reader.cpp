@@ -166,35 +166,34 @@ bool check_file_header(const uint8_t raw[20], uint64_t size) { return check_head
 
 namespace {
 
-void swap_file_header(uint8_t raw[20])
-{
-  reverse_bytes(raw, 2);
-  reverse_bytes(raw + 2, 2);
-  reverse_bytes(raw + 4, 4);
-  reverse_bytes(raw + 8, 4);
-  reverse_bytes(raw + 12, 4);
-  reverse_bytes(raw + 16, 2);
-  reverse_bytes(raw + 18, 2);
-}
+// The field widths of the plain and the XCOFF64 file header, in order: a header of the other
+// byte order is turned field by field.
+constexpr uint8_t file_header_fields[] = {2, 2, 4, 4, 4, 2, 2};
+constexpr uint8_t xcoff64_header_fields[] = {2, 2, 4, 8, 2, 2, 4};
 
-} // namespace
-
-int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
+// Takes the n-byte header as it stands (unless try_as_is is false) or, when that does not fit,
+// swapped field by field into host order; the reader notes which, and the header gets the
+// fields every layout starts with. nullptr when neither byte order fits.
+template <size_t n, size_t nfields, typename fits_t>
+coff_file_header *take_header(coff_reader_base_t *r, uint8_t *raw, bool try_as_is, const uint8_t (&fields)[nfields],
+                              fits_t fits, bool *swapped)
 {
-  if ( coff_nonzero_bytes(raw, 20) < 2 )
-    return -1;
+  if ( coff_nonzero_bytes(raw, n) < 2 )
+    return nullptr;
   bool sw = false;
-  bool accepted = false;
-  if ( r->mode != 2 && has_row(r, load_le16(raw), coff_order_le) && check_header_fields(raw, size, false) )
-    accepted = true;
-  if ( !accepted )
+  if ( !try_as_is || !fits(raw, false) )
   {
-    uint8_t tmp[20];
-    memcpy(tmp, raw, 20);
-    swap_file_header(tmp);
-    if ( !has_row(r, load_le16(tmp), coff_order_be) || !check_header_fields(tmp, size, true) )
-      return -1;
-    memcpy(raw, tmp, 20);
+    uint8_t tmp[n];
+    memcpy(tmp, raw, n);
+    size_t at = 0;
+    for ( uint8_t width : fields )
+    {
+      reverse_bytes(tmp + at, width);
+      at += width;
+    }
+    if ( !fits(tmp, true) )
+      return nullptr;
+    memcpy(raw, tmp, n);
     sw = true;
   }
   if ( swapped != nullptr )
@@ -205,6 +204,22 @@ int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], 
   h.magic = load_le16(raw);
   h.nsects = load_le16(raw + 2);
   h.timestamp = load_le32(raw + 4);
+  return &h;
+}
+
+} // namespace
+
+int classify_file_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[20], bool *swapped)
+{
+  auto fits = [&](const uint8_t *b, bool big_endian) {
+    return has_row(r, load_le16(b), big_endian ? coff_order_be : coff_order_le) &&
+           check_header_fields(b, size, big_endian);
+  };
+  coff_file_header *found = take_header<20>(r, raw, r->mode != 2, file_header_fields, fits, swapped);
+  if ( found == nullptr )
+    return -1;
+  bool sw = r->swapped;
+  coff_file_header &h = *found;
   h.symptr = uint64_t(int64_t(int32_t(load_le32(raw + 8))));
   h.nsyms = load_le32(raw + 12);
   h.optsize = load_le16(raw + 16);
@@ -262,33 +277,11 @@ bool check_xcoff64_header(const uint8_t raw[24], uint64_t size)
 
 int classify_xcoff64_header(coff_reader_base_t *r, uint64_t size, uint8_t raw[24], bool *swapped)
 {
-  if ( coff_nonzero_bytes(raw, 24) < 2 )
+  auto fits = [&](const uint8_t *b, bool) { return check_xcoff64_header(b, size); };
+  coff_file_header *found = take_header<24>(r, raw, true, xcoff64_header_fields, fits, swapped);
+  if ( found == nullptr )
     return -1;
-  bool sw = false;
-  if ( !check_xcoff64_header(raw, size) )
-  {
-    uint8_t tmp[24];
-    memcpy(tmp, raw, 24);
-    reverse_bytes(tmp, 2);
-    reverse_bytes(tmp + 2, 2);
-    reverse_bytes(tmp + 4, 4);
-    reverse_bytes(tmp + 8, 8);
-    reverse_bytes(tmp + 16, 2);
-    reverse_bytes(tmp + 18, 2);
-    reverse_bytes(tmp + 20, 4);
-    if ( !check_xcoff64_header(tmp, size) )
-      return -1;
-    memcpy(raw, tmp, 24);
-    sw = true;
-  }
-  if ( swapped != nullptr )
-    *swapped = sw;
-  r->swapped = sw;
-  coff_file_header &h = r->header;
-  h = coff_file_header();
-  h.magic = load_le16(raw);
-  h.nsects = load_le16(raw + 2);
-  h.timestamp = load_le32(raw + 4);
+  coff_file_header &h = *found;
   h.symptr = load_le64(raw + 8);
   h.optsize = load_le16(raw + 16);
   h.flags = load_le16(raw + 18);

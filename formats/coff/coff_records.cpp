@@ -68,14 +68,7 @@ bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header 
   {
     if ( !need(56) )
       return false;
-    out->magic = load_u16(b, be);
-    out->vstamp = load_u16(b + 2, be);
-    out->tsize = load_u32(b + 4, be);
-    out->dsize = load_u32(b + 8, be);
-    out->bsize = load_u32(b + 12, be);
-    out->entry = load_u32(b + 16, be);
-    out->text_start = load_u32(b + 20, be);
-    out->data_start = load_u32(b + 24, be);
+    standard();
     out->bss_start = load_u32(b + 28, be);
     out->gprmask = load_u32(b + 32, be);
     out->fprmask = load_u32(b + 40, be);
@@ -196,6 +189,40 @@ void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_sect
 
 namespace {
 
+// A relocation entry of fixed fields: the address at 0 and the symbol index at 4, then the type
+// and, where the layout has them, a displacement and an addend (an offset of 0: none).
+struct reloc_layout_t {
+  uint8_t size;
+  bool little; // little-endian whatever the header's byte order
+  uint8_t symndx_size;
+  uint8_t type_at;
+  uint8_t disp_at;
+  uint8_t addend_at;
+};
+
+const reloc_layout_t *find_reloc_layout(uint16_t m, bool swapped)
+{
+  static constexpr reloc_layout_t adi21k = {10, true, 4, 8, 0, 0};
+  static constexpr reloc_layout_t epoc_arm = {14, false, 4, 8, 0, 10};
+  static constexpr reloc_layout_t gnu_sh_h8 = {16, false, 4, 12, 0, 8};
+  static constexpr reloc_layout_t ti_v0 = {10, false, 2, 8, 6, 0};
+  static constexpr reloc_layout_t ti = {12, false, 4, 10, 8, 0};
+  static constexpr reloc_layout_t i960 = {12, true, 4, 8, 0, 0};
+  if ( m == 0x521C )
+    return &adi21k;
+  if ( m == 0x0A00 )
+    return &epoc_arm;
+  if ( (m & 0x7FFF) == 0x0500 || m == 0x0550 || m == 0x8300 || m == 0x8301 || m == 0x8302 )
+    return &gnu_sh_h8;
+  if ( m == 0x0093 )
+    return &ti_v0;
+  if ( m == 0x00C1 || m == 0x00C2 )
+    return &ti;
+  if ( is_i960(m, swapped) )
+    return &i960;
+  return nullptr;
+}
+
 void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
 {
   uint8_t b[16];
@@ -218,56 +245,17 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
     }
     return;
   }
-  if ( m == 0x521C )
+  if ( const reloc_layout_t *l = find_reloc_layout(m, swapped) )
   {
-    linput_read_exact(li, b, 10);
-    r->vaddr = load_le32(b);
-    r->symndx = load_le32(b + 4);
-    r->type = load_le16(b + 8);
-    return;
-  }
-  if ( m == 0x0A00 )
-  {
-    linput_read_exact(li, b, 14);
-    r->vaddr = load_u32(b, be);
-    r->symndx = load_u32(b + 4, be);
-    r->type = load_u16(b + 8, be);
-    r->addend = load_u32(b + 10, be);
-    return;
-  }
-  if ( (m & 0x7FFF) == 0x0500 || m == 0x0550 || m == 0x8300 || m == 0x8301 || m == 0x8302 )
-  {
-    linput_read_exact(li, b, 16);
-    r->vaddr = load_u32(b, be);
-    r->symndx = load_u32(b + 4, be);
-    r->addend = load_u32(b + 8, be);
-    r->type = load_u16(b + 12, be);
-    return;
-  }
-  if ( m == 0x0093 )
-  {
-    linput_read_exact(li, b, 10);
-    r->vaddr = load_u32(b, be);
-    r->symndx = load_u16(b + 4, be);
-    r->disp = load_u16(b + 6, be);
-    r->type = load_u16(b + 8, be);
-    return;
-  }
-  if ( m == 0x00C1 || m == 0x00C2 )
-  {
-    linput_read_exact(li, b, 12);
-    r->vaddr = load_u32(b, be);
-    r->symndx = load_u32(b + 4, be);
-    r->disp = load_u16(b + 8, be);
-    r->type = load_u16(b + 10, be);
-    return;
-  }
-  if ( is_i960(m, swapped) )
-  {
-    linput_read_exact(li, b, 12);
-    r->vaddr = load_le32(b);
-    r->symndx = load_le32(b + 4);
-    r->type = load_le16(b + 8);
+    linput_read_exact(li, b, l->size);
+    bool order = be && !l->little;
+    r->vaddr = load_u32(b, order);
+    r->symndx = uint32_t(load_uint(b + 4, l->symndx_size, order));
+    r->type = load_u16(b + l->type_at, order);
+    if ( l->disp_at != 0 )
+      r->disp = load_u16(b + l->disp_at, order);
+    if ( l->addend_at != 0 )
+      r->addend = load_u32(b + l->addend_at, order);
     return;
   }
   if ( is_mips_ecoff(m, swapped) )

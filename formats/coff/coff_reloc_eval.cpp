@@ -1,6 +1,7 @@
-// COFF relocation evaluation: the addend that a relocation entry keeps in the section data,
-// found by a callback per machine family that knows where each type stores its field.
-// The listing evaluator never writes: every "apply" reads the field's current contents.
+// COFF relocation evaluation: the addend that a relocation entry keeps in the section data. Each
+// machine has a table saying, per relocation type, which field at the place holds it; one
+// evaluator reads them all. The listing evaluator never writes: it reads the field's contents.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include "driver/handler.hpp"
@@ -11,41 +12,186 @@
 
 namespace {
 
-struct reloc_listing_evaluator;
-typedef void (reloc_listing_evaluator::*reloc_callback_fn)(const coff_reloc &rel);
+// Where a relocation type keeps its addend.
+enum reloc_field_kind_t : uint8_t {
+  field_none,     // nothing is read: the addend is 0
+  field_signed,   // the signed field of `bits` bits, read as the smallest unit that holds it
+  field_sized,    // the signed field as wide as the entry says
+  field_unsigned, // (the `bytes`-byte unit at `offset` >> shift) & mask
+  field_pair,     // a PAIR entry: no addend of its own, its symbol index stands in
+  // fields spread over an instruction or two
+  field_arm_movw_movt,    // ARM MOVW/MOVT pair: a 32-bit value in two 16-bit immediates
+  field_thumb_movw_movt,  // the same in Thumb-2 encoding
+  field_thumb_bl_high,    // the high half of a Thumb BL: its signed 11-bit offset
+  field_thumb_bl,         // a whole Thumb BL pair: the signed 22-bit halfword offset, in bytes
+  field_tic6x_mvk_disp,   // a C6000 MVK constant as the upper half, the entry's displacement as the lower
+  field_tic55x_24,        // a 16-bit unit and the byte after it
+  field_tic55x_halfwords, // a signed 11-bit and an 11-bit field in two halfwords, in memory order
+  field_tic28x_22,        // 6 bits of one unit above the next unit
+};
 
-struct reloc_listing_evaluator {
-  coff_reader_t *reader = nullptr;
-  linput_t *li = nullptr;
-  bool swap = false;
-  int32_t section_delta = 0;
-  int64_t place_pos = 0;
-  int64_t value = 0;
-  uint8_t paired = 0;
-  reloc_callback_fn callback = nullptr;
-  reloc_callback_fn pair_callback = nullptr;
+struct reloc_field_t {
+  uint16_t type;
+  reloc_field_kind_t kind;
+  uint8_t bits = 0;   // field_signed
+  uint8_t bytes = 0;  // field_unsigned
+  uint8_t offset = 0; // field_unsigned
+  uint8_t shift = 0;  // field_unsigned
+  uint64_t mask = 0;  // field_unsigned
+};
 
-  // ---- primitives: every offset is relative to the place
-  uint64_t read_bytes(int64_t off, unsigned n)
+constexpr reloc_field_t none(uint16_t type) { return {type, field_none}; }
+constexpr reloc_field_t sfield(uint16_t type, uint8_t bits) { return {type, field_signed, bits}; }
+constexpr reloc_field_t sized(uint16_t type) { return {type, field_sized}; }
+constexpr reloc_field_t ufield(uint16_t type, uint8_t bytes, uint64_t mask, uint8_t offset = 0, uint8_t shift = 0)
+{
+  return {type, field_unsigned, 0, bytes, offset, shift, mask};
+}
+constexpr reloc_field_t pair(uint16_t type) { return {type, field_pair}; }
+constexpr reloc_field_t special(uint16_t type, reloc_field_kind_t kind) { return {type, kind}; }
+
+// One machine's fields, sorted by type; a type without a row reads as `other`, with the
+// warning `unhandled` (a format given the type) when there is one.
+struct reloc_fields_t {
+  const reloc_field_t *rows;
+  size_t count;
+  reloc_field_t other;
+  const char *unhandled;
+};
+
+template <size_t N>
+constexpr reloc_fields_t fields_of(const reloc_field_t (&rows)[N], reloc_field_t other = none(0),
+                                   const char *unhandled = nullptr)
+{
+  return {rows, N, other, unhandled};
+}
+
+constexpr reloc_field_t generic_fields[] = {sfield(6, 32), sfield(15, 8),  sfield(16, 16),
+                                            sfield(18, 8), sfield(19, 16), sfield(20, 32)};
+constexpr reloc_field_t i386_fields[] = {sfield(1, 16),  sfield(2, 16),  sfield(6, 32),  sfield(7, 32),
+                                         sfield(11, 32), sfield(12, 32), sfield(19, 16), sfield(20, 32)};
+constexpr reloc_field_t amd64_fields[] = {sfield(1, 64), sfield(2, 32), sfield(3, 32), sfield(4, 32), sfield(5, 32),
+                                          sfield(6, 32), sfield(7, 32), sfield(8, 32), sfield(9, 32), sfield(11, 32)};
+// type 1 is applied only for absolute ARM relocating
+constexpr reloc_field_t arm_pe_fields[] = {sfield(2, 32), sfield(15, 32), special(16, field_arm_movw_movt),
+                                           special(17, field_thumb_movw_movt)};
+constexpr reloc_field_t ppc_pe_fields[] = {
+    sfield(2, 32), sfield(6, 26), sfield(8, 16), ufield(16, 2, 0xFFFF, 2), ufield(17, 2, 0xFFFF, 2), pair(18)};
+constexpr reloc_field_t sh_pe_fields[] = {sfield(2, 32), sfield(16, 32)};
+constexpr reloc_field_t mips_wince_fields[] = {sfield(1, 16),
+                                               sfield(2, 32),
+                                               ufield(3, 4, 0xFC000000u),
+                                               ufield(4, 2, 0xFFFF),
+                                               ufield(5, 2, 0xFFFF),
+                                               ufield(13, 2, 0xFFFF),
+                                               sfield(34, 32),
+                                               pair(37)};
+constexpr reloc_field_t alpha_nt_fields[] = {sfield(1, 32),  sfield(2, 64),         sfield(3, 32),  sfield(7, 21),
+                                             sfield(8, 14),  ufield(10, 2, 0xFFFF), sfield(11, 16), pair(12),
+                                             sfield(16, 32), ufield(18, 2, 0xFFFF)};
+constexpr reloc_field_t alpha_ecoff_fields[] = {sfield(1, 32), sfield(2, 64),  sfield(3, 32), sfield(7, 21),
+                                                sfield(8, 14), sfield(10, 32), sfield(11, 64)};
+constexpr reloc_field_t i960_fields[] = {sfield(25, 24)};
+constexpr reloc_field_t gnu_sh_fields[] = {sfield(14, 32), sfield(16, 8), sfield(24, 16)};
+constexpr reloc_field_t h8_fields[] = {sfield(15, 8), sfield(16, 16), sfield(17, 32),
+                                       sfield(18, 8), sfield(19, 16), sfield(20, 32)};
+constexpr reloc_field_t epoc_arm_fields[] = {sfield(0, 8),
+                                             sfield(1, 16),
+                                             sfield(2, 32),
+                                             sfield(3, 24),
+                                             sfield(6, 32),
+                                             sfield(11, 32),
+                                             sfield(12, 8),
+                                             special(13, field_thumb_bl_high),
+                                             special(14, field_thumb_bl)};
+constexpr reloc_field_t ebc_fields[] = {sfield(1, 32), sfield(2, 32), sfield(4, 32)};
+constexpr reloc_field_t z8k_fields[] = {sized(0), sized(1), sized(2), sized(3), sfield(6, 16), sfield(7, 16)};
+constexpr reloc_field_t xcoff_fields[] = {sized(0),  sized(1),  sized(3),  sized(5),  sized(6),  sized(8),
+                                          sized(10), sized(12), sized(13), sized(22), sized(24), sized(25),
+                                          sized(26), sized(27), sized(48), sized(49)};
+constexpr reloc_field_t tic6x_fields[] = {sfield(6, 32),
+                                          sfield(15, 8),
+                                          sfield(16, 16),
+                                          sfield(17, 32),
+                                          sfield(18, 8),
+                                          sfield(19, 16),
+                                          sfield(20, 32),
+                                          sfield(21, 16),
+                                          ufield(84, 4, 0xFFFF, 0, 7),
+                                          special(85, field_tic6x_mvk_disp)};
+constexpr reloc_field_t tic54x_fields[] = {ufield(41, 1, 0x1FF), sfield(43, 16), sfield(44, 8)};
+constexpr reloc_field_t tic3x_fields[] = {sfield(17, 8)};
+constexpr reloc_field_t tic55x_fields[] = {special(5, field_tic55x_24),
+                                           sfield(16, 16),
+                                           sfield(17, 32),
+                                           special(22, field_tic55x_halfwords),
+                                           sfield(124, 8),
+                                           sfield(137, 16),
+                                           sfield(139, 16),
+                                           sfield(142, 8),
+                                           sfield(149, 16)};
+constexpr reloc_field_t tic28x_fields[] = {sfield(16, 16), sfield(17, 32), special(95, field_tic28x_22)};
+// One addressable unit; the listing reads one byte per unit.
+constexpr reloc_field_t adi21k_fields[] = {
+    none(1), ufield(2, 1, 0xFFFFFF), ufield(3, 1, 0xFF), ufield(5, 1, 0x1F8000000ull), ufield(6, 1, 0xFFFFFF), none(7)};
+constexpr reloc_field_t no_fields[] = {none(0)};
+
+// The fields of each evaluator, in the order of coff_reloc_eval_t.
+constexpr reloc_fields_t eval_fields[] = {
+    fields_of(generic_fields),
+    fields_of(no_fields),
+    fields_of(i386_fields),
+    fields_of(amd64_fields),
+    fields_of(arm_pe_fields),
+    fields_of(ppc_pe_fields),
+    fields_of(sh_pe_fields),
+    fields_of(mips_wince_fields),
+    fields_of(alpha_nt_fields),
+    fields_of(alpha_ecoff_fields),
+    fields_of(i960_fields),
+    fields_of(gnu_sh_fields),
+    fields_of(h8_fields),
+    fields_of(epoc_arm_fields),
+    fields_of(ebc_fields),
+    fields_of(z8k_fields),
+    fields_of(xcoff_fields),
+    fields_of(tic6x_fields),
+    fields_of(tic54x_fields),
+    fields_of(tic3x_fields, ufield(0, 1, 0xFF)), // every other type: the unit at the place
+    fields_of(tic55x_fields),
+    fields_of(tic28x_fields),
+    fields_of(adi21k_fields, none(0), "warning: unhandled ADI21k COFF relocation %d: source:%a target:%a\n"),
+};
+static_assert(std::size(eval_fields) == coff_eval_count);
+// The lookup below searches the rows by type.
+constexpr bool every_table_sorted()
+{
+  for ( const reloc_fields_t &t : eval_fields )
+    if ( !std::is_sorted(t.rows, t.rows + t.count,
+                         [](const reloc_field_t &a, const reloc_field_t &b) { return a.type < b.type; }) )
+      return false;
+  return true;
+}
+static_assert(every_table_sorted());
+
+// Reads at a relocation's place; every offset is relative to it.
+struct place_reader_t {
+  linput_t *li;
+  int64_t pos;
+  bool swap;
+
+  uint64_t read(int64_t off, unsigned n) const
   {
     uint8_t b[8] = {};
-    linput_seek(li, int64_t(uint64_t(place_pos) + uint64_t(off)), SEEK_SET);
+    linput_seek(li, int64_t(uint64_t(pos) + uint64_t(off)), SEEK_SET);
     linput_read_exact(li, b, n);
     return load_uint(b, n, swap);
   }
-  uint64_t read8(int64_t off) { return read_bytes(off, 1); }
-  uint64_t read16(int64_t off) { return read_bytes(off, 2); }
-  uint64_t read32(int64_t off) { return read_bytes(off, 4); }
-  uint64_t read64(int64_t off) { return read_bytes(off, 8); }
-  // One addressable unit; the listing reads one byte per unit.
-  uint64_t read_unit(int64_t off) { return read8(off); }
-  void set_value(int64_t v) { value = v; }
-
   // The signed n-bit field at the offset, read as the smallest unit that holds it.
-  int64_t field(int64_t off, unsigned bits)
+  int64_t field(int64_t off, unsigned bits) const
   {
     unsigned n = bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 32 ? 4 : 8;
-    uint64_t v = read_bytes(off, n);
+    uint64_t v = read(off, n);
     if ( bits < 64 )
     {
       uint64_t mask = (uint64_t(1) << bits) - 1;
@@ -55,483 +201,65 @@ struct reloc_listing_evaluator {
     }
     return int64_t(v);
   }
-  void store(unsigned bits) { value = field(0, bits); }
-  void store_sized(const coff_reloc &rel) { value = field(0, unsigned(rel.size_minus_1) + 1); }
-  // A field read as a wider unit, then cut to its width and sign-extended.
-  void store_cut(unsigned unit_bits, unsigned bits)
-  {
-    uint64_t v = read_bytes(0, unit_bits / 8);
-    uint64_t mask = (uint64_t(1) << bits) - 1;
-    v &= mask;
-    if ( (v >> (bits - 1)) & 1 )
-      v |= ~mask;
-    value = int64_t(v);
-  }
-
-  // ---- machine callbacks
-  void generic_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 6:
-      case 20:
-        store(32);
-        break;
-      case 15:
-      case 18:
-        store(8);
-        break;
-      case 16:
-      case 19:
-        store(16);
-        break;
-      default:
-        break;
-    }
-  }
-  void i386_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 1:
-      case 2:
-      case 19:
-        store(16);
-        break;
-      case 6:
-      case 7:
-      case 11:
-      case 12:
-      case 20:
-        store(32);
-        break;
-      default:
-        break;
-    }
-  }
-  void amd64_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 1 )
-      store(64);
-    else if ( (rel.type >= 2 && rel.type <= 9) || rel.type == 11 )
-      store(32);
-  }
-  void nothing_cb(const coff_reloc &) {}
-  static uint32_t arm_mov_imm(uint32_t insn) { return (((insn >> 16) & 0xF) << 12) | (insn & 0xFFF); }
-  static uint32_t thumb_mov_imm(uint32_t hw0, uint32_t hw1)
-  {
-    return ((hw0 & 0xF) << 12) | (((hw0 >> 10) & 1) << 11) | (((hw1 >> 12) & 7) << 8) | (hw1 & 0xFF);
-  }
-  void arm_pe_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 2:
-      case 15:
-        store(32);
-        break;
-      case 16:
-        value = int64_t(int32_t(arm_mov_imm(uint32_t(read32(0))) | (arm_mov_imm(uint32_t(read32(4))) << 16)));
-        break;
-      case 17: {
-        uint32_t lo = thumb_mov_imm(uint32_t(read16(0)), uint32_t(read16(2)));
-        uint32_t hi = thumb_mov_imm(uint32_t(read16(4)), uint32_t(read16(6)));
-        value = int64_t(int32_t(lo | (hi << 16)));
-        break;
-      }
-      default:
-        break; // type 1 is applied only for absolute ARM relocating
-    }
-  }
-  void ppc_pe_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 2:
-        store(32);
-        break;
-      case 6:
-        store_cut(32, 26);
-        break;
-      case 8:
-        store(16);
-        break;
-      default:
-        break;
-    }
-  }
-  void sh_pe_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 2 || rel.type == 16 )
-      store(32);
-  }
-  void mips_wince_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 1:
-        store(16);
-        break;
-      case 2:
-      case 34:
-        store(32);
-        break;
-      case 3:
-        value = int64_t(read32(0) & 0xFC000000u);
-        break;
-      case 5:
-        value = int64_t(read16(0));
-        break;
-      default:
-        break;
-    }
-  }
-  void alpha_nt_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 1:
-      case 3:
-      case 16:
-        store(32);
-        break;
-      case 2:
-        store(64);
-        break;
-      case 7:
-        store_cut(32, 21);
-        break;
-      case 8:
-        store_cut(16, 14);
-        break;
-      case 11:
-        store(16);
-        break;
-      default:
-        break;
-    }
-  }
-  void alpha_ecoff_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 1:
-      case 3:
-      case 10:
-        store(32);
-        break;
-      case 2:
-      case 11:
-        store(64);
-        break;
-      case 7:
-        store_cut(32, 21);
-        break;
-      case 8:
-        store_cut(16, 14);
-        break;
-      default:
-        break;
-    }
-  }
-  void i960_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 25 )
-      store_cut(32, 24);
-  }
-  void gnu_sh_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 14:
-        store(32);
-        break;
-      case 16:
-        store(8);
-        break;
-      case 24:
-        store(16);
-        break;
-      default:
-        break;
-    }
-  }
-  void h8_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 15:
-      case 18:
-        store(8);
-        break;
-      case 16:
-      case 19:
-        store(16);
-        break;
-      case 17:
-      case 20:
-        store(32);
-        break;
-      default:
-        break;
-    }
-  }
-  static int64_t sext11(uint64_t v)
-  {
-    v &= 0x7FF;
-    return (v & 0x400) != 0 ? int64_t(v) - 0x800 : int64_t(v);
-  }
-  void epoc_arm_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 0:
-      case 12:
-        store(8);
-        break;
-      case 1:
-        store(16);
-        break;
-      case 2:
-      case 6:
-      case 11:
-        store(32);
-        break;
-      case 3:
-        store(24);
-        break;
-      case 13:
-        value = sext11(read16(0));
-        break;
-      case 14:
-        value = 2 * (sext11(read16(0)) * 2048 + int64_t(read16(2) & 0x7FF));
-        break;
-      default:
-        break;
-    }
-  }
-  void ebc_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 1 || rel.type == 2 || rel.type == 4 )
-      store(32);
-  }
-  void z8k_cb(const coff_reloc &rel)
-  {
-    if ( rel.type <= 3 )
-      store_sized(rel);
-    else if ( rel.type == 6 || rel.type == 7 )
-      store(16);
-  }
-  void xcoff_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 0:
-      case 1:
-      case 3:
-      case 5:
-      case 6:
-      case 8:
-      case 10:
-      case 12:
-      case 13:
-      case 22:
-      case 24:
-      case 25:
-      case 26:
-      case 27:
-      case 48:
-      case 49:
-        store_sized(rel);
-        break;
-      default:
-        break;
-    }
-  }
-  void tic6x_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 6:
-      case 17:
-      case 20:
-        store(32);
-        break;
-      case 15:
-      case 18:
-        store(8);
-        break;
-      case 16:
-      case 19:
-      case 21:
-        store(16);
-        break;
-      case 84:
-        value = int64_t((read32(0) >> 7) & 0xFFFF);
-        break;
-      case 85:
-        value = int64_t(int32_t((((read32(0) >> 7) & 0xFFFF) << 16) | rel.disp));
-        break;
-      default:
-        break;
-    }
-  }
-  void tic54x_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 41:
-        value = int64_t(read_unit(0) & 0x1FF);
-        break;
-      case 43:
-        store(16);
-        break;
-      case 44:
-        store(8);
-        break;
-      default:
-        break;
-    }
-  }
-  void tic3x_cb(const coff_reloc &rel)
-  {
-    value = int64_t(read_unit(0));
-    if ( rel.type == 17 )
-      store(8);
-  }
-  void tic55x_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 5:
-        value = int64_t(read16(0) * 256 + read8(2));
-        break;
-      case 16:
-      case 137:
-      case 139:
-      case 149:
-        store(16);
-        break;
-      case 17:
-        store(32);
-        break;
-      case 22: {
-        uint32_t w = uint32_t(read32(0));
-        // The halfwords in memory order, whatever the byte order of the 32-bit read.
-        uint32_t first = swap ? (w >> 16) : (w & 0xFFFF);
-        uint32_t second = swap ? (w & 0xFFFF) : (w >> 16);
-        value = sext11(first) * 2048 + int64_t(second & 0x7FF);
-        break;
-      }
-      case 124:
-      case 142:
-        store(8);
-        break;
-      default:
-        break;
-    }
-  }
-  void tic28x_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 16:
-        store(16);
-        break;
-      case 17:
-        store(32);
-        break;
-      case 95:
-        value = int64_t(((read_unit(0) * 65536) & 0x3F0000) | read_unit(1));
-        break;
-      default:
-        break;
-    }
-  }
-  void adi21k_cb(const coff_reloc &rel)
-  {
-    switch ( rel.type )
-    {
-      case 2:
-      case 6:
-        value = int64_t(read_unit(0) & 0xFFFFFF);
-        break;
-      case 3:
-        value = int64_t(read_unit(0));
-        break;
-      case 5:
-        value = int64_t(read_unit(0) & 0x1F8000000ull);
-        break;
-      case 1:
-      case 7:
-        break;
-      default:
-        show_msg("warning: unhandled ADI21k COFF relocation %d: source:%a target:%a\n", int(rel.type), uint64_t(0),
-                 uint64_t(0));
-        break;
-    }
-  }
-
-  // ---- pairing callbacks: high halves and pair entries, then the machine callback
-  void ppc_pe_pair_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 16 || rel.type == 17 )
-      set_value(int64_t(read16(2)));
-    else if ( rel.type == 18 )
-      paired = 1;
-    ppc_pe_cb(rel);
-  }
-  void mips_wince_pair_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 4 || rel.type == 13 )
-      set_value(int64_t(read16(0)));
-    else if ( rel.type == 37 )
-      paired = 1;
-    mips_wince_cb(rel);
-  }
-  void alpha_nt_pair_cb(const coff_reloc &rel)
-  {
-    if ( rel.type == 10 || rel.type == 18 )
-      set_value(int64_t(read16(0)));
-    else if ( rel.type == 12 )
-      paired = 1;
-    alpha_nt_cb(rel);
-  }
 };
 
-// The callbacks of each evaluator, in the order of coff_reloc_eval_t; a pairing callback sees
-// every entry first and hands it on.
-struct reloc_eval_callbacks_t {
-  reloc_callback_fn callback;
-  reloc_callback_fn pair_callback;
-};
-using E = reloc_listing_evaluator;
-constexpr reloc_eval_callbacks_t eval_callbacks[] = {
-    {&E::generic_cb, nullptr},
-    {&E::nothing_cb, nullptr},
-    {&E::i386_cb, nullptr},
-    {&E::amd64_cb, nullptr},
-    {&E::arm_pe_cb, nullptr},
-    {&E::ppc_pe_cb, &E::ppc_pe_pair_cb},
-    {&E::sh_pe_cb, nullptr},
-    {&E::mips_wince_cb, &E::mips_wince_pair_cb},
-    {&E::alpha_nt_cb, &E::alpha_nt_pair_cb},
-    {&E::alpha_ecoff_cb, nullptr},
-    {&E::i960_cb, nullptr},
-    {&E::gnu_sh_cb, nullptr},
-    {&E::h8_cb, nullptr},
-    {&E::epoc_arm_cb, nullptr},
-    {&E::ebc_cb, nullptr},
-    {&E::z8k_cb, nullptr},
-    {&E::xcoff_cb, nullptr},
-    {&E::tic6x_cb, nullptr},
-    {&E::tic54x_cb, nullptr},
-    {&E::tic3x_cb, nullptr},
-    {&E::tic55x_cb, nullptr},
-    {&E::tic28x_cb, nullptr},
-    {&E::adi21k_cb, nullptr},
-};
-static_assert(std::size(eval_callbacks) == coff_eval_count);
+uint32_t arm_mov_imm(uint32_t insn) { return (((insn >> 16) & 0xF) << 12) | (insn & 0xFFF); }
+uint32_t thumb_mov_imm(uint32_t hw0, uint32_t hw1)
+{
+  return ((hw0 & 0xF) << 12) | (((hw0 >> 10) & 1) << 11) | (((hw1 >> 12) & 7) << 8) | (hw1 & 0xFF);
+}
+int64_t sext11(uint64_t v)
+{
+  v &= 0x7FF;
+  return (v & 0x400) != 0 ? int64_t(v) - 0x800 : int64_t(v);
+}
+
+int64_t read_field(const place_reader_t &p, const reloc_field_t &f, const coff_reloc &rel)
+{
+  switch ( f.kind )
+  {
+    case field_none:
+    case field_pair:
+      return 0;
+    case field_signed:
+      return p.field(0, f.bits);
+    case field_sized:
+      return p.field(0, unsigned(rel.size_minus_1) + 1);
+    case field_unsigned:
+      return int64_t((p.read(f.offset, f.bytes) >> f.shift) & f.mask);
+    case field_arm_movw_movt:
+      return int64_t(int32_t(arm_mov_imm(uint32_t(p.read(0, 4))) | (arm_mov_imm(uint32_t(p.read(4, 4))) << 16)));
+    case field_thumb_movw_movt: {
+      uint32_t lo = thumb_mov_imm(uint32_t(p.read(0, 2)), uint32_t(p.read(2, 2)));
+      uint32_t hi = thumb_mov_imm(uint32_t(p.read(4, 2)), uint32_t(p.read(6, 2)));
+      return int64_t(int32_t(lo | (hi << 16)));
+    }
+    case field_thumb_bl_high:
+      return sext11(p.read(0, 2));
+    case field_thumb_bl: {
+      int64_t high = sext11(p.read(0, 2));
+      return 2 * (high * 2048 + int64_t(p.read(2, 2) & 0x7FF));
+    }
+    case field_tic6x_mvk_disp:
+      return int64_t(int32_t((((p.read(0, 4) >> 7) & 0xFFFF) << 16) | rel.disp));
+    case field_tic55x_24: {
+      uint64_t high = p.read(0, 2);
+      return int64_t(high * 256 + p.read(2, 1));
+    }
+    case field_tic55x_halfwords: {
+      uint32_t w = uint32_t(p.read(0, 4));
+      // The halfwords in memory order, whatever the byte order of the 32-bit read.
+      uint32_t first = p.swap ? (w >> 16) : (w & 0xFFFF);
+      uint32_t second = p.swap ? (w & 0xFFFF) : (w >> 16);
+      return sext11(first) * 2048 + int64_t(second & 0x7FF);
+    }
+    case field_tic28x_22: {
+      uint64_t high = p.read(0, 1);
+      return int64_t(((high * 65536) & 0x3F0000) | p.read(1, 1));
+    }
+  }
+  return 0;
+}
 
 const char *ecoff_section_word(uint32_t n)
 {
@@ -544,6 +272,23 @@ const char *ecoff_section_word(uint32_t n)
 
 } // namespace
 
+coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
+                                       const coff_reloc &rel)
+{
+  const reloc_fields_t &t = eval_fields[eval];
+  const reloc_field_t *end = t.rows + t.count;
+  const reloc_field_t *f =
+      std::lower_bound(t.rows, end, rel.type, [](const reloc_field_t &r, uint16_t type) { return r.type < type; });
+  if ( f == end || f->type != rel.type )
+  {
+    f = &t.other;
+    if ( t.unhandled != nullptr )
+      show_msg(t.unhandled, int(rel.type), uint64_t(0), uint64_t(0));
+  }
+  place_reader_t p = {li, place, big_endian};
+  return {read_field(p, *f, rel), f->kind == field_pair};
+}
+
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
 {
   if ( opt_no_fixups )
@@ -553,13 +298,6 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   coff_reloc_kind_t kind = find_coff_reloc_kind(h.magic, r->mode, r->swapped);
   if ( kind.eval == coff_eval_general )
     show_warning("Relocation information is processed in general way - not tested!");
-  reloc_listing_evaluator e;
-  e.reader = r;
-  e.swap = coff_data_big_endian;
-  e.callback = eval_callbacks[kind.eval].callback;
-  e.pair_callback = eval_callbacks[kind.eval].pair_callback;
-  e.li = r->li;
-  e.section_delta = delta;
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
   int64_t saved = linput_tell(r->li);
@@ -573,16 +311,11 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     const char *word = nullptr;
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
-    e.value = 0;
-    e.paired = 0;
     // wrapping arithmetic: a hostile address lands far outside the file and fails the read
-    e.place_pos = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
-    if ( e.pair_callback != nullptr )
-      (e.*e.pair_callback)(rel);
-    else
-      (e.*e.callback)(rel);
+    int64_t place = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
+    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place, coff_data_big_endian, rel);
     int64_t number;
-    if ( e.paired )
+    if ( v.paired )
     {
       print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), "");
       number = int64_t(rel.symndx);
@@ -593,7 +326,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
         print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), word);
       else
         print_stdout("    %s -> [%5d]", format_coff_address(h, rel.vaddr), int(rel.symndx));
-      number = e.value;
+      number = v.value;
     }
     uint32_t shown = uint32_t(uint64_t(number) + rel.addend);
     if ( shown != 0 )

@@ -1,8 +1,11 @@
 // The COFF symbol table listing and the PE characteristics lines, shared with the PE,
 // TE, DBG and CodeView dumps.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include "coff_dump.hpp"
+#include "support/name_table.hpp"
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -79,6 +82,72 @@ std::string type_text(uint16_t type)
   return t;
 }
 
+// The word for a reserved section number (0 holds an undefined symbol), or nullptr; the
+// number 0xFFFE is worded by the listing.
+const char *reserved_section_word(uint32_t section, const char *fffe_word)
+{
+  static constexpr value_name_t words[] = {
+      {0, "undefined"},
+      {0xFFFC, "needs transfer vector (postload)"},
+      {0xFFFD, "needs transfer vector (preload)"},
+      {0xFFFF, "abs"},
+  };
+  static_assert(table_sorted_by_value(words));
+  if ( section == 0xFFFE )
+    return fffe_word;
+  return find_value_name(words, section);
+}
+
+// The storage classes whose line is a text, perhaps with the symbol's value or class, and the
+// wording of the section number; sorted by class.
+enum sclass_value_t : uint8_t { sclass_no_value, sclass_unsigned, sclass_signed, sclass_class };
+enum sclass_section_t : uint8_t { sclass_no_section, sclass_word, sclass_text };
+struct sclass_line_t {
+  uint8_t sclass;
+  const char *text; // a format taking the value as the kind says
+  sclass_value_t value;
+  sclass_section_t section;
+};
+constexpr sclass_line_t sclass_lines[] = {
+    {0, " null", sclass_no_value, sclass_word},
+    {1, " automatic variable, offset: %08llX", sclass_unsigned, sclass_word},
+    {4, " register #%lld variable", sclass_signed, sclass_word},
+    {5, " external definition", sclass_no_value, sclass_word},
+    {6, " label", sclass_no_value, sclass_text},
+    {7, " undefined label", sclass_no_value, sclass_word},
+    {8, " member of structure, offset: %08llX", sclass_unsigned, sclass_word},
+    {9, " function argument, stack off: %08llX", sclass_unsigned, sclass_word},
+    {11, " member of union, offset: %08llX", sclass_unsigned, sclass_word},
+    {12, " union tag", sclass_no_value, sclass_word},
+    {13, " type definition", sclass_no_value, sclass_word},
+    {14, " undefined static", sclass_no_value, sclass_word},
+    {15, " enumeration tag", sclass_no_value, sclass_word},
+    {16, " member of enumeration, value %lld", sclass_signed, sclass_word},
+    {17, " register #%lld parameter", sclass_signed, sclass_word},
+    {18, " bit field, displacement %lld", sclass_signed, sclass_word},
+    {104, " section", sclass_no_value, sclass_no_section},
+    {106, " special storage class for external", sclass_no_value, sclass_text},
+    {108, " Beginning of include file, offset in the file %08llX", sclass_unsigned, sclass_word},
+    {109, " Ending of include file, offset in the file %08llX", sclass_unsigned, sclass_word},
+    {128, " Global variable", sclass_no_value, sclass_word},
+    {129, " Auto var on stack, offset %08llX", sclass_unsigned, sclass_word},
+    {130, " Arg to subr on stack, offset %08llX", sclass_unsigned, sclass_word},
+    {131, " Register #%lld var", sclass_signed, sclass_word},
+    {132, " Arg to func in the register #%lld", sclass_signed, sclass_word},
+    {133, " Statically allocated symbol, offset %08llX", sclass_unsigned, sclass_word},
+    {134, " DBX: class %02X", sclass_class, sclass_word},
+    {135, " Beginning of common block", sclass_no_value, sclass_word},
+    {136, " Local member of common block, offset %08llX", sclass_unsigned, sclass_word},
+    {137, " End of common block", sclass_no_value, sclass_word},
+    {140, " Declaration of object", sclass_no_value, sclass_word},
+    {141, " Alternate entry", sclass_no_value, sclass_word},
+    {142, " Function or procedure, offset %08llX", sclass_unsigned, sclass_word},
+    {143, " Begin static block, index of stat symbols %lld", sclass_signed, sclass_word},
+    {144, " End static block", sclass_no_value, sclass_word},
+    {255, " physical end of function", sclass_no_value, sclass_word},
+};
+static_assert(table_sorted_by_key(sclass_lines, std::size(sclass_lines), &sclass_line_t::sclass));
+
 struct symbol_printer_t {
   coff_reader_base_t *r;
   const coff_symbol_table_t *t;
@@ -94,60 +163,26 @@ struct symbol_printer_t {
   bool aux(uint8_t out[18]) { return next_aux(t, index, &counter, out); }
   int remaining() const { return int(s->numaux) - counter; }
 
+  // The meaning of the symbol's section number, in the two wordings the storage classes use;
+  // they name the reserved numbers alike.
   void section_word()
   {
-    switch ( s->section )
-    {
-      case 0:
-        if ( s->value != 0 )
-          print_stdout(" uninited, size %08llX (%lld)", (unsigned long long)s->value, (long long)s->value);
-        else
-          print_stdout(" undefined");
-        break;
-      case 0xFFFC:
-        print_stdout(" needs transfer vector (postload)");
-        break;
-      case 0xFFFD:
-        print_stdout(" needs transfer vector (preload)");
-        break;
-      case 0xFFFE:
-        print_stdout(" debug");
-        break;
-      case 0xFFFF:
-        print_stdout(" abs");
-        break;
-      default:
-        print_stdout(" [*UNKNOWN STORAGE CLASS*] %d", s->sclass);
-        break;
-    }
+    if ( s->section == 0 && s->value != 0 )
+      print_stdout(" uninited, size %08llX (%lld)", (unsigned long long)s->value, (long long)s->value);
+    else if ( const char *word = reserved_section_word(s->section, "debug") )
+      print_stdout(" %s", word);
+    else
+      print_stdout(" [*UNKNOWN STORAGE CLASS*] %d", s->sclass);
   }
 
   void section_text()
   {
-    switch ( s->section )
-    {
-      case 0:
-        if ( s->value != 0 )
-          print_stdout(" uninited, size %llXh", (unsigned long long)s->value);
-        else
-          print_stdout(" undefined");
-        break;
-      case 0xFFFC:
-        print_stdout(" needs transfer vector (postload)");
-        break;
-      case 0xFFFD:
-        print_stdout(" needs transfer vector (preload)");
-        break;
-      case 0xFFFE:
-        print_stdout(" special");
-        break;
-      case 0xFFFF:
-        print_stdout(" abs");
-        break;
-      default:
-        print_stdout(" -> %d:%08llX", int(s->section), (unsigned long long)s->value);
-        break;
-    }
+    if ( s->section == 0 && s->value != 0 )
+      print_stdout(" uninited, size %llXh", (unsigned long long)s->value);
+    else if ( const char *word = reserved_section_word(s->section, "special") )
+      print_stdout(" %s", word);
+    else
+      print_stdout(" -> %d:%08llX", int(s->section), (unsigned long long)s->value);
   }
 
   void csect_aux()
@@ -292,20 +327,45 @@ struct symbol_printer_t {
     print_stdout(" file '%s', next %lld", text.c_str(), (long long)s->value);
   }
 
+  // A storage class of the line table, or an unknown one.
+  void describe_plain()
+  {
+    const sclass_line_t *end = sclass_lines + std::size(sclass_lines);
+    const sclass_line_t *l =
+        std::lower_bound(sclass_lines, end, s->sclass, [](const sclass_line_t &e, uint8_t c) { return e.sclass < c; });
+    if ( l == end || l->sclass != s->sclass )
+    {
+      print_stdout(" ?? unknown storage class %02X", s->sclass);
+      section_word();
+      return;
+    }
+    switch ( l->value )
+    {
+      case sclass_no_value:
+        print_stdout("%s", l->text);
+        break;
+      case sclass_unsigned:
+        print_stdout(l->text, (unsigned long long)s->value);
+        break;
+      case sclass_signed:
+        print_stdout(l->text, (long long)s->value);
+        break;
+      case sclass_class:
+        print_stdout(l->text, s->sclass);
+        break;
+    }
+    if ( l->section == sclass_word )
+      section_word();
+    else if ( l->section == sclass_text )
+      section_text();
+  }
+
   void describe(char *name)
   {
     long long v = (long long)s->value;
     unsigned long long uv = (unsigned long long)s->value;
     switch ( s->sclass )
     {
-      case 0:
-        print_stdout(" null");
-        section_word();
-        break;
-      case 1:
-        print_stdout(" automatic variable, offset: %08llX", uv);
-        section_word();
-        break;
       case 2:
         print_stdout(" Extern");
         section_text();
@@ -323,64 +383,8 @@ struct symbol_printer_t {
         else if ( d1() == 3 )
           array_aux();
         break;
-      case 4:
-        print_stdout(" register #%lld variable", v);
-        section_word();
-        break;
-      case 5:
-        print_stdout(" external definition");
-        section_word();
-        break;
-      case 6:
-        print_stdout(" label");
-        section_text();
-        break;
-      case 7:
-        print_stdout(" undefined label");
-        section_word();
-        break;
-      case 8:
-        print_stdout(" member of structure, offset: %08llX", uv);
-        section_word();
-        break;
-      case 9:
-        print_stdout(" function argument, stack off: %08llX", uv);
-        section_word();
-        break;
       case 10:
         tag_aux();
-        section_word();
-        break;
-      case 11:
-        print_stdout(" member of union, offset: %08llX", uv);
-        section_word();
-        break;
-      case 12:
-        print_stdout(" union tag");
-        section_word();
-        break;
-      case 13:
-        print_stdout(" type definition");
-        section_word();
-        break;
-      case 14:
-        print_stdout(" undefined static");
-        section_word();
-        break;
-      case 15:
-        print_stdout(" enumeration tag");
-        section_word();
-        break;
-      case 16:
-        print_stdout(" member of enumeration, value %lld", v);
-        section_word();
-        break;
-      case 17:
-        print_stdout(" register #%lld parameter", v);
-        section_word();
-        break;
-      case 18:
-        print_stdout(" bit field, displacement %lld", v);
         section_word();
         break;
       case 100:
@@ -408,17 +412,10 @@ struct symbol_printer_t {
       case 103:
         file_entry(name);
         break;
-      case 104:
-        print_stdout(" section");
-        break;
       case 105:
         print_stdout(" weak external");
         external_aux();
         section_word();
-        break;
-      case 106:
-        print_stdout(" special storage class for external");
-        section_text();
         break;
       case 107:
         if ( pe )
@@ -428,87 +425,14 @@ struct symbol_printer_t {
         section_text();
         external_aux();
         break;
-      case 108:
-        print_stdout(" Beginning of include file, offset in the file %08llX", uv);
-        section_word();
-        break;
-      case 109:
-        print_stdout(" Ending of include file, offset in the file %08llX", uv);
-        section_word();
-        break;
       case 111:
         print_stdout(" Weak");
         print_stdout(" Extern");
         section_text();
         external_aux();
         break;
-      case 128:
-        print_stdout(" Global variable");
-        section_word();
-        break;
-      case 129:
-        print_stdout(" Auto var on stack, offset %08llX", uv);
-        section_word();
-        break;
-      case 130:
-        print_stdout(" Arg to subr on stack, offset %08llX", uv);
-        section_word();
-        break;
-      case 131:
-        print_stdout(" Register #%lld var", v);
-        section_word();
-        break;
-      case 132:
-        print_stdout(" Arg to func in the register #%lld", v);
-        section_word();
-        break;
-      case 133:
-        print_stdout(" Statically allocated symbol, offset %08llX", uv);
-        section_word();
-        break;
-      case 134:
-        print_stdout(" DBX: class %02X", s->sclass);
-        section_word();
-        break;
-      case 135:
-        print_stdout(" Beginning of common block");
-        section_word();
-        break;
-      case 136:
-        print_stdout(" Local member of common block, offset %08llX", uv);
-        section_word();
-        break;
-      case 137:
-        print_stdout(" End of common block");
-        section_word();
-        break;
-      case 140:
-        print_stdout(" Declaration of object");
-        section_word();
-        break;
-      case 141:
-        print_stdout(" Alternate entry");
-        section_word();
-        break;
-      case 142:
-        print_stdout(" Function or procedure, offset %08llX", uv);
-        section_word();
-        break;
-      case 143:
-        print_stdout(" Begin static block, index of stat symbols %lld", v);
-        section_word();
-        break;
-      case 144:
-        print_stdout(" End static block");
-        section_word();
-        break;
-      case 255:
-        print_stdout(" physical end of function");
-        section_word();
-        break;
       default:
-        print_stdout(" ?? unknown storage class %02X", s->sclass);
-        section_word();
+        describe_plain();
         break;
     }
   }

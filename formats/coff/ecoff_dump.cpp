@@ -206,67 +206,127 @@ void seek_table(ecoff_reader_t &e, const input_file_t &f, uint64_t offset)
   linput_seek(e.li, int64_t(f.base) + int64_t(int32_t(uint32_t(offset))), SEEK_SET);
 }
 
-void read_syms(ecoff_reader_t &e, uint32_t &count, std::vector<ecoff_sym> &out)
+// Reads the table of count entries of `size` bytes at the offset, the count clamped to the file,
+// and decodes each entry; nothing is read for a count of 0.
+template <typename T, typename Decode>
+void read_records(ecoff_reader_t &e, const input_file_t &f, uint64_t offset, uint32_t &count, size_t size,
+                  const char *what, std::vector<T> &out, Decode decode)
 {
-  std::vector<uint8_t> raw;
-  size_t es = e.narrow ? 12 : 16;
   out.clear();
-  if ( !e.read_table(count, es, "ECOFF symbol count", raw) )
+  if ( count == 0 )
+    return;
+  seek_table(e, f, offset);
+  std::vector<uint8_t> raw;
+  if ( !e.read_table(count, size, what, raw) )
     return;
   out.resize(count);
   for ( uint32_t i = 0; i < count; i++ )
+    decode(raw.data() + size_t(i) * size, out[i]);
+}
+
+void decode_sym(const ecoff_reader_t &e, const uint8_t *p, ecoff_sym &s)
+{
+  if ( e.narrow )
   {
-    const uint8_t *p = raw.data() + size_t(i) * es;
-    ecoff_sym &s = out[i];
-    if ( e.narrow )
-    {
-      uint8_t w[16];
-      widen_ecoff_symbol(p, w, e.be);
-      memcpy(&s.value, w, 8);
-      memcpy(&s.iss, w + 8, 4);
-      memcpy(s.bits, w + 12, 4);
-    }
-    else
-    {
-      s.value = e.u64(p);
-      s.iss = e.u32(p + 8);
-      memcpy(s.bits, p + 12, 4);
-    }
+    uint8_t w[16];
+    widen_ecoff_symbol(p, w, e.be);
+    memcpy(&s.value, w, 8);
+    memcpy(&s.iss, w + 8, 4);
+    memcpy(s.bits, w + 12, 4);
+  }
+  else
+  {
+    s.value = e.u64(p);
+    s.iss = e.u32(p + 8);
+    memcpy(s.bits, p + 12, 4);
   }
 }
 
-void read_exts(ecoff_reader_t &e, uint32_t &count, std::vector<ecoff_ext> &out)
+void decode_ext(const ecoff_reader_t &e, const uint8_t *p, ecoff_ext &x)
 {
-  std::vector<uint8_t> raw;
-  size_t es = e.narrow ? 16 : 24;
-  out.clear();
-  if ( !e.read_table(count, es, "ECOFF ext count", raw) )
-    return;
-  out.resize(count);
-  for ( uint32_t i = 0; i < count; i++ )
+  if ( e.narrow )
   {
-    const uint8_t *p = raw.data() + size_t(i) * es;
-    ecoff_ext &x = out[i];
-    memset(&x, 0, sizeof(x));
-    if ( e.narrow )
-    {
-      x.e[0] = p[0];
-      x.e[1] = p[1];
-      x.ifd = e.u16(p + 2);
-      uint8_t w[16];
-      widen_ecoff_symbol(p + 4, w, e.be);
-      memcpy(&x.sym.value, w, 8);
-      memcpy(&x.sym.iss, w + 8, 4);
-      memcpy(x.sym.bits, w + 12, 4);
-    }
-    else
-    {
-      x.sym.value = e.u64(p);
-      x.sym.iss = e.u32(p + 8);
-      memcpy(x.sym.bits, p + 12, 4);
-      memcpy(x.e, p + 16, 4);
-      x.ifd = e.u32(p + 20);
-    }
+    x.e[0] = p[0];
+    x.e[1] = p[1];
+    x.ifd = e.u16(p + 2);
+    decode_sym(e, p + 4, x.sym);
+  }
+  else
+  {
+    decode_sym(e, p, x.sym);
+    memcpy(x.e, p + 16, 4);
+    x.ifd = e.u32(p + 20);
+  }
+}
+
+void decode_pdr(const ecoff_reader_t &e, const uint8_t *p, ecoff_pdr &d)
+{
+  if ( e.narrow )
+  {
+    d.adr = e.u32(p);
+    uint32_t *w[] = {&d.isym, &d.iline, &d.regmask, &d.regoffset, &d.iopt, &d.fregmask, &d.fregoffset, &d.frameoffset};
+    for ( int k = 0; k < 8; k++ )
+      *w[k] = e.u32(p + 4 + 4 * k);
+    d.framereg = e.u16(p + 36);
+    d.pcreg = e.u16(p + 38);
+    d.lnLow = e.u32(p + 40);
+    d.lnHigh = e.u32(p + 44);
+    d.cbLineOffset = e.u32(p + 48);
+  }
+  else
+  {
+    d.adr = e.u64(p);
+    d.cbLineOffset = e.u64(p + 8);
+    uint32_t *w[] = {&d.isym,     &d.iline,      &d.regmask,     &d.regoffset, &d.iopt,
+                     &d.fregmask, &d.fregoffset, &d.frameoffset, &d.lnLow,     &d.lnHigh};
+    for ( int k = 0; k < 10; k++ )
+      *w[k] = e.u32(p + 16 + 4 * k);
+    d.gp_prologue = p[56];
+    d.bits1 = p[57];
+    d.bits2 = p[58];
+    d.localoff = p[59];
+    d.framereg = e.u16(p + 60);
+    d.pcreg = e.u16(p + 62);
+  }
+}
+
+void decode_fdr(const ecoff_reader_t &e, const uint8_t *p, ecoff_fdr &d)
+{
+  if ( e.narrow )
+  {
+    d.adr = e.u32(p);
+    d.rss = e.u32(p + 4);
+    d.issBase = e.u32(p + 8);
+    d.cbSs = e.u32(p + 12);
+    d.isymBase = e.u32(p + 16);
+    d.csym = e.u32(p + 20);
+    d.ilineBase = e.u32(p + 24);
+    d.cline = e.u32(p + 28);
+    d.ioptBase = e.u32(p + 32);
+    d.copt = e.u32(p + 36);
+    d.ipdFirst = e.u16(p + 40);
+    d.cpd = e.u16(p + 42);
+    d.iauxBase = e.u32(p + 44);
+    d.caux = e.u32(p + 48);
+    d.rfdBase = e.u32(p + 52);
+    d.crfd = e.u32(p + 56);
+    d.bits1 = p[60];
+    memcpy(d.bits2, p + 61, 3);
+    d.cbLineOffset = e.u32(p + 64);
+    d.cbLine = e.u32(p + 68);
+  }
+  else
+  {
+    d.adr = e.u64(p);
+    d.cbLineOffset = e.u64(p + 8);
+    d.cbLine = e.u64(p + 16);
+    d.cbSs = e.u64(p + 24);
+    uint32_t *w[] = {&d.rss,  &d.issBase,  &d.isymBase, &d.csym,     &d.ilineBase, &d.cline,   &d.ioptBase,
+                     &d.copt, &d.ipdFirst, &d.cpd,      &d.iauxBase, &d.caux,      &d.rfdBase, &d.crfd};
+    for ( int k = 0; k < 14; k++ )
+      *w[k] = e.u32(p + 32 + 4 * k);
+    d.bits1 = p[88];
+    memcpy(d.bits2, p + 89, 3);
   }
 }
 
@@ -324,93 +384,24 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       linput_read_exact(r->li, lines.data(), size_t(n));
   }
 
-  std::vector<uint8_t> raw;
   std::vector<ecoff_dnr> dnrs;
-  if ( h.idnMax != 0 )
-  {
-    seek_table(e, f, h.cbDnOffset);
-    if ( e.read_table(h.idnMax, 8, "ECOFF dnr count", raw) )
-      for ( uint32_t i = 0; i < h.idnMax; i++ )
-        dnrs.push_back({e.u32(&raw[i * 8]), e.u32(&raw[i * 8 + 4])});
-  }
-
+  read_records(e, f, h.cbDnOffset, h.idnMax, 8, "ECOFF dnr count", dnrs, [&](const uint8_t *p, ecoff_dnr &d) {
+    d = {e.u32(p), e.u32(p + 4)};
+  });
   std::vector<ecoff_pdr> pdrs;
-  if ( h.ipdMax != 0 )
-  {
-    seek_table(e, f, h.cbPdOffset);
-    size_t es = e.narrow ? 52 : 64;
-    if ( e.read_table(h.ipdMax, es, "ECOFF pdnr count", raw) )
-    {
-      pdrs.resize(h.ipdMax);
-      for ( uint32_t i = 0; i < h.ipdMax; i++ )
-      {
-        const uint8_t *p = raw.data() + size_t(i) * es;
-        ecoff_pdr &d = pdrs[i];
-        memset(&d, 0, sizeof(d));
-        if ( e.narrow )
-        {
-          d.adr = e.u32(p);
-          uint32_t *w[] = {&d.isym, &d.iline,    &d.regmask,    &d.regoffset,
-                           &d.iopt, &d.fregmask, &d.fregoffset, &d.frameoffset};
-          for ( int k = 0; k < 8; k++ )
-            *w[k] = e.u32(p + 4 + 4 * k);
-          d.framereg = e.u16(p + 36);
-          d.pcreg = e.u16(p + 38);
-          d.lnLow = e.u32(p + 40);
-          d.lnHigh = e.u32(p + 44);
-          d.cbLineOffset = e.u32(p + 48);
-        }
-        else
-        {
-          d.adr = e.u64(p);
-          d.cbLineOffset = e.u64(p + 8);
-          uint32_t *w[] = {&d.isym,     &d.iline,      &d.regmask,     &d.regoffset, &d.iopt,
-                           &d.fregmask, &d.fregoffset, &d.frameoffset, &d.lnLow,     &d.lnHigh};
-          for ( int k = 0; k < 10; k++ )
-            *w[k] = e.u32(p + 16 + 4 * k);
-          d.gp_prologue = p[56];
-          d.bits1 = p[57];
-          d.bits2 = p[58];
-          d.localoff = p[59];
-          d.framereg = e.u16(p + 60);
-          d.pcreg = e.u16(p + 62);
-        }
-      }
-    }
-  }
-
+  read_records(e, f, h.cbPdOffset, h.ipdMax, e.narrow ? 52 : 64, "ECOFF pdnr count", pdrs,
+               [&](const uint8_t *p, ecoff_pdr &d) { decode_pdr(e, p, d); });
   std::vector<ecoff_sym> syms;
-  if ( h.isymMax != 0 )
-  {
-    seek_table(e, f, h.cbSymOffset);
-    read_syms(e, h.isymMax, syms);
-  }
-
+  read_records(e, f, h.cbSymOffset, h.isymMax, e.narrow ? 12 : 16, "ECOFF symbol count", syms,
+               [&](const uint8_t *p, ecoff_sym &s) { decode_sym(e, p, s); });
   std::vector<ecoff_opt> opts;
-  if ( h.ioptMax != 0 )
-  {
-    seek_table(e, f, h.cbOptOffset);
-    if ( e.read_table(h.ioptMax, 12, "ECOFF opt count", raw) )
-    {
-      opts.resize(h.ioptMax);
-      for ( uint32_t i = 0; i < h.ioptMax; i++ )
-      {
-        memcpy(opts[i].raw, &raw[size_t(i) * 12], 8);
-        opts[i].offset = e.u32(&raw[size_t(i) * 12 + 8]);
-      }
-    }
-  }
-
+  read_records(e, f, h.cbOptOffset, h.ioptMax, 12, "ECOFF opt count", opts, [&](const uint8_t *p, ecoff_opt &o) {
+    memcpy(o.raw, p, 8);
+    o.offset = e.u32(p + 8);
+  });
   std::vector<uint32_t> auxs;
-  if ( h.iauxMax != 0 )
-  {
-    seek_table(e, f, h.cbAuxOffset);
-    if ( e.read_table(h.iauxMax, 4, "ECOFF aux count", raw) )
-    {
-      auxs.resize(h.iauxMax);
-      memcpy(auxs.data(), raw.data(), size_t(h.iauxMax) * 4);
-    }
-  }
+  read_records(e, f, h.cbAuxOffset, h.iauxMax, 4, "ECOFF aux count", auxs,
+               [](const uint8_t *p, uint32_t &a) { memcpy(&a, p, 4); });
 
   std::vector<uint8_t> ss, ssext;
   if ( h.issMax != 0 )
@@ -427,73 +418,14 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
   }
 
   std::vector<ecoff_fdr> fdrs;
-  if ( h.ifdMax != 0 )
-  {
-    seek_table(e, f, h.cbFdOffset);
-    size_t es = e.narrow ? 72 : 96;
-    if ( e.read_table(h.ifdMax, es, "ECOFF fdr count", raw) )
-    {
-      fdrs.resize(h.ifdMax);
-      for ( uint32_t i = 0; i < h.ifdMax; i++ )
-      {
-        const uint8_t *p = raw.data() + size_t(i) * es;
-        ecoff_fdr &d = fdrs[i];
-        memset(&d, 0, sizeof(d));
-        if ( e.narrow )
-        {
-          d.adr = e.u32(p);
-          d.rss = e.u32(p + 4);
-          d.issBase = e.u32(p + 8);
-          d.cbSs = e.u32(p + 12);
-          d.isymBase = e.u32(p + 16);
-          d.csym = e.u32(p + 20);
-          d.ilineBase = e.u32(p + 24);
-          d.cline = e.u32(p + 28);
-          d.ioptBase = e.u32(p + 32);
-          d.copt = e.u32(p + 36);
-          d.ipdFirst = e.u16(p + 40);
-          d.cpd = e.u16(p + 42);
-          d.iauxBase = e.u32(p + 44);
-          d.caux = e.u32(p + 48);
-          d.rfdBase = e.u32(p + 52);
-          d.crfd = e.u32(p + 56);
-          d.bits1 = p[60];
-          memcpy(d.bits2, p + 61, 3);
-          d.cbLineOffset = e.u32(p + 64);
-          d.cbLine = e.u32(p + 68);
-        }
-        else
-        {
-          d.adr = e.u64(p);
-          d.cbLineOffset = e.u64(p + 8);
-          d.cbLine = e.u64(p + 16);
-          d.cbSs = e.u64(p + 24);
-          uint32_t *w[] = {&d.rss,  &d.issBase,  &d.isymBase, &d.csym,     &d.ilineBase, &d.cline,   &d.ioptBase,
-                           &d.copt, &d.ipdFirst, &d.cpd,      &d.iauxBase, &d.caux,      &d.rfdBase, &d.crfd};
-          for ( int k = 0; k < 14; k++ )
-            *w[k] = e.u32(p + 32 + 4 * k);
-          d.bits1 = p[88];
-          memcpy(d.bits2, p + 89, 3);
-        }
-      }
-    }
-  }
-
+  read_records(e, f, h.cbFdOffset, h.ifdMax, e.narrow ? 72 : 96, "ECOFF fdr count", fdrs,
+               [&](const uint8_t *p, ecoff_fdr &d) { decode_fdr(e, p, d); });
   std::vector<uint32_t> rfds;
-  if ( h.crfd != 0 )
-  {
-    seek_table(e, f, h.cbRfdOffset);
-    if ( e.read_table(h.crfd, 4, "ECOFF rfd count", raw) )
-      for ( uint32_t i = 0; i < h.crfd; i++ )
-        rfds.push_back(e.u32(&raw[size_t(i) * 4]));
-  }
-
+  read_records(e, f, h.cbRfdOffset, h.crfd, 4, "ECOFF rfd count", rfds,
+               [&](const uint8_t *p, uint32_t &d) { d = e.u32(p); });
   std::vector<ecoff_ext> exts;
-  if ( h.iextMax != 0 )
-  {
-    seek_table(e, f, h.cbExtOffset);
-    read_exts(e, h.iextMax, exts);
-  }
+  read_records(e, f, h.cbExtOffset, h.iextMax, e.narrow ? 16 : 24, "ECOFF ext count", exts,
+               [&](const uint8_t *p, ecoff_ext &x) { decode_ext(e, p, x); });
 
   // ---- external symbols
   unsigned st, sc, index;

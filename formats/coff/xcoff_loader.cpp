@@ -81,8 +81,14 @@ const char *xcoff_loader_reloc_text(uint16_t rtype)
 
 namespace {
 
-void dump_loader(const loader_view_t &v)
+// The loader tables; corrupt: the header says they do not fit in the section.
+void dump_loader(const loader_view_t &v, bool corrupt)
 {
+  if ( corrupt )
+  {
+    print_stdout("\nCorrupted .loader section, skipping\n");
+    return;
+  }
   // the tables were checked to lie inside the section
   if ( v.nsyms != 0 )
   {
@@ -188,77 +194,65 @@ void dump_loader(const loader_view_t &v)
   }
 }
 
+// The header fields both layouts start with, and their lines; false, with the warning, when the
+// section is too short for a header of header_size bytes. The symbols follow the header.
+bool start_loader(const uint8_t *data, uint64_t size, uint64_t header_size, bool wide, loader_view_t &v)
+{
+  if ( size < header_size )
+  {
+    print_stdout("\nWarning! XCOFF loader header is too short.\n");
+    return false;
+  }
+  v = {};
+  v.data = data;
+  v.size = size;
+  v.wide = wide;
+  v.symoff = header_size;
+  uint32_t version = load_be32(data);
+  v.nsyms = load_be32(data + 4);
+  v.nreloc = load_be32(data + 8);
+  uint32_t istlen = load_be32(data + 12);
+  v.nimpid = load_be32(data + 16);
+  print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
+  print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
+  print_stdout("Version             : %08X (%u)\n", version, version);
+  print_stdout("Qty of symbols      : %08X (%u)\n", v.nsyms, v.nsyms);
+  print_stdout("Qty of relocations  : %08X (%u)\n", v.nreloc, v.nreloc);
+  print_stdout("Length of import ids: %08X (%u)\n", istlen, istlen);
+  print_stdout("Qty of import ids   : %08X (%u)\n", v.nimpid, v.nimpid);
+  return true;
+}
+
 } // namespace
 
 void dump_xcoff_loader(coff_reader_t *, uint8_t *data, uint64_t size)
 {
-  if ( size <= 31 )
-  {
-    print_stdout("\nWarning! XCOFF loader header is too short.\n");
+  loader_view_t v;
+  if ( !start_loader(data, size, 32, false, v) )
     return;
-  }
-  loader_view_t v{};
-  v.data = data;
-  v.size = size;
-  v.wide = false;
-  uint32_t version = load_be32(data);
-  v.nsyms = load_be32(data + 4);
-  v.nreloc = load_be32(data + 8);
-  uint32_t istlen = load_be32(data + 12);
-  v.nimpid = load_be32(data + 16);
   v.impoff = load_be32(data + 20);
   v.stlen = load_be32(data + 24);
   v.stoff = load_be32(data + 28);
-  v.symoff = 32;
-  print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
-  print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
-  print_stdout("Version             : %08X (%u)\n", version, version);
-  print_stdout("Qty of symbols      : %08X (%u)\n", v.nsyms, v.nsyms);
-  print_stdout("Qty of relocations  : %08X (%u)\n", v.nreloc, v.nreloc);
-  print_stdout("Length of import ids: %08X (%u)\n", istlen, istlen);
-  print_stdout("Qty of import ids   : %08X (%u)\n", v.nimpid, v.nimpid);
   print_stdout("Offset to import ids: %08X (%u)\n", unsigned(v.impoff), unsigned(v.impoff));
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to string tab: %08X (%u)\n", unsigned(v.stoff), unsigned(v.stoff));
   uint64_t syms_end = 32 + uint64_t(v.nsyms) * 24;
-  if ( v.stoff >= size || v.stoff + v.stlen > size || syms_end > size || syms_end + uint64_t(v.nreloc) * 12 > size ||
-       uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu || uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
-  {
-    print_stdout("\nCorrupted .loader section, skipping\n");
-    return;
-  }
-  dump_loader(v);
+  bool corrupt = v.stoff >= size || v.stoff + v.stlen > size || syms_end > size ||
+                 syms_end + uint64_t(v.nreloc) * 12 > size || uint64_t(v.nreloc) * 12 > 0xFFFFFFFFu ||
+                 uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu;
+  dump_loader(v, corrupt);
 }
 
 void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
 {
-  if ( size <= 55 )
-  {
-    print_stdout("\nWarning! XCOFF loader header is too short.\n");
+  loader_view_t v;
+  if ( !start_loader(data, size, 56, true, v) )
     return;
-  }
-  loader_view_t v{};
-  v.data = data;
-  v.size = size;
-  v.wide = true;
-  uint32_t version = load_be32(data);
-  v.nsyms = load_be32(data + 4);
-  v.nreloc = load_be32(data + 8);
-  uint32_t istlen = load_be32(data + 12);
-  v.nimpid = load_be32(data + 16);
   v.stlen = load_be32(data + 20);
   v.impoff = load_be64(data + 24);
   v.stoff = load_be64(data + 32);
-  v.symoff = 56; // the symbols are read right after the header
   v.rldoff = load_be64(data + 48);
-  uint64_t symoff_field = load_be64(data + 40);
-  print_stdout("\n\n------ X C O F F  L O A D E R  S E C T I O N -------\n\n");
-  print_stdout("Size of section     : %08X (%u)\n", unsigned(size), unsigned(size));
-  print_stdout("Version             : %08X (%u)\n", version, version);
-  print_stdout("Qty of symbols      : %08X (%u)\n", v.nsyms, v.nsyms);
-  print_stdout("Qty of relocations  : %08X (%u)\n", v.nreloc, v.nreloc);
-  print_stdout("Length of import ids: %08X (%u)\n", istlen, istlen);
-  print_stdout("Qty of import ids   : %08X (%u)\n", v.nimpid, v.nimpid);
+  uint64_t symoff_field = load_be64(data + 40); // the symbols are read right after the header
   print_stdout("Length of string tab: %08X (%u)\n", v.stlen, v.stlen);
   print_stdout("Offset to import ids: %08llX (%llu)\n", (unsigned long long)v.impoff, (unsigned long long)v.impoff);
   print_stdout("Offset to string tab: %08llX (%llu)\n", (unsigned long long)v.stoff, (unsigned long long)v.stoff);
@@ -266,12 +260,8 @@ void dump_xcoff64_loader(coff_reader_t *, uint8_t *data, uint64_t size)
                (unsigned long long)symoff_field);
   print_stdout("Offset to reloc  tab: %08llX (%llu)\n", (unsigned long long)v.rldoff, (unsigned long long)v.rldoff);
   // Offsets are checked one at a time so that none of the sums can wrap.
-  if ( v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size || v.rldoff > size ||
-       uint64_t(v.nreloc) * 16 > size - v.rldoff || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu ||
-       uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu )
-  {
-    print_stdout("\nCorrupted .loader section, skipping\n");
-    return;
-  }
-  dump_loader(v);
+  bool corrupt = v.stoff >= size || v.stlen > size - v.stoff || 56 + uint64_t(v.nsyms) * 24 > size || v.rldoff > size ||
+                 uint64_t(v.nreloc) * 16 > size - v.rldoff || uint64_t(v.nreloc) * 16 > 0xFFFFFFFFu ||
+                 uint64_t(v.nsyms) * 24 > 0xFFFFFFFFu;
+  dump_loader(v, corrupt);
 }

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include "import.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -17,11 +16,11 @@ void clear_name(const cli_name_out_t &n)
     *n.length = 0;
 }
 
-template <class T>
-void clear(T *p)
+// Clears every output that was asked for (null: not asked).
+template <class... T>
+void clear(T *...p)
 {
-  if ( p != nullptr )
-    *p = T();
+  ((p != nullptr ? void(*p = T()) : void()), ...);
 }
 
 // Reads a whole row; false when the table is absent (answer 1) is told apart by the caller.
@@ -106,12 +105,60 @@ cli_result_t enum_whole_table(const cli_metadata_tables &t, uint32_t table, uint
   return make_range_enum(t, cli_make_token(table, skip + 1), rows - skip, e, tokens, max, count);
 }
 
-// Hands a filled list to the caller, who closes it.
-cli_result_t deliver_list(std::unique_ptr<cli_list_enum> le, cli_token_enum **e, uint32_t *tokens, uint32_t max,
-                          uint32_t *count)
+// An enumeration of listed rows of a table: nothing when the table is absent; on the first call
+// fill lists the tokens and the list goes to the caller, who closes it; every call hands out the
+// next batch.
+template <class fill_t>
+cli_result_t enum_list(const cli_metadata_tables &t, uint32_t table, cli_token_enum **e, uint32_t *tokens, uint32_t max,
+                       uint32_t *count, fill_t fill)
 {
-  *e = le.release();
+  if ( !t.tables[table].present )
+    return cli_nothing;
+  if ( *e == nullptr )
+  {
+    std::unique_ptr<cli_list_enum> le(new cli_list_enum);
+    fill(*le);
+    *e = le.release();
+  }
   return deliver(*e, tokens, max, count);
+}
+
+// Adds the tokens of the rows a search answered (cli_equal_rows) to a list.
+void push_row_tokens(cli_list_enum &le, uint32_t table, const uint64_t *rows, size_t n)
+{
+  for ( size_t i = 0; i < n; i++ )
+    array_push(le.tokens, cli_make_token(table, uint32_t(rows[i]) + 1));
+}
+
+// The member references whose parent is the token.
+void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+{
+  const cli_table_t &mr = t.tables[cli_tbl_memberref];
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
+  int tag = -1;
+  for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
+    if ( c.tables[i] == cli_token_table(parent) )
+      tag = int(i);
+  if ( tag >= 0 )
+  {
+    // The rows whose Class holds exactly the parent's coded value.
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
+    push_row_tokens(le, cli_tbl_memberref, rows, n);
+  }
+  else
+  {
+    for ( uint32_t r = 0; r < mr.rows; r++ )
+    {
+      uint32_t v = 0;
+      if ( !decode_row(t, &v, mr, r, 0) )
+        continue;
+      // A tag outside the list decodes to 0 (decode_coded_index would warn for each such row).
+      uint32_t decoded = (v & 7) < c.count ? decode_coded_index(t, cli_ci_member_ref_parent, v) : 0;
+      if ( decoded == parent )
+        array_push(le.tokens, cli_make_token(cli_tbl_memberref, r + 1));
+    }
+  }
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
@@ -426,6 +473,54 @@ void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tre
     *length = ty == elem_string ? n / 2 : 0;
 }
 
+namespace {
+
+// The default value of a field, parameter or property, typed by the type at position wanted of
+// its signature: read_head passes the signature's head and answers the last position it holds.
+// A signature that cannot be read is reported and leaves the value unset.
+template <class head_reader_t>
+void read_default_value(const cli_metadata_tables &t, const uint8_t *p, const uint8_t *end, head_reader_t read_head,
+                        uint32_t wanted, uint32_t owner_token, uint32_t owner_bits, uint32_t *def_type,
+                        const uint8_t **def_value, uint32_t *def_length)
+{
+  try
+  {
+    cli_signature_reader r{&t, p, end};
+    uint32_t last = read_head(r);
+    for ( uint32_t pos = 0; pos <= wanted && pos <= last; pos++ )
+    {
+      cli_type_holder_t tree;
+      if ( !parse_type(r, tree.node) )
+        break;
+      if ( pos == wanted )
+        get_constant_value(t, tree.node, owner_token, owner_bits, def_type, def_value, def_length);
+    }
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
+  }
+}
+
+// The head of a field signature: its calling convention alone.
+uint32_t read_field_head(cli_signature_reader &r)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  return 0;
+}
+
+// The head of a property signature: the calling convention and the parameter count.
+uint32_t read_property_head(cli_signature_reader &r)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  read_signature_compressed(r);
+  return 0;
+}
+
+} // namespace
+
 // cli_metadata_import ----------------------------------------------------------------------------
 
 cli_result_t cli_metadata_import::CountEnum(cli_token_enum *e, uint32_t *count)
@@ -538,56 +633,19 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
                                                      uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
-  const cli_table_t &ii = t.tables[cli_tbl_interfaceimpl];
-  if ( !ii.present )
-    return cli_nothing;
-  if ( *e != nullptr )
-    return deliver(*e, tokens, max, count);
-  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
-  size_t n = 0;
-  const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
-  for ( size_t i = 0; i < n; i++ )
-    array_push(le->tokens, cli_make_token(cli_tbl_interfaceimpl, uint32_t(rows[i]) + 1));
-  return deliver_list(std::move(le), e, tokens, max, count);
+  return enum_list(t, cli_tbl_interfaceimpl, e, tokens, max, count, [&](cli_list_enum &le) {
+    size_t n = 0;
+    const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
+    push_row_tokens(le, cli_tbl_interfaceimpl, rows, n);
+  });
 }
 
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
                                                  uint32_t *count)
 {
   const cli_metadata_tables &t = *tables;
-  const cli_table_t &mr = t.tables[cli_tbl_memberref];
-  if ( !mr.present )
-    return cli_nothing;
-  if ( *e != nullptr )
-    return deliver(*e, tokens, max, count);
-  std::unique_ptr<cli_list_enum> le(new cli_list_enum);
-  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
-  int tag = -1;
-  for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
-    if ( c.tables[i] == cli_token_table(parent) )
-      tag = int(i);
-  if ( tag >= 0 )
-  {
-    // The rows whose Class holds exactly the parent's coded value.
-    size_t n = 0;
-    const uint64_t *rows = cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
-    for ( size_t i = 0; i < n; i++ )
-      array_push(le->tokens, cli_make_token(cli_tbl_memberref, uint32_t(rows[i]) + 1));
-  }
-  else
-  {
-    for ( uint32_t r = 0; r < mr.rows; r++ )
-    {
-      uint32_t v = 0;
-      if ( !decode_row(t, &v, mr, r, 0) )
-        continue;
-      // A tag outside the list decodes to 0 (decode_coded_index would warn for each such row).
-      uint32_t decoded = (v & 7) < c.count ? decode_coded_index(t, cli_ci_member_ref_parent, v) : 0;
-      if ( decoded == parent )
-        array_push(le->tokens, cli_make_token(cli_tbl_memberref, r + 1));
-    }
-  }
-  return deliver_list(std::move(le), e, tokens, max, count);
+  return enum_list(t, cli_tbl_memberref, e, tokens, max, count,
+                   [&](cli_list_enum &le) { list_member_refs(t, parent, le); });
 }
 
 cli_result_t cli_metadata_import::EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -675,9 +733,7 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
 cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packing, cli_field_offset_t *offsets,
                                                  uint32_t capacity, uint32_t *count, uint32_t *class_size)
 {
-  clear(packing);
-  clear(count);
-  clear(class_size);
+  clear(packing, count, class_size);
   const cli_metadata_tables &t = *tables;
   if ( !t.tables[cli_tbl_classlayout].present )
     return cli_nothing;
@@ -715,10 +771,7 @@ cli_result_t cli_metadata_import::GetClassLayout(uint32_t type, uint32_t *packin
 cli_result_t cli_metadata_import::GetCustomAttributeProps(uint32_t ca, uint32_t *parent, uint32_t *ctor,
                                                           const uint8_t **blob, uint32_t *size)
 {
-  clear(parent);
-  clear(ctor);
-  clear(blob);
-  clear(size);
+  clear(parent, ctor, blob, size);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_customattribute, ca, v); r != cli_ok )
@@ -779,14 +832,8 @@ cli_result_t cli_metadata_import::GetEventProps(uint32_t ev, uint32_t *cls, cli_
                                                 uint32_t *type, uint32_t *add, uint32_t *remove, uint32_t *fire,
                                                 uint32_t *other, uint32_t capacity, uint32_t *other_count)
 {
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(type);
-  clear(add);
-  clear(remove);
-  clear(fire);
-  clear(other_count);
+  clear(cls, flags, type, add, remove, fire, other_count);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_event, ev, v); r != cli_ok )
@@ -814,8 +861,7 @@ cli_result_t cli_metadata_import::GetFieldProps(uint32_t field, uint32_t *cls, c
 
 cli_result_t cli_metadata_import::GetInterfaceImplProps(uint32_t ii, uint32_t *cls, uint32_t *iface)
 {
-  clear(cls);
-  clear(iface);
+  clear(cls, iface);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_interfaceimpl, ii, v); r != cli_ok )
@@ -835,22 +881,12 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
     interr(20022);
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(sig);
-  clear(sig_size);
-  clear(rva);
-  clear(impl_flags);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
+  clear(cls, flags, sig, sig_size, rva, impl_flags, def_type, def_value, def_length);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[table].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, member, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
+    return r;
   bool is_field = table == cli_tbl_field;
   cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, is_field ? 4 : 5, cli_token_row(member), table, 256);
   uint32_t owner = q.select_first(nullptr);
@@ -875,20 +911,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
     const uint8_t *p = nullptr, *end = nullptr;
     if ( !get_blob(t, v[sig_col], &p, nullptr, &end) )
       return cli_failure;
-    try
-    {
-      cli_signature_reader r{&t, p, end};
-      uint32_t cc = 0;
-      read_signature_bytes(r, &cc, 1);
-      cli_type_holder_t tree;
-      if ( parse_type(r, tree.node) )
-        get_constant_value(t, tree.node, member, 0x04000000, def_type, def_value, def_length);
-    }
-    catch ( const signature_read_exception_t &ex )
-    {
-      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-      return cli_ok;
-    }
+    read_default_value(t, p, end, read_field_head, 0, member, 0x04000000, def_type, def_value, def_length);
   }
   return cli_ok;
 }
@@ -896,10 +919,8 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
 cli_result_t cli_metadata_import::GetMemberRefProps(uint32_t mr, uint32_t *parent, cli_name_out_t name,
                                                     const uint8_t **sig, uint32_t *sig_size)
 {
-  clear(parent);
   clear_name(name);
-  clear(sig);
-  clear(sig_size);
+  clear(parent, sig, sig_size);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_memberref, mr, v); r != cli_ok )
@@ -979,13 +1000,8 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
                                                 cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
                                                 const uint8_t **def_value, uint32_t *def_length)
 {
-  clear(method);
-  clear(sequence);
   clear_name(name);
-  clear(flags);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
+  clear(method, sequence, flags, def_type, def_value, def_length);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
@@ -1009,25 +1025,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     if ( !decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) ||
          !get_blob(t, sig, &p, nullptr, &end) )
       return cli_failure;
-    try
-    {
-      cli_signature_reader r{&t, p, end};
-      uint32_t n = read_method_head(r);
-      uint32_t seq = v[1];
-      for ( uint32_t pos = 0; pos <= seq && pos <= n; pos++ )
-      {
-        cli_type_holder_t tree;
-        if ( !parse_type(r, tree.node) )
-          break;
-        if ( pos == seq )
-          get_constant_value(t, tree.node, param, 0x08000000, def_type, def_value, def_length);
-      }
-    }
-    catch ( const signature_read_exception_t &ex )
-    {
-      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-      return cli_ok;
-    }
+    read_default_value(t, p, end, read_method_head, v[1], param, 0x08000000, def_type, def_value, def_length);
   }
   return cli_ok;
 }
@@ -1038,15 +1036,12 @@ cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mappi
   uint32_t table = cli_token_table(member);
   if ( table != cli_tbl_field && table != cli_tbl_methoddef )
     interr(20023);
-  clear(mapping_flags);
   clear_name(import_name);
-  clear(module_ref);
+  clear(mapping_flags, module_ref);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[table].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, member, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
+    return r;
   bool is_field = table == cli_tbl_field;
   set_heap_name(t, import_name, v[is_field ? 1 : 3]);
   uint32_t flags = v[is_field ? 0 : 2];
@@ -1074,17 +1069,8 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
                                                    uint32_t *getter, uint32_t *other, uint32_t capacity,
                                                    uint32_t *other_count)
 {
-  clear(cls);
   clear_name(name);
-  clear(flags);
-  clear(sig);
-  clear(sig_size);
-  clear(def_type);
-  clear(def_value);
-  clear(def_length);
-  clear(setter);
-  clear(getter);
-  clear(other_count);
+  clear(cls, flags, sig, sig_size, def_type, def_value, def_length, setter, getter, other_count);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_property, prop, v); r != cli_ok )
@@ -1104,20 +1090,7 @@ cli_result_t cli_metadata_import::GetPropertyProps(uint32_t prop, uint32_t *cls,
     *sig = p;
   if ( sig_size != nullptr )
     *sig_size = n;
-  try
-  {
-    cli_signature_reader r{&t, p, end};
-    uint32_t cc = 0;
-    read_signature_bytes(r, &cc, 1);
-    read_signature_compressed(r);
-    cli_type_holder_t tree;
-    if ( parse_type(r, tree.node) )
-      get_constant_value(t, tree.node, prop, 0x17000000, def_type, def_value, def_length);
-  }
-  catch ( const signature_read_exception_t &ex )
-  {
-    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, ex.text());
-  }
+  read_default_value(t, p, end, read_property_head, 0, prop, 0x17000000, def_type, def_value, def_length);
   if ( setter != nullptr || getter != nullptr || other != nullptr )
     collect_semantics(t, prop, 1, setter, 2, getter, 0, nullptr, other, capacity, other_count);
   return cli_ok;
@@ -1152,11 +1125,9 @@ cli_result_t cli_metadata_import::GetScopeProps(cli_name_out_t name, uint8_t *mv
   if ( mvid != nullptr )
     memset(mvid, 0, 16);
   const cli_metadata_tables &t = *tables;
-  if ( !t.tables[cli_tbl_module].present )
-    return cli_nothing;
   uint32_t v[cli_max_columns];
-  if ( !decode_row(t, t.tables[cli_tbl_module], 0, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, cli_tbl_module, 0x00000001, v); r != cli_ok )
+    return r;
   set_heap_name(t, name, v[1]);
   if ( mvid != nullptr )
   {
@@ -1171,13 +1142,10 @@ namespace {
 
 cli_result_t sig_blob(const cli_metadata_tables &t, uint32_t table, uint32_t token, const uint8_t **sig, uint32_t *size)
 {
-  clear(sig);
-  clear(size);
-  if ( !t.tables[table].present )
-    return cli_nothing;
+  clear(sig, size);
   uint32_t v[cli_max_columns];
-  if ( !read_row(t, table, token, v) )
-    return cli_invalid_data;
+  if ( cli_result_t r = load_row(t, table, token, v); r != cli_ok )
+    return r;
   if ( !blob_output(t, v[0], sig, size) )
     return cli_failure;
   return cli_ok;
@@ -1198,8 +1166,7 @@ cli_result_t cli_metadata_import::GetTypeSpecFromToken(uint32_t typespec, const 
 cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t name, uint32_t *flags, uint32_t *base)
 {
   clear_name(name);
-  clear(flags);
-  clear(base);
+  clear(flags, base);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_typedef, type, v); r != cli_ok )
@@ -1214,8 +1181,8 @@ cli_result_t cli_metadata_import::GetTypeDefProps(uint32_t type, cli_name_out_t 
 
 cli_result_t cli_metadata_import::GetTypeRefProps(uint32_t type, uint32_t *scope, cli_name_out_t name)
 {
-  clear(scope);
   clear_name(name);
+  clear(scope);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_typeref, type, v); r != cli_ok )
@@ -1245,6 +1212,35 @@ cli_result_t cli_metadata_import::GetUserString(uint32_t token, uint16_t *buffer
 
 // cli_assembly_import ---------------------------------------------------------------------------
 
+namespace {
+
+// Where an Assembly or AssemblyRef row keeps what the two share: the version's four numbers
+// (from version on), the flags, the public key and the name.
+struct identity_columns_t {
+  int version, flags, key, name;
+};
+
+// The identity of an assembly from its row; false when the key cannot be read.
+bool set_identity(const cli_metadata_tables &t, const uint32_t *v, identity_columns_t c, uint32_t *flags,
+                  const uint8_t **key, uint32_t *key_size, const cli_name_out_t &name, cli_assembly_metadata_t *md)
+{
+  if ( flags != nullptr )
+    *flags = v[c.flags];
+  if ( !blob_output(t, v[c.key], key, key_size) )
+    return false;
+  set_heap_name(t, name, v[c.name]);
+  if ( md != nullptr )
+  {
+    md->major_version = uint16_t(v[c.version]);
+    md->minor_version = uint16_t(v[c.version + 1]);
+    md->build_number = uint16_t(v[c.version + 2]);
+    md->revision_number = uint16_t(v[c.version + 3]);
+  }
+  return true;
+}
+
+} // namespace
+
 void cli_assembly_import::CloseEnum(cli_token_enum *e) { delete e; }
 
 cli_result_t cli_assembly_import::EnumAssemblyRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count)
@@ -1268,30 +1264,16 @@ cli_result_t cli_assembly_import::GetAssemblyProps(uint32_t token, const uint8_t
                                                    uint32_t *hash_alg, cli_name_out_t name, cli_assembly_metadata_t *md,
                                                    uint32_t *flags)
 {
-  clear(key);
-  clear(key_size);
-  clear(hash_alg);
   clear_name(name);
-  clear(md);
-  clear(flags);
+  clear(key, key_size, hash_alg, md, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assembly, token, v); r != cli_ok )
     return r;
-  if ( flags != nullptr )
-    *flags = v[5];
-  if ( !blob_output(t, v[6], key, key_size) )
+  if ( !set_identity(t, v, identity_columns_t{1, 5, 6, 7}, flags, key, key_size, name, md) )
     return cli_failure;
   if ( hash_alg != nullptr )
     *hash_alg = v[0];
-  set_heap_name(t, name, v[7]);
-  if ( md != nullptr )
-  {
-    md->major_version = uint16_t(v[1]);
-    md->minor_version = uint16_t(v[2]);
-    md->build_number = uint16_t(v[3]);
-    md->revision_number = uint16_t(v[4]);
-  }
   return cli_ok;
 }
 
@@ -1299,29 +1281,14 @@ cli_result_t cli_assembly_import::GetAssemblyRefProps(uint32_t token, const uint
                                                       cli_name_out_t name, cli_assembly_metadata_t *md,
                                                       const uint8_t **hash, uint32_t *hash_size, uint32_t *flags)
 {
-  clear(key);
-  clear(key_size);
   clear_name(name);
-  clear(md);
-  clear(hash);
-  clear(hash_size);
-  clear(flags);
+  clear(key, key_size, md, hash, hash_size, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_assemblyref, token, v); r != cli_ok )
     return r;
-  if ( flags != nullptr )
-    *flags = v[4];
-  if ( !blob_output(t, v[5], key, key_size) )
+  if ( !set_identity(t, v, identity_columns_t{0, 4, 5, 6}, flags, key, key_size, name, md) )
     return cli_failure;
-  set_heap_name(t, name, v[6]);
-  if ( md != nullptr )
-  {
-    md->major_version = uint16_t(v[0]);
-    md->minor_version = uint16_t(v[1]);
-    md->build_number = uint16_t(v[2]);
-    md->revision_number = uint16_t(v[3]);
-  }
   if ( v[8] != 0 && v[8] != 0xFFFF )
   {
     if ( !blob_output(t, v[8], hash, hash_size) )
@@ -1334,9 +1301,7 @@ cli_result_t cli_assembly_import::GetFileProps(uint32_t token, cli_name_out_t na
                                                uint32_t *hash_size, uint32_t *flags)
 {
   clear_name(name);
-  clear(hash);
-  clear(hash_size);
-  clear(flags);
+  clear(hash, hash_size, flags);
   const cli_metadata_tables &t = *tables;
   uint32_t v[cli_max_columns];
   if ( cli_result_t r = load_row(t, cli_tbl_file, token, v); r != cli_ok )

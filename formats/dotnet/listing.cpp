@@ -20,15 +20,60 @@ struct importers_scope_t {
   importers_scope_t &operator=(const importers_scope_t &) = delete;
 };
 
-void put_bang_name(uint16_t *name)
+// One assembly reference of the manifest.
+bool display_assemblyref(uint32_t token)
 {
-  name[0] = '!';
-  name[1] = '!';
-  name[2] = 0;
+  if ( report_nil_token(token, "display_assemblyref", "invalid") )
+    return true;
+  const uint8_t *rkey = nullptr, *hash = nullptr;
+  uint32_t rkey_size = 0, hash_size = 0, rflags = 0, len = 0;
+  uint16_t rname[cli_text_size];
+  rname[0] = 0;
+  cli_assembly_metadata_t rmd = {};
+  cli_result_t rr = cli_assembly_importer->GetAssemblyRefProps(
+      token, &rkey, &rkey_size, cli_name_out_t{rname, cli_text_size, &len}, &rmd, &hash, &hash_size, &rflags);
+  check_named_step("GetAssemblyRefProps", rr, rname);
+  char text[cli_text_size];
+  utf16_to_utf8_buffer(rname, len, text, sizeof(text));
+  cli_print(".assembly extern %s\n", text);
+  cli_print("{\n");
+  if ( rkey_size != 0 )
+  {
+    cli_print("  .originator = (");
+    print_blob_hex(rkey, rkey_size, 2);
+  }
+  if ( hash_size != 0 )
+  {
+    cli_print("  .hash = (");
+    print_blob_hex(hash, hash_size, 2);
+  }
+  cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.build_number, rmd.revision_number);
+  cli_print("}\n");
+  return true;
 }
 
-// Keeps a step's failure: a step that fails ends the listing after its lines.
-struct listing_stop_t {};
+// One file of the manifest.
+bool display_file(uint32_t token)
+{
+  if ( report_nil_token(token, "display_file", "invalid") )
+    return true;
+  const uint8_t *hash = nullptr;
+  uint32_t hash_size = 0, fflags = 0, len = 0;
+  uint16_t fname[cli_text_size];
+  fname[0] = 0;
+  cli_result_t fr = cli_assembly_importer->GetFileProps(token, cli_name_out_t{fname, cli_text_size, &len}, &hash,
+                                                        &hash_size, &fflags);
+  check_named_step("display_file", fr, fname);
+  char text[cli_text_size];
+  utf16_to_utf8_buffer(fname, len, text, sizeof(text));
+  cli_print(".file %s%s\n", (fflags & 0x1) != 0 ? "nometadata " : "", text);
+  if ( hash_size != 0 )
+  {
+    cli_print("  .hash = (");
+    print_blob_hex(hash, hash_size, 2);
+  }
+  return true;
+}
 
 int display_assembly()
 {
@@ -43,48 +88,27 @@ int display_assembly()
   cli_assembly_metadata_t md = {};
   rc = cli_assembly_importer->GetAssemblyProps(token, &key, &key_size, &hash_alg,
                                                cli_name_out_t{name, cli_text_size, nullptr}, &md, &flags);
-  if ( rc != cli_ok )
-  {
-    print_step_error("GetAssemblyProps", rc);
-    put_bang_name(name);
-  }
+  check_named_step("GetAssemblyProps", rc, name);
   char header[cli_text_size];
   copy_string(header, ".assembly processor:", sizeof(header));
-  switch ( flags & 0x70 )
+  static constexpr value_name_t processors[] = {
+      {0x00, "unspecified"},     {0x10, "neutral (PE32)"},  {0x20, "x86 (PE32)"},
+      {0x30, "Itanium (PE32+)"}, {0x40, "AMD X64 (PE32+)"}, {0x70, "NoPlatform"},
+  };
+  static_assert(table_sorted_by_value(processors));
+  if ( !append_value_word(processors, flags & 0x70, header, sizeof(header)) )
   {
-    case 0x00:
-      cli_append(header, "unspecified", sizeof(header));
-      break;
-    case 0x10:
-      cli_append(header, "neutral (PE32)", sizeof(header));
-      break;
-    case 0x20:
-      cli_append(header, "x86 (PE32)", sizeof(header));
-      break;
-    case 0x30:
-      cli_append(header, "Itanium (PE32+)", sizeof(header));
-      break;
-    case 0x40:
-      cli_append(header, "AMD X64 (PE32+)", sizeof(header));
-      break;
-    case 0x70:
-      cli_append(header, "NoPlatform", sizeof(header));
-      break;
-    default: {
-      char hex[16];
-      format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
-      cli_append(header, hex, sizeof(header));
-    }
-    break;
+    char hex[16];
+    format_bounded(hex, sizeof(hex), "%x", flags & 0x70);
+    cli_append(header, hex, sizeof(header));
   }
-  if ( (flags & 0x80) != 0 )
-    cli_append(header, " propagate_PA", sizeof(header));
-  if ( (flags & 0x8000) != 0 )
-    cli_append(header, " EnableJITcompileTracking", sizeof(header));
-  if ( (flags & 0x4000) != 0 )
-    cli_append(header, " DisableJITcompileOptimizer", sizeof(header));
-  if ( (flags & 0x100) != 0 )
-    cli_append(header, " Retargetable", sizeof(header));
+  static const value_name_t words[] = {
+      {0x80, " propagate_PA"},
+      {0x8000, " EnableJITcompileTracking"},
+      {0x4000, " DisableJITcompileOptimizer"},
+      {0x100, " Retargetable"},
+  };
+  append_flag_words(words, flags, header, sizeof(header));
   cli_print("%s %s\n", header, utf16_to_print(name));
   cli_print("{\n");
   cli_print("  .hash algorithm 0x%08lX\n", static_cast<unsigned long>(hash_alg));
@@ -96,96 +120,14 @@ int display_assembly()
   }
   cli_print("}\n");
 
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[16];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_assembly_importer->EnumAssemblyRefs(&e.e, tokens, 16, &n);
-      if ( er < 0 )
-        print_step_error("EnumAssemblyRefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("invalid token is passed to display_assemblyref!!!\n");
-          continue;
-        }
-        const uint8_t *rkey = nullptr, *hash = nullptr;
-        uint32_t rkey_size = 0, hash_size = 0, rflags = 0, len = 0;
-        uint16_t rname[cli_text_size];
-        rname[0] = 0;
-        cli_assembly_metadata_t rmd = {};
-        cli_result_t rr = cli_assembly_importer->GetAssemblyRefProps(
-            tokens[i], &rkey, &rkey_size, cli_name_out_t{rname, cli_text_size, &len}, &rmd, &hash, &hash_size, &rflags);
-        if ( rr != cli_ok )
-        {
-          print_step_error("GetAssemblyRefProps", rr);
-          put_bang_name(rname);
-        }
-        char text[cli_text_size];
-        utf16_to_utf8_buffer(rname, len, text, sizeof(text));
-        cli_print(".assembly extern %s\n", text);
-        cli_print("{\n");
-        if ( rkey_size != 0 )
-        {
-          cli_print("  .originator = (");
-          print_blob_hex(rkey, rkey_size, 2);
-        }
-        if ( hash_size != 0 )
-        {
-          cli_print("  .hash = (");
-          print_blob_hex(hash, hash_size, 2);
-        }
-        cli_print("  .ver %d:%d:%d:%d\n", rmd.major_version, rmd.minor_version, rmd.build_number, rmd.revision_number);
-        cli_print("}\n");
-      }
-    }
-  }
-
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[16];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_assembly_importer->EnumFiles(&e.e, tokens, 16, &n);
-      if ( er < 0 )
-        print_step_error("EnumFiles", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("invalid token is passed to display_file!!!\n");
-          continue;
-        }
-        const uint8_t *hash = nullptr;
-        uint32_t hash_size = 0, fflags = 0, len = 0;
-        uint16_t fname[cli_text_size];
-        fname[0] = 0;
-        cli_result_t fr = cli_assembly_importer->GetFileProps(tokens[i], cli_name_out_t{fname, cli_text_size, &len},
-                                                              &hash, &hash_size, &fflags);
-        if ( fr != cli_ok )
-        {
-          print_step_error("display_file", fr);
-          put_bang_name(fname);
-        }
-        char text[cli_text_size];
-        utf16_to_utf8_buffer(fname, len, text, sizeof(text));
-        cli_print(".file %s%s\n", (fflags & 0x1) != 0 ? "nometadata " : "", text);
-        if ( hash_size != 0 )
-        {
-          cli_print("  .hash = (");
-          print_blob_hex(hash, hash_size, 2);
-        }
-      }
-    }
-  }
+  walk_enumeration<16>(
+      "EnumAssemblyRefs",
+      [](auto e, auto tokens, auto max, auto n) { return cli_assembly_importer->EnumAssemblyRefs(e, tokens, max, n); },
+      display_assemblyref);
+  walk_enumeration<16>(
+      "EnumFiles",
+      [](auto e, auto tokens, auto max, auto n) { return cli_assembly_importer->EnumFiles(e, tokens, max, n); },
+      display_file);
   return 0;
 }
 
@@ -206,39 +148,19 @@ void typedef_attributes(uint32_t flags, char *text, size_t size)
       {0x80, " abstract"}, {0x100, " sealed"}, {0x400, " specialname"}, {0x1000, " import"}, {0x2000, " serializable"},
   };
   append_flag_words(words, flags, text, size);
-  switch ( flags & 0x30000 )
+  static constexpr value_name_t string_formats[] = {{0x00000, " ansi"}, {0x10000, " unicode"}, {0x20000, " autochar"}};
+  static_assert(table_sorted_by_value(string_formats));
+  if ( !append_value_word(string_formats, flags & 0x30000, text, size) )
   {
-    case 0x00000:
-      cli_append(text, " ansi", size);
-      break;
-    case 0x10000:
-      cli_append(text, " unicode", size);
-      break;
-    case 0x20000:
-      cli_append(text, " autochar", size);
-      break;
-    default: {
-      char tmp[32];
-      format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
-      cli_append(text, tmp, size);
-    }
-    break;
+    char tmp[32];
+    format_bounded(tmp, sizeof(tmp), " custom(%x)", flags & 0xC00000);
+    cli_append(text, tmp, size);
   }
-  if ( (flags & 0x100000) != 0 )
-    cli_append(text, " beforefieldinit", size);
-  if ( (flags & 0x200000) != 0 )
-    cli_append(text, " forwarder", size);
-  switch ( flags & 0x40800 )
-  {
-    case 0x800:
-      cli_append(text, " rtspecialname", size);
-      break;
-    case 0x40000:
-      cli_append(text, " hassecurity", size);
-      break;
-    default:
-      break;
-  }
+  static const value_name_t late_words[] = {{0x100000, " beforefieldinit"}, {0x200000, " forwarder"}};
+  append_flag_words(late_words, flags, text, size);
+  static constexpr value_name_t special[] = {{0x800, " rtspecialname"}, {0x40000, " hassecurity"}};
+  static_assert(table_sorted_by_value(special));
+  append_value_word(special, flags & 0x40800, text, size);
 }
 
 // One property of the class t; false when the listing ends after it.
@@ -252,11 +174,7 @@ bool display_property(uint32_t t, uint32_t prop)
   cli_result_t rc = cli_importer->GetPropertyProps(prop, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
                                                    &sig, &sig_size, &def_type, &def_value, &def_length, &setter,
                                                    &getter, others, 128, &other_count);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_property", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_property", rc, name);
   char text[64];
   copy_string(text, ".property", sizeof(text));
   if ( (flags & 0x200) != 0 )
@@ -305,11 +223,7 @@ bool display_event(uint32_t t, uint32_t ev)
   uint32_t others[128];
   cli_result_t rc = cli_importer->GetEventProps(ev, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
                                                 &type, &add, &remove, &fire, others, 128, &other_count);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_event", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_event", rc, name);
   char text[64];
   copy_string(text, ".event", sizeof(text));
   if ( (flags & 0x200) != 0 )
@@ -337,6 +251,47 @@ bool display_event(uint32_t t, uint32_t ev)
   return rc == cli_ok;
 }
 
+// The member references of a parent (0: the module) at a level; false when one of them ends the
+// listing, unless what their printer answers does not count.
+bool display_memberrefs_of(uint32_t parent, int level, bool answers_count = true)
+{
+  return walk_enumeration(
+      "EnumMemberRefs",
+      [parent](auto e, auto tokens, auto max, auto n) {
+        return cli_importer->EnumMemberRefs(e, parent, tokens, max, n);
+      },
+      [level, answers_count](uint32_t mr) { return display_memberref_token(mr, level) == cli_ok || !answers_count; });
+}
+
+// One member list of a class, each member after the indent of its level; a nil token, or a member
+// whose printer answers false, ends the listing (the answer is false).
+template <class enumerate_t, class display_t>
+bool display_member_list(const char *step, enumerate_t enumerate, int level, const char *printer, display_t display)
+{
+  return walk_enumeration(step, enumerate, [&](uint32_t token) {
+    indent(level);
+    return !report_nil_token(token, printer) && display(token);
+  });
+}
+
+// The fields of a class (0: the module's globals) at a level; false when the listing ends.
+bool display_fields_of(uint32_t t, int level)
+{
+  return display_member_list(
+      "EnumFields",
+      [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumFields(e, t, tokens, max, n); }, level,
+      "display_field", [](uint32_t field) { return display_field(field) == cli_ok; });
+}
+
+// The methods of a class (0: the module's globals) at a level; false when the listing ends.
+bool display_methods_of(uint32_t t, int level)
+{
+  return walk_enumeration(
+      "EnumMethods",
+      [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumMethods(e, t, tokens, max, n); },
+      [t, level](uint32_t method) { return display_method_token(t, method, level, nullptr, nullptr) == cli_ok; });
+}
+
 // One class with its members; false when the listing ends.
 bool display_typedef(uint32_t t)
 {
@@ -344,43 +299,32 @@ bool display_typedef(uint32_t t)
   name[0] = 0;
   uint32_t flags = 0, base = 0;
   cli_result_t rc = cli_importer->GetTypeDefProps(t, cli_name_out_t{name, cli_text_size, nullptr}, &flags, &base);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_typedef", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_typedef", rc, name);
   char attrs[cli_text_size];
   typedef_attributes(flags, attrs, sizeof(attrs));
   cli_print(".class%s %s", attrs, utf16_to_print(name));
   char text[cli_text_size];
   if ( cli_token_row(base) != 0 && get_valid_token_name(base, text, sizeof(text)) == cli_ok )
     cli_print(" extends %s", text);
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    bool first = true;
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumInterfaceImpls(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumInterfaceImpls", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        uint32_t iface = 0;
-        cli_result_t ir = cli_importer->GetInterfaceImplProps(tokens[i], nullptr, &iface);
-        if ( ir != cli_ok )
-          print_step_error("display_interface", ir);
-        if ( get_valid_token_name(iface, text, sizeof(text)) != cli_ok )
-          return false;
-        cli_print(first ? " implements" : ",");
-        first = false;
-        cli_print(" %s", text);
-      }
-    }
-  }
+  bool first = true;
+  if ( !walk_enumeration(
+           "EnumInterfaceImpls",
+           [t](auto e, auto tokens, auto max, auto n) {
+             return cli_importer->EnumInterfaceImpls(e, t, tokens, max, n);
+           },
+           [&](uint32_t ii) {
+             uint32_t iface = 0;
+             cli_result_t ir = cli_importer->GetInterfaceImplProps(ii, nullptr, &iface);
+             if ( ir != cli_ok )
+               print_step_error("display_interface", ir);
+             if ( get_valid_token_name(iface, text, sizeof(text)) != cli_ok )
+               return false;
+             cli_print(first ? " implements" : ",");
+             first = false;
+             cli_print(" %s", text);
+             return true;
+           }) )
+    return false;
   cli_print("\n");
   cli_print("{\n");
   if ( display_custom_attributes(t, 1) != cli_ok )
@@ -400,144 +344,121 @@ bool display_typedef(uint32_t t)
     cli_print(".size %ld\n", long(class_size));
   }
 
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumFields(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumFields", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        indent(1);
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_field!!!\n");
-          return false;
-        }
-        if ( display_field(tokens[i]) != cli_ok )
-          return false;
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumMethods(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumMethods", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-        if ( display_method_token(t, tokens[i], 1, nullptr, nullptr) != cli_ok )
-          return false;
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumMemberRefs(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumMemberRefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-        display_memberref_token(tokens[i], 1);
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumProperties(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumProperties", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        indent(1);
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_property!!!\n");
-          return false;
-        }
-        if ( !display_property(t, tokens[i]) )
-          return false;
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumEvents(&e.e, t, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumEvents", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        indent(1);
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_event!!!\n");
-          return false;
-        }
-        if ( !display_event(t, tokens[i]) )
-          return false;
-      }
-    }
-  }
+  if ( !display_fields_of(t, 1) || !display_methods_of(t, 1) )
+    return false;
+  display_memberrefs_of(t, 1, false);
+  if ( !display_member_list(
+           "EnumProperties",
+           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumProperties(e, t, tokens, max, n); }, 1,
+           "display_property", [t](uint32_t prop) { return display_property(t, prop); }) ||
+       !display_member_list(
+           "EnumEvents",
+           [t](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumEvents(e, t, tokens, max, n); }, 1,
+           "display_event", [t](uint32_t ev) { return display_event(t, ev); }) )
+    return false;
   cli_print("}\n");
   return true;
 }
 
-// The member references of a parent at a level; false when one of them ends the listing.
-bool display_memberrefs_of(uint32_t parent, int level)
+// One module reference with the member references whose parent it is; false when the listing
+// ends after it.
+bool display_moduleref(uint32_t token)
 {
-  cli_enum_scope_t e;
-  uint32_t tokens[8];
-  for ( ;; )
-  {
-    uint32_t n = 0;
-    cli_result_t er = cli_importer->EnumMemberRefs(&e.e, parent, tokens, 8, &n);
-    if ( er < 0 )
-      print_step_error("EnumMemberRefs", er);
-    if ( n == 0 )
-      return true;
-    for ( uint32_t i = 0; i < n; i++ )
-      if ( display_memberref_token(tokens[i], level) != cli_ok )
-        return false;
-  }
+  if ( report_nil_token(token, "display_moduleref") )
+    return false;
+  uint16_t mname[cli_text_size];
+  mname[0] = 0;
+  cli_result_t mr = cli_importer->GetModuleRefProps(token, cli_name_out_t{mname, cli_text_size, nullptr});
+  check_named_step("display_moduleref", mr, mname);
+  cli_print(".module extern %s\n", utf16_to_print(mname));
+  return display_memberrefs_of(token, 1) && mr == cli_ok;
 }
 
-// The steps after the manifest; throws listing_stop_t where a step ends the listing.
-void display_module()
+// One type reference with the member references whose parent it is; false when the listing ends
+// after it.
+bool display_typeref(uint32_t token)
+{
+  if ( report_nil_token(token, "display_typeref") )
+    return false;
+  uint32_t scope = 0;
+  uint16_t tname[cli_text_size];
+  tname[0] = 0;
+  cli_result_t tr = cli_importer->GetTypeRefProps(token, &scope, cli_name_out_t{tname, cli_text_size, nullptr});
+  check_named_step("display_typeref", tr, tname);
+  char scope_name[cli_text_size];
+  scope_name[0] = '\0';
+  get_valid_token_name(scope, scope_name, sizeof(scope_name));
+  cli_print(".typeref %s %s\n", scope_name, utf16_to_print(tname));
+  return display_memberrefs_of(token, 1) && tr == cli_ok;
+}
+
+// One type specification; false when the listing ends after it.
+bool display_typespec(uint32_t token)
+{
+  if ( report_nil_token(token, "display_typespec") )
+    return false;
+  const uint8_t *sig = nullptr;
+  uint32_t size = 0;
+  cli_result_t sr = cli_importer->GetTypeSpecFromToken(token, &sig, &size);
+  if ( sr != cli_ok )
+    print_step_error("display_typespec", sr);
+  char type[cli_text_size];
+  type[0] = '\0';
+  if ( sig != nullptr )
+  {
+    cli_sig_cursor_t c{sig, sig + size};
+    format_type(c, type, sizeof(type));
+  }
+  cli_print(".typespec %s\n", type);
+  return sr == cli_ok;
+}
+
+// One user string, printed whole however long it is; false when the listing ends after it.
+bool display_userstring(uint32_t token)
+{
+  if ( report_nil_token(token, "display_userstring") )
+    return false;
+  uint16_t text[cli_text_size];
+  text[0] = 0;
+  uint32_t len = 0;
+  cli_result_t ur = cli_importer->GetUserString(token, text, cli_text_size, &len);
+  if ( (ur & 0xFFFF) == cli_truncated )
+  {
+    size_t bytes = (size_t(len) + 1) * 2;
+    mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
+    uint16_t *whole = owner.get();
+    if ( whole == nullptr )
+      fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
+    uint32_t again = 0;
+    if ( cli_importer->GetUserString(token, whole, len + 1, &again) != cli_ok )
+      interr(194);
+    cli_print(".string \"");
+    for ( uint32_t at = 0; at < len; at += cli_text_size - 1 )
+    {
+      uint32_t piece = len - at < cli_text_size - 1 ? len - at : uint32_t(cli_text_size - 1);
+      memcpy(text, whole + at, piece * sizeof(uint16_t));
+      text[piece] = 0;
+      cli_print("%s", utf16_to_print(text));
+    }
+    cli_print("\"\n");
+  }
+  else
+  {
+    check_named_step("display_userstring", ur, text);
+    text[len < cli_text_size - 1 ? len : cli_text_size - 1] = 0;
+    cli_print(".string \"%s\"\n", utf16_to_print(text));
+  }
+  return true;
+}
+
+// The steps after the manifest; false when a step ended the listing.
+bool display_module()
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint8_t mvid[16] = {};
   cli_result_t rc = cli_importer->GetScopeProps(cli_name_out_t{name, cli_text_size, nullptr}, mvid);
-  if ( rc != cli_ok )
-  {
-    print_step_error("GetScopeProps", rc);
-    put_bang_name(name);
-  }
+  check_named_step("GetScopeProps", rc, name);
   uint32_t g1 = load_le32(mvid);
   unsigned g2 = load_le16(mvid + 4);
   unsigned g3 = load_le16(mvid + 6);
@@ -545,245 +466,28 @@ void display_module()
             static_cast<unsigned long>(g1), g2, g3, mvid[8], mvid[9], mvid[10], mvid[11], mvid[12], mvid[13], mvid[14],
             mvid[15]);
   display_custom_attributes(0x00000001, 0);
-
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumModuleRefs(&e.e, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumModuleRefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_moduleref!!!\n");
-          throw listing_stop_t();
-        }
-        uint16_t mname[cli_text_size];
-        mname[0] = 0;
-        cli_result_t mr = cli_importer->GetModuleRefProps(tokens[i], cli_name_out_t{mname, cli_text_size, nullptr});
-        if ( mr != cli_ok )
-        {
-          print_step_error("display_moduleref", mr);
-          put_bang_name(mname);
-        }
-        cli_print(".module extern %s\n", utf16_to_print(mname));
-        if ( !display_memberrefs_of(tokens[i], 1) || mr != cli_ok )
-          throw listing_stop_t();
-      }
-    }
-  }
-
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumMethods(&e.e, 0, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumMethods", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-        if ( display_method_token(0, tokens[i], 0, nullptr, nullptr) != cli_ok )
-          throw listing_stop_t();
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumFields(&e.e, 0, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumFields", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_field!!!\n");
-          throw listing_stop_t();
-        }
-        if ( display_field(tokens[i]) != cli_ok )
-          throw listing_stop_t();
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumMemberRefs(&e.e, 0, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumMemberRefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-        display_memberref_token(tokens[i], 0);
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumTypeDefs(&e.e, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumTypeDefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_typedef!!!\n");
-          throw listing_stop_t();
-        }
-        if ( !display_typedef(tokens[i]) )
-          throw listing_stop_t();
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumTypeRefs(&e.e, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumTypeRefs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_typeref!!!\n");
-          throw listing_stop_t();
-        }
-        uint32_t scope = 0;
-        uint16_t tname[cli_text_size];
-        tname[0] = 0;
-        cli_result_t tr =
-            cli_importer->GetTypeRefProps(tokens[i], &scope, cli_name_out_t{tname, cli_text_size, nullptr});
-        if ( tr != cli_ok )
-        {
-          print_step_error("display_typeref", tr);
-          put_bang_name(tname);
-        }
-        char scope_name[cli_text_size];
-        scope_name[0] = '\0';
-        get_valid_token_name(scope, scope_name, sizeof(scope_name));
-        cli_print(".typeref %s %s\n", scope_name, utf16_to_print(tname));
-        if ( !display_memberrefs_of(tokens[i], 1) || tr != cli_ok )
-          throw listing_stop_t();
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumTypeSpecs(&e.e, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumTypeSpecs", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_typespec!!!\n");
-          throw listing_stop_t();
-        }
-        const uint8_t *sig = nullptr;
-        uint32_t size = 0;
-        cli_result_t sr = cli_importer->GetTypeSpecFromToken(tokens[i], &sig, &size);
-        if ( sr != cli_ok )
-          print_step_error("display_typespec", sr);
-        char type[cli_text_size];
-        type[0] = '\0';
-        if ( sig != nullptr )
-        {
-          cli_sig_cursor_t c{sig, sig + size};
-          format_type(c, type, sizeof(type));
-        }
-        cli_print(".typespec %s\n", type);
-        if ( sr != cli_ok )
-          throw listing_stop_t();
-      }
-    }
-  }
-  {
-    cli_enum_scope_t e;
-    uint32_t tokens[8];
-    for ( ;; )
-    {
-      uint32_t n = 0;
-      cli_result_t er = cli_importer->EnumUserStrings(&e.e, tokens, 8, &n);
-      if ( er < 0 )
-        print_step_error("EnumUserStrings", er);
-      if ( n == 0 )
-        break;
-      for ( uint32_t i = 0; i < n; i++ )
-      {
-        if ( cli_token_row(tokens[i]) == 0 )
-        {
-          cli_print("NIL token is passed to display_userstring!!!\n");
-          throw listing_stop_t();
-        }
-        uint16_t text[cli_text_size];
-        text[0] = 0;
-        uint32_t len = 0;
-        cli_result_t ur = cli_importer->GetUserString(tokens[i], text, cli_text_size, &len);
-        if ( (ur & 0xFFFF) == cli_truncated )
-        {
-          size_t bytes = (size_t(len) + 1) * 2;
-          mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
-          uint16_t *whole = owner.get();
-          if ( whole == nullptr )
-            fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
-          uint32_t again = 0;
-          if ( cli_importer->GetUserString(tokens[i], whole, len + 1, &again) != cli_ok )
-            interr(194);
-          cli_print(".string \"");
-          for ( uint32_t at = 0; at < len; at += cli_text_size - 1 )
-          {
-            uint32_t piece = len - at < cli_text_size - 1 ? len - at : uint32_t(cli_text_size - 1);
-            memcpy(text, whole + at, piece * sizeof(uint16_t));
-            text[piece] = 0;
-            cli_print("%s", utf16_to_print(text));
-          }
-          cli_print("\"\n");
-        }
-        else
-        {
-          if ( ur != cli_ok )
-          {
-            print_step_error("display_userstring", ur);
-            put_bang_name(text);
-          }
-          text[len < cli_text_size - 1 ? len : cli_text_size - 1] = 0;
-          cli_print(".string \"%s\"\n", utf16_to_print(text));
-        }
-      }
-    }
-  }
+  // The module's parts in listing order; a part that fails ends the listing after its lines.
+  return walk_enumeration(
+             "EnumModuleRefs",
+             [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumModuleRefs(e, tokens, max, n); },
+             display_moduleref) &&
+         display_methods_of(0, 0) && display_fields_of(0, 0) && display_memberrefs_of(0, 0, false) &&
+         walk_enumeration(
+             "EnumTypeDefs",
+             [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumTypeDefs(e, tokens, max, n); },
+             [](uint32_t t) { return !report_nil_token(t, "display_typedef") && display_typedef(t); }) &&
+         walk_enumeration(
+             "EnumTypeRefs",
+             [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumTypeRefs(e, tokens, max, n); },
+             display_typeref) &&
+         walk_enumeration(
+             "EnumTypeSpecs",
+             [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumTypeSpecs(e, tokens, max, n); },
+             display_typespec) &&
+         walk_enumeration(
+             "EnumUserStrings",
+             [](auto e, auto tokens, auto max, auto n) { return cli_importer->EnumUserStrings(e, tokens, max, n); },
+             display_userstring);
 }
 
 bool print_cli_declarations(const uint8_t *blob, size_t size)
@@ -795,12 +499,7 @@ bool print_cli_declarations(const uint8_t *blob, size_t size)
   cli_assembly_importer = &importers.assembly;
   display_assembly();
   cli_importer = &importers.metadata;
-  try
-  {
-    display_module();
-  }
-  catch ( const listing_stop_t & )
-  {}
+  display_module();
   return true;
 }
 

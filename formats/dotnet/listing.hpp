@@ -38,6 +38,13 @@ inline void append_flag_words(const value_name_t (&table)[N], uint32_t flags, ch
 {
   append_flag_words(table, N, flags, text, size);
 }
+// Appends the word of a table (sorted by value) for value; false, adding nothing, when it has none.
+bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size);
+template <size_t N>
+inline bool append_value_word(const value_name_t (&table)[N], uint32_t value, char *text, size_t size)
+{
+  return append_value_word(table, N, value, text, size);
+}
 // The 16-bit text (ended by a zero unit) as UTF-8 for printing with "%s" (nothing for a text
 // with a lone surrogate); a static buffer valid until the next call.
 const char *utf16_to_print(const uint16_t *text);
@@ -71,4 +78,30 @@ void show_cli_anomaly(const cli_anomaly_t &anomaly);
 
 // Reports a failing step: "\nerror in %s (code=0x%x)\n".
 void print_step_error(const char *step, cli_result_t code);
+// A step that was to fill a name and failed: its error, and the name shows as "!!".
+void check_named_step(const char *step, cli_result_t code, uint16_t *name);
+// A token of row 0 given to a printer: the line "<word> token is passed to <printer>!!!" and true.
+bool report_nil_token(uint32_t token, const char *printer, const char *word = "NIL");
 constexpr size_t cli_text_size = 1024;
+
+// Walks one of the importer's enumerations batch by batch: enumerate(e, tokens, max, count) is the
+// Enum call, whose failure is reported under step; visit gets each token in turn and answers false
+// to end the walk. Answers false when a visit ended it.
+template <uint32_t batch = 8, class enumerate_t, class visit_t>
+bool walk_enumeration(const char *step, enumerate_t enumerate, visit_t visit)
+{
+  cli_enum_scope_t e;
+  uint32_t tokens[batch];
+  for ( ;; )
+  {
+    uint32_t n = 0;
+    cli_result_t er = enumerate(&e.e, tokens, batch, &n);
+    if ( er < 0 )
+      print_step_error(step, er);
+    if ( n == 0 )
+      return true;
+    for ( uint32_t i = 0; i < n; i++ )
+      if ( !visit(tokens[i]) )
+        return false;
+  }
+}

@@ -1,6 +1,7 @@
 // The member printers of the declaration listing: fields, member references, methods and
 // custom attributes.
 #include <cstring>
+#include <iterator>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -18,13 +19,6 @@ bool find_field_offset(uint32_t field, uint32_t *offset)
   return false;
 }
 
-void put_bang_name(uint16_t *name)
-{
-  name[0] = '!';
-  name[1] = '!';
-  name[2] = 0;
-}
-
 const char *const access_words[8] = {" privatescope", " private",    " famandassem", " assembly",
                                      " family",       " famorassem", " public",      ""};
 
@@ -38,11 +32,7 @@ cli_result_t display_field(uint32_t field)
   const uint8_t *sig = nullptr, *def_value = nullptr;
   cli_result_t rc = cli_importer->GetFieldProps(field, nullptr, cli_name_out_t{name, cli_text_size, nullptr}, &flags,
                                                 &sig, &sig_size, &def_type, &def_value, &def_length);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_field", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_field", rc, name);
   char attrs[cli_text_size];
   attrs[0] = '\0';
   cli_append(attrs, access_words[flags & 7], sizeof(attrs));
@@ -91,11 +81,7 @@ cli_result_t display_memberref(uint32_t memberref, int level)
   const uint8_t *sig = nullptr;
   cli_result_t rc =
       cli_importer->GetMemberRefProps(memberref, nullptr, cli_name_out_t{name, cli_text_size, &len}, &sig, &sig_size);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_memberref", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_memberref", rc, name);
   char text[cli_text_size];
   utf16_to_utf8_buffer(name, len, text, sizeof(text));
   char main[cli_text_size];
@@ -147,71 +133,31 @@ void append_pinvoke_text(uint32_t method, const char *name_text, char *keyword)
     cli_append(keyword, imported, cli_text_size);
     cli_append(keyword, "\"", cli_text_size);
   }
-  if ( (mflags & 0x1) != 0 )
-    cli_append(keyword, " nomangle", cli_text_size);
-  switch ( mflags & 0x6 )
-  {
-    case 2:
-      cli_append(keyword, " ansi", cli_text_size);
-      break;
-    case 4:
-      cli_append(keyword, " unicode", cli_text_size);
-      break;
-    case 6:
-      cli_append(keyword, " autochar", cli_text_size);
-      break;
-    default:
-      break;
-  }
-  char tmp[64];
-  switch ( mflags & 0x30 )
-  {
-    case 0x10:
-      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "en");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    case 0x20:
-      format_bounded(tmp, sizeof(tmp), "bestbit: %sabled", "dis");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    default:
-      break;
-  }
-  switch ( mflags & 0x3000 )
-  {
-    case 0x1000:
-      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "en");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    case 0x2000:
-      format_bounded(tmp, sizeof(tmp), "throwonunmappablechar: %sabled", "dis");
-      cli_append(keyword, tmp, cli_text_size);
-      break;
-    default:
-      break;
-  }
-  if ( (mflags & 0x40) != 0 )
-    cli_append(keyword, " lasterr", cli_text_size);
-  switch ( mflags & 0x700 )
-  {
-    case 0x100:
-      cli_append(keyword, " winapi", cli_text_size);
-      break;
-    case 0x200:
-      cli_append(keyword, " cdecl", cli_text_size);
-      break;
-    case 0x300:
-      cli_append(keyword, " stdcall", cli_text_size);
-      break;
-    case 0x400:
-      cli_append(keyword, " thiscall", cli_text_size);
-      break;
-    case 0x500:
-      cli_append(keyword, " fastcall", cli_text_size);
-      break;
-    default:
-      break;
-  }
+  // Each field of the mapping flags is one choice: its mask and the words of its values.
+  static constexpr value_name_t no_mangle[] = {{0x1, " nomangle"}};
+  static constexpr value_name_t char_sets[] = {{2, " ansi"}, {4, " unicode"}, {6, " autochar"}};
+  static_assert(table_sorted_by_value(char_sets));
+  static constexpr value_name_t best_fit[] = {{0x10, "bestbit: enabled"}, {0x20, "bestbit: disabled"}};
+  static_assert(table_sorted_by_value(best_fit));
+  static constexpr value_name_t throw_on_unmappable[] = {{0x1000, "throwonunmappablechar: enabled"},
+                                                         {0x2000, "throwonunmappablechar: disabled"}};
+  static_assert(table_sorted_by_value(throw_on_unmappable));
+  static constexpr value_name_t last_error[] = {{0x40, " lasterr"}};
+  static constexpr value_name_t conventions[] = {
+      {0x100, " winapi"}, {0x200, " cdecl"}, {0x300, " stdcall"}, {0x400, " thiscall"}, {0x500, " fastcall"}};
+  static_assert(table_sorted_by_value(conventions));
+  struct choice_t {
+    uint32_t mask;
+    const value_name_t *words;
+    size_t count;
+  };
+  static const choice_t choices[] = {
+      {0x1, no_mangle, std::size(no_mangle)},    {0x6, char_sets, std::size(char_sets)},
+      {0x30, best_fit, std::size(best_fit)},     {0x3000, throw_on_unmappable, std::size(throw_on_unmappable)},
+      {0x40, last_error, std::size(last_error)}, {0x700, conventions, std::size(conventions)},
+  };
+  for ( const choice_t &c : choices )
+    append_value_word(c.words, c.count, mflags & c.mask, keyword, cli_text_size);
   cli_append(keyword, ")", cli_text_size);
 }
 
@@ -258,23 +204,17 @@ void print_locals(uint32_t sig_token, int level)
 // The member references whose parent is the method; the first non-zero answer of their printer.
 cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
-  cli_enum_scope_t e;
-  uint32_t tokens[8];
-  for ( ;; )
-  {
-    uint32_t n = 0;
-    cli_result_t er = cli_importer->EnumMemberRefs(&e.e, method, tokens, 8, &n);
-    if ( er < 0 )
-      print_step_error("EnumMemberRefs", er);
-    if ( n == 0 )
-      return cli_ok;
-    for ( uint32_t i = 0; i < n; i++ )
-    {
-      cli_result_t mr = display_memberref_token(tokens[i], level + 1);
-      if ( mr != cli_ok )
-        return mr;
-    }
-  }
+  cli_result_t mr = cli_ok;
+  walk_enumeration(
+      "EnumMemberRefs",
+      [method](auto e, auto tokens, auto max, auto n) {
+        return cli_importer->EnumMemberRefs(e, method, tokens, max, n);
+      },
+      [&](uint32_t token) {
+        mr = display_memberref_token(token, level + 1);
+        return mr == cli_ok;
+      });
+  return mr;
 }
 
 } // namespace
@@ -287,11 +227,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   const uint8_t *sig = nullptr;
   cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{name, cli_text_size, &len}, &flags,
                                                  &sig, &sig_size, &rva, &impl);
-  if ( rc != cli_ok )
-  {
-    print_step_error("display_method", rc);
-    put_bang_name(name);
-  }
+  check_named_step("display_method", rc, name);
   char name_text[cli_text_size];
   name_text[0] = '\0';
   if ( owner != cls )
@@ -324,20 +260,10 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
           {0x400, " abstract"}, {0x800, " specialname"},
       };
       append_flag_words(words, flags, kw, sizeof(kw));
-      switch ( flags & 0xD000 )
-      {
-        case 0x1000:
-          cli_append(kw, " rtspecialname", sizeof(kw));
-          break;
-        case 0x4000:
-          cli_append(kw, " hassecurity", sizeof(kw));
-          break;
-        case 0x8000:
-          cli_append(kw, " requiresecobject", sizeof(kw));
-          break;
-        default:
-          break;
-      }
+      static constexpr value_name_t special[] = {
+          {0x1000, " rtspecialname"}, {0x4000, " hassecurity"}, {0x8000, " requiresecobject"}};
+      static_assert(table_sorted_by_value(special));
+      append_value_word(special, flags & 0xD000, kw, sizeof(kw));
       if ( (flags & 0x8) != 0 )
         cli_append(kw, " unmanagedexp", sizeof(kw));
       if ( (flags & 0x2000) != 0 )
@@ -394,55 +320,53 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
 cli_result_t display_method_token(uint32_t cls, uint32_t method, int level, const char *keyword, const char *suffix)
 {
   indent(level);
-  if ( cli_token_row(method) == 0 )
-  {
-    cli_print("NIL token is passed to display_method!!!\n");
+  if ( report_nil_token(method, "display_method") )
     return cli_nothing;
-  }
   return display_method(cls, method, level, keyword, suffix);
 }
 
+namespace {
+
+// One custom attribute: its constructor and its value blob.
+cli_result_t display_custom_attribute(uint32_t ca, int level)
+{
+  if ( report_nil_token(ca, "display_custom_attr") )
+    return cli_nothing;
+  uint32_t parent = 0, ctor = 0, size = 0;
+  const uint8_t *blob = nullptr;
+  cli_result_t rc = cli_importer->GetCustomAttributeProps(ca, &parent, &ctor, &blob, &size);
+  if ( rc != cli_ok )
+    print_step_error("display_custom_attr", rc);
+  // A constructor coded with a tag that names no method is corrupt data, not a method to ask
+  // about: it is reported like a row that cannot be read and the listing goes on.
+  if ( cli_token_table(ctor) != cli_tbl_memberref && cli_token_table(ctor) != cli_tbl_methoddef )
+  {
+    print_step_error("display_custom_attr", cli_invalid_data);
+    return cli_ok;
+  }
+  cli_result_t pr;
+  if ( cli_token_table(ctor) == cli_tbl_memberref )
+    pr = display_memberref_token(ctor, level);
+  else
+    pr = display_method_token(0, ctor, level, ".custom", " = (");
+  if ( pr == cli_ok )
+    print_blob_hex(blob, size, level + 1);
+  return pr;
+}
+
+} // namespace
+
 cli_result_t display_custom_attributes(uint32_t token, int level)
 {
-  cli_enum_scope_t e;
-  uint32_t tokens[8];
-  for ( ;; )
-  {
-    uint32_t n = 0;
-    cli_result_t er = cli_importer->EnumCustomAttributes(&e.e, token, 0, tokens, 8, &n);
-    if ( er < 0 )
-      print_step_error("display_custom_attributes", er);
-    if ( n == 0 )
-      break;
-    for ( uint32_t i = 0; i < n; i++ )
-    {
-      uint32_t ca = tokens[i];
-      if ( cli_token_row(ca) == 0 )
-      {
-        cli_print("NIL token is passed to display_custom_attr!!!\n");
-        return cli_nothing;
-      }
-      uint32_t parent = 0, ctor = 0, size = 0;
-      const uint8_t *blob = nullptr;
-      cli_result_t rc = cli_importer->GetCustomAttributeProps(ca, &parent, &ctor, &blob, &size);
-      if ( rc != cli_ok )
-        print_step_error("display_custom_attr", rc);
-      // A constructor coded with a tag that names no method is corrupt data, not a method to ask
-      // about: it is reported like a row that cannot be read and the listing goes on.
-      if ( cli_token_table(ctor) != cli_tbl_memberref && cli_token_table(ctor) != cli_tbl_methoddef )
-      {
-        print_step_error("display_custom_attr", cli_invalid_data);
-        continue;
-      }
-      cli_result_t pr;
-      if ( cli_token_table(ctor) == cli_tbl_memberref )
-        pr = display_memberref_token(ctor, level);
-      else
-        pr = display_method_token(0, ctor, level, ".custom", " = (");
-      if ( pr != cli_ok )
-        return pr;
-      print_blob_hex(blob, size, level + 1);
-    }
-  }
-  return cli_ok;
+  cli_result_t rc = cli_ok;
+  walk_enumeration(
+      "display_custom_attributes",
+      [token](auto e, auto tokens, auto max, auto n) {
+        return cli_importer->EnumCustomAttributes(e, token, 0, tokens, max, n);
+      },
+      [&](uint32_t ca) {
+        rc = display_custom_attribute(ca, level);
+        return rc == cli_ok;
+      });
+  return rc;
 }

@@ -123,11 +123,53 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
   return cat_cut(dst, size, end, name);
 }
 
+// A custom modifier whose element type the cursor has passed: "modreq(" or "modopt(", the type
+// it names and ") ".
+char *format_modifier(cli_sig_cursor_t &c, uint8_t element, char *dst, size_t size, char *end)
+{
+  end = cat_cut(dst, size, end, element == elem_cmod_reqd ? "modreq(" : "modopt(");
+  end = format_type_name(c, dst, size, end);
+  return cat_cut(dst, size, end, ") ");
+}
+
+// One list of array bounds: its count, then as many numbers; false (after the line that says
+// which list) when the count is past what the listing keeps.
+bool read_array_bounds(cli_sig_cursor_t &c, const char *which, int (&values)[1024], uint32_t &count)
+{
+  count = cursor_compressed(c);
+  if ( count > 1024 )
+  {
+    cli_print("TOO MANY ARRAY BOUNDS (%s)!!!\n", which);
+    return false;
+  }
+  for ( uint32_t i = 0; i < count; i++ )
+    values[i] = int(cursor_compressed(c));
+  return true;
+}
+
 } // namespace
 
 void print_step_error(const char *step, cli_result_t code)
 {
   cli_print("\nerror in %s (code=0x%x)\n", step, uint32_t(code));
+}
+
+void check_named_step(const char *step, cli_result_t code, uint16_t *name)
+{
+  if ( code == cli_ok )
+    return;
+  print_step_error(step, code);
+  name[0] = '!';
+  name[1] = '!';
+  name[2] = 0;
+}
+
+bool report_nil_token(uint32_t token, const char *printer, const char *word)
+{
+  if ( cli_token_row(token) != 0 )
+    return false;
+  cli_print("%s token is passed to %s!!!\n", word, printer);
+  return true;
 }
 
 uint8_t cursor_byte(cli_sig_cursor_t &c)
@@ -206,6 +248,15 @@ void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, 
   for ( size_t i = 0; i < count; i++ )
     if ( (flags & table[i].value) != 0 )
       cli_append(text, table[i].name, size);
+}
+
+bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size)
+{
+  const char *word = find_value_name(table, count, value);
+  if ( word == nullptr )
+    return false;
+  cli_append(text, word, size);
+  return true;
 }
 
 const char *utf16_to_print(const uint16_t *text)
@@ -313,14 +364,9 @@ namespace {
 void param_flag_words(uint32_t flags, char *prefix, size_t size)
 {
   prefix[0] = '\0';
-  if ( (flags & 0x1) != 0 )
-    cli_append(prefix, "[in] ", size);
-  if ( (flags & 0x2) != 0 )
-    cli_append(prefix, "[out] ", size);
-  if ( (flags & 0x10) != 0 )
-    cli_append(prefix, "[optional ", size);
-  if ( (flags & 0x2000) != 0 )
-    cli_append(prefix, "[hasfieldmarshal] ", size);
+  static const value_name_t words[] = {
+      {0x1, "[in] "}, {0x2, "[out] "}, {0x10, "[optional "}, {0x2000, "[hasfieldmarshal] "}};
+  append_flag_words(words, flags, prefix, size);
 }
 
 // The Param row of a method's parameter (0 the return value), read for the listing: false when
@@ -605,9 +651,7 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
       return cat_cut(dst, size, end, "[]");
     case elem_cmod_reqd:
     case elem_cmod_opt:
-      end = cat_cut(dst, size, end, t == elem_cmod_reqd ? "modreq(" : "modopt(");
-      end = format_type_name(c, dst, size, end);
-      end = cat_cut(dst, size, end, ") ");
+      end = format_modifier(c, t, dst, size, end);
       return format_type(c, end, size - size_t(end - dst));
     default:
       cli_print("UNKNOWN ELEMENT TYPE %x!!!", t);
@@ -630,9 +674,7 @@ char *format_local_type(cli_sig_cursor_t &c, char *dst, size_t size, bool *pinne
     if ( b == elem_cmod_reqd || b == elem_cmod_opt )
     {
       c.p++;
-      end = cat_cut(dst, size, end, b == elem_cmod_reqd ? "modreq(" : "modopt(");
-      end = format_type_name(c, dst, size, end);
-      end = cat_cut(dst, size, end, ") ");
+      end = format_modifier(c, b, dst, size, end);
     }
     else if ( (b & 0x40) != 0 )
     {
@@ -652,24 +694,10 @@ char *format_array_type(cli_sig_cursor_t &c, char *dst, size_t size)
 {
   char *end = format_type(c, dst, size);
   uint32_t rank = cursor_compressed(c);
-  uint32_t nsizes = cursor_compressed(c);
-  if ( nsizes > 1024 )
-  {
-    cli_print("TOO MANY ARRAY BOUNDS (sizes)!!!\n");
+  int sizes[1024], lobounds[1024];
+  uint32_t nsizes = 0, nlo = 0;
+  if ( !read_array_bounds(c, "sizes", sizes, nsizes) || !read_array_bounds(c, "lobounds", lobounds, nlo) )
     return end;
-  }
-  int sizes[1024];
-  for ( uint32_t i = 0; i < nsizes; i++ )
-    sizes[i] = int(cursor_compressed(c));
-  uint32_t nlo = cursor_compressed(c);
-  if ( nlo > 1024 )
-  {
-    cli_print("TOO MANY ARRAY BOUNDS (lobounds)!!!\n");
-    return end;
-  }
-  int lobounds[1024];
-  for ( uint32_t i = 0; i < nlo; i++ )
-    lobounds[i] = int(cursor_compressed(c));
   end = cat_cut(dst, size, end, "[");
   char *limit = dst + size - 1;
   for ( uint32_t i = 0; i < rank && end < limit; i++ )

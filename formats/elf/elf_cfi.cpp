@@ -1,5 +1,6 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
+#include <algorithm>
 #include "support/format.hpp"
 #include "support/line_text.hpp"
 #include "support/messages.hpp"
@@ -315,20 +316,35 @@ bool decode_cfa_insn(std::vector<cfa_insn_t> &out, const uint8_t **cursor, const
 
 namespace {
 
-enum record_kind_t { record_bad, record_zero, record_cie, record_fde };
+// record_bad: a record that cannot be read but whose extent is known; record_stop: one whose
+// extent is not, which ends the walk.
+enum record_kind_t { record_bad, record_stop, record_zero, record_cie, record_fde };
 
-// Finds the CIE at offset among those parsed so far.
+// Finds the CIE at offset among those parsed before the record at before; a CIE that could
+// not be read is remembered with the index unreadable.
 struct cie_index_t {
+  static constexpr size_t unreadable = ~size_t(0);
   std::unordered_map<uint32_t, size_t> by_offset;
-  const cie_t *find(const std::vector<cie_t> &cies, uint32_t offset) const
+  const cie_t *find(const std::vector<cie_t> &cies, uint32_t offset, uint32_t before, bool *bad) const
   {
     auto it = by_offset.find(offset);
-    return it != by_offset.end() ? &cies[it->second] : nullptr;
+    *bad = false;
+    if ( it == by_offset.end() || offset >= before )
+      return nullptr;
+    *bad = it->second == unreadable;
+    return *bad ? nullptr : &cies[it->second];
   }
 };
 
+// The forms a pointer encoding can name in its low nibble.
+bool encoding_form_known(uint8_t enc)
+{
+  uint8_t form = enc & 0x0F;
+  return enc != pe_omit && (form <= pe_udata8 || (form >= pe_signed && form <= pe_sdata8));
+}
+
 // The letters after the 'z' say what the augmentation data holds; an unknown letter ends
-// what can be understood of it.
+// what can be understood of it. False when the data ends before a field the letters name.
 bool read_cie_augmentation(cie_t &cie, const cfa_context_t &ctx, const uint8_t *data, const uint8_t *p,
                            const uint8_t *end)
 {
@@ -350,6 +366,13 @@ bool read_cie_augmentation(cie_t &cie, const cfa_context_t &ctx, const uint8_t *
         if ( p >= end )
           return false;
         uint8_t enc = *p++;
+        if ( !encoding_form_known(enc) )
+        {
+          // the size of the pointer is unknown, and so is where the letters after it begin
+          cie.personality_unknown = cie.augmentation.find('R', i + 1) != std::string::npos;
+          cie.personality_encoding = enc;
+          return true;
+        }
         uint64_t unused;
         // the personality routine is not shown, only skipped
         if ( !read_encoded(&p, end, enc, ctx, data, false, &unused) )
@@ -369,43 +392,74 @@ bool read_cie_augmentation(cie_t &cie, const cfa_context_t &ctx, const uint8_t *
 
 // Parses the record at offset, its instructions included unless with_program is false, into
 // cie or fde; *next is the offset of the following record. (The instructions never decide
-// whether a record parses.) The instruction lists keep their room from one record to the next.
+// whether a record parses.) A record that cannot be read is described in fde. The
+// instruction lists keep their room from one record to the next.
 record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, const cfa_context_t &ctx,
                            const std::vector<cie_t> &cies, const cie_index_t &index, cie_t &cie, fde_t &fde,
                            uint64_t *next, bool with_program = true)
 {
-  size_t left = size - offset;
-  const uint8_t *rec = data + offset;
-  if ( left < 4 )
-    return record_bad;
-  uint32_t length = load_u32(rec, ctx.big_endian);
-  auto fresh_fde = [&fde] {
-    std::vector<cfa_insn_t> room = std::move(fde.instructions);
-    room.clear();
-    fde = fde_t();
-    fde.instructions = std::move(room);
+  // a walk over a section cut short by the end of the file goes on to the cut
+  size_t left = offset < size ? size - offset : 0;
+  const uint8_t *rec = data + (offset < size ? offset : size);
+  std::vector<cfa_insn_t> room = std::move(fde.instructions);
+  room.clear();
+  fde = fde_t();
+  fde.instructions = std::move(room);
+  fde.offset = uint32_t(offset);
+  auto fault = [&fde](cfa_fault_t why, char kind = 0) {
+    fde.fault = why;
+    fde.kind = kind;
+    return why <= cfa_fault_reserved ? record_stop : record_bad;
   };
-  if ( length == 0 )
+  // whether a record of the given extent would still lie in the section the header describes
+  auto in_section = [&](uint64_t extent) {
+    fde.past_file = ctx.size_in_header > size && extent <= ctx.size_in_header - offset;
+  };
+  if ( left < 4 )
   {
-    fresh_fde();
-    fde.offset = uint32_t(offset);
-    return record_zero;
+    in_section(4);
+    return fault(cfa_fault_length_cut);
   }
-  // 64-bit records and reserved lengths; a record reaching past the section cannot be parsed
-  if ( length > 0xFFFFFFEF || uint64_t(length) > left - 4 || length < 4 )
-    return record_bad;
-  *next = offset + 4 + length;
-  const uint8_t *body = rec + 4;
+  uint64_t length = load_u32(rec, ctx.big_endian);
+  size_t header = 4;
+  if ( length == 0 )
+    return record_zero;
+  if ( length == 0xFFFFFFFF )
+  {
+    // the 64-bit format: the length follows in 8 bytes
+    if ( left < 12 )
+    {
+      in_section(12);
+      return fault(cfa_fault_length_cut);
+    }
+    length = load_u64(rec + 4, ctx.big_endian);
+    header = 12;
+  }
+  else if ( length > 0xFFFFFFEF )
+  {
+    fde.length = length;
+    return fault(cfa_fault_reserved);
+  }
+  fde.length = length;
+  if ( length > left - header )
+  {
+    in_section(header + length);
+    return fault(cfa_fault_past_end);
+  }
+  *next = offset + header + length;
+  if ( length < 4 )
+    return fault(cfa_fault_fields);
+  const uint8_t *body = rec + header;
   const uint8_t *rec_end = body + length;
   uint32_t id = load_u32(body, ctx.big_endian);
   if ( id == 0 )
   {
     if ( length <= 4 )
-      return record_bad;
-    std::vector<cfa_insn_t> room = std::move(cie.instructions);
-    room.clear();
+      return fault(cfa_fault_fields, 'C');
+    std::vector<cfa_insn_t> cie_room = std::move(cie.instructions);
+    cie_room.clear();
     cie = cie_t();
-    cie.instructions = std::move(room);
+    cie.instructions = std::move(cie_room);
     cie.offset = uint32_t(offset);
     cie.length = length;
     cie.id = id;
@@ -415,7 +469,7 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
     while ( nul < rec_end && *nul != 0 )
       nul++;
     if ( nul >= rec_end )
-      return record_bad;
+      return fault(cfa_fault_fields, 'C');
     cie.augmentation.assign(reinterpret_cast<const char *>(p), size_t(nul - p));
     p = nul + 1;
     if ( cie.augmentation == "eh" )
@@ -423,64 +477,76 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
       // an old augmentation: a pointer to the exception table follows the text
       size_t addr_bytes = ctx.is64 ? 8 : 4;
       if ( size_t(rec_end - p) < addr_bytes )
-        return record_bad;
+        return fault(cfa_fault_fields, 'C');
       p += addr_bytes;
     }
     if ( cie.version >= 4 )
     {
       // address size and segment selector size
       if ( rec_end - p < 2 )
-        return record_bad;
+        return fault(cfa_fault_fields, 'C');
       p += 2;
     }
     if ( !read_u32leb(&p, rec_end, &cie.code_alignment) || !read_leb128(&cie.data_alignment, 32, true, &p, rec_end) )
-      return record_bad;
+      return fault(cfa_fault_fields, 'C');
     // the return address column is one byte in version 1
     if ( cie.version == 1 )
     {
       if ( p >= rec_end )
-        return record_bad;
+        return fault(cfa_fault_fields, 'C');
       cie.return_register = *p++;
     }
     else if ( !read_u32leb(&p, rec_end, &cie.return_register) )
     {
-      return record_bad;
+      return fault(cfa_fault_fields, 'C');
     }
     if ( !cie.augmentation.empty() && cie.augmentation[0] == 'z' )
     {
       uint64_t len;
       if ( !read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p) )
-        return record_bad;
+        return fault(cfa_fault_fields, 'C');
       cie.augmentation_data.assign(p, p + len);
       if ( !read_cie_augmentation(cie, ctx, data, p, p + len) )
-        return record_bad;
+        return fault(cfa_fault_fields, 'C');
       p += len;
     }
     if ( with_program )
       decode_program(cie.instructions, cie.stop, p, rec_end, cie, ctx, data, nullptr);
     return record_cie;
   }
-  fresh_fde();
-  fde.offset = uint32_t(offset);
-  fde.length = length;
   fde.cie_pointer = id;
-  fde.cie_offset = uint32_t(offset) + 4 - id;
-  const cie_t *owner = index.find(cies, fde.cie_offset);
+  // the pointer counts back from its own field
+  fde.cie_offset = uint32_t(offset + header) - id;
+  bool bad_cie;
+  const cie_t *owner = index.find(cies, fde.cie_offset, fde.offset, &bad_cie);
   if ( owner == nullptr )
-    return record_bad;
+    return fault(bad_cie ? cfa_fault_bad_cie : cfa_fault_no_cie, 'F');
+  uint8_t enc = owner->fde_encoding;
+  if ( owner->personality_unknown )
+  {
+    fde.encoding = owner->personality_encoding;
+    return fault(cfa_fault_personality, 'F');
+  }
+  fde.encoding = enc;
+  if ( !encoding_form_known(enc) )
+    return fault(cfa_fault_encoding, 'F');
   const uint8_t *p = body + 4;
   uint64_t pc_begin, range;
-  if ( !read_encoded(&p, rec_end, owner->fde_encoding, ctx, data, true, &pc_begin) ||
-       !read_encoded(&p, rec_end, uint8_t(owner->fde_encoding & 0x0F), ctx, data, false, &range) )
-    return record_bad;
+  if ( !read_encoded(&p, rec_end, enc, ctx, data, true, &pc_begin) ||
+       !read_encoded(&p, rec_end, uint8_t(enc & 0x0F), ctx, data, false, &range) )
+  {
+    // a base the encoding cannot name, or a record too short for the range
+    return fault((enc & 0x70) > pe_aligned ? cfa_fault_encoding : cfa_fault_fields, 'F');
+  }
   if ( !owner->augmentation.empty() && owner->augmentation[0] == 'z' )
   {
     uint64_t len;
     if ( !read_leb128(&len, 64, false, &p, rec_end) || len > uint64_t(rec_end - p) )
-      return record_bad;
+      return fault(cfa_fault_fields, 'F');
     fde.augmentation_data.assign(p, p + len);
     p += len;
   }
+  fde.encoding = 0;
   fde.pc_begin = pc_begin;
   fde.pc_end = (pc_begin + range) & address_mask(ctx);
   uint64_t location = pc_begin;
@@ -489,47 +555,123 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   return record_fde;
 }
 
+// A record's lines so far, its program and the blank line after it, written at once.
+void print_with_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
+{
+  append_cfa_program(line, program, stop, ctx);
+  line += '\n';
+  print_line(line);
+}
+
 void print_cie(const cie_t &cie, const cfa_context_t &ctx)
 {
-  std::string hex;
-  cfa_augmentation_hex(cie.augmentation_data, hex);
-  print_stdout("%08X %016X %08X CIE\n", cie.offset, cie.length, cie.id);
-  print_stdout("  Version:               %d\n", cie.version);
-  print_stdout("  Augmentation:          \"%s\"\n", cie.augmentation.c_str());
-  print_stdout("  Code alignment factor: %d\n", int(cie.code_alignment));
-  print_stdout("  Data alignment factor: %d\n", cie.data_alignment);
-  print_stdout("  Return address column: %d\n", int(cie.return_register));
-  print_stdout("  Augmentation data:     %s\n", hex.c_str());
-  print_cfa_program(cie.instructions, cie.stop, ctx);
-  print_stdout("\n");
+  // "%08X %016X %08X CIE", then one line per field
+  line_t line;
+  append_hex(line, cie.offset, 8, true);
+  line += ' ';
+  append_hex(line, cie.length, 16, true);
+  line += ' ';
+  append_hex(line, cie.id, 8, true);
+  line += " CIE\n  Version:               ";
+  append_signed(line, cie.version);
+  line += "\n  Augmentation:          \"";
+  line.append(cie.augmentation.data(), strlen(cie.augmentation.c_str()));
+  line += "\"\n  Code alignment factor: ";
+  append_signed(line, int(cie.code_alignment));
+  line += "\n  Data alignment factor: ";
+  append_signed(line, cie.data_alignment);
+  line += "\n  Return address column: ";
+  append_signed(line, int(cie.return_register));
+  line += "\n  Augmentation data:     ";
+  cfa_augmentation_hex(cie.augmentation_data, line);
+  line += '\n';
+  print_with_program(line, cie.instructions, cie.stop, ctx);
 }
 
 void print_fde(const fde_t &fde, const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
   // "%08X %016X %08X FDE cie=%08X %0*llX..%0*llX"
-  std::string line;
-  append_hex(line, fde.offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.length, 16, true);
-  line += ' ';
-  append_hex(line, fde.cie_pointer, 8, true);
-  line += " FDE cie=";
-  append_hex(line, fde.cie_offset, 8, true);
-  line += ' ';
-  append_hex(line, fde.pc_begin, aw, true);
-  line += "..";
-  append_hex(line, fde.pc_end, aw, true);
-  line += '\n';
-  print_line(line);
+  using namespace line_put;
+  line_t line;
+  char *p = line.tail(8 * (number_room + 1) + 16);
+  p = one(hex(p, fde.offset, 8), ' ');
+  p = one(hex(p, fde.length, 16), ' ');
+  p = text(hex(p, fde.cie_pointer, 8), " FDE cie=");
+  p = one(hex(p, fde.cie_offset, 8), ' ');
+  p = text(hex(p, fde.pc_begin, size_t(aw)), "..");
+  line.end_at(one(hex(p, fde.pc_end, size_t(aw)), '\n'));
   if ( !fde.augmentation_data.empty() )
   {
-    std::string hex;
-    cfa_augmentation_hex(fde.augmentation_data, hex);
-    print_stdout("  Augmentation data:   %s\n", hex.c_str());
+    line += "  Augmentation data:   ";
+    cfa_augmentation_hex(fde.augmentation_data, line);
+    line += '\n';
   }
-  print_cfa_program(fde.instructions, fde.stop, ctx);
-  print_stdout("\n");
+  print_with_program(line, fde.instructions, fde.stop, ctx);
+}
+
+// The line of a record that cannot be read, and the blank line after it:
+// "%s at offset %08X of %s cannot be read: <why>: <what is not shown>"
+void print_fault(const fde_t &f, const cfa_context_t &ctx)
+{
+  line_t line;
+  line += f.kind == 'C' ? "CIE" : f.kind == 'F' ? "FDE" : "record";
+  line += " at offset ";
+  append_hex(line, f.offset, 8, true);
+  line += " of ";
+  line += ctx.section_name;
+  line += " cannot be read: ";
+  auto its_cie = [&line, &f](const char *what) {
+    line += "its CIE at offset ";
+    append_hex(line, f.cie_offset, 8, true);
+    line += what;
+  };
+  switch ( f.fault )
+  {
+    case cfa_fault_none:
+    case cfa_fault_length_cut:
+      line += "its length field runs past the end of the ";
+      line += f.past_file ? "file" : "section";
+      break;
+    case cfa_fault_past_end:
+      line += "its length 0x";
+      append_hex(line, f.length, 1, true);
+      line += " runs past the end of the ";
+      line += f.past_file ? "file" : "section";
+      break;
+    case cfa_fault_reserved:
+      line += "its length 0x";
+      append_hex(line, f.length, 8, true);
+      line += " is a reserved value";
+      break;
+    case cfa_fault_fields:
+      line += "its fields run past its length 0x";
+      append_hex(line, f.length, 1, true);
+      break;
+    case cfa_fault_no_cie:
+      line += "its CIE pointer 0x";
+      append_hex(line, f.cie_pointer, 8, true);
+      line += " leads to offset ";
+      append_hex(line, f.cie_offset, 8, true);
+      line += ", where no CIE begins";
+      break;
+    case cfa_fault_bad_cie:
+      its_cie(" cannot be read either");
+      break;
+    case cfa_fault_encoding:
+      its_cie(" gives the unknown pointer encoding 0x");
+      append_hex(line, f.encoding, 2, true);
+      break;
+    case cfa_fault_personality:
+      its_cie(" gives the unknown personality encoding 0x");
+      append_hex(line, f.encoding, 2, true);
+      line += ", which hides its pointer encoding";
+      break;
+  }
+  line +=
+      f.fault <= cfa_fault_reserved ? ": the rest of the section is not shown\n\n" : ": the record is not shown\n\n";
+  print_line(line);
 }
 
 } // namespace
@@ -541,15 +683,24 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
   uint64_t offset = 0;
   cie_t cie;
   fde_t fde;
-  while ( offset < size )
+  bool whole = true;
+  uint64_t walk_end = std::max<uint64_t>(size, ctx.size_in_header);
+  while ( offset < walk_end )
   {
     switch ( parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset) )
     {
-      case record_bad:
+      case record_stop:
+        fdes.push_back(std::move(fde));
         return false;
+      case record_bad:
+        if ( fde.kind == 'C' )
+          index.by_offset.emplace(fde.offset, cie_index_t::unreadable);
+        fdes.push_back(std::move(fde));
+        whole = false;
+        break;
       case record_zero:
         fdes.push_back(std::move(fde));
-        return true;
+        return whole;
       case record_cie:
         index.by_offset.emplace(cie.offset, cies.size());
         cies.push_back(std::move(cie));
@@ -559,26 +710,35 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
         break;
     }
   }
-  return true;
+  return whole;
 }
 
 bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &ctx)
 {
-  // First pass: every record must parse; only the CIEs are kept, without their instructions.
+  // First pass: where the walk ends, and the CIEs, without their instructions.
   std::vector<cie_t> cies;
   cie_index_t index;
   cie_t cie;
   fde_t fde;
+  fde_t last; // the zero terminator, or the record that ends the walk
+  bool whole = true;
   uint64_t offset = 0;
   uint64_t end = size;
-  while ( offset < size )
+  uint64_t walk_end = std::max<uint64_t>(size, ctx.size_in_header);
+  while ( offset < walk_end )
   {
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset, false);
     if ( kind == record_bad )
-      return false;
-    if ( kind == record_zero )
     {
+      whole = false;
+      if ( fde.kind == 'C' )
+        index.by_offset.emplace(fde.offset, cie_index_t::unreadable);
+    }
+    if ( kind == record_zero || kind == record_stop )
+    {
+      whole = whole && kind == record_zero;
       end = fde.offset;
+      last = std::move(fde);
       break;
     }
     if ( kind == record_cie )
@@ -590,45 +750,66 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
     }
   }
   // Second pass: the records again, printed one at a time; a CIE is printed before the first
-  // FDE that follows it, CIEs after the last FDE are not printed.
+  // FDE, or record that cannot be read, that follows it; CIEs after the last FDE are not printed.
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
   offset = 0;
-  while ( offset < end )
-  {
-    record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
-    if ( kind != record_fde )
-      continue;
-    while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
+  // the programs' room, taken once and kept from one record to the next
+  cie_t full;
+  fde_t unused;
+  fde.instructions.reserve(64);
+  cie.instructions.reserve(32);
+  full.instructions.reserve(32);
+  auto cies_before = [&](uint32_t at) {
+    while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(at) )
     {
-      cie_t full;
-      fde_t unused;
       uint64_t skip;
       parse_record(data, size, cies[next_cie].offset, ctx, cies, index, full, unused, &skip);
       print_cie(full, ctx);
       next_cie++;
     }
-    print_fde(fde, ctx);
+  };
+  while ( offset < end )
+  {
+    record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
+    if ( kind == record_stop )
+      break;
+    if ( kind != record_fde && kind != record_bad )
+      continue;
+    cies_before(fde.offset);
+    if ( kind == record_bad )
+      print_fault(fde, ctx);
+    else
+      print_fde(fde, ctx);
   }
-  if ( end < size )
+  if ( last.fault != cfa_fault_none )
+  {
+    cies_before(last.offset);
+    print_fault(last, ctx);
+  }
+  else if ( end < size )
+  {
     print_stdout("%08x ZERO terminator\n", uint32_t(end));
-  return true;
+  }
+  return whole;
 }
 
-void cfa_augmentation_hex(const std::vector<uint8_t> &data, std::string &text)
+void cfa_augmentation_hex(const std::vector<uint8_t> &data, line_t &text)
 {
   static const char digits[] = "0123456789ABCDEF";
+  char *p = text.tail(2 * data.size());
   for ( uint8_t b : data )
   {
-    text += digits[b >> 4];
-    text += digits[b & 0xF];
+    *p++ = digits[b >> 4];
+    *p++ = digits[b & 0xF];
   }
+  text.end_at(p);
 }
 
 namespace {
 
 // "NAME: %u to %0*llX", an advance of the location
-void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &insn, int aw)
+void append_cfa_advance(line_t &line, const char *name, const cfa_insn_t &insn, int aw)
 {
   line += name;
   line += ": ";
@@ -638,7 +819,7 @@ void append_cfa_advance(std::string &line, const char *name, const cfa_insn_t &i
 }
 
 // "NAME: r%u at cfa%lld", a register saved at an offset from the frame address
-void append_cfa_register_offset(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register_offset(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -648,7 +829,7 @@ void append_cfa_register_offset(std::string &line, const char *name, const cfa_i
 }
 
 // "NAME: r%u", one register
-void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &insn)
+void append_cfa_register(line_t &line, const char *name, const cfa_insn_t &insn)
 {
   line += name;
   line += ": r";
@@ -657,13 +838,13 @@ void append_cfa_register(std::string &line, const char *name, const cfa_insn_t &
 
 } // namespace
 
-void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop, const cfa_context_t &ctx)
+void append_cfa_program(line_t &line, const std::vector<cfa_insn_t> &program, const cfa_stop_t &stop,
+                        const cfa_context_t &ctx)
 {
   int aw = ctx.is64 ? 16 : 8;
-  std::string line;
   for ( const cfa_insn_t &insn : program )
   {
-    line.assign("  ");
+    line += "  ";
     switch ( insn.opcode )
     {
       case 0x00:
@@ -780,11 +961,16 @@ void print_cfa_program(const std::vector<cfa_insn_t> &program, const cfa_stop_t 
         break;
     }
     line += '\n';
-    print_line(line);
   }
   if ( stop.stopped )
-    print_stdout("  instruction 0x%02X at offset %08llX cannot be decoded: the rest of the record is not shown\n",
-                 unsigned(stop.opcode), (unsigned long long)stop.offset);
+  {
+    // "  instruction 0x%02X at offset %08llX cannot be decoded: ..."
+    line += "  instruction 0x";
+    append_hex(line, stop.opcode, 2, true);
+    line += " at offset ";
+    append_hex(line, stop.offset, 8, true);
+    line += " cannot be decoded: the rest of the record is not shown\n";
+  }
 }
 
 void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &fdes, const cfa_context_t &ctx)
@@ -793,14 +979,17 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
   size_t next_cie = 0;
   for ( const fde_t &fde : fdes )
   {
-    if ( fde.length == 0 )
+    if ( fde.fault == cfa_fault_none && fde.length == 0 )
     {
       print_stdout("%08x ZERO terminator\n", fde.offset);
       break;
     }
     while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
       print_cie(cies[next_cie++], ctx);
-    print_fde(fde, ctx);
+    if ( fde.fault != cfa_fault_none )
+      print_fault(fde, ctx);
+    else
+      print_fde(fde, ctx);
   }
 }
 
@@ -879,10 +1068,10 @@ void dump_call_frame_info(elf_reader_t &r)
   if ( s == nullptr )
     return;
   std::vector<uint8_t> data;
-  // a section that does not lie whole in the file cannot be parsed to its end
-  if ( read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size )
-    return;
   cfa_context_t ctx;
+  // of a section that does not lie whole in the file, the records in the file are listed
+  if ( read_object_bytes(r, s->sh_offset, s->sh_size, data) != s->sh_size )
+    ctx.size_in_header = s->sh_size;
   ctx.section_address = s->sh_addr;
   ctx.big_endian = r.ei_data() == 2;
   ctx.is64 = r.ei_class() == 2;

@@ -208,6 +208,7 @@ bool find_oat_dex(oat_info_t &oat, elf_reader_t &r)
     return false;
   const elf_section_t *ro = nullptr;
   str_t name;
+  array_scope_t<char> name_owner(name);
   for ( const elf_section_t &s : r.sections.list )
   {
     if ( s.sh_type != 1 || s.sh_flags != 2 )
@@ -218,7 +219,6 @@ bool find_oat_dex(oat_info_t &oat, elf_reader_t &r)
       break;
     }
   }
-  array_free(name);
   if ( ro == nullptr || ro->sh_offset == 0 )
     return false;
   oat.rodata_start = ro->sh_offset;

@@ -14,32 +14,58 @@ namespace {
 // The program interpreter named by PT_INTERP or .interp; emptied at the start of every dump.
 str_t elf_interpreter;
 
-struct interpreter_owner_t {
-  ~interpreter_owner_t() { array_free(elf_interpreter); }
-} interpreter_owner;
+array_scope_t<char> interpreter_owner(elf_interpreter);
 
 void print_header_block(elf_reader_t &r)
 {
   uint8_t cls = r.ei_class(), data = r.ei_data();
-  print_stdout("File format: ELF\n");
-  print_stdout("File class : %d (%s)\n", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
-  print_stdout("Byte sex   : %d (%s)", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
+  // the whole block as one piece of text: "Name: %d (%s)" lines and the table numbers
+  line_t line;
+  auto number_line = [&](const char *title, long long v, const char *name) {
+    line += title;
+    append_signed(line, v);
+    if ( name != nullptr )
+    {
+      line += " (";
+      line += name;
+      line += ')';
+    }
+  };
+  line += "File format: ELF\n";
+  number_line("File class : ", cls, cls == 1 ? "32-bit" : cls == 2 ? "64-bit" : "UNACCEPTABLE");
+  line += '\n';
+  number_line("Byte sex   : ", data, data == 1 ? "little-endian" : data == 2 ? "big-endian" : "UNACCEPTABLE");
   if ( (data == 2) == r.big_endian )
-    print_stdout("\n");
+    line += '\n';
   else
-    print_stdout(" [bogus value; treating file as %s]\n", r.big_endian ? "big-endian" : "little-endian");
-  print_stdout("File type  : %d (%s)\n", r.e_type, elf_type_name(r.e_type, r.e_machine));
+    line += r.big_endian ? " [bogus value; treating file as big-endian]\n"
+                         : " [bogus value; treating file as little-endian]\n";
+  number_line("File type  : ", r.e_type, elf_type_name(r.e_type, r.e_machine));
   const char *mname = machine_name(r.e_machine);
-  print_stdout("Machine    : %d (%s)\n", r.e_machine, mname != nullptr ? mname : "Unknown");
-  print_stdout("Version    : %d\n", r.e_version);
-  print_stdout("OS/ABI     : %d (%s)\n", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
-  print_stdout("ABI Version: %d\n", r.ei_abiversion());
-  print_stdout("Entry point: %0*llX\n", 2 * r.addr_size, (unsigned long long)r.e_entry);
-  print_stdout("PHT        : %08X %2d elements of %2d bytes\n", static_cast<uint32_t>(r.e_phoff), r.e_phnum,
-               r.e_phentsize);
-  print_stdout("SHT        : %08X %2d elements of %2d bytes (name idx=%d)\n", static_cast<uint32_t>(r.e_shoff),
-               r.real_shnum, r.e_shentsize, r.real_shstrndx);
-  print_stdout("Flags      : %08X\n", r.e_flags);
+  number_line("\nMachine    : ", r.e_machine, mname != nullptr ? mname : "Unknown");
+  number_line("\nVersion    : ", static_cast<int>(r.e_version), nullptr);
+  number_line("\nOS/ABI     : ", r.ei_osabi(), osabi_name(r.ei_osabi(), r.e_machine));
+  number_line("\nABI Version: ", r.ei_abiversion(), nullptr);
+  line += "\nEntry point: ";
+  append_hex(line, r.e_entry, 2 * r.addr_size, true);
+  // "%08X %2d elements of %2d bytes"
+  auto table_line = [&](const char *title, uint64_t offset, int count, int size) {
+    line += title;
+    append_hex(line, static_cast<uint32_t>(offset), 8, true);
+    line += ' ';
+    append_signed_width(line, count, 2);
+    line += " elements of ";
+    append_signed_width(line, size, 2);
+    line += " bytes";
+  };
+  table_line("\nPHT        : ", r.e_phoff, r.e_phnum, r.e_phentsize);
+  table_line("\nSHT        : ", r.e_shoff, static_cast<int>(r.real_shnum), r.e_shentsize);
+  line += " (name idx=";
+  append_signed(line, static_cast<int>(r.real_shstrndx));
+  line += ")\nFlags      : ";
+  append_hex(line, r.e_flags, 8, true);
+  line += '\n';
+  print_line(line);
 }
 
 // Finds, for a query range, every stored range that intersects it. Ranges are kept sorted by
@@ -88,6 +114,7 @@ private:
   void collect(size_t node, size_t lo, size_t hi, size_t limit, uint64_t qs, std::vector<uint32_t> &out) const
   {
     stack.clear();
+    stack.reserve(64); // one descent holds at most two frames per level
     stack.push_back({node, lo, hi});
     while ( !stack.empty() )
     {
@@ -234,6 +261,7 @@ void print_program_header_table(elf_reader_t &r)
   others.build(r.segments, [&](const elf_segment_t &g) { return in_memory(g) && g.p_type != 1; });
   std::vector<uint32_t> hits;
   str_t type;
+  array_scope_t<char> type_owner(type);
   for ( size_t i = 0; i < r.segments.size(); i++ )
   {
     const elf_segment_t &g = r.segments[i];
@@ -259,7 +287,6 @@ void print_program_header_table(elf_reader_t &r)
       print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
     idx.activate(i);
   }
-  array_free(type);
 }
 
 void print_extra_flags(const elf_reader_t &r, uint32_t mask)
@@ -332,15 +359,36 @@ void print_additional_bytes(elf_reader_t &r, uint32_t i)
 // ---------------------------------------------------------------------------------------------
 // Column headings
 
+namespace {
+
+// n bytes of text, or n times c, at the end of heading line which (a line holds 1023 at most)
+void column_header_put(column_header_t &h, int which, const char *text, size_t n)
+{
+  n = std::min(n, 1023 - h.len[which]);
+  line_text_detail::copy_bytes(h.line[which] + h.len[which], text, n);
+  h.len[which] += n;
+  h.line[which][h.len[which]] = '\0';
+}
+
+void column_header_fill(column_header_t &h, int which, char c, size_t n)
+{
+  static constexpr char dashes[] = "--------------------------------";
+  n = std::min(n, 1023 - h.len[which]);
+  if ( n <= 32 && (c == ' ' || c == '-') )
+    line_text_detail::copy_short(h.line[which] + h.len[which], c == ' ' ? line_text_detail::blanks : dashes, n);
+  else
+    memset(h.line[which] + h.len[which], c, n);
+  h.len[which] += n;
+  h.line[which][h.len[which]] = '\0';
+}
+
+} // namespace
+
 void column_header_append(column_header_t &h, int which, const char *text)
 {
   if ( which != 0 && which != 1 )
     interr(565);
-  size_t room = 1023 - h.len[which];
-  size_t n = std::min(strlen(text), room);
-  memcpy(h.line[which] + h.len[which], text, n);
-  h.len[which] += n;
-  h.line[which][h.len[which]] = '\0';
+  column_header_put(h, which, text, strlen(text));
 }
 
 void make_column_header(column_header_t *hp, ...)
@@ -387,28 +435,28 @@ void make_column_header(column_header_t *hp, ...)
     const char *name = va_arg(va, const char *);
     if ( h.len[0] != 0 )
     {
-      column_header_append(h, 0, " ");
-      column_header_append(h, 1, " ");
+      column_header_fill(h, 0, ' ', 1);
+      column_header_fill(h, 1, ' ', 1);
     }
-    char field[256], dashes[256];
-    memset(field, ' ', static_cast<size_t>(w));
-    field[w] = '\0';
-    size_t len = strlen(name);
-    size_t take = std::min(len, static_cast<size_t>(w));
+    // the name centred in its w columns (cut to them), dashes under it
+    size_t take = strnlen(name, static_cast<size_t>(w));
     size_t at = (static_cast<size_t>(w) - take) / 2;
-    memcpy(field + at, name, take);
-    memset(dashes, '-', static_cast<size_t>(w));
-    dashes[w] = '\0';
-    column_header_append(h, 0, field);
-    column_header_append(h, 1, dashes);
+    column_header_fill(h, 0, ' ', at);
+    column_header_put(h, 0, name, take);
+    column_header_fill(h, 0, ' ', static_cast<size_t>(w) - take - at);
+    column_header_fill(h, 1, '-', static_cast<size_t>(w));
   }
   va_end(va);
 }
 
 void print_column_header(const column_header_t &h)
 {
-  print_stdout("%s\n", h.line[0]);
-  print_stdout("%s\n", h.line[1]);
+  line_t line;
+  line.append(h.line[0], h.len[0]);
+  line += '\n';
+  line.append(h.line[1], h.len[1]);
+  line += '\n';
+  print_line(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,23 +465,27 @@ void print_column_header(const column_header_t &h)
 namespace {
 
 // "%s %0*llX %0*llX %0*llX %4d %4d %2lld %4lld": a section's flag letters and numbers
-void append_section_numbers(std::string &line, const char *flags, int aw, int ow, int ww, const elf_section_t &s)
+void append_section_numbers(line_t &line, uint64_t fl, int aw, int ow, int ww, const elf_section_t &s)
 {
-  line += flags;
-  line += ' ';
-  append_hex(line, s.sh_addr, aw, true);
-  line += ' ';
-  append_hex(line, s.sh_offset, ow, true);
-  line += ' ';
-  append_hex(line, s.sh_size, ww, true);
-  line += ' ';
-  append_signed_width(line, static_cast<int>(s.sh_link), 4);
-  line += ' ';
-  append_signed_width(line, static_cast<int>(s.sh_info), 4);
-  line += ' ';
-  append_signed_width(line, static_cast<long long>(s.sh_addralign), 2);
-  line += ' ';
-  append_signed_width(line, static_cast<long long>(s.sh_entsize), 4);
+  // the flag letters, one column each
+  static const struct {
+    uint64_t bit;
+    char letter;
+  } letters[] = {
+      {0x1, 'W'},  {0x2, 'A'},   {0x4, 'X'},   {0x10, 'M'},  {0x20, 'S'},  {0x40, 'I'},
+      {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
+  };
+  using namespace line_put;
+  char *p = line.tail(13 + 3 * (16 + 1) + 4 * (number_room + 1));
+  for ( const auto &l : letters )
+    *p++ = (fl & l.bit) ? l.letter : '.';
+  p = one(hex(one(p, ' '), s.sh_addr, size_t(aw)), ' ');
+  p = one(hex(p, s.sh_offset, size_t(ow)), ' ');
+  p = one(hex(p, s.sh_size, size_t(ww)), ' ');
+  p = one(dec_width(p, static_cast<int>(s.sh_link), 4), ' ');
+  p = one(dec_width(p, static_cast<int>(s.sh_info), 4), ' ');
+  p = one(dec_width(p, static_cast<long long>(s.sh_addralign), 2), ' ');
+  line.end_at(dec_width(p, static_cast<long long>(s.sh_entsize), 4));
 }
 
 } // namespace
@@ -443,18 +495,19 @@ void dump_section_table(elf_reader_t &r)
   print_stdout("\n");
   print_stdout("SECTION HEADER TABLE\n");
   print_stdout("\n");
-  column_header_t h;
-  h.reader = &r;
-  make_column_header(&h, col_2, "#", col_explicit, 14, "Name", col_explicit, 9, "Type", col_explicit, 11, "Flags",
-                     col_addr, "Address", col_offset, "Offset", col_word, "Size", col_4, "Link", col_4, "Info", col_2,
-                     "Al", col_4, "ElSz", col_end);
-  print_column_header(h);
+  static thread_local column_header_memo_t memo;
+  if ( memo.stale(r) )
+    make_column_header(&memo.h, col_2, "#", col_explicit, 14, "Name", col_explicit, 9, "Type", col_explicit, 11,
+                       "Flags", col_addr, "Address", col_offset, "Offset", col_word, "Size", col_4, "Link", col_4,
+                       "Info", col_2, "Al", col_4, "ElSz", col_end);
+  print_column_header(memo.h);
 
   const elf_sections_t &S = r.sections;
   const uint32_t count = static_cast<uint32_t>(S.list.size());
   // File ranges that take part in the overlap notes.
   std::vector<uint8_t> in_file(count, 0);
   overlap_index_t idx;
+  idx.items.reserve(count);
   for ( uint32_t i = 0; i < count; i++ )
   {
     const elf_section_t &s = S.list[i];
@@ -469,16 +522,18 @@ void dump_section_table(elf_reader_t &r)
 
   const int aw = 2 * r.addr_size, ow = 2 * r.offset_size, ww = 2 * r.word_size;
   str_t name, type, note;
-  std::string line;
+  array_scope_t<char> name_owner(name), type_owner(type), note_owner(note);
+  line_t line;
   std::vector<uint32_t> hits;
+  hits.reserve(16);
   for ( uint32_t i = 0; i < count; i++ )
   {
     const elf_section_t &s = S.list[i];
     // An unreadable name shows the reader's placeholder text; no name table shows nothing.
-    str_from_cstr(name, "");
-    section_name(S, name, &s);
+    const char *nm;
+    section_name_text(S, &s, name, &nm);
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
-    const char *nm = str_cstr(name), *ty = str_cstr(type);
+    const char *ty = str_cstr(type);
     // "%2d %-14s %-9s ", the rest of the row on a line of its own when a text is wider
     line.clear();
     append_signed_width(line, static_cast<int>(i), 2);
@@ -507,19 +562,7 @@ void dump_section_table(elf_reader_t &r)
       }
     }
     uint64_t fl = s.sh_flags;
-    // the flag letters, one column each, as one piece of text
-    static const struct {
-      uint64_t bit;
-      char letter;
-    } letters[] = {
-        {0x1, 'W'},  {0x2, 'A'},   {0x4, 'X'},   {0x10, 'M'},  {0x20, 'S'},  {0x40, 'I'},
-        {0x80, 'L'}, {0x100, 'O'}, {0x200, 'G'}, {0x400, 'T'}, {0x800, 'C'}, {~uint64_t(0xFF7), '*'},
-    };
-    char flags[13];
-    for ( size_t k = 0; k < 12; k++ )
-      flags[k] = (fl & letters[k].bit) ? letters[k].letter : '.';
-    flags[12] = '\0';
-    append_section_numbers(line, flags, aw, ow, ww, s);
+    append_section_numbers(line, fl, aw, ow, ww, s);
     line += str_cstr(note);
     line += '\n';
     print_line(line);
@@ -529,9 +572,6 @@ void dump_section_table(elf_reader_t &r)
     if ( r.e_shentsize > r.shdr_size )
       print_additional_bytes(r, i);
   }
-  array_free(name);
-  array_free(type);
-  array_free(note);
   print_stdout(
       "\nW-writable, A-allocated, X-executable, M-mergeable, S-strings,\nI-sh_info has index, L-preserve order, "
       "O-nonstandard, G-group,\nT-TLS data, C-compressed, *-unknown bits present\n");

@@ -123,6 +123,7 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
   adopt_dt_strtab(r, r.dynamic_strings, cats.cat[dyncat_strtab]);
   const int aw = 2 * r.addr_size;
   str_t value;
+  array_scope_t<char> value_owner(value);
   char left[256], hex[40];
   for ( const elf_dyn_t &e : entries )
   {
@@ -135,26 +136,27 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
     }
     print_stdout("%-54s = %s\n", describe_dyn_tag(left, sizeof(left), r, e.d_tag), v);
   }
-  array_free(value);
 }
 
 namespace {
 
 // "  %3d: %08llX -> (%0*X %-21.21s) [%4d]", the start of every relocation row
-void append_reloc_start(std::string &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
+void append_reloc_start(line_t &line, uint64_t n, uint64_t r_offset, int tw, uint32_t type, const char *type_name,
                         uint64_t sym)
 {
-  line.assign("  ");
-  append_signed_width(line, static_cast<int>(n), 3);
-  line += ": ";
-  append_hex(line, r_offset, 8, true);
-  line += " -> (";
-  append_hex(line, type, tw, true);
-  line += ' ';
-  append_text_left(line, type_name, 21, true);
-  line += ") [";
-  append_signed_width(line, static_cast<int>(sym), 4);
-  line += ']';
+  using namespace line_put;
+  line.clear();
+  char *p = line.tail(2 + number_room + 2 + 16 + 5 + 16 + 1 + 21 + 3 + number_room + 1);
+  p = text(dec_width(text(p, "  "), static_cast<int>(n), 3), ": ");
+  p = text(hex(p, r_offset, 8), " -> (");
+  p = one(hex(p, type, size_t(tw)), ' ');
+  // the type name cut to 21 columns, or blank-filled to them
+  size_t len = strnlen(type_name, 21);
+  memcpy(p, type_name, len);
+  if ( len < 21 )
+    memcpy(p + len, line_text_detail::blanks, 21 - len);
+  p = text(p + 21, ") [");
+  line.end_at(one(dec_width(p, static_cast<int>(sym), 4), ']'));
 }
 
 } // namespace
@@ -168,14 +170,14 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
   const bool sparc64 = r.layout64 && r.e_machine == 43;
   auto type_of = [&](uint32_t tword) -> uint32_t { return (mips64 || sparc64) ? (tword & 0xFF) : tword; };
   // " data %X" (or " data -%X")
-  auto append_type_data = [&](std::string &line, uint32_t tword) {
+  auto append_type_data = [&](line_t &line, uint32_t tword) {
     if ( !sparc64 || (tword >> 8) == 0 )
       return;
     int32_t data = int32_t(tword) >> 8;
     line += data < 0 ? " data -" : " data ";
     append_hex(line, data < 0 ? 0u - uint32_t(data) : uint32_t(data), 0, true);
   };
-  std::string line;
+  line_t line;
   uint64_t bytes = section_data_size(r.sections, sec);
   auto symbol_index = [&](uint64_t info) -> uint64_t {
     if ( !r.layout64 )
@@ -254,6 +256,8 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
     const uint32_t symtab = section_by_role(S, role_symtab), dynsym = section_by_role(S, role_dynsym);
     const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
     str_t name, linked;
+    array_scope_t<char> name_owner(name), linked_owner(linked);
+    line_t line;
     for ( uint32_t i = 1; i < S.list.size(); i++ )
     {
       const elf_section_t &s = S.list[i];
@@ -263,17 +267,21 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       bool mips_seg = r.e_machine == 8 && s.sh_type == 0x700000A0;
       if ( !rel && !mips_seg )
         continue;
-      str_from_cstr(name, "");
-      section_name(S, name, &s);
+      const char *nm;
+      section_name_text(S, &s, name, &nm);
       if ( mips_seg )
       {
-        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info),
-                     str_cstr(name));
+        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info), nm);
         dump_mips_segment_relocations(r, s);
         continue;
       }
-      print_stdout("\nRELOCATION SECTION (%d->%d) %s", static_cast<int>(i), static_cast<int>(s.sh_info),
-                   str_cstr(name));
+      // "\nRELOCATION SECTION (%d->%d) %s USE TABLE %s\n"
+      line.assign("\nRELOCATION SECTION (");
+      append_signed(line, static_cast<int>(i));
+      line += "->";
+      append_signed(line, static_cast<int>(s.sh_info));
+      line += ") ";
+      line += nm;
       int kind = 0;
       if ( symtab != 0 && s.sh_link == symtab && nstatic != 0 )
         kind = 1;
@@ -281,18 +289,20 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
         kind = 2;
       if ( kind != 0 )
       {
-        str_from_cstr(linked, "");
-        linked_section_name(S, linked, s.sh_link);
-        print_stdout(" USE TABLE %s\n", str_cstr(linked));
+        const char *ln = "";
+        if ( s.sh_link < S.list.size() )
+          section_name_text(S, &S.list[s.sh_link], linked, &ln);
+        line += " USE TABLE ";
+        line += ln;
+        line += '\n';
       }
       else
       {
-        print_stdout(" (no linked symbol table)\n");
+        line += " (no linked symbol table)\n";
       }
+      print_line(line);
       dump_relocations(r, s, kind, false);
     }
-    array_free(name);
-    array_free(linked);
   }
   static const struct {
     const char *title;

@@ -37,8 +37,9 @@ void dump_mips_sections(elf_reader_t &r);
 // Shared by the dump files.
 
 struct column_header_t {
-  char line[2][1024] = {};
+  char line[2][1024]; // each ends with a NUL at len
   size_t len[2] = {0, 0};
+  column_header_t() { line[0][0] = line[1][0] = '\0'; }
   const elf_reader_t *reader = nullptr;
 };
 enum column_kind_t : int {
@@ -54,6 +55,26 @@ enum column_kind_t : int {
 };
 // Entries: kind, [width for col_explicit], name; ended by col_end.
 void make_column_header(column_header_t *h, ...);
+// Headings depend on nothing but the widths of the reader's numbers: a listing printed for
+// every file keeps the heading it built last (one per thread) and builds it again only when
+// the widths change.
+struct column_header_memo_t {
+  int addr = -1, offset = -1, word = -1;
+  column_header_t h;
+  // True when h is to be built (afresh, for r).
+  bool stale(const elf_reader_t &r)
+  {
+    h.reader = &r;
+    if ( r.addr_size == addr && r.offset_size == offset && r.word_size == word )
+      return false;
+    addr = r.addr_size;
+    offset = r.offset_size;
+    word = r.word_size;
+    h = column_header_t();
+    h.reader = &r;
+    return true;
+  }
+};
 void column_header_append(column_header_t &h, int which, const char *text);
 void print_column_header(const column_header_t &h);
 void dump_section_table(elf_reader_t &r);

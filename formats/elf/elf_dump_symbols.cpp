@@ -238,9 +238,9 @@ bool read_at(elf_reader_t &r, uint64_t pos, void *dst, int width)
 std::string dyn_string(elf_reader_t &r, uint64_t index)
 {
   str_t s;
+  array_scope_t<char> s_owner(s);
   strtab_string(r, s, r.dynamic_strings, index);
   std::string out = str_cstr(s);
-  array_free(s);
   return out;
 }
 
@@ -444,22 +444,21 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
 {
   const bool ulx = opt_make_ulx != 0;
   str_t name;
+  array_scope_t<char> name_owner(name);
   if ( title == nullptr )
   {
-    str_from_cstr(name, "");
-    section_name(r.sections, name, &sec);
-    title = str_cstr(name);
+    section_name_text(r.sections, &sec, name, &title);
   }
   std::string dll;
   if ( !ulx )
   {
     print_stdout("\n");
     print_stdout("========= SYMBOLS TABLE %s ===========\n", title);
-    column_header_t h;
-    h.reader = &r;
-    make_column_header(&h, col_4, "#", col_word, "Value", col_word, "Size", col_explicit, 14, "Type", col_explicit, 7,
-                       "Other", col_explicit, 6, "Section", col_explicit, 17, "Name", col_end);
-    print_column_header(h);
+    static thread_local column_header_memo_t memo;
+    if ( memo.stale(r) )
+      make_column_header(&memo.h, col_4, "#", col_word, "Value", col_word, "Size", col_explicit, 14, "Type",
+                         col_explicit, 7, "Other", col_explicit, 6, "Section", col_explicit, 17, "Name", col_end);
+    print_column_header(memo.h);
   }
   else
   {
@@ -470,7 +469,6 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if ( dll.size() > 1023 )
       dll.resize(1023);
   }
-  array_free(name);
 
   // Entries narrower than a symbol record (0 included) would let a small section claim
   // millions of overlapping symbols: such tables are read at the record size.
@@ -487,7 +485,8 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   const uint32_t nsec = r.sections.sections_loaded ? static_cast<uint32_t>(r.sections.list.size()) : 0;
   char b1[16], b2[16], b3[32], b4[16];
   str_t scratch, secname;
-  std::string line;
+  array_scope_t<char> scratch_owner(scratch), secname_owner(secname);
+  line_t line;
   for ( ; rd.next(&e); i++ )
   {
     elf_symbol_t &s = symbol_store_add(r, kind);
@@ -506,9 +505,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     }
     else if ( s.type == 3 && s.section >= 1 && s.section < nsec )
     {
-      str_from_cstr(secname, "");
-      section_name(r.sections, secname, &r.sections.list[s.section]);
-      nm = str_cstr(secname);
+      section_name_text(r.sections, &r.sections.list[s.section], secname, &nm);
     }
     // A name from the cached string table is referred to, any other is copied.
     uint64_t pos = ref != elf_symbol_t::npos ? ref
@@ -520,13 +517,12 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
     if ( !ulx )
     {
       // "%4d %0*llX %0*llX %s %s %s %s %s"
+      using namespace line_put;
       line.clear();
-      append_signed_width(line, static_cast<int>(i), 4);
-      line += ' ';
-      append_hex(line, stored.st_value, aw, true);
-      line += ' ';
-      append_hex(line, stored.st_size, ww, true);
-      line += ' ';
+      char *p = line.tail(3 * (number_room + 1));
+      p = one(dec_width(p, static_cast<int>(i), 4), ' ');
+      p = one(hex(p, stored.st_value, size_t(aw)), ' ');
+      line.end_at(one(hex(p, stored.st_size, size_t(ww)), ' '));
       line += bind_text(stored.st_info >> 4, b1, sizeof(b1));
       line += ' ';
       line += type_text(r, stored.st_info & 0xF, b2, sizeof(b2));
@@ -544,8 +540,6 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
       ulx_filter(dll.c_str(), symbol_text(r.symbols, pos), i);
     }
   }
-  array_free(scratch);
-  array_free(secname);
   return i;
 }
 

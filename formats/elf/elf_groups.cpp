@@ -47,6 +47,7 @@ void dump_section_groups(elf_reader_t &r)
   const uint64_t nstatic = r.symbols.static_symbol_count, ndynamic = r.symbols.list.size() - nstatic;
   const bool big_endian = r.ei_data() == 2;
   str_t name;
+  array_scope_t<char> name_owner(name);
   std::vector<uint8_t> data;
   for ( size_t i = 1; i < S.list.size(); i++ )
   {
@@ -74,5 +75,4 @@ void dump_section_groups(elf_reader_t &r)
     size_t got = size32 > 3 ? read_object_bytes(r, s.sh_offset, size32, data) : 0;
     print_group_words(data.data(), got, size32, big_endian);
   }
-  array_free(name);
 }

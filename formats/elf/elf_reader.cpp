@@ -150,31 +150,46 @@ bool read_header(elf_reader_t &r)
   r.big_endian = data == 2;
   r.layout64 = r.machine64 = cls == 2;
 
-  if ( read_field(r, &r.e_type, 2, true) != 0 || read_field(r, &r.e_machine, 2, true) != 0 )
+  // A header held whole in memory is decoded from there, any other read field by field (with
+  // the same values: the bytes in file order, swapped for a big-endian file).
+  size_t avail = 0;
+  const uint8_t *at = linput_peek(r.li, static_cast<int64_t>(r.base) + 16, &avail);
+  if ( at != nullptr && avail < (cls == 2 ? 48u : 36u) )
+    at = nullptr;
+  auto field = [&](void *dst, int width) {
+    if ( at == nullptr )
+      return read_field(r, dst, width, true);
+    memcpy(dst, at, static_cast<size_t>(width));
+    if ( r.big_endian )
+      reverse_bytes(dst, static_cast<size_t>(width));
+    at += width;
+    return 0;
+  };
+
+  if ( field(&r.e_type, 2) != 0 || field(&r.e_machine, 2) != 0 )
     return false;
   if ( !check_x86_byte_sex(r) )
     return false;
   set_layout_sizes(r);
 
   uint64_t v = 0;
-  if ( read_field(r, &r.e_version, 4, true) != 0 )
+  if ( field(&r.e_version, 4) != 0 )
     return false;
   v = 0;
-  if ( read_field(r, &v, r.addr_size, true) != 0 )
+  if ( field(&v, r.addr_size) != 0 )
     return false;
   r.e_entry = v;
   v = 0;
-  if ( read_field(r, &v, r.offset_size, true) != 0 )
+  if ( field(&v, r.offset_size) != 0 )
     return false;
   r.e_phoff = v;
   v = 0;
-  if ( read_field(r, &v, r.offset_size, true) != 0 )
+  if ( field(&v, r.offset_size) != 0 )
     return false;
   r.e_shoff = v;
-  if ( read_field(r, &r.e_flags, 4, true) != 0 || read_field(r, &r.e_ehsize, 2, true) != 0 ||
-       read_field(r, &r.e_phentsize, 2, true) != 0 || read_field(r, &r.e_phnum, 2, true) != 0 ||
-       read_field(r, &r.e_shentsize, 2, true) != 0 || read_field(r, &r.e_shnum, 2, true) != 0 ||
-       read_field(r, &r.e_shstrndx, 2, true) != 0 )
+  if ( field(&r.e_flags, 4) != 0 || field(&r.e_ehsize, 2) != 0 || field(&r.e_phentsize, 2) != 0 ||
+       field(&r.e_phnum, 2) != 0 || field(&r.e_shentsize, 2) != 0 || field(&r.e_shnum, 2) != 0 ||
+       field(&r.e_shstrndx, 2) != 0 )
     return false;
 
   if ( r.e_ehsize != r.header_size && !warn(r, elf_bad_ehsize, r.e_ehsize, r.header_size) )

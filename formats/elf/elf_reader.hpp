@@ -244,6 +244,10 @@ const elf_section_t *section_at(const elf_sections_t &s, uint64_t index);
 const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, const char *name);
 const elf_section_t *find_reloc_section_for(const elf_sections_t &s, uint32_t index, bool *is_rela = nullptr);
 bool section_name(const elf_sections_t &s, str_t &out, const elf_section_t *sec);
+// The same answer with the name as a pointer: straight into the file when it lies whole in
+// memory and ends inside its table, else the text section_name leaves in scratch ("" when it
+// leaves none).
+bool section_name_text(const elf_sections_t &s, const elf_section_t *sec, str_t &scratch, const char **text);
 bool linked_section_name(const elf_sections_t &s, str_t &out, uint64_t index);
 uint64_t section_size_in_file(const elf_sections_t &s, const elf_section_t &sec);
 uint64_t section_data_size(const elf_sections_t &s, const elf_section_t &sec);

@@ -317,9 +317,9 @@ bool load_sections(elf_reader_t &r)
     {
       case 1:
       case 3: {
-        if ( !section_name(S, name, &s) )
-          str_from_cstr(name, "");
-        const char *nm = str_cstr(name);
+        const char *nm;
+        if ( !section_name_text(S, &s, name, &nm) )
+          nm = "";
         if ( s.sh_type == 1 )
         {
           if ( strcmp(nm, ".interp") == 0 )
@@ -338,7 +338,7 @@ bool load_sections(elf_reader_t &r)
         break;
       }
       case 0x70000001: // SHT_X86_64_UNWIND: the type clang and lld give .eh_frame on x86-64
-        if ( r.e_machine == 62 && section_name(S, name, &s) && strcmp(str_cstr(name), ".eh_frame") == 0 )
+        if ( const char *nm; r.e_machine == 62 && section_name_text(S, &s, name, &nm) && strcmp(nm, ".eh_frame") == 0 )
           S.roles[role_eh_frame] = i;
         break;
       case 18:
@@ -555,9 +555,10 @@ const elf_section_t *find_section(const elf_sections_t &s, uint32_t sh_type, con
   {
     if ( sec.sh_type != sh_type )
       continue;
-    if ( !section_name(s, t, &sec) )
-      str_from_cstr(t, "");
-    if ( strcmp(str_cstr(t), name) == 0 )
+    const char *text;
+    if ( !section_name_text(s, &sec, t, &text) )
+      text = "";
+    if ( strcmp(text, name) == 0 )
     {
       found = &sec;
       break;
@@ -591,6 +592,39 @@ bool section_name(const elf_sections_t &s, str_t &out, const elf_section_t *sec)
   if ( sec == nullptr || !s.section_names.present() )
     return false;
   return strtab_string(*s.reader, out, s.section_names, sec->sh_name);
+}
+
+bool section_name_text(const elf_sections_t &s, const elf_section_t *sec, str_t &scratch, const char **text)
+{
+  *text = "";
+  if ( sec == nullptr || !s.section_names.present() )
+    return false;
+  const elf_strtab_ref_t &tab = s.section_names;
+  const elf_reader_t &r = *s.reader;
+  const uint64_t index = sec->sh_name, off = static_cast<uint64_t>(tab.offset) + index;
+  size_t avail;
+  const uint8_t *at = index < tab.size && off <= static_cast<uint64_t>(INT64_MAX) - r.base
+                          ? linput_peek(r.li, static_cast<int64_t>(r.base + off), &avail)
+                          : nullptr;
+  if ( at != nullptr )
+  {
+    // the conditions under which read_string_bounded copies the same text and reports nothing
+    const uint64_t limit = tab.size - index;
+    const void *nul = memchr(at, 0, static_cast<size_t>(std::min<uint64_t>(limit, avail)));
+    if ( nul != nullptr )
+    {
+      size_t take = static_cast<size_t>(static_cast<const uint8_t *>(nul) - at);
+      if ( std::min<uint64_t>(take / 256 * 256 + 256, limit) <= avail )
+      {
+        *text = reinterpret_cast<const char *>(at);
+        return true;
+      }
+    }
+  }
+  str_from_cstr(scratch, "");
+  bool ok = section_name(s, scratch, sec);
+  *text = str_cstr(scratch);
+  return ok;
 }
 
 bool linked_section_name(const elf_sections_t &s, str_t &out, uint64_t index)

@@ -70,6 +70,31 @@ bool read_table(linput_t *li, uint64_t pos, uint64_t count, size_t elsize, std::
   return out.empty() || linput_read(li, out.data(), out.size()) == ssize_t(out.size());
 }
 
+// A table of count entries of elsize bytes at pos; says why when it cannot be had.
+bool load_cache_table(linput_t *li, uint64_t pos, uint64_t count, size_t elsize, std::vector<uint8_t> &out)
+{
+  if ( !seek_or_report(li, pos) )
+    return false;
+  if ( !read_table(li, pos, count, elsize, out) )
+  {
+    print_stdout("Read error.\n");
+    return false;
+  }
+  return true;
+}
+
+// count 32-byte records at off; a count the file cannot hold is fatal.
+bool read_records(linput_t *li, uint32_t off, uint32_t count, const char *what, std::vector<uint8_t> &raw)
+{
+  if ( linput_seek(li, off, SEEK_SET) != int64_t(off) )
+    return false;
+  uint32_t fit = count;
+  if ( !fit_count_to_file(li, &fit, 32) )
+    fatal_error("%s is incorrect, maximum possible value is %u%s", what, fit, "");
+  raw.assign(size_t(count) * 32, 0);
+  return count == 0 || linput_read(li, raw.data(), raw.size()) == ssize_t(raw.size());
+}
+
 } // namespace
 
 struct dyld_cache_t {
@@ -132,13 +157,8 @@ bool dyld_cache_t::load(int flags)
   if ( (flags & 1) != 0 )
   {
     uint32_t count = h32(20);
-    if ( linput_seek(li, hlen, SEEK_SET) != int64_t(hlen) )
-      return false;
-    uint32_t fit = count;
-    if ( !fit_count_to_file(li, &fit, 32) )
-      fatal_error("%s is incorrect, maximum possible value is %u%s", "count of cache mapping infos", fit, "");
-    std::vector<uint8_t> raw(size_t(count) * 32);
-    if ( count != 0 && linput_read(li, raw.data(), raw.size()) != ssize_t(raw.size()) )
+    std::vector<uint8_t> raw;
+    if ( !read_records(li, hlen, count, "count of cache mapping infos", raw) )
       return false;
     mappings.clear();
     for ( uint32_t i = 0; i < count; i++ )
@@ -157,13 +177,8 @@ bool dyld_cache_t::load(int flags)
       show_feedback("unhandled cache file format: missing images info");
       return false;
     }
-    if ( linput_seek(li, off, SEEK_SET) != int64_t(off) )
-      return false;
-    uint32_t fit = count;
-    if ( !fit_count_to_file(li, &fit, 32) )
-      fatal_error("%s is incorrect, maximum possible value is %u%s", "count of images in the cache file", fit, "");
-    std::vector<uint8_t> raw(size_t(count) * 32);
-    if ( linput_read(li, raw.data(), raw.size()) != ssize_t(raw.size()) )
+    std::vector<uint8_t> raw;
+    if ( !read_records(li, off, count, "count of images in the cache file", raw) )
       return false;
     images.clear();
     paths.clear();
@@ -510,20 +525,10 @@ void dump_slide_info(dyld_cache_t &c, uint64_t offset, uint64_t size, uint64_t b
     print_stdout("\ttoc offset: 0x%08X, count: %d\n", toc_off, int(toc_count));
     print_stdout("\tentries offset: 0x%08X, count: %d, size: %d\n", ent_off, int(ent_count), int(ent_size));
     std::vector<uint8_t> toc, entries;
-    if ( !seek_or_report(li, offset + toc_off) )
+    if ( !load_cache_table(li, offset + toc_off, toc_count, 2, toc) )
       return;
-    if ( !read_table(li, offset + toc_off, toc_count, 2, toc) )
-    {
-      print_stdout("Read error.\n");
+    if ( !load_cache_table(li, offset + ent_off, uint64_t(ent_count) * ent_size, 1, entries) )
       return;
-    }
-    if ( !seek_or_report(li, offset + ent_off) )
-      return;
-    if ( !read_table(li, offset + ent_off, uint64_t(ent_count) * ent_size, 1, entries) )
-    {
-      print_stdout("Read error.\n");
-      return;
-    }
     for ( uint32_t i = 0; i < toc_count; i++ )
     {
       uint16_t t;
@@ -618,14 +623,9 @@ void print_cache_uuid(const uint8_t *u) { print_uuid(u); }
 void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
 {
   print_stdout("\n%d branch islands at 0x%08X:\n", int(count), off);
-  if ( !seek_or_report(li, off) )
-    return;
   std::vector<uint8_t> raw;
-  if ( !read_table(li, off, count, 8, raw) )
-  {
-    print_stdout("Read error.\n");
+  if ( !load_cache_table(li, off, count, 8, raw) )
     return;
-  }
   for ( uint32_t i = 0; i < count; i++ )
     print_stdout("\t%u: %08llX\n", i, (unsigned long long)load_host64(&raw[8 * i]));
 }
@@ -633,14 +633,9 @@ void dump_cache_islands(linput_t *li, uint32_t off, uint32_t count)
 void dump_cache_text_infos(linput_t *li, uint64_t off, uint64_t count)
 {
   print_stdout("\n%lld images text infos at 0x%08llX:\n", (long long)count, (unsigned long long)off);
-  if ( !seek_or_report(li, off) )
-    return;
   std::vector<uint8_t> raw;
-  if ( !read_table(li, off, count, 32, raw) )
-  {
-    print_stdout("Read error.\n");
+  if ( !load_cache_table(li, off, count, 32, raw) )
     return;
-  }
   uint32_t largest = 0;
   for ( uint64_t i = 0; i < count; i++ )
   {
@@ -661,14 +656,9 @@ void dump_cache_subcaches(linput_t *li, uint32_t off, uint32_t count)
   print_stdout(" %d subcache%s\n", int(count), count == 1 ? "" : "s");
   if ( off == 0 || count == 0 )
     return;
-  if ( !seek_or_report(li, off) )
-    return;
   std::vector<uint8_t> raw;
-  if ( !read_table(li, off, count, 24, raw) )
-  {
-    print_stdout("Read error.\n");
+  if ( !load_cache_table(li, off, count, 24, raw) )
     return;
-  }
   for ( uint32_t i = 0; i < count; i++ )
   {
     print_stdout("%d: ", int(i));

@@ -1,6 +1,7 @@
 // Compressed dynamic-loader information: rebase and bind opcode traces with the tables
 // they produce, and the export trie.
 #include "macho_dump.hpp"
+#include "support/name_table.hpp"
 
 bool print_bad_leb128(const uint8_t *pos, const uint8_t *end)
 {
@@ -73,28 +74,19 @@ struct repeat_marker_t {
   uint64_t first_row, count;
 };
 
-const char *type_text(uint32_t t)
-{
-  switch ( t )
-  {
-    case 1:
-      return "pointer";
-    case 2:
-      return "text abs32";
-    case 3:
-      return "text rel32";
-    case 100:
-      return "pointer_thr";
-    case 101:
-      return "pointer_thr_auth";
-    case 102:
-      return "pointer_thr_rebase";
-    case 103:
-      return "pointer_thr_rebase_auth";
-    default:
-      return "!!unknown!!";
-  }
-}
+// The threaded kinds (100 and up) are the ones the threaded bind table gives its rows.
+constexpr value_name_t bind_types[] = {
+    {1, "pointer"},
+    {2, "text abs32"},
+    {3, "text rel32"},
+    {100, "pointer_thr"},
+    {101, "pointer_thr_auth"},
+    {102, "pointer_thr_rebase"},
+    {103, "pointer_thr_rebase_auth"},
+};
+static_assert(table_sorted_by_value(bind_types));
+
+const char *type_text(uint32_t t) { return find_value_name(bind_types, t, "!!unknown!!"); }
 
 const char *const key_names[4] = {"IA", "IB", "DA", "DB"};
 
@@ -115,25 +107,45 @@ struct dyld_dumper_t {
   }
 
   // The operand at the cursor, or all ones with the cursor unchanged.
-  uint64_t uleb(const uint8_t *&p, const uint8_t *end)
+  template <typename T>
+  static T operand(const uint8_t *&p, const uint8_t *end, T (*read)(const uint8_t **, const uint8_t *, bool *))
   {
     const uint8_t *q = p;
     bool ok = true;
-    uint64_t v = read_uleb128(&q, end, &ok);
+    T v = read(&q, end, &ok);
     if ( !ok )
-      return ~0ULL;
+      return T(~0ULL);
     p = q;
     return v;
   }
-  int64_t sleb(const uint8_t *&p, const uint8_t *end)
+  static uint64_t uleb(const uint8_t *&p, const uint8_t *end) { return operand(p, end, read_uleb128); }
+  static int64_t sleb(const uint8_t *&p, const uint8_t *end) { return operand(p, end, read_sleb128); }
+
+  // A listing keeps a row while it has room; the trace goes on regardless.
+  template <typename T>
+  void add_row(std::vector<T> &rows, const T &cur)
   {
-    const uint8_t *q = p;
-    bool ok = true;
-    int64_t v = read_sleb128(&q, end, &ok);
-    if ( !ok )
-      return -1;
-    p = q;
-    return v;
+    if ( rows.size() < row_budget )
+      rows.push_back(cur);
+  }
+  // count rows from cur, its offset stepping on after each.
+  template <typename T>
+  void add_rows(std::vector<T> &rows, T &cur, uint64_t count, uint64_t step)
+  {
+    for ( uint64_t i = 0; i < count; i++ )
+    {
+      add_row(rows, cur);
+      cur.offset += step;
+    }
+  }
+
+  // Prints the offset and byte of the opcode at p and steps past it.
+  static uint8_t next_opcode(const uint8_t *&p, const uint8_t *start)
+  {
+    uint8_t byte = *p;
+    print_stdout("%04X: %02X", unsigned(p - start), byte);
+    p++;
+    return byte;
   }
 
   std::string ordinal_text(int64_t ordinal)
@@ -186,16 +198,10 @@ struct dyld_dumper_t {
     const uint8_t *start = blob.data(), *end = start + blob.size(), *p = start;
     std::vector<rebase_entry_t> rows;
     rebase_entry_t cur = {0, 0, 0};
-    auto add = [&]() {
-      if ( rows.size() < row_budget )
-        rows.push_back(cur);
-    };
     bool done = false;
     while ( p < end && !done )
     {
-      uint8_t byte = *p;
-      print_stdout("%04X: %02X", unsigned(p - start), byte);
-      p++;
+      uint8_t byte = next_opcode(p, start);
       uint32_t imm = byte & 0xF;
       switch ( byte & 0xF0 )
       {
@@ -225,11 +231,7 @@ struct dyld_dumper_t {
           break;
         case 0x50:
           print_stdout(": REBASE_OPCODE_DO_REBASE_IMM_TIMES(%d)\n", int(imm));
-          for ( uint32_t i = 0; i < imm; i++ )
-          {
-            add();
-            cur.offset += psize;
-          }
+          add_rows(rows, cur, imm, psize);
           break;
         case 0x60: {
           uint64_t count = uleb(p, end);
@@ -237,17 +239,13 @@ struct dyld_dumper_t {
           uint64_t limit = object_size / psize;
           if ( count > limit )
             count = limit;
-          for ( uint64_t i = 0; i < count; i++ )
-          {
-            add();
-            cur.offset += psize;
-          }
+          add_rows(rows, cur, count, psize);
           break;
         }
         case 0x70: {
           uint64_t v = uleb(p, end);
           print_stdout(": REBASE_OPCODE_DO_REBASE_ADD_ADDR_ULEB(0x%08llX)\n", (unsigned long long)v);
-          add();
+          add_row(rows, cur);
           cur.offset += v + psize;
           break;
         }
@@ -263,11 +261,7 @@ struct dyld_dumper_t {
                          (long long)limit);
             count = limit;
           }
-          for ( uint64_t i = 0; i < count; i++ )
-          {
-            add();
-            cur.offset += skip + psize;
-          }
+          add_rows(rows, cur, count, skip + psize);
           break;
         }
         default:
@@ -294,16 +288,10 @@ struct dyld_dumper_t {
     std::vector<bind_entry_t> rows;
     std::vector<repeat_marker_t> markers;
     bind_entry_t cur;
-    auto add = [&]() {
-      if ( rows.size() < row_budget )
-        rows.push_back(cur);
-    };
     bool done = false;
     while ( p < end && !done )
     {
-      uint8_t byte = *p;
-      print_stdout("%04X: %02X", unsigned(p - start), byte);
-      p++;
+      uint8_t byte = next_opcode(p, start);
       uint32_t imm = byte & 0xF;
       switch ( byte & 0xF0 )
       {
@@ -367,19 +355,19 @@ struct dyld_dumper_t {
         }
         case 0x90:
           print_stdout(": BIND_OPCODE_DO_BIND()\n");
-          add();
+          add_row(rows, cur);
           cur.offset += psize;
           break;
         case 0xA0: {
           uint64_t v = uleb(p, end);
           print_stdout(": BIND_OPCODE_DO_BIND_ADD_ADDR_ULEB(0x%08llX)\n", (unsigned long long)v);
-          add();
+          add_row(rows, cur);
           cur.offset += v + psize;
           break;
         }
         case 0xB0:
           print_stdout(": BIND_OPCODE_DO_BIND_ADD_ADDR_IMM_SCALED(%d)\n", int(imm));
-          add();
+          add_row(rows, cur);
           cur.offset += (uint64_t(imm) + 1) * psize;
           break;
         case 0xC0: {
@@ -393,16 +381,12 @@ struct dyld_dumper_t {
             markers.push_back({rows.size(), count});
           if ( count > 15 )
           {
-            add();
+            add_row(rows, cur);
             cur.offset += (skip + psize) * count;
           }
           else
           {
-            for ( uint64_t i = 0; i < count; i++ )
-            {
-              add();
-              cur.offset += skip + psize;
-            }
+            add_rows(rows, cur, count, skip + psize);
           }
           break;
         }
@@ -511,8 +495,7 @@ struct dyld_dumper_t {
         if ( (word >> 63) != 0 )
           cur.key = uint8_t(0x80 + ((word >> 49) & 3));
         cur.target = base + (word & 0xFFFFFFFF);
-        if ( rows.size() < row_budget )
-          rows.push_back(cur);
+        add_row(rows, cur);
       }
       handled++;
       uint64_t stride = ((word >> 51) & 0x7FF) * 8;

@@ -1,7 +1,12 @@
 // The load-command listing: every command field by field, with its size rule and the
 // offsets checked against the size of the image.
 #include "macho_dump.hpp"
+#include <bit>
+#include <cstddef>
+#include <span>
+#include "support/format.hpp"
 #include "support/name_table.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -102,13 +107,217 @@ void print_prot(const char *label, uint32_t prot)
   print_stdout("%s%c%c%c\n", label, (prot & 1) ? 'r' : '-', (prot & 2) ? 'w' : '-', (prot & 4) ? 'x' : '-');
 }
 
-} // namespace
-
-void macho_lc_printer_t::past(uint64_t offset, uint64_t size)
+// Says whether [offset, offset + size) runs past the end of the image.
+void print_past(uint64_t image_size, uint64_t offset, uint64_t size)
 {
   bool bad = offset >= image_size || offset + size > image_size;
   print_stdout(bad ? " (past end of file)\n" : "\n");
 }
+
+// "cmd" and "cmdsize" right-aligned in the command's label column, the size with its verdict.
+void print_cmdsize(int width, uint32_t cmdsize, bool size_ok)
+{
+  print_stdout("%*s %u", width, "cmdsize", cmdsize);
+  verdict(size_ok);
+}
+
+void print_heading(int width, const char *name, uint32_t cmdsize, bool size_ok)
+{
+  print_stdout("%*s %s\n", width, "cmd", name);
+  print_cmdsize(width, cmdsize, size_ok);
+}
+
+// The name from the command kind's table, else the fallback with the number.
+template <size_t N>
+void print_cmd_name(int width, const value_name_t (&names)[N], uint32_t cmd, const char *fallback)
+{
+  print_stdout("%*s ", width, "cmd");
+  print_value_name(names, cmd, fallback);
+  print_stdout("\n");
+}
+
+// A field of a fixed part (host order): a line, the format its value of 4 or 8 bytes goes
+// through; or a file offset or extent whose line the check of it ends; or the label of a
+// string inside the command.
+enum field_kind_t : uint8_t { f_line, f_offset, f_extent, f_name };
+
+struct lc_field_t {
+  record_field_t field;
+  field_kind_t kind = f_line;
+  uint16_t esize = 0; // f_extent: bytes per counted entry, from the offset the field before gives
+};
+
+constexpr bool host_big_endian = std::endian::native == std::endian::big;
+
+uint32_t u32_at(const void *c, uint16_t at)
+{
+  return record_field_value(static_cast<const uint8_t *>(c), {at, 4, nullptr}, host_big_endian);
+}
+
+// One line a field; c is the fixed part (cmdsize at offset 4), raw..end the command.
+void print_fields(const void *c, std::span<const lc_field_t> fields, uint64_t image_size, const uint8_t *raw,
+                  const uint8_t *end)
+{
+  const uint8_t *record = static_cast<const uint8_t *>(c);
+  uint32_t offset = 0;
+  for ( const lc_field_t &f : fields )
+  {
+    const record_field_t &r = f.field;
+    switch ( f.kind )
+    {
+      case f_line:
+        if ( r.width == 8 )
+        {
+          uint64_t v;
+          memcpy(&v, record + r.offset, 8);
+          print_stdout(r.line, (unsigned long long)v);
+        }
+        else
+        {
+          print_record_fields(record, &r, 1, host_big_endian);
+        }
+        break;
+      case f_offset:
+        offset = u32_at(c, r.offset);
+        print_stdout(r.line, offset);
+        print_past(image_size, offset, 0);
+        break;
+      case f_extent:
+        print_stdout(r.line, u32_at(c, r.offset));
+        print_past(image_size, offset, uint64_t(u32_at(c, r.offset)) * f.esize);
+        break;
+      case f_name:
+        print_name(r.line, raw, end, u32_at(c, 4), u32_at(c, r.offset));
+        break;
+    }
+  }
+}
+
+constexpr lc_field_t symtab_fields[] = {
+    {{offsetof(symtab_command_t, symoff), 4, "  symoff %u"}, f_offset},
+    {{offsetof(symtab_command_t, nsyms), 4, "   nsyms %u"}, f_extent, 12},
+    {{offsetof(symtab_command_t, stroff), 4, "  stroff %u"}, f_offset},
+    {{offsetof(symtab_command_t, strsize), 4, " strsize %u"}, f_extent, 1},
+};
+constexpr lc_field_t symseg_fields[] = {
+    {{offsetof(symseg_command_t, offset), 4, "  offset %u"}, f_offset},
+    {{offsetof(symseg_command_t, size), 4, "    size %u"}, f_extent, 1},
+};
+constexpr lc_field_t twolevel_hints_fields[] = {
+    {{offsetof(twolevel_hints_command_t, offset), 4, "  offset %u"}, f_offset},
+    {{offsetof(twolevel_hints_command_t, nhints), 4, "  nhints %u"}, f_extent, 4},
+};
+constexpr lc_field_t prebind_cksum_fields[] = {{{offsetof(prebind_cksum_command_t, cksum), 4, "   cksum 0x%08x\n"}}};
+constexpr lc_field_t fvmlib_fields[] = {
+    {{offsetof(fvmlib_command_t, name), 4, "          name"}, f_name},
+    {{offsetof(fvmlib_command_t, minor_version), 4, " minor version %u\n"}},
+    {{offsetof(fvmlib_command_t, header_addr), 4, "   header addr 0x%08x\n"}},
+};
+constexpr lc_field_t fvmfile_fields[] = {
+    {{offsetof(fvmfile_command_t, name), 4, "          name"}, f_name},
+    {{offsetof(fvmfile_command_t, header_addr), 4, "   header addr 0x%08x\n"}},
+};
+// The tables of the dynamic symbol table: offset, then the count of entries of their size.
+constexpr lc_field_t dysymtab_fields[] = {
+    {{offsetof(dysymtab_command_t, tocoff), 4, "         tocoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, ntoc), 4, "           ntoc %u"}, f_extent, 8},
+    {{offsetof(dysymtab_command_t, modtaboff), 4, "      modtaboff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nmodtab), 4, "        nmodtab %u"}, f_extent, 52},
+    {{offsetof(dysymtab_command_t, extrefsymoff), 4, "   extrefsymoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nextrefsyms), 4, "    nextrefsyms %u"}, f_extent, 4},
+    {{offsetof(dysymtab_command_t, indirectsymoff), 4, " indirectsymoff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nindirectsyms), 4, "  nindirectsyms %u"}, f_extent, 4},
+    {{offsetof(dysymtab_command_t, extreloff), 4, "      extreloff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nextrel), 4, "        nextrel %u"}, f_extent, 8},
+    {{offsetof(dysymtab_command_t, locreloff), 4, "      locreloff %u"}, f_offset},
+    {{offsetof(dysymtab_command_t, nlocrel), 4, "        nlocrel %u"}, f_extent, 8},
+};
+constexpr lc_field_t dylib_fields[] = {{{offsetof(dylib_command_t, name), 4, "         name"}, f_name}};
+constexpr lc_field_t prebound_dylib_fields[] = {
+    {{offsetof(prebound_dylib_command_t, name), 4, "           name"}, f_name},
+    {{offsetof(prebound_dylib_command_t, nmodules), 4, "       nmodules %u\n"}},
+};
+constexpr lc_field_t routines_fields[] = {
+    {{offsetof(routines_command_t, init_address), 4, " init_address 0x%08x\n"}},
+    {{offsetof(routines_command_t, init_module), 4, "  init_module %u\n"}},
+    {{offsetof(routines_command_t, reserved1), 4, "    reserved1 %u\n"}},
+    {{offsetof(routines_command_t, reserved2), 4, "    reserved2 %u\n"}},
+    {{offsetof(routines_command_t, reserved3), 4, "    reserved3 %u\n"}},
+    {{offsetof(routines_command_t, reserved4), 4, "    reserved4 %u\n"}},
+    {{offsetof(routines_command_t, reserved5), 4, "    reserved5 %u\n"}},
+    {{offsetof(routines_command_t, reserved6), 4, "    reserved6 %u\n"}},
+};
+constexpr lc_field_t routines_64_fields[] = {
+    {{offsetof(routines_command_64_t, init_address), 8, " init_address 0x%016llx\n"}},
+    {{offsetof(routines_command_64_t, init_module), 8, "  init_module %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved1), 8, "    reserved1 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved2), 8, "    reserved2 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved3), 8, "    reserved3 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved4), 8, "    reserved4 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved5), 8, "    reserved5 %llu\n"}},
+    {{offsetof(routines_command_64_t, reserved6), 8, "    reserved6 %llu\n"}},
+};
+constexpr lc_field_t linkedit_fields[] = {
+    {{offsetof(linkedit_data_command_t, dataoff), 4, "  data offset %u(0x%X)\n"}},
+    {{offsetof(linkedit_data_command_t, datasize), 4, "    data size %u(0x%X)\n"}},
+};
+// The 64-bit command is the 32-bit one and a padding word.
+static_assert(offsetof(encryption_info_command_t, cryptid) == offsetof(encryption_info_command_64_t, cryptid));
+constexpr lc_field_t encryption_info_fields[] = {
+    {{offsetof(encryption_info_command_64_t, cryptoff), 4, " crypt offset %u\n"}},
+    {{offsetof(encryption_info_command_64_t, cryptsize), 4, "   crypt size %u\n"}},
+    {{offsetof(encryption_info_command_64_t, cryptid), 4, "   encryption %u\n"}},
+    {{offsetof(encryption_info_command_64_t, pad), 4, "   padding %u\n"}},
+};
+constexpr lc_field_t dyld_info_fields[] = {
+    {{offsetof(dyld_info_command_t, rebase_off), 4, "       rebase info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, rebase_size), 4, "         rebase info size %u\n"}},
+    {{offsetof(dyld_info_command_t, bind_off), 4, "      binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, bind_size), 4, "        binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, weak_bind_off), 4, " weak binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, weak_bind_size), 4, "   weak binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, lazy_bind_off), 4, " lazy binding info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, lazy_bind_size), 4, "   lazy binding info size %u\n"}},
+    {{offsetof(dyld_info_command_t, export_off), 4, "       export info offset %u\n"}},
+    {{offsetof(dyld_info_command_t, export_size), 4, "         export info size %u\n"}},
+};
+constexpr lc_field_t entry_point_fields[] = {
+    {{offsetof(entry_point_command_t, entryoff), 8, "     entryoff %llu\n"}},
+    {{offsetof(entry_point_command_t, stacksize), 8, "    stacksize %llu\n"}},
+};
+constexpr lc_field_t fileset_entry_fields[] = {
+    {{offsetof(fileset_entry_command_t, vmaddr), 8, "        vmaddr 0x%08llX\n"}},
+    {{offsetof(fileset_entry_command_t, fileoff), 8, "       fileoff 0x%08llX\n"}},
+    {{offsetof(fileset_entry_command_t, entry_id), 4, "      entry_id"}, f_name},
+    {{offsetof(fileset_entry_command_t, reserved), 4, "      reserved 0x%08x\n"}},
+};
+
+// The commands of one name: heading (none: "?(cmd)") and label.
+struct str_command_t {
+  uint32_t cmd;
+  const char *heading;
+  const char *label;
+};
+constexpr str_command_t str_commands[] = {
+    {LC_LOAD_DYLINKER, "LC_LOAD_DYLINKER", "         name"},
+    {LC_ID_DYLINKER, "LC_ID_DYLINKER", "         name"},
+    {LC_SUB_FRAMEWORK, "LC_SUB_FRAMEWORK", "         umbrella"},
+    {LC_SUB_UMBRELLA, "LC_SUB_UMBRELLA", "         sub_umbrella"},
+    {LC_SUB_CLIENT, "LC_SUB_CLIENT", "         client"},
+    {LC_SUB_LIBRARY, "LC_SUB_LIBRARY", "         sub_library"},
+    {LC_DYLD_ENVIRONMENT, nullptr, "         name"},
+    {LC_RPATH, "LC_RPATH", "         path"},
+};
+static_assert(table_sorted_by_key(str_commands, std::size(str_commands), &str_command_t::cmd));
+constexpr value_name_t dyld_info_headings[] = {
+    {LC_DYLD_INFO, "LC_DYLD_INFO"},
+    {LC_DYLD_INFO_ONLY, "LC_DYLD_INFO_ONLY"},
+};
+static_assert(table_sorted_by_value(dyld_info_headings));
+
+} // namespace
+
+void macho_lc_printer_t::past(uint64_t offset, uint64_t size) { print_past(image_size, offset, size); }
 
 int macho_lc_printer_t::visit_load_command(const load_command_t &, raw_t, raw_t)
 {
@@ -120,7 +329,7 @@ int macho_lc_printer_t::visit_unknown_command(const load_command_t &c, raw_t raw
 {
   print_stdout("      cmd 0x%08X(%u) Unknown load command\n", c.cmd, c.cmd);
   print_stdout("  cmdsize %u\n", c.cmdsize);
-  const uint8_t *p = end - raw >= 8 ? raw + 8 : end;
+  const uint8_t *p = skip_within(raw, end, 8);
   size_t words = 0;
   for ( ; end - p >= 4; p += 4 )
   {
@@ -139,32 +348,18 @@ int macho_lc_printer_t::visit_unknown_command(const load_command_t &c, raw_t raw
   return 0;
 }
 
-int macho_lc_printer_t::visit_symtab(const symtab_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_symtab(const symtab_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("     cmd LC_SYMTAB\n");
-  print_stdout(" cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 24);
-  print_stdout("  symoff %u", c.symoff);
-  past(c.symoff);
-  print_stdout("   nsyms %u", c.nsyms);
-  past(c.symoff, uint64_t(c.nsyms) * 12);
-  print_stdout("  stroff %u", c.stroff);
-  past(c.stroff);
-  print_stdout(" strsize %u", c.strsize);
-  past(c.stroff, c.strsize);
+  print_heading(8, "LC_SYMTAB", c.cmdsize, c.cmdsize == 24);
+  print_fields(&c, symtab_fields, image_size, raw, end);
   nsyms = c.nsyms;
   return 0;
 }
 
-int macho_lc_printer_t::visit_symseg(const symseg_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_symseg(const symseg_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("     cmd LC_SYMSEG (obsolete)\n");
-  print_stdout(" cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 16);
-  print_stdout("  offset %u", c.offset);
-  past(c.offset);
-  print_stdout("    size %u", c.size);
-  past(c.offset, c.size);
+  print_heading(8, "LC_SYMSEG (obsolete)", c.cmdsize, c.cmdsize == 16);
+  print_fields(&c, symseg_fields, image_size, raw, end);
   return 0;
 }
 
@@ -172,28 +367,22 @@ int macho_lc_printer_t::visit_thread(const load_command_t &c, raw_t raw, raw_t e
 {
   print_stdout(c.cmd == LC_UNIXTHREAD ? "        cmd LC_UNIXTHREAD\n" : "        cmd LC_THREAD\n");
   print_stdout("    cmdsize %u\n", c.cmdsize);
-  const uint8_t *cursor = end - raw >= 8 ? raw + 8 : end;
+  const uint8_t *cursor = skip_within(raw, end, 8);
   print_thread_state(cursor, end, header.cputype);
   return 0;
 }
 
 int macho_lc_printer_t::visit_fvmlib(const fvmlib_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout(c.cmd == LC_IDFVMLIB ? "           cmd LC_IDFVMLIB\n" : "           cmd LC_LOADFVMLIB\n");
-  print_stdout("       cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 20);
-  print_name("          name", raw, end, c.cmdsize, c.name);
-  print_stdout(" minor version %u\n", c.minor_version);
-  print_stdout("   header addr 0x%08x\n", c.header_addr);
+  print_heading(14, c.cmd == LC_IDFVMLIB ? "LC_IDFVMLIB" : "LC_LOADFVMLIB", c.cmdsize, c.cmdsize >= 20);
+  print_fields(&c, fvmlib_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_ident(const load_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_IDENT\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 8);
-  const uint8_t *p = end - raw >= 8 ? raw + 8 : end;
+  print_heading(13, "LC_IDENT", c.cmdsize, c.cmdsize >= 8);
+  const uint8_t *p = skip_within(raw, end, 8);
   while ( p < end )
   {
     if ( *p == 0 )
@@ -212,19 +401,14 @@ int macho_lc_printer_t::visit_ident(const load_command_t &c, raw_t raw, raw_t en
 
 int macho_lc_printer_t::visit_fvmfile(const fvmfile_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("           cmd LC_FVMFILE\n");
-  print_stdout("       cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 16);
-  print_name("          name", raw, end, c.cmdsize, c.name);
-  print_stdout("   header addr 0x%08x\n", c.header_addr);
+  print_heading(14, "LC_FVMFILE", c.cmdsize, c.cmdsize >= 16);
+  print_fields(&c, fvmfile_fields, image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_dysymtab(const dysymtab_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_dysymtab(const dysymtab_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("            cmd LC_DYSYMTAB\n");
-  print_stdout("        cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 80);
+  print_heading(15, "LC_DYSYMTAB", c.cmdsize, c.cmdsize == 80);
   auto index_pair = [&](const char *first_label, uint32_t first, const char *count_label, uint32_t count) {
     print_stdout(first_label, first);
     print_stdout(first > nsyms ? " (greater than the number of symbols)\n" : "\n");
@@ -234,31 +418,15 @@ int macho_lc_printer_t::visit_dysymtab(const dysymtab_command_t &c, raw_t, raw_t
   index_pair("      ilocalsym %u", c.ilocalsym, "      nlocalsym %u", c.nlocalsym);
   index_pair("     iextdefsym %u", c.iextdefsym, "     nextdefsym %u", c.nextdefsym);
   index_pair("      iundefsym %u", c.iundefsym, "      nundefsym %u", c.nundefsym);
-  auto table = [&](const char *off_label, uint32_t off, const char *count_label, uint32_t count, uint32_t esize) {
-    print_stdout(off_label, off);
-    past(off);
-    print_stdout(count_label, count);
-    past(off, uint64_t(count) * esize);
-  };
-  table("         tocoff %u", c.tocoff, "           ntoc %u", c.ntoc, 8);
-  table("      modtaboff %u", c.modtaboff, "        nmodtab %u", c.nmodtab, 52);
-  table("   extrefsymoff %u", c.extrefsymoff, "    nextrefsyms %u", c.nextrefsyms, 4);
-  table(" indirectsymoff %u", c.indirectsymoff, "  nindirectsyms %u", c.nindirectsyms, 4);
-  table("      extreloff %u", c.extreloff, "        nextrel %u", c.nextrel, 8);
-  table("      locreloff %u", c.locreloff, "        nlocrel %u", c.nlocrel, 8);
+  print_fields(&c, dysymtab_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_dylib(const dylib_command_t &c, raw_t raw, raw_t end)
 {
-  const char *h = find_value_name(dylib_headings, c.cmd);
-  if ( h != nullptr )
-    print_stdout("          cmd %s\n", h);
-  else
-    print_stdout("          cmd LC_???_DYLIB(%d)\n", int(c.cmd));
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 24);
-  print_name("         name", raw, end, c.cmdsize, c.name);
+  print_cmd_name(13, dylib_headings, c.cmd, "LC_???_DYLIB(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize >= 24);
+  print_fields(&c, dylib_fields, image_size, raw, end);
   char when[64];
   format_ctime(when, sizeof(when), int32_t(c.timestamp));
   print_stdout("   time stamp %u %s", c.timestamp, when);
@@ -269,27 +437,25 @@ int macho_lc_printer_t::visit_dylib(const dylib_command_t &c, raw_t raw, raw_t e
   return 0;
 }
 
-int macho_lc_printer_t::visit_dylinker(const lc_str_command_t &c, raw_t raw, raw_t end)
+int macho_lc_printer_t::visit_str_command(const lc_str_command_t &c, raw_t raw, raw_t end)
 {
-  if ( c.cmd == LC_LOAD_DYLINKER )
-    print_stdout("          cmd LC_LOAD_DYLINKER\n");
-  else if ( c.cmd == LC_ID_DYLINKER )
-    print_stdout("          cmd LC_ID_DYLINKER\n");
-  else
-    print_stdout("          cmd ?(%d)\n", int(c.cmd));
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 12);
-  print_name("         name", raw, end, c.cmdsize, c.offset);
+  const str_command_t *k = find_sorted_entry(str_commands, std::size(str_commands), c.cmd, &str_command_t::cmd);
+  const char *heading = k != nullptr ? k->heading : nullptr;
+  char buf[32];
+  if ( heading == nullptr )
+  {
+    format_bounded(buf, sizeof(buf), "?(%d)", c.cmd);
+    heading = buf;
+  }
+  print_heading(13, heading, c.cmdsize, c.cmdsize >= 12);
+  print_name(k != nullptr ? k->label : "         name", raw, end, c.cmdsize, c.offset);
   return 0;
 }
 
 int macho_lc_printer_t::visit_prebound_dylib(const prebound_dylib_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("            cmd LC_PREBOUND_DYLIB\n");
-  print_stdout("        cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 20);
-  print_name("           name", raw, end, c.cmdsize, c.name);
-  print_stdout("       nmodules %u\n", c.nmodules);
+  print_heading(15, "LC_PREBOUND_DYLIB", c.cmdsize, c.cmdsize >= 20);
+  print_fields(&c, prebound_dylib_fields, image_size, raw, end);
   if ( c.linked_modules >= c.cmdsize || c.linked_modules >= uint64_t(end - raw) )
   {
     print_stdout(" linked_modules ?(bad offset %u)\n", c.linked_modules);
@@ -319,176 +485,78 @@ int macho_lc_printer_t::visit_prebound_dylib(const prebound_dylib_command_t &c, 
   return 0;
 }
 
-int macho_lc_printer_t::visit_routines(const routines_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_routines(const routines_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_ROUTINES\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 40);
-  print_stdout(" init_address 0x%08x\n", c.init_address);
-  print_stdout("  init_module %u\n", c.init_module);
-  const uint32_t r[6] = {c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6};
-  for ( int i = 0; i < 6; i++ )
-    print_stdout("    reserved%d %u\n", i + 1, r[i]);
+  print_heading(13, "LC_ROUTINES", c.cmdsize, c.cmdsize == 40);
+  print_fields(&c, routines_fields, image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_routines_64(const routines_command_64_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_routines_64(const routines_command_64_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_ROUTINES_64\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 72);
-  print_stdout(" init_address 0x%016llx\n", (unsigned long long)c.init_address);
-  print_stdout("  init_module %llu\n", (unsigned long long)c.init_module);
-  const uint64_t r[6] = {c.reserved1, c.reserved2, c.reserved3, c.reserved4, c.reserved5, c.reserved6};
-  for ( int i = 0; i < 6; i++ )
-    print_stdout("    reserved%d %llu\n", i + 1, (unsigned long long)r[i]);
+  print_heading(13, "LC_ROUTINES_64", c.cmdsize, c.cmdsize == 72);
+  print_fields(&c, routines_64_fields, image_size, raw, end);
   return 0;
 }
 
-namespace {
-
-void print_sub_command(const char *heading, const char *label, const lc_str_command_t &c, const uint8_t *raw,
-                       const uint8_t *end)
+int macho_lc_printer_t::visit_twolevel_hints(const twolevel_hints_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd %s\n", heading);
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 12);
-  print_name(label, raw, end, c.cmdsize, c.offset);
-}
-
-} // namespace
-
-int macho_lc_printer_t::visit_sub_framework(const lc_str_command_t &c, raw_t raw, raw_t end)
-{
-  print_sub_command("LC_SUB_FRAMEWORK", "         umbrella", c, raw, end);
+  print_heading(8, "LC_TWOLEVEL_HINTS", c.cmdsize, c.cmdsize == 16);
+  print_fields(&c, twolevel_hints_fields, image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_sub_umbrella(const lc_str_command_t &c, raw_t raw, raw_t end)
+int macho_lc_printer_t::visit_prebind_cksum(const prebind_cksum_command_t &c, raw_t raw, raw_t end)
 {
-  print_sub_command("LC_SUB_UMBRELLA", "         sub_umbrella", c, raw, end);
-  return 0;
-}
-
-int macho_lc_printer_t::visit_sub_client(const lc_str_command_t &c, raw_t raw, raw_t end)
-{
-  print_sub_command("LC_SUB_CLIENT", "         client", c, raw, end);
-  return 0;
-}
-
-int macho_lc_printer_t::visit_sub_library(const lc_str_command_t &c, raw_t raw, raw_t end)
-{
-  print_sub_command("LC_SUB_LIBRARY", "         sub_library", c, raw, end);
-  return 0;
-}
-
-int macho_lc_printer_t::visit_rpath(const lc_str_command_t &c, raw_t raw, raw_t end)
-{
-  print_sub_command("LC_RPATH", "         path", c, raw, end);
-  return 0;
-}
-
-int macho_lc_printer_t::visit_twolevel_hints(const twolevel_hints_command_t &c, raw_t, raw_t)
-{
-  print_stdout("     cmd LC_TWOLEVEL_HINTS\n");
-  print_stdout(" cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 16);
-  print_stdout("  offset %u", c.offset);
-  past(c.offset);
-  print_stdout("  nhints %u", c.nhints);
-  past(c.offset, uint64_t(c.nhints) * 4);
-  return 0;
-}
-
-int macho_lc_printer_t::visit_prebind_cksum(const prebind_cksum_command_t &c, raw_t, raw_t)
-{
-  print_stdout("     cmd LC_PREBIND_CKSUM\n");
-  print_stdout(" cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 12);
-  print_stdout("   cksum 0x%08x\n", c.cksum);
+  print_heading(8, "LC_PREBIND_CKSUM", c.cmdsize, c.cmdsize == 12);
+  print_fields(&c, prebind_cksum_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_uuid(const uuid_command_t &c, raw_t, raw_t)
 {
-  print_stdout("     cmd LC_UUID\n");
-  print_stdout(" cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 24);
+  print_heading(8, "LC_UUID", c.cmdsize, c.cmdsize == 24);
   print_stdout("   uuid {");
   print_uuid(c.uuid);
   print_stdout("}\n");
   return 0;
 }
 
-int macho_lc_printer_t::visit_linkedit_data(const linkedit_data_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_linkedit_data(const linkedit_data_command_t &c, raw_t raw, raw_t end)
 {
-  const char *h = find_value_name(linkedit_headings, c.cmd);
-  if ( h != nullptr )
-    print_stdout("          cmd %s\n", h);
-  else
-    print_stdout("          cmd ?(0x%08x)\n", c.cmd);
+  print_cmd_name(13, linkedit_headings, c.cmd, "?(0x%08x)");
   print_stdout("      cmdsize %u(0x%X)", c.cmdsize, c.cmdsize);
   verdict(c.cmdsize == 16);
-  print_stdout("  data offset %u(0x%X)\n", c.dataoff, c.dataoff);
-  print_stdout("    data size %u(0x%X)\n", c.datasize, c.datasize);
+  print_fields(&c, linkedit_fields, image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_encryption_info(const encryption_info_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_encryption_info(const encryption_info_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_ENCRYPTION_INFO\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 20);
-  print_stdout(" crypt offset %u\n", c.cryptoff);
-  print_stdout("   crypt size %u\n", c.cryptsize);
-  print_stdout("   encryption %u\n", c.cryptid);
+  print_heading(13, "LC_ENCRYPTION_INFO", c.cmdsize, c.cmdsize == 20);
+  print_fields(&c, std::span(encryption_info_fields).first(3), image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_encryption_info_64(const encryption_info_command_64_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_encryption_info_64(const encryption_info_command_64_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_ENCRYPTION_INFO_64\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 24);
-  print_stdout(" crypt offset %u\n", c.cryptoff);
-  print_stdout("   crypt size %u\n", c.cryptsize);
-  print_stdout("   encryption %u\n", c.cryptid);
-  print_stdout("   padding %u\n", c.pad);
+  print_heading(13, "LC_ENCRYPTION_INFO_64", c.cmdsize, c.cmdsize == 24);
+  print_fields(&c, encryption_info_fields, image_size, raw, end);
   return 0;
 }
 
-int macho_lc_printer_t::visit_dyld_info(const dyld_info_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_dyld_info(const dyld_info_command_t &c, raw_t raw, raw_t end)
 {
-  if ( c.cmd == LC_DYLD_INFO )
-    print_stdout("          cmd LC_DYLD_INFO\n");
-  else if ( c.cmd == LC_DYLD_INFO_ONLY )
-    print_stdout("          cmd LC_DYLD_INFO_ONLY\n");
-  else
-    print_stdout("          cmd ?(%d)\n", int(c.cmd));
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 48);
-  print_stdout("       rebase info offset %u\n", c.rebase_off);
-  print_stdout("         rebase info size %u\n", c.rebase_size);
-  print_stdout("      binding info offset %u\n", c.bind_off);
-  print_stdout("        binding info size %u\n", c.bind_size);
-  print_stdout(" weak binding info offset %u\n", c.weak_bind_off);
-  print_stdout("   weak binding info size %u\n", c.weak_bind_size);
-  print_stdout(" lazy binding info offset %u\n", c.lazy_bind_off);
-  print_stdout("   lazy binding info size %u\n", c.lazy_bind_size);
-  print_stdout("       export info offset %u\n", c.export_off);
-  print_stdout("         export info size %u\n", c.export_size);
+  print_cmd_name(13, dyld_info_headings, c.cmd, "?(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize == 48);
+  print_fields(&c, dyld_info_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_version_min(const version_min_command_t &c, raw_t, raw_t)
 {
-  const char *h = find_value_name(version_min_headings, c.cmd);
-  if ( h != nullptr )
-    print_stdout("          cmd %s\n", h);
-  else
-    print_stdout("          cmd ?(%d)\n", int(c.cmd));
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 16);
+  print_cmd_name(13, version_min_headings, c.cmd, "?(%d)");
+  print_cmdsize(13, c.cmdsize, c.cmdsize == 16);
   print_packed_version("         version", c.version);
   if ( c.sdk != 0 )
     print_packed_version("         sdk", c.sdk);
@@ -499,9 +567,7 @@ int macho_lc_printer_t::visit_version_min(const version_min_command_t &c, raw_t,
 
 int macho_lc_printer_t::visit_build_version(const build_version_command_t &c, raw_t, raw_t)
 {
-  print_stdout("          cmd LC_BUILD_VERSION\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(uint64_t(c.cmdsize) == 24 + uint64_t(c.ntools) * 8);
+  print_heading(13, "LC_BUILD_VERSION", c.cmdsize, uint64_t(c.cmdsize) == 24 + uint64_t(c.ntools) * 8);
   const char *p = find_value_name(platforms, c.platform);
   print_stdout("      platform %d (%s)\n", int(c.platform), p != nullptr ? p : "<unknown>");
   print_packed_version("      minos", c.minos);
@@ -523,34 +589,24 @@ int macho_lc_printer_t::visit_build_tool_version(const build_tool_version_t &c, 
 
 int macho_lc_printer_t::visit_source_version(const source_version_command_t &c, raw_t, raw_t)
 {
-  print_stdout("          cmd LC_SOURCE_VERSION\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 16);
+  print_heading(13, "LC_SOURCE_VERSION", c.cmdsize, c.cmdsize == 16);
   uint64_t v = c.version;
   print_stdout("      version %d.%d.%d.%d.%d\n", int(v >> 40), int((v >> 30) & 0x3FF), int((v >> 20) & 0x3FF),
                int((v >> 10) & 0x3FF), int(v & 0x3FF));
   return 0;
 }
 
-int macho_lc_printer_t::visit_entry_point(const entry_point_command_t &c, raw_t, raw_t)
+int macho_lc_printer_t::visit_entry_point(const entry_point_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("          cmd LC_MAIN\n");
-  print_stdout("      cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize == 24);
-  print_stdout("     entryoff %llu\n", (unsigned long long)c.entryoff);
-  print_stdout("    stacksize %llu\n", (unsigned long long)c.stacksize);
+  print_heading(13, "LC_MAIN", c.cmdsize, c.cmdsize == 24);
+  print_fields(&c, entry_point_fields, image_size, raw, end);
   return 0;
 }
 
 int macho_lc_printer_t::visit_fileset_entry(const fileset_entry_command_t &c, raw_t raw, raw_t end)
 {
-  print_stdout("           cmd LC_FILESET_ENTRY\n");
-  print_stdout("       cmdsize %u", c.cmdsize);
-  verdict(c.cmdsize >= 32);
-  print_stdout("        vmaddr 0x%08llX\n", (unsigned long long)c.vmaddr);
-  print_stdout("       fileoff 0x%08llX\n", (unsigned long long)c.fileoff);
-  print_name("      entry_id", raw, end, c.cmdsize, c.entry_id);
-  print_stdout("      reserved 0x%08x\n", c.reserved);
+  print_heading(14, "LC_FILESET_ENTRY", c.cmdsize, c.cmdsize >= 32);
+  print_fields(&c, fileset_entry_fields, image_size, raw, end);
   return 0;
 }
 

@@ -17,18 +17,13 @@ enum lc_op_t {
   op_fvmfile,
   op_dysymtab,
   op_dylib,
-  op_dylinker,
+  op_str,
   op_prebound_dylib,
   op_routines,
-  op_sub_framework,
-  op_sub_umbrella,
-  op_sub_client,
-  op_sub_library,
   op_twolevel_hints,
   op_prebind_cksum,
   op_routines_64,
   op_uuid,
-  op_rpath,
   op_linkedit_data,
   op_encryption_info,
   op_encryption_info_64,
@@ -53,10 +48,11 @@ struct lc_kind_t {
 const char w2[] = "44", w3[] = "444", w4[] = "4444", w5[] = "44444", w6[] = "444444";
 const char w10[] = "4444444444", w12[] = "444444444444";
 const char w20[] = "44444444444444444444";
+const char seg32_layout[] = "44S44444444", seg64_layout[] = "44S88884444";
 
 // Sorted by cmd.
 constexpr lc_kind_t lc_kinds[] = {
-    {LC_SEGMENT, op_segment, 56, "44S44444444"},
+    {LC_SEGMENT, op_segment, 56, seg32_layout},
     {LC_SYMTAB, op_symtab, 24, w6},
     {LC_SYMSEG, op_symseg, 16, w4},
     {LC_THREAD, op_thread, 8, w2},
@@ -68,17 +64,17 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_DYSYMTAB, op_dysymtab, 80, w20},
     {LC_LOAD_DYLIB, op_dylib, 24, w6},
     {LC_ID_DYLIB, op_dylib, 24, w6},
-    {LC_LOAD_DYLINKER, op_dylinker, 12, w3},
-    {LC_ID_DYLINKER, op_dylinker, 12, w3},
+    {LC_LOAD_DYLINKER, op_str, 12, w3},
+    {LC_ID_DYLINKER, op_str, 12, w3},
     {LC_PREBOUND_DYLIB, op_prebound_dylib, 20, w5},
     {LC_ROUTINES, op_routines, 40, w10},
-    {LC_SUB_FRAMEWORK, op_sub_framework, 12, w3},
-    {LC_SUB_UMBRELLA, op_sub_umbrella, 12, w3},
-    {LC_SUB_CLIENT, op_sub_client, 12, w3},
-    {LC_SUB_LIBRARY, op_sub_library, 12, w3},
+    {LC_SUB_FRAMEWORK, op_str, 12, w3},
+    {LC_SUB_UMBRELLA, op_str, 12, w3},
+    {LC_SUB_CLIENT, op_str, 12, w3},
+    {LC_SUB_LIBRARY, op_str, 12, w3},
     {LC_TWOLEVEL_HINTS, op_twolevel_hints, 16, w4},
     {LC_PREBIND_CKSUM, op_prebind_cksum, 12, w3},
-    {LC_SEGMENT_64, op_segment_64, 72, "44S88884444"},
+    {LC_SEGMENT_64, op_segment_64, 72, seg64_layout},
     {LC_ROUTINES_64, op_routines_64, 72, "4488888888"},
     {LC_UUID, op_uuid, 24, w2},
     {LC_CODE_SIGNATURE, op_linkedit_data, 16, w4},
@@ -89,7 +85,7 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_VERSION_MIN_MACOSX, op_version_min, 16, w4},
     {LC_VERSION_MIN_IPHONEOS, op_version_min, 16, w4},
     {LC_FUNCTION_STARTS, op_linkedit_data, 16, w4},
-    {LC_DYLD_ENVIRONMENT, op_dylinker, 12, w3},
+    {LC_DYLD_ENVIRONMENT, op_str, 12, w3},
     {LC_DATA_IN_CODE, op_linkedit_data, 16, w4},
     {LC_SOURCE_VERSION, op_source_version, 16, "448"},
     {LC_DYLIB_CODE_SIGN_DRS, op_linkedit_data, 16, w4},
@@ -98,7 +94,7 @@ constexpr lc_kind_t lc_kinds[] = {
     {LC_VERSION_MIN_WATCHOS, op_version_min, 16, w4},
     {LC_BUILD_VERSION, op_build_version, 24, w6},
     {LC_LOAD_WEAK_DYLIB, op_dylib, 24, w6},
-    {LC_RPATH, op_rpath, 12, w3},
+    {LC_RPATH, op_str, 12, w3},
     {LC_REEXPORT_DYLIB, op_dylib, 24, w6},
     {LC_DYLD_INFO_ONLY, op_dyld_info, 48, w12},
     {LC_LOAD_UPWARD_DYLIB, op_dylib, 24, w6},
@@ -251,56 +247,71 @@ uint64_t untag_address(uint64_t v)
   return v;
 }
 
-int walk_segment_32(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+namespace {
+
+// Byte-order layouts of the segment commands and their section records.
+const char *layout_of(const segment_command_t &) { return seg32_layout; }
+const char *layout_of(const segment_command_64_t &) { return seg64_layout; }
+const char *layout_of(const section_t &) { return "SS444444444"; }
+const char *layout_of(const section_64_t &) { return "SS8844444444"; }
+
+// 64-bit addresses may carry a pointer tag in their top bits.
+void untag(segment_command_t &) {}
+void untag(segment_command_64_t &c) { c.vmaddr = untag_address(c.vmaddr); }
+void untag(section_t &) {}
+void untag(section_64_t &s) { s.addr = untag_address(s.addr); }
+
+int visit(lc_visitor_t &v, const segment_command_t &c, const uint8_t *raw, const uint8_t *end)
 {
-  fixed_part_t f;
-  copy_fixed(f, raw, end, 56, "44S44444444", swapped);
-  const uint8_t *cursor = size_t(end - raw) >= 56 ? raw + 56 : end;
-  uint64_t room = (end - cursor) / 68;
-  if ( f.seg.nsects > room )
-  {
-    m.report_bad_count("number of sections", f.seg.nsects, room);
-    f.seg.nsects = uint32_t(room);
-  }
-  int r = v.visit_segment(f.seg, cursor, end);
-  uint32_t nsects = f.seg.nsects;
-  for ( uint32_t i = 0; r == 0 && i < nsects; i++ )
-  {
-    if ( cursor >= end )
-      interr(20140);
-    fixed_part_t s;
-    copy_fixed(s, cursor, end, 68, "SS444444444", swapped);
-    const uint8_t *start = cursor;
-    cursor = size_t(end - cursor) >= 68 ? cursor + 68 : end;
-    r = v.visit_section(s.sect, start, end);
-  }
-  return r;
+  return v.visit_segment(c, raw, end);
+}
+int visit(lc_visitor_t &v, const segment_command_64_t &c, const uint8_t *raw, const uint8_t *end)
+{
+  return v.visit_segment_64(c, raw, end);
+}
+int visit(lc_visitor_t &v, const section_t &c, const uint8_t *raw, const uint8_t *end)
+{
+  return v.visit_section(c, raw, end);
+}
+int visit(lc_visitor_t &v, const section_64_t &c, const uint8_t *raw, const uint8_t *end)
+{
+  return v.visit_section_64(c, raw, end);
 }
 
-int walk_segment_64(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+// A segment record of type T in host order, untagged; all zeros when the command is too short.
+template <typename T>
+T read_record(const uint8_t *raw, const uint8_t *end, bool swapped)
 {
+  T t;
   fixed_part_t f;
-  copy_fixed(f, raw, end, 72, "44S88884444", swapped);
-  f.seg64.vmaddr = untag_address(f.seg64.vmaddr);
-  const uint8_t *cursor = size_t(end - raw) >= 72 ? raw + 72 : end;
-  uint64_t room = (end - cursor) / 80;
-  if ( f.seg64.nsects > room )
+  copy_fixed(f, raw, end, sizeof(T), layout_of(t), swapped);
+  memcpy(&t, f.bytes, sizeof(T));
+  untag(t);
+  return t;
+}
+
+// A segment command and its sections; the count is cut to the records the command holds.
+template <typename seg_t, typename sect_t>
+int walk_segment(const macho_file_t &m, const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped)
+{
+  seg_t seg = read_record<seg_t>(raw, end, swapped);
+  const uint8_t *cursor = skip_within(raw, end, sizeof(seg_t));
+  uint64_t room = (end - cursor) / sizeof(sect_t);
+  if ( seg.nsects > room )
   {
-    m.report_bad_count("number of sections", f.seg64.nsects, room);
-    f.seg64.nsects = uint32_t(room);
+    m.report_bad_count("number of sections", seg.nsects, room);
+    seg.nsects = uint32_t(room);
   }
-  int r = v.visit_segment_64(f.seg64, cursor, end);
-  uint32_t nsects = f.seg64.nsects;
+  int r = visit(v, seg, cursor, end);
+  uint32_t nsects = seg.nsects;
   for ( uint32_t i = 0; r == 0 && i < nsects; i++ )
   {
     if ( cursor >= end )
       interr(20140);
-    fixed_part_t s;
-    copy_fixed(s, cursor, end, 80, "SS8844444444", swapped);
-    s.sect64.addr = untag_address(s.sect64.addr);
+    sect_t s = read_record<sect_t>(cursor, end, swapped);
     const uint8_t *start = cursor;
-    cursor = size_t(end - cursor) >= 80 ? cursor + 80 : end;
-    r = v.visit_section_64(s.sect64, start, end);
+    cursor = skip_within(cursor, end, sizeof(sect_t));
+    r = visit(v, s, start, end);
   }
   return r;
 }
@@ -309,7 +320,7 @@ int walk_build_version(const macho_file_t &m, const uint8_t *raw, const uint8_t 
 {
   fixed_part_t f;
   copy_fixed(f, raw, end, 24, w6, swapped);
-  const uint8_t *cursor = size_t(end - raw) >= 24 ? raw + 24 : end;
+  const uint8_t *cursor = skip_within(raw, end, 24);
   int r = v.visit_build_version(f.build_version, cursor, end);
   uint32_t ntools = f.build_version.ntools;
   for ( uint32_t i = 0; r == 0 && i < ntools; i++ )
@@ -326,11 +337,13 @@ int walk_build_version(const macho_file_t &m, const uint8_t *raw, const uint8_t 
     fixed_part_t t;
     copy_fixed(t, cursor, end, 8, w2, swapped);
     const uint8_t *start = cursor;
-    cursor = size_t(end - cursor) >= 8 ? cursor + 8 : end;
+    cursor = skip_within(cursor, end, 8);
     r = v.visit_build_tool_version(t.tool, start, end);
   }
   return r;
 }
+
+} // namespace
 
 int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
 {
@@ -360,11 +373,11 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
     }
     else if ( k->op == op_segment )
     {
-      r = walk_segment_32(*this, raw, end, v, swapped);
+      r = walk_segment<segment_command_t, section_t>(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_segment_64 )
     {
-      r = walk_segment_64(*this, raw, end, v, swapped);
+      r = walk_segment<segment_command_64_t, section_64_t>(*this, raw, end, v, swapped);
     }
     else if ( k->op == op_build_version )
     {
@@ -400,26 +413,14 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
         case op_dylib:
           r = v.visit_dylib(f.dylib, raw, end);
           break;
-        case op_dylinker:
-          r = v.visit_dylinker(f.str, raw, end);
+        case op_str:
+          r = v.visit_str_command(f.str, raw, end);
           break;
         case op_prebound_dylib:
           r = v.visit_prebound_dylib(f.prebound, raw, end);
           break;
         case op_routines:
           r = v.visit_routines(f.routines, raw, end);
-          break;
-        case op_sub_framework:
-          r = v.visit_sub_framework(f.str, raw, end);
-          break;
-        case op_sub_umbrella:
-          r = v.visit_sub_umbrella(f.str, raw, end);
-          break;
-        case op_sub_client:
-          r = v.visit_sub_client(f.str, raw, end);
-          break;
-        case op_sub_library:
-          r = v.visit_sub_library(f.str, raw, end);
           break;
         case op_twolevel_hints:
           r = v.visit_twolevel_hints(f.hints, raw, end);
@@ -432,9 +433,6 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
           break;
         case op_uuid:
           r = v.visit_uuid(f.uuid, raw, end);
-          break;
-        case op_rpath:
-          r = v.visit_rpath(f.str, raw, end);
           break;
         case op_linkedit_data:
           r = v.visit_linkedit_data(f.linkedit, raw, end);
@@ -472,7 +470,11 @@ int macho_file_t::macho_walk_load_commands(lc_visitor_t &v)
 }
 
 //--------------------------------------------------------------------------
-int protection_detector_t::visit_encryption_info(const encryption_info_command_t &c, raw_t, raw_t)
+namespace {
+
+// An encrypted range that is not empty marks the image as encrypted.
+template <typename T>
+int check_encryption(int &result, const T &c)
 {
   if ( c.cryptsize != 0 && c.cryptid != 0 )
   {
@@ -482,31 +484,10 @@ int protection_detector_t::visit_encryption_info(const encryption_info_command_t
   return 0;
 }
 
-int protection_detector_t::visit_encryption_info_64(const encryption_info_command_64_t &c, raw_t, raw_t)
-{
-  if ( c.cryptsize != 0 && c.cryptid != 0 )
-  {
-    result = 2;
-    return 1;
-  }
-  return 0;
-}
-
-int protection_detector_t::visit_segment(const segment_command_t &c, raw_t, raw_t)
-{
-  if ( (c.flags & SG_PROTECTED_VERSION_1) != 0 && c.vmsize != 0 )
-  {
-    bool inside = c.fileoff <= 0x3000 && uint32_t(c.fileoff + c.filesize) <= 0x3000;
-    if ( !inside )
-    {
-      result = 1;
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int protection_detector_t::visit_segment_64(const segment_command_64_t &c, raw_t, raw_t)
+// A protected segment counts only when it reaches past the first three pages (the
+// sum wraps in the width of the command's fields).
+template <typename T>
+int check_protected_segment(int &result, const T &c)
 {
   if ( (c.flags & SG_PROTECTED_VERSION_1) != 0 && c.vmsize != 0 )
   {
@@ -518,6 +499,28 @@ int protection_detector_t::visit_segment_64(const segment_command_64_t &c, raw_t
     }
   }
   return 0;
+}
+
+} // namespace
+
+int protection_detector_t::visit_encryption_info(const encryption_info_command_t &c, raw_t, raw_t)
+{
+  return check_encryption(result, c);
+}
+
+int protection_detector_t::visit_encryption_info_64(const encryption_info_command_64_t &c, raw_t, raw_t)
+{
+  return check_encryption(result, c);
+}
+
+int protection_detector_t::visit_segment(const segment_command_t &c, raw_t, raw_t)
+{
+  return check_protected_segment(result, c);
+}
+
+int protection_detector_t::visit_segment_64(const segment_command_64_t &c, raw_t, raw_t)
+{
+  return check_protected_segment(result, c);
 }
 
 bool macho_name_equals(const char field[16], const char *name)

@@ -19,16 +19,6 @@ void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...)
   va_end(va);
 }
 
-void macho_file_t::report(bool warning, const char *fmt, ...) const
-{
-  if ( reporter == nullptr )
-    return;
-  va_list va;
-  va_start(va, fmt);
-  reporter(warning, fmt, va);
-  va_end(va);
-}
-
 void macho_file_t::report_bad_count(const char *name, uint64_t was, uint64_t now) const
 {
   warn_bad_count(reporter, name, was, now);

@@ -124,21 +124,28 @@ struct section_64_t {
 using macho_segment_t = segment_command_64_t;
 using macho_section_t = section_64_t;
 
+// A 32-bit segment command in the 64-bit layout the segment map keeps.
+inline macho_segment_t widen_segment(const segment_command_t &c)
+{
+  macho_segment_t s = {c.cmd,      c.cmdsize, {},         c.vmaddr, c.vmsize, c.fileoff,
+                       c.filesize, c.maxprot, c.initprot, c.nsects, c.flags};
+  memcpy(s.segname, c.segname, 16);
+  return s;
+}
+
+// n bytes on from p, or end when fewer are left.
+inline const uint8_t *skip_within(const uint8_t *p, const uint8_t *end, size_t n)
+{
+  return size_t(end - p) >= n ? p + n : end;
+}
+
 // A 32-bit section record in the 64-bit layout the readers keep (reserved3 stays zero).
 inline macho_section_t widen_section(const section_t &c)
 {
-  macho_section_t s = {};
+  macho_section_t s = {{},       {},       c.addr,  c.size,      c.offset,    c.align,
+                       c.reloff, c.nreloc, c.flags, c.reserved1, c.reserved2, 0};
   memcpy(s.sectname, c.sectname, 16);
   memcpy(s.segname, c.segname, 16);
-  s.addr = c.addr;
-  s.size = c.size;
-  s.offset = c.offset;
-  s.align = c.align;
-  s.reloff = c.reloff;
-  s.nreloc = c.nreloc;
-  s.flags = c.flags;
-  s.reserved1 = c.reserved1;
-  s.reserved2 = c.reserved2;
   return s;
 }
 
@@ -237,18 +244,14 @@ struct lc_visitor_t {
   virtual int visit_fvmfile(const fvmfile_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_dysymtab(const dysymtab_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_dylib(const dylib_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_dylinker(const lc_str_command_t &, raw_t, raw_t) { return 0; }
+  // LC_LOAD_DYLINKER, LC_ID_DYLINKER, LC_SUB_*, LC_DYLD_ENVIRONMENT, LC_RPATH: c.cmd says which
+  virtual int visit_str_command(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_prebound_dylib(const prebound_dylib_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_routines(const routines_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_framework(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_umbrella(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_client(const lc_str_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_sub_library(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_twolevel_hints(const twolevel_hints_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_prebind_cksum(const prebind_cksum_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_routines_64(const routines_command_64_t &, raw_t, raw_t) { return 0; }
   virtual int visit_uuid(const uuid_command_t &, raw_t, raw_t) { return 0; }
-  virtual int visit_rpath(const lc_str_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_linkedit_data(const linkedit_data_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_encryption_info(const encryption_info_command_t &, raw_t, raw_t) { return 0; }
   virtual int visit_encryption_info_64(const encryption_info_command_64_t &, raw_t, raw_t) { return 0; }
@@ -329,6 +332,7 @@ enum : uint32_t { macho_option_cache_image = 2 };
 // the printers, shows it through the dispatcher; a null reporter drops it.
 typedef void macho_reporter_t(bool warning, const char *fmt, va_list va);
 macho_reporter_t macho_show_problem;
+void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...);
 
 struct macho_file_t {
   linput_t *li = nullptr;
@@ -381,7 +385,12 @@ struct macho_file_t {
   bool macho_index_load_commands(bool quiet);
   const macho_header_t &macho_header() const;
   bool detect_img4_kernel();
-  void report(bool warning, const char *fmt, ...) const;
+  // Says a problem through the reporter the file was opened with (none: silence).
+  template <typename... args_t>
+  void report(bool warning, const char *fmt, args_t... args) const
+  {
+    report_to(reporter, warning, fmt, args...);
+  }
   void report_bad_count(const char *name, uint64_t was, uint64_t now) const;
   bool slice_selected() const { return slice_offset != ~0ULL && !command_buffer.empty(); }
   uint32_t header_size() const { return is_64 ? 32 : 28; }
@@ -480,7 +489,6 @@ bool check_count64(macho_reporter_t *reporter, linput_t *li, uint64_t *count, ui
                    int64_t start = -1, int64_t end = -1);
 void warn_bad_count(macho_reporter_t *reporter, const char *name, uint64_t was, uint64_t now);
 // Formats for reporter, when there is one.
-void report_to(macho_reporter_t *reporter, bool warning, const char *fmt, ...);
 
 // Per-file driver of the handler's operations: a fat file goes to extract_op instead of fat_op
 // when the caller gives one (the dump does when slices are to be written out).
@@ -504,9 +512,6 @@ void swap_i386_float_state(uint8_t *state);
 uint64_t strip_pointer_tag(uint64_t v);
 uint64_t untag_address(uint64_t v);
 
-int walk_segment_32(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
-int walk_segment_64(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
-int walk_build_version(const uint8_t *raw, const uint8_t *end, lc_visitor_t &v, bool swapped);
 
 // Visitors shared by several readers.
 struct protection_detector_t : lc_visitor_t {

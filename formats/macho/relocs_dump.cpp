@@ -281,32 +281,23 @@ void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &
   uint32_t image_size = uint32_t(m.slice_size);
   dysymtab_command_t d;
   std::vector<macho_reloc_t> entries;
+  // The external and local tables of the dynamic symbol table.
+  auto dynamic_relocs = [&](const char *kind, uint32_t off, uint32_t count, const char *what) {
+    if ( count == 0 || off == 0 || !m.macho_load_relocations(off, count, entries, what) )
+      return;
+    print_stdout("\n\n%s relocation information %u entries", kind, count);
+    if ( off >= image_size )
+      print_stdout(" (offset to relocation entries extends past the end of  the file)\n");
+    else
+    {
+      print_stdout("\naddress  pcrel length extern type    scattered symbolnum/value\n");
+      print_reloc_entries(m, entries, syms, strings);
+    }
+  };
   if ( m.find_dysymtab(&d) )
   {
-    if ( d.nextrel != 0 && d.extreloff != 0 &&
-         m.macho_load_relocations(d.extreloff, d.nextrel, entries, "Number of dynamic external relocs") )
-    {
-      print_stdout("\n\nExternal relocation information %u entries", d.nextrel);
-      if ( d.extreloff >= image_size )
-        print_stdout(" (offset to relocation entries extends past the end of  the file)\n");
-      else
-      {
-        print_stdout("\naddress  pcrel length extern type    scattered symbolnum/value\n");
-        print_reloc_entries(m, entries, syms, strings);
-      }
-    }
-    if ( d.nlocrel != 0 && d.locreloff != 0 &&
-         m.macho_load_relocations(d.locreloff, d.nlocrel, entries, "Number of dynamic local relocs") )
-    {
-      print_stdout("\n\nLocal relocation information %u entries", d.nlocrel);
-      if ( d.locreloff >= image_size )
-        print_stdout(" (offset to relocation entries extends past the end of  the file)\n");
-      else
-      {
-        print_stdout("\naddress  pcrel length extern type    scattered symbolnum/value\n");
-        print_reloc_entries(m, entries, syms, strings);
-      }
-    }
+    dynamic_relocs("External", d.extreloff, d.nextrel, "Number of dynamic external relocs");
+    dynamic_relocs("Local", d.locreloff, d.nlocrel, "Number of dynamic local relocs");
   }
   for ( size_t i = 0; i < m.sections.size(); i++ )
   {
@@ -429,20 +420,31 @@ void walk_split_v1(const uint8_t *p, const uint8_t *end, split_seg_printer_t &pr
   }
 }
 
+// The bytes a linkedit command of the kind names; false when there is no such command or it
+// is empty, or (said with error) when they cannot be loaded.
+bool load_linkedit_blob(macho_file_t &m, uint32_t kind, const char *size_name, const char *error,
+                        std::vector<uint8_t> &data)
+{
+  linkedit_data_command_t c = {};
+  linkedit_cmd_finder_t finder(kind, &c);
+  if ( m.macho_walk_load_commands(finder) == 0 || c.datasize == 0 )
+    return false;
+  if ( !m.macho_load_linkedit_bytes(data, c.dataoff, c.datasize, size_name) )
+  {
+    show_msg("%s", error);
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 void dump_split_seg_info(macho_file_t &m)
 {
-  linkedit_data_command_t c = {};
-  linkedit_cmd_finder_t finder(LC_SEGMENT_SPLIT_INFO, &c);
-  if ( m.macho_walk_load_commands(finder) == 0 || c.datasize == 0 )
-    return;
   std::vector<uint8_t> data;
-  if ( !m.macho_load_linkedit_bytes(data, c.dataoff, c.datasize, "segment split info size") )
-  {
-    show_msg("Error loading segment split info\n");
+  if ( !load_linkedit_blob(m, LC_SEGMENT_SPLIT_INFO, "segment split info size", "Error loading segment split info\n",
+                           data) )
     return;
-  }
   split_seg_printer_t pr{m.header.cputype};
   const uint8_t *p = data.data(), *end = p + data.size();
   m.ensure_map();
@@ -511,16 +513,10 @@ void dump_split_seg_info(macho_file_t &m)
 
 void dump_function_starts(macho_file_t &m)
 {
-  linkedit_data_command_t c = {};
-  linkedit_cmd_finder_t finder(LC_FUNCTION_STARTS, &c);
-  if ( m.macho_walk_load_commands(finder) == 0 || c.datasize == 0 )
-    return;
   std::vector<uint8_t> data;
-  if ( !m.macho_load_linkedit_bytes(data, c.dataoff, c.datasize, "function starts info size") )
-  {
-    show_msg("Error loading function starts info\n");
+  if ( !load_linkedit_blob(m, LC_FUNCTION_STARTS, "function starts info size", "Error loading function starts info\n",
+                           data) )
     return;
-  }
   uint64_t address = m.image_base_or_zero();
   bool pending = true;
   std::string line; // one line per function: built by hand

@@ -49,19 +49,7 @@ struct segment_map_builder_t : lc_visitor_t {
       model.report(true, "Found a 32-bit segment in 64-bit program, ignoring it");
       return 0;
     }
-    macho_segment_t s = {};
-    s.cmd = c.cmd;
-    s.cmdsize = c.cmdsize;
-    memcpy(s.segname, c.segname, 16);
-    s.vmaddr = c.vmaddr;
-    s.vmsize = c.vmsize;
-    s.fileoff = c.fileoff;
-    s.filesize = c.filesize;
-    s.maxprot = c.maxprot;
-    s.initprot = c.initprot;
-    s.nsects = c.nsects;
-    s.flags = c.flags;
-    add_segment(s);
+    add_segment(widen_segment(c));
     return 0;
   }
 

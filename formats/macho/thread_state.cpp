@@ -1,4 +1,5 @@
 // Register states of LC_THREAD and LC_UNIXTHREAD, by CPU family and flavor.
+#include <span>
 #include "macho_dump.hpp"
 
 namespace {
@@ -65,59 +66,93 @@ void swap_ppc_exception64(uint8_t *s)
   swap_words(s, 8, 6);
 }
 
+// A register of a saved state: the text before its value, where it sits, 4 or 8 bytes.
+struct reg_t {
+  const char *label;
+  uint16_t at;
+  uint8_t size;
+};
+
+// The registers in rows of per_line, each row opened by prefix and its values apart by sep.
+void print_registers(const uint8_t *s, std::span<const reg_t> regs, size_t per_line, const char *prefix,
+                     const char *sep)
+{
+  for ( size_t i = 0; i < regs.size(); i++ )
+  {
+    const reg_t &r = regs[i];
+    unsigned long long v = r.size == 8 ? load_host64(s + r.at) : load_host32(s + r.at);
+    print_stdout("%s%s%0*llx", i % per_line == 0 ? prefix : sep, r.label, int(r.size) * 2, v);
+    if ( i % per_line == per_line - 1 || i + 1 == regs.size() )
+      print_stdout("\n");
+  }
+}
+
+constexpr reg_t arm32_regs[] = {
+    {"  r0: ", 0, 4},  {"  r1: ", 4, 4},  {"  r2: ", 8, 4},  {"  r3: ", 12, 4}, {"  r4: ", 16, 4}, {"  r5: ", 20, 4},
+    {"  r6: ", 24, 4}, {"  r7: ", 28, 4}, {"  r8: ", 32, 4}, {"  r9: ", 36, 4}, {" r10: ", 40, 4}, {" r11: ", 44, 4},
+    {" r12: ", 48, 4}, {"  sp: ", 52, 4}, {"  lr: ", 56, 4}, {"  pc: ", 60, 4}, {"cpsr: ", 64, 4},
+};
+constexpr reg_t arm64_regs[] = {
+    {"  x0: ", 0, 8},   {"  x1: ", 8, 8},   {"  x2: ", 16, 8},  {"  x3: ", 24, 8},  {"  x4: ", 32, 8},
+    {"  x5: ", 40, 8},  {"  x6: ", 48, 8},  {"  x7: ", 56, 8},  {"  x8: ", 64, 8},  {"  x9: ", 72, 8},
+    {" x10: ", 80, 8},  {" x11: ", 88, 8},  {" x12: ", 96, 8},  {" x13: ", 104, 8}, {" x14: ", 112, 8},
+    {" x15: ", 120, 8}, {" x16: ", 128, 8}, {" x17: ", 136, 8}, {" x18: ", 144, 8}, {" x19: ", 152, 8},
+    {" x20: ", 160, 8}, {" x21: ", 168, 8}, {" x22: ", 176, 8}, {" x23: ", 184, 8}, {" x24: ", 192, 8},
+    {" x25: ", 200, 8}, {" x26: ", 208, 8}, {" x27: ", 216, 8}, {" x28: ", 224, 8}, {"  fp: ", 232, 8},
+    {"  lr: ", 240, 8}, {"  sp: ", 248, 8}, {"  pc: ", 256, 8}, {"cpsr: ", 264, 4},
+};
+constexpr reg_t i386_regs[] = {
+    {"eax 0x", 0, 4},  {"ebx    0x", 4, 4},  {"ecx 0x", 8, 4},  {"edx 0x", 12, 4},
+    {"edi 0x", 16, 4}, {"esi    0x", 20, 4}, {"ebp 0x", 24, 4}, {"esp 0x", 28, 4},
+    {"ss  0x", 32, 4}, {"eflags 0x", 36, 4}, {"eip 0x", 40, 4}, {"cs  0x", 44, 4},
+    {"ds  0x", 48, 4}, {"es     0x", 52, 4}, {"fs  0x", 56, 4}, {"gs  0x", 60, 4},
+};
+constexpr reg_t x86_64_regs[] = {
+    {"rax 0x", 0, 8},     {"rbx    0x", 8, 8}, {"rcx 0x", 16, 8},     {"rdx 0x", 24, 8},     {"rdi 0x", 32, 8},
+    {"rsi    0x", 40, 8}, {"rbp 0x", 48, 8},   {"rsp 0x", 56, 8},     {"r8  0x", 64, 8},     {"r9     0x", 72, 8},
+    {"r10 0x", 80, 8},    {"r11 0x", 88, 8},   {"r12 0x", 96, 8},     {"r13    0x", 104, 8}, {"r14 0x", 112, 8},
+    {"r15 0x", 120, 8},   {"rip 0x", 128, 8},  {"rflags 0x", 136, 8}, {"cs  0x", 144, 8},    {"fs  0x", 152, 8},
+    {"gs  0x", 160, 8},
+};
+// The PowerPC states keep srr0 and srr1 first.
+constexpr reg_t ppc_regs[] = {
+    {"r0  0x", 8, 4},   {"r1  0x", 12, 4},  {"r2  0x", 16, 4},     {"r3   0x", 20, 4},  {"r4   0x", 24, 4},
+    {"r5  0x", 28, 4},  {"r6  0x", 32, 4},  {"r7  0x", 36, 4},     {"r8   0x", 40, 4},  {"r9   0x", 44, 4},
+    {"r10 0x", 48, 4},  {"r11 0x", 52, 4},  {"r12 0x", 56, 4},     {"r13  0x", 60, 4},  {"r14  0x", 64, 4},
+    {"r15 0x", 68, 4},  {"r16 0x", 72, 4},  {"r17 0x", 76, 4},     {"r18  0x", 80, 4},  {"r19  0x", 84, 4},
+    {"r20 0x", 88, 4},  {"r21 0x", 92, 4},  {"r22 0x", 96, 4},     {"r23  0x", 100, 4}, {"r24  0x", 104, 4},
+    {"r25 0x", 108, 4}, {"r26 0x", 112, 4}, {"r27 0x", 116, 4},    {"r28  0x", 120, 4}, {"r29  0x", 124, 4},
+    {"r30 0x", 128, 4}, {"r31 0x", 132, 4}, {"cr  0x", 136, 4},    {"xer  0x", 140, 4}, {"lr   0x", 144, 4},
+    {"ctr 0x", 148, 4}, {"mq  0x", 152, 4}, {"vrsave 0x", 156, 4}, {"srr0 0x", 0, 4},   {"srr1 0x", 4, 4},
+};
+constexpr reg_t ppc64_regs[] = {
+    {"    r0  0x", 16, 8},  {"r1  0x", 24, 8},        {"r2   0x", 32, 8},     {"    r3  0x", 40, 8},
+    {"r4  0x", 48, 8},      {"r5   0x", 56, 8},       {"    r6  0x", 64, 8},  {"r7  0x", 72, 8},
+    {"r8   0x", 80, 8},     {"    r9  0x", 88, 8},    {"r10 0x", 96, 8},      {"r11  0x", 104, 8},
+    {"   r12  0x", 112, 8}, {"r13 0x", 120, 8},       {"r14  0x", 128, 8},    {"   r15  0x", 136, 8},
+    {"r16 0x", 144, 8},     {"r17  0x", 152, 8},      {"   r18  0x", 160, 8}, {"r19 0x", 168, 8},
+    {"r20  0x", 176, 8},    {"   r21  0x", 184, 8},   {"r22 0x", 192, 8},     {"r23  0x", 200, 8},
+    {"   r24  0x", 208, 8}, {"r25 0x", 216, 8},       {"r26  0x", 224, 8},    {"   r27  0x", 232, 8},
+    {"r28 0x", 240, 8},     {"r29  0x", 248, 8},      {"   r30  0x", 256, 8}, {"r31 0x", 264, 8},
+    {"cr   0x", 272, 4},    {"   xer  0x", 280, 8},   {"lr  0x", 288, 8},     {"ctr  0x", 296, 8},
+    {"vrsave  0x", 304, 4}, {"       srr0 0x", 0, 8}, {"srr1 0x", 8, 8},
+};
+
 void print_arm32(const uint8_t *s)
 {
-  uint32_t r[17];
-  memcpy(r, s, 68);
   print_stdout(" regs\n");
-  print_stdout("  r0: %08x  r1: %08x  r2: %08x  r3: %08x\n  r4: %08x  r5: %08x  r6: %08x  r7: %08x\n"
-               "  r8: %08x  r9: %08x r10: %08x r11: %08x\n r12: %08x  sp: %08x  lr: %08x  pc: %08x\ncpsr: %08x\n",
-               r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15],
-               r[16]);
+  print_registers(s, arm32_regs, 4, "", "");
 }
 
 void print_arm64(const uint8_t *s)
 {
   print_stdout(" regs\n");
-  static const char *const names[33] = {
-      "  x0", "  x1", "  x2", "  x3", "  x4", "  x5", "  x6", "  x7", "  x8", "  x9", " x10",
-      " x11", " x12", " x13", " x14", " x15", " x16", " x17", " x18", " x19", " x20", " x21",
-      " x22", " x23", " x24", " x25", " x26", " x27", " x28", "  fp", "  lr", "  sp", "  pc",
-  };
-  for ( int i = 0; i < 33; i++ )
-  {
-    print_stdout("%s: %016llx", names[i], (unsigned long long)load_host64(s + 8 * i));
-    if ( i % 3 == 2 )
-      print_stdout("\n");
-  }
-  print_stdout("cpsr: %08x\n", load_host32(s + 264));
+  print_registers(s, arm64_regs, 3, "", "");
 }
 
-void print_i386_thread(const uint8_t *s)
-{
-  uint32_t r[16];
-  memcpy(r, s, 64);
-  print_stdout("\t    eax 0x%08x ebx    0x%08x ecx 0x%08x edx 0x%08x\n"
-               "\t    edi 0x%08x esi    0x%08x ebp 0x%08x esp 0x%08x\n"
-               "\t    ss  0x%08x eflags 0x%08x eip 0x%08x cs  0x%08x\n"
-               "\t    ds  0x%08x es     0x%08x fs  0x%08x gs  0x%08x\n",
-               r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15]);
-}
+void print_i386_thread(const uint8_t *s) { print_registers(s, i386_regs, 4, "\t    ", " "); }
 
-void print_x86_64(const uint8_t *s)
-{
-  unsigned long long r[21];
-  for ( int i = 0; i < 21; i++ )
-    r[i] = load_host64(s + 8 * i);
-  print_stdout("\t    rax 0x%016llx rbx    0x%016llx rcx 0x%016llx rdx 0x%016llx\n"
-               "\t    rdi 0x%016llx rsi    0x%016llx rbp 0x%016llx rsp 0x%016llx\n"
-               "\t    r8  0x%016llx r9     0x%016llx r10 0x%016llx r11 0x%016llx\n"
-               "\t    r12 0x%016llx r13    0x%016llx r14 0x%016llx r15 0x%016llx\n"
-               "\t    rip 0x%016llx rflags 0x%016llx cs  0x%016llx fs  0x%016llx\n"
-               "\t    gs  0x%016llx\n",
-               r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15],
-               r[16], r[17], r[18], r[19], r[20]);
-}
+void print_x86_64(const uint8_t *s) { print_registers(s, x86_64_regs, 4, "\t    ", " "); }
 
 void print_i386_exception(const uint8_t *s)
 {
@@ -203,23 +238,7 @@ void print_i386_float(const uint8_t *s)
   print_stdout("\t    fpu_reserved1 0x%08x\n", load_host32(s + 520));
 }
 
-void print_ppc_thread(const uint8_t *s)
-{
-  uint32_t w[40];
-  memcpy(w, s, 160);
-  const uint32_t *r = w + 2;
-  print_stdout("    r0  0x%08x r1  0x%08x r2  0x%08x r3   0x%08x r4   0x%08x\n"
-               "    r5  0x%08x r6  0x%08x r7  0x%08x r8   0x%08x r9   0x%08x\n"
-               "    r10 0x%08x r11 0x%08x r12 0x%08x r13  0x%08x r14  0x%08x\n"
-               "    r15 0x%08x r16 0x%08x r17 0x%08x r18  0x%08x r19  0x%08x\n"
-               "    r20 0x%08x r21 0x%08x r22 0x%08x r23  0x%08x r24  0x%08x\n"
-               "    r25 0x%08x r26 0x%08x r27 0x%08x r28  0x%08x r29  0x%08x\n",
-               r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15],
-               r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29]);
-  print_stdout("    r30 0x%08x r31 0x%08x cr  0x%08x xer  0x%08x lr   0x%08x\n"
-               "    ctr 0x%08x mq  0x%08x vrsave 0x%08x srr0 0x%08x srr1 0x%08x\n",
-               r[30], r[31], w[34], w[35], w[36], w[37], w[38], w[39], w[0], w[1]);
-}
+void print_ppc_thread(const uint8_t *s) { print_registers(s, ppc_regs, 5, "    ", " "); }
 
 void print_ppc_float(const uint8_t *s)
 {
@@ -249,24 +268,7 @@ void print_ppc_exception(const uint8_t *s)
   print_ppc_pad1(s + 16);
 }
 
-void print_ppc_thread64(const uint8_t *s)
-{
-  unsigned long long r[32];
-  for ( int i = 0; i < 32; i++ )
-    r[i] = load_host64(s + 16 + 8 * i);
-  print_stdout("    r0  0x%016llx r1  0x%016llx r2   0x%016llx\n    r3  0x%016llx r4  0x%016llx r5   0x%016llx\n"
-               "    r6  0x%016llx r7  0x%016llx r8   0x%016llx\n    r9  0x%016llx r10 0x%016llx r11  0x%016llx\n"
-               "   r12  0x%016llx r13 0x%016llx r14  0x%016llx\n   r15  0x%016llx r16 0x%016llx r17  0x%016llx\n"
-               "   r18  0x%016llx r19 0x%016llx r20  0x%016llx\n   r21  0x%016llx r22 0x%016llx r23  0x%016llx\n"
-               "   r24  0x%016llx r25 0x%016llx r26  0x%016llx\n   r27  0x%016llx r28 0x%016llx r29  0x%016llx\n",
-               r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15],
-               r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29]);
-  print_stdout("   r30  0x%016llx r31 0x%016llx cr   0x%08x\n   xer  0x%016llx lr  0x%016llx ctr  0x%016llx\n"
-               "vrsave  0x%08x        srr0 0x%016llx srr1 0x%016llx\n",
-               r[30], r[31], load_host32(s + 272), (unsigned long long)load_host64(s + 280),
-               (unsigned long long)load_host64(s + 288), (unsigned long long)load_host64(s + 296), load_host32(s + 304),
-               (unsigned long long)load_host64(s), (unsigned long long)load_host64(s + 8));
-}
+void print_ppc_thread64(const uint8_t *s) { print_registers(s, ppc64_regs, 3, "", " "); }
 
 void print_ppc_exception64(const uint8_t *s)
 {
@@ -280,43 +282,42 @@ struct flavor_t {
   const char *flavor_line;
   const char *count_line;     // the count is the expected one
   const char *bad_count_line; // "%u" and the expected name
-  uint32_t count;
-  uint32_t size;
+  uint32_t count;             // in words: the state is count * 4 bytes
   void (*swap)(uint8_t *);
   void (*print)(const uint8_t *);
 };
 
 const flavor_t arm_flavors[] = {
     {1, "      flavor ARM_THREAD_STATE\n", "      count ARM_THREAD_STATE_COUNT\n",
-     "      count %u (not ARM_THREAD_STATE_COUNT)\n", 17, 68, swap_arm32, print_arm32},
+     "      count %u (not ARM_THREAD_STATE_COUNT)\n", 17, swap_arm32, print_arm32},
     {6, "      flavor ARM_THREAD_STATE64\n", "      count ARM_THREAD_STATE64_COUNT\n",
-     "      count %u (not ARM_THREAD_STATE64_COUNT)\n", 68, 272, swap_arm64, print_arm64},
+     "      count %u (not ARM_THREAD_STATE64_COUNT)\n", 68, swap_arm64, print_arm64},
 };
 const flavor_t i386_flavors[] = {
     {1, "     flavor i386_THREAD_STATE\n", "      count i386_THREAD_STATE_COUNT\n",
-     "      count %u (not i386_THREAD_STATE_COUNT)\n", 16, 64, swap_i386_thread, print_i386_thread},
+     "      count %u (not i386_THREAD_STATE_COUNT)\n", 16, swap_i386_thread, print_i386_thread},
     {2, "     flavor i386_FLOAT_STATE\n", "      count i386_FLOAT_STATE_COUNT\n",
-     "      count %u (not i386_FLOAT_STATE_COUNT)\n", 131, 524, swap_i386_float_state, print_i386_float},
+     "      count %u (not i386_FLOAT_STATE_COUNT)\n", 131, swap_i386_float_state, print_i386_float},
     {3, "     flavor i386_EXCEPTION_STATE\n", "      count I386_EXCEPTION_STATE_COUNT\n",
-     "      count %u (not I386_EXCEPTION_STATE_COUNT)\n", 3, 12, swap_i386_exception_state, print_i386_exception},
+     "      count %u (not I386_EXCEPTION_STATE_COUNT)\n", 3, swap_i386_exception_state, print_i386_exception},
 };
 const flavor_t x86_64_flavors[] = {
     {1, "     flavor x86_THREAD_STATE32\n", "      count x86_THREAD_STATE32_COUNT\n",
-     "      count %u (not x86_THREAD_STATE32_COUNT\n", 16, 64, swap_i386_thread, print_i386_thread},
+     "      count %u (not x86_THREAD_STATE32_COUNT\n", 16, swap_i386_thread, print_i386_thread},
     {4, "     flavor x86_THREAD_STATE64\n", "      count x86_THREAD_STATE64_COUNT\n",
-     "      count %u (not x86_THREAD_STATE64_COUNT\n", 42, 168, swap_x86_64, print_x86_64},
+     "      count %u (not x86_THREAD_STATE64_COUNT\n", 42, swap_x86_64, print_x86_64},
 };
 const flavor_t ppc_flavors[] = {
     {1, "      flavor PPC_THREAD_STATE\n", "      count PPC_THREAD_STATE_COUNT\n",
-     "      count %u (not PPC_THREAD_STATE_COUNT)\n", 40, 160, swap_ppc_thread, print_ppc_thread},
+     "      count %u (not PPC_THREAD_STATE_COUNT)\n", 40, swap_ppc_thread, print_ppc_thread},
     {2, "      flavor PPC_FLOAT_STATE\n", "      count PPC_FLOAT_STATE_COUNT\n",
-     "      count %u (not PPC_FLOAT_STATE_COUNT)\n", 66, 264, swap_ppc_float, print_ppc_float},
+     "      count %u (not PPC_FLOAT_STATE_COUNT)\n", 66, swap_ppc_float, print_ppc_float},
     {3, "      flavor PPC_EXCEPTION_STATE\n", "      count PPC_EXCEPTION_STATE_COUNT\n",
-     "      count %u (not PPC_EXCEPTION_STATE_COUNT)\n", 8, 32, swap_ppc_exception, print_ppc_exception},
+     "      count %u (not PPC_EXCEPTION_STATE_COUNT)\n", 8, swap_ppc_exception, print_ppc_exception},
     {5, "     flavor PPC_THREAD_STATE64\n", "      count PPC_THREAD_STATE64_COUNT\n",
-     "      count %u (not PPC_THREAD_STATE64_COUNT)\n", 78, 312, swap_ppc_thread64, print_ppc_thread64},
+     "      count %u (not PPC_THREAD_STATE64_COUNT)\n", 78, swap_ppc_thread64, print_ppc_thread64},
     {6, "      flavor PPC_EXCEPTION_STATE64\n", "      count PPC_EXCEPTION_STATE64_COUNT\n",
-     "      count %u (not PPC_EXCEPTION_STATE64_COUNT)\n", 8, 32, swap_ppc_exception64, print_ppc_exception64},
+     "      count %u (not PPC_EXCEPTION_STATE64_COUNT)\n", 8, swap_ppc_exception64, print_ppc_exception64},
 };
 
 void skip_state(const uint8_t *&cursor, const uint8_t *end, uint32_t count)
@@ -354,11 +355,11 @@ void print_states(const uint8_t *cursor, const uint8_t *end, const flavor_t *fla
     else
       print_stdout(f->bad_count_line, count);
     uint8_t state[528] = {};
-    size_t left = size_t(end - cursor);
-    if ( left >= f->size )
+    size_t size = size_t(f->count) * 4, left = size_t(end - cursor);
+    if ( left >= size )
     {
-      memcpy(state, cursor, f->size);
-      cursor += f->size;
+      memcpy(state, cursor, size);
+      cursor += size;
     }
     else
     {

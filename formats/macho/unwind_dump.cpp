@@ -1,7 +1,10 @@
 // The __TEXT,__unwind_info listing: header, common encodings, personalities, first-level
 // index, LSDA index and the regular and compressed second-level pages. Every structure is
 // checked against the end of the section before it is read.
+#include <bit>
+#include <span>
 #include "macho_dump.hpp"
+#include "support/record_print.hpp"
 
 namespace {
 
@@ -23,84 +26,105 @@ struct section_reader_t {
   }
 };
 
-void print_regular_page(const section_reader_t &s, uint64_t page)
+constexpr bool host_big_endian = std::endian::native == std::endian::big;
+
+constexpr record_field_t section_header_fields[] = {
+    {0, 4, "\tversion:                           %d\n"},  {4, 4, "\tcommonEncodingsArraySectionOffset: 0x%X\n"},
+    {8, 4, "\tcommonEncodingsArrayCount:         %d\n"},  {12, 4, "\tpersonalityArraySectionOffset:     0x%X\n"},
+    {16, 4, "\tpersonalityArrayCount:             %d\n"}, {20, 4, "\tindexSectionOffset:                0x%X\n"},
+    {24, 4, "\tindexCount:                        %d\n"},
+};
+constexpr record_field_t regular_page_fields[] = {
+    {0, 4, "\t\tkind:            %d\n"},
+    {4, 2, "\t\tentryPageOffset: 0x%X\n"},
+    {6, 2, "\t\tentryCount:      %d\n"},
+};
+// The compressed page header is the regular one and its encodings array.
+constexpr record_field_t compressed_page_fields[] = {
+    {0, 4, "\t\tkind:                %d\n"},  {4, 2, "\t\tentryPageOffset:     0x%X\n"},
+    {6, 2, "\t\tentryCount:          %d\n"},  {8, 2, "\t\tencodingsPageOffset: 0x%X\n"},
+    {10, 2, "\t\tencodingsCount:      %d\n"},
+};
+
+// A second-level page: heading, header, then the entry table at entryPageOffset, every entry
+// checked against the section before print_entry(index, offset) sees it.
+template <typename print_entry_t>
+void print_page(const section_reader_t &s, uint64_t page, const char *heading, std::span<const record_field_t> fields,
+                const char *table_head, uint32_t entry_size, print_entry_t print_entry)
 {
-  print_stdout("\tRegular second-level page:\n");
-  if ( !s.fits(page, 8) )
+  print_stdout("%s", heading);
+  if ( !s.fits(page, fields.back().offset + fields.back().width) )
   {
     print_stdout("Bad second-level page!\n");
     return;
   }
+  print_record_fields(s.data + page, fields.data(), fields.size(), host_big_endian);
   uint16_t entry_offset = s.u16(page + 4), count = s.u16(page + 6);
-  print_stdout("\t\tkind:            %d\n", int(s.u32(page)));
-  print_stdout("\t\tentryPageOffset: 0x%X\n", entry_offset);
-  print_stdout("\t\tentryCount:      %d\n", int(count));
   if ( count == 0 )
     return;
-  print_stdout("\t\t idx  func offset   encoding\n");
-  print_stdout("\t\t----------------------------\n");
+  print_stdout("%s", table_head);
   for ( uint32_t i = 0; i < count; i++ )
   {
-    uint64_t at = page + entry_offset + 8ULL * i;
-    if ( !s.fits(at, 8) )
+    uint64_t at = page + entry_offset + uint64_t(entry_size) * i;
+    if ( !s.fits(at, entry_size) )
     {
       print_stdout("Bad entry table!\n");
       return;
     }
-    print_stdout("\t\t%4d:   %08X   %08X\n", int(i), s.u32(at), s.u32(at + 4));
+    print_entry(i, at);
+  }
+}
+
+void print_regular_page(const section_reader_t &s, uint64_t page)
+{
+  print_page(s, page, "\tRegular second-level page:\n", regular_page_fields,
+             "\t\t idx  func offset   encoding\n\t\t----------------------------\n", 8, [&](uint32_t i, uint64_t at) {
+               print_stdout("\t\t%4d:   %08X   %08X\n", int(i), s.u32(at), s.u32(at + 4));
+             });
+}
+
+// An entry of a compressed page: its function offset and encoding, from the common
+// encodings or the page's own.
+void print_compressed_entry(const section_reader_t &s, uint32_t i, uint64_t at, uint32_t function_base,
+                            const std::vector<uint32_t> &common, uint64_t page, uint16_t enc_offset, uint16_t enc_count)
+{
+  uint32_t entry = s.u32(at);
+  print_stdout("\t\t%4d:   %08X     %08X", int(i), entry, (entry & 0xFFFFFF) + function_base);
+  uint32_t index = entry >> 24;
+  if ( index < common.size() )
+  {
+    print_stdout("   %08X\n", common[index]);
+    return;
+  }
+  uint32_t local = index - uint32_t(common.size());
+  if ( local < enc_count )
+  {
+    uint64_t e = page + enc_offset + 4ULL * local;
+    if ( s.fits(e, 4) )
+      print_stdout("   %08X\n", s.u32(e));
+    else
+      print_stdout("   <encoding array out of section bounds>\n");
+  }
+  else
+  {
+    print_stdout("   <index %d out of range>\n", int(local));
   }
 }
 
 void print_compressed_page(const section_reader_t &s, uint64_t page, uint32_t function_base,
                            const std::vector<uint32_t> &common)
 {
-  print_stdout("\tCompressed second-level page:\n");
-  if ( !s.fits(page, 12) )
+  uint16_t enc_offset = 0, enc_count = 0;
+  if ( s.fits(page, 12) )
   {
-    print_stdout("Bad second-level page!\n");
-    return;
+    enc_offset = s.u16(page + 8);
+    enc_count = s.u16(page + 10);
   }
-  uint16_t entry_offset = s.u16(page + 4), count = s.u16(page + 6);
-  uint16_t enc_offset = s.u16(page + 8), enc_count = s.u16(page + 10);
-  print_stdout("\t\tkind:                %d\n", int(s.u32(page)));
-  print_stdout("\t\tentryPageOffset:     0x%X\n", entry_offset);
-  print_stdout("\t\tentryCount:          %d\n", int(count));
-  print_stdout("\t\tencodingsPageOffset: 0x%X\n", enc_offset);
-  print_stdout("\t\tencodingsCount:      %d\n", int(enc_count));
-  if ( count == 0 )
-    return;
-  print_stdout("\t\t idx     entry     func offset  encoding\n");
-  print_stdout("\t\t----------------------------------------\n");
-  for ( uint32_t i = 0; i < count; i++ )
-  {
-    uint64_t at = page + entry_offset + 4ULL * i;
-    if ( !s.fits(at, 4) )
-    {
-      print_stdout("Bad entry table!\n");
-      return;
-    }
-    uint32_t entry = s.u32(at);
-    print_stdout("\t\t%4d:   %08X     %08X", int(i), entry, (entry & 0xFFFFFF) + function_base);
-    uint32_t index = entry >> 24;
-    if ( index < common.size() )
-    {
-      print_stdout("   %08X\n", common[index]);
-      continue;
-    }
-    uint32_t local = index - uint32_t(common.size());
-    if ( local < enc_count )
-    {
-      uint64_t e = page + enc_offset + 4ULL * local;
-      if ( s.fits(e, 4) )
-        print_stdout("   %08X\n", s.u32(e));
-      else
-        print_stdout("   <encoding array out of section bounds>\n");
-    }
-    else
-    {
-      print_stdout("   <index %d out of range>\n", int(local));
-    }
-  }
+  print_page(s, page, "\tCompressed second-level page:\n", compressed_page_fields,
+             "\t\t idx     entry     func offset  encoding\n\t\t----------------------------------------\n", 4,
+             [&](uint32_t i, uint64_t at) {
+               print_compressed_entry(s, i, at, function_base, common, page, enc_offset, enc_count);
+             });
 }
 
 } // namespace
@@ -117,13 +141,7 @@ void print_unwind_info(const uint8_t *data, size_t size)
   uint32_t version = s.u32(0), common_off = s.u32(4), common_count = s.u32(8), pers_off = s.u32(12);
   uint32_t pers_count = s.u32(16), index_off = s.u32(20), index_count = s.u32(24);
   print_stdout("Section header:\n");
-  print_stdout("\tversion:                           %d\n", int(version));
-  print_stdout("\tcommonEncodingsArraySectionOffset: 0x%X\n", common_off);
-  print_stdout("\tcommonEncodingsArrayCount:         %d\n", int(common_count));
-  print_stdout("\tpersonalityArraySectionOffset:     0x%X\n", pers_off);
-  print_stdout("\tpersonalityArrayCount:             %d\n", int(pers_count));
-  print_stdout("\tindexSectionOffset:                0x%X\n", index_off);
-  print_stdout("\tindexCount:                        %d\n", int(index_count));
+  print_record_fields(s.data, section_header_fields, host_big_endian);
   if ( version != 1 )
     print_stdout("Warning: unexpected header version!\n");
   if ( !s.fits(common_off, uint64_t(common_count) * 4) )

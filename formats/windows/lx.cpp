@@ -4,6 +4,7 @@
 #include "dos_header.hpp"
 #include "lx_names.hpp"
 #include "win16_io.hpp"
+#include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
 
 bool lx_probe(const input_file_t &f);
@@ -201,27 +202,18 @@ void print_header(const lx_header_t &h, uint32_t lx, bool is_lx, bool vxd)
   print_stdout("\n\n");
 }
 
+// The plain bits of an object's attributes, in the order they are listed.
+constexpr value_name_t object_attribute_names[] = {
+    {0x1, " Readable"},     {0x2, " Writable"}, {0x4, " Executable"},    {0x8, " Resource"},
+    {0x10, " Discardable"}, {0x20, " Shared"},  {0x40, " PreloadPages"}, {0x80, " InvalidPages"},
+};
+
 void print_object_attributes(uint32_t a)
 {
   print_stdout("    Attributes   : %08X ", a);
   if ( a & ~0xF7FFu )
     print_stdout(" UNKNOWN BITS!");
-  if ( a & 0x1 )
-    print_stdout(" Readable");
-  if ( a & 0x2 )
-    print_stdout(" Writable");
-  if ( a & 0x4 )
-    print_stdout(" Executable");
-  if ( a & 0x8 )
-    print_stdout(" Resource");
-  if ( a & 0x10 )
-    print_stdout(" Discardable");
-  if ( a & 0x20 )
-    print_stdout(" Shared");
-  if ( a & 0x40 )
-    print_stdout(" PreloadPages");
-  if ( a & 0x80 )
-    print_stdout(" InvalidPages");
+  print_flag_names(object_attribute_names, a);
   if ( (a & 0x300) == 0x300 )
   {
     print_stdout(" Resident & Contiguous");
@@ -458,6 +450,17 @@ void print_entry_table(const input_file_t &f, const lx_header_t &h, uint32_t lx)
   }
 }
 
+// The bits of a fixup record's source and target bytes, in the order they are listed.
+constexpr value_name_t source_flag_names[] = {
+    {0x10, " Alias"},
+    {0x20, " List"},
+};
+constexpr value_name_t target_flag_names[] = {
+    {0x4, " Additive"},         {0x10, " 32-bit Target Offset"},
+    {0x20, " 32-bit Additive"}, {0x40, " 16-bit Object Number"},
+    {0x80, " 8-bit Ordinal"},   {0x8, " Chained"},
+};
+
 void print_fixup_record(const input_file_t &f)
 {
   const int64_t pos = win16_tell(f);
@@ -467,26 +470,12 @@ void print_fixup_record(const input_file_t &f)
     print_stdout("%s", name);
   else
     print_stdout("UNKNOWN SOURCE TYPE: %02X", src & 0xF);
-  if ( src & 0x10 )
-    print_stdout(" Alias");
-  if ( src & 0x20 )
-    print_stdout(" List");
+  print_flag_names(source_flag_names, src);
   if ( src > 63 )
     print_stdout(" !!!UNKNOWN BITS!!!");
   print_stdout("\n\tTarget %02X: ", flags);
   print_stdout("%s", lx_target_type_name(flags & 3));
-  if ( flags & 0x4 )
-    print_stdout(" Additive");
-  if ( flags & 0x10 )
-    print_stdout(" 32-bit Target Offset");
-  if ( flags & 0x20 )
-    print_stdout(" 32-bit Additive");
-  if ( flags & 0x40 )
-    print_stdout(" 16-bit Object Number");
-  if ( flags & 0x80 )
-    print_stdout(" 8-bit Ordinal");
-  if ( flags & 0x8 )
-    print_stdout(" Chained");
+  print_flag_names(target_flag_names, flags);
   print_stdout("\n");
 
   const bool list = (src & 0x20) != 0;

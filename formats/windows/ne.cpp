@@ -5,6 +5,7 @@
 #include "dos_header.hpp"
 #include "ne_names.hpp"
 #include "win16_io.hpp"
+#include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
 
 bool ne_probe(const input_file_t &f);
@@ -231,6 +232,13 @@ void print_name_at(const input_file_t &f, int64_t off)
   linput_seek(f.li, saved, SEEK_SET);
 }
 
+// The bits of a resource's flags, in the order they are listed.
+constexpr value_name_t resource_flag_names[] = {
+    {0x10, " Movable"},
+    {0x20, " Pure"},
+    {0x40, " Preloaded"},
+};
+
 void print_resources(const input_file_t &f, uint32_t ne, const ne_header_t &h)
 {
   const int64_t table = int64_t(ne) + h.resource_table;
@@ -265,12 +273,7 @@ void print_resources(const input_file_t &f, uint32_t ne, const ne_header_t &h)
       read_exact(f, r, sizeof(r));
       const uint16_t rflags = load_le16(r + 4), id = load_le16(r + 6);
       print_stdout("\t  offset: %04X len: %04X", shifted32(load_le16(r), shift), shifted32(load_le16(r + 2), shift));
-      if ( rflags & 0x10 )
-        print_stdout(" Movable");
-      if ( rflags & 0x20 )
-        print_stdout(" Pure");
-      if ( rflags & 0x40 )
-        print_stdout(" Preloaded");
+      print_flag_names(resource_flag_names, rflags);
       print_stdout(" ID: ");
       if ( id & 0x8000 )
       {

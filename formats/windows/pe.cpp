@@ -12,6 +12,7 @@
 #include "pe_names.hpp"
 #include "pe_parts.hpp"
 #include "pe_queries.hpp"
+#include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
 
 bool pe_probe(const input_file_t &f);
@@ -232,6 +233,15 @@ void print_cli_dir(const char *label, const pe_data_dir_t &d)
   print_stdout("%08X %08X (%7d.)\n", d.rva, d.size, d.size);
 }
 
+// The bits of the CLI header's flags, in the order they are listed.
+constexpr value_name_t cli_flag_names[] = {
+    {0x1, " ILONLY"},
+    {0x2, " 32BITREQUIRED"},
+    {0x4, " IL_LIBRARY"},
+    {0x10000, " TRACKDEBUGDATA"},
+    {0x20000, " ISIBCOPTIMIZED"},
+};
+
 void print_cli_header(const cli_header_t &h)
 {
   if ( h.cb > 3 )
@@ -239,35 +249,28 @@ void print_cli_header(const cli_header_t &h)
   if ( h.cb > 15 )
   {
     print_stdout("Flags                   %08X", h.flags);
-    if ( h.flags & 0x1 )
-      print_stdout(" ILONLY");
-    if ( h.flags & 0x2 )
-      print_stdout(" 32BITREQUIRED");
-    if ( h.flags & 0x4 )
-      print_stdout(" IL_LIBRARY");
-    if ( h.flags & 0x10000 )
-      print_stdout(" TRACKDEBUGDATA");
-    if ( h.flags & 0x20000 )
-      print_stdout(" ISIBCOPTIMIZED");
+    print_flag_names(cli_flag_names, h.flags);
     print_stdout("\n");
   }
   if ( h.cb > 19 )
-  {
     print_stdout("EntryPointToken         %08X\n", h.entry_point_token);
-    print_cli_dir("MetaData                ", h.metadata);
-  }
-  if ( h.cb > 23 )
-    print_cli_dir("Resources               ", h.resources);
-  if ( h.cb > 31 )
-    print_cli_dir("StrongNameSignature     ", h.strong_name_signature);
-  if ( h.cb > 39 )
-    print_cli_dir("CodeManagerTable        ", h.code_manager_table);
-  if ( h.cb > 47 )
-    print_cli_dir("VTableFixups            ", h.vtable_fixups);
-  if ( h.cb > 55 )
-    print_cli_dir("ExportAddressTableJumps ", h.export_address_table_jumps);
-  if ( h.cb > 63 )
-    print_cli_dir("ManagedNativeHeader     ", h.managed_native_header);
+  // Each directory is listed when the header's size goes past the given byte.
+  static const struct {
+    uint32_t after;
+    const char *label;
+    pe_data_dir_t cli_header_t::*dir;
+  } dirs[] = {
+      {19, "MetaData                ", &cli_header_t::metadata},
+      {23, "Resources               ", &cli_header_t::resources},
+      {31, "StrongNameSignature     ", &cli_header_t::strong_name_signature},
+      {39, "CodeManagerTable        ", &cli_header_t::code_manager_table},
+      {47, "VTableFixups            ", &cli_header_t::vtable_fixups},
+      {55, "ExportAddressTableJumps ", &cli_header_t::export_address_table_jumps},
+      {63, "ManagedNativeHeader     ", &cli_header_t::managed_native_header},
+  };
+  for ( const auto &d : dirs )
+    if ( h.cb > d.after )
+      print_cli_dir(d.label, h.*d.dir);
 }
 
 // The CLI header and the metadata behind it.

@@ -31,9 +31,22 @@ struct delay_descriptor_t {
 };
 static_assert(sizeof(delay_descriptor_t) == 32);
 
+// The entries of an image's thunk tables: their size and the bit that marks an import by ordinal.
 // Thunk tables of one image never overlap, so all of them together hold no more entries than
-// the file has room for; a table that claims more is a loop of descriptors or thunks.
-uint64_t thunk_budget(const pe_rva_reader_t &rd, size_t thunk_size) { return rd.input_size() / thunk_size + 1; }
+// the file has room for (the budget); a table that claims more is a loop of descriptors or thunks.
+struct thunks_t {
+  bool wide;
+  size_t size;
+  uint64_t by_ordinal;
+  uint64_t budget;
+};
+
+thunks_t image_thunks(pe_loader_t &ld, const pe_rva_reader_t &rd)
+{
+  const bool wide = ld.is_pe64();
+  const size_t size = wide ? 8 : 4;
+  return {wide, size, wide ? 0x8000000000000000ull : 0x80000000ull, rd.input_size() / size + 1};
+}
 
 } // namespace
 
@@ -51,10 +64,7 @@ void dump_imports(pe_loader_t &ld)
   pe_rva_reader_t rd(ld);
   // Descriptors, thunks and names usually share the directory's section.
   rd.preload(dir_rva);
-  const bool wide = ld.is_pe64();
-  const size_t tsize = wide ? 8 : 4;
-  const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;
-  uint64_t budget = thunk_budget(rd, tsize);
+  thunks_t th = image_thunks(ld, rd);
 
   for ( uint64_t k = 0;; k++ )
   {
@@ -106,37 +116,37 @@ void dump_imports(pe_loader_t &ld)
 
     for ( uint64_t j = 0;; j++ )
     {
-      if ( budget-- == 0 )
+      if ( th.budget-- == 0 )
       {
         print_stdout("\n\n");
         return;
       }
       uint8_t b[8] = {};
-      got = rd.read(uint32_t(table + tsize * j), b, tsize, &mapped);
+      got = rd.read(uint32_t(table + th.size * j), b, th.size, &mapped);
       if ( !mapped && got == 0 )
       {
         print_stdout("\n\n");
         return;
       }
       uint64_t thunk = 0;
-      std::memcpy(&thunk, b, tsize);
+      std::memcpy(&thunk, b, th.size);
       if ( thunk == 0 )
       {
-        if ( got != tsize )
+        if ( got != th.size )
           goto done;
         break;
       }
       const int number = int(j + 1);
-      if ( thunk & by_ordinal )
+      if ( thunk & th.by_ordinal )
       {
         uint64_t address;
-        if ( !rd.read_value(uint32_t(d.first_thunk + tsize * j), tsize, &address) )
+        if ( !rd.read_value(uint32_t(d.first_thunk + th.size * j), th.size, &address) )
         {
           print_stdout("\n\n");
           return;
         }
-        uint64_t ordinal = thunk & ~by_ordinal;
-        if ( wide )
+        uint64_t ordinal = thunk & ~th.by_ordinal;
+        if ( th.wide )
           print_stdout("%2d. %16llX ordinal %3lld.\n", number, (unsigned long long)address, (long long)ordinal);
         else
           print_stdout("%2d. %08x ordinal %3d. (%08X)\n", number, uint32_t(address), uint32_t(ordinal),
@@ -165,10 +175,7 @@ void dump_delayed_imports(pe_loader_t &ld)
   print_stdout("\tDELAYED IMPORTS\n");
   pe_rva_reader_t rd(ld);
   rd.preload(dir_rva);
-  const bool wide = ld.is_pe64();
-  const size_t tsize = wide ? 8 : 4;
-  const uint64_t by_ordinal = wide ? 0x8000000000000000ull : 0x80000000ull;
-  uint64_t budget = thunk_budget(rd, tsize);
+  thunks_t th = image_thunks(ld, rd);
 
   for ( uint64_t k = 0;; k++ )
   {
@@ -215,7 +222,7 @@ void dump_delayed_imports(pe_loader_t &ld)
     for ( uint64_t j = 0;; j++ )
     {
       uint64_t entry;
-      if ( budget-- == 0 || !rd.read_value(uint32_t(table + tsize * j), tsize, &entry) )
+      if ( th.budget-- == 0 || !rd.read_value(uint32_t(table + th.size * j), th.size, &entry) )
       {
         print_stdout("\n\n");
         return;
@@ -223,10 +230,10 @@ void dump_delayed_imports(pe_loader_t &ld)
       if ( entry == 0 )
         break;
       const int number = int(j + 1);
-      if ( entry & by_ordinal )
+      if ( entry & th.by_ordinal )
       {
-        uint64_t ordinal = entry & ~by_ordinal;
-        if ( wide )
+        uint64_t ordinal = entry & ~th.by_ordinal;
+        if ( th.wide )
           print_stdout("%2d. ord  %3lld. (%016llX)\n", number, (long long)ordinal, (unsigned long long)ordinal);
         else
           print_stdout("%2d. ord  %3d. (%08X)\n", number, uint32_t(ordinal), uint32_t(ordinal));

@@ -22,8 +22,11 @@ WITH_OPERANDS = {'DW_CFA_offset', 'DW_CFA_restore', 'DW_CFA_register', 'DW_CFA_d
                  'DW_CFA_val_offset', 'DW_CFA_val_offset_sf', 'DW_CFA_GNU_negative_offset_extended'}
 # instructions whose register is compared, not the expression
 WITH_REGISTER = {'DW_CFA_expression', 'DW_CFA_val_expression'}
-HEADER = re.compile(r'^([0-9A-Fa-f]{8}) ([0-9A-Fa-f]{16}|[0-9A-Fa-f]{8}) ([0-9A-Fa-f]{8}) (CIE|FDE)(.*)$')
+HEADER = re.compile(r'^([0-9A-Fa-f]{8}) ([0-9A-Fa-f]{16}|[0-9A-Fa-f]{8}) ([0-9A-Fa-f]{16}|[0-9A-Fa-f]{8}) (CIE|FDE)(.*)$')
 STOP = re.compile(r'^\s*instruction 0x([0-9A-F]{2}) at offset ([0-9A-F]+) cannot be decoded')
+# zup's line for a record it cannot read; "the rest of the section" when the walk ends there
+FAULT = re.compile(r'^(CIE|FDE|record) at offset ([0-9A-F]{8}) of (\S+) cannot be read: (.*): '
+                   r'(the record|the rest of the section) is not shown$')
 HOST_FILES = ['/bin/ls', '/usr/bin/readelf', '/usr/lib/x86_64-linux-gnu/libstdc++.so.6',
               '/usr/lib/x86_64-linux-gnu/libc.so.6']
 
@@ -50,9 +53,17 @@ def insn_of(text):
     return (name,)
 
 
-def parse(lines):
+def parse(lines, insn=insn_of):
+    """The records of a listing: headers, CIE fields and instructions (each made a tuple by insn)."""
     records, cur = [], None
     for line in lines:
+        m = FAULT.match(line)
+        if m:
+            records.append({'kind': 'FAULT', 'offset': int(m.group(2), 16), 'record': m.group(1),
+                            'section': m.group(3), 'why': m.group(4), 'stop': m.group(5) != 'the record',
+                            'line': line})
+            cur = None
+            continue
         m = HEADER.match(line)
         if m:
             cur = {'kind': m.group(4), 'offset': int(m.group(1), 16), 'length': int(m.group(2), 16),
@@ -79,7 +90,7 @@ def parse(lines):
                 value = value.replace(' ', '')
             cur['fields'][m.group(1)] = value
         elif line.startswith('  ') and line.strip():
-            cur['insns'].append(insn_of(line))
+            cur['insns'].append(insn(line))
     return records
 
 
@@ -91,7 +102,8 @@ def zup_block(out):
         return None
     block = []
     for line in lines[start + 1:]:
-        if line and not HEADER.match(line) and not line.startswith(' ') and 'ZERO terminator' not in line:
+        if line and not HEADER.match(line) and not FAULT.match(line) and not line.startswith(' ') \
+                and 'ZERO terminator' not in line:
             break
         block.append(line)
     return parse(block)
@@ -131,19 +143,32 @@ def unapplied_relocations(path):
     return found
 
 
-def check(zup, path):
-    errors = []
+def check(zup, path, faults_allowed=False, peer_path=None):
+    """The differences between zup's CFA block and readelf's listing. A record zup says it cannot
+    read is an error unless faults_allowed; then readelf's record at its offset (and after a fault
+    that ends the walk, every record from there on) is not compared. The answer: the errors, the
+    counts of records and instructions compared, and zup's fault records. readelf reads peer_path
+    when it is given, a copy of path with the same section headers."""
+    errors, faults = [], []
     sec = eh_frame_section(path)
     mine = zup_block(run([zup, path]))
     # clang gives .eh_frame of x86-64 objects its own type, X86_64_UNWIND
     if sec is None or sec[0] not in ('PROGBITS', 'X86_64_UNWIND') or sec[3] == 0:
         if mine is not None:
             errors.append('CFA block without a .eh_frame')
-        return errors, 0, 0
-    peer = parse(run(['readelf', '--debug-dump=frames', path]).splitlines())
+        return errors, 0, 0, faults
+    peer = parse(run(['readelf', '--debug-dump=frames', peer_path or path]).splitlines())
     if mine is None:
         errors.append('no CFA block')
-        return errors, 0, 0
+        return errors, 0, 0, faults
+    faults = [r for r in mine if r['kind'] == 'FAULT']
+    mine = [r for r in mine if r['kind'] != 'FAULT']
+    if faults and not faults_allowed:
+        errors += [f"zup: {r['line']}" for r in faults]
+    excused = {r['offset'] for r in faults}
+    stop = min([r['offset'] for r in faults if r['stop']], default=None)
+    if stop is not None:
+        peer = [r for r in peer if r['offset'] < stop]
     header = run(['readelf', '-h', path])
     is_rel = 'REL (Relocatable file)' in header
     # RISC-V objects leave ranges and advances to pairs of linker relocations (ADD32/SUB32,
@@ -156,10 +181,10 @@ def check(zup, path):
     last_fde = max([r['offset'] for r in peer if r['kind'] == 'FDE'], default=-1)
     printed = {r['offset'] for r in mine}
     for off, c in cies.items():
-        if off < last_fde and off not in printed:
+        if off < last_fde and off not in printed and off not in excused:
             errors.append(f'CIE {off:X} missing')
     for off, p in peer_by_off.items():
-        if p['kind'] == 'FDE' and off not in printed:
+        if p['kind'] == 'FDE' and off not in printed and off not in excused:
             errors.append(f'FDE {off:X} missing')
     checked = insns = 0
     for r in mine:
@@ -217,7 +242,7 @@ def check(zup, path):
                 errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
         if not stopped and len(r['insns']) != len(p['insns']):
             errors.append(f"record {r['offset']:X}: {len(r['insns'])} instructions, readelf {len(p['insns'])}")
-    return errors, checked, insns
+    return errors, checked, insns, faults
 
 
 def build_inputs(tmp):
@@ -255,7 +280,7 @@ def main():
             print('the C compiler made no test programs')
             bad += 1
         for path in files + built:
-            errors, n, k = check(args.zup, path)
+            errors, n, k, _ = check(args.zup, path)
             total += n
             count += k
             F.report(path, errors, 20)

@@ -7,8 +7,15 @@ import peer_tools as pt
 
 CASES = [
     # fixture, texts that must appear, texts that must not appear
-    ('hostile-fde-length.o', ['GROUP SECTION (1)'], ['=============== CFA']),
-    ('hostile-cie-length.o', ['GROUP SECTION (4)'], ['=============== CFA']),
+    # a length past the section: the records before it are listed, then one line says why the
+    # walk ends there (readelf: "Invalid length 0x7ffffff0 in FDE at 0x18", "... 0x5d ... at 0")
+    ('hostile-fde-length.o', ['GROUP SECTION (1)', '=============== CFA ===============\n00000000 0000000000000014 '
+                              '00000000 CIE\n', '\nrecord at offset 00000018 of .eh_frame cannot be read: its length '
+                              '0x7FFFFFF0 runs past the end of the section: the rest of the section is not shown\n'],
+     [' FDE cie=']),
+    ('hostile-cie-length.o', ['GROUP SECTION (4)', '=============== CFA ===============\nrecord at offset 00000000 '
+                              'of .eh_frame cannot be read: its length 0x5D runs past the end of the section: the rest '
+                              'of the section is not shown\n'], [' CIE\n']),
     ('hostile-cfa-opcode.o', ['FDE cie=00000000 0000000000000000..0000000000000067\n'
                               '  instruction 0x3F at offset 00000029 cannot be decoded: the rest of the record is not shown\n\n'
                               '00000044 0000000000000010 00000048 FDE cie=00000000 0000000000000067..000000000000006B\n'], []),

@@ -313,6 +313,281 @@ TEST(CoffRelocKinds, EveryMagicAsTheSelectorsChose)
   }
 }
 
+// What every machine's relocation evaluator reads, for every type: how many bytes past the place
+// it needs, whether the entry is a pair entry, whether it warns, and the addend on two byte
+// patterns in both byte orders (the last column with a one-byte entry size instead of 20 bits).
+// A type without a row reads as its evaluator's `other` row.
+struct reloc_outcome_t {
+  int needs;
+  bool paired;
+  bool warns;
+  int64_t value[5];
+  bool operator==(const reloc_outcome_t &) const = default;
+};
+
+reloc_outcome_t evaluate_outcome(coff_reloc_eval_t eval, uint16_t type)
+{
+  static const uint8_t patterns[2][16] = {
+      {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70},
+      {0x7F, 0x6E, 0x5D, 0x4C, 0x3B, 0x2A, 0x19, 0x08, 0xF7, 0xE6, 0xD5, 0xC4, 0xB3, 0xA2, 0x91, 0x80},
+  };
+  coff_reloc rel;
+  rel.type = type;
+  rel.size_minus_1 = 19;
+  rel.disp = 0x5A5A;
+  auto value_of = [&](const uint8_t *bytes, size_t size, bool big_endian) {
+    linput_owner_t li(linput_from_memory(bytes, size));
+    return evaluate_coff_reloc(eval, li.get(), 0, big_endian, rel);
+  };
+  reloc_outcome_t o = {};
+  o.needs = -1;
+  for ( int k = 0; k <= 16 && o.needs < 0; k++ )
+  {
+    capture_stdout_t cap;
+    try
+    {
+      value_of(patterns[0], size_t(k), false);
+      o.needs = k;
+    }
+    catch ( const exit_request_t & )
+    {}
+  }
+  {
+    capture_stdout_t cap;
+    coff_reloc_value_t v = value_of(patterns[0], 16, false);
+    o.warns = !cap.text().empty();
+    o.paired = v.paired;
+    o.value[0] = v.value;
+  }
+  o.value[1] = value_of(patterns[0], 16, true).value;
+  o.value[2] = value_of(patterns[1], 16, false).value;
+  o.value[3] = value_of(patterns[1], 16, true).value;
+  rel.size_minus_1 = 7;
+  o.value[4] = value_of(patterns[0], 16, false).value;
+  return o;
+}
+
+std::string outcome_text(const reloc_outcome_t &o)
+{
+  char b[200];
+  snprintf(b, sizeof(b), "needs %d%s%s %lld %lld %lld %lld %lld", o.needs, o.paired ? " paired" : "",
+           o.warns ? " warns" : "", (long long)o.value[0], (long long)o.value[1], (long long)o.value[2],
+           (long long)o.value[3], (long long)o.value[4]);
+  return b;
+}
+
+TEST(CoffRelocEval, EveryTypeOfEveryMachine)
+{
+  constexpr int other = -1;
+  struct row_t {
+    coff_reloc_eval_t eval;
+    int type;
+    reloc_outcome_t outcome;
+  } rows[] = {
+      {coff_eval_general, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_general, 6, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_general, 15, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_general, 16, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_general, 18, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_general, 19, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_general, 20, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_nothing, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_i386, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_i386, 1, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_i386, 2, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_i386, 6, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_i386, 7, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_i386, 11, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_i386, 12, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_i386, 19, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_i386, 20, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_amd64,
+       1,
+       {8,
+        false,
+        false,
+        {-0x718293A4B5C6D7F, -0x7E6D5C4B3A291808, 0x8192A3B4C5D6E7F, 0x7F6E5D4C3B2A1908, -0x718293A4B5C6D7F}}},
+      {coff_eval_amd64, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 3, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 4, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 5, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 6, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 7, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 8, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 9, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_amd64, 11, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_arm_pe, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_arm_pe, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_arm_pe, 15, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_arm_pe, 16, {8, false, false, {0x76C53281, 0x67F823B4, -0x65C42181, -0x56F712B4, 0x76C53281}}},
+      {coff_eval_arm_pe, 17, {8, false, false, {0x5FE713A3, 0x6EF822B4, -0x4FE603A3, -0x5EF712B4, 0x5FE713A3}}},
+      {coff_eval_ppc_pe, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_ppc_pe, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_ppc_pe, 6, {4, false, false, {0xA39281, 0x192A3B4, 0x5D6E7F, -0x91A2B4, 0xA39281}}},
+      {coff_eval_ppc_pe, 8, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_ppc_pe, 16, {4, false, false, {0xB4A3, 0xA3B4, 0x4C5D, 0x5D4C, 0xB4A3}}},
+      {coff_eval_ppc_pe, 17, {4, false, false, {0xB4A3, 0xA3B4, 0x4C5D, 0x5D4C, 0xB4A3}}},
+      {coff_eval_ppc_pe, 18, {0, true, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_sh_pe, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_sh_pe, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_sh_pe, 16, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_mips_wince, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_mips_wince, 1, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_mips_wince, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_mips_wince, 3, {4, false, false, {0xB4000000, 0x80000000, 0x4C000000, 0x7C000000, 0xB4000000}}},
+      {coff_eval_mips_wince, 4, {2, false, false, {0x9281, 0x8192, 0x6E7F, 0x7F6E, 0x9281}}},
+      {coff_eval_mips_wince, 5, {2, false, false, {0x9281, 0x8192, 0x6E7F, 0x7F6E, 0x9281}}},
+      {coff_eval_mips_wince, 13, {2, false, false, {0x9281, 0x8192, 0x6E7F, 0x7F6E, 0x9281}}},
+      {coff_eval_mips_wince, 34, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_mips_wince, 37, {0, true, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_alpha_nt, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_alpha_nt, 1, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_nt,
+       2,
+       {8,
+        false,
+        false,
+        {-0x718293A4B5C6D7F, -0x7E6D5C4B3A291808, 0x8192A3B4C5D6E7F, 0x7F6E5D4C3B2A1908, -0x718293A4B5C6D7F}}},
+      {coff_eval_alpha_nt, 3, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_nt, 7, {4, false, false, {0x39281, -0xD5C4C, -0x29181, 0xE5D4C, 0x39281}}},
+      {coff_eval_alpha_nt, 8, {2, false, false, {0x1281, 0x192, -0x1181, -0x92, 0x1281}}},
+      {coff_eval_alpha_nt, 10, {2, false, false, {0x9281, 0x8192, 0x6E7F, 0x7F6E, 0x9281}}},
+      {coff_eval_alpha_nt, 11, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_alpha_nt, 12, {0, true, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_alpha_nt, 16, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_nt, 18, {2, false, false, {0x9281, 0x8192, 0x6E7F, 0x7F6E, 0x9281}}},
+      {coff_eval_alpha_ecoff, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_alpha_ecoff, 1, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_ecoff,
+       2,
+       {8,
+        false,
+        false,
+        {-0x718293A4B5C6D7F, -0x7E6D5C4B3A291808, 0x8192A3B4C5D6E7F, 0x7F6E5D4C3B2A1908, -0x718293A4B5C6D7F}}},
+      {coff_eval_alpha_ecoff, 3, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_ecoff, 7, {4, false, false, {0x39281, -0xD5C4C, -0x29181, 0xE5D4C, 0x39281}}},
+      {coff_eval_alpha_ecoff, 8, {2, false, false, {0x1281, 0x192, -0x1181, -0x92, 0x1281}}},
+      {coff_eval_alpha_ecoff, 10, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_alpha_ecoff,
+       11,
+       {8,
+        false,
+        false,
+        {-0x718293A4B5C6D7F, -0x7E6D5C4B3A291808, 0x8192A3B4C5D6E7F, 0x7F6E5D4C3B2A1908, -0x718293A4B5C6D7F}}},
+      {coff_eval_i960, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_i960, 25, {4, false, false, {-0x5C6D7F, -0x6D5C4C, 0x5D6E7F, 0x6E5D4C, -0x5C6D7F}}},
+      {coff_eval_gnu_sh, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_gnu_sh, 14, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_gnu_sh, 16, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_gnu_sh, 24, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_h8, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_h8, 15, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_h8, 16, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_h8, 17, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_h8, 18, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_h8, 19, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_h8, 20, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_epoc_arm, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_epoc_arm, 0, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_epoc_arm, 1, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_epoc_arm, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_epoc_arm, 3, {4, false, false, {-0x5C6D7F, -0x6D5C4C, 0x5D6E7F, 0x6E5D4C, -0x5C6D7F}}},
+      {coff_eval_epoc_arm, 6, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_epoc_arm, 11, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_epoc_arm, 12, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_epoc_arm, 13, {2, false, false, {0x281, 0x192, -0x181, -0x92, 0x281}}},
+      {coff_eval_epoc_arm, 14, {4, false, false, {0x281946, 0x192768, -0x180746, -0x91568, 0x281946}}},
+      {coff_eval_ebc, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_ebc, 1, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_ebc, 2, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_ebc, 4, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_z8k, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_z8k, 0, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_z8k, 1, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_z8k, 2, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_z8k, 3, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_z8k, 6, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_z8k, 7, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_xcoff, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_xcoff, 0, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 1, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 3, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 5, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 6, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 8, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 10, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 12, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 13, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 22, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 24, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 25, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 26, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 27, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 48, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_xcoff, 49, {4, false, false, {0x39281, 0x2A3B4, -0x29181, -0x1A2B4, -0x7F}}},
+      {coff_eval_tic6x, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_tic6x, 6, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_tic6x, 15, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic6x, 16, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic6x, 17, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_tic6x, 18, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic6x, 19, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic6x, 20, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_tic6x, 21, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic6x, 84, {4, false, false, {0x4725, 0x2547, 0xBADC, 0xDCBA, 0x4725}}},
+      {coff_eval_tic6x, 85, {4, false, false, {0x47255A5A, 0x25475A5A, -0x4523A5A6, -0x2345A5A6, 0x47255A5A}}},
+      {coff_eval_tic54x, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_tic54x, 41, {1, false, false, {0x81, 0x81, 0x7F, 0x7F, 0x81}}},
+      {coff_eval_tic54x, 43, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic54x, 44, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic3x, other, {1, false, false, {0x81, 0x81, 0x7F, 0x7F, 0x81}}},
+      {coff_eval_tic3x, 17, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic55x, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_tic55x, 5, {3, false, false, {0x9281A3, 0x8192A3, 0x6E7F5D, 0x7F6E5D, 0x9281A3}}},
+      {coff_eval_tic55x, 16, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic55x, 17, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_tic55x, 22, {4, false, false, {0x140CA3, 0xC93B4, -0xC03A3, -0x48AB4, 0x140CA3}}},
+      {coff_eval_tic55x, 124, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic55x, 137, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic55x, 139, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic55x, 142, {1, false, false, {-0x7F, -0x7F, 0x7F, 0x7F, -0x7F}}},
+      {coff_eval_tic55x, 149, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic28x, other, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_tic28x, 16, {2, false, false, {-0x6D7F, -0x7E6E, 0x6E7F, 0x7F6E, -0x6D7F}}},
+      {coff_eval_tic28x, 17, {4, false, false, {-0x4B5C6D7F, -0x7E6D5C4C, 0x4C5D6E7F, 0x7F6E5D4C, -0x4B5C6D7F}}},
+      {coff_eval_tic28x, 95, {2, false, false, {0x10092, 0x10092, 0x3F006E, 0x3F006E, 0x10092}}},
+      {coff_eval_adi21k, other, {0, false, true, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_adi21k, 1, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_adi21k, 2, {1, false, false, {0x81, 0x81, 0x7F, 0x7F, 0x81}}},
+      {coff_eval_adi21k, 3, {1, false, false, {0x81, 0x81, 0x7F, 0x7F, 0x81}}},
+      {coff_eval_adi21k, 5, {1, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+      {coff_eval_adi21k, 6, {1, false, false, {0x81, 0x81, 0x7F, 0x7F, 0x81}}},
+      {coff_eval_adi21k, 7, {0, false, false, {0x0, 0x0, 0x0, 0x0, 0x0}}},
+  };
+  std::vector<int> types;
+  for ( int t = 0; t < 300; t++ )
+    types.push_back(t);
+  types.push_back(0xFFFF);
+  for ( int e = 0; e < coff_eval_count; e++ )
+  {
+    const reloc_outcome_t *others = nullptr;
+    for ( const row_t &r : rows )
+      if ( r.eval == e && r.type == other )
+        others = &r.outcome;
+    ASSERT_NE(others, nullptr) << e;
+    for ( int t : types )
+    {
+      const reloc_outcome_t *want = others;
+      for ( const row_t &r : rows )
+        if ( r.eval == e && r.type == t )
+          want = &r.outcome;
+      reloc_outcome_t got = evaluate_outcome(coff_reloc_eval_t(e), uint16_t(t));
+      EXPECT_EQ(outcome_text(got), outcome_text(*want)) << "evaluator " << e << " type " << t;
+    }
+  }
+}
+
 // The memory space that starts a Zilog section's flags: each machine group tries its space bits
 // in its own order and names a default when none is set.
 TEST(CoffZilog, SectionSpaces)
@@ -665,6 +940,56 @@ TEST(CoffRecords, RelocationLayouts)
     }
     EXPECT_EQ(linput_tell(li), c.next) << std::hex << c.magic;
     linput_close(li);
+  }
+}
+
+// The relocation entries of fixed fields, read from the bytes 01 02 .. 10 in both header byte
+// orders: where each layout keeps the address, symbol index, type, displacement and addend.
+TEST(CoffRecords, FixedFieldRelocationLayouts)
+{
+  struct case_t {
+    uint16_t magic;
+    bool swapped;
+    uint32_t vaddr, symndx;
+    uint16_t type, disp;
+    uint32_t addend;
+    int64_t next;
+  } cases[] = {
+      // ADI 21k entries are little-endian whatever the header
+      {0x521C, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 10},
+      {0x521C, true, 0x04030201, 0x08070605, 0x0A09, 0, 0, 10},
+      // EPOC ARM: the addend follows the type
+      {0x0A00, false, 0x04030201, 0x08070605, 0x0A09, 0, 0x0E0D0C0B, 14},
+      {0x0A00, true, 0x01020304, 0x05060708, 0x090A, 0, 0x0B0C0D0E, 14},
+      // GNU SH and H8: the addend before the type
+      {0x0500, false, 0x04030201, 0x08070605, 0x0E0D, 0, 0x0C0B0A09, 16},
+      {0x8500, true, 0x01020304, 0x05060708, 0x0D0E, 0, 0x090A0B0C, 16},
+      {0x0550, true, 0x01020304, 0x05060708, 0x0D0E, 0, 0x090A0B0C, 16},
+      {0x8301, false, 0x04030201, 0x08070605, 0x0E0D, 0, 0x0C0B0A09, 16},
+      // TI version 0: a 16-bit symbol index and a displacement
+      {0x0093, false, 0x04030201, 0x0605, 0x0A09, 0x0807, 0, 10},
+      {0x0093, true, 0x01020304, 0x0506, 0x090A, 0x0708, 0, 10},
+      // TI versions 1 and 2: a 32-bit symbol index and a displacement
+      {0x00C1, false, 0x04030201, 0x08070605, 0x0C0B, 0x0A09, 0, 12},
+      {0x00C2, true, 0x01020304, 0x05060708, 0x0B0C, 0x090A, 0, 12},
+      // Intel 960: 12 bytes, little-endian
+      {0x0160, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 12},
+      {0x0161, false, 0x04030201, 0x08070605, 0x0A09, 0, 0, 12},
+  };
+  const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for ( const case_t &c : cases )
+  {
+    linput_owner_t li(linput_from_memory(raw, sizeof(raw)));
+    coff_file_header h;
+    h.magic = c.magic;
+    coff_reloc rel;
+    read_relocs(li.get(), h, &rel, 1, c.swapped);
+    EXPECT_EQ(rel.vaddr, c.vaddr) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.symndx, c.symndx) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.type, c.type) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.disp, c.disp) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(rel.addend, c.addend) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(linput_tell(li.get()), c.next) << std::hex << c.magic << " " << c.swapped;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "formats/dotnet/import.hpp"
 #include "formats/dotnet/listing.hpp"
@@ -84,6 +85,17 @@ bytes_t make_tables(const std::vector<std::pair<int, uint32_t>> &counts, const b
     put32(b, c.second);
   b.insert(b.end(), rows.begin(), rows.end());
   return b;
+}
+
+// The main text and the parameter text of a signature.
+std::pair<std::string, std::string> signature_texts(const bytes_t &sig, uint32_t method)
+{
+  char main[cli_text_size];
+  str_t params;
+  array_scope_t<char> params_owner(params);
+  cli_sig_cursor_t cur{sig.data(), sig.data() + sig.size()};
+  format_signature(cur, main, params, method, nullptr);
+  return {main, str_cstr(params)};
 }
 
 struct parsed_t {
@@ -657,18 +669,23 @@ TEST(dotnet_text, constants_and_types)
     format_constant(buf, sizeof(buf), c.type, c.value);
     EXPECT_STREQ(buf, c.text);
   }
+  // The types, and what the listing says on the way (a list of array bounds longer than it keeps
+  // ends the array after a line that says which list it was; 1025 in the four-byte form).
   struct {
     bytes_t sig;
     const char *text;
+    const char *said;
   } types[] = {
-      {{0x14, 0x08, 2, 2, 3, 4, 0}, "int32[0..2,0..3]"},
-      {{0x14, 0x08, 2, 0, 0}, "int32[,]"},
-      {{0x14, 0x08, 2, 1, 3, 1, 2}, "int32[2..4,]"},
-      {{0x1D, 0x0E}, "class System.String[]"},
-      {{0x10, 0x0F, 0x01}, "void*&"},
-      {{0x15, 0x12, 0x04, 0x02, 0x08, 0x0E}, "genericinst(class ,8,14)"},
-      {{0x1E, 0x03}, "mvar<u1>"},
-      {{0x11}, "value class "}, // the token is missing: nothing more
+      {{0x14, 0x08, 2, 2, 3, 4, 0}, "int32[0..2,0..3]", ""},
+      {{0x14, 0x08, 2, 0, 0}, "int32[,]", ""},
+      {{0x14, 0x08, 2, 1, 3, 1, 2}, "int32[2..4,]", ""},
+      {{0x14, 0x08, 1, 0xC0, 0x00, 0x04, 0x01}, "int32", "TOO MANY ARRAY BOUNDS (sizes)!!!\n"},
+      {{0x14, 0x08, 1, 1, 3, 0xC0, 0x00, 0x04, 0x01}, "int32", "TOO MANY ARRAY BOUNDS (lobounds)!!!\n"},
+      {{0x1D, 0x0E}, "class System.String[]", ""},
+      {{0x10, 0x0F, 0x01}, "void*&", ""},
+      {{0x15, 0x12, 0x04, 0x02, 0x08, 0x0E}, "genericinst(class ,8,14)", ""},
+      {{0x1E, 0x03}, "mvar<u1>", ""},
+      {{0x11}, "value class ", ""}, // the token is missing: nothing more
   };
   for ( const auto &c : types )
   {
@@ -677,6 +694,7 @@ TEST(dotnet_text, constants_and_types)
     cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
     format_type(cur, buf, sizeof(buf));
     EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(cap.text(), c.said) << c.text;
   }
   struct {
     bytes_t sig;
@@ -693,13 +711,9 @@ TEST(dotnet_text, constants_and_types)
   };
   for ( const auto &c : sigs )
   {
-    char main[cli_text_size];
-    str_t params;
-    array_scope_t<char> params_owner(params);
-    cli_sig_cursor_t cur{c.sig.data(), c.sig.data() + c.sig.size()};
-    format_signature(cur, main, params, 0, nullptr);
-    EXPECT_STREQ(main, c.main);
-    EXPECT_STREQ(str_cstr(params), c.params);
+    auto [main, params] = signature_texts(c.sig, 0);
+    EXPECT_EQ(main, c.main);
+    EXPECT_EQ(params, c.params);
   }
   cli_importer = nullptr;
 }
@@ -915,16 +929,12 @@ TEST(dotnet_import, params_by_sequence)
       {0x06000002, "void", "(int32, int32, int32)"},
       {0x06000003, "void", "(int32, int32 y, int32 z)"},
   };
-  const uint8_t sig[] = {0x00, 0x03, 0x01, 0x08, 0x08, 0x08};
+  const bytes_t sig = {0x00, 0x03, 0x01, 0x08, 0x08, 0x08};
   for ( const auto &c : sigs )
   {
-    char main[cli_text_size];
-    str_t params;
-    array_scope_t<char> params_owner(params);
-    cli_sig_cursor_t cur{sig, sig + sizeof(sig)};
-    format_signature(cur, main, params, c.method, nullptr);
-    EXPECT_STREQ(main, c.main);
-    EXPECT_STREQ(str_cstr(params), c.params);
+    auto [main, params] = signature_texts(sig, c.method);
+    EXPECT_EQ(main, c.main);
+    EXPECT_EQ(params, c.params);
   }
   cli_importer = nullptr;
 }
@@ -978,16 +988,11 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
   bytes_t sig = {0x00, 0x81, 0x2C, 0x01};
   for ( int i = 0; i < 300; i++ )
     sig.push_back(0x0E);
-  char main[cli_text_size];
-  str_t params;
-  array_scope_t<char> params_owner(params);
-  cli_sig_cursor_t cur{sig.data(), sig.data() + sig.size()};
-  format_signature(cur, main, params, 0, nullptr);
   std::string want = "(";
   for ( int i = 0; i < 300; i++ )
     want += i == 0 ? "class System.String" : ", class System.String";
   want += ")";
-  EXPECT_EQ(std::string(str_cstr(params)), want);
+  EXPECT_EQ(signature_texts(sig, 0).second, want);
   cli_importer = nullptr;
 
   // Two signature bytes per parameter naming a class of a thousand characters: the text stops
@@ -1010,9 +1015,7 @@ TEST(dotnet_text, long_parameter_lists_are_whole)
     hostile.push_back(0x12);
     hostile.push_back(0x05);
   }
-  cli_sig_cursor_t cur2{hostile.data(), hostile.data() + hostile.size()};
-  format_signature(cur2, main, params, 0, nullptr);
-  std::string text = str_cstr(params);
+  std::string text = signature_texts(hostile, 0).second;
   EXPECT_EQ(text.substr(0, 7 + 1000), "(class " + name);
   EXPECT_GT(text.size(), size_t(1) << 20);
   EXPECT_LT(text.size(), (size_t(1) << 20) + 2048);

@@ -36,34 +36,65 @@ void put_n(bytes_t &b, uint64_t v, int n, bool be = false)
     b.push_back(uint8_t(be ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
 }
 
+// A record of .eh_frame at the end of b: the length (with dwarf64 the escape and an 8-byte
+// length), the 4-byte CIE id or pointer and the body, padded to a multiple of 4.
+void append_record(bytes_t &b, uint32_t id, bytes_t body, bool be = false, bool dwarf64 = false)
+{
+  size_t header = dwarf64 ? 12 : 4;
+  while ( (body.size() + 4 + header) % 4 != 0 )
+    body.push_back(0);
+  if ( dwarf64 )
+    put32(b, 0xFFFFFFFF, be);
+  put_n(b, body.size() + 4, dwarf64 ? 8 : 4, be);
+  put32(b, id, be);
+  b.insert(b.end(), body.begin(), body.end());
+}
+
+// An FDE for the CIE at 0 with the given instructions: pc begin 0x100 and range 0x20 in
+// pc_size bytes each, an empty augmentation.
+void append_fde(bytes_t &b, const bytes_t &insns, int pc_size = 4, bool be = false, bool dwarf64 = false)
+{
+  uint32_t off = uint32_t(b.size());
+  bytes_t f;
+  put_n(f, 0x100, pc_size, be); // pc begin
+  put_n(f, 0x20, pc_size, be);  // range
+  f.push_back(0);               // augmentation length
+  f.insert(f.end(), insns.begin(), insns.end());
+  append_record(b, off + (dwarf64 ? 12 : 4), f, be, dwarf64); // back to the CIE at 0
+}
+
 // A CIE "zR" (caf, daf -8, ra 16, FDE pointer encoding enc) with the given instructions, and
 // one FDE per entry of fdes: pc begin 0x100 and range 0x20 in pc_size bytes each.
 bytes_t eh_frame_enc(uint8_t enc, int pc_size, uint8_t caf, const bytes_t &cie_insns, const std::vector<bytes_t> &fdes,
                      bool terminator, bool be = false)
 {
   bytes_t b;
-  bytes_t body = {0, 0, 0, 0, 1, 'z', 'R', 0, caf, 0x78, 16, 1, enc};
+  bytes_t body = {1, 'z', 'R', 0, caf, 0x78, 16, 1, enc};
   body.insert(body.end(), cie_insns.begin(), cie_insns.end());
-  while ( (body.size() + 4) % 4 != 0 )
-    body.push_back(0);
-  put32(b, uint32_t(body.size()), be);
-  b.insert(b.end(), body.begin(), body.end());
+  append_record(b, 0, body, be);
   for ( const bytes_t &insns : fdes )
-  {
-    uint32_t off = uint32_t(b.size());
-    bytes_t f;
-    put32(f, off + 4, be);        // back to the CIE at 0
-    put_n(f, 0x100, pc_size, be); // pc begin
-    put_n(f, 0x20, pc_size, be);  // range
-    f.push_back(0);               // augmentation length
-    f.insert(f.end(), insns.begin(), insns.end());
-    while ( f.size() % 4 != 0 )
-      f.push_back(0);
-    put32(b, uint32_t(f.size()), be);
-    b.insert(b.end(), f.begin(), f.end());
-  }
+    append_fde(b, insns, pc_size, be);
   if ( terminator )
     put32(b, 0, be);
+  return b;
+}
+
+// b, then the bytes of tail, then one FDE for the CIE at 0 per entry of fdes.
+bytes_t with_tail(bytes_t b, const bytes_t &tail, const std::vector<bytes_t> &fdes = {})
+{
+  b.insert(b.end(), tail.begin(), tail.end());
+  for ( const bytes_t &insns : fdes )
+    append_fde(b, insns);
+  return b;
+}
+
+// A CIE and an FDE of the 64-bit format, then a 32-bit FDE for the same CIE.
+bytes_t dwarf64_frames()
+{
+  bytes_t b;
+  append_record(b, 0, {1, 'z', 'R', 0, 1, 0x78, 16, 1, 0x1B, 0x0C, 7, 8}, false, true);
+  append_fde(b, {0x41, 0x0E, 0x10}, 4, false, true);
+  append_fde(b, {});
   return b;
 }
 
@@ -93,11 +124,6 @@ std::string cfa_text(const bytes_t &b, const cfa_context_t &ctx, bool *ok)
   bool streamed_ok = false;
   std::string streamed = captured([&] { streamed_ok = dump_eh_frame_data(b.data(), b.size(), ctx); });
   EXPECT_EQ(streamed_ok, *ok);
-  if ( !*ok )
-  {
-    EXPECT_EQ(streamed, "");
-    return "";
-  }
   std::string listed = captured([&] { print_cfa_block(cies, fdes, ctx); });
   EXPECT_EQ(streamed, listed);
   return listed;
@@ -145,6 +171,9 @@ TEST(ElfCfi, Cases)
   object.relocated = &relocated;
   cfa_context_t text_based = cfa_context(0x1000);
   text_based.text_address = 0x8000;
+  // the section header says 0x40 bytes more than the file holds
+  cfa_context_t file_cut = cfa_context(0x1000);
+  file_cut.size_in_header = 0x68;
   struct {
     const char *what;
     bytes_t data;
@@ -205,14 +234,60 @@ TEST(ElfCfi, Cases)
       {"register and restore", eh_frame(1, {0x09, 16, 0, 0xC3, 0x0D, 6, 0x2E, 8}, {{}}, false), cfa_context(0x1000),
        true,
        "  DW_CFA_register: r16 in r0\n  DW_CFA_restore: r3\n  DW_CFA_def_cfa_register: r6\n  DW_CFA_GNU_args_size: 8\n"},
-      {"a 64-bit record", bytes_t{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
+      {"a 64-bit length of 0", bytes_t{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false,
+       "\nrecord at offset 00000000 of .eh_frame cannot be read: its fields run past its length 0x0: the record is not"
+       " shown\n\n"},
+      {"records of the 64-bit format", dwarf64_frames(), cfa_context(0x1000), true,
+       "00000000 0000000000000010 00000000 CIE\n  Version:               1\n  Augmentation:          \"zR\"\n"
+       "  Code alignment factor: 1\n  Data alignment factor: -8\n  Return address column: 16\n"
+       "  Augmentation data:     1B\n  DW_CFA_def_cfa: r7 ofs 8\n\n"
+       "0000001C 0000000000000010 00000028 FDE cie=00000000 0000112C..0000114C\n"
+       "  DW_CFA_advance_loc: 1 to 0000112D\n  DW_CFA_def_cfa_offset: 16\n\n"
+       "00000038 0000000000000010 0000003C FDE cie=00000000 00001140..00001160\n"},
       {"length past the section", bytes_t{0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 1, 0, 1, 0x78}, cfa_context(0x1000),
-       false, nullptr},
-      {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
-      {"FDE of length 8", bytes_t{8, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false, nullptr},
+       false,
+       "\nrecord at offset 00000000 of .eh_frame cannot be read: its length 0x100 runs past the end of the section: the"
+       " rest of the section is not shown\n\n"},
+      {"reserved length after a record", with_tail(eh_frame(1, {}, {{}}, false), {0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+       cfa_context(0x1000), false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length"
+       " 0xFFFFFFF0 is a reserved value: the rest of the section is not shown\n\n"},
+      {"a length field cut short", with_tail(eh_frame(1, {}, {{}}, false), {0, 0}), cfa_context(0x1000), false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length"
+       " field runs past the end of the section: the rest of the section is not shown\n\n"},
+      {"a file that ends between two records", eh_frame(1, {}, {{}}, false), file_cut, false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length field runs past the end of"
+       " the file: the rest of the section is not shown\n\n"},
+      {"a file that ends inside a record", with_tail(eh_frame(1, {}, {{}}, false), {0x10, 0, 0, 0, 0x2C, 0}), file_cut,
+       false,
+       "  DW_CFA_nop\n\nrecord at offset 00000028 of .eh_frame cannot be read: its length 0x10 runs past the end of"
+       " the file: the rest of the section is not shown\n\n"},
+      {"CIE of length 4", bytes_t{4, 0, 0, 0, 0, 0, 0, 0}, cfa_context(0x1000), false,
+       "\nCIE at offset 00000000 of .eh_frame cannot be read: its fields run past its length 0x4: the record is not"
+       " shown\n\n"},
+      {"FDE of length 8, then a good one",
+       with_tail(eh_frame(1, {}, {}, false), {8, 0, 0, 0, 0x18, 0, 0, 0, 0, 0, 0, 0}, {{0x41}}), cfa_context(0x1000),
+       false,
+       "  DW_CFA_nop\n\nFDE at offset 00000014 of .eh_frame cannot be read: its fields run past its length 0x8: the"
+       " record is not shown\n\n00000020 0000000000000010 00000024 FDE cie=00000000 00001128..00001148\n"
+       "  DW_CFA_advance_loc: 1 to 00001129\n"},
       {"FDE without its CIE", bytes_t{16, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       cfa_context(0x1000), false, nullptr},
-      {"unknown pointer form", eh_frame_enc(0x0F, 4, 1, {}, {{}}, false), cfa_context(0x1000), false, nullptr},
+       cfa_context(0x1000), false,
+       "\nFDE at offset 00000000 of .eh_frame cannot be read: its CIE pointer 0x00000040 leads to offset FFFFFFC4, where"
+       " no CIE begins: the record is not shown\n\n"},
+      {"FDE of a CIE that cannot be read, then a good one",
+       with_tail(eh_frame(1, {}, {}, false),
+                 {8, 0, 0, 0, 0, 0, 0, 0, 1, 'z', 0x80, 0, 12, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                 {{0x41}}),
+       cfa_context(0x1000), false,
+       "\nCIE at offset 00000014 of .eh_frame cannot be read: its fields run past its length 0x8: the record is not"
+       " shown\n\nFDE at offset 00000020 of .eh_frame cannot be read: its CIE at offset 00000014 cannot be read either:"
+       " the record is not shown\n\n00000030 0000000000000010 00000034 FDE cie=00000000 00001138..00001158\n"},
+      {"unknown pointer form", eh_frame_enc(0x0F, 4, 1, {}, {{}}, false), cfa_context(0x1000), false,
+       "  DW_CFA_nop\n\nFDE at offset 00000014 of .eh_frame cannot be read: its CIE at offset 00000000"
+       " gives the unknown pointer encoding 0x0F: the record is not shown\n\n"},
+      {"unknown pointer base", eh_frame_enc(0x63, 4, 1, {}, {{}}, false), cfa_context(0x1000), false,
+       "its CIE at offset 00000000 gives the unknown pointer encoding 0x63: the record is not shown\n\n"},
   };
   for ( auto &c : cases )
   {

@@ -253,26 +253,29 @@ TEST(support_format, line_pieces_match_the_conversions)
   for ( const auto &c : numbers )
   {
     char want[128];
-    std::string got;
+    line_t got;
     format_bounded(want, sizeof(want), "%0*llX", c.width, (unsigned long long)c.v);
     append_hex(got, c.v, c.width, true);
-    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.v << " " << c.width;
+    std::string text; // the same conversion into a std::string
+    append_hex(text, c.v, c.width, true);
+    EXPECT_EQ(text, want) << c.v << " " << c.width;
     got.clear();
     format_bounded(want, sizeof(want), "%0*llx", c.width, (unsigned long long)c.v);
     append_hex(got, c.v, c.width);
-    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.v << " " << c.width;
     got.clear();
     format_bounded(want, sizeof(want), "%llu", (unsigned long long)c.v);
     append_dec(got, c.v);
-    EXPECT_EQ(got, want) << c.v;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.v;
     got.clear();
     format_bounded(want, sizeof(want), "%*lld", c.width, (long long)c.v);
     append_signed_width(got, int64_t(c.v), c.width);
-    EXPECT_EQ(got, want) << c.v << " " << c.width;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.v << " " << c.width;
     got.clear();
     format_bounded(want, sizeof(want), "%+lld", (long long)c.v);
     append_signed(got, int64_t(c.v), true);
-    EXPECT_EQ(got, want) << c.v;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.v;
   }
   struct {
     const char *text;
@@ -281,13 +284,25 @@ TEST(support_format, line_pieces_match_the_conversions)
   for ( const auto &c : texts )
   {
     char want[128];
-    std::string got;
+    line_t got;
     format_bounded(want, sizeof(want), "%-*s", c.width, c.text);
     append_text_left(got, c.text, c.width, false);
-    EXPECT_EQ(got, want) << c.text << " " << c.width;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.text << " " << c.width;
     got.clear();
     format_bounded(want, sizeof(want), "%-*.*s", c.width, c.width, c.text);
     append_text_left(got, c.text, c.width, true);
-    EXPECT_EQ(got, want) << c.text << " " << c.width;
+    EXPECT_EQ(std::string(got.data(), got.size()), want) << c.text << " " << c.width;
   }
+  // past the fixed buffer the line moves to the heap whole, and keeps growing from there
+  line_t grown;
+  std::string want;
+  for ( int i = 0; i < 700; i++ )
+  {
+    append_hex(grown, uint64_t(i), 4, true);
+    grown += ' ';
+    char piece[16];
+    format_bounded(piece, sizeof(piece), "%04X ", i);
+    want += piece;
+  }
+  EXPECT_EQ(std::string(grown.data(), grown.size()), want);
 }
