@@ -60,6 +60,28 @@ def unit_dies(events, on_line):
     return units, dies
 
 
+def attribute_reader(patterns, prefix=None):
+    """A line reader for unit_dies: patterns is [(regex, fact name or None, conversion)], where a
+    fact name of None takes the name from the first group and the value from the second."""
+    def on_line(die, line):
+        if die is None:
+            return
+        if prefix is not None:
+            line = re.sub(prefix, "", line)
+        for pattern, fact, convert in patterns:
+            m = re.match(pattern, line)
+            if m:
+                if fact is None:
+                    die[m.group(1)] = convert(m.group(2))
+                else:
+                    die[fact] = convert(m.group(1))
+    return on_line
+
+
+def hex_number(text):
+    return int(text, 16)
+
+
 def zup_die_offsets(text):
     return {e.offset for e in zup_events(text) if e.kind == "die"}
 

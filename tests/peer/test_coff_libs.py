@@ -24,17 +24,6 @@ TOOLS = ['llvm-readobj', 'objdump', 'objcopy', 'clang', 'x86_64-w64-mingw32-gcc'
          'i686-w64-mingw32-dlltool', 'llvm-dlltool-14']
 RUNTIME_LIBS = ['libstdc++.a', 'libsupc++.a', 'libssp.a', 'libgomp.a', 'libatomic.a', 'libgcc_eh.a']
 
-SOURCE = r'''
-static int counter;
-int table[4] = {1, 2, 3, 4};
-int *ptr = &table[2];
-extern int ext_func(int);
-extern int ext_data;
-const char *msg = "hello";
-int compute(int x) { counter += x; return ext_func(x) + ext_data + table[x & 3]; }
-static int helper(int y) { return y * 3; }
-int api(int z) { return helper(z) + compute(z); }
-'''
 
 
 def run(cmd, cwd=None):
@@ -72,9 +61,7 @@ def check_brief(zup, path, errors):
 # ------------------------------------------------------------------ objects
 
 def build_objects(tmp):
-    src = os.path.join(tmp, 'objsrc.c')
-    with open(src, 'w') as f:
-        f.write(SOURCE)
+    src = os.path.join(tmp, 'objsrc.c')   # the source of the committed COFF objects
     objs = []
     for t in ['x86_64-windows-msvc', 'i686-windows-msvc', 'aarch64-windows-msvc']:
         o = os.path.join(tmp, 'clang_%s.obj' % t)
@@ -201,7 +188,7 @@ def main():
     errors = []
     for lib in runtime:
         check_brief(zup, lib, errors)
-    with pt.scratch() as tmp:
+    with pt.scratch(os.path.join(args.fixtures, 'coff', 'objsrc.c')) as tmp:
         check_objects(zup, tmp, errors)
         check_ecoff(zup, tmp, errors)
         check_import_libraries(zup, tmp, errors)

@@ -48,6 +48,17 @@ def check(name, a, b, failures):
         failures.append('%s: zup %r, monodis %r' % (name, a, b))
 
 
+def paired(z, table, label, mono, failures):
+    """The rows of one table beside the peer's rows, once the two counts are compared."""
+    rows = z.get(table, [])
+    check(label + ' count', len(rows), len(mono), failures)
+    return zip(rows, mono)
+
+
+def full_name(row):
+    return row['TypeName'] if not row['TypeNamespace'] else row['TypeNamespace'] + '.' + row['TypeName']
+
+
 def main():
     args = pt.arguments()
     pt.require('monodis')
@@ -61,11 +72,9 @@ def main():
         # Type definitions: flags, list columns, raw Extends value and the type's own name.
         mono = re.findall(r'^(\d+): (\S+) \(flist=(\d+), mlist=(\d+), flags=0x([0-9a-f]+), extends=0x([0-9a-f]+)\)',
                           run(['monodis', '--typedef', path]), re.M)
-        rows = z.get('TypeDef', [])
-        check(f + ' typedef count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'TypeDef', f + ' typedef', mono, failures):
             tag = f + ' typedef ' + m[0]
-            name = r['TypeName'] if not r['TypeNamespace'] else r['TypeNamespace'] + '.' + r['TypeName']
+            name = full_name(r)
             if m[1] != '(null)':
                 check(tag + ' name', name, m[1].split('/')[-1] if '/' in m[1] else m[1], failures)
             check(tag + ' flist', raw(r['FieldList']), int(m[2]), failures)
@@ -82,42 +91,32 @@ def main():
             else:
                 word = head.split(' ')[-1].strip("'")
             mono.append((m.group(1), word, m.group(3)))
-        rows = z.get('MethodDef', [])
-        check(f + ' method count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'MethodDef', f + ' method', mono, failures):
             if m[1] is not None:
                 check(f + ' method ' + m[0] + ' name', r['Name'], m[1], failures)
             check(f + ' method ' + m[0] + ' param', raw(r['ParamList']), int(m[2]), failures)
 
         # Fields: names.
         mono = re.findall(r'^(\d+): [^\n]* ([^ :\n]+): ', run(['monodis', '--fields', path]), re.M)
-        rows = z.get('Field', [])
-        check(f + ' field count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'Field', f + ' field', mono, failures):
             check(f + ' field ' + m[0], r['Name'], m[1], failures)
 
         # Parameters: sequence and name.
         mono = re.findall(r'^(\d+): 0x([0-9a-f]{4}) (\d+) (\S*)$', run(['monodis', '--param', path]), re.M)
-        rows = z.get('Param', [])
-        check(f + ' param count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'Param', f + ' param', mono, failures):
             check(f + ' param ' + m[0] + ' seq', int(r['Sequence'], 16), int(m[2]), failures)
             check(f + ' param ' + m[0] + ' name', r['Name'], m[3], failures)
             check(f + ' param ' + m[0] + ' flags', int(r['Flags'], 16), int(m[1], 16), failures)
 
         # Member references: names.
         mono = re.findall(r'^(\d+): \S+ (\S+)$', run(['monodis', '--memberref', path]), re.M)
-        rows = z.get('MemberRef', [])
-        check(f + ' memberref count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'MemberRef', f + ' memberref', mono, failures):
             check(f + ' memberref ' + m[0], r['Name'], m[1], failures)
 
         # Type references: namespace and name.
         mono = re.findall(r'^(\d+): \[[^\]]*\](\S+)$', run(['monodis', '--typeref', path]), re.M)
-        rows = z.get('TypeRef', [])
-        check(f + ' typeref count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
-            name = r['TypeName'] if not r['TypeNamespace'] else r['TypeNamespace'] + '.' + r['TypeName']
+        for r, m in paired(z, 'TypeRef', f + ' typeref', mono, failures):
+            name = full_name(r)
             # A nested reference is named after its enclosing types by the peer.
             check(f + ' typeref ' + m[0], name, m[1].split('/')[-1], failures)
 
@@ -158,10 +157,8 @@ def main():
         names = [d[0] for d in defaults]
         defaults = {n: v for n, v in defaults if names.count(n) == 1}
         fields = z.get('Field', [])
-        rows = z.get('Constant', [])
         mono = re.findall(r'^(\d+): Parent= (Field|Param|Property): (\d+) (\S+)', run(['monodis', '--constant', path]), re.M)
-        check(f + ' constant count', len(rows), len(mono), failures)
-        for r, (num, kind, owner, text) in zip(rows, mono):
+        for r, (num, kind, owner, text) in paired(z, 'Constant', f + ' constant', mono, failures):
             token = int(re.search(r'Decoded ([0-9A-F]{8})', r['Parent']).group(1), 16)
             check(f + ' constant ' + num + ' owner', (token >> 24, token & 0xFFFFFF),
                   ({'Field': 4, 'Param': 8, 'Property': 0x17}[kind], int(owner)), failures)
@@ -179,16 +176,12 @@ def main():
         # Class layouts and platform-invoke maps.
         mono = re.findall(r'^\d+: PackingSize=(\d+)\s+ClassSize=(\d+)\s+Parent=(\S+)',
                           run(['monodis', '--classlayout', path]), re.M)
-        rows = z.get('ClassLayout', [])
-        check(f + ' classlayout count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'ClassLayout', f + ' classlayout', mono, failures):
             check(f + ' classlayout ' + m[2], (int(r['PackingSize'], 16), int(r['ClassSize'], 16),
                                               r['Parent'].split(' -> ')[-1]), (int(m[0]), int(m[1]), m[2].split('/')[-1]),
                   failures)
         mono = re.findall(r'^\d+: .* (\d+) \((\S+) (\S+)\)$', run(['monodis', '--implmap', path]), re.M)
-        rows = z.get('ImplMap', [])
-        check(f + ' implmap count', len(rows), len(mono), failures)
-        for r, m in zip(rows, mono):
+        for r, m in paired(z, 'ImplMap', f + ' implmap', mono, failures):
             check(f + ' implmap ' + m[1], (int(r['MappingFlags'], 16), r['ImportName'],
                                           r['ImportScope'].split(' -> ')[-1]), (int(m[0]), m[1], m[2]), failures)
 

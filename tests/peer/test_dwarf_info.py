@@ -20,13 +20,13 @@ ELF = {"gcc-dw4.exe", "gcc-dw5.exe", "clang-dw5.exe", "gcc-dw4.o", "gcc-dw5.o", 
 def zup_facts(text):
     lines = []
 
+    attributes = D.attribute_reader([
+        (r"^(?:DWARF: .*?)?\s*DW_AT_name\s+\(03;\w+\) (.*)$", "name", str),
+        (r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-f]+)$", "low_pc", D.hex_number),
+    ])
+
     def on_line(die, line):
-        m = re.match(r"^(?:DWARF: .*?)?\s*DW_AT_name\s+\(03;\w+\) (.*)$", line)
-        if m and die is not None:
-            die["name"] = m.group(1)
-        m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-f]+)$", line)
-        if m and die is not None:
-            die["low_pc"] = int(m.group(1), 16)
+        attributes(die, line)
         m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+)", line)
         if m:
             lines.append((int(m.group(1), 16), int(m.group(2))))
@@ -39,14 +39,10 @@ def peer_facts(peer, path):
     # Of a fat file the printer reads the x86_64 slice.
     arch = ["--arch", "x86_64"] if path.endswith("-fat.o") else []
 
-    def on_line(die, line):
-        m = re.match(r'^\s+DW_AT_name\s+\("(.*)"\)$', line)
-        if m and die is not None:
-            die["name"] = m.group(1)
-        m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)", line)
-        if m and die is not None:
-            die["low_pc"] = int(m.group(1), 16)
-
+    on_line = D.attribute_reader([
+        (r'^\s+DW_AT_name\s+\("(.*)"\)$', "name", str),
+        (r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)", "low_pc", D.hex_number),
+    ])
     cus, dies = D.unit_dies(D.peer_events(pt.run([peer, "--debug-info"] + arch + [path], env=pt.C_LOCALE)), on_line)
     rows = []
     for line in pt.run([peer, "--debug-line"] + arch + [path], env=pt.C_LOCALE).splitlines():

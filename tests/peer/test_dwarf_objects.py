@@ -31,45 +31,27 @@ CASES = [
 ]
 
 
-def zup_facts(text):
-    def on_line(die, line):
-        if die is None:
-            return
-        line = re.sub(r"^DWARF: .*?(?=\s*DW_AT_)", "", line)
-        m = re.match(r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", line)
-        if m:
-            die[m.group(1)] = m.group(2)
-        m = re.match(r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", line)
-        if m:
-            die["decl_line"] = int(m.group(1))
-        m = re.match(r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", line)
-        if m:
-            die["decl_file"] = m.group(1)
-        m = re.match(r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-fA-F]+)$", line)
-        if m:
-            die["low_pc"] = int(m.group(1), 16)
+ZUP_ATTRIBUTES = [
+    (r"^\s*(DW_AT_name|DW_AT_producer)\s+\((?:03|25);\w+\) (.*)$", None, str),
+    (r"^\s*DW_AT_decl_line\s+\(3B;\w+\) (\d+)$", "decl_line", int),
+    (r"^\s*DW_AT_decl_file\s+\(3A;\w+\) 0x[0-9a-fA-F]+ ?(.*)$", "decl_file", str),
+    (r"^\s*DW_AT_low_pc\s+\(11;\w+\) 0x([0-9a-fA-F]+)$", "low_pc", D.hex_number),
+]
 
-    return D.unit_dies(D.zup_events(text), on_line)
+PEER_ATTRIBUTES = [
+    (r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', None, str),
+    (r"^\s+DW_AT_decl_line\s+\((\d+)\)$", "decl_line", int),
+    (r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', "decl_file", str),
+    (r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)$", "low_pc", D.hex_number),
+]
+
+
+def zup_facts(text):
+    return D.unit_dies(D.zup_events(text), D.attribute_reader(ZUP_ATTRIBUTES, prefix=r"^DWARF: .*?(?=\s*DW_AT_)"))
 
 
 def peer_facts(text):
-    def on_line(die, line):
-        if die is None:
-            return
-        m = re.match(r'^\s+(DW_AT_name|DW_AT_producer)\s+\("(.*)"\)$', line)
-        if m:
-            die[m.group(1)] = m.group(2)
-        m = re.match(r"^\s+DW_AT_decl_line\s+\((\d+)\)$", line)
-        if m:
-            die["decl_line"] = int(m.group(1))
-        m = re.match(r'^\s+DW_AT_decl_file\s+\("(.*)"\)$', line)
-        if m:
-            die["decl_file"] = m.group(1)
-        m = re.match(r"^\s+DW_AT_low_pc\s+\(0x([0-9a-f]+)\)$", line)
-        if m:
-            die["low_pc"] = int(m.group(1), 16)
-
-    return D.unit_dies(D.peer_events(text, unit=r"\w+ Unit:"), on_line)
+    return D.unit_dies(D.peer_events(text, unit=r"\w+ Unit:"), D.attribute_reader(PEER_ATTRIBUTES))
 
 
 def compare(zup, peer):

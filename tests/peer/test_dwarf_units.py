@@ -62,6 +62,46 @@ def new_facts():
             "dwo": []}
 
 
+FILE_ATTRIBUTES = ("DW_AT_decl_file", "DW_AT_call_file")
+LINE_ATTRIBUTES = ("DW_AT_decl_line", "DW_AT_call_line")
+DWO_ATTRIBUTES = ("DW_AT_dwo_name", "DW_AT_GNU_dwo_name")
+
+
+def note_attribute(f, die, name, value, side):
+    """Files the fact of one attribute of a DIE; side is the Texts of the printer that wrote it.
+    Answers the list that the lines after the attribute add to (ranges, a location list), or None."""
+    if name in FILE_ATTRIBUTES:
+        f["files"][(die, name)] = side.file_name(value)
+    elif name in LINE_ATTRIBUTES:
+        f["files"][(die, name)] = side.line(value)
+    elif name == "DW_AT_ranges":
+        return f["ranges"].setdefault(die, [])
+    elif name in DWO_ATTRIBUTES:
+        f["dwo"].append(side.dwo_name(value))
+    elif side.is_loclist(value):
+        return f["locs"].setdefault((die, name), [])
+    return None
+
+
+# How one printer writes the values note_attribute files.
+Texts = collections.namedtuple("Texts", "file_name line dwo_name is_loclist")
+
+
+def matched_base(pattern, value, otherwise):
+    m = re.match(pattern, value)
+    return base(m.group(1)) if m else otherwise
+
+
+ZUP_TEXTS = Texts(file_name=lambda v: matched_base(r"^0x[0-9a-f]+ ?(.*)$", v, "?"),
+                  line=lambda v: v,
+                  dwo_name=lambda v: v,
+                  is_loclist=lambda v: v.startswith("[loclist with "))
+PEER_TEXTS = Texts(file_name=lambda v: matched_base(r'^"(.*)"\)$', v, ""),
+                   line=lambda v: v.rstrip(")"),
+                   dwo_name=lambda v: re.sub(r'^"(.*)"\)$', r"\1", v),
+                   is_loclist=lambda v: re.search(r"(^|loclist = )0x[0-9a-f]+: $", v) is not None)
+
+
 def zup_facts(text):
     f = new_facts()
     section = ".debug_info"
@@ -86,19 +126,7 @@ def zup_facts(text):
             continue
         m = re.match(r"^(?:DWARF: .*?)?\s*(DW_AT_\w+)\s+\([0-9A-F]+;\w+\) ?(.*)$", line)
         if m and die is not None:
-            name, value = m.group(1), m.group(2)
-            last_attr = None
-            if name in ("DW_AT_decl_file", "DW_AT_call_file"):
-                fm = re.match(r"^0x[0-9a-f]+ ?(.*)$", value)
-                f["files"][(die, name)] = base(fm.group(1)) if fm else "?"
-            elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
-                f["files"][(die, name)] = value
-            elif name == "DW_AT_ranges":
-                last_attr = f["ranges"].setdefault(die, [])
-            elif name == "DW_AT_dwo_name" or name == "DW_AT_GNU_dwo_name":
-                f["dwo"].append(value)
-            elif value.startswith("[loclist with "):
-                last_attr = f["locs"].setdefault((die, name), [])
+            last_attr = note_attribute(f, die, m.group(1), m.group(2), ZUP_TEXTS)
             continue
         m = re.match(r"^Line info entry #\s*\d+: ea: ([0-9A-F]+), fileno: \d+, lineno: (\d+) \((.*):\d+\)$", line)
         if m:
@@ -133,19 +161,7 @@ def peer_facts(text):
                 continue
             m = re.match(r"^\s+(DW_AT_\w+) \[(DW_FORM_\w+)\]\s+\((.*)$", line)
             if m and die is not None:
-                name, value = m.group(1), m.group(3)
-                attr = None
-                if name in ("DW_AT_decl_file", "DW_AT_call_file"):
-                    vm = re.match(r'^"(.*)"\)$', value)
-                    f["files"][(die, name)] = base(vm.group(1)) if vm else ""
-                elif name in ("DW_AT_decl_line", "DW_AT_call_line"):
-                    f["files"][(die, name)] = value.rstrip(")")
-                elif name == "DW_AT_ranges":
-                    attr = f["ranges"].setdefault(die, [])
-                elif name in ("DW_AT_dwo_name", "DW_AT_GNU_dwo_name"):
-                    f["dwo"].append(re.sub(r'^"(.*)"\)$', r"\1", value))
-                elif re.search(r"(^|loclist = )0x[0-9a-f]+: $", value):
-                    attr = f["locs"].setdefault((die, name), [])
+                attr = note_attribute(f, die, m.group(1), m.group(3), PEER_TEXTS)
                 continue
             m = re.match(r"^\s+\[0x([0-9a-f]+), 0x([0-9a-f]+)\)(.*)$", line)
             if m and attr is not None:

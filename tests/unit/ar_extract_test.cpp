@@ -10,6 +10,7 @@
 #include "driver/handler.hpp"
 #include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
+#include "scratch_dir.hpp"
 #include "support_capture.hpp"
 #include "driver/option_switches.hpp"
 
@@ -17,7 +18,6 @@ namespace {
 
 using ar_test::field;
 using ar_test::member;
-using ar_test::slurp;
 
 bool exists(const std::string &path)
 {
@@ -25,27 +25,12 @@ bool exists(const std::string &path)
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Runs the AR dump with -x2 inside dir/work, where the test has prepared what it wants.
-struct extract_scene_t {
-  std::string root, work;
-  char saved_cwd[4096];
-  extract_scene_t()
-  {
-    char tmpl[] = "/tmp/zup_ar_extract_XXXXXX";
-    root = mkdtemp(tmpl);
-    work = root + "/work";
-    mkdir(work.c_str(), 0755);
-    EXPECT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
-  }
-  ~extract_scene_t()
-  {
-    EXPECT_EQ(chdir(saved_cwd), 0);
-    std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
+// Runs the AR dump with -x2 inside path/work, where the test has prepared what it wants.
+struct extract_scene_t : work_scene_t {
+  extract_scene_t() : work_scene_t("zup_ar_extract") {}
   void run(const std::string &archive)
   {
-    EXPECT_EQ(chdir(work.c_str()), 0);
+    cwd_scope_t in_work(work);
     linput_t *li = linput_from_memory(archive.data(), archive.size());
     input_file_t f;
     f.li = li;
@@ -59,7 +44,6 @@ struct extract_scene_t {
     }
     opt_extract = saved;
     linput_close(li);
-    EXPECT_EQ(chdir(saved_cwd), 0);
   }
 };
 
@@ -77,7 +61,7 @@ TEST(ArExtract, NamesStayInTheCurrentDirectory)
   };
   for ( const auto &c : cases )
   {
-    std::string p = s.root + "/" + c.path;
+    std::string p = s.path + "/" + c.path;
     if ( c.content == nullptr )
     {
       EXPECT_FALSE(exists(p)) << c.path;
@@ -97,7 +81,7 @@ TEST(ArExtract, NamesStayInTheCurrentDirectory)
 TEST(ArExtract, NeverWritesThroughALinkOrOverAFile)
 {
   extract_scene_t s;
-  std::string target = s.root + "/target";
+  std::string target = s.path + "/target";
   {
     std::ofstream(target) << "precious";
   }

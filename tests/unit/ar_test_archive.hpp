@@ -1,7 +1,5 @@
 // Builders of AR archives for the AR unit tables: member headers as the format lays them out.
 #pragma once
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace ar_test {
@@ -21,15 +19,6 @@ inline std::string member(const std::string &name, const std::string &data, cons
   std::string m = field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
                   field(size.empty() ? std::to_string(data.size()) : size, 10) + "`\n" + data;
   return m.size() & 1 ? m + "\n" : m;
-}
-
-// The whole content of a file (empty when it cannot be read).
-inline std::string slurp(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 } // namespace ar_test

@@ -11,13 +11,13 @@
 #include "driver/handler.hpp"
 #include "formats/misc/archive/ar.hpp"
 #include "ar_test_archive.hpp"
+#include "scratch_dir.hpp"
 #include "support_capture.hpp"
 
 namespace {
 
 using ar_test::field;
 using ar_test::member;
-using ar_test::slurp;
 
 std::string code_import_by_name()
 {
@@ -30,26 +30,6 @@ std::string code_import_by_name()
   h[18] = 4;
   return h + names;
 }
-
-struct scratch_t {
-  std::string dir;
-  scratch_t()
-  {
-    char tmpl[] = "/tmp/zup_ar_undecorate_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~scratch_t()
-  {
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string put(const std::string &name, const std::string &data) const
-  {
-    std::string p = dir + "/" + name;
-    std::ofstream(p, std::ios::binary) << data;
-    return p;
-  }
-};
 
 // Runs the rewrite of the library at path into out; answers the exit status (-1: returned).
 int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
@@ -97,9 +77,9 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
   };
   for ( const auto &c : cases )
   {
-    scratch_t s;
-    std::string in = s.put("in.lib", c.lib);
-    std::string out_path = c.out == nullptr ? in : c.out[0] == '/' ? std::string(c.out) : s.dir + "/" + c.out;
+    scratch_dir_t s("zup_ar_undecorate");
+    std::string in = s.file("in.lib", c.lib);
+    std::string out_path = c.out == nullptr ? in : c.out[0] == '/' ? std::string(c.out) : s.name(c.out);
     FILE *out = fopen(out_path.c_str(), c.out == nullptr ? "r+b" : "wb");
     ASSERT_NE(out, nullptr) << c.what;
     std::string printed;

@@ -13,36 +13,18 @@
 #include "formats/coff/coff_reader.hpp"
 #include "formats/coff/ulx.hpp"
 #include "formats/coff/ulx_internal.hpp"
+#include "scratch_dir.hpp"
 #include "support_capture.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {
 
 // Runs the writer in a fresh directory and answers the files it made with their contents.
-struct ulx_dir_t {
-  std::string dir;
-  char saved[4096];
-  ulx_dir_t()
-  {
-    char tmpl[] = "/tmp/zup-ulx-XXXXXX";
-    dir = mkdtemp(tmpl);
-    EXPECT_NE(getcwd(saved, sizeof(saved)), nullptr);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ulx_dir_t()
-  {
-    EXPECT_EQ(chdir(saved), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string read(const char *name)
-  {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const char *name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+struct ulx_dir_t : scratch_dir_t {
+  cwd_scope_t here{path};
+  ulx_dir_t() : scratch_dir_t("zup-ulx") {}
+  std::string read(const char *file) { return slurp(name(file)); }
+  bool exists(const char *file) { return access(name(file).c_str(), F_OK) == 0; }
 };
 
 const char *const head = ";DECLARATION\nALIGNMENT 4\n\n; Module Name and Description\n0 Name=";

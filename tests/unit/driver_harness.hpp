@@ -7,35 +7,7 @@
 #include <unistd.h>
 #include <vector>
 #include "driver/driver.hpp"
-
-// A scratch directory removed at the end of the test.
-struct scratch_dir_t {
-  std::string path;
-  scratch_dir_t()
-  {
-    char tmpl[] = "/tmp/zup_driver_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p != nullptr ? p : "/tmp";
-  }
-  ~scratch_dir_t()
-  {
-    std::string cmd = "rm -rf '" + path + "'";
-    if ( system(cmd.c_str()) != 0 )
-    {}
-  }
-  std::string file(const std::string &name, const std::string &content) const
-  {
-    std::string full = path + "/" + name;
-    FILE *fp = fopen(full.c_str(), "wb");
-    if ( fp != nullptr )
-    {
-      fwrite(content.data(), 1, content.size(), fp);
-      fclose(fp);
-    }
-    return full;
-  }
-  std::string name(const std::string &n) const { return path + "/" + n; }
-};
+#include "scratch_dir.hpp"
 
 // Installs a registry for one scope.
 struct registry_swap_t {
@@ -50,16 +22,26 @@ struct run_result_t {
   std::string err;
 };
 
+// The argument vector zup_main takes: "zup", the arguments, a null pointer.
+struct zup_argv_t {
+  std::vector<std::string> store;
+  std::vector<char *> argv;
+  explicit zup_argv_t(const std::vector<std::string> &args) : store{"zup"}
+  {
+    store.insert(store.end(), args.begin(), args.end());
+    for ( auto &s : store )
+      argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int argc() const { return int(store.size()); }
+  zup_argv_t(const zup_argv_t &) = delete;
+  zup_argv_t &operator=(const zup_argv_t &) = delete;
+};
+
 // Runs zup_main with the arguments (argv[0] is added); stdout is captured.
 inline run_result_t run_zup(const std::vector<std::string> &args)
 {
-  std::vector<std::string> store;
-  store.push_back("zup");
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for ( auto &s : store )
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
+  zup_argv_t argv(args);
   reset_options();
   set_exit_throws(true);
   fflush(stdout);
@@ -68,7 +50,7 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   int status;
   try
   {
-    status = zup_main(int(store.size()), argv.data());
+    status = zup_main(argv.argc(), argv.argv.data());
   }
   catch ( const exit_request_t &e )
   {
@@ -81,4 +63,16 @@ inline run_result_t run_zup(const std::vector<std::string> &args)
   set_exit_throws(false);
   reset_options();
   return {status, out, err};
+}
+
+// Runs zup and checks the whole outcome: the status, both streams, and no stream left open.
+inline void expect_zup_run(const std::vector<std::string> &args, int status, const std::string &out,
+                           const std::string &err)
+{
+  SCOPED_TRACE(args.empty() ? std::string() : args.back());
+  run_result_t r = run_zup(args);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(linput_open_count(), 0);
 }

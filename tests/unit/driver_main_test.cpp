@@ -242,14 +242,7 @@ TEST(driver_main, open_failures_go_to_standard_error)
        1},
   };
   for ( const auto &c : cases )
-  {
-    SCOPED_TRACE(c.args.back());
-    run_result_t r = run_zup(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(linput_open_count(), 0);
-  }
+    expect_zup_run(c.args, c.status, c.out, c.err);
 }
 
 // Nothing named on the command line can make a road wait for ever: a FIFO, a socket, a
@@ -274,14 +267,7 @@ TEST(driver_main, inputs_that_are_no_files)
   };
   alarm(30); // an open that waits for a writer would otherwise hang the test
   for ( const auto &c : cases )
-  {
-    SCOPED_TRACE(c.args.back());
-    run_result_t r = run_zup(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(linput_open_count(), 0);
-  }
+    expect_zup_run(c.args, 2, "", c.err);
   alarm(0);
 }
 
@@ -317,14 +303,7 @@ TEST(driver_main, query_failure_is_a_read_error)
        2},
   };
   for ( const auto &c : cases )
-  {
-    SCOPED_TRACE(c.args.back());
-    run_result_t r = run_zup(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(linput_open_count(), 0);
-  }
+    expect_zup_run(c.args, c.status, c.out, c.err);
 }
 
 namespace {
@@ -348,15 +327,10 @@ namespace {
   {
     dup2(open("/dev/full", O_WRONLY), 1);
   }
-  std::vector<std::string> store{"zup"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for ( auto &s : store )
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
+  zup_argv_t argv(args);
   reset_options();
   set_exit_throws(false);
-  exit(zup_main(int(store.size()), argv.data()));
+  exit(zup_main(argv.argc(), argv.argv.data()));
 }
 } // namespace
 

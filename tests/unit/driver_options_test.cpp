@@ -11,17 +11,13 @@ struct parsed_t {
   driver_options_t o;
 };
 
-parsed_t parse(std::vector<std::string> args)
+parsed_t parse(const std::vector<std::string> &args)
 {
-  args.insert(args.begin(), "zup");
-  std::vector<char *> argv;
-  for ( auto &s : args )
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
+  zup_argv_t argv(args);
   reset_options();
   parsed_t p;
-  p.first = parse_options(int(args.size()), argv.data(), p.o);
-  // The texts point into args, which dies here: keep only whether they were given.
+  p.first = parse_options(argv.argc(), argv.argv.data(), p.o);
+  // The texts point into argv, which dies here: keep only whether they were given.
   static std::string list, cmp, out;
   if ( p.o.platform_list )
     list = p.o.platform_list, p.o.platform_list = list.c_str();

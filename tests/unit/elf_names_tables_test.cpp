@@ -6,6 +6,22 @@ namespace {
 
 std::string text_or_none(const char *s) { return s != nullptr ? s : "<none>"; }
 
+// A value whose name depends on the OS ABI and the machine: section and segment types, dynamic tags.
+struct abi_name_case_t {
+  uint8_t osabi;
+  uint16_t machine;
+  uint64_t value;
+  const char *want;
+};
+
+template <typename value_t, size_t n>
+void expect_abi_names(const char *(*name_of)(uint8_t, uint16_t, value_t), const abi_name_case_t (&cases)[n])
+{
+  for ( auto &c : cases )
+    EXPECT_EQ(text_or_none(name_of(c.osabi, c.machine, value_t(c.value))), c.want)
+        << int(c.osabi) << " " << c.machine << " " << std::hex << c.value;
+}
+
 TEST(ElfNames, FileTypes)
 {
   struct {
@@ -89,12 +105,7 @@ TEST(ElfNames, Machines)
 
 TEST(ElfNames, SectionTypes)
 {
-  struct {
-    uint8_t osabi;
-    uint16_t machine;
-    uint32_t type;
-    const char *want;
-  } cases[] = {
+  const abi_name_case_t cases[] = {
       {0, 62, 0, "NULL"},
       {0, 62, 12, "COMDAT"},
       {0, 62, 13, "<none>"},
@@ -117,18 +128,12 @@ TEST(ElfNames, SectionTypes)
       {0, 21, 0x700000A4, "PRXRELA"},
       {0, 20, 0x700000A4, "<none>"},
   };
-  for ( auto &c : cases )
-    EXPECT_EQ(text_or_none(section_type_name(c.osabi, c.machine, c.type)), c.want) << std::hex << c.type;
+  expect_abi_names(section_type_name, cases);
 }
 
 TEST(ElfNames, SegmentTypes)
 {
-  struct {
-    uint8_t osabi;
-    uint16_t machine;
-    uint32_t type;
-    const char *want;
-  } cases[] = {
+  const abi_name_case_t cases[] = {
       {0, 62, 1, "LOAD"},
       {0, 62, 7, "TLS"},
       {0, 62, 8, "<none>"},
@@ -149,18 +154,12 @@ TEST(ElfNames, SegmentTypes)
       {0, 62, 0x70000001, "<none>"},
       {0, 21, 0x700000A4, "PRXRELA"},
   };
-  for ( auto &c : cases )
-    EXPECT_EQ(text_or_none(segment_type_name(c.osabi, c.machine, c.type)), c.want) << std::hex << c.type;
+  expect_abi_names(segment_type_name, cases);
 }
 
 TEST(ElfNames, DynamicTags)
 {
-  struct {
-    uint8_t osabi;
-    uint16_t machine;
-    uint64_t tag;
-    const char *want;
-  } cases[] = {
+  const abi_name_case_t cases[] = {
       {0, 62, 0, "DT_NULL"},
       {0, 62, 30, "DT_FLAGS"},
       {0, 62, 31, "<none>"},
@@ -186,8 +185,7 @@ TEST(ElfNames, DynamicTags)
       {0, 62, 0x6FFFFD00, "DT_VALRNGLO"},
       {0, 62, 0x6FFFFE00, "DT_ADDRRNGLO"},
   };
-  for ( auto &c : cases )
-    EXPECT_EQ(text_or_none(dyn_tag_name(c.osabi, c.machine, c.tag)), c.want) << std::hex << c.tag;
+  expect_abi_names(dyn_tag_name, cases);
 }
 
 TEST(ElfNames, MipsOptionKinds)

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include "driver/handler.hpp"
+#include "scratch_dir.hpp"
 #include "support_capture.hpp"
 #include "driver/option_switches.hpp"
 
@@ -21,14 +22,6 @@ std::string fixture(const std::string &name)
 {
   std::string here = __FILE__;
   return here.substr(0, here.rfind("/unit/")) + "/fixtures/epoc/" + name;
-}
-
-std::string slurp(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::set<std::string> list_dir(const std::string &dir)
@@ -44,24 +37,9 @@ std::set<std::string> list_dir(const std::string &dir)
   return names;
 }
 
-// root/work is the current directory while the package is extracted.
-struct extract_scene_t {
-  std::string root, work;
-  char saved_cwd[4096];
-  extract_scene_t()
-  {
-    char tmpl[] = "/tmp/zup_epoc_extract_XXXXXX";
-    root = mkdtemp(tmpl);
-    work = root + "/work";
-    mkdir(work.c_str(), 0755);
-    EXPECT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
-  }
-  ~extract_scene_t()
-  {
-    EXPECT_EQ(chdir(saved_cwd), 0);
-    std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
+// path/work is the current directory while the package is extracted.
+struct extract_scene_t : work_scene_t {
+  extract_scene_t() : work_scene_t("zup_epoc_extract") {}
   std::string run(const std::string &package)
   {
     std::string path = fixture(package);
@@ -72,7 +50,7 @@ struct extract_scene_t {
     f.name = package.c_str();
     f.size = uint64_t(linput_size(li));
     EXPECT_TRUE(epoc_handler.probe(f)) << package;
-    EXPECT_EQ(chdir(work.c_str()), 0);
+    cwd_scope_t in_work(work);
     int saved = opt_extract;
     opt_extract = 1;
     std::string out;
@@ -83,7 +61,6 @@ struct extract_scene_t {
     }
     opt_extract = saved;
     linput_close(li);
-    EXPECT_EQ(chdir(saved_cwd), 0);
     return out;
   }
 };
@@ -102,7 +79,7 @@ TEST(EpocExtract, NamesStayInTheCurrentDirectory)
     extract_scene_t scene;
     scene.run(c.package);
     EXPECT_EQ(list_dir(scene.work), c.files) << c.package;
-    EXPECT_EQ(list_dir(scene.root), std::set<std::string>{"work"}) << c.package;
+    EXPECT_EQ(list_dir(scene.path), std::set<std::string>{"work"}) << c.package;
   }
 }
 
@@ -110,7 +87,7 @@ TEST(EpocExtract, ExistingFilesAndLinksAreLeftAlone)
 {
   extract_scene_t scene;
   std::string taken = scene.work + "/c__data_same.txt";
-  std::string target = scene.root + "/target";
+  std::string target = scene.path + "/target";
   ASSERT_EQ(symlink(target.c_str(), taken.c_str()), 0);
   std::string out = scene.run("sis-old-dup.sis");
   EXPECT_NE(out.find(" 0: 00000006 c:\\data\\same.txt\n"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <vector>
 #include "formats/macho/macho_dump.hpp"
 #include "macho_test_fixtures.hpp"
+#include "scratch_dir.hpp"
 #include "support_capture.hpp"
 #include "driver/option_switches.hpp"
 
@@ -483,12 +484,10 @@ TEST(macho_dump, thread_state_edges)
 
 TEST(macho_extract, fat_slices_written_whole)
 {
-  char dir[] = "/tmp/zup-macho-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  scratch_dir_t dir("zup-macho");
+  ASSERT_FALSE(dir.path.empty());
   std::string path = fixture("fat-exe");
-  ASSERT_EQ(chdir(dir), 0);
+  cwd_scope_t in_dir(dir.path);
   FILE *pre = fopen("file_1", "wb"); // taken names get a suffix
   fclose(pre);
   {
@@ -497,18 +496,6 @@ TEST(macho_extract, fat_slices_written_whole)
     macho_handler.dump(o.f);
     opt_extract = 0;
   }
-  auto slurp = [](const std::string &p) {
-    std::string s;
-    FILE *fp = fopen(p.c_str(), "rb");
-    if ( fp == nullptr )
-      return s;
-    char buf[4096];
-    size_t n;
-    while ( (n = fread(buf, 1, sizeof(buf), fp)) > 0 )
-      s.append(buf, n);
-    fclose(fp);
-    return s;
-  };
   std::string fat = slurp(path);
   EXPECT_TRUE(slurp("file_0") == fat.substr(4096, 16976));
   // The taken name gets the writer's first free suffix.
@@ -517,9 +504,6 @@ TEST(macho_extract, fat_slices_written_whole)
     renamed = slurp("file_1_1");
   EXPECT_TRUE(renamed == fat.substr(32768, 50288));
   EXPECT_EQ(slurp("file_1"), "");
-  ASSERT_EQ(chdir(cwd), 0);
-  std::string rm = std::string("rm -rf ") + dir;
-  ASSERT_EQ(system(rm.c_str()), 0);
 }
 
 } // namespace

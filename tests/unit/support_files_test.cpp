@@ -8,24 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "support/support.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
-
-// A fresh directory to work in, removed with everything in it at scope end.
-struct scratch_dir_t {
-  char path[64];
-  scratch_dir_t()
-  {
-    strcpy(path, "/tmp/zup-files-XXXXXX");
-    EXPECT_NE(mkdtemp(path), nullptr);
-  }
-  std::string at(const char *name) const { return std::string(path) + "/" + name; }
-  ~scratch_dir_t()
-  {
-    std::string cmd = std::string("rm -rf '") + path + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-  }
-};
 
 std::string read_text(const std::string &path)
 {
@@ -170,8 +155,8 @@ TEST(support_files, anonymous_temporary_file)
 
 TEST(support_files, exclusive_writer_never_overwrites_nor_follows_links)
 {
-  scratch_dir_t d;
-  std::string fresh = d.at("out.bin");
+  scratch_dir_t d("zup-files");
+  std::string fresh = d.name("out.bin");
   FILE *fp = fopen_write(fresh.c_str());
   ASSERT_NE(fp, nullptr);
   EXPECT_EQ(file_write(fp, "new", 3), 3u);
@@ -185,23 +170,23 @@ TEST(support_files, exclusive_writer_never_overwrites_nor_follows_links)
   EXPECT_EQ(get_error_code(), 1);
   EXPECT_EQ(read_text(fresh), "new");
 
-  std::string target = d.at("target");
+  std::string target = d.name("target");
   write_text(target, "precious");
-  std::string link = d.at("link");
+  std::string link = d.name("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   EXPECT_EQ(fopen_write(link.c_str()), nullptr);
   EXPECT_EQ(read_text(target), "precious");
-  std::string dangling = d.at("dangling");
-  ASSERT_EQ(symlink(d.at("nowhere").c_str(), dangling.c_str()), 0);
+  std::string dangling = d.name("dangling");
+  ASSERT_EQ(symlink(d.name("nowhere").c_str(), dangling.c_str()), 0);
   EXPECT_EQ(fopen_write(dangling.c_str()), nullptr);
-  EXPECT_FALSE(file_exists(d.at("nowhere").c_str()));
+  EXPECT_FALSE(file_exists(d.name("nowhere").c_str()));
   set_error_code(0);
 }
 
 TEST(support_files, unique_names)
 {
-  scratch_dir_t d;
-  std::string name = d.at("member.o");
+  scratch_dir_t d("zup-files");
+  std::string name = d.name("member.o");
   char used[256];
   struct {
     const char *data;
@@ -218,17 +203,17 @@ TEST(support_files, unique_names)
     EXPECT_EQ(read_text(used), c.data);
   }
   // a link in the way is skipped, never written through
-  std::string target = d.at("target");
+  std::string target = d.name("target");
   write_text(target, "precious");
   ASSERT_EQ(symlink(target.c_str(), (name + "_2").c_str()), 0);
   ASSERT_TRUE(write_unique_file(name.c_str(), "four", 4, used, sizeof(used)));
   EXPECT_EQ(std::string(used), name + "_3");
   EXPECT_EQ(read_text(target), "precious");
-  EXPECT_TRUE(write_unique_file(d.at("empty").c_str(), "", 0));
-  EXPECT_EQ(read_text(d.at("empty")), "");
+  EXPECT_TRUE(write_unique_file(d.name("empty").c_str(), "", 0));
+  EXPECT_EQ(read_text(d.name("empty")), "");
 
   // counting goes on past any number of taken names: none is ever lost
-  std::string busy = d.at("busy");
+  std::string busy = d.name("busy");
   write_text(busy, "x");
   for ( int i = 0; i < 1500; i++ )
     write_text(busy + "_" + std::to_string(i), "x");
@@ -240,14 +225,14 @@ TEST(support_files, unique_names)
   }
   EXPECT_EQ(read_text(busy + "_1499"), "x");
   errno = 0;
-  EXPECT_FALSE(write_unique_file((d.at("no/such/dir")).c_str(), "y", 1));
+  EXPECT_FALSE(write_unique_file((d.name("no/such/dir")).c_str(), "y", 1));
   EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(support_files, cloexec_modes)
 {
-  scratch_dir_t d;
-  std::string path = d.at("list.ulx");
+  scratch_dir_t d("zup-files");
+  std::string path = d.name("list.ulx");
   write_text(path, "old contents");
   FILE *fp = fopen_cloexec(path.c_str(), "w");
   ASSERT_NE(fp, nullptr);
@@ -255,7 +240,7 @@ TEST(support_files, cloexec_modes)
   fputs("new", fp);
   EXPECT_EQ(file_close(fp), 0);
   EXPECT_EQ(read_text(path), "new");
-  std::string created = d.at("created");
+  std::string created = d.name("created");
   fp = fopen_cloexec(created.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   file_close(fp);
@@ -267,13 +252,13 @@ TEST(support_files, cloexec_modes)
   EXPECT_TRUE(fcntl(fileno(fp), F_GETFD) & FD_CLOEXEC);
   file_close(fp);
   EXPECT_EQ(fopen_cloexec(path.c_str(), "rbbbbbbbbbbbbbbbbbbbbbbb"), nullptr);
-  EXPECT_EQ(fopen_cloexec(d.at("missing").c_str(), "r"), nullptr);
+  EXPECT_EQ(fopen_cloexec(d.name("missing").c_str(), "r"), nullptr);
 }
 
 TEST(support_files, readers_wait_for_exclusive_holders)
 {
-  scratch_dir_t d;
-  std::string path = d.at("locked");
+  scratch_dir_t d("zup-files");
+  std::string path = d.name("locked");
   FILE *w = fopen_write(path.c_str());
   ASSERT_NE(w, nullptr);
   // the lock is per open file description: a second open of the file sees it
@@ -293,17 +278,17 @@ TEST(support_files, readers_wait_for_exclusive_holders)
 
 TEST(support_files, file_queries)
 {
-  scratch_dir_t d;
-  std::string path = d.at("f");
+  scratch_dir_t d("zup-files");
+  std::string path = d.name("f");
   write_text(path, "12345");
   EXPECT_TRUE(file_exists(path.c_str()));
-  EXPECT_FALSE(file_exists(d.path));
-  EXPECT_TRUE(is_directory(d.path));
+  EXPECT_FALSE(file_exists(d.path.c_str()));
+  EXPECT_TRUE(is_directory(d.path.c_str()));
   EXPECT_FALSE(is_directory(path.c_str()));
   file_stat_t st;
   EXPECT_EQ(get_file_stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.size, 5);
-  EXPECT_EQ(get_file_stat(d.at("none").c_str(), nullptr), -1);
+  EXPECT_EQ(get_file_stat(d.name("none").c_str(), nullptr), -1);
   EXPECT_EQ(remove_file(path.c_str()), 0);
   EXPECT_FALSE(file_exists(path.c_str()));
   set_error_code(0);
@@ -401,8 +386,8 @@ TEST(support_files, safe_file_names)
 // A staged output takes its name only when committed; discarded or failed, nothing stays.
 TEST(support_files, staged_output)
 {
-  scratch_dir_t d;
-  std::string out = d.at("out.lib");
+  scratch_dir_t d("zup-files");
+  std::string out = d.name("out.lib");
   {
     staged_output_t s;
     ASSERT_TRUE(s.open(out.c_str()));
@@ -414,7 +399,7 @@ TEST(support_files, staged_output)
     staged_output_t s;
     ASSERT_TRUE(s.open(out.c_str()));
     std::string temp = s.temp;
-    EXPECT_EQ(temp.rfind(d.at(".out.lib."), 0), 0u) << temp;
+    EXPECT_EQ(temp.rfind(d.name(".out.lib."), 0), 0u) << temp;
     fputs("whole", s.fp);
     EXPECT_TRUE(s.commit());
     EXPECT_FALSE(file_exists(temp.c_str()));
@@ -425,11 +410,11 @@ TEST(support_files, staged_output)
   errno = 0;
   EXPECT_FALSE(again.open(out.c_str()));
   EXPECT_EQ(errno, EEXIST);
-  std::string link = d.at("dangling");
-  ASSERT_EQ(symlink(d.at("nowhere").c_str(), link.c_str()), 0);
+  std::string link = d.name("dangling");
+  ASSERT_EQ(symlink(d.name("nowhere").c_str(), link.c_str()), 0);
   EXPECT_FALSE(again.open(link.c_str()));
   // a name taken between open and commit is not replaced either
-  std::string late = d.at("late.lib");
+  std::string late = d.name("late.lib");
   staged_output_t racing;
   ASSERT_TRUE(racing.open(late.c_str()));
   fputs("mine", racing.fp);
@@ -439,6 +424,6 @@ TEST(support_files, staged_output)
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(read_text(late), "theirs");
   errno = 0;
-  EXPECT_FALSE(again.open(d.at("no/such/dir/x").c_str()));
+  EXPECT_FALSE(again.open(d.name("no/such/dir/x").c_str()));
   EXPECT_EQ(errno, ENOENT);
 }
