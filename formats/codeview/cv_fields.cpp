@@ -68,6 +68,25 @@ bool read_cv_fields(const cv_get_t (&gets)[cv_max_fields], cv_cursor &c, bool wi
   return true;
 }
 
+namespace {
+
+int hex_digits(cv_put_t put, bool wide)
+{
+  switch ( put )
+  {
+    case cv_put_t::hex2:
+      return 2;
+    case cv_put_t::hex4:
+      return 4;
+    case cv_put_t::hex8:
+      return 8;
+    default:
+      return wide ? 8 : 4;
+  }
+}
+
+} // namespace
+
 bool print_cv_lines(const cv_line_t *lines, size_t count, const cv_fields_t &f, cv_cursor &c, bool wide)
 {
   for ( size_t i = 0; i < count; i++ )
@@ -79,16 +98,10 @@ bool print_cv_lines(const cv_line_t *lines, size_t count, const cv_fields_t &f, 
       case cv_put_t::end:
         return true;
       case cv_put_t::hex2:
-        print_stdout("%s%02X\n", line.label, x);
-        break;
       case cv_put_t::hex4:
-        print_stdout("%s%04X\n", line.label, x);
-        break;
       case cv_put_t::hex8:
-        print_stdout("%s%08X\n", line.label, x);
-        break;
       case cv_put_t::hex_offset:
-        print_stdout("%s%0*X\n", line.label, wide ? 8 : 4, x);
+        print_stdout("%s%0*X\n", line.label, hex_digits(line.put, wide), x);
         break;
       case cv_put_t::dec:
         print_stdout("%s%d.\n", line.label, x);
