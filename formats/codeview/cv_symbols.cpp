@@ -1,5 +1,7 @@
 // CodeView symbol records: the symbols stream walk, hashed streams and one record by kind.
 #include "cv_cursor.hpp"
+#include <iterator>
+#include "cv_fields.hpp"
 #include "cv_tables.hpp"
 #include "support/support.hpp"
 
@@ -107,16 +109,143 @@ body_t find_body(uint16_t kind, bool *wide)
   return p->body;
 }
 
-int hex_width(bool wide) { return wide ? 8 : 4; }
+using G = cv_get_t;
+using P = cv_put_t;
 
-void print_cv_register(uint32_t r, uint8_t machine)
+constexpr value_name_t proc_flag_names[] = {
+    {0x1, "\t\tFunction has frame pointer omitted.\n"},
+    {0x2, "\t\tFunction is interrupt routine.\n"},
+    {0x4, "\t\tFunction performs far return.\n"},
+    {0x8, "\t\tFunction never returns.\n"},
+};
+constexpr cv_flags_t proc_flags = {proc_flag_names, std::size(proc_flag_names)};
+constexpr value_name_t return_flag_names[] = {
+    {0x1, "\t\tPush varargs right to left\n"},
+    {0x2, "\t\tCallee stack cleanup\n"},
+};
+
+const char *const type_label = "\tType       : ";
+const char *const segment_label = "\tSegment    : ";
+const char *const offset_label = "\tOffset     : ";
+
+// The bodies that are fields and nothing more.
+struct body_layout_t {
+  body_t body;
+  cv_layout_t layout;
+};
+
+const body_layout_t body_layouts[] = {
+    {body_register, {{G::type, G::u16, G::name}, {{P::name, 2}, {P::reg, 1}, {P::type_at, 0, type_label}}}},
+    {body_constant,
+     {{G::type, G::known, G::name}, {{P::name, 2}, {P::numeric, 1, "\tValue      : "}, {P::type_at, 0, type_label}}}},
+    {body_udt, {{G::type, G::name}, {{P::name, 1}, {P::type_at, 0, type_label}}}},
+    {body_search, {{G::u32, G::u16}, {{P::hex8, 0, "\tSymOff     : "}, {P::hex4, 1, segment_label}}}},
+    {body_objname, {{G::u32, G::name}, {{P::hex8, 0, "\tSignature  : "}, {P::name, 1, "\tFile name  : "}}}},
+    {body_bprel,
+     {{G::offset, G::type, G::name}, {{P::name, 2}, {P::hex_offset, 0, offset_label}, {P::type_at, 1, type_label}}}},
+    {body_data,
+     {{G::type_v11, G::offset, G::u16, G::type_old, G::name},
+      {{P::name, 3}, {P::hex4, 2, segment_label}, {P::hex_offset, 1, offset_label}, {P::type_at, 0, type_label}}}},
+    {body_proc,
+     {{G::u32, G::u32, G::u32, G::offset, G::offset, G::offset, G::type_v11, G::offset, G::u16, G::type_old, G::u8,
+       G::name},
+      {{P::name, 10},
+       {P::hex2, 9, "\tFlags      : ", &proc_flags},
+       {P::hex4, 8, segment_label},
+       {P::hex_offset, 7, offset_label},
+       {P::hex_offset, 3, "\tLength     : "},
+       {P::hex_offset, 4, "\tDebug start: "},
+       {P::hex_offset, 5, "\tDebug end  : "},
+       {P::type_at, 6, type_label},
+       {P::hex8, 0, "\tpParent    : "},
+       {P::hex8, 1, "\tpEnd       : "},
+       {P::hex8, 2, "\tpNext      : "}}}},
+    {body_block,
+     {{G::u32, G::u32, G::offset, G::offset, G::u16, G::name},
+      {{P::name, 5},
+       {P::hex4, 4, segment_label},
+       {P::hex_offset, 3, offset_label},
+       {P::hex_offset, 2, "\tLength     : "},
+       {P::hex8, 0, "\tpParent    : "},
+       {P::hex8, 1, "\tpEnd       : "}}}},
+    {body_with,
+     {{G::u32, G::u32, G::offset, G::offset, G::u16, G::name},
+      {{P::name, 5, "\tExpression : "},
+       {P::hex4, 4, segment_label},
+       {P::hex_offset, 3, offset_label},
+       {P::hex4, 2, "\tLength     : "},
+       {P::hex8, 0, "\tpParent    : "},
+       {P::hex8, 1, "\tpEnd       : "}}}},
+    {body_label,
+     {{G::offset, G::u16, G::u8, G::name},
+      {{P::name, 3},
+       {P::hex2, 2, "\tFlags      : ", &proc_flags},
+       {P::hex4, 1, segment_label},
+       {P::hex_offset, 0, offset_label}}}},
+    {body_vftpath,
+     {{G::offset, G::u16, G::u16, G::u16},
+      {{P::hex4, 1, segment_label},
+       {P::hex_offset, 0, offset_label},
+       {P::type_at, 2, "\tRoot type  : "},
+       {P::type_at, 3, "\tBase type  : "}}}},
+    {body_regrel,
+     {{G::offset, G::type_v11, G::u16, G::type_old, G::name},
+      {{P::name, 3}, {P::reg, 2}, {P::hex_offset, 0, offset_label}, {P::type_at, 1, type_label}}}},
+    {body_thread,
+     {{G::type_v11, G::u32, G::u16, G::type_old, G::name},
+      {{P::name, 3}, {P::hex4, 2, segment_label}, {P::hex8, 1, offset_label}, {P::type_at, 0, type_label}}}},
+    {body_mips,
+     {{G::u32, G::u32, G::u32, G::u32, G::u32, G::u32, G::u32, G::u32, G::u32, G::u32, G::type_v11, G::u32, G::u16,
+       G::type_old, G::u8, G::u8, G::name},
+      {{P::name, 15},
+       {P::hex4, 12, segment_label},
+       {P::hex8, 11, offset_label},
+       {P::hex8, 3, "\tLength     : "},
+       {P::hex8, 4, "\tDebug start: "},
+       {P::hex8, 5, "\tDebug end  : "},
+       {P::hex8, 6, "\tInt regmask: "},
+       {P::hex8, 7, "\tFP  regmask: "},
+       {P::hex8, 8, "\tInt offset : "},
+       {P::hex8, 9, "\tFP  offset : "},
+       {P::reg_byte, 13, "\tReturn reg : "},
+       {P::reg_byte, 14, "\tFrame ptr  : "},
+       {P::type_at, 10, type_label},
+       {P::hex8, 0, "\tpParent    : "},
+       {P::hex8, 1, "\tpEnd       : "},
+       {P::hex8, 2, "\tpNext      : "}}}},
+    {body_ref,
+     {{G::u32, G::u32, G::u16},
+      {{P::hex8, 0, "\tChecksum   : "}, {P::hex8, 1, offset_label}, {P::hex4, 2, "\tModule     : "}}}},
+    {body_vfttable,
+     {{G::u32, G::u32, G::u32, G::u16},
+      {{P::type_at, 0, "\tRoot       : "},
+       {P::type_at, 1, "\tPath       : "},
+       {P::hex8, 2, offset_label},
+       {P::hex4, 3, segment_label}}}},
+};
+
+const cv_layout_t *find_body_layout(body_t body)
 {
-  if ( r < 256 )
-    print_stdout("\tRegister   : %04X (%s)\n", r, cv_register_name(r, machine));
-  else
-    print_stdout("\tRegister   : %04X (%s:%s)\n", r, cv_register_name(r >> 8, machine),
-                 cv_register_name(r & 0xFF, machine));
+  for ( const body_layout_t &b : body_layouts )
+    if ( b.body == body )
+      return &b.layout;
+  return nullptr;
 }
+
+// S_THUNK: the fields, then what the ordinal adds, then the rest of the fields.
+const cv_layout_t thunk_layout = {
+    {G::u32, G::u32, G::u32, G::offset, G::u16, G::u16, G::u8, G::name},
+    {{P::name, 7}},
+};
+const cv_line_t thunk_tail[] = {
+    {P::hex4, 4, segment_label},     {P::hex_offset, 3, offset_label}, {P::hex4, 5, "\tLength     : "},
+    {P::hex8, 0, "\tpParent    : "}, {P::hex8, 1, "\tpEnd       : "},  {P::hex8, 2, "\tpNext      : "},
+};
+// S_CEXMODEL: segment and offset, then what the model adds.
+const cv_layout_t cexmodel_layout = {
+    {G::offset, G::u16, G::u16},
+    {{P::hex4, 1, segment_label}, {P::hex_offset, 0, offset_label}},
+};
 
 void print_cv_register_list(const uint8_t *regs, size_t count, uint8_t machine)
 {
@@ -124,25 +253,10 @@ void print_cv_register_list(const uint8_t *regs, size_t count, uint8_t machine)
     print_stdout("%s%s", i == 0 ? "" : ",", cv_register_name(regs[i], machine));
 }
 
-void print_cv_proc_flags(uint8_t f)
-{
-  print_stdout("\tFlags      : %02X\n", f);
-  if ( f & 0x1 )
-    print_stdout("\t\tFunction has frame pointer omitted.\n");
-  if ( f & 0x2 )
-    print_stdout("\t\tFunction is interrupt routine.\n");
-  if ( f & 0x4 )
-    print_stdout("\t\tFunction performs far return.\n");
-  if ( f & 0x8 )
-    print_stdout("\t\tFunction never returns.\n");
-}
-
 void print_cv_model(const char *label, unsigned n)
 {
   print_stdout("\t  %s      : (%d) %s\n", label, n, n < 3 ? model_names[n] : "Unknown");
 }
-
-void print_type(uint32_t type) { print_stdout("\tType       : @%04X\n", type); }
 
 void print_compile(cv_cursor &c)
 {
@@ -173,10 +287,7 @@ void print_return(cv_cursor &c)
   uint16_t flags = c.read_u16();
   uint8_t style = c.read_u8();
   print_stdout("\tFlags      : %04X\n", flags);
-  if ( flags & 0x1 )
-    print_stdout("\t\tPush varargs right to left\n");
-  if ( flags & 0x2 )
-    print_stdout("\t\tCallee stack cleanup\n");
+  print_flag_names(return_flag_names, flags);
   print_stdout("\tStyle      : (%02X) ", style);
   static const char *const styles[] = {
       "Void return\n",
@@ -200,131 +311,12 @@ void print_return(cv_cursor &c)
   }
 }
 
-void print_bprel(cv_cursor &c, bool wide)
-{
-  char name[cv_name_size];
-  uint32_t off = c.read_offset(wide);
-  uint32_t type = c.read_type();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  print_type(type);
-}
-
-void print_label(cv_cursor &c, bool wide)
-{
-  char name[cv_name_size];
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  uint8_t flags = c.read_u8();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_cv_proc_flags(flags);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-}
-
-void print_data(cv_cursor &c, bool wide)
-{
-  char name[cv_name_size];
-  uint32_t type = 0;
-  if ( cv_version == 11 )
-    type = c.read_u32();
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  if ( cv_version != 11 )
-    type = c.read_u16();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  print_type(type);
-}
-
-void print_regrel(cv_cursor &c, bool wide)
-{
-  char name[cv_name_size];
-  uint32_t off = c.read_offset(wide);
-  uint32_t type, reg;
-  if ( cv_version == 11 )
-  {
-    type = c.read_u32();
-    reg = c.read_u16();
-  }
-  else
-  {
-    reg = c.read_u16();
-    type = c.read_u16();
-  }
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_cv_register(reg, cv_machine);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  print_type(type);
-}
-
-void print_block(cv_cursor &c, bool wide, bool with)
-{
-  char name[cv_name_size];
-  uint32_t parent = c.read_u32();
-  uint32_t end = c.read_u32();
-  uint32_t len = c.read_offset(wide);
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  c.read_name(name, sizeof(name));
-  if ( with )
-    print_stdout("\tExpression : %s\n", name);
-  else
-    print_cv_name(name);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  if ( with )
-    print_stdout("\tLength     : %04X\n", len);
-  else
-    print_stdout("\tLength     : %0*X\n", hex_width(wide), len);
-  print_stdout("\tpParent    : %08X\n", parent);
-  print_stdout("\tpEnd       : %08X\n", end);
-}
-
-void print_proc(cv_cursor &c, bool wide)
-{
-  char name[cv_name_size];
-  uint32_t parent = c.read_u32();
-  uint32_t end = c.read_u32();
-  uint32_t next = c.read_u32();
-  uint32_t len = c.read_offset(wide);
-  uint32_t dbg_start = c.read_offset(wide);
-  uint32_t dbg_end = c.read_offset(wide);
-  uint32_t type = 0;
-  if ( cv_version == 11 )
-    type = c.read_u32();
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  if ( cv_version != 11 )
-    type = c.read_u16();
-  uint8_t flags = c.read_u8();
-  c.read_name(name, sizeof(name));
-  int w = hex_width(wide);
-  print_cv_name(name);
-  print_cv_proc_flags(flags);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", w, off);
-  print_stdout("\tLength     : %0*X\n", w, len);
-  print_stdout("\tDebug start: %0*X\n", w, dbg_start);
-  print_stdout("\tDebug end  : %0*X\n", w, dbg_end);
-  print_type(type);
-  print_stdout("\tpParent    : %08X\n", parent);
-  print_stdout("\tpEnd       : %08X\n", end);
-  print_stdout("\tpNext      : %08X\n", next);
-}
-
 void print_cexmodel(cv_cursor &c, bool wide)
 {
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  uint16_t model = c.read_u16();
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
+  cv_fields_t f;
+  read_cv_fields(cexmodel_layout.gets, c, wide, f);
+  print_cv_lines(cexmodel_layout.lines, std::size(cexmodel_layout.lines), f, c, wide);
+  uint16_t model = uint16_t(f.v[2]);
   print_stdout("\tModel      : %04X ", model);
   if ( model == 0 )
     print_stdout("Not executable code (e.g., a table)\n");
@@ -366,30 +358,12 @@ void print_cexmodel(cv_cursor &c, bool wide)
     print_stdout("Unknown\n");
 }
 
-void print_vftpath(cv_cursor &c, bool wide)
-{
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  uint16_t root = c.read_u16();
-  uint16_t path = c.read_u16();
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  print_stdout("\tRoot type  : @%04X\n", root);
-  print_stdout("\tBase type  : @%04X\n", path);
-}
-
 void print_thunk(cv_cursor &c, bool wide)
 {
-  char name[cv_name_size];
-  uint32_t parent = c.read_u32();
-  uint32_t end = c.read_u32();
-  uint32_t next = c.read_u32();
-  uint32_t off = c.read_offset(wide);
-  uint16_t seg = c.read_u16();
-  uint16_t len = c.read_u16();
-  uint8_t ordinal = c.read_u8();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
+  cv_fields_t f;
+  read_cv_fields(thunk_layout.gets, c, wide, f);
+  print_cv_lines(thunk_layout.lines, std::size(thunk_layout.lines), f, c, wide);
+  uint8_t ordinal = uint8_t(f.v[6]);
   switch ( ordinal )
   {
     case 0:
@@ -420,63 +394,7 @@ void print_thunk(cv_cursor &c, bool wide)
       print_stdout("\tOrdinal    : (%02X) %s\n", ordinal, "Unknown");
       break;
   }
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %0*X\n", hex_width(wide), off);
-  print_stdout("\tLength     : %04X\n", len);
-  print_stdout("\tpParent    : %08X\n", parent);
-  print_stdout("\tpEnd       : %08X\n", end);
-  print_stdout("\tpNext      : %08X\n", next);
-}
-
-void print_thread(cv_cursor &c)
-{
-  char name[cv_name_size];
-  uint32_t type = 0;
-  if ( cv_version == 11 )
-    type = c.read_u32();
-  uint32_t off = c.read_u32();
-  uint16_t seg = c.read_u16();
-  if ( cv_version != 11 )
-    type = c.read_u16();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %08X\n", off);
-  print_type(type);
-}
-
-void print_mips(cv_cursor &c)
-{
-  char name[cv_name_size];
-  uint32_t v[10];
-  for ( uint32_t &x : v )
-    x = c.read_u32();
-  uint32_t type = 0;
-  if ( cv_version == 11 )
-    type = c.read_u32();
-  uint32_t off = c.read_u32();
-  uint16_t seg = c.read_u16();
-  if ( cv_version != 11 )
-    type = c.read_u16();
-  uint8_t ret_reg = c.read_u8();
-  uint8_t frame_reg = c.read_u8();
-  c.read_name(name, sizeof(name));
-  print_cv_name(name);
-  print_stdout("\tSegment    : %04X\n", seg);
-  print_stdout("\tOffset     : %08X\n", off);
-  print_stdout("\tLength     : %08X\n", v[3]);
-  print_stdout("\tDebug start: %08X\n", v[4]);
-  print_stdout("\tDebug end  : %08X\n", v[5]);
-  print_stdout("\tInt regmask: %08X\n", v[6]);
-  print_stdout("\tFP  regmask: %08X\n", v[7]);
-  print_stdout("\tInt offset : %08X\n", v[8]);
-  print_stdout("\tFP  offset : %08X\n", v[9]);
-  print_stdout("\tReturn reg : %02X (%s)\n", ret_reg, cv_register_name(ret_reg, cv_machine));
-  print_stdout("\tFrame ptr  : %02X (%s)\n", frame_reg, cv_register_name(frame_reg, cv_machine));
-  print_type(type);
-  print_stdout("\tpParent    : %08X\n", v[0]);
-  print_stdout("\tpEnd       : %08X\n", v[1]);
-  print_stdout("\tpNext      : %08X\n", v[2]);
+  print_cv_lines(thunk_tail, std::size(thunk_tail), f, c, wide);
 }
 
 // A nested record inside S_ENTRYTHIS: length, kind and a body that must lie in the outer one.
@@ -547,69 +465,30 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
   depth_guard_t guard;
   print_stdout(" %04X: %s\n", kind, cv_symbol_kind_name(kind));
   bool wide = false;
-  char name[cv_name_size];
-  switch ( find_body(kind, &wide) )
+  body_t body = find_body(kind, &wide);
+  if ( const cv_layout_t *layout = find_body_layout(body) )
+  {
+    print_cv_layout(*layout, c, wide);
+    return;
+  }
+  switch ( body )
   {
     case body_none:
       break;
     case body_compile:
       print_compile(c);
       break;
-    case body_register: {
-      uint32_t type = c.read_type();
-      uint16_t reg = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_cv_register(reg, cv_machine);
-      print_type(type);
-      break;
-    }
-    case body_constant: {
-      uint32_t type = c.read_type();
-      cv_numeric_t value;
-      if ( !c.read_numeric_leaf(&value) )
-      {
-        print_stdout("\tUnknown leaf type %04X\n", value.leaf);
-        break;
-      }
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tValue      : ");
-      dump_cv_numeric_leaf(value);
-      print_type(type);
-      break;
-    }
-    case body_udt: {
-      uint32_t type = c.read_type();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_type(type);
-      break;
-    }
-    case body_search: {
-      uint32_t sym_off = c.read_u32();
-      uint16_t seg = c.read_u16();
-      print_stdout("\tSymOff     : %08X\n", sym_off);
-      print_stdout("\tSegment    : %04X\n", seg);
-      break;
-    }
-    case body_objname: {
-      uint32_t sig = c.read_u32();
-      c.read_name(name, sizeof(name));
-      print_stdout("\tSignature  : %08X\n", sig);
-      print_stdout("\tFile name  : %s\n", name);
-      break;
-    }
     case body_manyreg: {
       uint32_t type = c.read_type();
       uint8_t n = c.read_u8();
       const uint8_t *regs = c.take_block(n);
+      char name[cv_name_size];
       c.read_name(name, sizeof(name));
       print_cv_name(name);
       print_stdout("\tRegs       : ");
       print_cv_register_list(regs, n, cv_machine);
       print_stdout("\n");
-      print_type(type);
+      print_stdout("%s@%04X\n", type_label, type);
       break;
     }
     case body_return:
@@ -618,68 +497,20 @@ void dump_cv_symbol(uint16_t kind, cv_cursor &c)
     case body_entrythis:
       print_nested(c);
       break;
-    case body_bprel:
-      print_bprel(c, wide);
-      break;
-    case body_data:
-      print_data(c, wide);
-      break;
-    case body_proc:
-      print_proc(c, wide);
-      break;
     case body_thunk:
       print_thunk(c, wide);
-      break;
-    case body_block:
-      print_block(c, wide, false);
-      break;
-    case body_with:
-      print_block(c, wide, true);
-      break;
-    case body_label:
-      print_label(c, wide);
       break;
     case body_cexmodel:
       print_cexmodel(c, wide);
       break;
-    case body_vftpath:
-      print_vftpath(c, wide);
-      break;
-    case body_regrel:
-      print_regrel(c, wide);
-      break;
-    case body_thread:
-      print_thread(c);
-      break;
-    case body_mips:
-      print_mips(c);
-      break;
-    case body_ref: {
-      uint32_t sum = c.read_u32();
-      uint32_t off = c.read_u32();
-      uint16_t mod = c.read_u16();
-      print_stdout("\tChecksum   : %08X\n", sum);
-      print_stdout("\tOffset     : %08X\n", off);
-      print_stdout("\tModule     : %04X\n", mod);
-      break;
-    }
-    case body_vfttable: {
-      uint32_t root = c.read_u32();
-      uint32_t path = c.read_u32();
-      uint32_t off = c.read_u32();
-      uint16_t seg = c.read_u16();
-      print_stdout("\tRoot       : @%04X\n", root);
-      print_stdout("\tPath       : @%04X\n", path);
-      print_stdout("\tOffset     : %08X\n", off);
-      print_stdout("\tSegment    : %04X\n", seg);
-      break;
-    }
     case body_reserved: {
       size_t n;
       const uint8_t *rest = c.take_rest(&n);
       show_hex(rest, n, "Reserved:");
       break;
     }
+    default:
+      break;
   }
 }
 

@@ -1,5 +1,7 @@
 // CodeView type records: one record of the global type table, leaf by leaf.
 #include "cv_cursor.hpp"
+#include <iterator>
+#include "cv_fields.hpp"
 #include "cv_tables.hpp"
 #include "support/support.hpp"
 
@@ -194,20 +196,157 @@ void dump_rest(cv_cursor &c, const char *title)
   show_hex(rest, n, "%s", title);
 }
 
+using G = cv_get_t;
+using P = cv_put_t;
+
+constexpr value_name_t modifier_flag_names[] = {
+    {0x1, "\t\tConstant\n"},
+    {0x2, "\t\tVolatile\n"},
+    {0x4, "\t\tUnaligned\n"},
+};
+constexpr cv_flags_t modifier_flags = {modifier_flag_names, std::size(modifier_flag_names)};
+constexpr value_name_t pointer_flag_names[] = {
+    {0x400, "\t\tConstant\n"},
+    {0x200, "\t\tVolatile\n"},
+    {0x800, "\t\tUnaligned\n"},
+    {0x100, "\t\tFlat32\n"},
+};
+constexpr cv_flags_t pointer_flags = {pointer_flag_names, std::size(pointer_flag_names)};
+
+// The leaves from first to last that are fields and nothing more.
+struct leaf_layout_t {
+  struct {
+    uint16_t first, last;
+  } leaves;
+  cv_layout_t layout;
+};
+
+const leaf_layout_t leaf_layouts[] = {
+    // LF_MODIFIER
+    {{0x0001, 0x0001},
+     {{G::u16, G::u16}, {{P::hex4, 0, "\tAttributes : ", &modifier_flags}, {P::type_name, 1, "\tIndex      : "}}}},
+    // LF_ARRAY
+    {{0x0003, 0x0003},
+     {{G::u16, G::u16, G::numeric, G::name},
+      {{P::name, 3},
+       {P::numeric, 2, "\tLength     : "},
+       {P::type_name, 0, "\tElem.type  : "},
+       {P::type_name, 1, "\tIdx type   : "}},
+      true}},
+    // LF_CLASS, LF_STRUCTURE
+    {{0x0004, 0x0005},
+     {{G::u16, G::u16, G::u16, G::u16, G::u16, G::numeric, G::name},
+      {{P::name, 6},
+       {P::numeric, 5, "\tLength     : "},
+       {P::hex4, 0, "\tCount      : "},
+       {P::property, 2},
+       {P::type_name, 1, "\tFieldlist  : "},
+       {P::type_name, 3, "\tdList      : "},
+       {P::type_name, 4, "\tvshape     : "}}}},
+    // LF_UNION
+    {{0x0006, 0x0006},
+     {{G::u16, G::u16, G::u16, G::numeric, G::name},
+      {{P::name, 4},
+       {P::numeric, 3, "\tLength     : "},
+       {P::type_name, 1, "\tField      : "},
+       {P::hex4, 0, "\tCount      : "},
+       {P::property, 2}}}},
+    // LF_ENUM
+    {{0x0007, 0x0007},
+     {{G::u16, G::u16, G::u16, G::u16, G::name},
+      {{P::name, 4},
+       {P::hex4, 0, "\tCount      : "},
+       {P::type_name, 1, "\tType       : "},
+       {P::type_name, 2, "\tFieldlist  : "},
+       {P::property, 3}}}},
+    // LF_PROCEDURE
+    {{0x0008, 0x0008},
+     {{G::u16, G::u8, G::u8, G::u16, G::u16},
+      {{P::type_name, 0, "\tReturn type: "},
+       {P::type_name, 4, "\tArglist    : "},
+       {P::hex4, 3, "\t# of args  : "},
+       {P::call_conv, 1, "\tCalling cnv: "}}}},
+    // LF_MFUNCTION
+    {{0x0009, 0x0009},
+     {{G::u16, G::u16, G::u16, G::u8, G::u8, G::u16, G::u16, G::u32},
+      {{P::type_name, 0, "\tReturn type: "},
+       {P::type_name, 6, "\tArglist    : "},
+       {P::dec, 5, "\t# of args  : "},
+       {P::call_conv, 3, "\tCalling cnv: "},
+       {P::type_name, 1, "\tClass      : "},
+       {P::type_name, 2, "\tThis       : "},
+       {P::hex8, 7, "\tThis adjust: "}}}},
+    // LF_COBOL0
+    {{0x000B, 0x000B}, {{G::u16}, {{P::type_name, 0, "\tParent     : "}, {P::rest, 0, "\tData       : "}}}},
+    // LF_COBOL1
+    {{0x000C, 0x000C}, {{}, {{P::rest, 0, "\tData       : "}}}},
+    // LF_BARRAY
+    {{0x000D, 0x000D}, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}},
+    {{0x000F, 0x0010}, {}},
+    // LF_DIMARRAY
+    {{0x0011, 0x0011},
+     {{G::u16, G::u16, G::name},
+      {{P::name, 2}, {P::type_name, 0, "\tType       : "}, {P::type_name, 1, "\tDimensions : "}}}},
+    // LF_PRECOMP
+    {{0x0013, 0x0013},
+     {{G::u16, G::u16, G::u32, G::name},
+      {{P::name, 3},
+       {P::type_name, 0, "\tStart idx  : "},
+       {P::hex4, 1, "\t#of indexes: "},
+       {P::hex8, 2, "\tSignature  : "}}}},
+    // LF_ENDPRECOMP
+    {{0x0014, 0x0014}, {{G::u32}, {{P::hex8, 0, "\tSignature  : "}}}},
+    // LF_SKIP
+    {{0x0200, 0x0200}, {{G::u16}, {{P::type_name, 0, "\tIndex      : "}, {P::rest, 0, "\tPadding    : "}}}},
+    // LF_DEFARG
+    {{0x0202, 0x0202}, {{G::u16, G::name}, {{P::type_name, 0, "\tIndex      : "}, {P::name, 1, "\tDefValue   : "}}}},
+    // LF_LIST
+    {{0x0203, 0x0203}, {{}, {{P::rest, 0, "\tData       : "}}}},
+    {{0x0204, 0x0204}, {}},
+    // LF_BITFIELD
+    {{0x0206, 0x0206},
+     {{G::u8, G::u8, G::u16},
+      {{P::hex2, 0, "\tLength     : "}, {P::hex2, 1, "\tPosition   : "}, {P::type_name, 2, "\tType       : "}}}},
+    // LF_ENUMERATE
+    {{0x0403, 0x0403},
+     {{G::u16, G::numeric, G::name}, {{P::name, 2}, {P::numeric, 1, "\tValue      : "}, {P::attributes, 0}}}},
+    // LF_FRIENDFCN
+    {{0x0404, 0x0404}, {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tType       : "}}}},
+    // LF_INDEX
+    {{0x0405, 0x0405}, {{G::u16}, {{P::type_name, 0, "\tType       : "}}}},
+    // LF_MEMBER
+    {{0x0406, 0x0406},
+     {{G::u16, G::u16, G::numeric, G::name},
+      {{P::name, 3}, {P::numeric, 2, "\tOffset     : "}, {P::type_name, 0, "\tType       : "}, {P::attributes, 1}}}},
+    // LF_STMEMBER
+    {{0x0407, 0x0407},
+     {{G::u16, G::u16, G::name}, {{P::name, 2}, {P::type_name, 0, "\tType       : "}, {P::attributes, 1}}}},
+    // LF_METHOD
+    {{0x0408, 0x0408},
+     {{G::u16, G::u16, G::name},
+      {{P::name, 2}, {P::hex4, 0, "\tOccurrences: "}, {P::type_name, 1, "\tMethod list: "}}}},
+    // LF_NESTTYPE
+    {{0x0409, 0x0409}, {{G::u16, G::name}, {{P::name, 1}, {P::type_name, 0, "\tIndex      : "}}}},
+    {{0x040A, 0x040B}, {{G::u16}, {{P::type_name, 0, "\tIndex      : "}}}},
+    // LF_VFUNCOFF
+    {{0x040D, 0x040D}, {{G::u16, G::u32}, {{P::type_name, 0, "\tType       : "}, {P::hex8, 1, "\tOffset     : "}}}},
+};
+
+const cv_layout_t *find_leaf_layout(uint16_t leaf)
+{
+  for ( const leaf_layout_t &l : leaf_layouts )
+    if ( leaf >= l.leaves.first && leaf <= l.leaves.last )
+      return &l.layout;
+  return nullptr;
+}
+
 void print_pointer(cv_cursor &c)
 {
   uint16_t attr = c.read_u16();
   uint16_t type = c.read_u16();
   unsigned ptype = attr & 0x1F, mode = (attr >> 5) & 7;
   print_stdout("\tAttributes : %04X\n", attr);
-  if ( attr & 0x400 )
-    print_stdout("\t\tConstant\n");
-  if ( attr & 0x200 )
-    print_stdout("\t\tVolatile\n");
-  if ( attr & 0x800 )
-    print_stdout("\t\tUnaligned\n");
-  if ( attr & 0x100 )
-    print_stdout("\t\tFlat32\n");
+  print_flag_names(pointer_flag_names, attr);
   print_stdout("\tPtr type   : (%d) %s\n", ptype, ptype < 12 ? pointer_types[ptype] : "Unknown");
   print_stdout("\tPtr mode   : (%d) %s\n", mode, mode < 4 ? pointer_modes[mode] : "Unknown");
   print_index_line("\tIndex      : ", type);
@@ -238,116 +377,13 @@ void print_pointer(cv_cursor &c)
 // Prints one leaf's body; answers false when the leaf ends the record.
 bool print_leaf(uint16_t leaf, cv_cursor &c)
 {
-  char name[cv_name_size];
+  if ( const cv_layout_t *layout = find_leaf_layout(leaf) )
+    return print_cv_layout(*layout, c, false);
   switch ( leaf )
   {
-    case 0x0001: { // LF_MODIFIER
-      uint16_t attr = c.read_u16();
-      uint16_t type = c.read_u16();
-      print_stdout("\tAttributes : %04X\n", attr);
-      if ( attr & 0x1 )
-        print_stdout("\t\tConstant\n");
-      if ( attr & 0x2 )
-        print_stdout("\t\tVolatile\n");
-      if ( attr & 0x4 )
-        print_stdout("\t\tUnaligned\n");
-      print_index_line("\tIndex      : ", type);
-      return true;
-    }
     case 0x0002:
       print_pointer(c);
       return true;
-    case 0x0003: { // LF_ARRAY
-      uint16_t elem = c.read_u16();
-      uint16_t idx = c.read_u16();
-      cv_numeric_t len;
-      c.read_numeric_leaf(&len);
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tLength     : ");
-      dump_cv_numeric_leaf(len);
-      print_index_line("\tElem.type  : ", elem);
-      print_index_line("\tIdx type   : ", idx);
-      return false;
-    }
-    case 0x0004:
-    case 0x0005: { // LF_CLASS, LF_STRUCTURE
-      uint16_t count = c.read_u16();
-      uint16_t field = c.read_u16();
-      uint16_t prop = c.read_u16();
-      uint16_t dlist = c.read_u16();
-      uint16_t vshape = c.read_u16();
-      cv_numeric_t len;
-      c.read_numeric_leaf(&len);
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tLength     : ");
-      dump_cv_numeric_leaf(len);
-      print_stdout("\tCount      : %04X\n", count);
-      print_cv_property(prop);
-      print_index_line("\tFieldlist  : ", field);
-      print_index_line("\tdList      : ", dlist);
-      print_index_line("\tvshape     : ", vshape);
-      return true;
-    }
-    case 0x0006: { // LF_UNION
-      uint16_t count = c.read_u16();
-      uint16_t field = c.read_u16();
-      uint16_t prop = c.read_u16();
-      cv_numeric_t len;
-      c.read_numeric_leaf(&len);
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tLength     : ");
-      dump_cv_numeric_leaf(len);
-      print_index_line("\tField      : ", field);
-      print_stdout("\tCount      : %04X\n", count);
-      print_cv_property(prop);
-      return true;
-    }
-    case 0x0007: { // LF_ENUM
-      uint16_t count = c.read_u16();
-      uint16_t utype = c.read_u16();
-      uint16_t field = c.read_u16();
-      uint16_t prop = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tCount      : %04X\n", count);
-      print_index_line("\tType       : ", utype);
-      print_index_line("\tFieldlist  : ", field);
-      print_cv_property(prop);
-      return true;
-    }
-    case 0x0008: { // LF_PROCEDURE
-      uint16_t ret = c.read_u16();
-      uint8_t cc = c.read_u8();
-      c.read_u8();
-      uint16_t nargs = c.read_u16();
-      uint16_t args = c.read_u16();
-      print_index_line("\tReturn type: ", ret);
-      print_index_line("\tArglist    : ", args);
-      print_stdout("\t# of args  : %04X\n", nargs);
-      print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
-      return true;
-    }
-    case 0x0009: { // LF_MFUNCTION
-      uint16_t ret = c.read_u16();
-      uint16_t cls = c.read_u16();
-      uint16_t self = c.read_u16();
-      uint8_t cc = c.read_u8();
-      c.read_u8();
-      uint16_t nargs = c.read_u16();
-      uint16_t args = c.read_u16();
-      uint32_t adjust = c.read_u32();
-      print_index_line("\tReturn type: ", ret);
-      print_index_line("\tArglist    : ", args);
-      print_stdout("\t# of args  : %d.\n", nargs);
-      print_stdout("\tCalling cnv: (%d) %s\n", cc, cv_call_conv_name(cc));
-      print_index_line("\tClass      : ", cls);
-      print_index_line("\tThis       : ", self);
-      print_stdout("\tThis adjust: %08X\n", adjust);
-      return true;
-    }
     case 0x000A: { // LF_VTSHAPE
       uint16_t count = c.read_u16();
       print_stdout("\tDescriptors: %04X\n", count);
@@ -361,34 +397,9 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
       }
       return true;
     }
-    case 0x000B: // LF_COBOL0
-      print_index_line("\tParent     : ", c.read_u16());
-      dump_rest(c, "\tData       : ");
-      return false;
-    case 0x000C: // LF_COBOL1
-    case 0x0203: // LF_LIST
-      dump_rest(c, "\tData       : ");
-      return false;
-    case 0x000D: // LF_BARRAY
-    case 0x0405: // LF_INDEX
-      print_index_line("\tType       : ", c.read_u16());
-      return true;
     case 0x000E: { // LF_LABEL
       uint16_t mode = c.read_u16();
       print_stdout("\tMode       : %d (%s)\n", mode, mode == 0 ? "Near" : mode == 4 ? "Far" : "Unknown");
-      return true;
-    }
-    case 0x000F:
-    case 0x0010:
-    case 0x0204:
-      return true;
-    case 0x0011: { // LF_DIMARRAY
-      uint16_t type = c.read_u16();
-      uint16_t dims = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_index_line("\tType       : ", type);
-      print_index_line("\tDimensions : ", dims);
       return true;
     }
     case 0x0012: { // LF_VFTPATH
@@ -402,20 +413,6 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
       }
       return true;
     }
-    case 0x0013: { // LF_PRECOMP
-      uint16_t start = c.read_u16();
-      uint16_t count = c.read_u16();
-      uint32_t sig = c.read_u32();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_index_line("\tStart idx  : ", start);
-      print_stdout("\t#of indexes: %04X\n", count);
-      print_stdout("\tSignature  : %08X\n", sig);
-      return true;
-    }
-    case 0x0014: // LF_ENDPRECOMP
-      print_stdout("\tSignature  : %08X\n", c.read_u32());
-      return true;
     case 0x0015: { // LF_OEM
       uint16_t oem = c.read_u16();
       uint16_t rec = c.read_u16();
@@ -431,10 +428,6 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
       dump_rest(c, "\tData       : ");
       return false;
     }
-    case 0x0200: // LF_SKIP
-      print_index_line("\tIndex      : ", c.read_u16());
-      dump_rest(c, "\tPadding    : ");
-      return false;
     case 0x0201:   // LF_ARGLIST
     case 0x0205: { // LF_DERIVED
       uint16_t count = c.read_u16();
@@ -444,22 +437,6 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
         uint16_t t = c.read_u16();
         print_stdout(leaf == 0x0201 ? "\t  Arg %d: %s\n" : "\t  Type %d: %s\n", i, type_text(t));
       }
-      return true;
-    }
-    case 0x0202: { // LF_DEFARG
-      uint16_t type = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_index_line("\tIndex      : ", type);
-      print_stdout("\tDefValue   : %s\n", name);
-      return true;
-    }
-    case 0x0206: { // LF_BITFIELD
-      uint8_t len = c.read_u8();
-      uint8_t pos = c.read_u8();
-      uint16_t type = c.read_u16();
-      print_stdout("\tLength     : %02X\n", len);
-      print_stdout("\tPosition   : %02X\n", pos);
-      print_index_line("\tType       : ", type);
       return true;
     }
     case 0x0207: // LF_METHODLIST
@@ -483,85 +460,19 @@ bool print_leaf(uint16_t leaf, cv_cursor &c)
     case 0x0402:
       print_stdout("NOT IMPLEMENTED!!!\n");
       return false;
-    case 0x0403: { // LF_ENUMERATE
-      uint16_t attr = c.read_u16();
-      cv_numeric_t v;
-      c.read_numeric_leaf(&v);
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tValue      : ");
-      dump_cv_numeric_leaf(v);
-      print_cv_attributes(attr);
-      return true;
-    }
-    case 0x0404: { // LF_FRIENDFCN
-      uint16_t type = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_index_line("\tType       : ", type);
-      return true;
-    }
-    case 0x0406: { // LF_MEMBER
-      uint16_t type = c.read_u16();
-      uint16_t attr = c.read_u16();
-      cv_numeric_t off;
-      c.read_numeric_leaf(&off);
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tOffset     : ");
-      dump_cv_numeric_leaf(off);
-      print_index_line("\tType       : ", type);
-      print_cv_attributes(attr);
-      return true;
-    }
-    case 0x0407: { // LF_STMEMBER
-      uint16_t type = c.read_u16();
-      uint16_t attr = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_index_line("\tType       : ", type);
-      print_cv_attributes(attr);
-      return true;
-    }
-    case 0x0408: { // LF_METHOD
-      uint16_t count = c.read_u16();
-      uint16_t list = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_stdout("\tOccurrences: %04X\n", count);
-      print_index_line("\tMethod list: ", list);
-      return true;
-    }
-    case 0x0409: { // LF_NESTTYPE
-      uint16_t type = c.read_u16();
-      c.read_name(name, sizeof(name));
-      print_cv_name(name);
-      print_index_line("\tIndex      : ", type);
-      return true;
-    }
-    case 0x040A:
-    case 0x040B:
-      print_index_line("\tIndex      : ", c.read_u16());
-      return true;
     case 0x040C: { // LF_ONEMETHOD
       uint16_t attr = c.read_u16();
       uint16_t type = c.read_u16();
       unsigned prop = (attr >> 2) & 7;
       bool has_vtab = prop == 1 || prop == 4 || prop == 5 || prop == 6;
       uint32_t vtab = has_vtab ? c.read_u32() : 0;
+      char name[cv_name_size];
       c.read_name(name, sizeof(name));
       print_cv_name(name);
       if ( has_vtab )
         print_stdout("\tVtable off : %08X\n", vtab);
       print_index_line("\tType       : ", type);
       print_cv_attributes(attr);
-      return true;
-    }
-    case 0x040D: { // LF_VFUNCOFF
-      uint16_t type = c.read_u16();
-      uint32_t off = c.read_u32();
-      print_index_line("\tType       : ", type);
-      print_stdout("\tOffset     : %08X\n", off);
       return true;
     }
     default:

@@ -392,7 +392,7 @@ bool display_typeref(uint32_t token)
   return display_memberrefs_of(token, 1) && tr == cli_ok;
 }
 
-// One type specification; false when the listing ends after it.
+// One TypeSpec row; false when the listing ends after it.
 bool display_typespec(uint32_t token)
 {
   if ( report_nil_token(token, "display_typespec") )

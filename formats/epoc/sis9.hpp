@@ -33,6 +33,10 @@ uint64_t sis_read_length(epoc_buffer_t &buf, bool *read = nullptr);
 void sis_align(epoc_buffer_t &buf);
 // Reads a field's type and length at the next multiple of 4; false at the end of a sequence.
 bool sis_read_field_header(epoc_buffer_t &buf, sis_field_header_t &h);
+// UTF-8 of units UTF-16LE code units at field, which the caller checked are there.
+void sis_utf16_text(str_t &out, const uint8_t *field, uint64_t units);
+// The header given when there is one, else the one read from buf; false at the end of a sequence.
+bool sis_take_field_header(epoc_buffer_t &buf, const sis_field_header_t *given, sis_field_header_t &h);
 // The end of a field's data: its start plus its length, no further than the buffer's end.
 uint64_t sis_field_end(const epoc_buffer_t &buf, uint64_t start, uint64_t length);
 

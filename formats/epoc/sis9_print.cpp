@@ -212,13 +212,8 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
 {
   depth_guard_t guard;
   sis_field_header_t h;
-  if ( given == nullptr )
-  {
-    if ( !sis_read_field_header(buf, h) )
-      return 0;
-  }
-  else
-    h = *given;
+  if ( !sis_take_field_header(buf, given, h) )
+    return 0;
   char unknown[32];
   if ( name == nullptr )
   {
@@ -248,14 +243,9 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       break;
     case 1: {
       uint64_t units = clamped / 2;
-      array_t<uint16_t> u;
-      array_scope_t<uint16_t> g(u);
-      array_resize(u, size_t(units), uint16_t(0));
-      for ( size_t i = 0; i < units; i++ )
-        u.data[i] = load_le16(field + 2 * i);
       str_t s;
       array_scope_t<char> gs(s);
-      utf16_to_utf8(s, u.data, ssize_t(units));
+      sis_utf16_text(s, field, units);
       print_stdout("\"%s\"", str_cstr(s));
       break;
     }

@@ -92,6 +92,24 @@ bool sis_read_field_header(epoc_buffer_t &buf, sis_field_header_t &h)
   return true;
 }
 
+void sis_utf16_text(str_t &out, const uint8_t *field, uint64_t units)
+{
+  array_t<uint16_t> u;
+  array_scope_t<uint16_t> g(u);
+  array_resize(u, size_t(units), uint16_t(0));
+  for ( size_t i = 0; i < units; i++ )
+    u.data[i] = load_le16(field + 2 * i);
+  utf16_to_utf8(out, u.data, ssize_t(units));
+}
+
+bool sis_take_field_header(epoc_buffer_t &buf, const sis_field_header_t *given, sis_field_header_t &h)
+{
+  if ( given == nullptr )
+    return sis_read_field_header(buf, h);
+  h = *given;
+  return true;
+}
+
 uint64_t sis_field_end(const epoc_buffer_t &buf, uint64_t start, uint64_t length)
 {
   uint64_t size = buf.size();
@@ -148,14 +166,9 @@ struct sis_string_collector_t : sis_field_visitor_t {
     if ( !buf.holds(buf.pos, 2 * units) )
       epoc_corrupt_file();
     const uint8_t *field = buf.here();
-    array_t<uint16_t> u;
-    array_scope_t<uint16_t> g(u);
-    array_resize(u, size_t(units), uint16_t(0));
-    for ( size_t i = 0; i < units; i++ )
-      u.data[i] = load_le16(field + 2 * i);
     str_t s;
     array_scope_t<char> gs(s);
-    utf16_to_utf8(s, u.data, ssize_t(units));
+    sis_utf16_text(s, field, units);
     text = str_cstr(s);
     return 0;
   }
@@ -225,13 +238,8 @@ int walk_compressed(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_
 int walk_sis_field(sis_field_visitor_t &v, epoc_buffer_t &buf, const sis_field_header_t *given)
 {
   sis_field_header_t h;
-  if ( given == nullptr )
-  {
-    if ( !sis_read_field_header(buf, h) )
-      return 0;
-  }
-  else
-    h = *given;
+  if ( !sis_take_field_header(buf, given, h) )
+    return 0;
   uint64_t start = buf.pos;
   uint64_t end = sis_field_end(buf, start, h.length);
   if ( v.types.size >= sis_max_depth )

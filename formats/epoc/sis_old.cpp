@@ -47,6 +47,15 @@ struct file_type_text_t {
   char details[64];
 };
 
+// The text of one of three details, or the number of any other.
+void describe_details(const char *const (&texts)[3], uint32_t details, file_type_text_t &t)
+{
+  if ( details < 3 )
+    copy_string(t.details, texts[details], sizeof(t.details));
+  else
+    format_bounded(t.details, sizeof(t.details), "details=%d", int(details));
+}
+
 void describe_file_type(uint32_t ftype, uint32_t details, file_type_text_t &t)
 {
   static const char *const txt_details[] = {
@@ -67,10 +76,7 @@ void describe_file_type(uint32_t ftype, uint32_t details, file_type_text_t &t)
       break;
     case 1:
       copy_string(t.type, "TXT", sizeof(t.type));
-      if ( details < 3 )
-        copy_string(t.details, txt_details[details], sizeof(t.details));
-      else
-        format_bounded(t.details, sizeof(t.details), "details=%d", int(details));
+      describe_details(txt_details, details, t);
       break;
     case 2:
       copy_string(t.type, "SIS", sizeof(t.type));
@@ -78,10 +84,7 @@ void describe_file_type(uint32_t ftype, uint32_t details, file_type_text_t &t)
       break;
     case 3:
       copy_string(t.type, "RUN", sizeof(t.type));
-      if ( details < 3 )
-        copy_string(t.details, run_details[details], sizeof(t.details));
-      else
-        format_bounded(t.details, sizeof(t.details), "details=%d", int(details));
+      describe_details(run_details, details, t);
       break;
     case 4:
       copy_string(t.type, "NON", sizeof(t.type));
@@ -122,6 +125,24 @@ void read_record_head(epoc_buffer_t &buf, file_record_head_t &r)
   r.dst_ptr = epoc_get_u32(buf);
 }
 
+// The sizes and offsets of a file record's m copies (one per language, or one); version 200
+// records add the uncompressed sizes and 8 more bytes.
+struct file_record_sizes_t {
+  array_t<uint32_t> lengths, offsets, ulengths;
+  array_scope_t<uint32_t> g1{lengths}, g2{offsets}, g3{ulengths};
+};
+
+void read_record_sizes(epoc_buffer_t &buf, uint32_t m, bool v200, file_record_sizes_t &z)
+{
+  epoc_read_u32_array(buf, z.lengths, m);
+  epoc_read_u32_array(buf, z.offsets, m);
+  if ( v200 )
+  {
+    epoc_read_u32_array(buf, z.ulengths, m);
+    skip_bytes(buf, 8);
+  }
+}
+
 // Answers false when the listing must stop after this record.
 bool print_file_record(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t rtype, int number,
                        const array_t<uint16_t> &langs)
@@ -139,25 +160,18 @@ bool print_file_record(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t r
     print_stdout("\tDest.  name: %s\n", epoc_read_name_at(buf, name, r.dst_ptr, r.dst_len, utf16));
   uint32_t m = rtype == 1 ? h.languages : 1;
   bool v200 = h.installer_version == 200;
-  array_t<uint32_t> lengths, offsets, ulengths;
-  array_scope_t<uint32_t> g1(lengths), g2(offsets), g3(ulengths);
-  epoc_read_u32_array(buf, lengths, m);
-  epoc_read_u32_array(buf, offsets, m);
-  if ( v200 )
-  {
-    epoc_read_u32_array(buf, ulengths, m);
-    skip_bytes(buf, 8);
-  }
+  file_record_sizes_t z;
+  read_record_sizes(buf, m, v200, z);
   bool wrong = false;
   for ( uint32_t j = 0; j < m; j++ )
   {
-    print_stdout("\t\t     OFF=%08X", offsets.data[j]);
-    print_stdout(" SIZE=%d ", int(v200 ? ulengths.data[j] : lengths.data[j]));
+    print_stdout("\t\t     OFF=%08X", z.offsets.data[j]);
+    print_stdout(" SIZE=%d ", int(v200 ? z.ulengths.data[j] : z.lengths.data[j]));
     if ( v200 && (h.options & option_nocompress) == 0 )
-      print_stdout(" ZIPPED_SIZE=%d", int(lengths.data[j]));
+      print_stdout(" ZIPPED_SIZE=%d", int(z.lengths.data[j]));
     print_stdout(" LANG=%s", language_at(langs, j));
     print_stdout("\n");
-    if ( offsets.data[j] == 0 && lengths.data[j] == 0 )
+    if ( z.offsets.data[j] == 0 && z.lengths.data[j] == 0 )
       wrong = true;
   }
   if ( wrong && rtype == 0 )
@@ -376,23 +390,16 @@ void extract_old_sis(epoc_buffer_t &buf)
       else if ( r.src_len != 0 )
         epoc_read_name_at(buf, name, r.src_ptr, r.src_len, utf16);
       uint32_t m = rtype == 1 ? h.languages : 1;
-      array_t<uint32_t> lengths, offsets, ulengths;
-      array_scope_t<uint32_t> g1(lengths), g2(offsets), g3(ulengths);
-      epoc_read_u32_array(buf, lengths, m);
-      epoc_read_u32_array(buf, offsets, m);
-      if ( v200 )
-      {
-        epoc_read_u32_array(buf, ulengths, m);
-        skip_bytes(buf, 8);
-      }
+      file_record_sizes_t z;
+      read_record_sizes(buf, m, v200, z);
       for ( uint32_t j = 0; j < m; j++ )
       {
-        if ( lengths.data[j] == 0 )
+        if ( z.lengths.data[j] == 0 )
           continue;
         sis_member_t *mem = array_push(members);
         *mem = sis_member_t();
         str_from_cstr(mem->name, name);
-        if ( !take_member_data(buf, h, offsets.data[j], lengths.data[j], v200 ? ulengths.data[j] : 0, mem->data) )
+        if ( !take_member_data(buf, h, z.offsets.data[j], z.lengths.data[j], v200 ? z.ulengths.data[j] : 0, mem->data) )
         {
           show_msg("sis: uncompression failed: %s\n", name);
           array_free(mem->name);

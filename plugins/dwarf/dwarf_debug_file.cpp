@@ -287,26 +287,17 @@ struct macho_arch_info_collector_t : lc_visitor_t {
     seen_uuid = true;
     return 0;
   }
-  int visit_segment(const segment_command_t &c, raw_t, raw_t) override
+  // Segments and sections of either width count alike: by the segment they name.
+  template <class T>
+  int note_segment(const T &c)
   {
     dwarf |= is_dwarf(c.segname);
     return 0;
   }
-  int visit_segment_64(const segment_command_64_t &c, raw_t, raw_t) override
-  {
-    dwarf |= is_dwarf(c.segname);
-    return 0;
-  }
-  int visit_section(const section_t &s, raw_t, raw_t) override
-  {
-    dwarf |= is_dwarf(s.segname);
-    return 0;
-  }
-  int visit_section_64(const section_64_t &s, raw_t, raw_t) override
-  {
-    dwarf |= is_dwarf(s.segname);
-    return 0;
-  }
+  int visit_segment(const segment_command_t &c, raw_t, raw_t) override { return note_segment(c); }
+  int visit_segment_64(const segment_command_64_t &c, raw_t, raw_t) override { return note_segment(c); }
+  int visit_section(const section_t &s, raw_t, raw_t) override { return note_segment(s); }
+  int visit_section_64(const section_64_t &s, raw_t, raw_t) override { return note_segment(s); }
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "driver/handler.hpp"
+#include "support/byte_cursor.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
@@ -943,6 +944,19 @@ bool in_hex_group(Dwarf_Half a)
 
 } // namespace
 
+// The number a libdwarf form getter answers, in hex; a failure is reported, no value is not.
+template <class T, class Getter>
+void append_form_hex(std::string &out, dwarf_context_t *ctx, Dwarf_Attribute attr, Getter get)
+{
+  T v = 0;
+  dwarf_error_t err;
+  int res = get(attr, &v, &err);
+  if ( res == DW_DLV_OK )
+    append_hex8(out, uint64_t(v));
+  else if ( res == DW_DLV_ERROR )
+    report_invalid_attribute(ctx, attr, "cannot retrieve value");
+}
+
 void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
@@ -1058,24 +1072,12 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
     }
-    case DW_FORM_sdata: {
-      Dwarf_Signed s = 0;
-      int res = L.dwarf_formsdata(attr, &s, &err);
-      if ( res == DW_DLV_OK )
-        append_hex8(out, uint64_t(s));
-      else if ( res == DW_DLV_ERROR )
-        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+    case DW_FORM_sdata:
+      append_form_hex<Dwarf_Signed>(out, ctx, attr, L.dwarf_formsdata);
       break;
-    }
-    case DW_FORM_udata: {
-      Dwarf_Unsigned u = 0;
-      int res = L.dwarf_formudata(attr, &u, &err);
-      if ( res == DW_DLV_OK )
-        append_hex8(out, uint64_t(u));
-      else if ( res == DW_DLV_ERROR )
-        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+    case DW_FORM_udata:
+      append_form_hex<Dwarf_Unsigned>(out, ctx, attr, L.dwarf_formudata);
       break;
-    }
     case DW_FORM_ref_addr: {
       Dwarf_Off o = 0;
       if ( L.dwarf_global_formref(attr, &o, &err) != DW_DLV_OK )
@@ -1149,6 +1151,33 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   }
 }
 
+namespace {
+
+// The attributes whose value is a named constant, and the names it takes.
+struct attribute_value_names_t {
+  uint32_t attribute;
+  constant_name_fn *names;
+};
+constexpr attribute_value_names_t attribute_value_names_table[] = {
+    {DW_AT_ordering, get_ord_name},         {DW_AT_language, get_lang_name},
+    {DW_AT_visibility, get_vis_name},       {DW_AT_inline, get_inl_name},
+    {DW_AT_accessibility, get_access_name}, {DW_AT_calling_convention, get_cc_name},
+    {DW_AT_discr_list, get_dsc_name},       {DW_AT_encoding, get_ate_name},
+    {DW_AT_identifier_case, get_id_name},   {DW_AT_virtuality, get_virtuality_name},
+};
+static_assert(table_sorted_by_key(attribute_value_names_table, std::size(attribute_value_names_table),
+                                  &attribute_value_names_t::attribute));
+
+constant_name_fn *attribute_value_names(Dwarf_Half attribute)
+{
+  const attribute_value_names_t *e =
+      find_sorted_entry(attribute_value_names_table, std::size(attribute_value_names_table), attribute,
+                        &attribute_value_names_t::attribute);
+  return e != nullptr ? e->names : nullptr;
+}
+
+} // namespace
+
 void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
@@ -1196,7 +1225,16 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       case DW_AT_ordering:
-        append_named_constant(attr, get_ord_name, nullptr, &v, &err);
+      case DW_AT_language:
+      case DW_AT_visibility:
+      case DW_AT_inline:
+      case DW_AT_accessibility:
+      case DW_AT_calling_convention:
+      case DW_AT_discr_list:
+      case DW_AT_encoding:
+      case DW_AT_identifier_case:
+      case DW_AT_virtuality:
+        append_named_constant(attr, attribute_value_names(number), nullptr, &v, &err);
         break;
       case DW_AT_low_pc:
       case DW_AT_high_pc: {
@@ -1210,15 +1248,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_language:
-        append_named_constant(attr, get_lang_name, nullptr, &v, &err);
-        break;
-      case DW_AT_visibility:
-        append_named_constant(attr, get_vis_name, nullptr, &v, &err);
-        break;
-      case DW_AT_inline:
-        append_named_constant(attr, get_inl_name, nullptr, &v, &err);
-        break;
       case DW_AT_upper_bound: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
@@ -1231,12 +1260,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_accessibility:
-        append_named_constant(attr, get_access_name, nullptr, &v, &err);
-        break;
-      case DW_AT_calling_convention:
-        append_named_constant(attr, get_cc_name, nullptr, &v, &err);
-        break;
       case DW_AT_data_member_location: {
         Dwarf_Half version = 0, offset_size = 0;
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
@@ -1284,18 +1307,6 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      case DW_AT_discr_list:
-        append_named_constant(attr, get_dsc_name, nullptr, &v, &err);
-        break;
-      case DW_AT_encoding:
-        append_named_constant(attr, get_ate_name, nullptr, &v, &err);
-        break;
-      case DW_AT_identifier_case:
-        append_named_constant(attr, get_id_name, nullptr, &v, &err);
-        break;
-      case DW_AT_virtuality:
-        append_named_constant(attr, get_virtuality_name, nullptr, &v, &err);
-        break;
       case DW_AT_ranges:
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
@@ -1448,39 +1459,47 @@ int die_print_visitor_t::visit(die_t &die)
 } // namespace
 
 namespace {
+// The line program's reads over the support cursor: a read that cannot be whole clears ok and
+// leaves the position at the end, so a loop over the program stops there.
 struct line_reader_t {
-  const uint8_t *p, *end;
+  byte_cursor_t bytes;
   bool ok = true;
-  uint64_t uleb()
+
+  // What is left; the position never passes the end (a failed read stops at it).
+  uint64_t left() const { return bytes.length - bytes.pos; }
+  // A failed read leaves the position at the end, so the end alone stops a walk.
+  bool more() const { return bytes.pos < bytes.length; }
+  void fail()
+  {
+    ok = false;
+    bytes.pos = bytes.length;
+  }
+  // The byte at the position, which more() said is there.
+  uint8_t next() { return bytes.base[bytes.pos++]; }
+  __attribute__((always_inline)) uint64_t uleb()
   {
     uint64_t v = 0;
-    for ( unsigned shift = 0;; shift += 7 )
+    for ( unsigned shift = 0; more(); shift += 7 )
     {
-      if ( p >= end )
-      {
-        ok = false;
-        return 0;
-      }
-      uint8_t b = *p++;
+      uint8_t b = next();
       if ( shift < 64 )
         v |= uint64_t(b & 0x7f) << shift;
       if ( (b & 0x80) == 0 )
         return v;
     }
+    fail();
+    return 0;
   }
-  uint64_t fixed(unsigned n)
+  __attribute__((always_inline)) uint64_t fixed(unsigned n)
   {
-    if ( size_t(end - p) < n )
+    if ( left() < n )
     {
-      ok = false;
-      p = end;
+      fail();
       return 0;
     }
-    uint64_t v = 0;
-    for ( unsigned i = n; i-- > 0; )
-      v = (v << 8) | p[i];
-    p += n;
-    return v;
+    const uint8_t *q = bytes.base + bytes.pos;
+    bytes.pos += n;
+    return load_le(q, n);
   }
 };
 
@@ -1490,7 +1509,7 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
 {
   if ( data == nullptr || offset >= length )
     return false;
-  line_reader_t r{data + offset, data + length};
+  line_reader_t r{byte_cursor_t(data, length, offset)};
   unsigned offset_size = 4;
   uint64_t unit_length = r.fixed(4);
   if ( unit_length == 0xffffffff )
@@ -1498,26 +1517,27 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     offset_size = 8;
     unit_length = r.fixed(8);
   }
-  if ( !r.ok || unit_length > uint64_t(r.end - r.p) )
+  if ( !r.ok || unit_length > r.left() )
     return false;
-  r.end = r.p + unit_length;
+  r.bytes.length = size_t(r.bytes.pos + unit_length);
   if ( r.fixed(2) != 5 )
     return false;
   r.fixed(2); // address size, segment selector size
   uint64_t header_length = r.fixed(offset_size);
-  if ( !r.ok || header_length > uint64_t(r.end - r.p) )
+  if ( !r.ok || header_length > r.left() )
     return false;
-  const uint8_t *program = r.p + header_length;
+  uint64_t program = r.bytes.pos + header_length;
   r.fixed(5); // instruction length, ops, is_stmt, line base, line range
   unsigned opcode_base = unsigned(r.fixed(1));
-  if ( !r.ok || opcode_base == 0 || opcode_base - 1 > uint64_t(program - r.p) )
+  if ( !r.ok || opcode_base == 0 || r.bytes.pos > program || opcode_base - 1 > program - r.bytes.pos )
     return false;
-  std::vector<uint8_t> lengths(r.p, r.p + (opcode_base - 1));
-  r.p = program;
+  const uint8_t *standard = r.bytes.here();
+  std::vector<uint8_t> lengths(standard, standard + (opcode_base - 1));
+  r.bytes.seek(program);
   uint64_t file = 1;
-  while ( r.ok && r.p < r.end )
+  while ( r.more() )
   {
-    unsigned op = *r.p++;
+    unsigned op = r.next();
     if ( op >= opcode_base )
     {
       files.push_back(file);
@@ -1527,14 +1547,15 @@ bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::ve
     {
       case 0: {
         uint64_t len = r.uleb();
-        if ( !r.ok || len == 0 || len > uint64_t(r.end - r.p) )
+        if ( !r.ok || len == 0 || len > r.left() )
           return false;
-        if ( *r.p == DW_LNE_end_sequence )
+        // The operation's len bytes (at least one) are there.
+        if ( r.bytes.base[r.bytes.pos] == DW_LNE_end_sequence )
         {
           files.push_back(file);
           file = 1;
         }
-        r.p += len;
+        r.bytes.pos += len;
         break;
       }
       case DW_LNS_copy:

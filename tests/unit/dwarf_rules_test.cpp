@@ -315,6 +315,12 @@ TEST(DwarfRules, LineRowFiles)
       {"an opcode base of 0", table(5, join({{1}, end_sequence}), 0), false, {}},
       {"an extended operation longer than the table", table(5, {1, 0, 0x7f, 1}), false, {}},
       {"an operand cut off at the end", table(5, {1, 4, 0x80}), false, {}},
+      // The header length says 0, so the opcode lengths would start past the program (and past
+      // the data): the table is refused instead.
+      {"a header length shorter than the header's own fields",
+       {14, 0, 0, 0, 5, 0, 8, 0, 0, 0, 0, 0, 1, 1, 1, 0xfb, 14, 0xff},
+       false,
+       {}},
   };
   for ( const auto &c : cases )
   {
