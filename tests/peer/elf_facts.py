@@ -15,7 +15,7 @@ CROSS_LIBCS = ["/usr/mips64el-linux-gnuabi64/lib/libc.so.6", "/usr/powerpc64-lin
                "/usr/sparc64-linux-gnu/lib/libc.so.6"]
 
 
-def fixture_files(fixtures, dirs=("elf", "elfparts"), globs=TOOLCHAIN_GLOBS, exclude=NOT_TOOLCHAIN):
+def fixture_files(fixtures, dirs=("elf", "elf-machines"), globs=TOOLCHAIN_GLOBS, exclude=NOT_TOOLCHAIN):
     """The fixtures of the given folders that match the globs, sorted."""
     out = []
     for d in dirs:

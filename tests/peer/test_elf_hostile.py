@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Hostile inputs of the later ELF dump blocks (made by fixtures/elfparts/make-hostile.py):
+"""Hostile inputs of the later ELF dump blocks (made by fixtures/elf-machines/make-hostile.py):
 each run must end normally and quickly, and the damaged block must end as the dump says."""
 import os, subprocess, sys
 
@@ -42,7 +42,7 @@ def main():
     args = pt.arguments()
     bad = 0
     for name, want, absent in CASES:
-        path = os.path.join(args.fixtures, 'elfparts', name)
+        path = os.path.join(args.fixtures, 'elf-machines', name)
         try:
             res = pt.capture([args.zup, path], timeout=20)
         except subprocess.TimeoutExpired:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Relocation type names of real objects: zup's listing against readelf -rW.
 
-For every object in fixtures/elfparts, each relocation section is matched by name and
+For every object in fixtures/elf-machines, each relocation section is matched by name and
 each entry by position; offset and type name must agree. The names zup spells
 differently from readelf on purpose are listed in RENAMED; zup's listing cuts names to
 21 characters."""
@@ -85,7 +85,7 @@ def expected_name(machine, peer):
 def main():
     pt.require('readelf')
     args = pt.arguments()
-    objs = F.fixture_files(args.fixtures, ('elfparts',), ('*.o', '*.so'))
+    objs = F.fixture_files(args.fixtures, ('elf-machines',), ('*.o', '*.so'))
     if not objs:
         print('no fixtures'); return 1
     errors, checked, listed = 0, 0, 0

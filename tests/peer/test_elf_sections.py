@@ -154,7 +154,7 @@ def check_mips(path, out):
 def main():
     pt.require('readelf')
     args = pt.arguments()
-    files = F.fixture_files(args.fixtures, ('elfparts',), ('*.o', '*.so'))
+    files = F.fixture_files(args.fixtures, ('elf-machines',), ('*.o', '*.so'))
     counts = [0, 0, 0]
     bad = 0
     for path in files:

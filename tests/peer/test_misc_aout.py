@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Cross-checks the a.out dumps of nasm objects (-f aout, and -f aoutb, the NetBSD form whose
 a_midmag is big-endian and the rest in host order) against readelf on the same source
-assembled as ELF (tests/fixtures/misca/hello.asm, built by make-fixtures.sh).
+assembled as ELF (tests/fixtures/older-systems/hello.asm, built by make-fixtures.sh).
 
 Facts compared: text, data and bss sizes (a.out rounds text and data up to 4 bytes), the
 relocation table sizes, and per symbol its name, binding, section and value (a.out values
@@ -47,7 +47,7 @@ def elf_facts(path):
 def main():
     pt.require("readelf")
     args = pt.arguments()
-    d = args.fixtures + "/misca/"
+    d = args.fixtures + "/older-systems/"
     sizes, esyms = elf_facts(d + "hello-elf.o")
     bad = []
     for name in ("hello-aout.o", "hello-aoutb.o"):

@@ -41,7 +41,7 @@ def readelf_facts(path):
 def main():
     pt.require('readelf')
     args = pt.arguments()
-    d = os.path.join(args.fixtures, 'miscb')
+    d = os.path.join(args.fixtures, 'devices')
     want = readelf_facts(os.path.join(d, 'psx-hello.elf'))
     got = zup_facts(args.zup, os.path.join(d, 'psx-hello.exe'))
     bad = ['psx-hello: %s: readelf says %r, zup says %r' % (k, want[k], got.get(k))

@@ -284,7 +284,7 @@ def main():
     ap.add_argument('--wine', type=int, default=30, help='Wine DLLs to check per architecture')
     args = ap.parse_args()
     pt.require('llvm-readobj', 'objdump')
-    here = os.path.join(args.fixtures, 'petables')
+    here = os.path.join(args.fixtures, 'pe-directories')
     files = sorted(glob.glob(os.path.join(here, 'mingw*')) + glob.glob(os.path.join(here, 'lld-*')))
     files += [os.path.join(here, 'loadcfg32-large.exe')]
     pe = os.path.join(args.fixtures, 'pe')
