@@ -4,6 +4,7 @@
 #include "linput.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -1023,25 +1024,7 @@ void vshow_hex(const void *data, size_t size, const char *title, va_list va)
     line[pos++] = ' ';
     line[pos++] = '"';
     for ( size_t i = 0; i < n; i++ )
-    {
-      uint8_t c = bytes[start + i];
-      switch ( c )
-      {
-        case 0x00:
-        case 0x0A:
-        case 0x0D:
-        case 0x09:
-        case 0x07:
-        case 0x0B:
-        case 0x0C:
-        case 0xFF:
-          c = '.';
-          break;
-        default:
-          break;
-      }
-      line[pos++] = char(c);
-    }
+      line[pos++] = hex_column_char(bytes[start + i]);
     line[pos++] = '"';
     line[pos] = '\0';
     show_msg("%s\n", line);

@@ -12,3 +12,4 @@
 #include "input_file.hpp"
 #include "name_table.hpp"
 #include "byte_cursor.hpp"
+#include "printable.hpp"

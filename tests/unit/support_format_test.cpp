@@ -104,9 +104,9 @@ TEST(support_format, hex_dump_lines)
       {std::string("0123456789abcdefg"),
        "T\n0000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \"0123456789abcdef\"\n"
        "0010: 67                                              \"g\"\n"},
-      {std::string("\x01\x80\xFF\x00\t\r\x07\x0B\x0C", 9), "T\n0000: 01 80 FF 00 09 0D 07 0B 0C"
-                                                           "                      "
-                                                           "\"\x01\x80.......\"\n"},
+      // the text column shows only printable ASCII: controls, DEL and high bytes are dots
+      {std::string("\x01\x80\xFF\x00\t\r\x07\x0B\x0C\x1B\x7F~ \xC2\x9B", 15),
+       "T\n0000: 01 80 FF 00 09 0D 07 0B 0C 1B 7F 7E 20 C2 9B    \"...........~ ..\"\n"},
       {std::string(), "T\n"},
   };
   for ( const auto &c : cases )

@@ -1,0 +1,303 @@
+// Escaping of text taken from files, and the last filter on standard output and standard error.
+#include "printable.hpp"
+#include <cerrno>
+#include <cstdio>
+#include <emmintrin.h>
+#include <unistd.h>
+
+namespace {
+// The length of the valid UTF-8 sequence at p (at most n bytes there) and its code point, or 0.
+size_t utf8_sequence(const uint8_t *p, size_t n, uint32_t &cp)
+{
+  uint8_t b = p[0];
+  size_t len;
+  uint32_t min;
+  if ( b >= 0xC2 && b <= 0xDF )
+  {
+    len = 2;
+    cp = b & 0x1F;
+    min = 0x80;
+  }
+  else if ( b >= 0xE0 && b <= 0xEF )
+  {
+    len = 3;
+    cp = b & 0x0F;
+    min = 0x800;
+  }
+  else if ( b >= 0xF0 && b <= 0xF4 )
+  {
+    len = 4;
+    cp = b & 0x07;
+    min = 0x10000;
+  }
+  else
+  {
+    return 0;
+  }
+  if ( n < len )
+    return 0;
+  for ( size_t i = 1; i < len; i++ )
+  {
+    if ( (p[i] & 0xC0) != 0x80 )
+      return 0;
+    cp = cp << 6 | (p[i] & 0x3F);
+  }
+  if ( cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) )
+    return 0;
+  return len;
+}
+
+bool is_c1(uint32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
+
+// Caret notation of one byte: ^X for a C0 control, ^? for DEL, M- before the low seven bits of
+// a byte of 0x80 and above. Answers the characters written into out (at most 4).
+size_t caret_notation(uint8_t b, char *out)
+{
+  size_t k = 0;
+  if ( b >= 0x80 )
+  {
+    out[k++] = 'M';
+    out[k++] = '-';
+    b &= 0x7F;
+  }
+  if ( b < 0x20 )
+  {
+    out[k++] = '^';
+    out[k++] = char(b + 0x40);
+  }
+  else if ( b == 0x7F )
+  {
+    out[k++] = '^';
+    out[k++] = '?';
+  }
+  else
+  {
+    out[k++] = char(b);
+  }
+  return k;
+}
+
+// Calls put(text, length) for each piece of the escaped text.
+template <typename Put>
+void escape_pieces(const char *text, size_t len, Put put)
+{
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  size_t run = 0; // start of the pending run of bytes that stay as they are
+  size_t i = 0;
+  char esc[4];
+  while ( i < len )
+  {
+    uint8_t b = p[i];
+    if ( b >= 0x20 && b < 0x7F )
+    {
+      i++;
+      continue;
+    }
+    uint32_t cp = 0;
+    size_t seq = b >= 0x80 ? utf8_sequence(p + i, len - i, cp) : 0;
+    if ( seq != 0 && !is_c1(cp) )
+    {
+      i += seq;
+      continue;
+    }
+    if ( i > run )
+      put(text + run, i - run);
+    // a C1 control in UTF-8 reads as the byte it stands for
+    put(esc, caret_notation(seq != 0 ? uint8_t(cp) : b, esc));
+    i += seq != 0 ? seq : 1;
+    run = i;
+  }
+  if ( len > run )
+    put(text + run, len - run);
+}
+} // namespace
+
+bool is_printable_text(const char *text, size_t len)
+{
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+  size_t i = 0;
+  while ( i < len )
+  {
+    uint8_t b = p[i];
+    if ( b >= 0x20 && b < 0x7F )
+    {
+      i++;
+      continue;
+    }
+    if ( b < 0x80 )
+      return false;
+    uint32_t cp;
+    size_t seq = utf8_sequence(p + i, len - i, cp);
+    if ( seq == 0 || is_c1(cp) )
+      return false;
+    i += seq;
+  }
+  return true;
+}
+
+void append_printable(std::string &out, const char *text, size_t len)
+{
+  escape_pieces(text, len, [&](const char *s, size_t n) { out.append(s, n); });
+}
+
+size_t escape_text(char *dst, size_t size, const char *text, size_t len)
+{
+  size_t total = 0;
+  size_t room = size != 0 ? size - 1 : 0;
+  escape_pieces(text, len, [&](const char *s, size_t n) {
+    if ( total < room )
+      memcpy(dst + total, s, n < room - total ? n : room - total);
+    total += n;
+  });
+  if ( size != 0 )
+    dst[total < room ? total : room] = '\0';
+  return total;
+}
+
+namespace {
+// Whether a byte may reach the terminal: a C0 control other than tab and line feed and DEL may
+// not; 0xC2 may start a C1 control and is looked at with the byte after it.
+inline bool guard_stops_at(uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2; }
+
+// The first byte of [p, p + n) that the filter must look at, or n.
+size_t first_guarded(const uint8_t *p, size_t n)
+{
+  size_t i = 0;
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i c2 = _mm_set1_epi8(char(0xC2));
+  for ( ; i + 16 <= n; i += 16 )
+  {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    // signed compares: below 0x20 but not negative (0x80 and above) is a C0 control
+    __m128i c0 = _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, space));
+    c0 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), c0);
+    __m128i bad = _mm_or_si128(c0, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+    int mask = _mm_movemask_epi8(bad);
+    if ( mask != 0 )
+      return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+  for ( ; i < n; i++ )
+    if ( guard_stops_at(p[i]) )
+      return i;
+  return n;
+}
+} // namespace
+
+size_t filter_terminal_bytes(char *bytes, size_t len, bool &after_c2)
+{
+  uint8_t *p = reinterpret_cast<uint8_t *>(bytes);
+  size_t replaced = 0;
+  size_t i = 0;
+  if ( after_c2 && len != 0 && p[0] >= 0x80 && p[0] <= 0x9F )
+  {
+    p[0] = '?';
+    replaced++;
+    i = 1;
+  }
+  after_c2 = false;
+  while ( i < len )
+  {
+    i += first_guarded(p + i, len - i);
+    if ( i >= len )
+      break;
+    if ( p[i] != 0xC2 )
+    {
+      p[i++] = '?';
+      replaced++;
+      continue;
+    }
+    if ( i + 1 == len )
+    {
+      after_c2 = true;
+      break;
+    }
+    if ( p[i + 1] >= 0x80 && p[i + 1] <= 0x9F )
+    {
+      p[i] = '?';
+      p[i + 1] = '?';
+      replaced += 2;
+    }
+    i += 2;
+  }
+  return replaced;
+}
+
+namespace {
+struct guarded_stream_t {
+  int fd;
+  bool after_c2 = false;
+  char chunk[1 << 16];
+  explicit guarded_stream_t(int f) : fd(f) {}
+};
+
+guarded_stream_t guarded_stdout(STDOUT_FILENO);
+guarded_stream_t guarded_stderr(STDERR_FILENO);
+char stdout_buffer[1 << 16];
+
+bool write_all(int fd, const char *p, size_t n)
+{
+  while ( n > 0 )
+  {
+    ssize_t k = ::write(fd, p, n);
+    if ( k < 0 )
+    {
+      if ( errno == EINTR )
+        continue;
+      return false;
+    }
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+ssize_t guarded_write(void *cookie, const char *buf, size_t size)
+{
+  guarded_stream_t &g = *static_cast<guarded_stream_t *>(cookie);
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(buf);
+  // the usual case: nothing to replace, written from the stream's own buffer
+  if ( !g.after_c2 && first_guarded(p, size) == size )
+    return write_all(g.fd, buf, size) ? ssize_t(size) : -1;
+  size_t done = 0;
+  while ( done < size )
+  {
+    size_t k = size - done < sizeof(g.chunk) ? size - done : sizeof(g.chunk);
+    memcpy(g.chunk, buf + done, k);
+    filter_terminal_bytes(g.chunk, k, g.after_c2);
+    if ( !write_all(g.fd, g.chunk, k) )
+      return done != 0 ? ssize_t(done) : -1;
+    done += k;
+  }
+  return ssize_t(size);
+}
+
+FILE *open_guarded(guarded_stream_t &g, const char *mode)
+{
+  cookie_io_functions_t io{};
+  io.write = guarded_write;
+  return fopencookie(&g, mode, io);
+}
+} // namespace
+
+void guard_terminal_output()
+{
+  FILE *out = open_guarded(guarded_stdout, "w");
+  FILE *err = open_guarded(guarded_stderr, "w");
+  if ( out == nullptr || err == nullptr )
+    return;
+  fflush(stdout);
+  fflush(stderr);
+  // the streams keep the buffering the C library gives the real ones: a terminal's output by
+  // lines, a redirected output in large blocks, errors at once
+  if ( isatty(STDOUT_FILENO) )
+    setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+  else
+    setvbuf(out, stdout_buffer, _IOFBF, sizeof(stdout_buffer));
+  setvbuf(err, nullptr, _IONBF, 0);
+  stdout = out;
+  stderr = err;
+}
