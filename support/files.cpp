@@ -3,6 +3,7 @@
 #include "format.hpp"
 #include "messages.hpp"
 #include "text.hpp"
+#include "support/printable.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -293,9 +294,11 @@ bool write_member_file(const char *file_name, const void *data, size_t size, con
   if ( write_unique_file(file_name, data, size) )
     return true;
   if ( member == nullptr || strcmp(member, file_name) == 0 )
-    print_stderr("cannot write member %s: %s\n", file_name, get_error_text());
+    print_stderr("cannot write member %s: %s\n", printable(file_name).c_str(), get_error_text());
   else
-    print_stderr("cannot write member %s to %s: %s\n", member, file_name, get_error_text());
+    print_stderr("cannot write member %s to %s: %s\n", printable(member).c_str(), printable(file_name).c_str(),
+                 get_error_text());
+
   note_output_failure();
   return false;
 }

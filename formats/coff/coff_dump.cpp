@@ -11,6 +11,7 @@
 #include "coff_machines.hpp"
 #include "cli_services.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool coff_data_big_endian = false;
 
@@ -149,7 +150,8 @@ void dump_short_import(coff_reader_t *r, const input_file_t &f)
       break;
   }
   static const char *const kinds[] = {"code", "data", "const", "unknown"};
-  print_stdout("%s = %s.%s ; %s\n", symbol, dll.c_str(), import.c_str(), kinds[type & 3]);
+  print_stdout("%s = %s.%s ; %s\n", printable(symbol).c_str(), printable(dll.c_str()).c_str(),
+               printable(import.c_str()).c_str(), kinds[type & 3]);
 }
 
 // ---------------------------------------------------------------- file header
@@ -326,7 +328,7 @@ void dump_aout_header(coff_reader_t *r, const input_file_t &f)
     print_stdout("\tBss sect #   : %04X\n", unsigned(int(a.snbss)));
     print_stdout("\tMaxTextAlign : %04X\n", unsigned(int(a.algntext)));
     print_stdout("\tMaxDataAlign : %04X\n", unsigned(int(a.algndata)));
-    print_stdout("\tModule type  : %c%c\n", a.modtype[0], a.modtype[1]);
+    print_stdout("\tModule type  : %s\n", printable(a.modtype, 2).c_str());
     print_stdout("\tMax stack    : %08X\n", a.maxstack);
   }
   if ( is_ecoff_file(h.magic, r->swapped) )
@@ -499,7 +501,7 @@ void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     else
     {
       if ( (f.flags & input_flag_cli_declarations) == 0 )
-        print_stdout("%s: COM+ METADATA\n", name);
+        print_stdout("%s: COM+ METADATA\n", printable(name).c_str());
       coff_cli_method_body_t rvas;
       if ( !print_cli_metadata(-1, data, size, print_stdout, &rvas) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
@@ -560,7 +562,8 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
   {
     const coff_section &s = r->sections[i - 1];
     coff_section_name(r, s.name, 16, name, sizeof(name));
-    print_stdout("SECTION %d: \"%s\"\n", int(i), name);
+    print_stdout("SECTION %d: \"%s\"\n", int(i), printable(name).c_str());
+
     print_stdout("\tPhysical address              : %s\n", format_coff_address(h, s.paddr));
     print_stdout("\tVirtual address               : %s\n", format_coff_address(h, s.vaddr));
     print_stdout("\tSection size                  : %s\n", format_coff_address(h, s.size));

@@ -6,6 +6,7 @@
 #include <string>
 #include "coff_dump.hpp"
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -324,7 +325,7 @@ struct symbol_printer_t {
       char buf[1024];
       text = string_at(t, buf, sizeof(buf), off);
     }
-    print_stdout(" file '%s', next %lld", text.c_str(), (long long)s->value);
+    print_stdout(" file '%s', next %lld", printable(text.c_str()).c_str(), (long long)s->value);
   }
 
   // A storage class of the line table, or an unknown one.
@@ -475,8 +476,9 @@ void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped)
     name[0] = '\0';
     coff_symbol_name(t, b, name, sizeof(name));
     if ( s.sclass != 103 )
-      print_stdout(" %s", name);
+      print_stdout(" %s", printable(name).c_str());
     if ( b + s.numaux >= count )
+
     {
       print_stdout("\n\tbad COFF symbol: too many aux records.\n");
       b++;

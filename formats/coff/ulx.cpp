@@ -19,6 +19,7 @@
 #include "coff_reader.hpp"
 #include "coff_machines.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -58,7 +59,7 @@ void out_ulx_symbol(const char *dll, const char *name, int32_t ordinal, bool no_
   int32_t ord = ordinal;
   if ( *dll == '\0' || *name == '\0' || (ord == 0 && opt_make_ulx != 2) )
   {
-    print_stdout("out_ulx_symbol(%s, %s, %d)\n", dll, name, ord);
+    print_stdout("out_ulx_symbol(%s, %s, %d)\n", printable(dll).c_str(), printable(name).c_str(), ord);
     return;
   }
   std::string sym;
@@ -168,7 +169,7 @@ int write_ulx_files()
         trivial = false;
     if ( trivial )
     {
-      print_stdout("%s: skipping trivial ulx file\n", dll.first.c_str());
+      print_stdout("%s: skipping trivial ulx file\n", printable(dll.first.c_str()).c_str());
       continue;
     }
     // Entries imported by name get the free ordinals in name order.
@@ -195,7 +196,7 @@ int write_ulx_files()
     std::string file;
     if ( !ulx_file_name(dll.first.c_str(), file) )
     {
-      show_warning("%s: unsafe name for an ulx file, skipped", dll.first.c_str());
+      show_warning("%s: unsafe name for an ulx file, skipped", printable(dll.first.c_str()).c_str());
       continue;
     }
     std::string text;
@@ -221,10 +222,10 @@ int write_ulx_files()
     text += ";------------------EOF------------------\n";
     FILE *fp = open_ulx_file(file.c_str());
     if ( fp == nullptr )
-      fatal_error("Could not open output file %s\n", file.c_str());
+      fatal_error("Could not open output file %s\n", printable(file.c_str()).c_str());
     bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
     if ( fclose(fp) != 0 || !ok )
-      fatal_error("Could not open output file %s\n", file.c_str());
+      fatal_error("Could not open output file %s\n", printable(file.c_str()).c_str());
     written++;
   }
   registry.clear();
@@ -379,7 +380,8 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
           cut_lib_suffix(dll);
         }
         else
-          print_stdout("UNKNOWN IMPORT DESC: %s\n", name);
+          print_stdout("UNKNOWN IMPORT DESC: %s\n", printable(name).c_str());
+
       }
     }
     i += numaux + 1;

@@ -13,6 +13,7 @@
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
@@ -209,7 +210,7 @@ struct ar_list_member : ar_member_visitor_t {
     int gid = int(ar_field_number(hdr.gid, sizeof(hdr.gid)));
     unsigned mode = unsigned(ar_field_number(hdr.mode, sizeof(hdr.mode), 8));
     print_stdout("%08llX %8llu %3d %3d %4o %s %s\n", (unsigned long long)offset, (unsigned long long)size, uid, gid,
-                 mode, date, name);
+                 mode, date, printable(name).c_str());
     if ( opt_extract != 0 )
       extract_member_if_nonempty(file, offset, size, name);
     return 0;
@@ -348,7 +349,8 @@ void ar_dump(const input_file_t &f)
       char date[40];
       format_member_date(date, sizeof(date), mh.date);
       print_stdout("%08X %8d %3d %3d %4o %s %s\n", unsigned(d), int(mh.size), int(mh.uid), int(mh.gid),
-                   unsigned(mh.mode), date, name);
+                   unsigned(mh.mode), date, printable(name).c_str());
+
       if ( opt_extract != 0 && mh.size > 0 )
         extract_member(f, d, uint64_t(mh.size), name);
       return 0;
