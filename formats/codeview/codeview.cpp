@@ -1,5 +1,6 @@
 // The CodeView blob decoder: PDB references, the NBxx subsection directory, numeric leaves.
 #include "codeview_api.hpp"
+#include "support/fixed_text.hpp"
 #include "cv_cursor.hpp"
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ void print_pdb_name(const uint8_t *data, size_t length, size_t name_at)
   if ( data[length - 1] != 0 )
     show_hex(data + name_at, length - name_at, "\nNon-terminated filename string:\n");
   else
-    print_stdout("PDB filename: %s\n", reinterpret_cast<const char *>(data + name_at));
+    print_stdout("PDB filename: %s\n", printable(reinterpret_cast<const char *>(data + name_at)).c_str());
 }
 
 bool is_nb_signature(const uint8_t *p)
@@ -245,7 +246,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
   }
   if ( !is_nb_signature(data) )
   {
-    show_hex(data, length, "\nUnknown codeview information format: %4.4s\n", reinterpret_cast<const char *>(data));
+    show_hex(data, length, "\nUnknown codeview information format: %s\n", printable_field(data, 4).c_str());
     return;
   }
 
