@@ -278,7 +278,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
   if ( d.nb02 )
   {
     count = int16_t(dir.read_u16());
-    print_stdout("\nCodeview information (%4.4s)\n\n\t# of entries : %08X\n\n", sig, int(count));
+    print_stdout("\nCodeview information (%4s)\n\n\t# of entries : %08X\n\n", printable_field(sig, 4).c_str(), int(count));
     d.first = uint64_t(lfo_dir) + 2;
     d.stride = 10;
   }
@@ -289,9 +289,9 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
     uint32_t c_dir = dir.read_u32();
     uint32_t next_dir = dir.read_u32();
     uint32_t flags = dir.read_u32();
-    print_stdout("\nCodeview information (%4.4s)\n\n\tHeader length: %04X\n\tEntry length : %04X\n\t# of entries : "
+    print_stdout("\nCodeview information (%4s)\n\n\tHeader length: %04X\n\tEntry length : %04X\n\t# of entries : "
                  "%08X\n\tNext header  : %08X\n\tFlags        : %08X\n\n",
-                 sig, cb_header, cb_entry, c_dir, next_dir, flags);
+                 printable_field(sig, 4).c_str(), cb_header, cb_entry, c_dir, next_dir, flags);
     if ( cb_header < 16 )
     {
       print_stdout("Codeview directory header size mismatch (%x)\n", cb_header);

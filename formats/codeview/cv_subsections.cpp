@@ -72,7 +72,7 @@ void print_module(cv_cursor &c)
   print_stdout("\tOverlay number : %04X\n", ovl);
   print_stdout("\tLibrary index  : %d.\n", lib);
   print_stdout("\t# of segments  : %d.\n", nseg);
-  print_stdout("\tDebugging style: %04X (%2.2s)\n", style_word, style);
+  print_stdout("\tDebugging style: %04X (%2s)\n", style_word, printable_field(style, 2).c_str());
   if ( nseg == 0 )
     return;
   print_stdout("\tseg  pad   offset   cbSeg\n\t---- ---- -------- --------\n");

@@ -2,6 +2,7 @@
 // the file header, the geode header, libraries, exports, segments and their fixups.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 
 bool geos_probe(const input_file_t &f);
@@ -192,26 +193,25 @@ void geos_dump(const input_file_t &f)
   char token[16];
   print_stdout("%s", l.title);
   geos_copy_text(text, h + l.name, 36);
-  print_stdout("Name     : %s\n", text);
-  print_stdout("Token    : %s\n", geos_token_text(token, h + l.token));
-  print_stdout("Creator  : %s\n", geos_token_text(token, h + l.creator));
+  print_stdout("Name     : %s\n", printable(text).c_str());
+  print_stdout("Token    : %s\n", printable(geos_token_text(token, h + l.token)).c_str());
+  print_stdout("Creator  : %s\n", printable(geos_token_text(token, h + l.creator)).c_str());
   print_stdout("Release  : %u.%u.%u.%u\n", load_le16(h + l.release), load_le16(h + l.release + 2),
                load_le16(h + l.release + 4), load_le16(h + l.release + 6));
   print_stdout("Protocol : %u.%03u\n", load_le16(h + l.protocol), load_le16(h + l.protocol + 2));
   print_stdout("Flags    : %04X\n", load_le16(h + l.flags));
   if ( geos2 )
-    print_stdout("Password : %.*s\n", 8, reinterpret_cast<const char *>(h + l.password));
+    print_stdout("Password : %s\n", printable_field(h + l.password, 8).c_str());
   geos_copy_text(text, h + 68, 100);
-  print_stdout("User info: %s\n", text);
+  print_stdout("User info: %s\n", printable(text).c_str());
   geos_copy_text(text, h + 168, 24);
-  print_stdout("Copyright: %s\n", text);
+  print_stdout("Copyright: %s\n", printable(text).c_str());
 
   uint8_t g[geode_header_size];
   seek_in_object(f, l.geode_header);
   read_exact(f, g, sizeof(g));
   print_stdout("\n");
-  print_stdout("Permanent name : %.*s%.*s\n", 8, reinterpret_cast<const char *>(g + 44), 4,
-               reinterpret_cast<const char *>(g + 52));
+  print_stdout("Permanent name : %s%s\n", printable_field(g + 44, 8).c_str(), printable_field(g + 52, 4).c_str());
   uint16_t type = load_le16(g + 28);
   print_stdout("Type           : %02X %s\n", type, find_value_name(geode_types, type, "Unknown"));
   uint16_t attr = load_le16(g + 26);
@@ -246,7 +246,7 @@ void geos_dump(const input_file_t &f)
   for ( uint32_t i = 0; i < nlib; i++ )
   {
     const uint8_t *e = libs.data + 14 * i;
-    print_stdout("%2d %8.8s %8.8s %u.%03u\n", i, reinterpret_cast<const char *>(e),
+    print_stdout("%2d %8s %8.8s %u.%03u\n", i, printable_field(e, 8).c_str(),
                  find_value_name(geos_library_types, load_le16(e + 8), "???"), load_le16(e + 10), load_le16(e + 12));
   }
 
