@@ -93,7 +93,7 @@ bool prc_read_entries(const input_file_t &f, uint32_t count, array_t<prc_entry_t
   raw.size = raw.capacity = bytes;
   bool ok = linput_read(f.li, raw.data, bytes) == ssize_t(bytes);
   if ( !ok )
-    fatal_error("%s: %s\n", f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
   array_reserve_to(entries, count);
   for ( uint32_t i = 0; i < count; i++ )
     prc_swap_entry(entries.data[i], raw.data + prc_entry_size * i);

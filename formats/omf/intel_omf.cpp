@@ -118,7 +118,7 @@ void print_name_field(const char *label, const uint8_t *field, size_t chars)
   memcpy(text, field + 1, chars);
   text[chars] = '\0';
   int width = int8_t(field[0]);
-  char shown[64];
+  char shown[256];
   format_bounded(shown, sizeof(shown), "%*.*s", width, width, text);
   print_stdout(label, printable(shown).c_str());
 }

@@ -53,7 +53,7 @@ void check_member_fits(const input_file_t &f, uint64_t offset, uint64_t size)
   if ( start < f.base || total < 0 || start > uint64_t(total) || size > uint64_t(total) - start )
   {
     set_error_code(3); // the data ends before the member does
-    fatal_error("%s: %s\n", f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
   }
 }
 
@@ -442,7 +442,7 @@ void ar_undecorate_library(const input_file_t &f, FILE *out)
 {
   // Writing over the input would destroy the library while it is being read.
   if ( same_file(f.name, out) )
-    fatal_error("%s: the output library is the input library", f.name);
+    fatal_error("%s: the output library is the input library", printable(f.name).c_str());
   int64_t pos = linput_tell(f.li);
   int64_t total = linput_size(f.li);
   if ( pos < 0 || total <= pos )

@@ -510,7 +510,7 @@ void tmobj_read_sections(tmobj_context_t &c, int32_t count)
   if ( linput_seek(c.f.li, start, SEEK_SET) < 0 )
     return;
   if ( linput_read(c.f.li, table.data(), bytes) != ssize_t(bytes) )
-    fatal_error("%s: %s\n", c.f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(c.f.name).c_str(), get_error_text());
   c.sections.reserve(size_t(count));
   for ( int32_t i = 0; i < count; i++ )
   {
