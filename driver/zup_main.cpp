@@ -80,7 +80,8 @@ void query_file(const input_file_t &f, const driver_options_t &o)
   {
     if ( answer == 0 )
     {
-      print_stdout("%s: cannot decompile (%s)\n", printable(f.name).c_str(), o.platform_list != nullptr ? o.platform_list : "");
+      print_stdout("%s: cannot decompile (%s)\n", printable(f.name).c_str(),
+                   o.platform_list != nullptr ? o.platform_list : "");
     }
     else
     {

@@ -278,7 +278,8 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
   if ( d.nb02 )
   {
     count = int16_t(dir.read_u16());
-    print_stdout("\nCodeview information (%4s)\n\n\t# of entries : %08X\n\n", printable_field(sig, 4).c_str(), int(count));
+    print_stdout("\nCodeview information (%4s)\n\n\t# of entries : %08X\n\n", printable_field(sig, 4).c_str(),
+                 int(count));
     d.first = uint64_t(lfo_dir) + 2;
     d.stride = 10;
   }

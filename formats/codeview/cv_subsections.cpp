@@ -263,9 +263,9 @@ void print_seg_map(cv_cursor &c)
     int sl = std::min(seg.length, 16), cl = std::min(cls.length, 8), gl = std::min(grp.length, 8);
     print_stdout("%02X %-16s %-8s %-8s %08X %08X %04X %04X %c%c%c %s %s %s %s\n", i + 1,
                  printable_field(seg.text, size_t(sl)).c_str(), printable_field(cls.text, size_t(cl)).c_str(),
-                 printable_field(grp.text, size_t(gl)).c_str(), off, cb, ovl, frame, (flags & 0x1) ? 'r' : '-', (flags & 0x2) ? 'w' : '-',
-                 (flags & 0x4) ? 'x' : '-', (flags & 0x8) ? "Yes" : "No ", (flags & 0x1000) ? "Yes" : "No ",
-                 (flags & 0x200) ? "Yes" : "No ", (flags & 0x100) ? "Yes" : "No ");
+                 printable_field(grp.text, size_t(gl)).c_str(), off, cb, ovl, frame, (flags & 0x1) ? 'r' : '-',
+                 (flags & 0x2) ? 'w' : '-', (flags & 0x4) ? 'x' : '-', (flags & 0x8) ? "Yes" : "No ",
+                 (flags & 0x1000) ? "Yes" : "No ", (flags & 0x200) ? "Yes" : "No ", (flags & 0x100) ? "Yes" : "No ");
   }
 }
 

@@ -139,7 +139,7 @@ void print_contributions(const uint8_t *b, size_t len)
   if ( what == nullptr )
     print_stdout(" (normal)\n");
   else
-    {
+  {
     const char tag[4] = {char(head[3]), char(head[2]), char(head[1]), char(head[0])};
     print_stdout(" ('%s') %s\n", printable(tag, 4).c_str(), what);
   }

@@ -849,7 +849,6 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       if ( !dynsym.data.empty() )
         sname = uint64_t(sym) < dynsym.data.size() / 24 ? str_at(load_le32(dynsym.data.data() + size_t(sym) * 24)) : "";
       print_stdout("%-12s %3d %s\n", tn, int(sym), printable(sname).c_str());
-
     }
   }
 

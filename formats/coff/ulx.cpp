@@ -381,7 +381,6 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
         }
         else
           print_stdout("UNKNOWN IMPORT DESC: %s\n", printable(name).c_str());
-
       }
     }
     i += numaux + 1;

@@ -111,7 +111,8 @@ void dump_loader(const loader_view_t &v, bool corrupt)
       format_bounded(flags, sizeof(flags), "%3s %5s %3s %s", (smtype & 0x10) ? "EXP" : "",
                      (smtype & 0x20) ? "ENTRY" : "", (smtype & 0x40) ? "IMP" : "", loader_symbol_types[smtype & 7]);
       print_stdout("%3d %-3s %s %04X %08llX %2d %08X %s\n", i + 3, smclas < 17 ? loader_classes[smclas] : "", flags,
-                   scnum, (unsigned long long)value, int(load_be32(s + 16)), load_be32(s + 20), printable(name).c_str());
+                   scnum, (unsigned long long)value, int(load_be32(s + 16)), load_be32(s + 20),
+                   printable(name).c_str());
     }
   }
   if ( int32_t(v.nreloc) > 0 )
@@ -191,7 +192,6 @@ void dump_loader(const loader_view_t &v, bool corrupt)
       if ( len != 0 && path[len - 1] != '/' )
         print_stdout("/");
       print_stdout("%s[%s]\n", printable(base).c_str(), printable(member).c_str());
-
     }
   }
 }

@@ -123,7 +123,8 @@ void print_build_attribute(const uint8_t **cursor, const uint8_t *end, const std
       std::string text;
       if ( flag != 0 )
         text = attribute_text(&p, end);
-      print_stdout("  %s (=%d): flag: %lld, vendor: \"%s\"\n", "Tag_compatibility", 32, (long long)flag, printable(text).c_str());
+      print_stdout("  %s (=%d): flag: %lld, vendor: \"%s\"\n", "Tag_compatibility", 32, (long long)flag,
+                   printable(text).c_str());
     }
     else if ( tag == 65 && aeabi )
     {

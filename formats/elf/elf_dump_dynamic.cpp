@@ -282,7 +282,6 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
         line += " USE TABLE ";
         line.append_text(ln);
         line += '\n';
-
       }
       else
       {

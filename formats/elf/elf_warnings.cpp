@@ -38,8 +38,7 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
       break;
     case elf_bad_entry_count:
       show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
-                   printable(t0).c_str(),
-                   (unsigned long long)a[0], (unsigned long long)a[1], "");
+                   printable(t0).c_str(), (unsigned long long)a[0], (unsigned long long)a[1], "");
       break;
     case elf_bad_symbol_shndx:
       show_warning("AUTOHIDE SESSION\nIllegal section indirect index for symbol %u", static_cast<unsigned>(a[0]));

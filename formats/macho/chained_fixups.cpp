@@ -144,7 +144,6 @@ struct chained_fixups_printer_t {
     {
       line += " symbol=";
       append_printable(line, imports[ordinal].name.data(), imports[ordinal].name.size());
-
     }
   }
 

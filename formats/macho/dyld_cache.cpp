@@ -807,7 +807,6 @@ void dyld_cache_dump(const input_file_t &f)
       print_stdout("%d: detected dyld slide value: 0x%08llX\n", int(i), (unsigned long long)slide);
     else
       print_stdout("%d: failed to calculate dyld slide: %s\n", int(i), printable(error).c_str());
-
   }
   if ( !c.islands.empty() )
   {

@@ -277,9 +277,8 @@ struct dyld_dumper_t {
     {
       uint64_t address = segment_address(r.segment) + r.offset;
       location_names(r.segment, address, segname, sectname);
-      print_stdout("%-7s %-16s 0x%08llX  %s\n", printable(segname.c_str()).c_str(),
-                   printable(sectname.c_str()).c_str(), (unsigned long long)address,
-                   type_text(r.type));
+      print_stdout("%-7s %-16s 0x%08llX  %s\n", printable(segname.c_str()).c_str(), printable(sectname.c_str()).c_str(),
+                   (unsigned long long)address, type_text(r.type));
     }
     return true;
   }

@@ -519,8 +519,7 @@ struct export_lookup_visitor_t : lc_visitor_t {
       uint64_t addr = find_symbol_in_dylib(cache, lib.c_str(), imported.c_str(), verbose);
       if ( verbose )
         file.report(false, "symbol '%s' found in dylib '%s', address: 0x%08llX\n", printable(imported).c_str(),
-                    printable(lib).c_str(),
-                    (unsigned long long)addr);
+                    printable(lib).c_str(), (unsigned long long)addr);
       return addr;
     }
     uint64_t addr = read_uleb128(&p, end, &ok);
@@ -648,7 +647,6 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
           out.push_back({slot, nm, ordinal});
           if ( verbose )
             report(false, "UNDF: %s from dylib %u\n", printable(nm).c_str(), ordinal);
-
         }
         else if ( verbose )
         {

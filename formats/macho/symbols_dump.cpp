@@ -166,7 +166,8 @@ void dump_toc(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const st
     {
       const macho_symbol_t &s = syms[t.symbol_index];
       if ( s.n_strx < strings.size() )
-        print_stdout("%s%s", printable(string_at(strings, s.n_strx)).c_str(), (s.n_type & 1) != 0 ? "\n" : " [private]\n");
+        print_stdout("%s%s", printable(string_at(strings, s.n_strx)).c_str(),
+                     (s.n_type & 1) != 0 ? "\n" : " [private]\n");
       else
         print_stdout("%u (string index past the end of the string table)\n", t.symbol_index);
     }
@@ -241,7 +242,6 @@ void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &s
         print_stdout("Can't print indirect symbols for (%s,%s) (size of stubs in reserved2 field is zero)\n",
                      printable_field(s.segname, 16).c_str(), printable_field(s.sectname, 16).c_str());
         continue;
-
       }
       esize = s.reserved2;
     }

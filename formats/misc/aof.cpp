@@ -243,7 +243,8 @@ void aof_dump(const input_file_t &f)
     const char *area_text = (attrs & 0x1) && !(attrs & 0x4) ? strings.text(area_name) : "";
     str_sprintf(flags, "%s%s", (attrs & 0x1) ? " DEF" : "    ", (attrs & 0x2) ? " PUB" : "    ");
     append_flags(flags, symbol_flags, attrs);
-    print_stdout("%3d %-8.8s %-8.8s %-40.40s %s\n", int(i), value_text, area_text, str_cstr(flags), printable(strings.text(name)).c_str());
+    print_stdout("%3d %-8.8s %-8.8s %-40.40s %s\n", int(i), value_text, area_text, str_cstr(flags),
+                 printable(strings.text(name)).c_str());
   }
 
   print_stdout("\nRELOCATIONS TABLE\n\n");

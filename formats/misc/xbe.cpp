@@ -263,8 +263,10 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   xbe_print_keyed("entry          : ", w(296), xbe_entry_key_retail, xbe_entry_key_debug);
   print_record_fields(h, xbe_pe_fields, false);
   print_stdout("pe_datetime    : %s", ctime_text_t(w(328)).text);
-  print_stdout("deb_pathname   : %08X %s\n", w(332), printable(xbox_string_at(f, uint32_t(w(332) - base), text)).c_str());
-  print_stdout("deb_filename   : %08X %s\n", w(336), printable(xbox_string_at(f, uint32_t(w(336) - base), text)).c_str());
+  print_stdout("deb_pathname   : %08X %s\n", w(332),
+               printable(xbox_string_at(f, uint32_t(w(332) - base), text)).c_str());
+  print_stdout("deb_filename   : %08X %s\n", w(336),
+               printable(xbox_string_at(f, uint32_t(w(336) - base), text)).c_str());
   print_stdout("uni_filename   : %08X\n", w(340));
   xbe_print_keyed("kernel_thunk   : ", w(344), xbe_thunk_key_retail, xbe_thunk_key_debug);
   print_record_fields(h, xbe_library_fields, false);
@@ -290,8 +292,8 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     xbox_read_exact_at(f, uint64_t(sec_table) + 56 * uint64_t(i), s, sizeof(s));
     uint32_t flags = load_le32(s);
     xbox_string_at(f, uint32_t(load_le32(s + 20) - base), text);
-    print_stdout("%2d %-16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, printable_field(text, 16).c_str(), load_le32(s + 4),
-                 load_le32(s + 8), load_le32(s + 12), load_le32(s + 16), (flags & 0x01) ? 'W' : '.',
+    print_stdout("%2d %-16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, printable_field(text, 16).c_str(),
+                 load_le32(s + 4), load_le32(s + 8), load_le32(s + 12), load_le32(s + 16), (flags & 0x01) ? 'W' : '.',
                  (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.', (flags & 0x08) ? 'I' : '.',
                  (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.', load_le32(s + 28), load_le32(s + 32));
   }
@@ -329,8 +331,8 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     str_sprintf(status, "%s", find_value_name(xbe_approval, flags >> 13, "?"));
     if ( (flags & 0x8000) != 0 )
       str_cat_sprintf(status, " debug");
-    print_stdout("%2d %-8s %d.%d.%d.%d %s\n", i, printable_field(v, 8).c_str(), load_le16(v + 8),
-                 load_le16(v + 10), load_le16(v + 12), flags & 0x1FF, str_cstr(status));
+    print_stdout("%2d %-8s %d.%d.%d.%d %s\n", i, printable_field(v, 8).c_str(), load_le16(v + 8), load_le16(v + 10),
+                 load_le16(v + 12), flags & 0x1FF, str_cstr(status));
   }
 }
 

@@ -179,7 +179,8 @@ void print_segdef(omf_record &r)
   uint16_t ovl = omf_get_index(r);
   if ( length == 0 && (acbp & 0x02) )
     length = (r.type & 1) ? 0xFFFFFFFFu : 0x10000u;
-  print_stdout("%3zu. %s=%d '%s'=%d", omf_segments.size, printable(omf_lname(name)).c_str(), name, printable(omf_lname(cls)).c_str(), cls);
+  print_stdout("%3zu. %s=%d '%s'=%d", omf_segments.size, printable(omf_lname(name)).c_str(), name,
+               printable(omf_lname(cls)).c_str(), cls);
   if ( ovl > 1 )
     print_stdout(" ovr:%s=%d", printable(omf_lname(ovl)).c_str(), ovl);
   omf_print_alignment(acbp);
@@ -257,8 +258,8 @@ void print_ledata(omf_record &r)
   uint16_t seg = omf_get_index(r);
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint64_t n = omf_bytes_left(r);
-  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n", printable(omf_segment_name(seg)).c_str(),
-           seg, offset, unsigned(n));
+  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n",
+           printable(omf_segment_name(seg)).c_str(), seg, offset, unsigned(n));
 }
 
 void print_lidata(omf_record &r)

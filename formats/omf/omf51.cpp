@@ -182,7 +182,8 @@ void print_fixup(omf_record &r)
     {
       case 0:
       case 1:
-        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id, printable(segment_reference(id)).c_str(), offset);
+        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id,
+                     printable(segment_reference(id)).c_str(), offset);
         break;
       case 2: {
         auto it = omf51_extern_map.find(id);

@@ -316,7 +316,8 @@ void print_delphi(omf_record &r)
     case 11:
     case 13: {
       uint16_t seg = omf_get_index(r);
-      print_stdout("Segment '%s' is %sresourcestring", printable(omf_segment_name(seg)).c_str(), s == 13 ? "UTF8 " : "");
+      print_stdout("Segment '%s' is %sresourcestring", printable(omf_segment_name(seg)).c_str(),
+                   s == 13 ? "UTF8 " : "");
       break;
     }
     default:
@@ -610,7 +611,8 @@ void omf_print_weak_externs(omf_record &r)
     uint16_t resolution = omf_get_index(r);
     if ( !first )
       print_stdout("\n\t\t\t");
-    print_stdout(" (%d)%-20s (%d)%s", weak, printable(omf_extname(weak)).c_str(), resolution, printable(omf_extname(resolution)).c_str());
+    print_stdout(" (%d)%-20s (%d)%s", weak, printable(omf_extname(weak)).c_str(), resolution,
+                 printable(omf_extname(resolution)).c_str());
   }
 }
 

@@ -353,8 +353,8 @@ constexpr tmobj_reference_table_t tmobj_reference_tables[] = {
     {8, 20, "SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
      "-------- ----------------- -------- ----------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(), c.u32(r + 8), c.u32(r + 16),
-                    printable(c.symbol_name(c.u32(r + 12))).c_str());
+       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(), c.u32(r + 8),
+                    c.u32(r + 16), printable(c.symbol_name(c.u32(r + 12))).c_str());
      }},
     {9, 20, "MARKER REFERENCES", "Scatter     Destination          Value",
      "-------- ----------------- -------------------",
@@ -365,12 +365,13 @@ constexpr tmobj_reference_table_t tmobj_reference_tables[] = {
     {10, 24, "JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
      "-------- ----------------- ---------------- -------- --------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(), c.u32(r + 8),
-                    printable(c.module_name(c.u32(r + 12))).c_str(), c.u32(r + 16), c.u32(r + 20));
+       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(),
+                    c.u32(r + 8), printable(c.module_name(c.u32(r + 12))).c_str(), c.u32(r + 16), c.u32(r + 20));
      }},
     {11, 16, "FROM-DEFAULT REFERENCES", "Scatter     Dest          Value", "-------- -------- -------------------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), printable(c.section_name(c.u32(r + 8))).c_str(), c.u32(r + 12));
+       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), printable(c.section_name(c.u32(r + 8))).c_str(),
+                    c.u32(r + 12));
      }},
     {12, 12, "DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------",
      [](tmobj_context_t &c, const uint8_t *r) {
@@ -473,10 +474,10 @@ void print_tmobj_sections(const tmobj_context_t &c)
       format_bounded(type, sizeof(type), "%02X", s.type);
     char cache = s.cache_mode == 0 ? 'C' : s.cache_mode == 1 ? '.' : s.cache_mode == 2 ? 'L' : '?';
     print_stdout("%2d %-17s %08X %08X %08llX %02X %c%c%c%c%c%c%c %2d %s%s\n", int(i),
-                 printable_field(s.name.c_str(), 17).c_str(), s.address,
-                 s.size, (unsigned long long)s.offset, int(s.alignment), s.byte_order == 0 ? 'B' : '.',
-                 s.has_data != 0 ? 'D' : '.', s.system != 0 ? 'Y' : '.', s.executable != 0 ? 'X' : '.', cache,
-                 s.sharing == 0 ? 'S' : '.', s.read_only != 0 ? 'R' : '.', int(s.order), kind, type);
+                 printable_field(s.name.c_str(), 17).c_str(), s.address, s.size, (unsigned long long)s.offset,
+                 int(s.alignment), s.byte_order == 0 ? 'B' : '.', s.has_data != 0 ? 'D' : '.',
+                 s.system != 0 ? 'Y' : '.', s.executable != 0 ? 'X' : '.', cache, s.sharing == 0 ? 'S' : '.',
+                 s.read_only != 0 ? 'R' : '.', int(s.order), kind, type);
   }
   print_stdout("\nB-big endian, D-has data, Y-system, X-executable, S-shared, R-readonly\n");
   print_stdout("C-cached, L-cachelocked, Or-section order\n");
