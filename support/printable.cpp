@@ -105,6 +105,9 @@ void escape_pieces(const char *text, size_t len, Put put)
   char esc[4];
   while ( i < len )
   {
+    i += ascii_run(p + i, len - i);
+    if ( i >= len )
+      break;
     uint8_t b = p[i];
     if ( b >= 0x20 && b < 0x7F )
     {
