@@ -10,8 +10,9 @@ Checked on the fixtures and on libraries built at test time with GNU ar:
   left behind, neither a partial file nor a temporary;
 - SIGINT, SIGTERM and SIGHUP while a large member is being written end the process by that
   signal and leave neither the member nor its temporary; the same for the -u library;
-- a library that ends inside a member: zup names the member that llvm-ar-14 names, says where
-  it is cut, ends with status 1, and -u writes nothing.
+- a library that ends inside a member: zup lists the members llvm-ar-14 lists, names the cut
+  member as llvm-ar-14 does, says where it is cut, ends with status 1 as llvm-ar-14 does; -x
+  writes the whole members before it and nothing of it, and -u writes nothing.
 """
 import os
 import re
@@ -217,8 +218,10 @@ def truncated(zup, ar, llvm_ar, errors):
             want = "truncated library: member %s (data at offset %08X, %d bytes) runs past the end of the file, " \
                    "which holds 500 bytes of it" % (m.group(1), at + 60 - 0, 1000 + 100 * i)
             listed = re.findall(r"^[0-9A-F]{8} +\d+ .* (\S+)$", out, re.M)
-            if r.returncode != 1 or want not in out or listed != names[:i + 1]:
-                errors.append("%s cut: exit %d, listed %s, output %r" % (n, r.returncode, listed, out[-300:]))
+            # the members listed are llvm-ar's, the cut one last
+            if r.returncode != 1 or want not in out or listed != names[:i + 1] or listed != peer.stdout.split():
+                errors.append("%s cut: exit %d, listed %s (llvm-ar %s), output %r" % (n, r.returncode, listed,
+                                                                                     peer.stdout.split(), out[-300:]))
             # -x writes the members before the cut one, whole, and nothing of it
             r = run(zup, ["-x2", lib], work)
             made = sorted(os.listdir(work))
