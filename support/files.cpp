@@ -2,6 +2,7 @@
 #include "files.hpp"
 #include "format.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 #include "text.hpp"
 
 #include <cerrno>
@@ -241,7 +242,8 @@ bool write_output_file(const char *file_name, const void *data, size_t size, con
 {
   if ( write_unique_file(file_name, data, size) )
     return true;
-  print_stderr("cannot write %s: %s\n", what != nullptr ? what : file_name, get_error_text());
+  // names come from inputs: shown escaped
+  print_stderr("cannot write %s: %s\n", what != nullptr ? what : printable(file_name).c_str(), get_error_text());
   note_output_failure();
   return false;
 }
@@ -250,9 +252,9 @@ bool write_member_file(const char *file_name, const void *data, size_t size, con
 {
   str_t what;
   if ( member == nullptr || strcmp(member, file_name) == 0 )
-    str_sprintf(what, "member %s", file_name);
+    str_sprintf(what, "member %s", printable(file_name).c_str());
   else
-    str_sprintf(what, "member %s to %s", member, file_name);
+    str_sprintf(what, "member %s to %s", printable(member).c_str(), printable(file_name).c_str());
   bool ok = write_output_file(file_name, data, size, str_cstr(what));
   array_free(what);
   return ok;
@@ -421,12 +423,15 @@ bool staged_output_t::open(const char *path, bool unique_name)
     return fail_false();
   }
   hook_cleanup();
-  char dir[4096];
-  bool has_dir = get_dirname(dir, sizeof(dir), path);
-  // ".<name>.<random>" beside the output; the name part is cut so that a long name still
-  // leaves room within the longest file name
+  // ".<name>.<random>" beside the output (in the directory the system sees: only '/' counts);
+  // the name part is cut so that a long name still leaves room within the longest file name
+  const char *slash = strrchr(path, '/');
+  char dir[4096] = "";
+  bool has_dir = slash != nullptr;
+  if ( has_dir )
+    copy_string(dir, path, size_t(slash - path) + 1 < sizeof(dir) ? size_t(slash - path) + 1 : sizeof(dir));
   char base[201];
-  copy_string(base, get_basename(path), sizeof(base));
+  copy_string(base, has_dir ? slash + 1 : path, sizeof(base));
   char name[4096];
   int fd = -1;
   for ( int attempt = 0; attempt < 100 && fd < 0; attempt++ )
@@ -434,7 +439,7 @@ bool staged_output_t::open(const char *path, bool unique_name)
     char part[13];
     random_name_part(part, 12);
     if ( has_dir )
-      format_bounded(name, sizeof(name), "%s/.%s.%s", strcmp(dir, "/") == 0 ? "" : dir, base, part);
+      format_bounded(name, sizeof(name), "%s/.%s.%s", dir, base, part);
     else
       format_bounded(name, sizeof(name), ".%s.%s", base, part);
     signals_held_t held;
