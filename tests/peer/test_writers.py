@@ -136,28 +136,34 @@ def big_library(ar, directory, size):
     return lib
 
 
-def interrupt_once(zup, args, cwd, sig):
-    """Starts zup, stops it the moment a temporary file shows up, sends sig and lets it go on:
-    the signal is then handled before the write can finish. Answers (exit status, whether the
-    signal was sent while the temporary was there)."""
-    p = subprocess.Popen([zup] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+def interrupt_once(zup, args, cwd, final, sig):
+    """Starts zup, stops it the moment the temporary file of final shows up and, once it is
+    stopped with the temporary still there, sends sig and lets it go on: the signal is then handled
+    before the write can finish. Answers (exit status, whether the signal was sent while the
+    temporary was there)."""
+    p = subprocess.Popen([zup] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          preexec_fn=default_signals, restore_signals=False)
-    sent = False
+    prefix = "." + final + "."
     while p.poll() is None:
-        names = temporaries(cwd)
+        names = [n for n in temporaries(cwd) if n.startswith(prefix)]
         if not names:
             continue
         try:
             os.kill(p.pid, signal.SIGSTOP)
         except ProcessLookupError:
             break
-        if any(os.path.exists(os.path.join(cwd, n)) for n in names):
+        _, status = os.waitpid(p.pid, os.WUNTRACED)
+        if not os.WIFSTOPPED(status):
+            # it ended before it could be stopped
+            p.returncode = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+            return p.returncode, False
+        sent = any(os.path.exists(os.path.join(cwd, n)) for n in names)
+        if sent:
             os.kill(p.pid, sig)
-            sent = True
         os.kill(p.pid, signal.SIGCONT)
-        break
-    p.communicate(timeout=120)
-    return p.returncode, sent
+        if sent:
+            return p.wait(timeout=120), True
+    return p.wait(timeout=120), False
 
 
 def interrupted(zup, ar, errors):
@@ -172,7 +178,7 @@ def interrupted(zup, ar, errors):
             for attempt in range(5):
                 for n in os.listdir(out):
                     os.unlink(os.path.join(out, n))
-                status, sent = interrupt_once(zup, args, out, sig)
+                status, sent = interrupt_once(zup, args, out, final, sig)
                 if sent:
                     break
             left = os.listdir(out)
