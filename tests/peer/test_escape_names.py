@@ -2,7 +2,8 @@
 """Names that hold control bytes cannot drive the terminal. Objects assembled at test time carry
 symbol and section names with ESC sequences, BEL, DEL, tab, line feed, C1 controls (as UTF-8 and
 as raw bytes) and CJK text: an ELF object from the GNU assembler, a COFF object from the mingw
-assembler, a DLL that the mingw linker exports them from, and a Mach-O object from llvm-mc. The
+assembler, a DLL that the mingw linker exports them from, an import library from llvm-dlltool
+and a Mach-O object from llvm-mc. The
 whole output of zup for each holds no C0 control but tab and line feed, no DEL, no C1 control,
 and is valid UTF-8; each name is visible in caret notation (the CJK one as it is); and the ELF
 names whose controls are all C0 read as readelf -sW / -SW writes them."""
@@ -108,6 +109,18 @@ def main():
         else:
             print("x86_64-w64-mingw32-as not installed: COFF and PE cases skipped")
 
+        # an import library, llvm-dlltool: the members are named after the DLL
+        dlltool = pt.find("llvm-dlltool")
+        if dlltool is not None:
+            d = os.path.join(tmp, "names.def")
+            with open(d, "wb") as f:
+                f.write(b'LIBRARY "od\x1bd.dll"\nEXPORTS\n  "e\x1b[1mx"\n  "bell\x07y" @5\n')
+            lib = os.path.join(tmp, "names.lib")
+            pt.capture([dlltool, "-m", "i386:x86-64", "-d", d, "-l", lib], check=True)
+            check_output("import library", zup_output(a.zup, lib), [b"od^[d.dll"], problems)
+        else:
+            print("llvm-dlltool not installed: import library case skipped")
+
         # Mach-O object, llvm-mc
         mc = pt.find("llvm-mc")
         if mc is not None:
@@ -119,7 +132,7 @@ def main():
             check_output("Mach-O", zup_output(a.zup, mo), [b"s^[[1mx"] + [b"_" + e for _, e in SYMBOLS], problems)
         else:
             print("llvm-mc not installed: Mach-O case skipped")
-    return pt.finish(problems, passed="names with control bytes are escaped in ELF, COFF, PE and Mach-O output")
+    return pt.finish(problems, passed="names with control bytes are escaped in ELF, COFF, PE, import library and Mach-O output")
 
 
 if __name__ == "__main__":
