@@ -3,9 +3,8 @@
 symbol and section names with ESC sequences, BEL, DEL, tab, line feed, C1 controls (as UTF-8 and
 as raw bytes) and CJK text: an ELF object from the GNU assembler, a COFF object from the mingw
 assembler, a DLL that the mingw linker exports them from, an import library from llvm-dlltool
-and a Mach-O object from llvm-mc. The
-whole output of zup for each holds no C0 control but tab and line feed, no DEL, no C1 control,
-and is valid UTF-8; each name is visible in caret notation (the CJK one as it is); and the ELF
+and a Mach-O object from llvm-mc. The whole output of zup for each holds no C0 control but tab
+and line feed, no DEL, no C1 control, and is valid UTF-8; each name is visible in caret notation (the CJK one as it is); and the ELF
 names whose controls are all C0 read as readelf -sW / -SW writes them."""
 import os
 import re
