@@ -580,7 +580,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     {
       if ( (s.relptr >> 32) != 0 )
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-      dump_coff_relocations(r, f, s, int32_t(uint32_t(s.scnptr) - uint32_t(s.vaddr)));
+      dump_coff_relocations(r, f, s, int32_t(uint32_t(s.scnptr) - uint32_t(s.vaddr)), i);
     }
     if ( s.nlnno != 0 )
     {

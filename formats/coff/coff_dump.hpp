@@ -39,11 +39,19 @@ struct coff_reloc_value_t {
   int64_t value = 0;
   bool paired = false;
 };
+// Bytes of the file held in memory for the evaluation: `size` bytes from file offset `start`.
+struct coff_reloc_span_t {
+  const uint8_t *data = nullptr;
+  uint64_t start = 0;
+  uint64_t size = 0;
+};
+// Reads the field at the place from the span where it lies inside it, else from the stream.
 coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
-                                       const coff_reloc &rel);
+                                       const coff_reloc &rel, const coff_reloc_span_t *span = nullptr);
 
-// The relocation listing of one section.
-void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);
+// The relocation listing of section number `index` (from 1).
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta,
+                           uint32_t index);
 
 // ECOFF symbolic information and the Alpha dynamic sections.
 void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f);

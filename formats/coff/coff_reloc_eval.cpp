@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 #include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
@@ -174,16 +175,22 @@ constexpr bool every_table_sorted()
 }
 static_assert(every_table_sorted());
 
-// Reads at a relocation's place; every offset is relative to it.
+// Reads at a relocation's place; every offset is relative to it. Bytes inside the span come from
+// memory; any other read goes to the stream (a place past the end is its read error).
 struct place_reader_t {
   linput_t *li;
   int64_t pos;
   bool swap;
+  const coff_reloc_span_t *span;
 
   uint64_t read(int64_t off, unsigned n) const
   {
+    uint64_t at = uint64_t(pos) + uint64_t(off);
+    if ( span != nullptr && at >= span->start && at - span->start <= span->size &&
+         n <= span->size - (at - span->start) )
+      return load_uint(span->data + (at - span->start), n, swap);
     uint8_t b[8] = {};
-    linput_seek(li, int64_t(uint64_t(pos) + uint64_t(off)), SEEK_SET);
+    linput_seek(li, int64_t(at), SEEK_SET);
     linput_read_exact(li, b, n);
     return load_uint(b, n, swap);
   }
@@ -273,7 +280,7 @@ const char *ecoff_section_word(uint32_t n)
 } // namespace
 
 coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
-                                       const coff_reloc &rel)
+                                       const coff_reloc &rel, const coff_reloc_span_t *span)
 {
   const reloc_fields_t &t = eval_fields[eval];
   const reloc_field_t *end = t.rows + t.count;
@@ -285,35 +292,145 @@ coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int
     if ( t.unhandled != nullptr )
       show_msg(t.unhandled, int(rel.type), uint64_t(0), uint64_t(0));
   }
-  place_reader_t p = {li, place, big_endian};
+  place_reader_t p = {li, place, big_endian, span};
   return {read_field(p, *f, rel), f->kind == field_pair};
 }
 
-void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
+namespace {
+
+// The largest stretch of section bytes the listing keeps in memory at once; the places of a
+// section whose relocations spread wider are read from the stream.
+constexpr uint64_t max_place_span = 64ull << 20;
+
+// The relocation count of a section that keeps it in its first record (the section header's
+// count overflowed): the number of entries to list after that record, or -1 when the record
+// cannot serve, with a warning saying why; then the header's count is listed as it stands, or,
+// for a record outside the file, nothing.
+int64_t overflow_reloc_count(coff_reader_t *r, uint32_t index, uint64_t table, unsigned esize, int64_t file_size,
+                             bool *listable)
+{
+  *listable = true;
+  if ( file_size < 0 || table > uint64_t(file_size) || uint64_t(file_size) - table < esize )
+  {
+    show_warning("Section %u: the relocation count record lies outside the file", unsigned(index));
+    *listable = false;
+    return -1;
+  }
+  uint8_t b[16] = {};
+  linput_seek(r->li, int64_t(table), SEEK_SET);
+  linput_read_exact(r->li, b, esize);
+  coff_reloc first;
+  decode_coff_reloc(b, r->header, r->swapped, &first);
+  uint32_t count = uint32_t(first.vaddr);
+  if ( count < 0xFFFF )
+  {
+    show_warning("Section %u: the relocation count record holds %u, less than 65535; "
+                 "the section header's count is used",
+                 unsigned(index), unsigned(count));
+    return -1;
+  }
+  // the record counts itself
+  return int64_t(count) - 1;
+}
+
+} // namespace
+
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta,
+                           uint32_t index)
 {
   if ( opt_no_fixups )
     return;
   const coff_file_header &h = r->header;
-  print_stdout("  %d relocation items at file offset %X:\n", int(s.nreloc), unsigned(s.relptr));
+  unsigned esize = coff_reloc_entry_size(h, r->swapped);
+  int64_t saved = linput_tell(r->li);
+  int64_t file_size = linput_size(r->li);
+  uint64_t table = f.base + s.relptr;
+  uint64_t count = s.nreloc;
+  if ( is_pe_machine(h.magic) && (s.flags & 0x01000000) != 0 && s.nreloc == 0xFFFF )
+  {
+    bool listable;
+    int64_t real = overflow_reloc_count(r, index, table, esize, file_size, &listable);
+    if ( !listable )
+    {
+      linput_seek(r->li, saved, SEEK_SET);
+      return;
+    }
+    if ( real >= 0 )
+    {
+      count = uint64_t(real);
+      table += esize;
+    }
+  }
+  print_stdout("  %llu relocation items at file offset %llX:\n", (unsigned long long)count,
+               (unsigned long long)(table - f.base));
   coff_reloc_kind_t kind = find_coff_reloc_kind(h.magic, r->mode, r->swapped);
   if ( kind.eval == coff_eval_general )
     show_warning("Relocation information is processed in general way - not tested!");
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
-  int64_t saved = linput_tell(r->li);
-  int64_t entry_pos = int64_t(f.base + s.relptr);
-  for ( uint32_t i = 0; i < s.nreloc; i++ )
+
+  // The entries the file holds, read in one piece; an entry past its end is read from the
+  // stream when its turn comes, which is the read error.
+  uint64_t held = 0;
+  if ( file_size >= 0 && table <= uint64_t(file_size) )
+    held = std::min<uint64_t>(count, (uint64_t(file_size) - table) / esize);
+  std::vector<coff_reloc> rels(static_cast<size_t>(held));
   {
-    linput_seek(r->li, entry_pos, SEEK_SET);
+    std::vector<uint8_t> raw(static_cast<size_t>(held) * esize);
+    if ( !raw.empty() )
+    {
+      linput_seek(r->li, int64_t(table), SEEK_SET);
+      linput_read_exact(r->li, raw.data(), raw.size());
+    }
+    for ( size_t i = 0; i < size_t(held); i++ )
+      decode_coff_reloc(raw.data() + i * esize, h, r->swapped, &rels[i]);
+  }
+  // The places, wrapping arithmetic: a hostile address lands far outside the file and fails the read.
+  auto place_of = [&](const coff_reloc &rel) { return int64_t(rel.vaddr + uint64_t(int64_t(delta))); };
+  // The bytes the places need (a field is at most 8 bytes from its place), read once.
+  std::vector<uint8_t> bytes;
+  coff_reloc_span_t span;
+  if ( !rels.empty() && file_size > 0 )
+  {
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for ( const coff_reloc &rel : rels )
+    {
+      uint64_t p = uint64_t(place_of(rel));
+      if ( p >= uint64_t(file_size) )
+        continue;
+      lo = std::min(lo, p);
+      hi = std::max(hi, std::min<uint64_t>(p + 8, uint64_t(file_size)));
+    }
+    if ( lo < hi && hi - lo <= max_place_span )
+    {
+      bytes.resize(size_t(hi - lo));
+      linput_seek(r->li, int64_t(lo), SEEK_SET);
+      linput_read_exact(r->li, bytes.data(), bytes.size());
+      span = {bytes.data(), lo, bytes.size()};
+    }
+  }
+
+  for ( uint64_t i = 0; i < count; i++ )
+  {
     coff_reloc rel;
-    read_relocs(r->li, h, &rel, 1, r->swapped);
-    entry_pos = linput_tell(r->li);
+    if ( i < held )
+      rel = rels[size_t(i)];
+    else
+    {
+      linput_seek(r->li, int64_t(table + i * esize), SEEK_SET);
+      read_relocs(r->li, h, &rel, 1, r->swapped);
+    }
+    if ( place_of(rel) < 0 )
+    {
+      // No seek reaches a place before the file's start: the read then takes the bytes at the
+      // stream's position, which is past this entry.
+      linput_seek(r->li, int64_t(table + (i + 1) * esize), SEEK_SET);
+    }
     const char *word = nullptr;
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
-    // wrapping arithmetic: a hostile address lands far outside the file and fails the read
-    int64_t place = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
-    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place, coff_data_big_endian, rel);
+    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel,
+                                               bytes.empty() ? nullptr : &span);
     int64_t number;
     if ( v.paired )
     {
