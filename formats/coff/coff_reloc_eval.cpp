@@ -296,6 +296,23 @@ coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int
   return {read_field(p, *f, rel), f->kind == field_pair};
 }
 
+const uint8_t *coff_file_piece_t::get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n)
+{
+  if ( pos >= start && pos - start <= data.size() && n <= data.size() - (pos - start) )
+    return data.data() + (pos - start);
+  if ( file_size < 0 || pos > uint64_t(file_size) || n > uint64_t(file_size) - pos )
+    return nullptr;
+  // the aligned piece around the bytes, so the next ones are likely to be in it as well
+  constexpr uint64_t piece = 1u << 20;
+  uint64_t from = pos - pos % piece;
+  uint64_t to = std::min(std::max(pos + n, from + piece), uint64_t(file_size));
+  data.resize(size_t(to - from));
+  start = from;
+  linput_seek(li, int64_t(from), SEEK_SET);
+  linput_read_exact(li, data.data(), data.size());
+  return data.data() + (pos - start);
+}
+
 namespace {
 
 // The largest stretch of section bytes the listing keeps in memory at once; the places of a
@@ -303,40 +320,31 @@ namespace {
 constexpr uint64_t max_place_span = 64ull << 20;
 
 // The relocation count of a section that keeps it in its first record (the section header's
-// count overflowed): the number of entries to list after that record, or -1 when the record
-// cannot serve, with a warning saying why; then the header's count is listed as it stands, or,
-// for a record outside the file, nothing.
-int64_t overflow_reloc_count(coff_reader_t *r, uint32_t index, uint64_t table, unsigned esize, int64_t file_size,
-                             bool *listable)
+// count overflowed): the number of entries after that record, which counts itself. A record
+// below 65535 cannot have been needed, which is said, and its count is used all the same; a
+// record outside the file is said, and nothing is listed (false).
+bool overflow_reloc_count(coff_reader_t *r, uint32_t index, uint64_t table, unsigned esize, int64_t file_size,
+                          coff_file_piece_t &tables, uint64_t *count)
 {
-  *listable = true;
-  if ( file_size < 0 || table > uint64_t(file_size) || uint64_t(file_size) - table < esize )
+  const uint8_t *b = tables.get(r->li, file_size, table, esize);
+  if ( b == nullptr )
   {
     show_warning("Section %u: the relocation count record lies outside the file", unsigned(index));
-    *listable = false;
-    return -1;
+    return false;
   }
-  uint8_t b[16] = {};
-  linput_seek(r->li, int64_t(table), SEEK_SET);
-  linput_read_exact(r->li, b, esize);
   coff_reloc first;
   decode_coff_reloc(b, r->header, r->swapped, &first);
-  uint32_t count = uint32_t(first.vaddr);
-  if ( count < 0xFFFF )
-  {
-    show_warning("Section %u: the relocation count record holds %u, less than 65535; "
-                 "the section header's count is used",
-                 unsigned(index), unsigned(count));
-    return -1;
-  }
-  // the record counts itself
-  return int64_t(count) - 1;
+  uint32_t n = uint32_t(first.vaddr);
+  if ( n < 0xFFFF )
+    show_warning("Section %u: the relocation count record holds %u, less than 65535", unsigned(index), unsigned(n));
+  *count = n == 0 ? 0 : uint64_t(n) - 1;
+  return true;
 }
 
 } // namespace
 
 void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta,
-                           uint32_t index)
+                           uint32_t index, coff_reloc_cache_t &cache)
 {
   if ( opt_no_fixups )
     return;
@@ -348,18 +356,12 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   uint64_t count = s.nreloc;
   if ( is_pe_machine(h.magic) && (s.flags & 0x01000000) != 0 && s.nreloc == 0xFFFF )
   {
-    bool listable;
-    int64_t real = overflow_reloc_count(r, index, table, esize, file_size, &listable);
-    if ( !listable )
+    if ( !overflow_reloc_count(r, index, table, esize, file_size, cache.tables, &count) )
     {
       linput_seek(r->li, saved, SEEK_SET);
       return;
     }
-    if ( real >= 0 )
-    {
-      count = uint64_t(real);
-      table += esize;
-    }
+    table += esize;
   }
   print_stdout("  %llu relocation items at file offset %llX:\n", (unsigned long long)count,
                (unsigned long long)(table - f.base));
@@ -375,20 +377,15 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   if ( file_size >= 0 && table <= uint64_t(file_size) )
     held = std::min<uint64_t>(count, (uint64_t(file_size) - table) / esize);
   std::vector<coff_reloc> rels(static_cast<size_t>(held));
+  if ( held != 0 )
   {
-    std::vector<uint8_t> raw(static_cast<size_t>(held) * esize);
-    if ( !raw.empty() )
-    {
-      linput_seek(r->li, int64_t(table), SEEK_SET);
-      linput_read_exact(r->li, raw.data(), raw.size());
-    }
+    const uint8_t *raw = cache.tables.get(r->li, file_size, table, held * esize);
     for ( size_t i = 0; i < size_t(held); i++ )
-      decode_coff_reloc(raw.data() + i * esize, h, r->swapped, &rels[i]);
+      decode_coff_reloc(raw + i * esize, h, r->swapped, &rels[i]);
   }
   // The places, wrapping arithmetic: a hostile address lands far outside the file and fails the read.
   auto place_of = [&](const coff_reloc &rel) { return int64_t(rel.vaddr + uint64_t(int64_t(delta))); };
   // The bytes the places need (a field is at most 8 bytes from its place), read once.
-  std::vector<uint8_t> bytes;
   coff_reloc_span_t span;
   if ( !rels.empty() && file_size > 0 )
   {
@@ -402,12 +399,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
       hi = std::max(hi, std::min<uint64_t>(p + 8, uint64_t(file_size)));
     }
     if ( lo < hi && hi - lo <= max_place_span )
-    {
-      bytes.resize(size_t(hi - lo));
-      linput_seek(r->li, int64_t(lo), SEEK_SET);
-      linput_read_exact(r->li, bytes.data(), bytes.size());
-      span = {bytes.data(), lo, bytes.size()};
-    }
+      span = {cache.places.get(r->li, file_size, lo, hi - lo), lo, hi - lo};
   }
 
   for ( uint64_t i = 0; i < count; i++ )
@@ -430,7 +422,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
     coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel,
-                                               bytes.empty() ? nullptr : &span);
+                                               span.data == nullptr ? nullptr : &span);
     int64_t number;
     if ( v.paired )
     {
