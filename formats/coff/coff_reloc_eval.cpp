@@ -10,6 +10,7 @@
 #include "coff_reloc_names.hpp"
 #include "coff_machines.hpp"
 #include "driver/option_switches.hpp"
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -402,6 +403,7 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
       span = {cache.places.get(r->li, file_size, lo, hi - lo), lo, hi - lo};
   }
 
+  line_t line;
   for ( uint64_t i = 0; i < count; i++ )
   {
     coff_reloc rel;
@@ -423,28 +425,45 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
       word = ecoff_section_word(rel.symndx);
     coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel,
                                                span.data == nullptr ? nullptr : &span);
+    // the line as "    %s -> [%5d]+0x%08X,%s:%d,len:%d (0x%02X) %s\n" writes it, built by hand
+    line.clear();
+    line.append("    ", 4);
+    append_hex(line, rel.vaddr, alpha ? 16 : 8, true);
+    line.append(" -> [", 5);
     int64_t number;
     if ( v.paired )
     {
-      print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), "");
+      line.append(5, ' ');
       number = int64_t(rel.symndx);
     }
     else
     {
       if ( word != nullptr )
-        print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), word);
+        append_text_left(line, word, 5, false);
       else
-        print_stdout("    %s -> [%5d]", format_coff_address(h, rel.vaddr), int(rel.symndx));
+        append_signed_width(line, int32_t(rel.symndx), 5);
       number = v.value;
     }
+    line += ']';
     uint32_t shown = uint32_t(uint64_t(number) + rel.addend);
     if ( shown != 0 )
-      print_stdout("+0x%08X", shown);
+    {
+      line.append("+0x", 3);
+      append_hex(line, shown, 8, true);
+    }
     else
-      print_stdout("           ");
+      line.append(11, ' ');
+    line += alpha ? ",extern:" : ",signed:";
+    append_dec(line, rel.flag);
+    line.append(",len:", 5);
+    append_dec(line, unsigned(rel.size_minus_1) + 1);
+    line.append(" (0x", 4);
+    append_hex(line, rel.type, 2, true);
+    line.append(") ", 2);
     const char *name = coff_reloc_name(kind.names, rel.type);
-    print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1, rel.type,
-                 name != nullptr ? name : "???");
+    line += name != nullptr ? name : "???";
+    line += '\n';
+    print_line(line);
   }
   linput_seek(r->li, saved, SEEK_SET);
 }

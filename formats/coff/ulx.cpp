@@ -1,5 +1,6 @@
 // ULX import-definition files: the imports met while one input is dumped, by DLL, and the
 // writer that turns each DLL's imports into one text file listing its symbols by ordinal.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -361,8 +362,9 @@ struct member_view_t {
     if ( ptr > size || raw > size - ptr || offset >= raw )
       return std::string();
     const char *p = reinterpret_cast<const char *>(bytes + ptr + offset);
-    size_t n = strnlen(p, size_t(raw - offset));
-    if ( n == raw - offset || n > max_dll_name )
+    size_t room = size_t(std::min<uint64_t>(raw - offset, max_dll_name + 1));
+    size_t n = strnlen(p, room);
+    if ( n == room )
       return std::string(); // not terminated inside the section, or too long for a name
     return std::string(p, n);
   }
@@ -395,18 +397,20 @@ struct member_view_t {
   }
 };
 
-// Notes the head and tail definitions that a member makes.
+// Notes the head and tail definitions that a member makes (a head defines one descriptor).
 void note_library_names(const member_view_t &v)
 {
   library_names_t &n = library_names();
   const std::vector<coff_symbol> &syms = v.t->symbols;
+  bool head = false;
   for ( size_t i = 0; i < syms.size(); i += size_t(syms[i].numaux) + 1 )
   {
     const coff_symbol &s = syms[i];
     if ( s.sclass != 2 || s.section == 0 || s.section > v.h.nsects )
       continue;
-    if ( v.section_named(s.section, ".idata$2") )
+    if ( !head && v.section_named(s.section, ".idata$2") )
     {
+      head = true;
       // the import descriptor: its name field refers to the DLL name
       int64_t target = v.reloc_symbol_at(s.section, s.value + 12);
       if ( target < 0 || size_t(target) >= syms.size() )
