@@ -1186,3 +1186,53 @@ TEST(dotnet_signature, enums_and_type_references)
     EXPECT_EQ(cap.text(), "") << c.what;
   }
 }
+
+TEST(dotnet_import, parameter_lists_that_hold_no_row_number)
+{
+  // 65,536 Param rows make MethodDef's ParamList four bytes wide, wide enough for a value whose
+  // high byte would take the place of the token's table.
+  struct {
+    uint32_t list;
+    bool corrupt;
+    cli_result_t result;
+  } cases[] = {
+      {0x7F000001, true, cli_ok},
+      {0x01000001, true, cli_ok},
+      {0x00FFFFF0, false, cli_failure}, // a row number past the table
+      {0x00000001, false, cli_ok},
+  };
+  for ( const auto &c : cases )
+  {
+    bytes_t rows;
+    put32(rows, 0);      // RVA
+    put16(rows, 0);      // ImplFlags
+    put16(rows, 0x96);   // Flags
+    put16(rows, 1);      // Name
+    put16(rows, 1);      // Signature
+    put32(rows, c.list); // ParamList
+    for ( uint32_t i = 0; i < 0x10000; i++ )
+    {
+      put16(rows, 0);
+      put16(rows, uint16_t(i % 2 + 1));
+      put16(rows, 0);
+    }
+    parsed_t p(make_root({{"#~", make_tables({{6, 1}, {8, 0x10000}}, rows)},
+                          {"#Strings", {0, 'R', 0}},
+                          {"#Blob", {0, 4, 0, 2, 1, 8, 8}}}));
+    ASSERT_TRUE(p.ok);
+    cli_metadata_import imp(p.t);
+    cli_token_enum *e = nullptr;
+    uint32_t tokens[8], n = 0;
+    capture_stdout_t cap;
+    if ( c.corrupt )
+    {
+      EXPECT_THROW(imp.EnumParams(&e, 0x06000001, tokens, 8, &n), loader_failure_t) << std::hex << c.list;
+      EXPECT_NE(cap.text().find("holds no row number"), std::string::npos) << cap.text();
+    }
+    else
+    {
+      EXPECT_EQ(imp.EnumParams(&e, 0x06000001, tokens, 8, &n), c.result) << std::hex << c.list;
+    }
+    imp.CloseEnum(e);
+  }
+}
