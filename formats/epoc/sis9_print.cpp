@@ -2,6 +2,7 @@
 #include <cstring>
 #include "epoc_dump.hpp"
 #include "sis9.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -246,7 +247,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       str_t s;
       array_scope_t<char> gs(s);
       sis_utf16_text(s, field, units);
-      print_stdout("\"%s\"", str_cstr(s));
+      print_stdout("\"%s\"", printable(str_cstr(s)).c_str());
       break;
     }
     case 2: {
