@@ -242,13 +242,12 @@ void dump_e32_imports(epoc_buffer_t &buf, const e32_header_t &h)
     // Each block of the other layouts reads on from where the one before it stopped; a block of
     // the PE-derived layout goes back behind its header, so the blocks together may list no more
     // entries than the file has words.
+    uint32_t not_shown = 0;
     if ( pe2 && !elf_style )
     {
       if ( count > entry_budget )
       {
-        print_stdout("\t");
-        print_values_not_shown(count - entry_budget);
-        print_stdout("\n");
+        not_shown = count - uint32_t(entry_budget);
         count = uint32_t(entry_budget);
       }
       entry_budget -= count;
@@ -270,6 +269,12 @@ void dump_e32_imports(epoc_buffer_t &buf, const e32_header_t &h)
         print_stdout("\t%d\n", int(ordinal));
       else
         print_stdout("\t%d offset by %d\n", int(ordinal), int(addend));
+    }
+    if ( not_shown != 0 )
+    {
+      print_stdout("\t");
+      print_values_not_shown(not_shown);
+      print_stdout("\n");
     }
     if ( pe2 && !elf_style )
     {
