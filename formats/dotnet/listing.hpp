@@ -49,6 +49,8 @@ inline bool append_value_word(const value_name_t (&table)[N], uint32_t value, ch
 // with a lone surrogate), controls and C1 controls escaped; a static buffer valid until the next
 // call.
 const char *utf16_to_print(const uint16_t *text);
+// The same for count units, NUL units included (shown escaped).
+const char *utf16_to_print(const uint16_t *text, size_t count);
 // The same text into dst (at most size - 1 characters).
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size);
 // A text from the file into dst (at most size - 1 characters), escaped for printing.

@@ -262,13 +262,16 @@ bool append_value_word(const value_name_t *table, size_t count, uint32_t value, 
   return true;
 }
 
-const char *utf16_to_print(const uint16_t *text)
+const char *utf16_to_print(const uint16_t *text) { return utf16_to_print(text, size_t(-1)); }
+
+const char *utf16_to_print(const uint16_t *text, size_t count)
 {
   // A text with a lone surrogate prints as nothing.
-  if ( !utf16_to_utf8(print_buffer, text, -1) )
+  if ( !utf16_to_utf8(print_buffer, text, count == size_t(-1) ? -1 : ssize_t(count)) )
     print_buffer.size = 0;
   const char *utf8 = str_cstr(print_buffer);
-  size_t n = strlen(utf8);
+  // a counted text keeps its NUL units, which the escape shows
+  size_t n = count == size_t(-1) || print_buffer.size == 0 ? strlen(utf8) : print_buffer.size - 1;
   if ( is_printable_text(utf8, n) )
     return utf8;
   escaped_print_buffer.clear();
