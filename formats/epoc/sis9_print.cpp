@@ -209,9 +209,16 @@ bool is_container(uint32_t type)
   }
 }
 
+// Fields nest up to sis_max_depth deep, each level one column further in; past this depth the
+// lines keep its indent, so that a file of nested headers does not print a line as long as the
+// nesting for each of them.
+constexpr int max_indent = 64;
+
 uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_field_header_t *given)
 {
   depth_guard_t guard;
+  if ( d > max_indent )
+    d = max_indent;
   sis_field_header_t h;
   if ( !sis_take_field_header(buf, given, h) )
     return 0;
