@@ -11,3 +11,8 @@ void print_values_past_end(uint64_t more)
 {
   print_stdout("(%llu more value%s past the end of the file)", (unsigned long long)more, more == 1 ? "" : "s");
 }
+
+void print_entries_not_shown(uint64_t more)
+{
+  print_stdout("(%llu more entr%s not shown)", (unsigned long long)more, more == 1 ? "y" : "ies");
+}

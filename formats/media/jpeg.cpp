@@ -265,6 +265,10 @@ constexpr int max_ifd_depth = 32;
 // the file holds. The values of a real file do not overlap, so only entries that show the same
 // bytes again and again reach the end of it.
 uint64_t value_budget = UINT64_MAX;
+// The entries the dump may still list: one per 12 bytes of the file. Directories that overlap
+// would list the same entries again; once this is spent the rest of the tree is not listed.
+uint64_t entry_budget = UINT64_MAX;
+bool entries_stopped = false;
 
 // Whether a type's values print as a hex dump (one line per 16 bytes) rather than behind the row.
 bool is_hex_dumped(uint16_t type, uint16_t tag)
@@ -290,6 +294,8 @@ void jpg_dump(const input_file_t &f)
   print_stdout(" OFFSET  ID IDNAME LEN           DESCRIPTION\n"
                "-------- -- ----- ---- ---------------------------------------\n");
   value_budget = f.size;
+  entry_budget = f.size / 12 + 1;
+  entries_stopped = false;
   uint8_t previous_marker = 0;
   uint32_t end;
   for ( ;; )
@@ -379,6 +385,8 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     }
   } reset{owner};
   ifd_walk_t &w = *current_walk;
+  if ( entries_stopped )
+    return;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
   // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
   // the one warning says where the listing is cut.
@@ -411,6 +419,15 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   uint64_t first_entry = start + 2;
   for ( uint32_t i = 0; i < count; i++ )
   {
+    if ( entry_budget == 0 )
+    {
+      print_stdout("  ");
+      print_entries_not_shown(count - i);
+      print_stdout("\n");
+      entries_stopped = true;
+      return;
+    }
+    entry_budget--;
     uint64_t at = first_entry + 12ull * i;
     linput_seek(f.li, int64_t(f.base + at), SEEK_SET);
     uint8_t e[12];

@@ -170,6 +170,9 @@ struct tiff_walk_t {
   std::set<uint32_t> printed;
   int depth = 0;
   uint64_t text_budget = 0;
+  // the entries the dump may still list: one per 12 bytes of the file (directories that overlap
+  // would list the same entries again)
+  uint64_t entry_budget = 0;
 };
 constexpr uint64_t text_per_byte = 32;
 
@@ -366,6 +369,7 @@ void tiff_dump(const input_file_t &f)
 
   tiff_walk_t walk;
   walk.text_budget = text_per_byte * buf.size;
+  walk.entry_budget = buf.size / 12 + 1;
   current_walk = &walk;
   struct reset_t {
     ~reset_t() { current_walk = nullptr; }
@@ -392,6 +396,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
 {
   tiff_walk_t local;
   local.text_budget = text_per_byte * uint64_t(end - data);
+  local.entry_budget = uint64_t(end - data) / 12 + 1;
   tiff_walk_t &w = current_walk != nullptr ? *current_walk : local;
   if ( w.depth >= max_ifd_depth )
   {
@@ -414,6 +419,14 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
   std::string text;
   for ( uint32_t i = 0; i < count; i++ )
   {
+    // once the entries' budget is spent, the line says what is left and the walk ends here
+    if ( w.entry_budget == 0 )
+    {
+      print_entries_not_shown(count - i);
+      print_stdout("\n");
+      return std::nullopt;
+    }
+    w.entry_budget--;
     uint16_t tag, type;
     uint32_t n, value_field;
     const uint8_t *field;
