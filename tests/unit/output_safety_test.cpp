@@ -98,7 +98,9 @@ std::string joined(const std::vector<std::string> &lines)
 }
 
 // Fixture folders and corpus file prefixes of the printers that escape everything they print.
-const char *const escaped_formats[] = {"media", "dotnet", "epoc"};
+const char *const escaped_formats[] = {
+    "media", "dotnet",        "epoc", "ar", "codeview",       "coff",  "devices", "driver", "elf",   "elf-machines",
+    "macho", "older-systems", "omf",  "pe", "pe-directories", "win16", "misc",    "intel",  "omf51", "omf166"};
 
 } // namespace
 
@@ -110,9 +112,11 @@ TEST(output_safety, escaped_formats_print_no_control_bytes)
   for ( const char *format : escaped_formats )
   {
     collect_files(tests_dir() + "/fixtures/" + format, files);
-    std::string prefix = corpus + "/" + format + "-";
+    // corpus files are named "<format>-..." or "<format>_..."
+    std::string prefix = corpus + "/" + format;
     for ( const std::string &f : all )
-      if ( f.compare(0, prefix.size(), prefix) == 0 )
+      if ( f.compare(0, prefix.size(), prefix) == 0 && f.size() > prefix.size() &&
+           (f[prefix.size()] == '-' || f[prefix.size()] == '_') )
         files.push_back(f);
   }
   std::sort(files.begin(), files.end());
