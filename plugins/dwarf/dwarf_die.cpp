@@ -592,19 +592,12 @@ bool is_windows_path(const char *p)
 
 const char *path_separator_for(const char *dir) { return is_windows_path(dir) ? "\\" : "/"; }
 
-const char *die_t::source_file_path(int64_t i, std::string &out)
+void join_source_path(std::string &out, const char *dir, const char *name)
 {
-  const char *name = source_file_name(i);
-  if ( name == nullptr )
-    return nullptr;
-  dwarf_context_t *ctx = context();
   // A name that is already absolute stands as it is; so does one that already begins with the
   // compilation directory (libdwarf puts a relative directory in front of the names it joins).
-  if ( ctx->path_separator_kind != 0 && !is_rooted_path(name) )
+  if ( dir != nullptr && !is_rooted_path(name) )
   {
-    const char *dir = get_comp_dir();
-    if ( dir == nullptr )
-      return nullptr;
     size_t n = strlen(dir);
     bool joined = strncmp(name, dir, n) == 0 && (name[n] == '/' || name[n] == '\\');
     if ( !joined )
@@ -614,6 +607,21 @@ const char *die_t::source_file_path(int64_t i, std::string &out)
     }
   }
   out += name;
+}
+
+const char *die_t::source_file_path(int64_t i, std::string &out)
+{
+  const char *name = source_file_name(i);
+  if ( name == nullptr )
+    return nullptr;
+  const char *dir = nullptr;
+  if ( context()->path_separator_kind != 0 && !is_rooted_path(name) )
+  {
+    dir = get_comp_dir();
+    if ( dir == nullptr )
+      return nullptr;
+  }
+  join_source_path(out, dir, name);
   return out.c_str();
 }
 

@@ -156,6 +156,10 @@ int walk_children(die_t &die, die_visitor_t &visitor, bool recurse);
 // The separator of paths under the directory: "\\" for one written the Windows way (a drive
 // letter or a backslash in it), else "/".
 const char *path_separator_for(const char *dir);
+// The path of a line-table file name under the compilation directory dir (none: the name alone):
+// the name as it is when it is absolute or already begins with dir, else dir, the separator
+// ("\\" only for Windows paths) and the name.
+void join_source_path(std::string &out, const char *dir, const char *name);
 const char *format_die_ref(const die_ref_t &ref);
 const char *die_offset_text(const die_t &die);
 const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die);

@@ -529,8 +529,8 @@ void report_unresolved_addresses(dwarf_context_t *ctx)
   if ( ctx == nullptr || ctx->reported_unresolved_addresses )
     return;
   ctx->reported_unresolved_addresses = true;
-  dwarf_warning("the addresses of .debug_addr or the base address of a unit are not at hand (a split unit read "
-                "without its skeleton); indices and offsets are shown as they are stored");
+  dwarf_warning("a split unit read without its skeleton: what its skeleton's file holds (.debug_addr, the unit's "
+                "base address, DWARF 4 range lists) is not at hand; indices and offsets are shown as they are stored");
 }
 
 // The address or constant at index of the unit's .debug_addr entries.
@@ -598,6 +598,10 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
   if ( operands )
   {
     unsigned long long n1 = op.op1, n2 = op.op2;
+    // A DIE of the unit named by its offset in the unit (0 names the generic type).
+    auto unit_die = [dec](unsigned long long offset) {
+      return offset != 0 && dec != nullptr ? offset + dec->unit_offset : offset;
+    };
     std::string number;
     if ( atom >= 0x70 && atom <= 0x8f )
     {
@@ -688,8 +692,8 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
         }
         case 0xa4:
         case 0xf4:
-          // DW_OP_const_type: the type (its offset in the unit), the constant's length and bytes.
-          add(fmt_text(" 0x%08llx 0x%08llx", n1, n2));
+          // DW_OP_const_type: the type, the constant's length and bytes.
+          add(fmt_text(" 0x%08llx 0x%08llx", unit_die(n1), n2));
           add_contents(n2, op.op3);
           break;
         case 0xa5:
@@ -698,16 +702,19 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
         case 0xf5:
         case 0xf6:
           // DW_OP_regval_type (register), DW_OP_deref_type and DW_OP_xderef_type (size), then the type.
-          add(fmt_text(" %llu 0x%08llx", n1, n2));
+          add(fmt_text(" %llu 0x%08llx", n1, unit_die(n2)));
           break;
         case 0xa8:
         case 0xa9:
         case 0xf7:
         case 0xf9:
         case 0xfa:
-        case 0xfd:
           // DW_OP_convert, DW_OP_reinterpret (a type, 0 for the generic one), DW_OP_GNU_parameter_ref
-          // (a DIE of the unit), DW_OP_GNU_variable_value (a DIE of .debug_info).
+          // (a DIE of the unit)
+          add(fmt_text(" 0x%08llx", unit_die(n1)));
+          break;
+        case 0xfd:
+          // DW_OP_GNU_variable_value: a DIE by its .debug_info offset
           add(fmt_text(" 0x%08llx", n1));
           break;
         case 0x9f:
@@ -763,6 +770,7 @@ location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
     dec.address_size = info->address_size;
     dec.offset_size = info->offset_size;
     dec.version = info->version;
+    dec.unit_offset = info->cu_offset;
   }
   return dec;
 }
@@ -1045,6 +1053,10 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   dec.version = info->version;
   dec.die = die.raw();
   dec.context = ctx;
+  // The unit of the DIE (not the first .debug_info unit whose address size a type unit takes).
+  const die_t *own_cu = die.get_cu_die();
+  if ( own_cu != nullptr && own_cu->cu_info_ref )
+    dec.unit_offset = own_cu->cu_info_ref->cu_offset;
   if ( const dwarf5_lib_t *L5 = dwl5() )
   {
     // The newer interface reads the operations with the unit's own offset size and version
@@ -1080,6 +1092,17 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
 }
 
 namespace {
+// A split-DWARF .dwo file (its units live in .debug_info.dwo).
+bool is_split_file(const dwarf_object_t *object)
+{
+  if ( object == nullptr )
+    return false;
+  for ( const dwarf_section_t &sec : object->sections )
+    if ( sec.name == ".debug_info.dwo" )
+      return true;
+  return false;
+}
+
 // The list at index of a split unit's .debug_rnglists.dwo, which libdwarf reads only with the
 // skeleton's file: the unit's table is the first (the only one of a .dwo file), its offsets
 // follow its header. Entries that name addresses by index or by offset from the unit's base
@@ -1258,7 +1281,11 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     Dwarf_Off real_offset = 0;
     if ( L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err) != DW_DLV_OK )
     {
-      dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
+      // The range lists of a DWARF 4 split unit lie in its skeleton's file: the offset stands.
+      if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
+        report_unresolved_addresses(ctx);
+      else
+        dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
       return;
     }
     uint64_t base = unit_base_address(&die);
@@ -1671,7 +1698,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( res != DW_DLV_OK )
           report_invalid_attribute(ctx, attr, "cannot retrieve data");
         if ( res == DW_DLV_OK && form == DW_FORM_block1 )
-          print_loclist(v, printer, attr);
+          print_loclist(v, printer, attr, &die);
         else
           format_attribute_value(v, printer, die, attr);
         break;

@@ -52,6 +52,9 @@ struct location_decoder_t {
   // its context; none when not known.
   Dwarf_Die die = nullptr;
   dwarf_context_t *context = nullptr;
+  // The section offset of the unit: operands that name a DIE of the unit by its offset in the
+  // unit print the DIE's section offset, as its heading does.
+  uint64_t unit_offset = 0;
 };
 // One operation with its operands as libdwarf decodes them (op3 is a pointer to the bytes of a
 // DW_OP_const_type constant; 0 when the interface that read it does not give one).
