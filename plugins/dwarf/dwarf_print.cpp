@@ -1239,7 +1239,12 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       unsigned address_size = cu != nullptr && cu->cu_info_ref ? cu->cu_info_ref->address_size : 8;
       if ( form != DW_FORM_rnglistx || !split_rnglist(entries, printer.object, value, address_size, stored) )
       {
-        dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+        if ( form == DW_FORM_rnglistx && printer.object->find_loaded(".debug_rnglists.dwo") != nullptr )
+          dwarf_warning(".debug_rnglists.dwo: the range list at index %llu does not fit the section; it is not "
+                        "shown",
+                        (unsigned long long)value);
+        else
+          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
         return;
       }
       if ( stored )
