@@ -356,22 +356,16 @@ def check_block_forms_and_escapes(zup, peer, readelf, tmp, fixtures):
         mine.setdefault(m.group(1), []).append(tuple(re.findall(r"DW_OP_\w+", m.group(3))))
         if "[loclist" in m.group(3) or "->" in m.group(3):
             problems.append("a block form printed as a list: %s" % m.group(0))
+    # The operations as readelf decodes them (llvm-dwarfdump-14 cannot decode the GNU ones).
+    elf_info = pt.run([readelf, "--debug-dump=info", obj], env=pt.C_LOCALE)
     theirs = {}
-    for m in re.finditer(r"DW_AT_(location|frame_base)\s+\((DW_OP[^)]*)\)", pt.run([peer, "--debug-info", obj])):
+    for m in re.finditer(r"DW_AT_(location|frame_base)\s*: \d+ byte block:[ 0-9a-f]*\t\((DW_OP.*)\)$", elf_info, re.M):
         theirs.setdefault(m.group(1), []).append(tuple(re.findall(r"DW_OP_\w+", m.group(2))))
-    # The peer cannot decode DW_OP_GNU_implicit_pointer; readelf can.
-    ip = re.search(r"DW_OP_GNU_implicit_pointer: <(0x[0-9a-f]+)> (-?\d+)",
-                   pt.run([readelf, "--debug-dump=info", obj], env=pt.C_LOCALE))
-    mine_ip = re.search(r"\(DW_OP_GNU_implicit_pointer (0x[0-9a-f]+) offset (-?\d+)\)", text)
-    if not ip or not mine_ip or (int(ip.group(1), 16), int(ip.group(2))) != (int(mine_ip.group(1), 16),
-                                                                            int(mine_ip.group(2))):
-        problems.append("DW_OP_GNU_implicit_pointer: %s, readelf %s" % (mine_ip and mine_ip.group(0),
-                                                                      ip and ip.group(0)))
-    else:
-        theirs.setdefault("location", []).append(("DW_OP_GNU_implicit_pointer",))
     if sorted(mine.get("location", [])) != sorted(theirs.get("location", [])) or \
             mine.get("frame_base") != theirs.get("frame_base"):
-        problems.append("locations %s, peer %s" % (mine, theirs))
+        problems.append("locations %s, readelf %s" % (mine, theirs))
+    if zup_operations(text)[0] != peer_operations(elf_info):
+        problems.append("operands %s, readelf %s" % (zup_operations(text)[0], peer_operations(elf_info)))
     if "Warning" in text:
         problems.append("a warning: %s" % re.search(r"Warning.*", text).group(0))
     # Names and strings as readelf escapes them.
