@@ -420,6 +420,133 @@ namespace {
 // Entry-value operations nest expressions; a hostile block could nest them without end.
 constexpr unsigned max_expression_nesting = 8;
 
+// What a walk over the operations of an expression found: every operand fits (libdwarf may
+// decode it), one does not fit (a broken expression: libdwarf would fail, and it loses track of
+// what it allocated when it does), or an operation this walk does not know.
+enum class expression_shape_t { fits, broken, unknown };
+
+// Walks the operations of an expression by their operand encodings, nested expressions
+// (entry values) included, without decoding them.
+expression_shape_t expression_shape(const uint8_t *bytes, uint64_t length, const location_decoder_t &dec,
+                                    unsigned nesting = 0)
+{
+  line_reader_t r{byte_cursor_t(bytes, size_t(length), 0)};
+  // A DIE reference of DW_OP_call_ref and the implicit pointers: address-sized in DWARF 2.
+  const unsigned ref_size = dec.version <= 2 ? dec.address_size : dec.offset_size;
+  while ( r.more() )
+  {
+    uint8_t atom = r.next();
+    if ( (atom >= 0x30 && atom <= 0x6f) || (atom >= 0x12 && atom <= 0x14) || (atom >= 0x16 && atom <= 0x22) ||
+         (atom >= 0x24 && atom <= 0x27) || (atom >= 0x29 && atom <= 0x2e) || atom == 0x06 || atom == 0x96 ||
+         atom == 0x97 || atom == 0x9b || atom == 0x9c || atom == 0x9f || atom == 0xe0 || atom == 0xf0 )
+      continue;
+    if ( atom >= 0x70 && atom <= 0x8f )
+    {
+      r.uleb(); // the offset's bytes, signed or not
+      continue;
+    }
+    switch ( atom )
+    {
+      case 0x03:
+        r.fixed(dec.address_size);
+        break;
+      case 0x08:
+      case 0x09:
+      case 0x15:
+      case 0x94:
+      case 0x95:
+        r.fixed(1);
+        break;
+      case 0x0a:
+      case 0x0b:
+      case 0x28:
+      case 0x2f:
+      case 0x98:
+        r.fixed(2);
+        break;
+      case 0x0c:
+      case 0x0d:
+      case 0x99:
+      case 0xfa:
+        r.fixed(4);
+        break;
+      case 0x0e:
+      case 0x0f:
+        r.fixed(8);
+        break;
+      case 0x10:
+      case 0x11:
+      case 0x23:
+      case 0x90:
+      case 0x91:
+      case 0x93:
+      case 0xa1:
+      case 0xa2:
+      case 0xa8:
+      case 0xa9:
+      case 0xf7:
+      case 0xf9:
+      case 0xfb:
+      case 0xfc:
+        r.uleb();
+        break;
+      case 0x92:
+      case 0x9d:
+      case 0xa5:
+      case 0xf5:
+        r.uleb();
+        r.uleb();
+        break;
+      case 0x9a:
+        r.fixed(ref_size);
+        break;
+      case 0xa0:
+      case 0xf2:
+        r.fixed(ref_size);
+        r.uleb();
+        break;
+      case 0xa6:
+      case 0xa7:
+      case 0xf6:
+        r.fixed(1);
+        r.uleb();
+        break;
+      case 0x9e:
+      case 0xa3:
+      case 0xf3: {
+        uint64_t n = r.uleb();
+        if ( !r.ok || n > r.left() )
+          return expression_shape_t::broken;
+        if ( atom != 0x9e )
+        {
+          if ( nesting >= max_expression_nesting )
+            return expression_shape_t::unknown;
+          expression_shape_t inner = expression_shape(r.bytes.here(), n, dec, nesting + 1);
+          if ( inner != expression_shape_t::fits )
+            return inner;
+        }
+        r.bytes.pos += n;
+        break;
+      }
+      case 0xa4:
+      case 0xf4: {
+        r.uleb();
+        uint64_t n = r.fixed(1);
+        if ( !r.ok || n > r.left() )
+          return expression_shape_t::broken;
+        r.bytes.pos += n;
+        break;
+      }
+      default:
+        return expression_shape_t::unknown;
+    }
+    if ( !r.ok )
+      return expression_shape_t::broken;
+  }
+  return expression_shape_t::fits;
+}
+
+
 // One entry of a location head of libdwarf's newer interface.
 struct loc_entry_t {
   Dwarf_Small lle = 0, source = 0;
@@ -502,6 +629,8 @@ bool append_nested_expression(std::string &out, const location_op_t &op, const l
   Dwarf_Unsigned count = 0;
   dwarf_error_t err;
   void *bytes = reinterpret_cast<void *>(uintptr_t(op.op2));
+  if ( expression_shape(static_cast<const uint8_t *>(bytes), op.op1, *dec, dec->nesting) != expression_shape_t::fits )
+    return false;
   if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.op1, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
@@ -1057,10 +1186,18 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   const die_t *own_cu = die.get_cu_die();
   if ( own_cu != nullptr && own_cu->cu_info_ref )
     dec.unit_offset = own_cu->cu_info_ref->cu_offset;
-  if ( const dwarf5_lib_t *L5 = dwl5() )
+  expression_shape_t shape = expression_shape(static_cast<const uint8_t *>(bytes), len, dec);
+  if ( shape == expression_shape_t::broken )
+  {
+    dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    return;
+  }
+  const dwarf5_lib_t *L5 = dwl5();
+  if ( L5 != nullptr && shape == expression_shape_t::fits )
   {
     // The newer interface reads the operations with the unit's own offset size and version
-    // (the size of a DIE reference depends on them) and gives every operand.
+    // (the size of a DIE reference depends on them) and gives every operand. An expression
+    // with an operation the walk does not know is left to the older interface.
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
     int res = L5->dwarf_loclist_from_expr_c(ctx->dbg, bytes, len, dec.address_size, dec.offset_size,
