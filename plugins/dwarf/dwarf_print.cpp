@@ -401,6 +401,24 @@ struct line_reader_t {
     fail();
     return 0;
   }
+  uint64_t sleb()
+  {
+    uint64_t v = 0;
+    for ( unsigned shift = 0; more(); shift += 7 )
+    {
+      uint8_t b = next();
+      if ( shift < 64 )
+        v |= uint64_t(b & 0x7f) << shift;
+      if ( (b & 0x80) == 0 )
+      {
+        if ( shift + 7 < 64 && (b & 0x40) != 0 )
+          v |= ~uint64_t(0) << (shift + 7);
+        return v;
+      }
+    }
+    fail();
+    return 0;
+  }
   __attribute__((always_inline)) uint64_t fixed(unsigned n)
   {
     if ( left() < n )
@@ -425,127 +443,163 @@ constexpr unsigned max_expression_nesting = 8;
 // what it allocated when it does), or an operation this walk does not know.
 enum class expression_shape_t { fits, broken, unknown };
 
+// What the walk gives besides the shape: the operations with their operands, and whether one is
+// DW_OP_GNU_variable_value (whose DIE reference libdwarf reads as a LEB128 number, so it cannot
+// decode the expression).
+struct expression_walk_t {
+  std::vector<location_op_t> ops;
+  bool variable_value = false;
+};
+
 // Walks the operations of an expression by their operand encodings, nested expressions
-// (entry values) included, without decoding them.
+// (entry values) included.
 expression_shape_t expression_shape(const uint8_t *bytes, uint64_t length, const location_decoder_t &dec,
-                                    unsigned nesting = 0)
+                                    unsigned nesting = 0, expression_walk_t *walk = nullptr)
 {
   line_reader_t r{byte_cursor_t(bytes, size_t(length), 0)};
   // A DIE reference of DW_OP_call_ref and the implicit pointers: address-sized in DWARF 2.
   const unsigned ref_size = dec.version <= 2 ? dec.address_size : dec.offset_size;
+  auto signed_fixed = [&r](unsigned n) {
+    uint64_t v = r.fixed(n);
+    return n < 8 && (v >> (8 * n - 1)) != 0 ? v | ~uint64_t(0) << (8 * n) : v;
+  };
   while ( r.more() )
   {
-    uint8_t atom = r.next();
+    location_op_t op;
+    uint8_t atom = op.atom = r.next();
     if ( (atom >= 0x30 && atom <= 0x6f) || (atom >= 0x12 && atom <= 0x14) || (atom >= 0x16 && atom <= 0x22) ||
          (atom >= 0x24 && atom <= 0x27) || (atom >= 0x29 && atom <= 0x2e) || atom == 0x06 || atom == 0x96 ||
          atom == 0x97 || atom == 0x9b || atom == 0x9c || atom == 0x9f || atom == 0xe0 || atom == 0xf0 )
-      continue;
-    if ( atom >= 0x70 && atom <= 0x8f )
     {
-      r.uleb(); // the offset's bytes, signed or not
-      continue;
+      // no operand
     }
-    switch ( atom )
+    else if ( atom >= 0x70 && atom <= 0x8f )
+      op.op1 = r.sleb();
+    else
     {
-      case 0x03:
-        r.fixed(dec.address_size);
-        break;
-      case 0x08:
-      case 0x09:
-      case 0x15:
-      case 0x94:
-      case 0x95:
-        r.fixed(1);
-        break;
-      case 0x0a:
-      case 0x0b:
-      case 0x28:
-      case 0x2f:
-      case 0x98:
-        r.fixed(2);
-        break;
-      case 0x0c:
-      case 0x0d:
-      case 0x99:
-      case 0xfa:
-        r.fixed(4);
-        break;
-      case 0x0e:
-      case 0x0f:
-        r.fixed(8);
-        break;
-      case 0x10:
-      case 0x11:
-      case 0x23:
-      case 0x90:
-      case 0x91:
-      case 0x93:
-      case 0xa1:
-      case 0xa2:
-      case 0xa8:
-      case 0xa9:
-      case 0xf7:
-      case 0xf9:
-      case 0xfb:
-      case 0xfc:
-        r.uleb();
-        break;
-      case 0x92:
-      case 0x9d:
-      case 0xa5:
-      case 0xf5:
-        r.uleb();
-        r.uleb();
-        break;
-      case 0x9a:
-        r.fixed(ref_size);
-        break;
-      case 0xa0:
-      case 0xf2:
-        r.fixed(ref_size);
-        r.uleb();
-        break;
-      case 0xa6:
-      case 0xa7:
-      case 0xf6:
-        r.fixed(1);
-        r.uleb();
-        break;
-      case 0x9e:
-      case 0xa3:
-      case 0xf3: {
-        uint64_t n = r.uleb();
-        if ( !r.ok || n > r.left() )
-          return expression_shape_t::broken;
-        if ( atom != 0x9e )
-        {
-          if ( nesting >= max_expression_nesting )
-            return expression_shape_t::unknown;
-          expression_shape_t inner = expression_shape(r.bytes.here(), n, dec, nesting + 1);
-          if ( inner != expression_shape_t::fits )
-            return inner;
+      switch ( atom )
+      {
+        case 0x03:
+          op.op1 = r.fixed(dec.address_size);
+          break;
+        case 0x08:
+        case 0x15:
+        case 0x94:
+        case 0x95:
+          op.op1 = r.fixed(1);
+          break;
+        case 0x09:
+          op.op1 = signed_fixed(1);
+          break;
+        case 0x0a:
+        case 0x98:
+          op.op1 = r.fixed(2);
+          break;
+        case 0x0b:
+        case 0x28:
+        case 0x2f:
+          op.op1 = signed_fixed(2);
+          break;
+        case 0x0c:
+        case 0x99:
+        case 0xfa:
+          op.op1 = r.fixed(4);
+          break;
+        case 0x0d:
+          op.op1 = signed_fixed(4);
+          break;
+        case 0x0e:
+        case 0x0f:
+          op.op1 = r.fixed(8);
+          break;
+        case 0x11:
+        case 0x91:
+          op.op1 = r.sleb();
+          break;
+        case 0x10:
+        case 0x23:
+        case 0x90:
+        case 0x93:
+        case 0xa1:
+        case 0xa2:
+        case 0xa8:
+        case 0xa9:
+        case 0xf7:
+        case 0xf9:
+        case 0xfb:
+        case 0xfc:
+          op.op1 = r.uleb();
+          break;
+        case 0x92:
+          op.op1 = r.uleb();
+          op.op2 = r.sleb();
+          break;
+        case 0x9d:
+        case 0xa5:
+        case 0xf5:
+          op.op1 = r.uleb();
+          op.op2 = r.uleb();
+          break;
+        case 0x9a:
+          op.op1 = r.fixed(ref_size);
+          break;
+        case 0xfd:
+          op.op1 = r.fixed(ref_size);
+          if ( walk != nullptr )
+            walk->variable_value = true;
+          break;
+        case 0xa0:
+        case 0xf2:
+          op.op1 = r.fixed(ref_size);
+          op.op2 = r.sleb();
+          break;
+        case 0xa6:
+        case 0xa7:
+        case 0xf6:
+          op.op1 = r.fixed(1);
+          op.op2 = r.uleb();
+          break;
+        case 0x9e:
+        case 0xa3:
+        case 0xf3: {
+          uint64_t n = r.uleb();
+          if ( !r.ok || n > r.left() )
+            return expression_shape_t::broken;
+          if ( atom != 0x9e )
+          {
+            if ( nesting >= max_expression_nesting )
+              return expression_shape_t::unknown;
+            expression_shape_t inner = expression_shape(r.bytes.here(), n, dec, nesting + 1, walk);
+            if ( inner != expression_shape_t::fits )
+              return inner;
+          }
+          op.op1 = n;
+          op.op2 = uint64_t(uintptr_t(r.bytes.here()));
+          r.bytes.pos += n;
+          break;
         }
-        r.bytes.pos += n;
-        break;
+        case 0xa4:
+        case 0xf4: {
+          op.op1 = r.uleb();
+          uint64_t n = r.fixed(1);
+          if ( !r.ok || n > r.left() )
+            return expression_shape_t::broken;
+          op.op2 = n;
+          op.op3 = uint64_t(uintptr_t(r.bytes.here()));
+          r.bytes.pos += n;
+          break;
+        }
+        default:
+          return expression_shape_t::unknown;
       }
-      case 0xa4:
-      case 0xf4: {
-        r.uleb();
-        uint64_t n = r.fixed(1);
-        if ( !r.ok || n > r.left() )
-          return expression_shape_t::broken;
-        r.bytes.pos += n;
-        break;
-      }
-      default:
-        return expression_shape_t::unknown;
     }
     if ( !r.ok )
       return expression_shape_t::broken;
+    if ( walk != nullptr && nesting == 0 )
+      walk->ops.push_back(op);
   }
   return expression_shape_t::fits;
 }
-
 
 // One entry of a location head of libdwarf's newer interface.
 struct loc_entry_t {
@@ -629,8 +683,19 @@ bool append_nested_expression(std::string &out, const location_op_t &op, const l
   Dwarf_Unsigned count = 0;
   dwarf_error_t err;
   void *bytes = reinterpret_cast<void *>(uintptr_t(op.op2));
-  if ( expression_shape(static_cast<const uint8_t *>(bytes), op.op1, *dec, dec->nesting) != expression_shape_t::fits )
+  expression_walk_t walk;
+  if ( expression_shape(static_cast<const uint8_t *>(bytes), op.op1, *dec, dec->nesting, &walk) !=
+       expression_shape_t::fits )
     return false;
+  if ( walk.variable_value )
+  {
+    location_decoder_t inner = *dec;
+    inner.nesting++;
+    out += " ";
+    for ( size_t i = 0; i < walk.ops.size(); i++ )
+      format_location_op(out, walk.ops[i], i != 0, &inner);
+    return true;
+  }
   if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.op1, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
@@ -1186,10 +1251,18 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   const die_t *own_cu = die.get_cu_die();
   if ( own_cu != nullptr && own_cu->cu_info_ref )
     dec.unit_offset = own_cu->cu_info_ref->cu_offset;
-  expression_shape_t shape = expression_shape(static_cast<const uint8_t *>(bytes), len, dec);
+  expression_walk_t walk;
+  expression_shape_t shape = expression_shape(static_cast<const uint8_t *>(bytes), len, dec, 0, &walk);
   if ( shape == expression_shape_t::broken )
   {
     dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    return;
+  }
+  if ( shape == expression_shape_t::fits && walk.variable_value )
+  {
+    // libdwarf cannot decode this one: the operations as the walk read them.
+    for ( size_t i = 0; i < walk.ops.size(); i++ )
+      format_location_op(out, walk.ops[i], i != 0, &dec);
     return;
   }
   const dwarf5_lib_t *L5 = dwl5();
