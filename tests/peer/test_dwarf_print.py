@@ -11,9 +11,11 @@ built now by gcc, clang and the GNU assembler:
 - .dwo files of gcc and clang read on their own: location-list entries and range lists as
   stored (kinds, indices, offsets) against llvm-dwarfdump, addrx attributes keep their index,
   one warning on a line of its own;
-- block-form locations (as the Go linker writes them) print one expression, an expression-form
-  DW_OP_GNU_implicit_pointer is decoded, and names, strings and file names holding control
-  bytes print escaped as readelf escapes them, with no control byte left in the output."""
+- block-form locations (as the Go linker writes them) print one expression; expression-form
+  DW_OP_GNU_implicit_pointer, DW_OP_GNU_convert, DW_OP_GNU_reinterpret and
+  DW_OP_GNU_variable_value are decoded with readelf's operands; names, strings and file names
+  holding control bytes print in the caret notation readelf gives symbol names, with no control
+  byte left in the output."""
 import collections
 import os
 import re
