@@ -283,13 +283,13 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
   return true;
 }
 
-// The texts of an ASCII value, each between double quotes: C0 controls show as '.', DEL, C1
-// controls and bytes outside valid UTF-8 in caret notation.
+// The texts of an ASCII value, each between double quotes, a NUL ending each: controls and bytes
+// outside valid UTF-8 in caret notation.
 size_t print_ascii(const uint8_t *values, uint32_t count)
 {
   uint32_t n = count < 1024 ? count : 1024;
   std::string out = " \"";
-  std::string text; // the text being gathered, C0 controls already replaced
+  std::string text; // the text being gathered
   for ( uint32_t i = 0; i + 1 < n; i++ )
   {
     uint8_t c = values[i];
@@ -305,7 +305,7 @@ size_t print_ascii(const uint8_t *values, uint32_t count)
       }
       continue;
     }
-    text.push_back(c < 0x20 ? '.' : char(c));
+    text.push_back(char(c));
   }
   append_printable(out, text.data(), text.size());
   out += "\"\n";
