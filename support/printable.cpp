@@ -50,7 +50,8 @@ size_t utf8_sequence(const uint8_t *p, size_t n, uint32_t &cp)
 bool is_c1(uint32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
 
 // The length of the leading run of printable ASCII (0x20-0x7E) in [p, p + n), found 16 bytes at a
-// time (the tail shorter than 16 bytes is left to the caller).
+// time; a text shorter than 16 bytes, and the tail of one whose last 16 bytes are not all
+// printable ASCII, are left to the caller.
 size_t ascii_run(const uint8_t *p, size_t n)
 {
   size_t i = 0;
@@ -63,6 +64,13 @@ size_t ascii_run(const uint8_t *p, size_t n)
     int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, del)));
     if ( mask != 0xFFFF )
       return i + size_t(__builtin_ctz(~unsigned(mask)));
+  }
+  // the last bytes of a longer text by one more load that overlaps the ones before
+  if ( i < n && n >= 16 )
+  {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
+    if ( _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, del))) == 0xFFFF )
+      return n;
   }
   return i;
 }
