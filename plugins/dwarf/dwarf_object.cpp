@@ -179,8 +179,11 @@ int64_t dwarf_max_zip_ratio()
 
 int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read)
 {
+  // Index 0 is the null section: libdwarf asks for it when it loads a section the file does
+  // not have (.debug_types of a package, whose units it looks up by their key), and takes an
+  // error there as a failure of the unit.
   if ( index == 0 )
-    return DW_DLV_ERROR;
+    return DW_DLV_NO_ENTRY;
   if ( size_t(index - 1) >= obj->sections.size() )
     return DW_DLV_NO_ENTRY;
   linput_t *li = open_source(obj);

@@ -271,7 +271,7 @@ constexpr reloc_rule_t reloc_rules[] = {
     {46, 1, 4},    {47, 1, 4},    {48, 1, 4},                   // R_H8_DIR32
     {50, 37, 4},   {50, 39, 8},   {50, 101, 4},                 // R_IA64_DIR32LSB, _DIR64LSB, _SECREL32LSB
     {53, 6, 4},                                                 // R_M68HC11_32
-    {62, 1, 8},    {62, 10, 4},   {62, 21, 4},                  // R_X86_64_64, _32, _DTPOFF32
+    {62, 1, 8},    {62, 10, 4},   {62, 17, 8},   {62, 21, 4},   // R_X86_64_64, _32, _DTPOFF64, _DTPOFF32
     {67, 18, 4},                                                // R_ST9_32
     {83, 1, 4},    {83, 4, 2},                                  // R_AVR_32, _16 (address size 2)
     {84, 3, 4},                                                 // R_FR_32
@@ -443,7 +443,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
       const elf_reloc_t &e = relocs[i];
       if ( e.type == 0 )
         continue;
-      bool failed = true, unresolvable = false;
+      bool failed = true;
       do
       {
         if ( e.symbol >= symcount )
@@ -484,7 +484,6 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
             put_uint(where, size, symtype == 3 ? addend : addend + sym.st_value, big);
           target->unresolved_offsets.push_back(e.offset);
           *error = 212;
-          unresolvable = true;
           break;
         }
         uint64_t value = symtype == 3 ? addend : addend + sym.st_value;
@@ -493,11 +492,12 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
       } while ( false );
       if ( failed )
       {
+        // The entry's bytes stay as the compiler wrote them (a target outside the debug
+        // sections has no value yet; a type not applied is not guessed at) and the rest of the
+        // section is still good: the section is not failed for it, since libdwarf would then
+        // skip what it reads along with it (the range and location list tables that
+        // .debug_info needs).
         failures++;
-        // A target outside the debug sections (code addresses of an object) has no value yet:
-        // its bytes stay as the compiler wrote them and the rest of the section is still good.
-        if ( !unresolvable )
-          answer = DW_DLV_ERROR;
       }
     }
     if ( failures != 0 )
