@@ -227,14 +227,25 @@ void dwarf_dump(const input_file_t &f)
       printer.object = &object;
       printer.context = &context;
       collect_unit_line_tables(printer, &context);
+      for ( auto &c : context.children )
+        if ( c->companion_kind == context_kind_group )
+          collect_unit_line_tables(printer, c.get());
+      // The units of every section group of the file, in the order of their sections; each is
+      // read through the debug handle of its group.
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_info ***\n");
-      for ( die_t &cu : context.info_cus )
-        print_unit(cu, printer, true);
+      for ( die_t *cu : context.info_units )
+      {
+        printer.context = cu->context();
+        print_unit(*cu, printer, true);
+      }
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_types ***\n");
-      for ( die_t &cu : context.types_cus )
-        print_unit(cu, printer, false);
+      for ( die_t *cu : context.types_units )
+      {
+        printer.context = cu->context();
+        print_unit(*cu, printer, false);
+      }
     }
     catch ( const die_t::failure_t &e )
     {
