@@ -238,6 +238,19 @@ void load_section_groups(dwarf_context_t *ctx)
   order_group_units(ctx);
 }
 
+namespace {
+// A DWARF package (.dwp): its units are found through a unit index.
+bool is_package(const dwarf_object_t *obj)
+{
+  if ( obj == nullptr )
+    return false;
+  for ( const dwarf_section_t &s : obj->sections )
+    if ( s.name == ".debug_cu_index" || s.name == ".debug_tu_index" )
+      return true;
+  return false;
+}
+} // namespace
+
 void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags, size_t ntags)
 {
   dwarf_lib_t &L = dwl();
@@ -250,6 +263,14 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     dwarf_error_t err;
     int header = L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
                                           &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err);
+    if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 &&
+         is_package(ctx->object) )
+    {
+      // libdwarf finds a package unit's contributions to the other sections through the unit
+      // index: without them its names and values would be read from the wrong places.
+      dwarf_fatal("%s: the unit at offset 0x%llx of this package cannot be read through its unit index (%s).\n",
+                  is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
+    }
     if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
     {
       // libdwarf cannot step over a unit whose header it cannot read.
