@@ -30,6 +30,12 @@ dwarf_context_t::dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns, 
 dwarf_context_t::~dwarf_context_t()
 {
   children.clear();
+  for ( extra_handle_t &e : extra_handles )
+  {
+    dwarf_error_t err;
+    dwl().dwarf_object_finish(e.dbg, &err);
+  }
+  extra_handles.clear();
   info_cus.clear();
   types_cus.clear();
   if ( dbg != nullptr )
@@ -167,8 +173,91 @@ void order_group_units(dwarf_context_t *ctx)
 
 } // namespace
 
+namespace {
+// The further unit sections opened beside the main context, as its children.
+void add_extra_handles(dwarf_context_t *ctx)
+{
+  std::vector<dwarf_context_t::extra_handle_t> extra;
+  extra.swap(ctx->extra_handles);
+  for ( dwarf_context_t::extra_handle_t &e : extra )
+  {
+    auto child = std::make_unique<dwarf_context_t>(ctx->object, e.dbg, false, context_kind_group);
+    child->parent = ctx;
+    child->group_view = std::move(e.view);
+    child->info_section = e.info_section;
+    child->types_section = e.types_section;
+    dwarf_context_t *c = child.get();
+    ctx->children.push_back(std::move(child));
+    load_context(c, false);
+  }
+}
+
+bool is_unit_section(const std::string &name)
+{
+  return name == ".debug_info" || name == ".debug_types" || name == ".debug_info.dwo" || name == ".debug_types.dwo";
+}
+} // namespace
+
+Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_group_view_t> &main_view,
+                                    std::vector<dwarf_context_t::extra_handle_t> &extra)
+{
+  // The first section of each unit name goes into the main view with every other section; a
+  // further one replaces it in a view of its own. A file of section groups is libdwarf's.
+  std::map<std::string, Dwarf_Half> first;
+  std::vector<Dwarf_Half> main, further;
+  size_t count = std::min<size_t>(obj->sections.size(), 0xFFFF);
+  for ( size_t i = 0; i < count; i++ )
+  {
+    const dwarf_section_t &s = obj->sections[i];
+    Dwarf_Half index = Dwarf_Half(i + 1);
+    if ( s.type == 17 ) // SHT_GROUP
+      return nullptr;
+    if ( is_unit_section(s.name) && !first.emplace(s.name, index).second )
+      further.push_back(index);
+    else
+      main.push_back(index);
+  }
+  if ( further.empty() )
+    return nullptr;
+  dwarf_error_t err;
+  auto open = [&](std::vector<Dwarf_Half> sections, std::unique_ptr<dwarf_group_view_t> &view) -> Dwarf_Debug {
+    view = std::make_unique<dwarf_group_view_t>(obj, std::move(sections));
+    Dwarf_Debug dbg = nullptr;
+    if ( dwl().dwarf_object_init(view->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+    {
+      err.release_unowned();
+      return nullptr;
+    }
+    return dbg;
+  };
+  Dwarf_Debug dbg = open(main, main_view);
+  if ( dbg == nullptr )
+    return nullptr;
+  for ( Dwarf_Half index : further )
+  {
+    const std::string &name = obj->sections[index - 1].name;
+    std::vector<Dwarf_Half> sections;
+    for ( Dwarf_Half m : main )
+      if ( m != first[name] )
+        sections.push_back(m);
+    sections.push_back(index);
+    dwarf_context_t::extra_handle_t e;
+    e.dbg = open(std::move(sections), e.view);
+    if ( e.dbg == nullptr )
+    {
+      dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index), name.c_str(),
+                    dwarf_error_text(err));
+      continue;
+    }
+    (name.compare(0, 11, ".debug_info") == 0 ? e.info_section : e.types_section) = index;
+    extra.push_back(std::move(e));
+  }
+  return dbg;
+}
+
 void load_section_groups(dwarf_context_t *ctx)
 {
+  add_extra_handles(ctx);
   const dwarf_group_lib_t *G = dwl_groups();
   Dwarf_Unsigned sections = 0, groups = 0, selected = 0, entries = 0;
   dwarf_error_t err;

@@ -103,6 +103,14 @@ struct dwarf_context_t {
   uint64_t group_number = 0, info_section = 0, types_section = 0;
   // The object interface a section group's debug handle reads through (released after it).
   std::unique_ptr<dwarf_group_view_t> group_view;
+  // Of the main context of a file whose unit sections share names outside any group: the
+  // handles of its further unit sections, made children when the context loads.
+  struct extra_handle_t {
+    std::unique_ptr<dwarf_group_view_t> view;
+    Dwarf_Debug dbg = nullptr;
+    uint64_t info_section = 0, types_section = 0;
+  };
+  std::vector<extra_handle_t> extra_handles;
   // Of the main context: the units of .debug_info and of .debug_types of every group, in the
   // order of their sections (the context's own units when the file has no other group).
   std::vector<die_t *> info_units, types_units;
@@ -137,6 +145,13 @@ void load_context(dwarf_context_t *ctx, bool load_companions);
 // Opens a debug handle for every other COMDAT group of the main context's object that holds
 // units, as child contexts, and orders the units of all groups for the listing.
 void load_section_groups(dwarf_context_t *ctx);
+// libdwarf refuses a file with two unit sections of one name outside any section group (split
+// DWARF keeps each type unit of a .dwo in a .debug_types.dwo of its own). Such a file is opened
+// as views: the main one with the first section of each name, one more for each further unit
+// section. Answers the main handle and fills its view and the further handles, or null (no such
+// sections, or libdwarf refuses the views too).
+Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_group_view_t> &main_view,
+                                    std::vector<dwarf_context_t::extra_handle_t> &extra);
 void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags,
                         size_t ntags);
 void register_cus(dwarf_context_t *ctx, std::deque<die_t> &list);

@@ -4,7 +4,8 @@ multi-file C and C++ sources in tests/fixtures/dwarf/multi:
 - objects of g++ and clang++ with -fdebug-types-section, DWARF 4 and 5, where every type unit
   sits in a COMDAT section group (and section) of its own;
 - DWARF packages that llvm-dwp and GNU dwp make of gcc and clang -gsplit-dwarf builds, whose
-  units reach their strings through the package's unit index;
+  units reach their strings through the package's unit index, and the .dwo files of a g++
+  type-unit build, which hold one .debug_types.dwo section per type unit;
 - a clang DWARF 5 type-unit object at -O2 with a thread-local variable, whose unit reads its
   range and location lists through DW_AT_rnglists_base and DW_AT_loclists_base.
 Every unit of `zup -dD` and of llvm-dwarfdump --debug-info --debug-types is compared in listing
@@ -208,6 +209,10 @@ def main():
             build([compiler, "-O2", "-gdwarf-" + version, "-gsplit-dwarf", "-c"] + flags + sources, out)
             dwos = [os.path.basename(s).rsplit(".", 1)[0] + ".dwo" for s in sources]
             found = []
+            if flags:
+                # gcc keeps each type unit of a .dwo in a .debug_types.dwo section of its own
+                found += [check_units(args, peer, "%s-%s" % (os.path.basename(out), d), os.path.join(out, d))
+                          for d in dwos]
             # llvm-dwp 14 does not finish on gcc's DWARF 5 split units; GNU dwp knows DWARF 4 only
             # (its DWARF 5 package is the unreadable case).
             tools = [("llvm-dwp", llvm_dwp)] if not (compiler.startswith("g") and version == "5") else []
