@@ -8,6 +8,7 @@
 #include "dwarf_group_view.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
+#include "support/printable.hpp"
 #include "support/support.hpp"
 
 dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
@@ -245,8 +246,8 @@ Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_g
     e.dbg = open(std::move(sections), e.view);
     if ( e.dbg == nullptr )
     {
-      dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index), name.c_str(),
-                    dwarf_error_text(err));
+      dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index),
+                    printable(name).c_str(), dwarf_error_text(err));
       continue;
     }
     (name.compare(0, 11, ".debug_info") == 0 ? e.info_section : e.types_section) = index;
