@@ -363,10 +363,15 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     }
     if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
     {
-      // libdwarf cannot step over a unit whose header it cannot read.
+      // libdwarf cannot step over a unit whose header it cannot read. An object has a unit
+      // section for each section group: its index tells which.
+      std::string where = is_info ? ".debug_info" : ".debug_types";
+      uint64_t section = is_info ? ctx->info_section : ctx->types_section;
+      if ( ctx->companion_kind == context_kind_group && section != 0 )
+        where += " (section " + std::to_string(section) + ")";
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
                     "shown.\n",
-                    is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
+                    where.c_str(), (unsigned long long)cu_offset, dwarf_error_text(err));
       break;
     }
     if ( header != DW_DLV_OK )

@@ -12,7 +12,8 @@ Every unit of `zup -dD` and of llvm-dwarfdump --debug-info --debug-types is comp
 order: its section, offset, unit DIE tag, type signature and DIE count, and the offset, tag and
 DW_AT_name of each of its DIEs; for the DWARF 5 object also the entries of every range and
 location list. A package that zup cannot read through its index must end with that said and a
-non-zero status (GNU dwp writes no usable index for DWARF 5)."""
+non-zero status (GNU dwp writes no usable index for DWARF 5); a type unit whose header is broken
+costs that unit alone, with a warning that names its section."""
 import concurrent.futures
 import os
 import re
@@ -180,9 +181,35 @@ def check_lists(args, peer, name, path):
     return name, problems, "%d range lists, %d location lists" % (len(z["ranges"]), len(z["locs"]))
 
 
+def check_broken_group(args, peer, name, path, tmp):
+    """A type unit whose header is broken (its version made 9) costs that unit alone: a warning
+    names its section, and every other unit is listed as the peer lists it."""
+    out = pt.run(["readelf", "-SW", path], env=pt.C_LOCALE)
+    sections = [(int(m.group(1)), int(m.group(2), 16)) for m in
+                re.finditer(r"^\s*\[\s*(\d+)\]\s+\.debug_types\s+PROGBITS\s+\S+\s+([0-9a-f]+)", out, re.M)]
+    if len(sections) < 2:
+        return name, ["fewer than two .debug_types sections"], ""
+    index, offset = sections[0]
+    data = bytearray(open(path, "rb").read())
+    data[offset + 4:offset + 6] = b"\x09\x00"
+    broken = os.path.join(tmp, "broken-" + os.path.basename(path))
+    with open(broken, "wb") as f:
+        f.write(data)
+    zr = pt.capture([args.zup, "-dD", broken], env=pt.C_LOCALE, timeout=120)
+    good = [u for u in peer_units(pt.run([peer, "--debug-info", "--debug-types", path], env=pt.C_LOCALE))]
+    # the broken unit is the first of .debug_types in listing order
+    first = next(i for i, u in enumerate(good) if u[0] == "types")
+    problems = compare_units(zup_units(zr.stdout), good[:first] + good[first + 1:])
+    if zr.returncode != 0:
+        problems.append("zup exit status %d" % zr.returncode)
+    if ".debug_types (section %d): the unit header at offset 0x0 cannot be read" % index not in zr.stdout:
+        problems.append("no warning naming section %d" % index)
+    return name, problems, "%d units, the broken one (section %d) reported" % (len(good) - 1, index)
+
+
 def main():
     args = pt.arguments()
-    pt.require("gcc", "g++", "clang", "clang++")
+    pt.require("gcc", "g++", "clang", "clang++", "readelf")
     peer = U.D.dwarfdump()
     src = os.path.join(os.path.abspath(args.fixtures), "dwarf", "multi")
     cxx = [os.path.join(src, s) for s in ("shapes.cpp", "fill.cpp")]
@@ -200,8 +227,12 @@ def main():
             compiler, version = job
             out = os.path.join(tmp, "%s-dw%s" % (compiler, version))
             build([compiler, "-O0", "-gdwarf-" + version, "-fdebug-types-section", "-c"] + cxx, out)
-            return [check_units(args, peer, "%s-dw%s-%s" % (compiler, version, os.path.basename(s).replace(".cpp", ".o")),
-                                os.path.join(out, os.path.basename(s).replace(".cpp", ".o"))) for s in cxx]
+            found = [check_units(args, peer, "%s-dw%s-%s" % (compiler, version, os.path.basename(s).replace(".cpp", ".o")),
+                                 os.path.join(out, os.path.basename(s).replace(".cpp", ".o"))) for s in cxx]
+            if compiler == "g++" and version == "4":
+                found.append(check_broken_group(args, peer, "g++-dw4-fill.o with a broken type unit",
+                                                os.path.join(out, "fill.o"), out))
+            return found
 
         def packages(job):
             compiler, version, sources, flags = job
