@@ -2,6 +2,7 @@
 // the file header, the geode header, libraries, exports, segments and their fixups.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/listing_bound.hpp"
 #include "support/support.hpp"
 
 bool geos_probe(const input_file_t &f);
@@ -116,7 +117,11 @@ struct geos_segment_view_t {
   }
 };
 
-void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_t seg_size, uint16_t fix_size)
+// A segment lists at most max_values_shown fixups, and the segments of one dump together no
+// more fixup bytes than the file holds (budget): the tables of a real file do not overlap, so only
+// segments that share one table again and again reach that end.
+void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_t seg_size, uint16_t fix_size,
+                       uint64_t &budget)
 {
   uint64_t table = seg_pos + ((uint64_t(seg_size) + 15) & ~uint64_t(15));
   bytevec_t fix;
@@ -126,8 +131,13 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
   print_stdout("\nFIXUPS FOR SEGMENT %d (%d elements)\n", seg, fix_size / 4);
   if ( fix_size < 4 )
     return;
+  size_t count = fix.size / 4;
+  size_t listed = count < max_values_shown ? count : size_t(max_values_shown);
+  if ( listed > budget / 4 )
+    listed = size_t(budget / 4);
+  budget -= 4 * uint64_t(listed);
   geos_segment_view_t view(f, seg_pos);
-  for ( size_t i = 0; i + 4 <= fix.size; i += 4 )
+  for ( size_t i = 0; i < 4 * listed; i += 4 )
   {
     uint16_t type = load_le16(fix.data + i);
     uint16_t off = load_le16(fix.data + i + 2);
@@ -154,6 +164,12 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
       print_stdout("seg  %04X off %04X", view.u16(uint32_t(off) + 2), value);
     else
       print_stdout("ent #%u", value);
+    print_stdout("\n");
+  }
+  if ( listed < count )
+  {
+    print_stdout("  ");
+    print_values_not_shown(count - listed);
     print_stdout("\n");
   }
 }
@@ -274,12 +290,13 @@ void geos_dump(const input_file_t &f)
     print_flag_names(geos_segment_flags, seg_flags);
     print_stdout("\n");
   }
+  uint64_t fixup_budget = f.size;
   for ( uint32_t i = 0; i < nseg; i++ )
   {
     uint16_t fix_size = load_le16(fixlens + 2 * i);
     if ( fix_size == 0 )
       continue;
     uint64_t pos = uint64_t(load_le32(positions + 4 * i)) + l.segment_base;
-    geos_print_fixups(f, int(i), pos, load_le16(sizes + 2 * i), fix_size);
+    geos_print_fixups(f, int(i), pos, load_le16(sizes + 2 * i), fix_size, fixup_budget);
   }
 }
