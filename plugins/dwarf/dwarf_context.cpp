@@ -165,8 +165,10 @@ void order_group_units(dwarf_context_t *ctx)
   {
     if ( c->companion_kind != context_kind_group )
       continue;
-    info.emplace_back(c->info_section, &c->info_cus);
-    types.emplace_back(c->types_section, &c->types_cus);
+    // The split units of an object (.debug_info.dwo) follow all of its other units.
+    uint64_t split = c->group_number == 2 && ctx->group_number != 2 ? uint64_t(1) << 40 : 0;
+    info.emplace_back(split + c->info_section, &c->info_cus);
+    types.emplace_back(split + c->types_section, &c->types_cus);
   }
   order_units(ctx->info_units, std::move(info));
   order_units(ctx->types_units, std::move(types));
@@ -287,7 +289,8 @@ void load_section_groups(dwarf_context_t *ctx)
     if ( name_of[i] == nullptr )
       continue;
     map.push_back({group_of[i], section_of[i], name_of[i]});
-    bool info = strcmp(name_of[i], ".debug_info") == 0, types = strcmp(name_of[i], ".debug_types") == 0;
+    bool info = strcmp(name_of[i], ".debug_info") == 0 || strcmp(name_of[i], ".debug_info.dwo") == 0,
+         types = strcmp(name_of[i], ".debug_types") == 0 || strcmp(name_of[i], ".debug_types.dwo") == 0;
     if ( !info && !types )
       continue;
     auto &s = unit_sections[group_of[i]];
@@ -299,13 +302,24 @@ void load_section_groups(dwarf_context_t *ctx)
     ctx->info_section = own->second.first;
     ctx->types_section = own->second.second;
   }
-  // Groups 1 and 2 are the sections of no group and the split ones (.dwo); COMDAT groups
-  // count from 3. Each is read through a view of its own sections and those of no group.
+  // Groups 1 and 2 are the sections of no group and the split ones (.dwo, which an object
+  // keeps beside its skeleton with clang's -gsplit-dwarf=single); COMDAT groups count from 3.
+  // Each is read through a view of its own sections and those of no group; the split group
+  // through its own alone, as a .dwo file is.
   for ( const auto &[group, secs] : unit_sections )
   {
-    if ( group < 3 || group == selected )
+    if ( group < 2 || group == selected )
       continue;
-    auto view = std::make_unique<dwarf_group_view_t>(ctx->object, group_view_sections(map, group));
+    std::vector<Dwarf_Half> sections;
+    if ( group == 2 )
+    {
+      for ( const dwarf_group_entry_t &e : map )
+        if ( e.group == 2 && e.section != 0 && e.section <= 0xFFFF )
+          sections.push_back(Dwarf_Half(e.section));
+    }
+    else
+      sections = group_view_sections(map, group);
+    auto view = std::make_unique<dwarf_group_view_t>(ctx->object, std::move(sections));
     Dwarf_Debug dbg = nullptr;
     if ( dwl().dwarf_object_init(view->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
     {

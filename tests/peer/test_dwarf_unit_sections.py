@@ -6,6 +6,8 @@ multi-file C and C++ sources in tests/fixtures/dwarf/multi:
 - DWARF packages that llvm-dwp and GNU dwp make of gcc and clang -gsplit-dwarf builds, whose
   units reach their strings through the package's unit index, and the .dwo files of a g++
   type-unit build, which hold one .debug_types.dwo section per type unit;
+- clang -gsplit-dwarf=single objects, which keep the split units (.debug_info.dwo) beside their
+  skeletons;
 - a clang DWARF 5 type-unit object at -O2 with a thread-local variable, whose unit reads its
   range and location lists through DW_AT_rnglists_base and DW_AT_loclists_base.
 Every unit of `zup -dD` and of llvm-dwarfdump --debug-info --debug-types is compared in listing
@@ -264,6 +266,15 @@ def main():
                 found.append(check_package(args, peer, "%s-%s" % (os.path.basename(out), tool), package))
             return found
 
+        def single(job):
+            version, sources, flags = job
+            out = os.path.join(tmp, "single-dw%s%s" % (version, "-types" if flags else ""))
+            build(["clang++" if flags else "clang", "-O2", "-gdwarf-" + version, "-gsplit-dwarf=single", "-c"] + flags +
+                  sources, out)
+            return [check_units(args, peer, "%s-%s" % (os.path.basename(out), os.path.basename(src_file).rsplit(".", 1)[0] + ".o"),
+                                os.path.join(out, os.path.basename(src_file).rsplit(".", 1)[0] + ".o"))
+                    for src_file in sources]
+
         def lists(job):
             out = os.path.join(tmp, "lists")
             build(["clang++", "-O2", "-gdwarf-5", "-fdebug-types-section", "-c", os.path.join(src, "tally.cpp")], out)
@@ -274,6 +285,7 @@ def main():
         jobs = [(objects, (cc, v)) for cc in ("g++", "clang++") for v in ("4", "5")]
         jobs += [(packages, (cc, v, c, [])) for cc in ("gcc", "clang") for v in ("4", "5")]
         jobs += [(packages, ("g++", "4", cxx, ["-fdebug-types-section"]))]
+        jobs += [(single, ("4", c, [])), (single, ("5", c, [])), (single, ("5", cxx, ["-fdebug-types-section"]))]
         jobs += [(lists, None)]
 
         def run(job):
