@@ -85,7 +85,7 @@ void load_companion(dwarf_context_t *ctx)
   dwarf_file_source_t *src = ctx->object->methods.open_companion(ctx->object, ctx);
   if ( src == nullptr )
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
-  dwarf_message("'.gnu_debugaltlink' found. Trying to import data from '%s'\n", src->path().c_str());
+  dwarf_message("'.gnu_debugaltlink' found. Trying to import data from '%s'\n", printable(src->path()).c_str());
   auto obj = std::make_unique<dwarf_object_t>();
   obj->methods = ctx->object->methods;
   obj->source = src;
@@ -1151,9 +1151,9 @@ void link_declarations(dwarf_context_t *ctx)
     const char *dir = cu.get_comp_dir();
     if ( dir != nullptr )
     {
-      // one character, assigned as such (gcc 12 warns falsely on a literal assigned here)
-      ctx->path_separator.assign(1, dir[0] == '/' ? '/' : '\\');
-      ctx->path_separator_kind = dir[0] == '/' ? 2 : 1;
+      // "\\" only for a directory written the Windows way
+      ctx->path_separator = path_separator_for(dir);
+      ctx->path_separator_kind = ctx->path_separator == "/" ? 2 : 1;
     }
   }
   // The type units of a section group name the files of the main group's line table.

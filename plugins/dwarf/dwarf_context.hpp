@@ -90,6 +90,9 @@ struct dwarf_context_t {
   int path_separator_kind = 0;
   std::deque<die_t> info_cus, types_cus;
   bool reported_sibling_error = false, reported_child_error = false, reported_attribute_error = false;
+  // Indexed addresses or unit bases that cannot be resolved (a split unit read without its
+  // skeleton) have been reported: once per file.
+  bool reported_unresolved_addresses = false;
   // DIEs whose children or siblings the walk could not read, or whose nesting it did not
   // follow, already reported (kind, DIE offset with the section bit): each is reported once,
   // although the index and the printer walk the units apart.

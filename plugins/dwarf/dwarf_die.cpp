@@ -647,21 +647,52 @@ int64_t die_t::file_index(uint64_t fileno)
   return version >= 5 ? int64_t(fileno) : int64_t(fileno) - 1;
 }
 
+namespace {
+// A path that starts at a root: "/", "\\" or a drive letter and a colon.
+bool is_rooted_path(const char *p)
+{
+  return p[0] == '/' || p[0] == '\\' || (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':');
+}
+
+// A path written the Windows way: a drive letter, or a backslash in it.
+bool is_windows_path(const char *p)
+{
+  return (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') || strchr(p, '\\') != nullptr;
+}
+} // namespace
+
+const char *path_separator_for(const char *dir) { return is_windows_path(dir) ? "\\" : "/"; }
+
+void join_source_path(std::string &out, const char *dir, const char *name)
+{
+  // A name that is already absolute stands as it is; so does one that already begins with the
+  // compilation directory (libdwarf puts a relative directory in front of the names it joins).
+  if ( dir != nullptr && !is_rooted_path(name) )
+  {
+    size_t n = strlen(dir);
+    bool joined = strncmp(name, dir, n) == 0 && (name[n] == '/' || name[n] == '\\');
+    if ( !joined )
+    {
+      out += dir;
+      out += is_windows_path(dir) || is_windows_path(name) ? '\\' : '/';
+    }
+  }
+  out += name;
+}
+
 const char *die_t::source_file_path(int64_t i, std::string &out)
 {
   const char *name = source_file_name(i);
   if ( name == nullptr )
     return nullptr;
-  dwarf_context_t *ctx = context();
-  if ( ctx->path_separator_kind != 0 && strncmp(name, ctx->path_separator.c_str(), ctx->path_separator.size()) != 0 )
+  const char *dir = nullptr;
+  if ( context()->path_separator_kind != 0 && !is_rooted_path(name) )
   {
-    const char *dir = get_comp_dir();
+    dir = get_comp_dir();
     if ( dir == nullptr )
       return nullptr;
-    out += dir;
-    out += ctx->path_separator;
   }
-  out += name;
+  join_source_path(out, dir, name);
   return out.c_str();
 }
 

@@ -140,7 +140,7 @@ void dwarf_dump(const input_file_t &f)
   int type = detect_dwarf_file_type(name);
   if ( type == dwarf_type_none )
   {
-    dwarf_message("%s: unsupported input file type\n", name);
+    dwarf_message("%s: unsupported input file type\n", printable(name).c_str());
     return;
   }
   auto req = std::make_unique<debug_file_request_t>();
@@ -186,7 +186,7 @@ void dwarf_dump(const input_file_t &f)
   }
   if ( object.source == nullptr )
   {
-    dwarf_message("%s: no DWARF file found\n", name);
+    dwarf_message("%s: no DWARF file found\n", printable(name).c_str());
     return;
   }
   switch ( type )
@@ -207,7 +207,7 @@ void dwarf_dump(const input_file_t &f)
   int family = wanted_family_of(*req);
   if ( !object.methods.read_sections(&object, &family) )
   {
-    dwarf_message("%s: does not contain DWARF debug information\n", object.source->path().c_str());
+    dwarf_message("%s: does not contain DWARF debug information\n", printable(object.source->path()).c_str());
     return;
   }
   object.find_debug_section_indexes();
@@ -221,7 +221,7 @@ void dwarf_dump(const input_file_t &f)
     dbg = open_unit_section_views(&object, view, extra);
     if ( dbg == nullptr )
     {
-      dwarf_message("%s: failed to initialize DWARF reading\n", name);
+      dwarf_message("%s: failed to initialize DWARF reading\n", printable(name).c_str());
       return;
     }
   }

@@ -115,7 +115,8 @@ dwarf_lib_t &dwl();
   X(dwarf_get_location_op_value_c) X(dwarf_loc_head_c_dealloc) X(dwarf_loclist_from_expr_c) \
   X(dwarf_rnglists_get_rle_head) X(dwarf_get_rnglists_entry_fields_a) X(dwarf_dealloc_rnglists_head) \
   X(dwarf_get_ranges_b) X(dwarf_srclines_b) X(dwarf_srclines_from_linecontext) X(dwarf_srclines_dealloc_b) \
-  X(dwarf_srclines_table_offset) X(dwarf_errno)
+  X(dwarf_srclines_table_offset) X(dwarf_errno) \
+  X(dwarf_debug_addr_index_to_addr) X(dwarf_get_debug_addr_index)
 // clang-format on
 
 struct dwarf5_lib_t {

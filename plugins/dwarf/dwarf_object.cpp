@@ -143,7 +143,7 @@ linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "
   }
   linput_t *li = linput_open(obj->source->path().c_str(), 0);
   if ( li == nullptr )
-    dwarf_message(cannot_open_fmt, obj->source->path().c_str());
+    dwarf_message(cannot_open_fmt, printable(obj->source->path()).c_str());
   return li;
 }
 
@@ -234,11 +234,11 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
       if ( minimum != length )
         dwarf_warning("Section %s at offset 0x%llX is not loaded: unpacking it to %u bytes exceeds "
                       "the accepted ratio of %lld (KAG_DWARF_MAX_ZIP_RATIO)",
-                      s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length),
+                      printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length),
                       (long long)dwarf_max_zip_ratio());
       else
         dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
-                      s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length));
+                      printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length));
     }
     *error = 435;
     return DW_DLV_ERROR;
@@ -292,8 +292,8 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
   uint32_t n = uint32_t(s.compressed_size > header ? s.compressed_size - header : 0);
   uint32_t was = n;
   if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) )
-    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", s.name.c_str(), (unsigned long long)was,
-                 (unsigned long long)n, "");
+    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", printable(s.name).c_str(),
+                 (unsigned long long)was, (unsigned long long)n, "");
   bytevec_t packed = {};
   bytevec_resize(packed, n);
   ssize_t got = n == 0 ? 0 : linput_read(li, packed.data, n);
@@ -350,7 +350,7 @@ uint32_t file_u32(const uint8_t *p, bool big)
 void read_iar_section(elf_reader_t &r, const dwarf_section_t &e, std::vector<uint32_t> &notes)
 {
   uint64_t size = e.size;
-  dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), e.name.c_str());
+  dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), printable(e.name).c_str());
   int64_t saved = linput_tell(r.li);
   if ( e.file_offset > uint64_t(INT64_MAX) ||
        linput_seek(r.li, int64_t(e.file_offset), SEEK_SET) != int64_t(e.file_offset) )
@@ -437,12 +437,12 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
   elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) )
   {
-    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    dwarf_message("Failed to read ELF ident/header from: %s\n", printable(path).c_str());
     return false;
   }
   if ( !load_sections(r) )
   {
-    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    dwarf_message("Failed to read ELF sections from: %s\n", printable(path).c_str());
     return false;
   }
   size_t count = r.sections.list.size();
@@ -545,7 +545,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos ||
        (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
   {
-    dwarf_message("Cannot open file: %s.\n", link.c_str());
+    dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
     return nullptr;
   }
   char abs[4096];
@@ -564,7 +564,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
   {
-    dwarf_message("Cannot open file: %s.\n", path);
+    dwarf_message("Cannot open file: %s.\n", printable(path).c_str());
     return nullptr;
   }
   linput_owner_t closer{li};
@@ -572,12 +572,12 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )
   {
-    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    dwarf_message("Failed to read ELF ident/header from: %s\n", printable(path).c_str());
     ok = false;
   }
   else if ( !load_sections(r) )
   {
-    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    dwarf_message("Failed to read ELF sections from: %s\n", printable(path).c_str());
     ok = false;
   }
   return ok ? new dwarf_file_source_t(path) : nullptr;

@@ -70,7 +70,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   macho_file_t m(li);
   if ( !m.macho_open() )
   {
-    dwarf_message("Failed to read Mach-O header from: %s\n", path);
+    dwarf_message("Failed to read Mach-O header from: %s\n", printable(path).c_str());
     return false;
   }
   if ( wanted_family == nullptr )
@@ -97,7 +97,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   }
   if ( chosen < 0 || !m.macho_select_subfile(uint32_t(chosen), size, true) )
   {
-    dwarf_message("No matching architecture found in Mach-O file at: %s\n", path);
+    dwarf_message("No matching architecture found in Mach-O file at: %s\n", printable(path).c_str());
     return false;
   }
   const std::vector<macho_section_t> &secs = m.macho_sections();
@@ -210,7 +210,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   pe_image_t pe;
   if ( !pe.read_pe_header(li, true) )
   {
-    dwarf_message("Failed to read PE header from: %s\n", path);
+    dwarf_message("Failed to read PE header from: %s\n", printable(path).c_str());
     return false;
   }
   obj->sections.emplace_back();
@@ -361,13 +361,13 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     linput_t *opened = linput_open(path, 0);
     if ( opened == nullptr )
     {
-      dwarf_message("Couldn't open file: %s.\n", path);
+      dwarf_message("Couldn't open file: %s.\n", printable(path).c_str());
       return DW_DLV_ERROR;
     }
     auto state = std::make_shared<dwarf_reloc_state_t>(opened);
     if ( !read_ident(state->reader) || !read_header(state->reader) || !load_sections(state->reader) )
     {
-      dwarf_message("Invalid ELF file: %s.\n", path);
+      dwarf_message("Invalid ELF file: %s.\n", printable(path).c_str());
       return DW_DLV_ERROR;
     }
     obj->reloc_state = std::move(state);
@@ -536,7 +536,7 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     {
       section_name(r.sections, relname, relsec);
       show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (%u of %u in section %s)",
-                    unsigned(failures), unsigned(relocs.size()), str_cstr(relname));
+                    unsigned(failures), unsigned(relocs.size()), printable(str_cstr(relname)).c_str());
     }
   }
   array_free(relname);
