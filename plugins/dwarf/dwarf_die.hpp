@@ -87,7 +87,8 @@ struct die_t {
 
   std::shared_ptr<die_handle_t> handle;
   uint16_t tag = 0;
-  std::vector<std::string> source_file_list;
+  // The unit's file names; units that share a line table (type units) share the list.
+  std::shared_ptr<const std::vector<std::string>> source_file_list;
   std::string comp_dir;
   uint32_t flags = 0;
   std::shared_ptr<cu_info_t> cu_info_ref;

@@ -127,3 +127,20 @@ struct dwarf5_lib_t {
 
 // The DWARF 5 table of the loaded library, or none.
 const dwarf5_lib_t *dwl5();
+
+// The section-group interfaces (an object keeps each type unit in a COMDAT group of its own,
+// which one debug handle does not read), looked up beside the tables above; a library without
+// them leaves the table empty and only the group libdwarf picks by itself is read.
+// clang-format off
+#define ZUP_DWARF_GROUP_ENTRY_POINTS(X) \
+  X(dwarf_sec_group_sizes) X(dwarf_sec_group_map)
+// clang-format on
+
+struct dwarf_group_lib_t {
+#define ZUP_DWARF_SLOT(name) decltype(&::name) name;
+  ZUP_DWARF_GROUP_ENTRY_POINTS(ZUP_DWARF_SLOT)
+#undef ZUP_DWARF_SLOT
+};
+
+// The section-group table of the loaded library, or none.
+const dwarf_group_lib_t *dwl_groups();

@@ -17,6 +17,10 @@ dwarf_object_t::~dwarf_object_t() { reset_dwarf_object(); }
 
 void dwarf_object_t::reset_dwarf_object()
 {
+  reloc_state.reset();
+  if ( section_stream != nullptr )
+    linput_close(section_stream);
+  section_stream = nullptr;
   delete source;
   source = nullptr;
   methods = {};
@@ -27,6 +31,7 @@ void dwarf_object_t::reset_dwarf_object()
     l.data = nullptr;
   }
   loaded.clear();
+  loaded_position.clear();
   iar_notes.clear();
   refused.clear();
 }
@@ -55,6 +60,13 @@ uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string 
   loaded.push_back(std::move(l));
   buf[length] = 0;
   return buf;
+}
+
+dwarf_loaded_section_t *dwarf_object_t::complete_copy(uint16_t index)
+{
+  if ( index >= loaded_position.size() || loaded_position[index] < 0 )
+    return nullptr;
+  return &loaded[size_t(loaded_position[index])];
 }
 
 const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) const
@@ -158,6 +170,13 @@ const object_access_methods pe_access_methods = {
 
 linput_t *dwarf_open_object_source(const dwarf_object_t *obj) { return open_source(obj); }
 
+linput_t *dwarf_object_t::open_section_stream()
+{
+  if ( section_stream == nullptr )
+    section_stream = open_source(this);
+  return section_stream;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading a section
 
@@ -179,14 +198,23 @@ int64_t dwarf_max_zip_ratio()
 
 int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read)
 {
+  // Index 0 is the null section: libdwarf asks for it when it loads a section the file does
+  // not have (.debug_types of a package, whose units it looks up by their key), and takes an
+  // error there as a failure of the unit.
   if ( index == 0 )
-    return DW_DLV_ERROR;
+    return DW_DLV_NO_ENTRY;
   if ( size_t(index - 1) >= obj->sections.size() )
     return DW_DLV_NO_ENTRY;
-  linput_t *li = open_source(obj);
+  // A section read for one debug handle serves the others (each section group of an object has
+  // its own, and all of them read the sections of no group).
+  if ( const dwarf_loaded_section_t *l = obj->complete_copy(index) )
+  {
+    *out = l->data;
+    return DW_DLV_OK;
+  }
+  linput_t *li = obj->open_section_stream();
   if ( li == nullptr )
     return DW_DLV_ERROR;
-  linput_owner_t closer{li};
   const dwarf_section_t s = obj->sections[index - 1];
   uint32_t length = s.size;
   uint64_t minimum = length;
@@ -227,7 +255,13 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   else
     *error = 10;
   if ( res == DW_DLV_OK )
+  {
     *out = buf;
+    obj->loaded.back().complete = true;
+    if ( obj->loaded_position.size() <= index )
+      obj->loaded_position.resize(size_t(index) + 1, -1);
+    obj->loaded_position[index] = int32_t(obj->loaded.size() - 1);
+  }
   return res;
 }
 

@@ -2327,10 +2327,19 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     printer.print_indented("Type offset    : 0x%016llX\n", (unsigned long long)info.type_offset);
   }
   printer.print_indented("Next header    : 0x%016llX\n", (unsigned long long)info.next_cu_offset);
+  // A line table is printed once: a type unit or partial unit shares the table of a compile
+  // unit and prints only a table no compile unit owns.
+  uint64_t table = 0;
+  bool has_table = stmt_list_offset(cu, table);
+  bool print_rows =
+      !has_table || ((!is_shared_table_unit(cu.die_tag()) || printer.unit_line_tables.count(table) == 0) &&
+                     printer.printed_line_tables.count(table) == 0);
   // The line table is read before the DIEs: its version numbers the file list that
-  // DW_AT_decl_file and DW_AT_call_file index.
+  // DW_AT_decl_file and DW_AT_call_file index. A table whose rows are not printed here is not
+  // read whole: the version comes from its header when a file is named.
   line_context_t lines_of_unit;
-  if ( const dwarf5_lib_t *L5 = dwl5() )
+  const dwarf5_lib_t *L5 = print_rows ? dwl5() : nullptr;
+  if ( L5 != nullptr )
   {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
@@ -2356,15 +2365,10 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     walk_children(cu, v, true);
   }
   printer.print_indented("\n\n** lines information\n");
-  // A line table is printed once: a type unit or partial unit shares the table of a compile
-  // unit and prints only a table no compile unit owns.
-  uint64_t table = 0;
-  if ( stmt_list_offset(cu, table) )
-  {
-    bool shared = is_shared_table_unit(cu.die_tag()) && printer.unit_line_tables.count(table) != 0;
-    if ( shared || !printer.printed_line_tables.insert(table).second )
-      return;
-  }
+  if ( !print_rows )
+    return;
+  if ( has_table )
+    printer.printed_line_tables.insert(table);
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;
