@@ -164,6 +164,10 @@ def check_package(args, peer, name, path):
         if said and not z:
             return name, [], "not readable through its index: said, status %d" % zr.returncode
         return name, ["status %d, %s, %d units printed" % (zr.returncode, "said" if said else "not said", len(z))], ""
+    if not z and not peer_units(pr.stdout):
+        # GNU dwp writes no unit section for DWARF 5 input (how much else of the package it
+        # writes depends on the input's paths): neither tool has a unit to list
+        return name, [], "no unit section: none listed by either tool"
     return check_units(args, peer, name, path)
 
 
