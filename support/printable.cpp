@@ -2,7 +2,7 @@
 #include "printable.hpp"
 #include <cerrno>
 #include <cstdio>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 namespace {
@@ -188,30 +188,74 @@ namespace {
 // not; 0xC2 may start a C1 control and is looked at with the byte after it.
 inline bool guard_stops_at(uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == 0xC2; }
 
-// The first byte of [p, p + n) that the filter must look at, or n.
+// 0xFF in each lane whose byte passes for sure: printable ASCII, tab or line feed.
+inline __m128i plain_lanes(__m128i v)
+{
+  // unsigned compares by min: x <= k exactly when min(x, k) == x
+  __m128i p = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+  __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(p, _mm_set1_epi8(0x5E)), p);
+  __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+  __m128i tab_or_lf = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(1)), t);
+  return _mm_or_si128(printable, tab_or_lf);
+}
+
+// The same with 32-byte lanes, on processors that have them.
+__attribute__((target("avx2"))) inline __m256i plain_lanes_avx2(__m256i v)
+{
+  __m256i p = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
+  __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(p, _mm256_set1_epi8(0x5E)), p);
+  __m256i t = _mm256_sub_epi8(v, _mm256_set1_epi8('\t'));
+  __m256i tab_or_lf = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(1)), t);
+  return _mm256_or_si256(printable, tab_or_lf);
+}
+
+// How many bytes from p on are plain (printable ASCII, tab, line feed), in whole blocks of 128.
+__attribute__((target("avx2"))) size_t plain_blocks_avx2(const uint8_t *p, size_t n)
+{
+  size_t i = 0;
+  for ( ; i + 128 <= n; i += 128 )
+  {
+    const __m256i *q = reinterpret_cast<const __m256i *>(p + i);
+    __m256i all = _mm256_and_si256(
+        _mm256_and_si256(plain_lanes_avx2(_mm256_loadu_si256(q)), plain_lanes_avx2(_mm256_loadu_si256(q + 1))),
+        _mm256_and_si256(plain_lanes_avx2(_mm256_loadu_si256(q + 2)), plain_lanes_avx2(_mm256_loadu_si256(q + 3))));
+    if ( _mm256_movemask_epi8(all) != -1 )
+      break;
+  }
+  return i;
+}
+
+size_t plain_blocks_sse2(const uint8_t *p, size_t n)
+{
+  size_t i = 0;
+  for ( ; i + 64 <= n; i += 64 )
+  {
+    const __m128i *q = reinterpret_cast<const __m128i *>(p + i);
+    __m128i all =
+        _mm_and_si128(_mm_and_si128(plain_lanes(_mm_loadu_si128(q)), plain_lanes(_mm_loadu_si128(q + 1))),
+                      _mm_and_si128(plain_lanes(_mm_loadu_si128(q + 2)), plain_lanes(_mm_loadu_si128(q + 3))));
+    if ( _mm_movemask_epi8(all) != 0xFFFF )
+      break;
+  }
+  return i;
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+
+// The first byte of [p, p + n) that the filter must look at, or n. Output is almost all plain
+// ASCII: whole blocks of it pass on one test each, and only a block holding anything else (UTF-8
+// text among it) is looked at byte by byte.
 size_t first_guarded(const uint8_t *p, size_t n)
 {
   size_t i = 0;
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i c2 = _mm_set1_epi8(char(0xC2));
-  for ( ; i + 16 <= n; i += 16 )
+  while ( i < n )
   {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-    // signed compares: below 0x20 but not negative (0x80 and above) is a C0 control
-    __m128i c0 = _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, space));
-    c0 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), c0);
-    __m128i bad = _mm_or_si128(c0, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
-    int mask = _mm_movemask_epi8(bad);
-    if ( mask != 0 )
-      return i + size_t(__builtin_ctz(unsigned(mask)));
+    i += have_avx2 ? plain_blocks_avx2(p + i, n - i) : plain_blocks_sse2(p + i, n - i);
+    size_t end = i + 128 < n ? i + 128 : n;
+    for ( ; i < end; i++ )
+      if ( guard_stops_at(p[i]) )
+        return i;
   }
-  for ( ; i < n; i++ )
-    if ( guard_stops_at(p[i]) )
-      return i;
   return n;
 }
 } // namespace

@@ -97,46 +97,15 @@ std::string joined(const std::vector<std::string> &lines)
   return text;
 }
 
-// Fixture folders and corpus file prefixes of the printers that escape everything they print.
-const char *const escaped_formats[] = {
-    "media", "dotnet",        "epoc", "ar", "codeview",       "coff",  "devices", "driver", "elf",   "elf-machines",
-    "macho", "older-systems", "omf",  "pe", "pe-directories", "win16", "misc",    "intel",  "omf51", "omf166"};
-
 } // namespace
-
-TEST(output_safety, escaped_formats_print_no_control_bytes)
-{
-  std::string corpus = tests_dir() + "/../fuzz/corpus";
-  std::vector<std::string> files, all;
-  collect_files(corpus, all);
-  for ( const char *format : escaped_formats )
-  {
-    collect_files(tests_dir() + "/fixtures/" + format, files);
-    // corpus files are named "<format>-..." or "<format>_..."
-    std::string prefix = corpus + "/" + format;
-    for ( const std::string &f : all )
-      if ( f.compare(0, prefix.size(), prefix) == 0 && f.size() > prefix.size() &&
-           (f[prefix.size()] == '-' || f[prefix.size()] == '_') )
-        files.push_back(f);
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_GT(files.size(), 200u);
-  std::vector<std::string> found = unsafe_dumps(files);
-  EXPECT_TRUE(found.empty()) << found.size() << " of " << files.size() << " dumps print control bytes:\n"
-                             << joined(found);
-}
 
 TEST(output_safety, every_fixture_prints_no_control_bytes)
 {
-  // Printers of other formats still copy some texts from their files as they are: until they
-  // all escape them, this runs only on request.
-  if ( getenv("ZUP_CHECK_EVERY_OUTPUT") == nullptr )
-    GTEST_SKIP() << "not every printer escapes the texts of its files yet; ZUP_CHECK_EVERY_OUTPUT=1 runs this "
-                    "and names the fixtures whose dump prints control bytes";
   std::vector<std::string> files;
   collect_files(tests_dir() + "/fixtures", files);
   collect_files(tests_dir() + "/../fuzz/corpus", files);
   std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 1000u);
   std::vector<std::string> found = unsafe_dumps(files);
   EXPECT_TRUE(found.empty()) << found.size() << " of " << files.size() << " dumps print control bytes:\n"
                              << joined(found);

@@ -1,5 +1,6 @@
 // Text from files made safe for a terminal, and the last filter on the output streams.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include "support/printable.hpp"
 
@@ -81,6 +82,26 @@ TEST(support_printable, output_filter)
       EXPECT_EQ(s, std::string(40, 'a') + "?" + std::string(40, 'b'));
     EXPECT_FALSE(after_c2);
   }
+  // long plain runs pass in whole blocks: a control at any place of a long text is still found,
+  // and plain text with tabs, line feeds and UTF-8 among it stays as it is
+  std::string plain;
+  for ( int i = 0; i < 100; i++ )
+    plain += "row\t\xe4\xb8\xad 0123456789abcdef\n";
+  for ( size_t at = 0; at < plain.size(); at += 37 )
+  {
+    for ( const char *bad : {"\x1b", "\x7f", "\xc2\x85"} )
+    {
+      std::string s = plain.substr(0, at) + bad + plain.substr(at);
+      std::string want = plain.substr(0, at) + std::string(strlen(bad), '?') + plain.substr(at);
+      bool after = false;
+      EXPECT_EQ(filter_terminal_bytes(s.data(), s.size(), after), strlen(bad)) << at;
+      EXPECT_EQ(s, want) << at;
+    }
+  }
+  std::string s = plain;
+  bool after = false;
+  EXPECT_EQ(filter_terminal_bytes(s.data(), s.size(), after), 0u);
+  EXPECT_EQ(s, plain);
   // a UTF-8 lead byte at the end of one chunk is judged with the first byte of the next
   std::string a = "ab\xc2", b = "\x9b"
                                 "c";
