@@ -787,7 +787,7 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   L.dwarf_dealloc(ctx->dbg, desc, DW_DLA_LOCDESC);
 }
 
-void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribute attr)
+void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
 {
   dwarf_lib_t &L = dwl();
   const dwarf5_lib_t *L5 = dwl5();
@@ -819,6 +819,10 @@ void print_ranges(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attribu
   };
   if ( form == DW_FORM_rnglistx || version >= 5 )
   {
+    // A damaged section was reported once when it was withheld from libdwarf.
+    if ( printer.object != nullptr &&
+         (printer.object->is_withheld(".debug_rnglists") || printer.object->is_withheld(".debug_rnglists.dwo")) )
+      return;
     // .debug_rnglists: libdwarf applies the base address; base-address entries and the end of
     // the list are not ranges.
     Dwarf_Rnglists_Head head = nullptr;
