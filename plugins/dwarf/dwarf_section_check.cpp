@@ -72,8 +72,11 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
   {
     const uint8_t *p = data + at;
     const size_t left = size - at;
-    if ( all_zero(p, left) )
-      break; // padding after the last unit
+    // Zeros after the last unit are padding where libdwarf reads units by offset (lines,
+    // addresses, string offsets); it walks range and location lists unit by unit, and a unit
+    // of zeros there is as damaged as any other.
+    if ( kind != unit_section_rnglists && kind != unit_section_loclists && all_zero(p, left) )
+      break;
     if ( left < 4 )
       return fail(text_of("has a unit length of 4 bytes, but only %zu are left in the section", left));
     uint64_t length = load_uint(p, 4, big);

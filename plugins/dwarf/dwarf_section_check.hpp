@@ -28,7 +28,7 @@ struct dwarf_unit_fault_t {
 };
 
 // Walks the units of a section's data; the first header that does not fit, or found = false.
-// A run of zero bytes after the last unit is padding.
+// A run of zero bytes after the last unit is padding, except in range and location lists.
 dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, const uint8_t *data, size_t size,
                                             bool big_endian);
 

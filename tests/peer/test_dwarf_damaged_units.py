@@ -26,6 +26,7 @@ MINGW_DLLS = ["/usr/lib/gcc/i686-w64-mingw32/12-win32/libgcc_s_dw2-1.dll",
 FIXTURES = [
     ("damaged-rnglists-length.o", ".debug_rnglists", 0, r"has a unit length of 0x81 bytes, but only 0x79 are left"),
     ("damaged-rnglists-version.o", ".debug_rnglists", 0, r"has version 4 \(5 expected\)"),
+    ("damaged-rnglists-zeros.o", ".debug_rnglists", 0, r"has a unit length of 0x0, too short for its header"),
     ("damaged-loclists-length.o", ".debug_loclists", 0, r"has a unit length of 0x13b bytes, but only 0x133 are left"),
     ("damaged-loclists-offsets.o", ".debug_loclists", 0, r"has 65536 offset entries, more than its unit length"),
     ("damaged-line-version.o", ".debug_line", 0, r"has version 9 \(2 to 5 expected\)"),
