@@ -4,6 +4,7 @@
 #include <new>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,14 +101,24 @@ platform_mask_t query_decompilable(const input_file_t &f, const char *name, plat
   return h->is_decompilable(f, wanted);
 }
 
+stdout_diverted_t::stdout_diverted_t() : saved(stdout)
+{
+  fflush(stdout);
+  stdout = stderr;
+}
+
+stdout_diverted_t::~stdout_diverted_t()
+{
+  fflush(stderr);
+  stdout = saved;
+}
+
 linput_t *open_daemon_input(const char *name)
 {
   // The stream open itself refuses a FIFO, a socket and whatever else is no regular file or
   // block device, without ever waiting for a writer.
   return linput_open(name, 0);
 }
-
-namespace {}
 
 void answer_daemon_query(const char *name, platform_mask_t wanted)
 {
@@ -128,6 +139,7 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
   try
   {
     fatal_trap_t trap;
+    stdout_diverted_t quiet;
     answer = query_decompilable(f, name, wanted);
   }
   catch ( const loader_failure_t & )
@@ -191,15 +203,17 @@ void daemon_loop(platform_mask_t wanted)
   signal(SIGPIPE, SIG_IGN);
   check_stdout();
   setvbuf(stdout, nullptr, _IONBF, 0);
-  char line[4096];
-  while ( read_stdin_line(line, sizeof(line)) != nullptr )
+  // a line of any length is one name and gets one answer; a name longer than the system takes
+  // is answered with the system's reason, like any name that cannot be opened
+  std::string line;
+  while ( read_stdin_line(line) )
   {
-    size_t len = strlen(line);
-    if ( len != 0 && line[len - 1] == '\n' )
-      line[--len] = '\0';
-    if ( len == 0 )
+    if ( !line.empty() && line.back() == '\n' )
+      line.pop_back();
+    line.resize(strlen(line.c_str())); // a NUL ends the name
+    if ( line.empty() )
       continue;
-    answer_daemon_query(line, wanted);
+    answer_daemon_query(line.c_str(), wanted);
     check_stdout();
   }
 }

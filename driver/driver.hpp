@@ -2,6 +2,7 @@
 // daemon loop, file comparison and the usage text.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include "handler.hpp"
 #include "services.hpp"
 
@@ -29,6 +30,16 @@ platform_mask_t platform_by_name(const char *name);
 str_t get_platform_names(platform_mask_t mask); // the caller frees it
 platform_mask_t query_decompilable(const input_file_t &f, const char *name, platform_mask_t wanted);
 void daemon_loop(platform_mask_t wanted);
+// While one lives, what is printed for standard output goes to standard error: in the daemon,
+// standard output carries the answers alone, and whatever a handler says about an input goes to
+// standard error.
+struct stdout_diverted_t {
+  FILE *saved;
+  stdout_diverted_t();
+  ~stdout_diverted_t();
+  stdout_diverted_t(const stdout_diverted_t &) = delete;
+  stdout_diverted_t &operator=(const stdout_diverted_t &) = delete;
+};
 // The daemon's one answer line for one name: every failure about that input, fatal or not,
 // is its "KO" line; nothing escapes.
 void answer_daemon_query(const char *name, platform_mask_t wanted);

@@ -68,7 +68,15 @@ void query_file(const input_file_t &f, const driver_options_t &o)
   try
   {
     fatal_trap_t trap;
-    answer = query_decompilable(f, f.name, o.wanted);
+    if ( opt_daemon )
+    {
+      stdout_diverted_t quiet; // -D: standard output carries the answers alone
+      answer = query_decompilable(f, f.name, o.wanted);
+    }
+    else
+    {
+      answer = query_decompilable(f, f.name, o.wanted);
+    }
   }
   catch ( const fatal_message_t &e )
   {
@@ -257,8 +265,9 @@ int zup_main(int argc, char **argv)
   }
   catch ( const loader_failure_t & )
   {
+    // the files after it are skipped, and a script must not read the run as a success
     show_msg("FATAL: corrupted input file, cannot continue\n");
-    return finish_stdout(0);
+    return finish_stdout(1);
   }
   catch ( const std::exception &e )
   {

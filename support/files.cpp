@@ -2,6 +2,7 @@
 #include "files.hpp"
 #include "format.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 #include "text.hpp"
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -201,72 +204,19 @@ FILE *fopen_write(const char *path)
   return wrap_fd(fd, "w+b");
 }
 
-FILE *fopen_write_unique(const char *path, char *used_name, size_t used_size)
-{
-  FILE *fp = fopen_write(path);
-  if ( fp != nullptr || errno != EEXIST )
-  {
-    if ( fp != nullptr && used_name != nullptr && used_size != 0 )
-      copy_string(used_name, path, used_size);
-    return fp;
-  }
-  // Counting goes on until a free name turns up, however many members share one name (an import
-  // library names thousands after their DLL); it resumes where the last search for this name
-  // ended, so that n equal names cost n opens and not n * n.
-  global_lock_t lock;
-  static std::unordered_map<std::string, long> next_suffix;
-  long &next = next_suffix[path];
-  str_t name;
-  for ( ; next < LONG_MAX; next++ )
-  {
-    str_sprintf(name, "%s_%ld", path, next);
-    fp = fopen_write(str_cstr(name));
-    if ( fp != nullptr )
-    {
-      if ( used_name != nullptr && used_size != 0 )
-        copy_string(used_name, str_cstr(name), used_size);
-      next++;
-      break;
-    }
-    if ( errno != EEXIST )
-      break;
-  }
-  array_free(name);
-  return fp;
-}
-
 bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size)
 {
-  char used[4200];
-  // the name used must be known whole, so that a file that cannot be filled is removed and
-  // no other
-  if ( name == nullptr || strlen(name) + 24 > sizeof(used) )
-  {
-    errno = name == nullptr ? EINVAL : ENAMETOOLONG;
-    set_error_code(1);
+  staged_output_t out;
+  if ( !out.open(name, true) )
     return false;
-  }
-  FILE *fp = fopen_write_unique(name, used, sizeof(used));
-  if ( fp == nullptr )
-    return false;
-  bool ok = size == 0 || file_write(fp, data, size) == size;
-  int e = errno;
-  if ( file_close(fp) != 0 && ok )
+  if ( size != 0 && fwrite(data, 1, size, out.fp) != size )
   {
-    ok = false;
-    e = errno;
-  }
-  if ( !ok )
-  {
-    // a file this call made and could not fill does not stay behind
-    unlink(used);
+    int e = errno != 0 ? errno : EIO;
+    out.discard();
     errno = e;
-    set_error_code(1);
-    return false;
+    return fail_false();
   }
-  if ( used_name != nullptr && used_size != 0 )
-    copy_string(used_name, used, used_size);
-  return true;
+  return out.commit(used_name, used_size);
 }
 
 bool write_unique_file(const char *name, const void *data, size_t size)
@@ -288,81 +238,240 @@ bool make_safe_file_name(char *buf, size_t size, const char *name)
   return buf[0] != '\0' && strcmp(buf, ".") != 0 && strcmp(buf, "..") != 0;
 }
 
-bool write_member_file(const char *file_name, const void *data, size_t size, const char *member)
+bool write_output_file(const char *file_name, const void *data, size_t size, const char *what)
 {
   if ( write_unique_file(file_name, data, size) )
     return true;
-  if ( member == nullptr || strcmp(member, file_name) == 0 )
-    print_stderr("cannot write member %s: %s\n", file_name, get_error_text());
-  else
-    print_stderr("cannot write member %s to %s: %s\n", member, file_name, get_error_text());
+  // names come from inputs: shown escaped
+  print_stderr("cannot write %s: %s\n", what != nullptr ? what : printable(file_name).c_str(), get_error_text());
   note_output_failure();
   return false;
 }
 
+bool write_member_file(const char *file_name, const void *data, size_t size, const char *member)
+{
+  str_t what;
+  if ( member == nullptr || strcmp(member, file_name) == 0 )
+    str_sprintf(what, "member %s", printable(file_name).c_str());
+  else
+    str_sprintf(what, "member %s to %s", printable(member).c_str(), printable(file_name).c_str());
+  bool ok = write_output_file(file_name, data, size, str_cstr(what));
+  array_free(what);
+  return ok;
+}
+
 namespace {
 
-// The staged output of the run, removed by the process exit unless it was committed.
-staged_output_t *pending_output;
+// The staged outputs whose temporary file is on disk. The list and the temporary names of its
+// outputs change only while the cleanup signals are blocked, so that the handler always sees
+// them whole.
+staged_output_t *pending_outputs;
 
-void remove_pending_output()
+const int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXCPU, SIGXFSZ};
+
+void cleanup_signal_set(sigset_t *set)
 {
-  if ( pending_output != nullptr && pending_output->temp[0] != '\0' )
-    unlink(pending_output->temp);
+  sigemptyset(set);
+  for ( int sig : cleanup_signals )
+    sigaddset(set, sig);
+}
+
+// Blocks the cleanup signals for a scope.
+struct signals_held_t {
+  sigset_t old;
+  signals_held_t()
+  {
+    sigset_t set;
+    cleanup_signal_set(&set);
+    sigprocmask(SIG_BLOCK, &set, &old);
+  }
+  ~signals_held_t() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  signals_held_t(const signals_held_t &) = delete;
+  signals_held_t &operator=(const signals_held_t &) = delete;
+};
+
+void remove_pending_outputs()
+{
+  for ( staged_output_t *p = pending_outputs; p != nullptr; p = p->next_pending )
+    if ( p->temp[0] != '\0' )
+      unlink(p->temp);
+}
+
+// Only async-signal-safe calls: the temporaries go, then the signal is delivered again with its
+// default action, which ends the process the way the signal would have without this handler.
+void on_cleanup_signal(int sig)
+{
+  int e = errno;
+  remove_pending_outputs();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig); // pending until the handler returns: the signal is blocked while it runs
+  errno = e;
+}
+
+// At the first staged output: the exit and the cleanup signals remove what is pending. A signal
+// the process was started with ignored, or one that has a handler of its own (the daemon ignores
+// SIGPIPE), keeps its disposition.
+void hook_cleanup()
+{
+  static bool hooked = false;
+  if ( hooked )
+    return;
+  hooked = true;
+  atexit(remove_pending_outputs);
+  struct sigaction sa = {};
+  sa.sa_handler = on_cleanup_signal;
+  cleanup_signal_set(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for ( int sig : cleanup_signals )
+  {
+    struct sigaction old;
+    if ( sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL )
+      sigaction(sig, &sa, nullptr);
+  }
+}
+
+void unlink_pending(staged_output_t *out)
+{
+  for ( staged_output_t **p = &pending_outputs; *p != nullptr; p = &(*p)->next_pending )
+  {
+    if ( *p == out )
+    {
+      *p = out->next_pending;
+      break;
+    }
+  }
+  out->next_pending = nullptr;
+}
+
+// Characters of the unpredictable part of a temporary name.
+void random_name_part(char *out, size_t count)
+{
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[32];
+  if ( count > sizeof(bytes) )
+    count = sizeof(bytes);
+  if ( getrandom(bytes, count, GRND_NONBLOCK) != ssize_t(count) && !read_urandom(bytes, count) )
+  {
+    // no random source at all: the exclusive create still refuses a name made in advance
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t x = uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
+    for ( size_t i = 0; i < count; i++ )
+    {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      bytes[i] = uint8_t(x >> 56);
+    }
+  }
+  for ( size_t i = 0; i < count; i++ )
+    out[i] = alphabet[bytes[i] % (sizeof(alphabet) - 1)];
+  out[count] = '\0';
+}
+
+// Gives the complete temporary file the name to, which must be free: the rename never replaces.
+// A file system without the no-replace rename gets a hard link (which refuses a taken name too)
+// and, where it has no links either, the name is first reserved by an exclusive create that the
+// rename then replaces. The temporary is gone afterwards whatever the answer.
+bool rename_no_replace(const char *from, const char *to)
+{
+  if ( renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 )
+    return true;
+  if ( errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP )
+    return false;
+  if ( link(from, to) == 0 )
+  {
+    unlink(from);
+    return true;
+  }
+  if ( errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS )
+    return false;
+  int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if ( fd < 0 )
+    return false;
+  close(fd);
+  if ( rename(from, to) == 0 )
+    return true;
+  int e = errno;
+  unlink(to);
+  errno = e;
+  return false;
 }
 
 } // namespace
 
-bool staged_output_t::open(const char *path)
+bool staged_output_t::open(const char *path, bool unique_name)
 {
   discard();
-  struct stat st;
+  unique = unique_name;
   if ( path == nullptr || *path == '\0' )
   {
-    errno = ENOENT;
+    errno = path == nullptr ? EINVAL : ENOENT;
     return fail_false();
   }
-  if ( lstat(path, &st) == 0 )
+  // the name used must be known whole, so that what is made is removed and nothing else
+  if ( strlen(path) + 24 > sizeof(final_name) )
+  {
+    errno = ENAMETOOLONG;
+    return fail_false();
+  }
+  struct stat st;
+  if ( !unique && lstat(path, &st) == 0 )
   {
     errno = EEXIST; // never replaced, a symbolic link included
     return fail_false();
   }
-  char dir[4096];
-  get_dirname(dir, sizeof(dir), path);
-  str_t name;
-  str_sprintf(name, "%s/.%s.XXXXXX", dir, get_basename(path));
-  copy_string(temp, str_cstr(name), sizeof(temp));
-  array_free(name);
-  int fd = mkostemp(temp, O_CLOEXEC);
+  hook_cleanup();
+  // ".<name>.<random>" beside the output (in the directory the system sees: only '/' counts);
+  // the name part is cut so that a long name still leaves room within the longest file name
+  const char *slash = strrchr(path, '/');
+  char dir[4096] = "";
+  bool has_dir = slash != nullptr;
+  if ( has_dir )
+    copy_string(dir, path, size_t(slash - path) + 1 < sizeof(dir) ? size_t(slash - path) + 1 : sizeof(dir));
+  char base[201];
+  copy_string(base, has_dir ? slash + 1 : path, sizeof(base));
+  char name[4096];
+  int fd = -1;
+  for ( int attempt = 0; attempt < 100 && fd < 0; attempt++ )
+  {
+    char part[13];
+    random_name_part(part, 12);
+    if ( has_dir )
+      format_bounded(name, sizeof(name), "%s/.%s.%s", dir, base, part);
+    else
+      format_bounded(name, sizeof(name), ".%s.%s", base, part);
+    signals_held_t held;
+    fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if ( fd >= 0 )
+    {
+      copy_string(temp, name, sizeof(temp));
+      next_pending = pending_outputs;
+      pending_outputs = this;
+    }
+    else if ( errno != EEXIST )
+    {
+      break;
+    }
+  }
   if ( fd < 0 )
-  {
-    temp[0] = '\0';
     return fail_false();
-  }
-  // the mode a file made by fopen_write gets
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  static bool hooked = false;
-  if ( !hooked )
-  {
-    atexit(remove_pending_output);
-    hooked = true;
-  }
-  pending_output = this;
   copy_string(final_name, path, sizeof(final_name));
+  // other processes that honour the advisory lock leave the file alone while it is made
+  flock(fd, LOCK_EX | LOCK_NB);
   fp = wrap_fd(fd, "w+b");
   if ( fp == nullptr )
   {
     int e = errno;
     discard();
     errno = e;
-    return false;
+    return fail_false();
   }
   return true;
 }
 
-bool staged_output_t::commit()
+bool staged_output_t::commit(char *used_name, size_t used_size)
 {
   if ( fp == nullptr )
   {
@@ -370,43 +479,49 @@ bool staged_output_t::commit()
     return fail_false();
   }
   bool ok = fflush(fp) == 0 && !ferror(fp);
-  int e = errno;
+  int e = errno != 0 ? errno : EIO;
   if ( fclose(fp) != 0 && ok )
   {
     ok = false;
     e = errno;
   }
   fp = nullptr;
-  bool renamed = false;
-  if ( ok )
+  char used[sizeof(final_name) + 24];
+  copy_string(used, final_name, sizeof(used));
   {
-    renamed = renameat2(AT_FDCWD, temp, AT_FDCWD, final_name, RENAME_NOREPLACE) == 0;
-    if ( !renamed )
+    signals_held_t held;
+    if ( ok )
     {
+      ok = rename_no_replace(temp, used);
       e = errno;
-      // a file system without the no-replace rename: a hard link refuses a taken name too
-      if ( e == EINVAL || e == ENOSYS )
+      if ( !ok && e == EEXIST && unique )
       {
-        ok = link(temp, final_name) == 0;
-        e = errno;
-      }
-      else
-      {
-        ok = false;
+        // Counting goes on until a free name turns up, however many outputs share one name (an
+        // import library names thousands after their DLL); it resumes where the last search for
+        // this name ended, so that n equal names cost n attempts and not n * n.
+        static std::unordered_map<std::string, long> next_suffix;
+        long &next = next_suffix[final_name];
+        for ( ; !ok && e == EEXIST && next < LONG_MAX; next++ )
+        {
+          format_bounded(used, sizeof(used), "%s_%ld", final_name, next);
+          ok = rename_no_replace(temp, used);
+          e = errno;
+        }
       }
     }
+    if ( !ok )
+      unlink(temp);
+    temp[0] = '\0';
+    unlink_pending(this);
   }
-  if ( !renamed )
-    unlink(temp);
-  temp[0] = '\0';
-  if ( pending_output == this )
-    pending_output = nullptr;
   if ( !ok )
   {
     errno = e;
-    set_error_code(1);
+    return fail_false();
   }
-  return ok;
+  if ( used_name != nullptr && used_size != 0 )
+    copy_string(used_name, used, used_size);
+  return true;
 }
 
 void staged_output_t::discard()
@@ -414,11 +529,13 @@ void staged_output_t::discard()
   if ( fp != nullptr )
     fclose(fp);
   fp = nullptr;
+  if ( temp[0] == '\0' )
+    return;
+  signals_held_t held;
   if ( temp[0] != '\0' )
     unlink(temp);
   temp[0] = '\0';
-  if ( pending_output == this )
-    pending_output = nullptr;
+  unlink_pending(this);
 }
 
 FILE *fopen_cloexec(const char *path, const char *mode)

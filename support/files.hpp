@@ -22,29 +22,34 @@ FILE *fopen_input(const char *path, int64_t *regular_size = nullptr);
 // Creates path for writing: exclusive create (an existing file or a symbolic link is
 // refused with EEXIST), mode 0666 before the umask, an exclusive lock held while open.
 FILE *fopen_write(const char *path);
-// Like fopen_write, but on "exists" tries "%s_%d" names until one is free (or another error
-// stops the search); the name used goes to used_name when given.
-FILE *fopen_write_unique(const char *path, char *used_name = nullptr, size_t used_size = 0);
 constexpr int unique_name_tries = 1000;
 FILE *fopen_cloexec(const char *path, const char *mode);
 
-// An output built under a temporary name in its own directory and given its name only when it
-// is complete: a run that fails on the way (an error, an exception, the process exit) leaves
-// no file behind, and an existing file of that name is never replaced.
+// Every file the program writes is built under a temporary name in its own directory and given
+// its name only when it is complete. The temporary is made new (exclusive create, no link
+// followed, an unpredictable name); it is removed when the output is discarded or fails, when
+// the process exits, and when a signal that ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGPIPE, SIGXCPU, SIGXFSZ) arrives, after which the process still ends by that signal. An
+// existing file is never replaced.
 struct staged_output_t {
   FILE *fp = nullptr;
   char temp[4096] = "";
   char final_name[4096] = "";
-  // false (errno set) when the name is taken (EEXIST) or the temporary file cannot be made.
-  bool open(const char *path);
-  // Flushes, closes and renames; false (errno set, nothing left behind) on any failure.
-  bool commit();
+  // With unique, a taken name moves on to "%s_0", "%s_1", ... when the output is committed;
+  // without, a taken name is refused here (EEXIST) and again when committing. false (errno set)
+  // when the temporary file cannot be made.
+  bool open(const char *path, bool unique = false);
+  // Flushes, closes and renames; false (errno set, nothing left behind) on any failure. The name
+  // given to the file goes to used_name when given.
+  bool commit(char *used_name = nullptr, size_t used_size = 0);
   // Closes and removes the temporary file.
   void discard();
   staged_output_t() = default;
   ~staged_output_t() { discard(); }
   staged_output_t(const staged_output_t &) = delete;
   staged_output_t &operator=(const staged_output_t &) = delete;
+  staged_output_t *next_pending = nullptr; // the outputs whose temporary is on disk
+  bool unique = false;
 };
 size_t file_read(FILE *fp, void *buf, size_t count);
 size_t file_write(FILE *fp, const void *data, size_t count);
@@ -58,18 +63,20 @@ int remove_file(const char *path);
 bool file_exists(const char *path);
 bool is_directory(const char *path);
 int get_file_stat(const char *path, file_stat_t *st = nullptr);
-// Writes data to name, or to the first free "%s_%d" name; never overwrites, never follows a link.
-// false (errno set) when the file could not be made or filled; a file it made and could not fill
-// is removed.
+// Writes data to name, or to the first free "%s_%d" name, through a staged output: never
+// overwrites, never follows a link, never leaves a partial file. false (errno set) when the file
+// could not be made or filled.
 bool write_unique_file(const char *name, const void *data, size_t size);
 bool write_unique_file(const char *name, const void *data, size_t size, char *used_name, size_t used_size);
 // The one rule for names taken from an input before they become file names (-x, -x2, SIS, ULX):
 // every control character and path separator becomes '_'. Answers false when the result still
 // cannot be a file of its own (empty, "." or "..").
 bool make_safe_file_name(char *buf, size_t size, const char *name);
-// write_unique_file for an extracted member: a member that cannot be written is reported on
-// standard error with the file name, the member and the reason, and the run will end with a
-// non-zero status (note_output_failure).
+// write_unique_file for an output of the run: one that cannot be written is reported on
+// standard error as "cannot write <what>: <reason>" (what is the file name when none is given),
+// and the run will end with a non-zero status (note_output_failure).
+bool write_output_file(const char *file_name, const void *data, size_t size, const char *what = nullptr);
+// write_output_file for an extracted member, reported with the member's name.
 bool write_member_file(const char *file_name, const void *data, size_t size, const char *member);
 
 // Advisory locks: type 1 shared, 2 exclusive at once, 8 unlock, anything else exclusive.

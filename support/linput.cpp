@@ -7,6 +7,7 @@
 #include "text.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -670,6 +671,30 @@ char *linput_gets(char *buf, size_t size, linput_t *li)
 }
 
 char *read_stdin_line(char *buf, size_t size) { return file_gets(buf, size, stdin); }
+
+bool read_stdin_line(std::string &line)
+{
+  static char *buf = nullptr;
+  static size_t capacity = 0;
+  ssize_t n = getline(&buf, &capacity, stdin);
+  if ( n <= 0 || uint8_t(buf[0]) == 0x1A )
+    return false;
+  size_t len = size_t(n);
+  if ( len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n' )
+  {
+    buf[len - 2] = '\n';
+    len--;
+  }
+  line.assign(buf, len);
+  // one long line does not keep its buffer for the rest of the run
+  if ( capacity > (size_t(1) << 16) )
+  {
+    free(buf);
+    buf = nullptr;
+    capacity = 0;
+  }
+  return true;
+}
 
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 struct linput_reader_t {
@@ -51,6 +52,9 @@ int64_t linput_size(linput_t *li);
 int linput_getc(linput_t *li);
 char *linput_gets(char *buf, size_t size, linput_t *li);
 char *read_stdin_line(char *buf, size_t size);
+// A whole line of standard input however long, its line feed included (a final "\r\n" counts
+// as "\n"); false at the end of the input or at a line that begins with the byte 0x1A.
+bool read_stdin_line(std::string &line);
 char *file_gets(char *buf, size_t size, FILE *fp);
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
 char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);

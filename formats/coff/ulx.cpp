@@ -119,28 +119,6 @@ bool ulx_file_name(const char *dll, std::string &out)
 
 namespace {
 
-// Creates or truncates a regular file in the current directory; a symbolic link, a device
-// or a pipe in its place is refused rather than followed or written through.
-FILE *open_ulx_file(const char *path)
-{
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if ( fd < 0 )
-    return nullptr;
-  struct stat st;
-  if ( fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 )
-  {
-    close(fd);
-    return nullptr;
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if ( fl != -1 )
-    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  FILE *fp = fdopen(fd, "w");
-  if ( fp == nullptr )
-    close(fd);
-  return fp;
-}
-
 void append_format(std::string &out, const char *fmt, ...)
 {
   char buf[2048];
@@ -219,13 +197,9 @@ int write_ulx_files()
       text += "\n";
     }
     text += ";------------------EOF------------------\n";
-    FILE *fp = open_ulx_file(file.c_str());
-    if ( fp == nullptr )
-      fatal_error("Could not open output file %s\n", file.c_str());
-    bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
-    if ( fclose(fp) != 0 || !ok )
-      fatal_error("Could not open output file %s\n", file.c_str());
-    written++;
+    // a new file, complete or not at all; a taken name gets a "_0", "_1", ... suffix
+    if ( write_output_file(file.c_str(), text.data(), text.size()) )
+      written++;
   }
   registry.clear();
   return written;

@@ -727,6 +727,10 @@ cli_result_t cli_metadata_import::EnumParams(cli_token_enum **e, uint32_t method
   uint32_t list = 0;
   if ( !decode_row(t, &list, md, cli_token_row(method) - 1, 5) )
     n = 0;
+  // A list that holds no row number (its high byte would take the place of the token's table)
+  // is corrupt input.
+  if ( list > 0xFFFFFF )
+    throw_loader_failure("MethodDef row %u: the list 0x%X holds no row number.", cli_token_row(method), list);
   return make_range_enum(t, list | 0x08000000, n, e, tokens, max, count);
 }
 

@@ -695,11 +695,19 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
       uint32_t first = 0;
       if ( !decode_row(t, &first, map, r, 1) )
         return;
+      // A list that holds no row number (its high byte would take the place of the token's
+      // table) is corrupt input.
+      auto check_list = [&](uint32_t row, uint32_t list) {
+        if ( list > 0xFFFFFF )
+          throw_loader_failure("%s row %u: the list 0x%X holds no row number.", map.desc->name, row + 1, list);
+      };
+      check_list(r, first);
       uint32_t end = 0;
       if ( r + 1 < map.rows )
       {
         if ( !decode_row(t, &end, map, r + 1, 1) )
           return;
+        check_list(r + 1, end);
       }
       else
       {

@@ -79,7 +79,7 @@ void destroy_type(cli_type_node_t &n)
     mem_free(n.sizes);
     mem_free(n.lobounds);
   }
-  else if ( n.element_type == elem_genericinst && n.arguments != nullptr )
+  else if ( (n.element_type == elem_genericinst || n.element_type == elem_fnptr) && n.arguments != nullptr )
   {
     for ( int i = 0; i < n.count; i++ )
       destroy_type(n.arguments[i]);
@@ -132,7 +132,8 @@ void copy_type(cli_type_node_t &dst, const cli_type_node_t &src)
     dst.sizes = copy_ints(src.sizes, src.count);
     dst.lobounds = copy_ints(src.lobounds, src.lobound_count);
   }
-  else if ( src.element_type == elem_genericinst && src.arguments != nullptr && src.count > 0 )
+  else if ( (src.element_type == elem_genericinst || src.element_type == elem_fnptr) && src.arguments != nullptr &&
+            src.count > 0 )
   {
     dst.arguments = new_nodes(size_t(src.count));
     for ( int i = 0; i < src.count; i++ )
@@ -181,6 +182,38 @@ bool typespec_underlying(cli_signature_reader &r, uint32_t token, int *underlyin
   if ( !parse_type(sub, tmp.node) )
     return false;
   *underlying = tmp.node.underlying;
+  return true;
+}
+
+// The method signature of a function pointer: its calling convention into token, the return
+// type and the parameters into arguments (count of them, the return type first). The forms are
+// those the declaration printer reads as a parameter list; a sentinel before a parameter (the
+// variable part of a vararg call) is passed over as the printer does.
+bool parse_method_pointer(cli_signature_reader &r, cli_type_node_t &node)
+{
+  uint32_t cc = 0;
+  read_signature_bytes(r, &cc, 1);
+  uint32_t kind = cc & 0xF;
+  if ( kind > 5 && kind != 8 && kind != 9 )
+    return false;
+  node.token = cc;
+  if ( (cc & 0x10) != 0 )
+    read_signature_compressed(r);
+  uint32_t n = read_signature_compressed(r);
+  // The return type and every parameter take at least one byte.
+  if ( r.end - r.cursor < int64_t(n) + 1 )
+    throw signature_read_exception_t(1);
+  node.arguments = new_nodes(size_t(n) + 1);
+  node.count = int(n + 1);
+  for ( uint32_t i = 0; i <= n; i++ )
+  {
+    if ( i != 0 && r.cursor < r.end && *r.cursor == elem_sentinel )
+      r.cursor++;
+    cli_type_holder_t tmp;
+    if ( !parse_type(r, tmp.node) )
+      return false;
+    copy_type(node.arguments[i], tmp.node);
+  }
   return true;
 }
 
@@ -290,6 +323,8 @@ bool parse_type(cli_signature_reader &r, cli_type_node_t &node)
       }
       return true;
     }
+    case elem_fnptr:
+      return parse_method_pointer(r, node);
     case elem_szarray: {
       cli_type_holder_t tmp;
       bool ok = parse_type(r, tmp.node);
@@ -331,14 +366,10 @@ bool is_enum_type(const cli_metadata_tables &t, uint32_t token, cli_enum_ref_t *
       return false;
     yes = typeref_is_system_enum(t, (extends >> 2) - 1);
   }
-  else if ( table == cli_tbl_typeref )
+  else if ( table == cli_tbl_typeref || table == cli_tbl_typespec )
   {
-    if ( row == 0 )
-      return false;
-    yes = typeref_is_system_enum(t, row - 1);
-  }
-  else if ( table == cli_tbl_typespec )
-  {
+    // A TypeRef names a type of another assembly, whose fields (and so whose underlying type)
+    // this file does not hold; System.Enum itself is no enum either.
     return false;
   }
   else

@@ -61,11 +61,12 @@ struct cli_type_node_t {
   int element_type;
   int underlying;
   cli_type_node_t *element; // ARRAY of ARRAY: a copy of the element
-  uint32_t token;           // VALUETYPE, CLASS, GENERICINST token; VAR/MVAR number; ARRAY rank
+  uint32_t token;           // VALUETYPE, CLASS, GENERICINST token; VAR/MVAR number; ARRAY rank;
+                            // FNPTR calling convention
   cli_type_node_t *pointee; // PTR
   int count;
   int *sizes;                 // ARRAY
-  cli_type_node_t *arguments; // GENERICINST
+  cli_type_node_t *arguments; // GENERICINST; FNPTR: the return type, then the parameters
   int lobound_count;
   int *lobounds;
 };

@@ -73,6 +73,10 @@ uint64_t bits(uint64_t v, int lo, int hi)
   return (v >> lo) & (n >= 64 ? ~0ULL : ((1ULL << n) - 1));
 }
 
+// The pointer a rebase makes: its target (plus the base, for the formats whose target is an
+// offset) with the top byte the rebase carries (high8) in bits 56-63.
+uint64_t rebase_pointer(uint64_t target, uint64_t high8, uint64_t base) { return (target + base) | (high8 << 56); }
+
 } // namespace
 
 uint64_t chained_fixup_delta(uint64_t v, uint32_t format)
@@ -200,8 +204,9 @@ struct chained_fixups_printer_t {
         }
         else
         {
+          // a 43-bit target (an address in format 1, an offset in format 7) and high8 in bits 43-50
           print_subtype("DYLD_CHAINED_PTR_ARM64E_REBASE");
-          print_target(format == 7 ? base + bits(value, 0, 31) : bits(value, 0, 42));
+          print_target(rebase_pointer(bits(value, 0, 42), bits(value, 43, 50), format == 7 ? base : 0));
         }
         break;
       }
@@ -210,7 +215,8 @@ struct chained_fixups_printer_t {
         if ( (value >> 63) != 0 )
           print_bind(bits(value, 0, 23));
         else
-          print_target(bits(value, 0, 35) + (format == 6 ? base : 0));
+          // a 36-bit target (an address in format 2, an offset in format 6) and high8 in bits 36-43
+          print_target(rebase_pointer(bits(value, 0, 35), bits(value, 36, 43), format == 6 ? base : 0));
         break;
       case 9:
         print_target(bits(value, 0, 35) + base);

@@ -51,7 +51,8 @@ def run_case(zup, fixtures, name, opts, lib, expected, update, errors):
 
 
 def symlink_case(zup, fixtures, errors):
-    """A symbolic link in place of the ULX file is refused, not followed."""
+    """A symbolic link in place of the ULX file is neither followed nor replaced: the name is
+    taken, so the file goes to the next free name, as every written file does."""
     with pt.scratch(prefix='zup-ulx-') as outer:
         work = os.path.join(outer, 'w')
         os.makedirs(work)
@@ -61,8 +62,15 @@ def symlink_case(zup, fixtures, errors):
                        encoding=None)
         if os.path.exists(target):
             errors.append('symlink: the link was followed')
-        if r.returncode != 1 or b'Could not open output file kernel32.ulx' not in r.stdout + r.stderr:
-            errors.append('symlink: expected the fatal open error, got %d %r' % (r.returncode, r.stdout[-200:]))
+        if not os.path.islink(os.path.join(work, 'kernel32.ulx')):
+            errors.append('symlink: the link was replaced')
+        made = sorted(os.listdir(work))
+        ref = os.path.join(fixtures, 'coff', 'ulx', 'llvm_t1_kernel32.ulx')
+        got = os.path.join(work, 'kernel32.ulx_0')
+        if r.returncode != 0 or made != ['kernel32.ulx', 'kernel32.ulx_0']:
+            errors.append('symlink: exit code %d, files %s' % (r.returncode, made))
+        elif open(got, 'rb').read() != open(ref, 'rb').read():
+            errors.append('symlink: kernel32.ulx_0 differs from %s' % ref)
 
 
 def main():

@@ -171,10 +171,6 @@ def check(zup, path, faults_allowed=False, peer_path=None):
         peer = [r for r in peer if r['offset'] < stop]
     header = run(['readelf', '-h', path])
     is_rel = 'REL (Relocatable file)' in header
-    # RISC-V objects leave ranges and advances to pairs of linker relocations (ADD32/SUB32,
-    # SET6/SUB6), which readelf applies and zup does not: only the pc begin and the structure
-    # are compared there.
-    raw_numbers = is_rel and 'RISC-V' in header
     unapplied = unapplied_relocations(path) if is_rel else {}
     cies = {r['offset']: r for r in peer if r['kind'] == 'CIE'}
     peer_by_off = {r['offset']: r for r in peer}
@@ -218,7 +214,7 @@ def check(zup, path, faults_allowed=False, peer_path=None):
                 base_shift = begin - p['pc'][0]
             else:
                 base_shift = 0
-            if r['pc'][0] != peer_pc[0] or (r['pc'][1] != peer_pc[1] and not raw_numbers):
+            if r['pc'][0] != peer_pc[0] or r['pc'][1] != peer_pc[1]:
                 errors.append(f"FDE {r['offset']:X}: pc {r['pc'][0]:X}..{r['pc'][1]:X}, "
                               f"readelf {peer_pc[0]:X}..{peer_pc[1]:X}")
         stopped = False
@@ -233,10 +229,10 @@ def check(zup, path, faults_allowed=False, peer_path=None):
             if a[0] != b[0]:
                 errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}"); break
             if a[0] in ADVANCES:
-                if not raw_numbers and (a[1] * caf != b[1] or a[2] != b[2] + base_shift):
+                if a[1] * caf != b[1] or a[2] != b[2] + base_shift:
                     errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
             elif a[0] == 'DW_CFA_set_loc':
-                if a != b and not raw_numbers:
+                if a != b:
                     errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")
             elif a != b:
                 errors.append(f"record {r['offset']:X} insn {n}: {a}, readelf {b}")

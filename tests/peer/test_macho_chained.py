@@ -2,7 +2,8 @@
 """Chained fixups of arm64 and x86_64 Mach-O files that lld 16 links at test time (-fixup_chains):
 a dylib and programs importing from it by name, weakly, through dynamic lookup (and their own
 weak definitions through the weak lookup) and with addends small enough for the pointer, 32 bits
-wide and 64 bits wide (the three import formats), over a few data pages. zup's import and fixup lines are compared, fact for fact, with llvm-objdump-16
+wide and 64 bits wide (the three import formats), over a few data pages; and an arm64 C++ dylib
+whose type-information rebases carry a high byte. zup's import and fixup lines are compared, fact for fact, with llvm-objdump-16
 --chained-fixups (header, segment starts, imports) and --dyld-info (every fixup: address, pointer
 word, bind or rebase, target, addend, library, symbol), and its import names with llvm-nm-16 -m."""
 import os
@@ -46,6 +47,23 @@ void *more[] = {
 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100 R100
 };
 int main(int c, char **v) { big[c] = local_fn; return lib_fn(c) + printf("%d", *ptrs[c]) + (missing_fn ? missing_fn(c) : 0); }
+"""
+
+# C++ with run-time type information: on arm64 the type-name pointers of type_info objects that
+# are not unique (templates, types of no linkage) carry the top bit, which lld writes as the
+# rebase's high8.
+RTTI = r"""
+struct Base { virtual ~Base() {} virtual int f() { return 1; } };
+struct Derived : Base { int f() override { return 2; } };
+template <class T> struct Box : Base { T v; int f() override { return (int)sizeof(T); } };
+namespace { struct Hidden : Base { int f() override { return 3; } }; }
+Base *make(int k) {
+  if (k == 0) return new Derived;
+  if (k == 1) return new Box<int>;
+  if (k == 2) return new Box<double>;
+  return new Hidden;
+}
+int probe(Base *b) { return dynamic_cast<Derived *>(b) != 0; }
 """
 
 # the addend of `off`: inline in the pointer (imports without addends), in a 32-bit import addend
@@ -228,7 +246,7 @@ def main():
     tbd = os.path.abspath(os.path.join(args.fixtures, "macho", "libSystem.tbd"))
     zup = os.path.abspath(args.zup)
     clang, ld, objdump, nm = pt.require("clang", "ld64.lld-16", "llvm-objdump-16", "llvm-nm-16")
-    errors, files, count = [], 0, 0
+    errors, files, count, with_high = [], 0, 0, 0
     with pt.scratch(prefix="zup-chained-") as tmp:
         with open(os.path.join(tmp, "lib.c"), "w") as f:
             f.write(LIB)
@@ -251,15 +269,33 @@ def main():
                 if p.returncode != 0:
                     print("building the inputs failed: %s\n%s" % (" ".join(cmd), p.stdout))
                     return 1
+            if arch == "arm64":
+                with open(os.path.join(tmp, "rtti.cpp"), "w") as f:
+                    f.write(RTTI)
+                steps = [[clang, "-x", "c++"] + target + ["-c", "rtti.cpp", "-o", "rtti.o"],
+                         link + ["-dylib", "-install_name", "/usr/lib/librtti.dylib", "-undefined", "dynamic_lookup",
+                                 "-o", "librtti.dylib", "rtti.o", tbd]]
+                outputs.append(("librtti.dylib", None))
+                for cmd in steps:
+                    p = pt.capture(cmd, cwd=tmp, merge=True)
+                    if p.returncode != 0:
+                        print("building the inputs failed: %s\n%s" % (" ".join(cmd), p.stdout))
+                        return 1
             for name, fmt in outputs:
                 path = os.path.join(tmp, name)
-                count += compare(name, pt.run([zup, path], env=pt.C_LOCALE),
-                                 pt.run([objdump, "--macho", "--chained-fixups", path]),
+                text = pt.run([zup, path], env=pt.C_LOCALE)
+                count += compare(name, text, pt.run([objdump, "--macho", "--chained-fixups", path]),
                                  pt.run([objdump, "--macho", "--dyld-info", path]),
                                  nm_imports(pt.run([nm, "-m", path])),
                                  pt.run([objdump, "--macho", "--private-headers", path]), fmt, errors)
+                high = [f for f in zup_facts(text)[1] if f["kind"] == "rebase" and f["target"] >> 56]
+                if name == "librtti.dylib":
+                    if not high:
+                        errors.append("librtti.dylib: no rebase with a high byte (lld sets it on type names)")
+                    with_high += len(high)
                 files += 1
-    return pt.finish(errors, "%d files, %d fixups compared, %d differences" % (files, count, len(errors)),
+    return pt.finish(errors, "%d files, %d fixups compared (%d rebases with a high byte), %d differences"
+                     % (files, count, with_high, len(errors)),
                      limit=40)
 
 

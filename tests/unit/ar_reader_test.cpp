@@ -22,6 +22,8 @@ struct seen_t {
 struct recorder_t : ar_member_visitor_t {
   std::vector<seen_t> seen;
   int stop_after = -1;
+  bool sees_cut = false;
+  bool sees_cut_members() const override { return sees_cut; }
   int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *name) override
   {
     seen.push_back({offset, size, name});
@@ -29,12 +31,12 @@ struct recorder_t : ar_member_visitor_t {
   }
 };
 
-int walk(const std::string &archive, recorder_t &rec)
+int walk(const std::string &archive, recorder_t &rec, ar_walk_cut_t *cut = nullptr)
 {
   linput_t *li = linput_from_memory(archive.data(), archive.size());
   EXPECT_NE(li, nullptr);
   linput_seek(li, 8, SEEK_SET);
-  int rc = ar_walk_members(li, rec);
+  int rc = ar_walk_members(li, rec, -1, 0, cut);
   linput_close(li);
   return rc;
 }
@@ -118,15 +120,67 @@ TEST(ArReader, WalkNamesOffsetsAndSizes)
       {"bsd name longer than the member", "!<arch>\n" + member("#1/99", "abc"), ar_walk_bad_archive, {}},
       {"negative size", "!<arch>\n" + member("n.o/", "abcd", "-60"), ar_walk_bad_archive, {}},
       {"bad terminator", "!<arch>\n" + member("a.o/", "ab").substr(0, 58) + "XXab", ar_walk_bad_archive, {}},
-      {"truncated header", "!<arch>\n" + member("a.o/", "ab").substr(0, 30), ar_walk_read_error, {}},
-      {"size past the end", "!<arch>\n" + member("a.o/", "ab", "99999"), ar_walk_end, {{68, 99999, "a.o"}}},
-      {"long-name table past the end", "!<arch>\n" + member("//", "ab", "99999"), ar_walk_read_error, {}},
+      {"truncated header", "!<arch>\n" + member("a.o/", "ab").substr(0, 30), ar_walk_truncated, {}},
+      {"size past the end", "!<arch>\n" + member("a.o/", "ab", "99999"), ar_walk_truncated, {}},
+      {"long-name table past the end", "!<arch>\n" + member("//", "ab", "99999"), ar_walk_truncated, {}},
   };
   for ( const auto &c : cases )
   {
     recorder_t rec;
     EXPECT_EQ(walk(c.archive, rec), c.rc) << c.what;
     EXPECT_EQ(rec.seen, c.want) << c.what;
+  }
+}
+
+// A library that ends inside a member: the walk names the member and says where it is cut,
+// after the members before it; only a visitor that asks for it sees the cut member itself.
+TEST(ArReader, WalkNamesTheCutMember)
+{
+  const std::string table = "a_very_long_member_name.o/\n";
+  struct {
+    const char *what;
+    std::string archive;
+    bool sees_cut;
+    std::vector<seen_t> want;
+    ar_walk_cut_t cut;
+  } cases[] = {
+      {"symbol table", "!<arch>\n" + member("/", "SYMS", "400"), true, {}, {"/", 8, 68, 400, 4, false}},
+      {"long-name table", "!<arch>\n" + member("//", table, "900"), false, {}, {"//", 8, 68, 900, 28, false}},
+      {"second member, long name",
+       "!<arch>\n" + member("//", table) + member("a.o/", "ab") + member("/0", "xyz", "70"),
+       false,
+       {{156, 2, "a.o"}},
+       {"a_very_long_member_name.o", 158, 218, 70, 4, false}},
+      {"listed before the walk ends",
+       "!<arch>\n" + member("a.o/", "ab") + member("b.o/", "xyz", "70"),
+       true,
+       {{68, 2, "a.o"}, {130, 70, "b.o"}},
+       {"b.o", 70, 130, 70, 4, false}},
+      {"bsd name kept",
+       "!<arch>\n" + member("#1/8", std::string("bsd.o\0\0\0", 8) + "d", "50"),
+       false,
+       {},
+       {"bsd.o", 8, 68, 50, 10, false}},
+      {"bsd name cut", "!<arch>\n" + member("#1/8", "bs", "50"), false, {}, {"#1/8", 8, 68, 50, 2, false}},
+      {"header cut",
+       "!<arch>\n" + member("a.o/", "ab") + member("b.o/", "c").substr(0, 59),
+       false,
+       {{68, 2, "a.o"}},
+       {"", 70, 0, 0, 59, true}},
+  };
+  for ( const auto &c : cases )
+  {
+    recorder_t rec;
+    rec.sees_cut = c.sees_cut;
+    ar_walk_cut_t cut;
+    EXPECT_EQ(walk(c.archive, rec, &cut), ar_walk_truncated) << c.what;
+    EXPECT_EQ(rec.seen, c.want) << c.what;
+    EXPECT_STREQ(cut.member, c.cut.member) << c.what;
+    EXPECT_EQ(cut.header, c.cut.header) << c.what;
+    EXPECT_EQ(cut.data, c.cut.data) << c.what;
+    EXPECT_EQ(cut.size, c.cut.size) << c.what;
+    EXPECT_EQ(cut.available, c.cut.available) << c.what;
+    EXPECT_EQ(cut.header_cut, c.cut.header_cut) << c.what;
   }
 }
 

@@ -596,7 +596,10 @@ TEST(dotnet_signature, parse_type)
       {{0x0F, 0x0F, 0x01}, true, 0x0F, 0x0F, 0},
       {{0x15, 0x12, 0x05, 0x00}, true, 0x15, 0x12, 0}, // GENERICINST without arguments
       {{0x16}, false, 0x16, 0x16, 0},
-      {{0x1B, 0x00}, false, 0x1B, 0x1B, 0},
+      {{0x1B, 0x00, 0x01, 0x08, 0x0E}, true, 0x1B, 0x1B, 0},                   // FNPTR int32(string)
+      {{0x1B, 0x15, 0x02, 0x02, 0x01, 0x08, 0x41, 0x0E}, true, 0x1B, 0x1B, 0}, // generic vararg, a sentinel
+      {{0x1B, 0x07, 0x00, 0x01}, false, 0x1B, 0x1B, 0},                        // a locals signature is no method
+      {{0x1B, 0x00, 0x01, 0x08, 0x16}, false, 0x1B, 0x1B, 0},                  // a parameter that cannot be decoded
       {{0x13, 0x02}, true, 0x13, 0x13, 0},
   };
   for ( const auto &c : cases )
@@ -607,6 +610,28 @@ TEST(dotnet_signature, parse_type)
     EXPECT_EQ(h.node.element_type, c.element);
     EXPECT_EQ(h.node.underlying, c.underlying);
     EXPECT_EQ(h.node.byref, c.byref);
+  }
+  // A function pointer's return type and parameters, copied and destroyed with it.
+  {
+    const uint8_t sig[] = {0x1B, 0x01, 0x02, 0x08, 0x0F, 0x01, 0x1D, 0x0E, 0x0E};
+    cli_signature_reader r{&t, sig, sig + sizeof(sig)};
+    cli_type_holder_t a, b;
+    ASSERT_TRUE(parse_type(r, a.node));
+    EXPECT_EQ(r.cursor, sig + sizeof(sig) - 1); // the byte after the pointer is the next type's
+    EXPECT_EQ(a.node.token, 0x01u);
+    ASSERT_EQ(a.node.count, 3);
+    EXPECT_EQ(a.node.arguments[0].element_type, 0x08);
+    EXPECT_EQ(a.node.arguments[1].element_type, 0x0F);
+    EXPECT_EQ(a.node.arguments[2].underlying, 0x0E);
+    copy_type(b.node, a.node);
+    EXPECT_NE(b.node.arguments, a.node.arguments);
+    destroy_type(a.node);
+    EXPECT_EQ(b.node.arguments[1].pointee->element_type, 0x01);
+    // a parameter count the signature cannot hold
+    const uint8_t cut[] = {0x1B, 0x00, 0x05, 0x08};
+    cli_signature_reader c{&t, cut, cut + sizeof(cut)};
+    cli_type_holder_t h;
+    EXPECT_THROW(parse_type(c, h.node), signature_read_exception_t);
   }
   // VALUETYPE without its token.
   const uint8_t cut[] = {0x11};
@@ -1087,4 +1112,127 @@ TEST(dotnet_listing_text, utf16_to_print)
     EXPECT_STREQ(utf16_to_print(text.data()), c.text);
   }
   EXPECT_STREQ(utf16_to_print(nullptr), "");
+}
+
+namespace {
+
+// A module with an enum of its own (Local, of int16, extending the TypeRef System.Enum) and two
+// TypeRefs: System.DayOfWeek (row 1) and System.Enum (row 2, the row number of Local).
+bytes_t module_with_enums()
+{
+  bytes_t strings = {0};
+  auto add = [&](const char *s) {
+    uint16_t at = uint16_t(strings.size());
+    strings.insert(strings.end(), s, s + strlen(s) + 1);
+    return at;
+  };
+  uint16_t module = add("<Module>"), enum_name = add("Enum"), system = add("System"), day = add("DayOfWeek"),
+           local = add("Local"), value = add("value__");
+  bytes_t rows;
+  // TypeRef: ResolutionScope, TypeName, TypeNamespace
+  for ( uint16_t name : {day, enum_name} )
+  {
+    put16(rows, 0);
+    put16(rows, name);
+    put16(rows, system);
+  }
+  // TypeDef: Flags u32, TypeName, TypeNamespace, Extends, FieldList, MethodList
+  put32(rows, 0);
+  put16(rows, module);
+  put16(rows, 0);
+  put16(rows, 0);
+  put16(rows, 1);
+  put16(rows, 1);
+  put32(rows, 0x101);
+  put16(rows, local);
+  put16(rows, 0);
+  put16(rows, (2 << 2) | 1); // TypeRef 2
+  put16(rows, 1);
+  put16(rows, 1);
+  // Field: Flags, Name, Signature (FIELD I2)
+  put16(rows, 0x606);
+  put16(rows, value);
+  put16(rows, 1);
+  return make_root(
+      {{"#~", make_tables({{1, 2}, {2, 2}, {4, 1}}, rows)}, {"#Strings", strings}, {"#Blob", {0, 2, 0x06, 0x06}}});
+}
+
+}
+
+TEST(dotnet_signature, enums_and_type_references)
+{
+  parsed_t p(module_with_enums());
+  ASSERT_TRUE(p.ok);
+  struct {
+    const char *what;
+    bytes_t sig;
+    int underlying;
+    bool is_enum;
+  } cases[] = {
+      {"the module's own enum", {0x11, (2 << 2) | 0}, 0x06, true},
+      // Row 2 of TypeRef is System.Enum; row 2 of TypeDef, the enum Local, must not be read for it.
+      {"System.Enum itself", {0x12, (2 << 2) | 1}, 0x12, false},
+      {"an enum of another assembly", {0x11, (1 << 2) | 1}, 0x11, false},
+      {"a TypeRef past the table", {0x12, (7 << 2) | 1}, 0x12, false},
+  };
+  for ( const auto &c : cases )
+  {
+    capture_stdout_t cap;
+    cli_signature_reader r{&p.t, c.sig.data(), c.sig.data() + c.sig.size()};
+    cli_type_holder_t h;
+    EXPECT_TRUE(parse_type(r, h.node)) << c.what;
+    EXPECT_EQ(h.node.underlying, c.underlying) << c.what;
+    EXPECT_EQ(is_enum_type(p.t, h.node.token, nullptr), c.is_enum) << c.what;
+    EXPECT_EQ(cap.text(), "") << c.what;
+  }
+}
+
+TEST(dotnet_import, parameter_lists_that_hold_no_row_number)
+{
+  // 65,536 Param rows make MethodDef's ParamList four bytes wide, wide enough for a value whose
+  // high byte would take the place of the token's table.
+  struct {
+    uint32_t list;
+    bool corrupt;
+    cli_result_t result;
+  } cases[] = {
+      {0x7F000001, true, cli_ok},
+      {0x01000001, true, cli_ok},
+      {0x00FFFFF0, false, cli_failure}, // a row number past the table
+      {0x00000001, false, cli_ok},
+  };
+  for ( const auto &c : cases )
+  {
+    bytes_t rows;
+    put32(rows, 0);      // RVA
+    put16(rows, 0);      // ImplFlags
+    put16(rows, 0x96);   // Flags
+    put16(rows, 1);      // Name
+    put16(rows, 1);      // Signature
+    put32(rows, c.list); // ParamList
+    for ( uint32_t i = 0; i < 0x10000; i++ )
+    {
+      put16(rows, 0);
+      put16(rows, uint16_t(i % 2 + 1));
+      put16(rows, 0);
+    }
+    parsed_t p(make_root({{"#~", make_tables({{6, 1}, {8, 0x10000}}, rows)},
+                          {"#Strings", {0, 'R', 0}},
+                          {"#Blob", {0, 4, 0, 2, 1, 8, 8}}}));
+    ASSERT_TRUE(p.ok);
+    cli_metadata_import imp(p.t);
+    cli_token_enum *e = nullptr;
+    uint32_t tokens[8], n = 0;
+    capture_stdout_t cap;
+    if ( c.corrupt )
+    {
+      EXPECT_THROW(imp.EnumParams(&e, 0x06000001, tokens, 8, &n), loader_failure_t) << std::hex << c.list;
+      EXPECT_NE(cap.text().find("holds no row number"), std::string::npos) << cap.text();
+    }
+    else
+    {
+      EXPECT_EQ(imp.EnumParams(&e, 0x06000001, tokens, 8, &n), c.result) << std::hex << c.list;
+    }
+    imp.CloseEnum(e);
+  }
 }

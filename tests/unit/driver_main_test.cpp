@@ -120,7 +120,7 @@ TEST(driver_main, roads_headers_and_statuses)
       // -b on a record without a brief form
       {{"-b", "{5}"}, "{5}: Error: Oops! internal error 587 occurred.\n", 1},
       // exceptions out of a dump
-      {{"{1}", "{6}", "{11}"}, block1 + "Input file: {6}\n\nFATAL: corrupted input file, cannot continue\n", 0},
+      {{"{1}", "{6}", "{11}"}, block1 + "Input file: {6}\n\nFATAL: corrupted input file, cannot continue\n", 1},
       {{"-h", "{7}"}, "Error: Out of memory\n", 1},
       {{"-h", "{8}"}, "Error: Unhandled C++ exception: boom\n", 1},
       {{"-h", "{9}"}, "Error: Unhandled C++ exception!\n", 1},

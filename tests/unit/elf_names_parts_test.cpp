@@ -336,6 +336,64 @@ bytes_t arm_attributes()
   return b;
 }
 
+TEST(ElfCfi, LabelDifferences)
+{
+  // the field's bytes before and after one relocation of the value 0x1234 (0x34 in six bits)
+  struct {
+    const char *what;
+    uint16_t machine;
+    uint32_t type;
+    bytes_t before;
+    bool big_endian;
+    bool applied;
+    bytes_t after;
+  } cases[] = {
+      {"RISC-V ADD32 adds", 243, 35, {0x10, 0, 0, 0, 0xEE}, false, true, {0x44, 0x12, 0, 0, 0xEE}},
+      {"RISC-V SUB32 subtracts and wraps", 243, 39, {0x10, 0, 0, 0}, false, true, {0xDC, 0xED, 0xFF, 0xFF}},
+      {"RISC-V ADD64", 243, 36, {1, 0, 0, 0, 0, 0, 0, 0}, false, true, {0x35, 0x12, 0, 0, 0, 0, 0, 0}},
+      {"RISC-V SUB64",
+       243,
+       40,
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       false,
+       true,
+       {0xCC, 0xED, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"RISC-V ADD8 keeps a byte", 243, 33, {0x01, 0x77}, false, true, {0x35, 0x77}},
+      {"RISC-V ADD16", 243, 34, {0x01, 0x00, 0x77}, false, true, {0x35, 0x12, 0x77}},
+      {"RISC-V SUB8", 243, 37, {0x40}, false, true, {0x0C}},
+      {"RISC-V SUB16", 243, 38, {0x00, 0x20}, false, true, {0xCC, 0x0D}},
+      {"RISC-V SET6 keeps the opcode bits", 243, 53, {0x40}, false, true, {0x74}},
+      {"RISC-V SET6 over old delta bits", 243, 53, {0x7F}, false, true, {0x74}},
+      {"RISC-V SUB6 wraps within six bits", 243, 52, {0x74}, false, true, {0x40}},
+      {"RISC-V SUB6 below zero", 243, 52, {0x41}, false, true, {0x4D}},
+      {"RISC-V SET8", 243, 54, {0xFF}, false, true, {0x34}},
+      {"RISC-V SET16", 243, 55, {0xFF, 0xFF}, false, true, {0x34, 0x12}},
+      {"RISC-V SET32", 243, 56, {0xFF, 0xFF, 0xFF, 0xFF}, false, true, {0x34, 0x12, 0, 0}},
+      {"big-endian field", 243, 35, {0, 0, 0, 0x10}, true, true, {0, 0, 0x12, 0x44}},
+      {"RISC-V 32_PCREL is not a label difference", 243, 57, {0, 0, 0, 0}, false, false, {0, 0, 0, 0}},
+      {"a field past the room", 243, 35, {0, 0}, false, false, {0, 0}},
+      {"LoongArch ADD32", 258, 50, {0x10, 0, 0, 0}, false, true, {0x44, 0x12, 0, 0}},
+      {"LoongArch SUB32", 258, 55, {0x34, 0x12, 0, 0}, false, true, {0, 0, 0, 0}},
+      {"LoongArch ADD64", 258, 51, {0, 0, 0, 0, 0, 0, 0, 0}, false, true, {0x34, 0x12, 0, 0, 0, 0, 0, 0}},
+      {"LoongArch SUB64", 258, 56, {0x34, 0x12, 0, 0, 0, 0, 0, 1}, false, true, {0, 0, 0, 0, 0, 0, 0, 1}},
+      {"LoongArch ADD24", 258, 49, {0, 0, 0, 0x99}, false, true, {0x34, 0x12, 0, 0x99}},
+      {"LoongArch SUB24", 258, 54, {0x34, 0x12, 0x05, 0x99}, false, true, {0, 0, 0x05, 0x99}},
+      {"LoongArch ADD8", 258, 47, {0x01}, false, true, {0x35}},
+      {"LoongArch SUB16", 258, 53, {0x34, 0x13}, false, true, {0, 1}},
+      {"LoongArch ADD6 adds to the delta bits", 258, 105, {0x41}, false, true, {0x75}},
+      {"LoongArch SUB6", 258, 106, {0x75}, false, true, {0x41}},
+      {"LoongArch 32_PCREL is not", 258, 99, {0, 0, 0, 0}, false, false, {0, 0, 0, 0}},
+      {"RISC-V numbers on another machine", 62, 35, {0, 0, 0, 0}, false, false, {0, 0, 0, 0}},
+  };
+  for ( const auto &c : cases )
+  {
+    bytes_t field = c.before;
+    bool applied = apply_label_difference(c.machine, c.type, 0x1234, field.data(), field.size(), c.big_endian);
+    EXPECT_EQ(applied, c.applied) << c.what;
+    EXPECT_EQ(field, c.after) << c.what;
+  }
+}
+
 TEST(ElfAttributes, Listing)
 {
   bytes_t b = arm_attributes();

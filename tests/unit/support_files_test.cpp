@@ -1,9 +1,12 @@
 // Path texts, temporary names and files, the exclusive writer and environment lookups.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -426,4 +429,82 @@ TEST(support_files, staged_output)
   errno = 0;
   EXPECT_FALSE(again.open(d.name("no/such/dir/x").c_str()));
   EXPECT_EQ(errno, ENOENT);
+}
+
+namespace {
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string &dir)
+{
+  std::vector<std::string> names;
+  if ( DIR *d = opendir(dir.c_str()) )
+  {
+    while ( dirent *e = readdir(d) )
+      if ( strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 )
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+// A staged output with unique names: the temporary is a new hidden file beside the output with an
+// unpredictable name, the name is chosen when the output is committed (a name taken meanwhile is
+// passed over, never replaced), and a failed or abandoned output leaves nothing.
+TEST(support_files, staged_unique_output)
+{
+  scratch_dir_t d("zup-files");
+  std::string out = d.name("member.o");
+  struct {
+    const char *taken_before_commit; // a file made between open and commit, or nullptr
+    const char *want_name;
+  } cases[] = {
+      {nullptr, "member.o"},
+      {nullptr, "member.o_0"},
+      {"member.o_1", "member.o_2"},
+      {nullptr, "member.o_3"},
+  };
+  std::string last_temp;
+  for ( const auto &c : cases )
+  {
+    staged_output_t s;
+    ASSERT_TRUE(s.open(out.c_str(), true)) << c.want_name;
+    std::string temp = s.temp;
+    EXPECT_EQ(temp.rfind(d.name(".member.o."), 0), 0u) << temp;
+    EXPECT_EQ(temp.size(), d.name(".member.o.").size() + 12) << temp;
+    EXPECT_NE(temp, last_temp);
+    last_temp = temp;
+    struct stat st;
+    ASSERT_EQ(lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    fputs(c.want_name, s.fp);
+    if ( c.taken_before_commit != nullptr )
+      write_text(d.name(c.taken_before_commit), "theirs");
+    char used[4200];
+    ASSERT_TRUE(s.commit(used, sizeof(used))) << c.want_name;
+    EXPECT_EQ(std::string(used), d.name(c.want_name));
+    EXPECT_EQ(read_text(used), c.want_name);
+    EXPECT_FALSE(file_exists(temp.c_str()));
+  }
+  EXPECT_EQ(read_text(d.name("member.o_1")), "theirs");
+  std::vector<std::string> want = {"member.o", "member.o_0", "member.o_1", "member.o_2", "member.o_3"};
+  EXPECT_EQ(names_in(d.path), want);
+  {
+    staged_output_t abandoned;
+    ASSERT_TRUE(abandoned.open(out.c_str(), true));
+    fputs("half", abandoned.fp);
+    EXPECT_EQ(names_in(d.path).size(), want.size() + 1);
+  }
+  EXPECT_EQ(names_in(d.path), want);
+  // a long name still leaves room for its temporary within the longest file name
+  std::string long_name = d.name(std::string(250, 'L'));
+  ASSERT_TRUE(write_unique_file(long_name.c_str(), "long", 4));
+  EXPECT_EQ(read_text(long_name), "long");
+  // a name the file system refuses: the temporary does not stay
+  std::string too_long = d.name(std::string(300, 'T'));
+  errno = 0;
+  EXPECT_FALSE(write_unique_file(too_long.c_str(), "x", 1));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  want.insert(want.begin(), std::string(250, 'L'));
+  EXPECT_EQ(names_in(d.path), want);
 }

@@ -167,6 +167,35 @@ TEST(support_linput, lines)
   linput_close(li);
 }
 
+// Standard input read by whole lines however long (the daemon's names): a final "\r\n" counts as
+// "\n", a last line without a line feed is a line, a line beginning with 0x1A ends the input.
+TEST(support_linput, stdin_lines_of_any_length)
+{
+  const std::string long_line(70000, 'x');
+  temp_file_t t("one\r\n" + long_line + "\n\n" + std::string("a\0b\n", 4) + "last" + "\n\x1A" + "after\n");
+  temp_file_t tail("no line feed");
+  struct {
+    const char *path;
+    std::vector<std::string> want;
+  } cases[] = {
+      {t.path, {"one\n", long_line + "\n", "\n", std::string("a\0b\n", 4), "last\n"}},
+      {tail.path, {"no line feed"}},
+  };
+  int saved = dup(STDIN_FILENO);
+  for ( const auto &c : cases )
+  {
+    ASSERT_NE(freopen(c.path, "r", stdin), nullptr);
+    std::vector<std::string> got;
+    std::string line;
+    while ( read_stdin_line(line) )
+      got.push_back(line);
+    EXPECT_EQ(got, c.want) << c.path;
+  }
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  clearerr(stdin);
+}
+
 // A file opened by name is read from memory (a buffer, or a mapping when large); its lines,
 // bytes and end-of-file codes must be those of the same file read through stdio.
 TEST(support_linput, whole_file_lines_agree_with_stdio)

@@ -1,5 +1,6 @@
 // AR libraries: listing, brief form, -x extraction, the -t member walk and the -u rewrite.
 #include "ar.hpp"
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
@@ -43,23 +44,40 @@ using owned_block_t = std::unique_ptr<uint8_t, free_deleter_t>;
 
 using owned_linput_t = linput_owner_t;
 
-// The fatal short read of read_exact, given before anything is allocated for a member that the
-// rest of the input cannot hold.
-void check_member_fits(const input_file_t &f, uint64_t offset, uint64_t size)
+// A library that ends inside a member: which member, and where, ends the run (status 1).
+[[noreturn]] void report_cut_member(const input_file_t &f, const ar_walk_cut_t &cut)
+{
+  const char *name = f.name != nullptr ? f.name : "";
+  const char *colon = *name != '\0' ? ": " : "";
+  if ( cut.header_cut )
+    fatal_error("%s%struncated library: the member header at offset %08llX holds only %llu of its 60 bytes", name,
+                colon, (unsigned long long)cut.header, (unsigned long long)cut.available);
+  fatal_error("%s%struncated library: member %s (data at offset %08llX, %llu bytes) runs past the end of the file, "
+              "which holds %llu bytes of it",
+              name, colon, printable(cut.member).c_str(), (unsigned long long)cut.data, (unsigned long long)cut.size,
+              (unsigned long long)cut.available);
+}
+
+// Refuses a member that the rest of the input cannot hold, before anything is allocated for it.
+void check_member_fits(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)
 {
   int64_t total = linput_size(f.li);
   uint64_t start = f.base + offset;
   if ( start < f.base || total < 0 || start > uint64_t(total) || size > uint64_t(total) - start )
   {
-    set_error_code(3); // the data ends before the member does
-    fatal_error("%s: %s\n", f.name, get_error_text());
+    ar_walk_cut_t cut;
+    copy_string(cut.member, name != nullptr && *name != '\0' ? name : "?", sizeof(cut.member));
+    cut.data = offset;
+    cut.size = size;
+    cut.available = total >= 0 && start < uint64_t(total) ? uint64_t(total) - start : 0;
+    report_cut_member(f, cut);
   }
 }
 
 // Reads size bytes of the member at base + offset into a new block.
-owned_block_t read_member(const input_file_t &f, uint64_t offset, uint64_t size)
+owned_block_t read_member(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)
 {
-  check_member_fits(f, offset, size);
+  check_member_fits(f, offset, size, name);
   owned_block_t data(static_cast<uint8_t *>(alloc_or_throw(size ? size_t(size) : 1)));
   linput_seek(f.li, int64_t(f.base + offset), SEEK_SET);
   if ( size != 0 )
@@ -196,6 +214,8 @@ struct ar_member_formats_visitor : ar_member_visitor_t {
 struct ar_list_member : ar_member_visitor_t {
   const input_file_t &file;
   explicit ar_list_member(const input_file_t &f) : file(f) {}
+  // a cut member is listed; -x then refuses it by name
+  bool sees_cut_members() const override { return true; }
 
   int visit(uint64_t offset, const ar_member_header_t &hdr, uint64_t size, const char *name) override
   {
@@ -229,11 +249,11 @@ struct ar_ulx_member : ar_member_visitor_t {
   const input_file_t &file;
   explicit ar_ulx_member(const input_file_t &f) : file(f) {}
 
-  int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *) override
+  int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *name) override
   {
     if ( size == 0 )
       return 0;
-    owned_block_t data = read_member(file, offset, size);
+    owned_block_t data = read_member(file, offset, size, name);
     const uint8_t *bytes = data.get();
     if ( size >= 20 && is_short_import_object(bytes, size, 0, opt_force_coff != 0) != nullptr )
     {
@@ -373,9 +393,12 @@ int ar_walk(const input_file_t &f, ar_member_visitor_t &visitor)
   if ( f.li == nullptr )
     fatal_error("no input file");
   linput_seek(f.li, int64_t(f.base) + 8, SEEK_SET);
-  int rc = ar_walk_members(f.li, visitor, -1, f.base);
+  ar_walk_cut_t cut;
+  int rc = ar_walk_members(f.li, visitor, -1, f.base, &cut);
   switch ( rc )
   {
+    case ar_walk_truncated:
+      report_cut_member(f, cut);
     case ar_walk_no_input:
       fatal_error("no input file");
     case ar_walk_read_error:
@@ -407,7 +430,7 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
 {
   char out_name[4096];
   make_extract_name(out_name, sizeof(out_name), offset, name, opt_extract);
-  owned_block_t data = read_member(f, offset, size);
+  owned_block_t data = read_member(f, offset, size, name);
   char member[4200];
   if ( name != nullptr && *name != '\0' )
     make_safe_file_name(member, sizeof(member), name);
@@ -422,14 +445,14 @@ void extract_member_if_nonempty(const input_file_t &f, uint64_t offset, uint64_t
     extract_member(f, offset, size, name);
 }
 
-size_t ar_undecorate_buffer(uint8_t *data, size_t size)
+size_t ar_undecorate_buffer(uint8_t *data, size_t size, const char *name)
 {
   owned_linput_t li(linput_from_memory(data, size));
   if ( !li )
     fatal_error("not enough memory");
   input_file_t copy;
   copy.li = li.get();
-  copy.name = "";
+  copy.name = name != nullptr ? name : "";
   copy.size = size;
   ar_undecorate_member v(data, size);
   ar_walk(copy, v);
@@ -449,12 +472,11 @@ void ar_undecorate_library(const input_file_t &f, FILE *out)
   owned_block_t data(static_cast<uint8_t *>(alloc_or_throw(size)));
   read_exact(f, data.get(), size);
   // Every member is checked and rewritten in memory before the first byte is written.
-  ar_undecorate_buffer(data.get(), size);
-  if ( file_write(out, data.get(), size) != size || fflush(out) != 0 )
+  ar_undecorate_buffer(data.get(), size, f.name);
+  errno = 0;
+  if ( fwrite(data.get(), 1, size, out) != size || fflush(out) != 0 )
   {
-    // No half-written library stays behind.
-    if ( ftruncate(fileno(out), 0) != 0 )
-    {}
-    fatal_error("write error");
+    // the output is staged: the exit removes what was written of it
+    fatal_error("write error: %s", get_system_error_text(errno != 0 ? errno : EIO));
   }
 }

@@ -21,6 +21,9 @@ static_assert(sizeof(ar_member_header_t) == 60);
 // header, the data size and the member's name. 0 goes on; any other value ends the walk.
 struct ar_member_visitor_t {
   virtual int visit(uint64_t offset, const ar_member_header_t &hdr, uint64_t size, const char *name) = 0;
+  // true: a member whose data runs past the end of the stream is still visited (the listing
+  // shows it) before the walk answers ar_walk_truncated; such a member's data must not be read.
+  virtual bool sees_cut_members() const { return false; }
   virtual ~ar_member_visitor_t() = default;
 };
 
@@ -32,14 +35,27 @@ enum : int {
   ar_walk_bad_archive = 3,
   ar_walk_no_memory = 4,
   ar_walk_maxpos = 5,
+  ar_walk_truncated = 6, // a member header or a member's data runs past the end of the stream
+};
+
+// Where a truncated archive is cut: the member (its name as listed, or its header name for the
+// symbol and long-name tables), the offset of its header, of its data and the data's size, and
+// the bytes the stream still holds from the data's (or a cut header's) start.
+struct ar_walk_cut_t {
+  char member[4096] = "";
+  uint64_t header = 0, data = 0, size = 0, available = 0;
+  bool header_cut = false;
 };
 
 bool is_ar_archive(linput_t *li, int64_t pos, bool allow_aix);
 bool is_regular_ar_magic(const void *magic8);
 
 // Walks the regular layout from the stream's current position. base is subtracted from the
-// offsets handed to the visitor; end >= 0 stops the walk there.
-int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end = -1, uint64_t base = 0);
+// offsets handed to the visitor; end >= 0 stops the walk there. At a member that the stream
+// cannot hold whole the walk answers ar_walk_truncated and describes it in cut; the member is
+// visited first only by a visitor that sees cut members.
+int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end = -1, uint64_t base = 0,
+                    ar_walk_cut_t *cut = nullptr);
 // Seeks to base + 8 and walks; a non-zero walk result other than the visitor's is fatal.
 int ar_walk(const input_file_t &f, ar_member_visitor_t &visitor);
 
@@ -72,4 +88,5 @@ void ar_brief(const input_file_t &f);
 void ar_dump(const input_file_t &f);
 void ar_undecorate_library(const input_file_t &f, FILE *out);
 // The -u rewrite of one in-memory library; answers the number of members changed.
-size_t ar_undecorate_buffer(uint8_t *data, size_t size);
+// name: the library's name for the messages.
+size_t ar_undecorate_buffer(uint8_t *data, size_t size, const char *name = "");

@@ -138,7 +138,7 @@ int64_t ar_field_number(const char *field, size_t width, int radix)
   return neg ? -int64_t(v) : int64_t(v);
 }
 
-int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uint64_t base)
+int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uint64_t base, ar_walk_cut_t *cut)
 {
   if ( li == nullptr )
     return ar_walk_no_input;
@@ -164,7 +164,18 @@ int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uin
     if ( got <= 0 )
       return ar_walk_end;
     if ( got != ssize_t(sizeof(hdr)) )
-      return ar_walk_read_error;
+    {
+      if ( got < 0 || file_size < 0 || p + got != file_size )
+        return ar_walk_read_error;
+      if ( cut != nullptr )
+      {
+        *cut = ar_walk_cut_t{};
+        cut->header = uint64_t(p) - base;
+        cut->available = uint64_t(got);
+        cut->header_cut = true;
+      }
+      return ar_walk_truncated;
+    }
     if ( hdr.fmag[0] != '`' || hdr.fmag[1] != '\n' )
       return ar_walk_bad_archive;
 
@@ -179,11 +190,31 @@ int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uin
     if ( size > uint64_t(INT64_MAX) - d )
       return ar_walk_bad_archive;
     const uint64_t next = d + size;
+    // Data that runs past the end of the stream: the member is named and never handed on.
+    auto cut_here = [&](const char *member) {
+      if ( cut != nullptr )
+      {
+        *cut = ar_walk_cut_t{};
+        copy_string(cut->member, member, sizeof(cut->member));
+        cut->header = uint64_t(p) - base;
+        cut->data = d - base;
+        cut->size = size;
+        cut->available = uint64_t(file_size) > d ? uint64_t(file_size) - d : 0;
+      }
+      return ar_walk_truncated;
+    };
+    const bool truncated = file_size >= 0 && next > uint64_t(file_size);
 
     int rc = 0;
     if ( name[0] == '\0' )
     {
       // the symbol table
+      if ( truncated )
+        return cut_here("/");
+    }
+    else if ( truncated && strcmp(name, "/") == 0 )
+    {
+      return cut_here("//"); // the long-name table
     }
     else if ( strcmp(name, "/") == 0 )
     {
@@ -203,12 +234,20 @@ int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uin
       parse_decimal(name + 3, &e, n);
       if ( uint64_t(n) > size )
         return ar_walk_bad_archive;
+      // a member cut inside its own name is named by its header
+      if ( truncated && uint64_t(n) > bytes_left(li) )
+        return cut_here(name);
       owned_bytes_t bsd_name;
       int r = read_block(li, uint64_t(n), bsd_name);
       if ( r != ar_walk_end )
         return r;
-      if ( strncmp(bsd_name.get(), "__.SYMDEF", 9) != 0 )
+      bool symbols = strncmp(bsd_name.get(), "__.SYMDEF", 9) == 0;
+      if ( truncated && (symbols || !visitor.sees_cut_members()) )
+        return cut_here(bsd_name.get());
+      if ( !symbols )
         rc = visitor.visit(d + uint64_t(n) - base, hdr, size - uint64_t(n), bsd_name.get());
+      if ( rc == 0 && truncated )
+        return cut_here(bsd_name.get());
     }
     else
     {
@@ -237,13 +276,15 @@ int ar_walk_members(linput_t *li, ar_member_visitor_t &visitor, int64_t end, uin
           }
         }
       }
+      if ( truncated && !visitor.sees_cut_members() )
+        return cut_here(shown);
       rc = visitor.visit(d - base, hdr, size, shown);
+      if ( rc == 0 && truncated )
+        return cut_here(shown);
     }
     if ( rc != 0 )
       return rc;
-    // A member that runs past the end ends the walk at the end of the stream.
-    int64_t to = next > uint64_t(file_size) && file_size >= 0 ? file_size : int64_t(next);
-    if ( linput_seek(li, to, SEEK_SET) != to )
+    if ( linput_seek(li, int64_t(next), SEEK_SET) != int64_t(next) )
       return ar_walk_read_error;
   }
 }
