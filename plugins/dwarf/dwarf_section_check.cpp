@@ -117,6 +117,16 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
         if ( count * offset_size > length - 8 )
           return fail(text_of("has %" PRIu64 " offset entries, more than its unit length of 0x%" PRIx64 " holds", count,
                               length));
+        // the offsets count from the start of the array and must lead to a list of this unit
+        const uint64_t room_after = length - 8;
+        for ( uint64_t i = 0; i < count; i++ )
+        {
+          const uint64_t value = load_uint(h + 8 + i * offset_size, offset_size, big);
+          if ( value >= room_after )
+            return fail(text_of("has offset entry %" PRIu64 " of 0x%" PRIx64 ", past the end of the unit (0x%" PRIx64
+                                ")",
+                                i, value, room_after));
+        }
         break;
       }
       case unit_section_str_offsets:

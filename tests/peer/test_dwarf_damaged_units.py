@@ -29,6 +29,7 @@ FIXTURES = [
     ("damaged-rnglists-zeros.o", ".debug_rnglists", 0, r"has a unit length of 0x0, too short for its header"),
     ("damaged-loclists-length.o", ".debug_loclists", 0, r"has a unit length of 0x13b bytes, but only 0x133 are left"),
     ("damaged-loclists-offsets.o", ".debug_loclists", 0, r"has 65536 offset entries, more than its unit length"),
+    ("damaged-loclists-offset-entry.o", ".debug_loclists", 0, r"has offset entry 2 of 0xffffffff, past the end of the unit"),
     ("damaged-line-version.o", ".debug_line", 0, r"has version 9 \(2 to 5 expected\)"),
     ("damaged-str-offsets-length.o", ".debug_str_offsets", 0, r"has a unit length of 0x58 bytes, but only 0x50"),
     ("damaged-addr-size.o", ".debug_addr", 0, r"has an address size of 3"),

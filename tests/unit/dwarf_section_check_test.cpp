@@ -1,6 +1,7 @@
 // The unit-header check of the sections handed to libdwarf: which headers fit their section
 // and, for one that does not, the offset of its unit and the reason.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ bytes_t rnglists_unit(uint32_t length, uint16_t version, uint32_t offsets, size_
 {
   bytes_t u = cat({le32(length), {uint8_t(version), uint8_t(version >> 8), 8, 0}, le32(offsets)});
   u.resize(u.size() + body, 0x07);
+  // the offset entries lead to the first list, right after the array
+  for ( uint32_t i = 0; i < offsets && 12 + 4 * i + 4 <= u.size(); i++ )
+  {
+    bytes_t o = le32(4 * offsets);
+    std::copy(o.begin(), o.end(), u.begin() + 12 + 4 * i);
+  }
   return u;
 }
 
@@ -36,7 +43,7 @@ TEST(DwarfSectionCheck, UnitHeaders)
   const bytes_t crt = rnglists_unit(0x13, 5, 0, 0x0B);
   bytes_t crt_raised = crt;
   crt_raised[0] = 0x1B;
-  bytes_t two = cat({rnglists_unit(0x0C, 5, 1, 4), rnglists_unit(0x0C, 5, 0, 4)});
+  bytes_t two = cat({rnglists_unit(0x10, 5, 1, 8), rnglists_unit(0x0C, 5, 0, 4)});
   bytes_t padded = crt;
   padded.resize(padded.size() + 5, 0);
   bytes_t dwarf64 = cat({le32(0xFFFFFFFF), {0x10, 0, 0, 0, 0, 0, 0, 0}, {5, 0, 8, 0}, le32(1), bytes_t(8, 0)});
@@ -46,6 +53,8 @@ TEST(DwarfSectionCheck, UnitHeaders)
   bytes_t line9 = cat({le32(0x0A), {9, 0}, le32(4), {1, 1, 1, 1}});
   bytes_t addr = cat({le32(0x14), {5, 0, 8, 0}, bytes_t(16, 0x11)});
   bytes_t addr_size3 = cat({le32(0x0C), {5, 0, 3, 0}, bytes_t(8, 0x11)});
+  // two offsets (4 and 12 from the array's start) of a 12-byte array-and-lists part
+  bytes_t offset_past = cat({le32(0x14), {5, 0, 8, 0}, le32(2), le32(4), le32(12), {0, 0, 0, 0}});
   bytes_t stroff = cat({le32(0x0C), {5, 0, 0, 0}, le32(0), le32(9)});
   bytes_t stroff4 = cat({le32(0x0C), {4, 0, 0, 0}, le32(0), le32(9)});
   struct {
@@ -60,7 +69,7 @@ TEST(DwarfSectionCheck, UnitHeaders)
       {"length raised", unit_section_rnglists, crt_raised, true, 0,
        "has a unit length of 0x1b bytes, but only 0x13 are left in the section"},
       {"two units", unit_section_rnglists, two, false, 0, ""},
-      {"second unit cut", unit_section_loclists, bytes_t(two.begin(), two.end() - 1), true, 0x10,
+      {"second unit cut", unit_section_loclists, bytes_t(two.begin(), two.end() - 1), true, 0x14,
        "has a unit length of 0xc bytes, but only 0xb are left in the section"},
       {"zeros after range lists", unit_section_rnglists, padded, true, 0x17,
        "has a unit length of 0x0, too short for its header"},
@@ -73,7 +82,11 @@ TEST(DwarfSectionCheck, UnitHeaders)
       {"version 4", unit_section_rnglists, rnglists_unit(0x13, 4, 0, 0x0B), true, 0, "has version 4 (5 expected)"},
       {"offsets past the unit", unit_section_loclists, rnglists_unit(0x10, 5, 3, 8), true, 0,
        "has 3 offset entries, more than its unit length of 0x10 holds"},
-      {"offsets fill the unit", unit_section_loclists, rnglists_unit(0x10, 5, 2, 8), false, 0, ""},
+      {"offsets fill the unit", unit_section_loclists, rnglists_unit(0x10, 5, 2, 8), true, 0,
+       "has offset entry 0 of 0x8, past the end of the unit (0x8)"},
+      {"offsets leave room for lists", unit_section_loclists, rnglists_unit(0x14, 5, 2, 12), false, 0, ""},
+      {"offset past the unit", unit_section_rnglists, offset_past, true, 0,
+       "has offset entry 1 of 0xc, past the end of the unit (0xc)"},
       {"header cut", unit_section_rnglists, rnglists_unit(0x06, 5, 0, 0), true, 0,
        "has a unit length of 0x6, too short for its header"},
       {"reserved length", unit_section_rnglists, cat({le32(0xFFFFFFF3), bytes_t(16, 0)}), true, 0,
