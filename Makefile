@@ -2,7 +2,8 @@
 # make test  installs everything else the tests need, builds, and runs every test (plain, style, sanitizer, short fuzz run)
 # make check builds and runs the tests of the plain build only (no install step)
 # make bench times zup against readelf -aW on large shared libraries, then against its peers on
-#            four kinds of work (bench/rows.sh) and -dD against llvm-dwarfdump (not a test)
+#            several kinds of work (bench/rows.sh), large COFF objects against llvm-readobj
+#            (bench/compare-readobj.sh) and -dD against llvm-dwarfdump (not a test)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san
@@ -52,6 +53,7 @@ test: deps check format-check sanitize fuzz
 bench: build
 	./bench/compare-readelf.sh ./$(BUILD)/zup
 	./bench/rows.sh ./$(BUILD)/zup
+	./bench/compare-readobj.sh ./$(BUILD)/zup
 	./bench/compare-dwarfdump.sh ./$(BUILD)/zup
 
 clean:

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Times `zup -dD` against `llvm-dwarfdump --debug-info --debug-line` on the same large debug
-# binary, side by side in one run (a benchmark, not a test).
+# Times `zup -dD` against `llvm-dwarfdump --debug-info --debug-types --debug-line` on the same
+# large debug binaries, side by side in one run (a benchmark, not a test).
 # Usage: bench/compare-dwarfdump.sh [ZUP] [INPUT...]
-#   ZUP defaults to build/zup. Without inputs, the script builds its own: a RelWithDebInfo (-g)
-#   build of this source tree's zup in $BENCH_DIR (default /tmp/zup-dwarf-bench), made once
-#   and reused.
+#   ZUP defaults to build/zup. Without inputs, the script builds its own in $BENCH_DIR (default
+#   /tmp/zup-dwarf-bench), made once and reused: a RelWithDebInfo (-g) build of this source
+#   tree's zup, and a type-unit library: the multi-file C++ source of bench/make-type-units.py
+#   (about 1,500 type units) built by g++ -O1 -gdwarf-4 -fdebug-types-section into a shared
+#   object, where the cost of each unit shows beside that of the DIEs.
 # Each tool runs once to warm the page cache, then RUNS times (default 5), alternating with the
 # other, so that both see the same machine load; the best wall time counts and the peak resident
 # memory of that run is shown (from /usr/bin/time). The ratio is zup's time over the peer's.
@@ -25,7 +27,15 @@ if [ ${#inputs[@]} -eq 0 ]; then
     cmake -S "$top" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUP_TESTS=OFF >/dev/null
     cmake --build "$dir/build" -j "${JOBS:-4}" --target zup >/dev/null
   fi
-  inputs=("$dir/build/zup")
+  types=$dir/types
+  if [ ! -f "$types/libtypes.so" ]; then
+    command -v g++ >/dev/null || { echo "g++ not found (g++)"; exit 1; }
+    echo "building the input: a type-unit library in $types (once)"
+    rm -rf "$types" && python3 "$top/bench/make-type-units.py" "$types/src"
+    (cd "$types/src" && ls part*.cpp | xargs -P "${JOBS:-4}" -I{} g++ -O1 -fPIC -gdwarf-4 -fdebug-types-section -c {} -o {}.o &&
+      g++ -shared part*.o -o ../libtypes.so)
+  fi
+  inputs=("$dir/build/zup" "$types/libtypes.so")
 fi
 
 measure() {   # one run: "seconds kilobytes"
@@ -37,14 +47,14 @@ tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
 printf '%-28s %9s %9s %10s %10s %10s %7s\n' input "DIEs" "zup(s)" "peer(s)" "zup(MiB)" "peer(MiB)" ratio
 for input in "${inputs[@]}"; do
-  dies=$("$peer" --debug-info "$input" | grep -c 'DW_TAG_' || true)
+  dies=$("$peer" --debug-info --debug-types "$input" | grep -c 'DW_TAG_' || true)
   measure "$zup" -dD "$input" >/dev/null
-  measure "$peer" --debug-info --debug-line "$input" >/dev/null
+  measure "$peer" --debug-info --debug-types --debug-line "$input" >/dev/null
   bz="" bp="" mz="" mp=""
   for _ in $(seq "$runs"); do
     read -r t m < <(measure "$zup" -dD "$input")
     if [ -z "$bz" ] || awk -v t="$t" -v b="$bz" 'BEGIN { exit !(t < b) }'; then bz=$t; mz=$m; fi
-    read -r t m < <(measure "$peer" --debug-info --debug-line "$input")
+    read -r t m < <(measure "$peer" --debug-info --debug-types --debug-line "$input")
     if [ -z "$bp" ] || awk -v t="$t" -v b="$bp" 'BEGIN { exit !(t < b) }'; then bp=$t; mp=$m; fi
   done
   ratio=$(awk -v z="$bz" -v p="$bp" 'BEGIN { printf "%.2f", (p > 0 ? z / p : 0) }')

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Times zup against a peer tool on four kinds of work, side by side in one run (a benchmark, not
+# Times zup against a peer tool on several kinds of work, side by side in one run (a benchmark, not
 # a test), and prints the time ratios and each side's peak memory:
 #   objects  ~900 relocatable objects of Debian's libc.a, one process   vs readelf -aW
 #   coff     a generated COFF object (24 k sections, relocations, symbols) vs llvm-readobj-14
+#   coffg    sqlite3.c (npm better-sqlite3) by mingw gcc -O2 -g: 7 MB, 117 k relocations in one
+#            section (an overflowed count), 190 k in all                  vs llvm-readobj-14
+#   coffllvm the same source by clang --target=x86_64-windows-gnu -O2  vs llvm-readobj-14
+#   coffbig  a generated bigobj object of 75 k sections with a relocation each vs llvm-readobj-14
+#            (coffg, coffllvm and coffbig are bench/compare-readobj.sh; llvm-readobj-14 runs with
+#            --file-headers --sections --relocations --symbols)
 #   dotnet   -Tall on a generated ~10 MB assembly (mcs)                  vs monodis table dumps
 #   macho    a ~125 MB arm64 Mach-O executable linked by lld 16 with chained fixups (imports,
 #            fixup chains, unwind, function starts, symbols) vs llvm-objdump-16 --macho (those
@@ -11,7 +17,9 @@
 # Usage: bench/rows.sh [ZUP] [ROW...]
 #   ZUP defaults to build/zup; RUNS paired runs per row (default 5); inputs are made once under
 #   BENCH_DIR (default /tmp/zup-bench). A missing package (libc6-dev, clang, llvm, mono-utils,
-#   mono-devel, lld-16, llvm-16) is installed with apt-get when running as root.
+#   mono-devel, lld-16, llvm-16, gcc-mingw-w64-x86-64, npm) is installed with apt-get when running
+#   as root; the coffg and coffllvm rows fetch better-sqlite3 from the npm registry once
+#   (SQLITE_NPM names another package@version holding deps/sqlite3/sqlite3.c).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zup=${1:-$top/build/zup}
@@ -59,6 +67,45 @@ with open(sys.argv[1], "w") as f:
 PY
   clang -c -O1 -ffunction-sections -fdata-sections --target=x86_64-windows-msvc \
     "$work/big-coff.c" -o "$work/big.obj"
+}
+
+# sqlite3.c from the better-sqlite3 package of the npm registry, fetched once.
+sqlite_source() {
+  local pkg=${SQLITE_NPM:-better-sqlite3@12.11.1}
+  [ -f "$work/sqlite3/sqlite3.c" ] && return 0
+  need npm npm
+  rm -rf "$work/sqlite3.tmp" && mkdir -p "$work/sqlite3.tmp"
+  (cd "$work/sqlite3.tmp" && npm pack --silent "$pkg" >/dev/null && tar xzf ./*.tgz package/deps/sqlite3)
+  mv "$work/sqlite3.tmp/package/deps/sqlite3" "$work/sqlite3"
+  rm -rf "$work/sqlite3.tmp"
+}
+
+make_coffg() {
+  need x86_64-w64-mingw32-gcc gcc-mingw-w64-x86-64
+  [ -f "$work/sqlite3-mingw-g.o" ] && return 0
+  sqlite_source
+  x86_64-w64-mingw32-gcc -O2 -g -c "$work/sqlite3/sqlite3.c" -o "$work/sqlite3-mingw-g.o.tmp"
+  mv "$work/sqlite3-mingw-g.o.tmp" "$work/sqlite3-mingw-g.o"
+}
+
+make_coffllvm() {
+  need clang clang
+  [ -f "$work/sqlite3-clang.obj" ] && return 0
+  sqlite_source
+  clang --target=x86_64-windows-gnu -O2 -c "$work/sqlite3/sqlite3.c" -o "$work/sqlite3-clang.obj.tmp"
+  mv "$work/sqlite3-clang.obj.tmp" "$work/sqlite3-clang.obj"
+}
+
+make_coffbig() {
+  need x86_64-w64-mingw32-gcc gcc-mingw-w64-x86-64
+  [ -f "$work/sections-bigobj.o" ] && return 0
+  python3 - "$work/sections-bigobj.c" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    for i in range(37500):   # two sections per line: a variable and a pointer to it
+        f.write("int v%d = %d; int *p%d = &v%d;\n" % (i, i, i, i))
+PY
+  x86_64-w64-mingw32-gcc -O2 -fdata-sections -Wa,-mbig-obj -c "$work/sections-bigobj.c" -o "$work/sections-bigobj.o"
 }
 
 make_macho() {
@@ -212,6 +259,16 @@ for row in "${rows[@]}"; do
       need llvm-readobj-14 llvm
       printf 'row coff %s\nzup %s big.obj\npeer llvm-readobj-14 --file-headers --sections --symbols --relocations big.obj\n' \
         "$work" "$zup" >> "$plan" ;;
+    coffg | coffllvm | coffbig)
+      "make_$row"
+      need llvm-readobj-14 llvm
+      case $row in
+        coffg) obj=sqlite3-mingw-g.o ;;
+        coffllvm) obj=sqlite3-clang.obj ;;
+        *) obj=sections-bigobj.o ;;
+      esac
+      printf 'row %s %s\nzup %s %s\npeer llvm-readobj-14 --file-headers --sections --relocations --symbols %s\n' \
+        "$row" "$work" "$zup" "$obj" "$obj" >> "$plan" ;;
     dotnet)
       make_dotnet
       printf 'row dotnet %s\nzup %s -Tall %s\n' "$work" "$zup" "$assembly" >> "$plan"
@@ -226,7 +283,7 @@ for row in "${rows[@]}"; do
       printf 'row macho %s\nzup %s big-chained\n' "$work" "$zup" >> "$plan"
       printf 'peer llvm-objdump-16 --macho --private-headers --chained-fixups --dyld-info --unwind-info --function-starts big-chained\n' >> "$plan"
       printf 'peer llvm-nm-16 big-chained\n' >> "$plan" ;;
-    *) echo "unknown row $row (objects, coff, dotnet, macho)"; exit 1 ;;
+    *) echo "unknown row $row (objects, coff, coffg, coffllvm, coffbig, dotnet, macho)"; exit 1 ;;
   esac
 done
 

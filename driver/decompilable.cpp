@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "driver.hpp"
+#include "support/printable.hpp"
 #include "driver/option_switches.hpp"
 
 namespace {
@@ -125,7 +126,7 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
   linput_t *li = open_daemon_input(name);
   if ( li == nullptr )
   {
-    show_msg("KO %s (%s)\n", get_error_text(), name);
+    show_msg("KO %s (%s)\n", get_error_text(), printable(name).c_str());
     return;
   }
   linput_owner_t closer{li};
@@ -148,37 +149,37 @@ void answer_daemon_query(const char *name, platform_mask_t wanted)
   }
   catch ( const fatal_message_t &e )
   {
-    show_msg("KO %s (%s)\n", e.text[0] != '\0' ? e.text : "not decompilable", name);
+    show_msg("KO %s (%s)\n", e.text[0] != '\0' ? e.text : "not decompilable", printable(name).c_str());
     return;
   }
   catch ( const std::bad_alloc & )
   {
-    show_msg("KO Out of memory (%s)\n", name);
+    show_msg("KO Out of memory (%s)\n", printable(name).c_str());
     return;
   }
   catch ( const std::exception &e )
   {
-    show_msg("KO Unhandled C++ exception: %s (%s)\n", e.what(), name);
+    show_msg("KO Unhandled C++ exception: %s (%s)\n", e.what(), printable(name).c_str());
     return;
   }
   catch ( ... )
   {
-    show_msg("KO Unhandled C++ exception! (%s)\n", name);
+    show_msg("KO Unhandled C++ exception! (%s)\n", printable(name).c_str());
     return;
   }
   if ( answer == 0 )
   {
-    show_msg("KO not decompilable (%s)\n", name);
+    show_msg("KO not decompilable (%s)\n", printable(name).c_str());
     return;
   }
   if ( str_length(decompilable_details) != 0 )
   {
-    show_msg("OK %s (%s)\n", str_cstr(decompilable_details), name);
+    show_msg("OK %s (%s)\n", str_cstr(decompilable_details), printable(name).c_str());
   }
   else
   {
     str_t names = get_platform_names(answer);
-    show_msg("OK %s (%s)\n", str_cstr(names), name);
+    show_msg("OK %s (%s)\n", str_cstr(names), printable(name).c_str());
     array_free(names);
   }
 }

@@ -4,6 +4,7 @@
 #include "driver.hpp"
 #include "services.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool opt_query_64bit, opt_brief, opt_no_header, opt_daemon, opt_decompilable_strict, opt_debug_info;
 int opt_debug_kind, opt_debug_variant;
@@ -57,7 +58,7 @@ void parse_debug_option(const char *arg)
       opt_pdb_all_attributes = true;
       break;
     default:
-      fatal_error("Invalid '-d' type: %c\n", arg[2]);
+      fatal_error("Invalid '-d' type: %s\n", printable(arg + 2, 1).c_str());
   }
 }
 } // namespace
@@ -109,7 +110,7 @@ uint32_t table_id_from_text(const char *text, bool ends_range)
   if ( known && id > last && ends_range )
     id = last;
   if ( !known || id > last )
-    fatal_error("Unknown metadata table in -T: %s", text);
+    fatal_error("Unknown metadata table in -T: %s", printable(text).c_str());
   return uint32_t(id);
 }
 
@@ -143,7 +144,7 @@ void parse_table_ids(const char *text)
       array_push(table_id_ranges, table_id_range_t{first_id, last_id});
     }
     if ( table_id_ranges.size == before )
-      fatal_error("Unknown metadata table in -T: %s", text);
+      fatal_error("Unknown metadata table in -T: %s", printable(text).c_str());
   }
 }
 
@@ -170,7 +171,7 @@ void parse_platform_list(const char *arg, driver_options_t &o)
     const char *name = remove ? tok + 1 : tok;
     platform_mask_t bits = platform_by_name(name);
     if ( bits == 0 )
-      fatal_error("Unknown tolvane platform %s", name);
+      fatal_error("Unknown tolvane platform %s", printable(name).c_str());
     if ( remove )
     {
       if ( o.wanted == 0 )

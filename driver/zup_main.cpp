@@ -4,6 +4,7 @@
 #include <new>
 #include <sys/stat.h>
 #include "driver.hpp"
+#include "support/printable.hpp"
 #include "services.hpp"
 #include "driver/option_switches.hpp"
 
@@ -38,7 +39,7 @@ void query_64bit(const input_file_t &f)
   const format_handler_t *h = find_handler(f);
   bool yes = h != nullptr && h->needs_64bit != nullptr && h->needs_64bit(f);
   if ( is_verbose(f) )
-    print_stdout("%s: requires kag%s\n", f.name, yes ? "64" : "32");
+    print_stdout("%s: requires kag%s\n", printable(f.name).c_str(), yes ? "64" : "32");
   if ( yes )
     exit_program(3);
 }
@@ -46,7 +47,7 @@ void query_64bit(const input_file_t &f)
 // Road of -d.
 void dump_debug_info(const input_file_t &f)
 {
-  print_stdout("Input file: %s\n\n", f.name);
+  print_stdout("Input file: %s\n\n", printable(f.name).c_str());
   switch ( opt_debug_kind )
   {
     case 0:
@@ -80,19 +81,20 @@ void query_file(const input_file_t &f, const driver_options_t &o)
   }
   catch ( const fatal_message_t &e )
   {
-    print_stderr("%s: %s\n", f.name, e.text[0] != '\0' ? e.text : "cannot be read");
+    print_stderr("%s: %s\n", printable(f.name).c_str(), e.text[0] != '\0' ? e.text : "cannot be read");
     exit_program(2);
   }
   if ( is_verbose(f) )
   {
     if ( answer == 0 )
     {
-      print_stdout("%s: cannot decompile (%s)\n", f.name, o.platform_list != nullptr ? o.platform_list : "");
+      print_stdout("%s: cannot decompile (%s)\n", printable(f.name).c_str(),
+                   o.platform_list != nullptr ? o.platform_list : "");
     }
     else
     {
       str_t names = get_platform_names(answer);
-      print_stdout("%s: can decompile (%s)\n", f.name, str_cstr(names));
+      print_stdout("%s: can decompile (%s)\n", printable(f.name).c_str(), str_cstr(names));
       array_free(names);
     }
   }
@@ -106,7 +108,7 @@ void compare_file(const input_file_t &f, const driver_options_t &o)
   linput_t *li = linput_open(o.compare_name, 0);
   if ( li == nullptr )
   {
-    print_sys_error("%s", o.compare_name);
+    print_sys_error("%s", printable(o.compare_name).c_str());
     exit_program(2);
   }
   input_closer_t closer(li);
@@ -125,7 +127,7 @@ void compare_file(const input_file_t &f, const driver_options_t &o)
   if ( result < 0 || result > 3 )
     interr(523);
   if ( is_verbose(f) )
-    print_stdout("%s, %s: %s\n", f.name, o.compare_name, results[result]);
+    print_stdout("%s, %s: %s\n", printable(f.name).c_str(), printable(o.compare_name).c_str(), results[result]);
   if ( result != 0 )
     exit_program(result);
 }
@@ -137,13 +139,13 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
   if ( ar == nullptr || !ar->probe(f) )
     fatal_error("-u is meaningful only for AR files\n");
   if ( same_file(f.name, o.output_library) )
-    fatal_error("%s: the output library must not be the input library\n", o.output_library);
+    fatal_error("%s: the output library must not be the input library\n", printable(o.output_library).c_str());
   // Built under a temporary name beside the output and renamed when complete: a failed run
   // leaves no file that would block the next one.
   staged_output_t out;
   if ( !out.open(o.output_library) )
   {
-    print_sys_error("%s", o.output_library);
+    print_sys_error("%s", printable(o.output_library).c_str());
     input.close();
     exit_program(1);
   }
@@ -151,7 +153,7 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
   ar_undecorate_library(f, out.fp);
   if ( !out.commit() )
   {
-    print_sys_error("%s", o.output_library);
+    print_sys_error("%s", printable(o.output_library).c_str());
     input.close();
     exit_program(1);
   }
@@ -166,17 +168,17 @@ void dump_file(const input_file_t &f, input_closer_t &input)
   const format_handler_t *h = find_handler(f);
   if ( h == nullptr )
   {
-    print_stdout("%s: not an executable file\n", f.name);
+    print_stdout("%s: not an executable file\n", printable(f.name).c_str());
     exit_program(2);
   }
   linput_seek(f.li, 0, SEEK_SET);
   bool header = !opt_no_header && (f.flags & (input_flag_exports_only | input_flag_cli_declarations)) == 0 &&
                 opt_make_ulx == 0 && !opt_brief;
   if ( header )
-    print_stdout("Input file: %s\n\n", f.name);
+    print_stdout("Input file: %s\n\n", printable(f.name).c_str());
   if ( opt_brief )
   {
-    print_stdout("%s: ", f.name);
+    print_stdout("%s: ", printable(f.name).c_str());
     h->brief(f);
   }
   else
@@ -195,7 +197,7 @@ void process_file(const char *name, const driver_options_t &o)
   linput_t *li = linput_open(name, 0);
   if ( li == nullptr )
   {
-    print_sys_error("%s", name);
+    print_sys_error("%s", printable(name).c_str());
     exit_program(2);
   }
   input_closer_t input(li);

@@ -7,8 +7,9 @@
 // Output goes to /dev/null; fatal errors and exits arrive here as exceptions and end only
 // their step. What counts as a fault (the process aborts, so libFuzzer keeps the input):
 // an internal error other than those that the input itself may legitimately cause, an
-// exception of no known kind, anything escaping the daemon's answer, and a file compared with
-// an identical copy of itself that does not come out equal.
+// exception of no known kind, anything escaping the daemon's answer, a file compared with
+// an identical copy of itself that does not come out equal, and an output longer than 64 times
+// the input plus 1 MiB (a listing that grows faster than its input).
 //
 // Layout of an input of at least header_size bytes: the option-flag byte (-r, -l, ...; its top
 // bit chooses -dDD over -dD), a switch byte, a mutation byte, then the file. Shorter inputs are the file alone.
@@ -48,6 +49,10 @@ const int data_internal_errors[] = {
 bool strict = false;
 std::vector<int> allowed_by_environment;
 std::string scratch_dir;
+
+// Standard output is counted and dropped; one input may print at most output_limit bytes.
+uint64_t output_written = 0;
+uint64_t output_limit = 0;
 
 [[noreturn]] void fault(const char *fmt, ...)
 {
@@ -227,6 +232,14 @@ void remove_scratch()
   {}
 }
 
+ssize_t count_output(void *, const char *, size_t size)
+{
+  output_written += size;
+  if ( output_written > output_limit )
+    fault("the output exceeds %llu bytes", (unsigned long long)output_limit);
+  return ssize_t(size);
+}
+
 input_file_t memory_input(linput_t *li, size_t size, uint8_t flags)
 {
   input_file_t f;
@@ -365,8 +378,12 @@ void run_daemon_line(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
   set_exit_throws(true);
-  if ( freopen("/dev/null", "w", stdout) == nullptr )
+  cookie_io_functions_t io{};
+  io.write = count_output;
+  FILE *counted = fopencookie(nullptr, "w", io);
+  if ( counted == nullptr )
     return 1;
+  stdout = counted;
   const char *s = getenv("ZUP_FUZZ_STRICT");
   strict = s != nullptr && strcmp(s, "1") == 0;
   if ( const char *allow = getenv("ZUP_FUZZ_ALLOW") )
@@ -404,6 +421,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= header_size;
   }
   reset_options();
+  fflush(stdout);
+  output_written = 0;
+  output_limit = 64 * uint64_t(size) + (1u << 20);
   set_switches(switches);
   run_dump_roads(data, size, flags);
   reset_options();

@@ -14,6 +14,10 @@ if [ "${1:-}" = "--" ]; then
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || set -- "$here/tests/fixtures" "$here/fuzz/corpus"
+# the runs happen in scratch directories: every input by its absolute path
+paths=()
+for p in "$@"; do paths+=("$(realpath "$p")"); done
+set -- "${paths[@]}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/a" "$scratch/b"

@@ -1,5 +1,6 @@
 // Checked reads on the per-file context.
 #include "input_file.hpp"
+#include "support/printable.hpp"
 #include "linput.hpp"
 #include "messages.hpp"
 #include "text.hpp"
@@ -9,7 +10,7 @@ void read_exact(const input_file_t &f, void *buf, size_t count)
 {
   ssize_t n = linput_read(f.li, buf, count);
   if ( n < 0 || size_t(n) != count )
-    fatal_error("%s: %s\n", f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
 }
 
 void read_whole_file(const input_file_t &f, bytevec_t &out)
@@ -74,7 +75,7 @@ void fail_short_read(const input_file_t &f)
   read_exact(f, &byte, 1);
   // Only a stream that grew meanwhile gets here.
   set_error_code(3);
-  fatal_error("%s: %s\n", f.name, get_error_text());
+  fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
 }
 
 void read_exact_at(const input_file_t &f, uint64_t pos, void *buf, size_t size)

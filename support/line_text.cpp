@@ -1,6 +1,7 @@
 #include "line_text.hpp"
 #include "format.hpp"
 #include "memory.hpp"
+#include "printable.hpp"
 
 line_t::~line_t()
 {
@@ -19,6 +20,18 @@ void line_t::grow(size_t n)
   begin_ = b;
   cur_ = b + used;
   end_ = b + want;
+}
+
+void line_t::append_text(const char *s, size_t n)
+{
+  if ( is_printable_text(s, n) )
+  {
+    append(s, n);
+    return;
+  }
+  std::string escaped;
+  append_printable(escaped, s, n);
+  append(escaped.data(), escaped.size());
 }
 
 void print_line(const line_t &line) { print_stdout_text(line.data(), line.size()); }

@@ -131,6 +131,9 @@ public:
     clear();
     *this += s;
   }
+  // Text taken from a file: as it is when it can be printed, else escaped (support/printable.hpp).
+  void append_text(const char *s, size_t n);
+  void append_text(const char *s) { append_text(s, strlen(s)); }
 
 private:
   void grow(size_t n); // room for n more bytes, on the heap

@@ -49,6 +49,32 @@ size_t utf8_sequence(const uint8_t *p, size_t n, uint32_t &cp)
 
 bool is_c1(uint32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
 
+// The length of the leading run of printable ASCII (0x20-0x7E) in [p, p + n), found 16 bytes at a
+// time; a text shorter than 16 bytes, and the tail of one whose last 16 bytes are not all
+// printable ASCII, are left to the caller.
+size_t ascii_run(const uint8_t *p, size_t n)
+{
+  size_t i = 0;
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for ( ; i + 16 <= n; i += 16 )
+  {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    // signed compares: bytes from 0x80 up are negative, so only 0x20-0x7E pass both
+    int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, del)));
+    if ( mask != 0xFFFF )
+      return i + size_t(__builtin_ctz(~unsigned(mask)));
+  }
+  // the last bytes of a longer text by one more load that overlaps the ones before
+  if ( i < n && n >= 16 )
+  {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
+    if ( _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, del))) == 0xFFFF )
+      return n;
+  }
+  return i;
+}
+
 // Caret notation of one byte: ^X for a C0 control, ^? for DEL, M- before the low seven bits of
 // a byte of 0x80 and above. Answers the characters written into out (at most 4).
 size_t caret_notation(uint8_t b, char *out)
@@ -87,6 +113,9 @@ void escape_pieces(const char *text, size_t len, Put put)
   char esc[4];
   while ( i < len )
   {
+    i += ascii_run(p + i, len - i);
+    if ( i >= len )
+      break;
     uint8_t b = p[i];
     if ( b >= 0x20 && b < 0x7F )
     {
@@ -115,7 +144,7 @@ void escape_pieces(const char *text, size_t len, Put put)
 bool is_printable_text(const char *text, size_t len)
 {
   const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-  size_t i = 0;
+  size_t i = ascii_run(p, len);
   while ( i < len )
   {
     uint8_t b = p[i];

@@ -1,5 +1,6 @@
 // The CodeView blob decoder: PDB references, the NBxx subsection directory, numeric leaves.
 #include "codeview_api.hpp"
+#include "support/fixed_text.hpp"
 #include "cv_cursor.hpp"
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,7 @@ void print_pdb_name(const uint8_t *data, size_t length, size_t name_at)
   if ( data[length - 1] != 0 )
     show_hex(data + name_at, length - name_at, "\nNon-terminated filename string:\n");
   else
-    print_stdout("PDB filename: %s\n", reinterpret_cast<const char *>(data + name_at));
+    print_stdout("PDB filename: %s\n", printable(reinterpret_cast<const char *>(data + name_at)).c_str());
 }
 
 bool is_nb_signature(const uint8_t *p)
@@ -245,7 +246,7 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
   }
   if ( !is_nb_signature(data) )
   {
-    show_hex(data, length, "\nUnknown codeview information format: %4.4s\n", reinterpret_cast<const char *>(data));
+    show_hex(data, length, "\nUnknown codeview information format: %s\n", printable_field(data, 4).c_str());
     return;
   }
 
@@ -277,7 +278,8 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
   if ( d.nb02 )
   {
     count = int16_t(dir.read_u16());
-    print_stdout("\nCodeview information (%4.4s)\n\n\t# of entries : %08X\n\n", sig, int(count));
+    print_stdout("\nCodeview information (%4s)\n\n\t# of entries : %08X\n\n", printable_field(sig, 4).c_str(),
+                 int(count));
     d.first = uint64_t(lfo_dir) + 2;
     d.stride = 10;
   }
@@ -288,9 +290,9 @@ void dump_codeview(const void *blob_data, size_t length, bool wide, bool line_nu
     uint32_t c_dir = dir.read_u32();
     uint32_t next_dir = dir.read_u32();
     uint32_t flags = dir.read_u32();
-    print_stdout("\nCodeview information (%4.4s)\n\n\tHeader length: %04X\n\tEntry length : %04X\n\t# of entries : "
+    print_stdout("\nCodeview information (%4s)\n\n\tHeader length: %04X\n\tEntry length : %04X\n\t# of entries : "
                  "%08X\n\tNext header  : %08X\n\tFlags        : %08X\n\n",
-                 sig, cb_header, cb_entry, c_dir, next_dir, flags);
+                 printable_field(sig, 4).c_str(), cb_header, cb_entry, c_dir, next_dir, flags);
     if ( cb_header < 16 )
     {
       print_stdout("Codeview directory header size mismatch (%x)\n", cb_header);

@@ -1,5 +1,6 @@
 // Printers of the subsections of an NBxx CodeView directory.
 #include "cv_cursor.hpp"
+#include "support/fixed_text.hpp"
 #include <algorithm>
 #include <cstring>
 #include "support/support.hpp"
@@ -18,7 +19,7 @@ void print_nb02_module(cv_cursor &c)
   uint8_t nseg = c.read_u8();
   c.read_u8();
   c.read_name(name, sizeof(name));
-  print_stdout("%s\n", name);
+  print_stdout("%s\n", printable(name).c_str());
   print_stdout("\tOverlay number : %04X\n", ovl);
   print_stdout("\tLibrary index  : %d.\n", lib);
   print_stdout("\t# of segments  : %d.\n", nseg);
@@ -42,7 +43,7 @@ void print_public(cv_cursor &c, bool nb02, bool wide)
   uint16_t seg = c.read_u16();
   uint16_t type = c.read_u16();
   c.read_name(name, sizeof(name));
-  print_stdout("%s\n", name);
+  print_stdout("%s\n", printable(name).c_str());
   if ( nb02 )
     print_stdout("\tOffset     : %04X\n", off);
   else
@@ -67,11 +68,11 @@ void print_module(cv_cursor &c)
     copy_string(name, " <map2dbg bug detected>", sizeof(name));
   else
     c.read_name(name, sizeof(name));
-  print_stdout("%s\n", name);
+  print_stdout("%s\n", printable(name).c_str());
   print_stdout("\tOverlay number : %04X\n", ovl);
   print_stdout("\tLibrary index  : %d.\n", lib);
   print_stdout("\t# of segments  : %d.\n", nseg);
-  print_stdout("\tDebugging style: %04X (%2.2s)\n", style_word, style);
+  print_stdout("\tDebugging style: %04X (%2s)\n", style_word, printable_field(style, 2).c_str());
   if ( nseg == 0 )
     return;
   print_stdout("\tseg  pad   offset   cbSeg\n\t---- ---- -------- --------\n");
@@ -92,7 +93,7 @@ void print_src_ln_seg(cv_cursor &c, bool wide)
   c.read_name(name, sizeof(name));
   uint16_t seg = c.read_u16();
   uint16_t count = c.read_u16();
-  print_stdout("%s\n", name);
+  print_stdout("%s\n", printable(name).c_str());
   print_stdout("\tSegment          : %04X\n", seg);
   print_stdout("\t# of line/offsets: %u.\n", count);
   for ( unsigned i = 0; i < count; i++ )
@@ -126,7 +127,7 @@ void print_src_module(cv_cursor &c, bool line_numbers)
     const uint8_t *line_offsets = fc.take_array(fseg, 4);
     const uint8_t *franges = fc.take_array(fseg, 8);
     fc.read_name(name, sizeof(name));
-    print_stdout("\tFile %s\n", name);
+    print_stdout("\tFile %s\n", printable(name).c_str());
     print_stdout("\t\t# of segs: %d.\n", fseg);
     print_stdout("\t\tPadding  : %04X\n", pad);
     print_stdout("\t\tseg   start     end    lnnums\n\t\t---- -------- -------- ------\n");
@@ -157,7 +158,7 @@ void print_libraries(cv_cursor &c)
     if ( i == 0 )
       print_stdout("\n");
     else
-      print_stdout("\t%2d. %s\n", i, name);
+      print_stdout("\t%2d. %s\n", i, printable(name).c_str());
   }
 }
 
@@ -260,10 +261,11 @@ void print_seg_map(cv_cursor &c)
     text_piece_t cls = iclass != 0 ? name_at(cv_segment_names, iclass) : text_piece_t();
     text_piece_t grp = group_name(cv_segment_names, group);
     int sl = std::min(seg.length, 16), cl = std::min(cls.length, 8), gl = std::min(grp.length, 8);
-    print_stdout("%02X %-16.*s %-8.*s %-8.*s %08X %08X %04X %04X %c%c%c %s %s %s %s\n", i + 1, sl, seg.text, cl,
-                 cls.text, gl, grp.text, off, cb, ovl, frame, (flags & 0x1) ? 'r' : '-', (flags & 0x2) ? 'w' : '-',
-                 (flags & 0x4) ? 'x' : '-', (flags & 0x8) ? "Yes" : "No ", (flags & 0x1000) ? "Yes" : "No ",
-                 (flags & 0x200) ? "Yes" : "No ", (flags & 0x100) ? "Yes" : "No ");
+    print_stdout("%02X %-16s %-8s %-8s %08X %08X %04X %04X %c%c%c %s %s %s %s\n", i + 1,
+                 printable_field(seg.text, size_t(sl)).c_str(), printable_field(cls.text, size_t(cl)).c_str(),
+                 printable_field(grp.text, size_t(gl)).c_str(), off, cb, ovl, frame, (flags & 0x1) ? 'r' : '-',
+                 (flags & 0x2) ? 'w' : '-', (flags & 0x4) ? 'x' : '-', (flags & 0x8) ? "Yes" : "No ",
+                 (flags & 0x1000) ? "Yes" : "No ", (flags & 0x200) ? "Yes" : "No ", (flags & 0x100) ? "Yes" : "No ");
   }
 }
 
@@ -274,7 +276,8 @@ void print_seg_names(cv_cursor &c)
   {
     text_piece_t a = take_text(c.bytes);
     text_piece_t b = take_text(c.bytes);
-    print_stdout("\t%04X %-16.*s %.*s\n", i, a.length, a.text, b.length, b.text);
+    print_stdout("\t%04X %-16s %s\n", i, printable_field(a.text, size_t(a.length)).c_str(),
+                 printable_field(b.text, size_t(b.length)).c_str());
   }
 }
 
@@ -300,7 +303,7 @@ void print_file_index(cv_cursor &c, const cv_blob_t &blob)
         throw bad_cv_t();
       cv_cursor nc = names.from(names_off + load_host32(name_ref + 4 * k));
       nc.read_name(name, sizeof(name));
-      print_stdout("\t%04X %s\n", m + 1, name);
+      print_stdout("\t%04X %s\n", m + 1, printable(name).c_str());
     }
   }
 }

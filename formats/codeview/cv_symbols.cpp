@@ -1,5 +1,6 @@
 // CodeView symbol records: the symbols stream walk, hashed streams and one record by kind.
 #include "cv_cursor.hpp"
+#include "support/printable.hpp"
 #include <iterator>
 #include "cv_fields.hpp"
 #include "cv_tables.hpp"
@@ -279,7 +280,7 @@ void print_compile(cv_cursor &c)
   print_cv_model("Data model", (flags >> 8) & 7);
   if ( flags & 0x800 )
     print_stdout("\t  32-bit program\n");
-  print_stdout("\tVersion    : %s\n", name);
+  print_stdout("\tVersion    : %s\n", printable(name).c_str());
 }
 
 void print_return(cv_cursor &c)
@@ -375,7 +376,7 @@ void print_thunk(cv_cursor &c, bool wide)
       char target[cv_name_size];
       c.read_name(target, sizeof(target));
       print_stdout("\t\t'this' delta   : %04X\n", delta);
-      print_stdout("\t\tTarget function: %s\n", target);
+      print_stdout("\t\tTarget function: %s\n", printable(target).c_str());
       break;
     }
     case 2:

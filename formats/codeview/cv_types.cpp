@@ -1,5 +1,6 @@
 // CodeView type records: one record of the global type table, leaf by leaf.
 #include "cv_cursor.hpp"
+#include "support/printable.hpp"
 #include <iterator>
 #include "cv_fields.hpp"
 #include "cv_tables.hpp"
@@ -368,7 +369,7 @@ void print_pointer(cv_cursor &c)
     char name[cv_name_size];
     c.read_name(name, sizeof(name));
     print_index_line("\t\tBase type: ", base);
-    print_stdout("\t\tType name: %s\n", name);
+    print_stdout("\t\tType name: %s\n", printable(name).c_str());
   }
   if ( mode == 2 || mode == 3 )
     print_cv_member_pointer(c);
@@ -534,7 +535,7 @@ const char *cv_primitive_type_name(uint32_t index)
   return primitive_buf;
 }
 
-void print_cv_name(const char *name) { print_stdout("\tName       : %s\n", name); }
+void print_cv_name(const char *name) { print_stdout("\tName       : %s\n", printable(name).c_str()); }
 
 void print_cv_attributes(uint16_t a)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include "debug_directory.hpp"
+#include "support/printable.hpp"
 #include "driver/handler.hpp"
 #include "formats/coff/coff_dump.hpp"
 #include "formats/coff/coff_machines.hpp"
@@ -89,7 +90,7 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
     const uint8_t *nul = static_cast<const uint8_t *>(std::memchr(p, 0, size_t(end - p)));
     size_t n = nul != nullptr ? size_t(nul - p) : size_t(end - p);
     if ( n != 0 )
-      print_stdout("\t%.*s\n", int(n), reinterpret_cast<const char *>(p));
+      print_stdout("\t%s\n", printable(reinterpret_cast<const char *>(p), n).c_str());
     p += n + 1;
   }
   print_stdout("\n");

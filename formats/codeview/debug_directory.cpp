@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include "codeview_api.hpp"
+#include "support/printable.hpp"
 #include "debug_directory.hpp"
 #include "formats/coff/coff_dump.hpp"
 #include "formats/windows/pe_parts.hpp"
@@ -87,7 +88,7 @@ void print_misc(const uint8_t *b, size_t len)
   {
     str_append(text, b + 12, n);
   }
-  print_stdout("exe name: %s", str_cstr(text));
+  print_stdout("exe name: %s", printable(str_cstr(text)).c_str());
   print_stdout("\n\n");
   array_free(text);
 }
@@ -138,7 +139,10 @@ void print_contributions(const uint8_t *b, size_t len)
   if ( what == nullptr )
     print_stdout(" (normal)\n");
   else
-    print_stdout(" ('%c%c%c%c') %s\n", head[3], head[2], head[1], head[0], what);
+  {
+    const char tag[4] = {char(head[3]), char(head[2]), char(head[1]), char(head[0])};
+    print_stdout(" ('%s') %s\n", printable(tag, 4).c_str(), what);
+  }
 
   int64_t remaining = int64_t(len) - 4;
   size_t at = 4;
@@ -149,8 +153,9 @@ void print_contributions(const uint8_t *b, size_t len)
     size_t room = size_t(remaining - 8);
     const void *nul = std::memchr(e + 8, 0, room);
     int n = int(nul != nullptr ? static_cast<const uint8_t *>(nul) - (e + 8) : ptrdiff_t(room));
-    print_stdout("RVA: %08X Size: %08X Name: '%*.*s'\n", load_host32(e), load_host32(e + 4), n, n,
-                 reinterpret_cast<const char *>(e + 8));
+    print_stdout("RVA: %08X Size: %08X Name: '%s'\n", load_host32(e), load_host32(e + 4),
+                 printable(reinterpret_cast<const char *>(e + 8), size_t(n)).c_str());
+
     size_t step = (size_t(n) + 1 + 3) & ~size_t(3);
     at += 8 + step;
     remaining -= int64_t(8 + step);

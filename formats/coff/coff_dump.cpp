@@ -11,6 +11,7 @@
 #include "coff_machines.hpp"
 #include "cli_services.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool coff_data_big_endian = false;
 
@@ -131,9 +132,8 @@ void dump_short_import(coff_reader_t *r, const input_file_t &f)
       break;
     case 2:
     case 3:
-      while ( *p == '?' || *p == '@' )
-        p++;
-      if ( *p == '_' )
+      // the name without its one prefix character, as the linker imports it
+      if ( *p == '?' || *p == '@' || *p == '_' )
         p++;
       import = p;
       if ( ((type & 0x1C) >> 2) == 3 )
@@ -149,7 +149,8 @@ void dump_short_import(coff_reader_t *r, const input_file_t &f)
       break;
   }
   static const char *const kinds[] = {"code", "data", "const", "unknown"};
-  print_stdout("%s = %s.%s ; %s\n", symbol, dll.c_str(), import.c_str(), kinds[type & 3]);
+  print_stdout("%s = %s.%s ; %s\n", printable(symbol).c_str(), printable(dll).c_str(), printable(import).c_str(),
+               kinds[type & 3]);
 }
 
 // ---------------------------------------------------------------- file header
@@ -326,7 +327,7 @@ void dump_aout_header(coff_reader_t *r, const input_file_t &f)
     print_stdout("\tBss sect #   : %04X\n", unsigned(int(a.snbss)));
     print_stdout("\tMaxTextAlign : %04X\n", unsigned(int(a.algntext)));
     print_stdout("\tMaxDataAlign : %04X\n", unsigned(int(a.algndata)));
-    print_stdout("\tModule type  : %c%c\n", a.modtype[0], a.modtype[1]);
+    print_stdout("\tModule type  : %s\n", printable(a.modtype, 2).c_str());
     print_stdout("\tMax stack    : %08X\n", a.maxstack);
   }
   if ( is_ecoff_file(h.magic, r->swapped) )
@@ -499,7 +500,7 @@ void dump_cormeta(coff_reader_t *r, const input_file_t &f)
     else
     {
       if ( (f.flags & input_flag_cli_declarations) == 0 )
-        print_stdout("%s: COM+ METADATA\n", name);
+        print_stdout("%s: COM+ METADATA\n", printable(name).c_str());
       coff_cli_method_body_t rvas;
       if ( !print_cli_metadata(-1, data, size, print_stdout, &rvas) )
         print_stdout("FAILED TO DISPLAY METADATA\n");
@@ -556,11 +557,13 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
   coff_section loader;
   bool have_loader = false;
   char name[1024];
+  coff_reloc_cache_t reloc_cache;
   for ( uint32_t i = 1; i <= h.nsects; i++ )
   {
     const coff_section &s = r->sections[i - 1];
     coff_section_name(r, s.name, 16, name, sizeof(name));
-    print_stdout("SECTION %d: \"%s\"\n", int(i), name);
+    print_stdout("SECTION %d: \"%s\"\n", int(i), printable(name).c_str());
+
     print_stdout("\tPhysical address              : %s\n", format_coff_address(h, s.paddr));
     print_stdout("\tVirtual address               : %s\n", format_coff_address(h, s.vaddr));
     print_stdout("\tSection size                  : %s\n", format_coff_address(h, s.size));
@@ -580,7 +583,7 @@ void coff_reader_dump(coff_reader_t *r, const input_file_t &f)
     {
       if ( (s.relptr >> 32) != 0 )
         fatal_error("Sorry, ZUP can't handle 64-bit values yet");
-      dump_coff_relocations(r, f, s, int32_t(uint32_t(s.scnptr) - uint32_t(s.vaddr)));
+      dump_coff_relocations(r, f, s, int32_t(uint32_t(s.scnptr) - uint32_t(s.vaddr)), i, reloc_cache);
     }
     if ( s.nlnno != 0 )
     {

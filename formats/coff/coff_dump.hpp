@@ -1,6 +1,7 @@
 // The COFF dump and the printers it shares with the ECOFF and XCOFF listings.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "coff_reader.hpp"
 #include "coff_reloc_names.hpp"
 
@@ -39,11 +40,33 @@ struct coff_reloc_value_t {
   int64_t value = 0;
   bool paired = false;
 };
+// Bytes of the file held in memory for the evaluation: `size` bytes from file offset `start`.
+struct coff_reloc_span_t {
+  const uint8_t *data = nullptr;
+  uint64_t start = 0;
+  uint64_t size = 0;
+};
+// Reads the field at the place from the span where it lies inside it, else from the stream.
 coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
-                                       const coff_reloc &rel);
+                                       const coff_reloc &rel, const coff_reloc_span_t *span = nullptr);
 
-// The relocation listing of one section.
-void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta);
+// A piece of the file held in memory.
+struct coff_file_piece_t {
+  std::vector<uint8_t> data;
+  uint64_t start = 0;
+  // The n bytes at pos: from the piece held, else after reading the aligned piece around them
+  // (1 MiB or more); nullptr when the file does not hold them all.
+  const uint8_t *get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n);
+};
+// What the relocation listings of one file keep from section to section: an object keeps its
+// relocation tables and its section data in two stretches, each read a piece at a time.
+struct coff_reloc_cache_t {
+  coff_file_piece_t tables, places;
+};
+
+// The relocation listing of section number `index` (from 1).
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta,
+                           uint32_t index, coff_reloc_cache_t &cache);
 
 // ECOFF symbolic information and the Alpha dynamic sections.
 void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f);

@@ -199,6 +199,9 @@ bool section_aux(const coff_reader_base_t *r, uint32_t section, uint8_t out[18])
 bool read_aout_header(linput_t *li, const coff_file_header &h, coff_aout_header *out, bool swapped);
 void coff_read_section_header(linput_t *li, const coff_file_header &h, coff_section *out, bool swapped);
 void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped);
+// The size of one relocation entry on file (at most 16 bytes) and its reading from those bytes.
+unsigned coff_reloc_entry_size(const coff_file_header &h, bool swapped);
+void decode_coff_reloc(const uint8_t *entry, const coff_file_header &h, bool swapped, coff_reloc *out);
 void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped);
 // New block of the section's size (empty when 0).
 mem_block_t read_section_data(linput_t *li, const coff_section &s);

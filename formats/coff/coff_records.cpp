@@ -223,15 +223,29 @@ const reloc_layout_t *find_reloc_layout(uint16_t m, bool swapped)
   return nullptr;
 }
 
-void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
+} // namespace
+
+unsigned coff_reloc_entry_size(const coff_file_header &h, bool swapped)
 {
-  uint8_t b[16];
-  memset(b, 0, sizeof(b));
+  uint16_t m = h.magic;
+  if ( is_alpha_ecoff_machine(m) )
+    return 16;
+  if ( const reloc_layout_t *l = find_reloc_layout(m, swapped) )
+    return l->size;
+  if ( is_mips_ecoff(m, swapped) )
+    return 8;
+  if ( is_xcoff64_machine(m) )
+    return 14;
+  return 10;
+}
+
+void decode_coff_reloc(const uint8_t *b, const coff_file_header &h, bool swapped, coff_reloc *r)
+{
+  uint16_t m = h.magic;
   bool be = swapped;
   *r = coff_reloc();
   if ( is_alpha_ecoff_machine(m) )
   {
-    linput_read_exact(li, b, 16);
     r->vaddr = load_le64(b);
     r->symndx = load_le32(b + 8);
     r->type = b[12];
@@ -247,7 +261,6 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
   }
   if ( const reloc_layout_t *l = find_reloc_layout(m, swapped) )
   {
-    linput_read_exact(li, b, l->size);
     bool order = be && !l->little;
     r->vaddr = load_u32(b, order);
     r->symndx = uint32_t(load_uint(b + 4, l->symndx_size, order));
@@ -263,7 +276,6 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
     // 8 bytes: r_vaddr, then a word of bit fields r_symndx:24, r_type:5, r_extern:1 laid
     // out by the file's byte order. Little-endian files keep the low four type bits in
     // bits 3-6 of the last byte and the fifth in bit 2.
-    linput_read_exact(li, b, 8);
     r->vaddr = load_u32(b, be);
     if ( be )
     {
@@ -281,7 +293,6 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
   }
   if ( is_xcoff64_machine(m) )
   {
-    linput_read_exact(li, b, 14);
     r->vaddr = load_be64(b);
     r->symndx = load_be32(b + 8);
     r->size_minus_1 = b[12] & 0x3F;
@@ -289,7 +300,6 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
     r->type = b[13];
     return;
   }
-  linput_read_exact(li, b, 10);
   r->vaddr = uint64_t(int64_t(int32_t(load_u32(b, be))));
   r->symndx = load_u32(b + 4, be);
   // The word in host order: its low byte is the type (XCOFF r_rtype), the high byte
@@ -300,12 +310,15 @@ void read_one_reloc(linput_t *li, uint16_t m, coff_reloc *r, bool swapped)
   r->flag = (w >> 15) & 1;
 }
 
-} // namespace
-
 void read_relocs(linput_t *li, const coff_file_header &h, coff_reloc *out, size_t count, bool swapped)
 {
+  unsigned size = coff_reloc_entry_size(h, swapped);
   for ( size_t i = 0; i < count; i++ )
-    read_one_reloc(li, h.magic, &out[i], swapped);
+  {
+    uint8_t b[16] = {};
+    linput_read_exact(li, b, size);
+    decode_coff_reloc(b, h, swapped, &out[i]);
+  }
 }
 
 void read_line(linput_t *li, const coff_file_header &h, coff_line *out, bool swapped)

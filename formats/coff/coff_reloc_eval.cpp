@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 #include "driver/handler.hpp"
 #include "coff_dump.hpp"
 #include "coff_reloc_names.hpp"
 #include "coff_machines.hpp"
 #include "driver/option_switches.hpp"
+#include "support/line_text.hpp"
 
 namespace {
 
@@ -174,16 +176,22 @@ constexpr bool every_table_sorted()
 }
 static_assert(every_table_sorted());
 
-// Reads at a relocation's place; every offset is relative to it.
+// Reads at a relocation's place; every offset is relative to it. Bytes inside the span come from
+// memory; any other read goes to the stream (a place past the end is its read error).
 struct place_reader_t {
   linput_t *li;
   int64_t pos;
   bool swap;
+  const coff_reloc_span_t *span;
 
   uint64_t read(int64_t off, unsigned n) const
   {
+    uint64_t at = uint64_t(pos) + uint64_t(off);
+    if ( span != nullptr && at >= span->start && at - span->start <= span->size &&
+         n <= span->size - (at - span->start) )
+      return load_uint(span->data + (at - span->start), n, swap);
     uint8_t b[8] = {};
-    linput_seek(li, int64_t(uint64_t(pos) + uint64_t(off)), SEEK_SET);
+    linput_seek(li, int64_t(at), SEEK_SET);
     linput_read_exact(li, b, n);
     return load_uint(b, n, swap);
   }
@@ -273,7 +281,7 @@ const char *ecoff_section_word(uint32_t n)
 } // namespace
 
 coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
-                                       const coff_reloc &rel)
+                                       const coff_reloc &rel, const coff_reloc_span_t *span)
 {
   const reloc_fields_t &t = eval_fields[eval];
   const reloc_field_t *end = t.rows + t.count;
@@ -285,57 +293,177 @@ coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int
     if ( t.unhandled != nullptr )
       show_msg(t.unhandled, int(rel.type), uint64_t(0), uint64_t(0));
   }
-  place_reader_t p = {li, place, big_endian};
+  place_reader_t p = {li, place, big_endian, span};
   return {read_field(p, *f, rel), f->kind == field_pair};
 }
 
-void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta)
+const uint8_t *coff_file_piece_t::get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n)
+{
+  if ( pos >= start && pos - start <= data.size() && n <= data.size() - (pos - start) )
+    return data.data() + (pos - start);
+  if ( file_size < 0 || pos > uint64_t(file_size) || n > uint64_t(file_size) - pos )
+    return nullptr;
+  // the aligned piece around the bytes, so the next ones are likely to be in it as well
+  constexpr uint64_t piece = 1u << 20;
+  uint64_t from = pos - pos % piece;
+  uint64_t to = std::min(std::max(pos + n, from + piece), uint64_t(file_size));
+  data.resize(size_t(to - from));
+  start = from;
+  linput_seek(li, int64_t(from), SEEK_SET);
+  linput_read_exact(li, data.data(), data.size());
+  return data.data() + (pos - start);
+}
+
+namespace {
+
+// The largest stretch of section bytes the listing keeps in memory at once; the places of a
+// section whose relocations spread wider are read from the stream.
+constexpr uint64_t max_place_span = 64ull << 20;
+
+// The relocation count of a section that keeps it in its first record (the section header's
+// count overflowed): the number of entries after that record, which counts itself. A record
+// below 65535 cannot have been needed, which is said, and its count is used all the same; a
+// record outside the file is said, and nothing is listed (false).
+bool overflow_reloc_count(coff_reader_t *r, uint32_t index, uint64_t table, unsigned esize, int64_t file_size,
+                          coff_file_piece_t &tables, uint64_t *count)
+{
+  const uint8_t *b = tables.get(r->li, file_size, table, esize);
+  if ( b == nullptr )
+  {
+    show_warning("Section %u: the relocation count record lies outside the file", unsigned(index));
+    return false;
+  }
+  coff_reloc first;
+  decode_coff_reloc(b, r->header, r->swapped, &first);
+  uint32_t n = uint32_t(first.vaddr);
+  if ( n < 0xFFFF )
+    show_warning("Section %u: the relocation count record holds %u, less than 65535", unsigned(index), unsigned(n));
+  *count = n == 0 ? 0 : uint64_t(n) - 1;
+  return true;
+}
+
+} // namespace
+
+void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_section &s, int32_t delta,
+                           uint32_t index, coff_reloc_cache_t &cache)
 {
   if ( opt_no_fixups )
     return;
   const coff_file_header &h = r->header;
-  print_stdout("  %d relocation items at file offset %X:\n", int(s.nreloc), unsigned(s.relptr));
+  unsigned esize = coff_reloc_entry_size(h, r->swapped);
+  int64_t saved = linput_tell(r->li);
+  int64_t file_size = linput_size(r->li);
+  uint64_t table = f.base + s.relptr;
+  uint64_t count = s.nreloc;
+  if ( is_pe_machine(h.magic) && (s.flags & 0x01000000) != 0 && s.nreloc == 0xFFFF )
+  {
+    if ( !overflow_reloc_count(r, index, table, esize, file_size, cache.tables, &count) )
+    {
+      linput_seek(r->li, saved, SEEK_SET);
+      return;
+    }
+    table += esize;
+  }
+  print_stdout("  %llu relocation items at file offset %llX:\n", (unsigned long long)count,
+               (unsigned long long)(table - f.base));
   coff_reloc_kind_t kind = find_coff_reloc_kind(h.magic, r->mode, r->swapped);
   if ( kind.eval == coff_eval_general )
     show_warning("Relocation information is processed in general way - not tested!");
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
-  int64_t saved = linput_tell(r->li);
-  int64_t entry_pos = int64_t(f.base + s.relptr);
-  for ( uint32_t i = 0; i < s.nreloc; i++ )
+
+  // The entries the file holds, read in one piece; an entry past its end is read from the
+  // stream when its turn comes, which is the read error.
+  uint64_t held = 0;
+  if ( file_size >= 0 && table <= uint64_t(file_size) )
+    held = std::min<uint64_t>(count, (uint64_t(file_size) - table) / esize);
+  std::vector<coff_reloc> rels(static_cast<size_t>(held));
+  if ( held != 0 )
   {
-    linput_seek(r->li, entry_pos, SEEK_SET);
+    const uint8_t *raw = cache.tables.get(r->li, file_size, table, held * esize);
+    for ( size_t i = 0; i < size_t(held); i++ )
+      decode_coff_reloc(raw + i * esize, h, r->swapped, &rels[i]);
+  }
+  // The places, wrapping arithmetic: a hostile address lands far outside the file and fails the read.
+  auto place_of = [&](const coff_reloc &rel) { return int64_t(rel.vaddr + uint64_t(int64_t(delta))); };
+  // The bytes the places need (a field is at most 8 bytes from its place), read once.
+  coff_reloc_span_t span;
+  if ( !rels.empty() && file_size > 0 )
+  {
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for ( const coff_reloc &rel : rels )
+    {
+      uint64_t p = uint64_t(place_of(rel));
+      if ( p >= uint64_t(file_size) )
+        continue;
+      lo = std::min(lo, p);
+      hi = std::max(hi, std::min<uint64_t>(p + 8, uint64_t(file_size)));
+    }
+    if ( lo < hi && hi - lo <= max_place_span )
+      span = {cache.places.get(r->li, file_size, lo, hi - lo), lo, hi - lo};
+  }
+
+  line_t line;
+  for ( uint64_t i = 0; i < count; i++ )
+  {
     coff_reloc rel;
-    read_relocs(r->li, h, &rel, 1, r->swapped);
-    entry_pos = linput_tell(r->li);
+    if ( i < held )
+      rel = rels[size_t(i)];
+    else
+    {
+      linput_seek(r->li, int64_t(table + i * esize), SEEK_SET);
+      read_relocs(r->li, h, &rel, 1, r->swapped);
+    }
+    if ( place_of(rel) < 0 )
+    {
+      // No seek reaches a place before the file's start: the read then takes the bytes at the
+      // stream's position, which is past this entry.
+      linput_seek(r->li, int64_t(table + (i + 1) * esize), SEEK_SET);
+    }
     const char *word = nullptr;
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
-    // wrapping arithmetic: a hostile address lands far outside the file and fails the read
-    int64_t place = int64_t(rel.vaddr + uint64_t(int64_t(delta)));
-    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place, coff_data_big_endian, rel);
+    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel,
+                                               span.data == nullptr ? nullptr : &span);
+    // the line as "    %s -> [%5d]+0x%08X,%s:%d,len:%d (0x%02X) %s\n" writes it, built by hand
+    line.clear();
+    line.append("    ", 4);
+    append_hex(line, rel.vaddr, alpha ? 16 : 8, true);
+    line.append(" -> [", 5);
     int64_t number;
     if ( v.paired )
     {
-      print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), "");
+      line.append(5, ' ');
       number = int64_t(rel.symndx);
     }
     else
     {
       if ( word != nullptr )
-        print_stdout("    %s -> [%-5s]", format_coff_address(h, rel.vaddr), word);
+        append_text_left(line, word, 5, false);
       else
-        print_stdout("    %s -> [%5d]", format_coff_address(h, rel.vaddr), int(rel.symndx));
+        append_signed_width(line, int32_t(rel.symndx), 5);
       number = v.value;
     }
+    line += ']';
     uint32_t shown = uint32_t(uint64_t(number) + rel.addend);
     if ( shown != 0 )
-      print_stdout("+0x%08X", shown);
+    {
+      line.append("+0x", 3);
+      append_hex(line, shown, 8, true);
+    }
     else
-      print_stdout("           ");
+      line.append(11, ' ');
+    line += alpha ? ",extern:" : ",signed:";
+    append_dec(line, rel.flag);
+    line.append(",len:", 5);
+    append_dec(line, unsigned(rel.size_minus_1) + 1);
+    line.append(" (0x", 4);
+    append_hex(line, rel.type, 2, true);
+    line.append(") ", 2);
     const char *name = coff_reloc_name(kind.names, rel.type);
-    print_stdout(",%s:%d,len:%d (0x%02X) %s\n", alpha ? "extern" : "signed", rel.flag, rel.size_minus_1 + 1, rel.type,
-                 name != nullptr ? name : "???");
+    line += name != nullptr ? name : "???";
+    line += '\n';
+    print_line(line);
   }
   linput_seek(r->li, saved, SEEK_SET);
 }

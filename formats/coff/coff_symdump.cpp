@@ -6,6 +6,7 @@
 #include <string>
 #include "coff_dump.hpp"
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 
 void print_image_characteristics(uint16_t flags)
 {
@@ -83,7 +84,18 @@ std::string type_text(uint16_t type)
 }
 
 // The word for a reserved section number (0 holds an undefined symbol), or nullptr; the
-// number 0xFFFE is worded by the listing.
+// number 0xFFFE is worded by the listing. Bigobj files number their sections in 32 bits, and
+// their reserved numbers are the 32-bit -4 to -1: those are passed as 0xFFFC to 0xFFFF, any
+// other number of such a file as it is (none of them reserved but 0).
+uint32_t reserved_section_key(uint32_t section, bool bigobj)
+{
+  if ( !bigobj )
+    return section;
+  if ( section >= 0xFFFFFFFCu )
+    return section & 0xFFFF;
+  return section >= 0xFFFC && section <= 0xFFFF ? 0x10000 : section;
+}
+
 const char *reserved_section_word(uint32_t section, const char *fffe_word)
 {
   static constexpr value_name_t words[] = {
@@ -163,13 +175,16 @@ struct symbol_printer_t {
   bool aux(uint8_t out[18]) { return next_aux(t, index, &counter, out); }
   int remaining() const { return int(s->numaux) - counter; }
 
+  bool bigobj() const { return (r->header.kind & coff_kind_bigobj) != 0; }
+  uint32_t section_key() const { return reserved_section_key(s->section, bigobj()); }
+
   // The meaning of the symbol's section number, in the two wordings the storage classes use;
   // they name the reserved numbers alike.
   void section_word()
   {
     if ( s->section == 0 && s->value != 0 )
       print_stdout(" uninited, size %08llX (%lld)", (unsigned long long)s->value, (long long)s->value);
-    else if ( const char *word = reserved_section_word(s->section, "debug") )
+    else if ( const char *word = reserved_section_word(section_key(), "debug") )
       print_stdout(" %s", word);
     else
       print_stdout(" [*UNKNOWN STORAGE CLASS*] %d", s->sclass);
@@ -179,8 +194,10 @@ struct symbol_printer_t {
   {
     if ( s->section == 0 && s->value != 0 )
       print_stdout(" uninited, size %llXh", (unsigned long long)s->value);
-    else if ( const char *word = reserved_section_word(s->section, "special") )
+    else if ( const char *word = reserved_section_word(section_key(), "special") )
       print_stdout(" %s", word);
+    else if ( bigobj() )
+      print_stdout(" -> %u:%08llX", unsigned(s->section), (unsigned long long)s->value);
     else
       print_stdout(" -> %d:%08llX", int(s->section), (unsigned long long)s->value);
   }
@@ -280,17 +297,39 @@ struct symbol_printer_t {
     uint32_t sec = s->section;
     if ( pe && sec >= 1 && sec <= r->header.nsects && sec <= r->sections.size() &&
          (r->sections[sec - 1].flags & 0x1000) != 0 )
-      print_stdout(" [comdat: checksum %08X, assoc %d, sel %d]", a32(a + 8), int(a16(a + 12)), a[14]);
+    {
+      // a bigobj file keeps the high half of the associated section's number at offset 16
+      uint32_t assoc = a16(a + 12);
+      if ( bigobj() )
+        assoc |= uint32_t(a16(a + 16)) << 16;
+      print_stdout(" [comdat: checksum %08X, assoc %d, sel %d]", a32(a + 8), int(assoc), a[14]);
+    }
+  }
+
+  // A weak external's record: the symbol it stands for when nothing defines it, and how the
+  // linker looks for a definition.
+  void weak_external_aux()
+  {
+    uint8_t a[18];
+    while ( aux(a) )
+    {
+      static constexpr value_name_t searches[] = {{1, "no library"}, {2, "library"}, {3, "alias"}};
+      uint32_t how = a32(a + 4);
+      const char *name = find_value_name(searches, how);
+      print_stdout(" tag symidx %d characteristics %u (%s)", int(a32(a)), how, name != nullptr ? name : "unknown");
+    }
   }
 
   void external_aux()
   {
-    if ( s->section == 0xFFFE )
+    if ( section_key() == 0xFFFE )
       return;
     while ( remaining() > 0 )
     {
       int before = counter;
-      if ( (s->type & 0xF) == 0 && remaining() == 1 )
+      if ( pe )
+        function_aux(); // the records of a PE-style external symbol are function definitions
+      else if ( (s->type & 0xF) == 0 && remaining() == 1 )
         csect_aux();
       else if ( d1() == 2 )
         function_aux();
@@ -324,7 +363,7 @@ struct symbol_printer_t {
       char buf[1024];
       text = string_at(t, buf, sizeof(buf), off);
     }
-    print_stdout(" file '%s', next %lld", text.c_str(), (long long)s->value);
+    print_stdout(" file '%s', next %lld", printable(text.c_str()).c_str(), (long long)s->value);
   }
 
   // A storage class of the line table, or an unknown one.
@@ -414,7 +453,10 @@ struct symbol_printer_t {
         break;
       case 105:
         print_stdout(" weak external");
-        external_aux();
+        if ( pe )
+          weak_external_aux();
+        else
+          external_aux();
         section_word();
         break;
       case 107:
@@ -464,19 +506,23 @@ void dump_coff_symbols(coff_reader_base_t *r, bool pe, bool swapped)
   print_stdout("# AUX STO TYPE SEC   VALUE  NAME & DESCRIPTION (number of symbols: %u.)\n", unsigned(count));
   print_stdout("--- - -- ---- ---- -------- ----------------------------------------------\n");
   char name[1024];
+  bool bigobj = (r->header.kind & coff_kind_bigobj) != 0;
   size_t b = 0;
   while ( b < count )
   {
     const coff_symbol &s = t->symbols[b];
-    print_stdout("%3d %1X %02X %04X %4d %08llX", int(b), s.numaux, s.sclass, s.type, int(int16_t(s.section)),
+    // the section number of a bigobj file has 32 bits (the column widens to hold it)
+    int section = bigobj ? int(int32_t(s.section)) : int(int16_t(s.section));
+    print_stdout("%3d %1X %02X %04X %4d %08llX", int(b), s.numaux, s.sclass, s.type, section,
                  (unsigned long long)s.value);
     if ( s.type != 0 )
       print_stdout(" [type=%s]", type_text(s.type).c_str());
     name[0] = '\0';
     coff_symbol_name(t, b, name, sizeof(name));
     if ( s.sclass != 103 )
-      print_stdout(" %s", name);
+      print_stdout(" %s", printable(name).c_str());
     if ( b + s.numaux >= count )
+
     {
       print_stdout("\n\tbad COFF symbol: too many aux records.\n");
       b++;

@@ -9,6 +9,7 @@
 #include "coff_reloc_names.hpp"
 #include "support/name_table.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -441,7 +442,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       decode_sym_bits(x.sym.bits, e.be, &st, &sc, &index);
       print_stdout("%4d E %16s %s %s %05X %02X %02X %02X %02X %08X %x %s\n", int(i),
                    format_coff_address(fh, x.sym.value), ecoff_symbol_type_name(st), ecoff_storage_class_name(sc),
-                   index, x.e[0], x.e[1], x.e[2], x.e[3], x.ifd, x.sym.iss, string_in(ssext, x.sym.iss));
+                   index, x.e[0], x.e[1], x.e[2], x.e[3], x.ifd, x.sym.iss,
+                   printable(string_in(ssext, x.sym.iss)).c_str());
     }
   }
   print_stdout("\n");
@@ -466,7 +468,8 @@ void dump_ecoff_symbolic(coff_reader_t *r, const input_file_t &f)
       const ecoff_sym &s = syms[i];
       decode_sym_bits(s.bits, e.be, &st, &sc, &index);
       print_stdout("%4d L %16s %s %s %05X %s\n", int(i + h.iextMax), format_coff_address(fh, s.value),
-                   ecoff_symbol_type_name(st), ecoff_storage_class_name(sc), index, string_in(ss, s.iss));
+                   ecoff_symbol_type_name(st), ecoff_storage_class_name(sc), index,
+                   printable(string_in(ss, s.iss)).c_str());
     }
   }
   print_stdout("\n");
@@ -725,7 +728,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
         switch ( dn->kind )
         {
           case 0:
-            print_stdout(" %s", str_at(uint32_t(value)));
+            print_stdout(" %s", printable(str_at(uint32_t(value))).c_str());
             break;
           case 1:
             print_stdout(" %16llX", (unsigned long long)value);
@@ -818,7 +821,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       char bt[40];
       format_bounded(bt, sizeof(bt), "%s %s", bind, type);
       print_stdout("%3d %16llX %08X %s %s %s\n", int(i), (unsigned long long)load_le64(p + 8), load_le32(p + 16), bt,
-                   cls, str_at(load_le32(p)));
+                   cls, printable(str_at(load_le32(p))).c_str());
     }
   }
 
@@ -845,7 +848,7 @@ void dump_alpha_dynamic(coff_reader_t *r, const input_file_t &f)
       const char *sname = "?";
       if ( !dynsym.data.empty() )
         sname = uint64_t(sym) < dynsym.data.size() / 24 ? str_at(load_le32(dynsym.data.data() + size_t(sym) * 24)) : "";
-      print_stdout("%-12s %3d %s\n", tn, int(sym), sname);
+      print_stdout("%-12s %3d %s\n", tn, int(sym), printable(sname).c_str());
     }
   }
 

@@ -1,5 +1,6 @@
 // ULX import-definition files: the imports met while one input is dumped, by DLL, and the
 // writer that turns each DLL's imports into one text file listing its symbols by ordinal.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "coff_reader.hpp"
 #include "coff_machines.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 extern const int ulx_collector_linked;
 const int ulx_collector_linked = 1;
@@ -30,10 +32,16 @@ struct ulx_entry_t {
   int32_t pascal;  // argument bytes of a decorated name, -1: none
 };
 
-// DLL name -> symbol name -> entry; std::string orders bytes like strcmp.
-std::map<std::string, std::map<std::string, ulx_entry_t>> &ulx_registry()
+// DLL names are compared without regard to ASCII case: KERNEL32.dll and kernel32.dll name one
+// module, whose imports go to one file under the spelling met first.
+struct dll_name_less_t {
+  bool operator()(const std::string &a, const std::string &b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// DLL name -> symbol name -> entry; the symbol names are ordered like strcmp.
+std::map<std::string, std::map<std::string, ulx_entry_t>, dll_name_less_t> &ulx_registry()
 {
-  static std::map<std::string, std::map<std::string, ulx_entry_t>> registry;
+  static std::map<std::string, std::map<std::string, ulx_entry_t>, dll_name_less_t> registry;
   return registry;
 }
 
@@ -58,7 +66,7 @@ void out_ulx_symbol(const char *dll, const char *name, int32_t ordinal, bool no_
   int32_t ord = ordinal;
   if ( *dll == '\0' || *name == '\0' || (ord == 0 && opt_make_ulx != 2) )
   {
-    print_stdout("out_ulx_symbol(%s, %s, %d)\n", dll, name, ord);
+    print_stdout("out_ulx_symbol(%s, %s, %d)\n", printable(dll).c_str(), printable(name).c_str(), ord);
     return;
   }
   std::string sym;
@@ -133,8 +141,13 @@ void append_format(std::string &out, const char *fmt, ...)
 
 } // namespace
 
+namespace {
+void record_pending_imports();
+}
+
 int write_ulx_files()
 {
+  record_pending_imports();
   auto &registry = ulx_registry();
   int written = 0;
   for ( auto &dll : registry )
@@ -146,7 +159,7 @@ int write_ulx_files()
         trivial = false;
     if ( trivial )
     {
-      print_stdout("%s: skipping trivial ulx file\n", dll.first.c_str());
+      print_stdout("%s: skipping trivial ulx file\n", printable(dll.first.c_str()).c_str());
       continue;
     }
     // Entries imported by name get the free ordinals in name order.
@@ -173,7 +186,7 @@ int write_ulx_files()
     std::string file;
     if ( !ulx_file_name(dll.first.c_str(), file) )
     {
-      show_warning("%s: unsafe name for an ulx file, skipped", dll.first.c_str());
+      show_warning("%s: unsafe name for an ulx file, skipped", printable(dll.first.c_str()).c_str());
       continue;
     }
     std::string text;
@@ -245,6 +258,182 @@ void cut_lib_suffix(std::string &s)
     s.resize(s.size() - 4);
 }
 
+// What the members of one import library say about the DLL names, gathered while its members
+// are read and forgotten when the input's ULX files are written. A GNU import library (GNU
+// dlltool's and wine's) holds a head member that defines the import descriptor in ".idata$2",
+// whose name field (offset 12) refers to a symbol that the tail member defines in ".idata$7"
+// over the DLL's name; an older layout keeps the name in the head member itself.
+struct import_member_t {
+  std::string descriptor; // the descriptor symbol the member refers to
+  std::string fallback;   // the DLL name its descriptor's name gives
+  std::string symbol;
+  int32_t ordinal;
+  bool no_decoration;
+};
+struct library_names_t {
+  std::map<std::string, std::string> head_names; // descriptor -> the symbol over the DLL name
+  std::map<std::string, std::string> head_dlls;  // descriptor -> DLL name held by the head itself
+  std::map<std::string, std::string> tail_dlls;  // symbol -> the DLL name under it
+  std::vector<import_member_t> pending;          // members whose descriptor was not yet met
+};
+library_names_t &library_names()
+{
+  static library_names_t names;
+  return names;
+}
+
+// The DLL name the library gives a descriptor, or nullptr when it gives none (so far).
+const std::string *library_dll_name(const std::string &descriptor)
+{
+  library_names_t &n = library_names();
+  auto own = n.head_dlls.find(descriptor);
+  if ( own != n.head_dlls.end() )
+    return &own->second;
+  auto head = n.head_names.find(descriptor);
+  if ( head == n.head_names.end() )
+    return nullptr;
+  auto tail = n.tail_dlls.find(head->second);
+  return tail != n.tail_dlls.end() ? &tail->second : nullptr;
+}
+
+void record_import(const import_member_t &m, const std::string *dll)
+{
+  out_ulx_symbol(dll != nullptr ? dll->c_str() : m.fallback.c_str(), m.symbol.c_str(), m.ordinal, m.no_decoration);
+}
+
+// The longest DLL name taken from a library.
+constexpr size_t max_dll_name = 4095;
+
+// One member's sections and symbols, as far as the member holds them.
+struct member_view_t {
+  const uint8_t *bytes;
+  size_t size;
+  const coff_file_header &h;
+  bool swapped;
+  const coff_symbol_table_t *t;
+
+  uint64_t section_header(uint32_t number) const { return 20 + uint64_t(h.optsize) + uint64_t(number - 1) * 40; }
+  // The header of section `number` (from 1), or nullptr when the member does not hold it.
+  const uint8_t *section(uint32_t number) const
+  {
+    if ( number == 0 || number > h.nsects )
+      return nullptr;
+    uint64_t at = section_header(number);
+    return at + 40 <= size ? bytes + at : nullptr;
+  }
+  bool section_named(uint32_t number, const char *name) const
+  {
+    const uint8_t *sh = section(number);
+    return sh != nullptr && memcmp(sh, name, 8) == 0;
+  }
+  // The NUL-terminated text at `offset` of section `number`'s raw data; empty when there is none.
+  std::string text_in(uint32_t number, uint64_t offset) const
+  {
+    const uint8_t *sh = section(number);
+    if ( sh == nullptr )
+      return std::string();
+    uint64_t raw = load_u32(sh + 16, swapped), ptr = load_u32(sh + 20, swapped);
+    if ( ptr > size || raw > size - ptr || offset >= raw )
+      return std::string();
+    const char *p = reinterpret_cast<const char *>(bytes + ptr + offset);
+    size_t room = size_t(std::min<uint64_t>(raw - offset, max_dll_name + 1));
+    size_t n = strnlen(p, room);
+    if ( n == room )
+      return std::string(); // not terminated inside the section, or too long for a name
+    return std::string(p, n);
+  }
+  std::string symbol_name(size_t index) const
+  {
+    char name[1024];
+    name[0] = '\0';
+    coff_symbol_name(t, index, name, sizeof(name));
+    return name;
+  }
+  // The symbol index of the relocation at `offset` of section `number`, or -1.
+  int64_t reloc_symbol_at(uint32_t number, uint64_t offset) const
+  {
+    const uint8_t *sh = section(number);
+    if ( sh == nullptr )
+      return -1;
+    uint64_t vaddr = load_u32(sh + 12, swapped), relptr = load_u32(sh + 24, swapped);
+    uint32_t nreloc = load_u16(sh + 32, swapped);
+    unsigned esize = coff_reloc_entry_size(h, swapped);
+    if ( relptr > size || uint64_t(nreloc) * esize > size - relptr )
+      return -1;
+    for ( uint32_t i = 0; i < nreloc; i++ )
+    {
+      coff_reloc rel;
+      decode_coff_reloc(bytes + relptr + uint64_t(i) * esize, h, swapped, &rel);
+      if ( rel.vaddr - vaddr == offset )
+        return int64_t(rel.symndx);
+    }
+    return -1;
+  }
+};
+
+// Notes the head and tail definitions that a member makes (a head defines one descriptor).
+void note_library_names(const member_view_t &v)
+{
+  library_names_t &n = library_names();
+  const std::vector<coff_symbol> &syms = v.t->symbols;
+  bool head = false;
+  for ( size_t i = 0; i < syms.size(); i += size_t(syms[i].numaux) + 1 )
+  {
+    const coff_symbol &s = syms[i];
+    if ( s.sclass != 2 || s.section == 0 || s.section > v.h.nsects )
+      continue;
+    if ( !head && v.section_named(s.section, ".idata$2") )
+    {
+      head = true;
+      // the import descriptor: its name field refers to the DLL name
+      int64_t target = v.reloc_symbol_at(s.section, s.value + 12);
+      if ( target < 0 || size_t(target) >= syms.size() )
+        continue;
+      const coff_symbol &ts = syms[size_t(target)];
+      std::string descriptor = v.symbol_name(i);
+      if ( ts.section != 0 && ts.section <= v.h.nsects )
+      {
+        std::string dll = v.text_in(ts.section, ts.value);
+        if ( !dll.empty() )
+          n.head_dlls.emplace(descriptor, dll);
+      }
+      else
+        n.head_names.emplace(descriptor, v.symbol_name(size_t(target)));
+    }
+    else if ( v.section_named(s.section, ".idata$7") )
+    {
+      std::string dll = v.text_in(s.section, s.value);
+      if ( !dll.empty() )
+        n.tail_dlls.emplace(v.symbol_name(i), dll);
+    }
+  }
+}
+
+// Wine names an import descriptor __wine_import_<dll>_desc (one more leading '_' where C names
+// carry one): the <dll> part, or nullptr for any other name.
+bool wine_descriptor_dll(const char *name, std::string &dll)
+{
+  static const char prefix[] = "__wine_import_";
+  static const char suffix[] = "_desc";
+  const char *p = name[0] == '_' && strncmp(name + 1, prefix, sizeof(prefix) - 1) == 0 ? name + 1 : name;
+  if ( strncmp(p, prefix, sizeof(prefix) - 1) != 0 )
+    return false;
+  p += sizeof(prefix) - 1;
+  size_t len = strlen(p);
+  if ( len <= sizeof(suffix) - 1 || strcmp(p + len - (sizeof(suffix) - 1), suffix) != 0 )
+    return false;
+  dll.assign(p, len - (sizeof(suffix) - 1));
+  return true;
+}
+
+void record_pending_imports()
+{
+  library_names_t &n = library_names();
+  for ( const import_member_t &m : n.pending )
+    record_import(m, library_dll_name(m.descriptor));
+  n = library_names_t();
+}
+
 } // namespace
 
 void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
@@ -273,6 +462,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
   }
   if ( coff_symbols_from_memory(r, bytes + h.symptr, h.nsyms, size - size_t(h.symptr), swapped) == nullptr )
     return;
+  note_library_names(member_view_t{bytes, size, h, swapped, r->symtab.get()});
 
   // The ordinal of an import by ordinal sits in the ".idata$5" entry: 4 bytes with the
   // by-ordinal flag in bit 31, or 8 bytes in a 64-bit import library with the flag in bit 63.
@@ -306,7 +496,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
 
   const coff_symbol_table_t *t = r->symtab.get();
   size_t count = t->symbols.size();
-  std::string symbol, dll;
+  std::string symbol, dll, descriptor;
   bool have_symbol = false;
   char name[1024];
   for ( size_t i = 0; i < count; )
@@ -337,6 +527,7 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
         const char *head = starts_nocase(name, "_head_")                                            ? name + 6
                            : starts_nocase(name, "__head_") && strncmp(name, "__head____", 10) != 0 ? name + 7
                                                                                                     : nullptr;
+        bool known = true;
         if ( head != nullptr )
         {
           dll = strip_descriptor_prefixes(head);
@@ -352,11 +543,24 @@ void parse_import_member(coff_reader_t *r, const uint8_t *bytes, size_t size)
           dll = name + 10;
           cut_lib_suffix(dll);
         }
-        else
-          print_stdout("UNKNOWN IMPORT DESC: %s\n", name);
+        else if ( !wine_descriptor_dll(name, dll) )
+        {
+          known = false;
+          print_stdout("UNKNOWN IMPORT DESC: %s\n", printable(name).c_str());
+        }
+        if ( known )
+          descriptor = name;
       }
     }
     i += numaux + 1;
   }
-  out_ulx_symbol(dll.c_str(), symbol.c_str(), int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated));
+  // The DLL name the library holds for the descriptor wins over the one its name gives; a
+  // descriptor whose head has not been met yet waits for the rest of the library.
+  import_member_t m = {descriptor, dll, symbol, int32_t(ordinal), !coff_machine_has(h.magic, coff_machine_decorated)};
+  if ( descriptor.empty() )
+    record_import(m, nullptr);
+  else if ( const std::string *own = library_dll_name(descriptor) )
+    record_import(m, own);
+  else
+    library_names().pending.push_back(m);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "coff_dump.hpp"
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -110,7 +111,8 @@ void dump_loader(const loader_view_t &v, bool corrupt)
       format_bounded(flags, sizeof(flags), "%3s %5s %3s %s", (smtype & 0x10) ? "EXP" : "",
                      (smtype & 0x20) ? "ENTRY" : "", (smtype & 0x40) ? "IMP" : "", loader_symbol_types[smtype & 7]);
       print_stdout("%3d %-3s %s %04X %08llX %2d %08X %s\n", i + 3, smclas < 17 ? loader_classes[smclas] : "", flags,
-                   scnum, (unsigned long long)value, int(load_be32(s + 16)), load_be32(s + 20), name);
+                   scnum, (unsigned long long)value, int(load_be32(s + 16)), load_be32(s + 20),
+                   printable(name).c_str());
     }
   }
   if ( int32_t(v.nreloc) > 0 )
@@ -155,7 +157,7 @@ void dump_loader(const loader_view_t &v, bool corrupt)
         word = name;
       }
       print_stdout("%d:%08llX %s %3d %s\n", int(int16_t(rsecnm)), (unsigned long long)vaddr,
-                   xcoff_loader_reloc_text(rtype), int(symndx), word);
+                   xcoff_loader_reloc_text(rtype), int(symndx), printable(word).c_str());
     }
   }
   if ( int32_t(v.nimpid) > 0 && v.impoff < v.size )
@@ -181,15 +183,15 @@ void dump_loader(const loader_view_t &v, bool corrupt)
         break;
       if ( i == 0 )
       {
-        print_stdout("LIBPATH=%s\n", path);
+        print_stdout("LIBPATH=%s\n", printable(path).c_str());
         continue;
       }
       print_stdout("%2d. ", int(i));
-      print_stdout("%s", path);
+      print_stdout("%s", printable(path).c_str());
       size_t len = strlen(path);
       if ( len != 0 && path[len - 1] != '/' )
         print_stdout("/");
-      print_stdout("%s[%s]\n", base, member);
+      print_stdout("%s[%s]\n", printable(base).c_str(), printable(member).c_str());
     }
   }
 }

@@ -438,15 +438,19 @@ bool display_userstring(uint32_t token)
       uint32_t piece = len - at < cli_text_size - 1 ? len - at : uint32_t(cli_text_size - 1);
       memcpy(text, whole + at, piece * sizeof(uint16_t));
       text[piece] = 0;
-      cli_print("%s", utf16_to_print(text));
+      cli_print("%s", utf16_to_print(text, piece));
     }
     cli_print("\"\n");
   }
   else
   {
     check_named_step("display_userstring", ur, text);
-    text[len < cli_text_size - 1 ? len : cli_text_size - 1] = 0;
-    cli_print(".string \"%s\"\n", utf16_to_print(text));
+    size_t n = len < cli_text_size - 1 ? len : cli_text_size - 1;
+    text[n] = 0;
+    // the whole counted text, NUL units included; after a failed step the "!!" alone
+    if ( ur != cli_ok )
+      n = size_t(-1);
+    cli_print(".string \"%s\"\n", utf16_to_print(text, n));
   }
   return true;
 }

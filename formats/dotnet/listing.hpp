@@ -46,9 +46,15 @@ inline bool append_value_word(const value_name_t (&table)[N], uint32_t value, ch
   return append_value_word(table, N, value, text, size);
 }
 // The 16-bit text (ended by a zero unit) as UTF-8 for printing with "%s" (nothing for a text
-// with a lone surrogate); a static buffer valid until the next call.
+// with a lone surrogate), controls and C1 controls escaped; a static buffer valid until the next
+// call.
 const char *utf16_to_print(const uint16_t *text);
+// The same for count units, NUL units included (shown escaped).
+const char *utf16_to_print(const uint16_t *text, size_t count);
+// The same text into dst (at most size - 1 characters).
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size);
+// A text from the file into dst (at most size - 1 characters), escaped for printing.
+void copy_printable(char *dst, size_t size, const char *text);
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level);
 cli_result_t get_token_name(uint32_t token, char *dst, size_t size);
 cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size);

@@ -1,5 +1,6 @@
 // The text pieces of the declaration listing: signatures, types, constants, names and blobs.
 #include <cstring>
+#include <string>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -22,6 +23,8 @@ str_t print_buffer;
 struct text_buffer_releaser_t {
   ~text_buffer_releaser_t() { array_free(print_buffer); }
 } text_buffer_releaser;
+// utf16_to_print's text, escaped, when it holds what a terminal must not see.
+std::string escaped_print_buffer;
 
 // Appends src at *end (the current end of the text in [dst, dst + size)), cutting it to fit.
 char *cat_cut(char *dst, size_t size, char *end, const char *src)
@@ -259,12 +262,21 @@ bool append_value_word(const value_name_t *table, size_t count, uint32_t value, 
   return true;
 }
 
-const char *utf16_to_print(const uint16_t *text)
+const char *utf16_to_print(const uint16_t *text) { return utf16_to_print(text, size_t(-1)); }
+
+const char *utf16_to_print(const uint16_t *text, size_t count)
 {
   // A text with a lone surrogate prints as nothing.
-  if ( !utf16_to_utf8(print_buffer, text, -1) )
+  if ( !utf16_to_utf8(print_buffer, text, count == size_t(-1) ? -1 : ssize_t(count)) )
     print_buffer.size = 0;
-  return str_cstr(print_buffer);
+  const char *utf8 = str_cstr(print_buffer);
+  // a counted text keeps its NUL units, which the escape shows
+  size_t n = count == size_t(-1) || print_buffer.size == 0 ? strlen(utf8) : print_buffer.size - 1;
+  if ( is_printable_text(utf8, n) )
+    return utf8;
+  escaped_print_buffer.clear();
+  append_printable(escaped_print_buffer, utf8, n);
+  return escaped_print_buffer.c_str();
 }
 
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
@@ -272,10 +284,12 @@ void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t
   str_t tmp;
   array_scope_t<char> tmp_owner(tmp);
   if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
-    copy_string(dst, str_cstr(tmp), size);
+    copy_printable(dst, size, str_cstr(tmp));
   else
     copy_string(dst, "", size);
 }
+
+void copy_printable(char *dst, size_t size, const char *text) { escape_text(dst, size, text, strlen(text)); }
 
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
 {

@@ -138,24 +138,26 @@ char *token_text(char *dst, char *end, const cli_metadata_tables &t, uint32_t ta
   const char *label = nullptr;
   if ( type_name != 0 && type_ns != 0 )
   {
-    format_bounded(text, sizeof(text), "%s.", get_heap_string(t, type_ns));
+    copy_printable(text, sizeof(text), get_heap_string(t, type_ns));
     size_t len = strlen(text);
-    copy_string(text + len, get_heap_string(t, type_name), sizeof(text) - len);
+    copy_string(text + len, ".", sizeof(text) - len);
+    len = strlen(text);
+    copy_printable(text + len, sizeof(text) - len, get_heap_string(t, type_name));
     label = "TypeName.TypeNamespace";
   }
   else if ( type_name != 0 )
   {
-    copy_string(text, get_heap_string(t, type_name), sizeof(text));
+    copy_printable(text, sizeof(text), get_heap_string(t, type_name));
     label = "TypeName";
   }
   else if ( name != 0 )
   {
-    copy_string(text, get_heap_string(t, name), sizeof(text));
+    copy_printable(text, sizeof(text), get_heap_string(t, name));
     label = "Name";
   }
   else if ( fallback != 0 )
   {
-    copy_string(text, get_heap_string(t, fallback), sizeof(text));
+    copy_printable(text, sizeof(text), get_heap_string(t, fallback));
     label = fallback_label;
   }
   if ( label == nullptr || text[0] == '\0' )
@@ -250,7 +252,7 @@ int print_table_row(const cli_table_t &table, const uint32_t *values, uint32_t r
           }
           break;
         case cli_col_string:
-          copy_string(v, get_heap_string(t, value), sizeof(v));
+          copy_printable(v, sizeof(v), get_heap_string(t, value));
           break;
         default:
           break; // a GUID index or a 0x86 number: the label alone

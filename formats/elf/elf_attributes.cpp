@@ -123,7 +123,8 @@ void print_build_attribute(const uint8_t **cursor, const uint8_t *end, const std
       std::string text;
       if ( flag != 0 )
         text = attribute_text(&p, end);
-      print_stdout("  %s (=%d): flag: %lld, vendor: \"%s\"\n", "Tag_compatibility", 32, (long long)flag, text.c_str());
+      print_stdout("  %s (=%d): flag: %lld, vendor: \"%s\"\n", "Tag_compatibility", 32, (long long)flag,
+                   printable(text).c_str());
     }
     else if ( tag == 65 && aeabi )
     {
@@ -139,7 +140,7 @@ void print_build_attribute(const uint8_t **cursor, const uint8_t *end, const std
       if ( inner == 4 || inner == 5 || (inner >= 0 && has_text_value(uint64_t(inner), aeabi)) )
       {
         std::string text = attribute_text(&v, v_end);
-        print_stdout("%s\n", text.c_str());
+        print_stdout("%s\n", printable(text).c_str());
       }
       else
       {
@@ -153,7 +154,7 @@ void print_build_attribute(const uint8_t **cursor, const uint8_t *end, const std
     else if ( has_text_value(tag, aeabi) )
     {
       std::string text = attribute_text(&p, end);
-      print_stdout("  %s (=%lld): \"%s\"\n", name, (long long)tag, text.c_str());
+      print_stdout("  %s (=%lld): \"%s\"\n", name, (long long)tag, printable(text).c_str());
     }
     else
     {
@@ -177,7 +178,8 @@ void print_attributes_data(const uint8_t *data, size_t size, bool big_endian)
   if ( size == 0 )
     return;
   if ( data[0] != 'A' )
-    print_stdout("Warning! Format version is '%c' (expected 'A')\n", data[0]);
+    print_stdout("Warning! Format version is '%s' (expected 'A')\n",
+                 printable(reinterpret_cast<const char *>(data), 1).c_str());
   const uint8_t *end = data + size;
   const uint8_t *p = data + 1;
   while ( p < end )
@@ -187,7 +189,8 @@ void print_attributes_data(const uint8_t *data, size_t size, bool big_endian)
       break;
     const uint8_t *sub_end = record_end(p, end, len);
     std::string vendor = attribute_text(&p, sub_end);
-    print_stdout("Attribute section: %s (%d bytes)\n", vendor.c_str(), int(len));
+    print_stdout("Attribute section: %s (%d bytes)\n", printable(vendor).c_str(), int(len));
+
     if ( vendor != "aeabi" && vendor != "gnu" && vendor != "ARM" )
     {
       show_hex(p, size_t(sub_end - p), "Unknown vendor. Section data:\n");
@@ -250,6 +253,7 @@ void print_attributes_data(const uint8_t *data, size_t size, bool big_endian)
 #include <vector>
 #include "elf_dump_parts.hpp"
 #include "elf_parts_io.hpp"
+#include "support/printable.hpp"
 
 void dump_attributes(elf_reader_t &r, uint32_t offset, uint32_t size)
 {

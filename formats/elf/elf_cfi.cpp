@@ -576,7 +576,7 @@ void print_cie(const cie_t &cie, const cfa_context_t &ctx)
   line += " CIE\n  Version:               ";
   append_signed(line, cie.version);
   line += "\n  Augmentation:          \"";
-  line.append(cie.augmentation.data(), strlen(cie.augmentation.c_str()));
+  line.append_text(cie.augmentation.data(), strlen(cie.augmentation.c_str()));
   line += "\"\n  Code alignment factor: ";
   append_signed(line, int(cie.code_alignment));
   line += "\n  Data alignment factor: ";
@@ -620,7 +620,8 @@ void print_fault(const fde_t &f, const cfa_context_t &ctx)
   line += " at offset ";
   append_hex(line, f.offset, 8, true);
   line += " of ";
-  line += ctx.section_name;
+  line.append_text(ctx.section_name);
+
   line += " cannot be read: ";
   auto its_cie = [&line, &f](const char *what) {
     line += "its CIE at offset ";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include "support/line_text.hpp"
+#include "support/printable.hpp"
 
 void elf_dump(const input_file_t &f);
 
@@ -517,8 +518,10 @@ void dump_section_table(elf_reader_t &r)
   {
     const elf_section_t &s = S.list[i];
     // An unreadable name shows the reader's placeholder text; no name table shows nothing.
-    const char *nm;
-    section_name_text(S, &s, name, &nm);
+    const char *raw_name;
+    section_name_text(S, &s, name, &raw_name);
+    printable_t shown(raw_name);
+    const char *nm = shown.c_str();
     section_type_text(type, r.ei_osabi(), r.e_machine, s.sh_type);
     const char *ty = str_cstr(type);
     // "%2d %-14s %-9s ", the rest of the row on a line of its own when a text is wider
@@ -614,7 +617,8 @@ void elf_dump(const input_file_t &f)
     dump_dynamic_block(r, cats);
   }
   if ( str_length(elf_interpreter) != 0 )
-    print_stdout("\nInterpreter: '%s'\n", str_cstr(elf_interpreter));
+    print_stdout("\nInterpreter: '%s'\n", printable(str_cstr(elf_interpreter)).c_str());
+
   dump_symbol_tables(f, r, cats);
   dump_symbol_versions(r, cats);
   if ( !ulx )

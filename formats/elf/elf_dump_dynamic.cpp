@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "support/line_text.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -134,7 +135,7 @@ void dump_dynamic_block(elf_reader_t &r, elf_dyn_categories_t &cats)
       format_bounded(hex, sizeof(hex), "0x%0*llX", aw, (unsigned long long)e.d_val);
       v = hex;
     }
-    print_stdout("%-54s = %s\n", describe_dyn_tag(left, sizeof(left), r, e.d_tag), v);
+    print_stdout("%-54s = %s\n", describe_dyn_tag(left, sizeof(left), r, e.d_tag), printable(v).c_str());
   }
 }
 
@@ -198,7 +199,7 @@ void dump_relocations(elf_reader_t &r, const elf_section_t &sec, int kind, bool 
     if ( sym != 0 )
     {
       line += " (";
-      line += symbol_name_at(sym, r.symbols, kind);
+      line.append_text(symbol_name_at(sym, r.symbols, kind));
       if ( with_addend )
       {
         line += '+';
@@ -260,7 +261,8 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       section_name_text(S, &s, name, &nm);
       if ( mips_seg )
       {
-        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info), nm);
+        print_stdout("\nRELOCATION SECTION (%d->%d) %s\n", static_cast<int>(i), static_cast<int>(s.sh_info),
+                     printable(nm).c_str());
         dump_mips_segment_relocations(r, s);
         continue;
       }
@@ -270,7 +272,7 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
       line += "->";
       append_signed(line, static_cast<int>(s.sh_info));
       line += ") ";
-      line += nm;
+      line.append_text(nm);
       int kind = linked_symbol_kind(r, s.sh_link);
       if ( kind != 0 )
       {
@@ -278,7 +280,7 @@ void dump_relocation_listings(elf_reader_t &r, const elf_dyn_categories_t &cats)
         if ( s.sh_link < S.list.size() )
           section_name_text(S, &S.list[s.sh_link], linked, &ln);
         line += " USE TABLE ";
-        line += ln;
+        line.append_text(ln);
         line += '\n';
       }
       else

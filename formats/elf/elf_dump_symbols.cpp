@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 #include "support/line_text.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -195,7 +196,7 @@ void ulx_filter(const char *dll, const char *name, uint64_t index)
       ulx_state = 0;
       return;
     }
-    print_stdout("Unsupported name: %s\n", rest);
+    print_stdout("Unsupported name: %s\n", printable(rest).c_str());
   }
   if ( strncmp(name, "\"_._.", 5) == 0 )
     return;
@@ -376,7 +377,7 @@ void print_verdef(elf_reader_t &r, const version_maps_t &vm, const elf_section_t
       if ( !first )
         print_stdout("%46s", "");
       first = false;
-      print_stdout(" %08X %08X [%s]\n", name, anext, vm.names[a.name].c_str());
+      print_stdout(" %08X %08X [%s]\n", name, anext, printable(vm.names[a.name].c_str()).c_str());
     }
   }
   if ( t.sh_info != vm.verdef.size() )
@@ -399,7 +400,8 @@ void print_verneed(elf_reader_t &r, const version_maps_t &vm, const elf_section_
     if ( !read_at(r, t.sh_offset + rec.offset, &ver, 2) || read_field(r, &cnt, 2, true) ||
          read_field(r, &file, 4, true) || read_field(r, &aux, 4, true) || read_field(r, &next, 4, true) )
       return;
-    print_stdout("%04X %04X %08X %08X %08X%38s[%s]\n", ver, cnt, file, aux, next, "", vm.files[rec.file].c_str());
+    print_stdout("%04X %04X %08X %08X %08X%38s[%s]\n", ver, cnt, file, aux, next, "",
+                 printable(vm.files[rec.file].c_str()).c_str());
     for ( const verdaux_rec_t &a : rec.aux )
     {
       uint32_t hash = 0, name = 0, anext = 0;
@@ -408,7 +410,7 @@ void print_verneed(elf_reader_t &r, const version_maps_t &vm, const elf_section_
            read_field(r, &other, 2, true) || read_field(r, &name, 4, true) || read_field(r, &anext, 4, true) )
         break;
       print_stdout("%36s %08X %04X %04X %08X %08X [%s]\n", "", hash, flags, other, name, anext,
-                   vm.names[a.name].c_str());
+                   printable(vm.names[a.name].c_str()).c_str());
     }
   }
   if ( t.sh_info != vm.verneed.size() )
@@ -430,8 +432,8 @@ void print_versym(elf_reader_t &r, const version_maps_t &vm, const elf_section_t
       continue;
     auto it = vm.map.find(v & 0x7FFF);
     const char *ver = it != vm.map.end() ? vm.names[it->second.second].c_str() : "";
-    print_stdout("[% 5d] %04X %s%s%s\n", static_cast<int>(i), v, symbol_name_at(i, r.symbols, kind),
-                 (v & 0x8000) ? "@" : "@@", ver);
+    print_stdout("[% 5d] %04X %s%s%s\n", static_cast<int>(i), v, printable(symbol_name_at(i, r.symbols, kind)).c_str(),
+                 (v & 0x8000) ? "@" : "@@", printable(ver).c_str());
   }
 }
 
@@ -453,7 +455,7 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   if ( !ulx )
   {
     print_stdout("\n");
-    print_stdout("========= SYMBOLS TABLE %s ===========\n", title);
+    print_stdout("========= SYMBOLS TABLE %s ===========\n", printable(title).c_str());
     static thread_local column_header_memo_t memo;
     if ( memo.stale(r) )
       make_column_header(&memo.h, col_4, "#", col_word, "Value", col_word, "Size", col_explicit, 14, "Type",
@@ -531,8 +533,9 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
       line += ' ';
       line += section_text(r, stored, b4, sizeof(b4));
       line += ' ';
-      line += symbol_text(r.symbols, pos);
+      line.append_text(symbol_text(r.symbols, pos));
       line += '\n';
+
       print_line(line);
     }
     else

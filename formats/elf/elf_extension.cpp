@@ -3,6 +3,7 @@
 #include <string>
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -10,6 +11,13 @@ const char *const pragma_kinds[] = {"link", "resource", "implements"};
 
 
 std::string counted(const uint8_t *p, size_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
+
+// A counted name as "%.*s" shows it (up to a NUL), escaped.
+printable_t shown(const uint8_t *p, size_t n)
+{
+  const char *s = reinterpret_cast<const char *>(p);
+  return printable_t(s, strnlen(s, n));
+}
 
 // One export definition of a bytes available at q; false when it is corrupt.
 bool print_export_body(const uint8_t *q, size_t a)
@@ -24,7 +32,7 @@ bool print_export_body(const uint8_t *q, size_t a)
     if ( x >= a - 2 || q[2] <= 0x20 )
       return false;
     exported = counted(q + 2, x);
-    print_stdout("%s = ", exported.c_str());
+    print_stdout("%s = ", printable(exported.c_str()).c_str());
   }
   size_t pos = 2 + x; // the internal-name length
   size_t i = q[pos++];
@@ -34,12 +42,12 @@ bool print_export_body(const uint8_t *q, size_t a)
   {
     if ( i > a - pos || q[pos] <= 0x20 )
       return false;
-    print_stdout("%.*s", int(i), reinterpret_cast<const char *>(q + pos));
+    print_stdout("%s", shown(q + pos, i).c_str());
     pos += i;
   }
   else
   {
-    print_stdout("%s", exported.c_str());
+    print_stdout("%s", printable(exported.c_str()).c_str());
   }
   if ( (flags & 0x80) != 0 )
   {
@@ -89,14 +97,14 @@ bool print_import(const uint8_t *q, size_t avail, size_t d)
     if ( e > remains - 1 || (e != 0 && entry[0] <= 0x20) )
       return false;
   }
-  print_stdout("ImpDef: '%s' = ", internal.c_str());
-  print_stdout("'%.*s'.", int(m), reinterpret_cast<const char *>(module));
+  print_stdout("ImpDef: '%s' = ", printable(internal.c_str()).c_str());
+  print_stdout("'%s'.", shown(module, m).c_str());
   if ( by_ordinal != 0 )
     print_stdout("#%u\n", unsigned(ordinal));
   else if ( e != 0 )
-    print_stdout("%.*s\n", int(e), reinterpret_cast<const char *>(entry));
+    print_stdout("%s\n", shown(entry, e).c_str());
   else
-    print_stdout("%s\n", internal.c_str());
+    print_stdout("%s\n", printable(internal.c_str()).c_str());
   return true;
 }
 
@@ -112,7 +120,7 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
         if ( n > d - 1 )
           return false;
         if ( n != 0 && data[1] != 0 )
-          print_stdout("Translator: '%.*s'\n", int(n), reinterpret_cast<const char *>(data + 1));
+          print_stdout("Translator: '%s'\n", shown(data + 1, n).c_str());
       }
       return true;
     case 0x9F:
@@ -121,12 +129,12 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
         size_t n = data[0];
         if ( n > d - 1 )
           return false;
-        print_stdout("DefaultLib: %.*s\n", int(n), reinterpret_cast<const char *>(data + 1));
+        print_stdout("DefaultLib: %s\n", shown(data + 1, n).c_str());
       }
       return true;
     case 0xA4:
       if ( d > 0 && data[0] != 0 )
-        print_stdout("ExeString: <%.*s>\n", int(d), reinterpret_cast<const char *>(data));
+        print_stdout("ExeString: <%s>\n", shown(data, d).c_str());
       return true;
     case 0xFB: {
       if ( d <= 1 )
@@ -143,7 +151,8 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
           nul++;
         if ( nul >= end || *p <= 0x20 )
           return false;
-        print_stdout("#pragma %s \"%.*s\"\n", pragma_kinds[kind], int(nul - p), reinterpret_cast<const char *>(p));
+        print_stdout("#pragma %s \"%s\"\n", pragma_kinds[kind], shown(p, size_t(nul - p)).c_str());
+
         p = nul + 1;
       }
       return true;

@@ -2,6 +2,7 @@
 #include "elf_groups.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "support/printable.hpp"
 
 void print_group_words(const uint8_t *data, size_t avail, uint32_t size32, bool big_endian)
 {
@@ -54,10 +55,11 @@ void dump_section_groups(elf_reader_t &r)
       continue;
     if ( !section_name(S, name, &s) )
       str_from_cstr(name, "");
-    print_stdout("\nGROUP SECTION (%d) %s", int(i), str_cstr(name));
+    print_stdout("\nGROUP SECTION (%d) %s", int(i), printable(str_cstr(name)).c_str());
     int kind = linked_symbol_kind(r, s.sh_link);
     if ( kind != 0 )
-      print_stdout(" GROUP SYMBOL '%s'\n", symbol_name_at(s.sh_info, r.symbols, kind));
+      print_stdout(" GROUP SYMBOL '%s'\n", printable(symbol_name_at(s.sh_info, r.symbols, kind)).c_str());
+
     else
       print_stdout(" (no group symbol)\n");
     uint32_t size32 = uint32_t(s.sh_size);

@@ -3,6 +3,7 @@
 #include "elf_names.hpp"
 #include "support/messages.hpp"
 #include "support/text.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -128,7 +129,8 @@ void dump_mips_debug_sections(elf_reader_t &r, const input_file_t &)
       continue;
     if ( !section_name(r.sections, name, &s) )
       str_from_cstr(name, "");
-    print_stdout("\nMIPS_DEBUG SECTION (%d) %s\n", int(i), str_cstr(name));
+    print_stdout("\nMIPS_DEBUG SECTION (%d) %s\n", int(i), printable(str_cstr(name)).c_str());
+
     // the symbolic header sits at the section's start, as in an ECOFF file
     coff_file_header desc;
     desc.magic = swapped ? 355 : 322;

@@ -1,6 +1,7 @@
 // The callbacks the ELF printers install on the reader: what the reader reports comes out
 // here, through the message dispatcher, at the point where the reader met it.
 #include "elf_reader.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -36,8 +37,8 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
       show_msg("Illegal link section %d of the dynamic linking information section\n", int(a[0]));
       break;
     case elf_bad_entry_count:
-      show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s", t0,
-                   (unsigned long long)a[0], (unsigned long long)a[1], "");
+      show_warning("AUTOHIDE SESSION\nHIDECANCEL\n%s %llu is incorrect, maximum possible value is %llu%s",
+                   printable(t0).c_str(), (unsigned long long)a[0], (unsigned long long)a[1], "");
       break;
     case elf_bad_symbol_shndx:
       show_warning("AUTOHIDE SESSION\nIllegal section indirect index for symbol %u", static_cast<unsigned>(a[0]));
@@ -47,10 +48,12 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
                static_cast<long long>(a[1]));
       break;
     case elf_packed_method:
-      show_feedback("The relocation packing method '%4.4s' is not supported yet.", t0);
+      show_feedback("The relocation packing method '%s' is not supported yet.", printable(t0, strnlen(t0, 4)).c_str());
       break;
     case elf_sht_dht_mismatch:
-      show_warning("file offsets for SHT entry '%s' and DHT entry '%s' do not match!", t0, t1);
+      show_warning("file offsets for SHT entry '%s' and DHT entry '%s' do not match!", printable(t0).c_str(),
+                   printable(t1).c_str());
+
       break;
     case elf_strtab_differs:
       show_warning(

@@ -4,6 +4,8 @@
 #include "bytepair.hpp"
 #include "e32_inflate.hpp"
 #include "epoc_dump.hpp"
+#include "support/listing_bound.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -227,6 +229,7 @@ void dump_e32_imports(epoc_buffer_t &buf, const e32_header_t &h)
   buf.pos = uint64_t(off) + 4;
   int32_t blocks = h.i32(84);
   uint32_t block_count = blocks < 0 ? 0 : epoc_clamp_count(buf, uint64_t(blocks), 8, "Number of DLL references");
+  uint64_t entry_budget = buf.size() / 4;
   for ( uint32_t b = 0; b < block_count; b++ )
   {
     uint32_t name_off = epoc_get_u32(buf);
@@ -234,8 +237,21 @@ void dump_e32_imports(epoc_buffer_t &buf, const e32_header_t &h)
     uint64_t after_header = buf.pos;
     char name[1024];
     epoc_read_cstr_at(buf, uint64_t(off) + name_off, name, sizeof(name));
-    print_stdout("%d imports from %s\n", int(count), name);
+    print_stdout("%d imports from %s\n", int(count), printable(name).c_str());
     count = epoc_clamp_count(buf, count, 4, "Number of imports");
+    // Each block of the other layouts reads on from where the one before it stopped; a block of
+    // the PE-derived layout goes back behind its header, so the blocks together may list no more
+    // entries than the file has words.
+    uint32_t not_shown = 0;
+    if ( pe2 && !elf_style )
+    {
+      if ( count > entry_budget )
+      {
+        not_shown = count - uint32_t(entry_budget);
+        count = uint32_t(entry_budget);
+      }
+      entry_budget -= count;
+    }
     for ( uint32_t i = 0; i < count; i++ )
     {
       bool whole;
@@ -253,6 +269,12 @@ void dump_e32_imports(epoc_buffer_t &buf, const e32_header_t &h)
         print_stdout("\t%d\n", int(ordinal));
       else
         print_stdout("\t%d offset by %d\n", int(ordinal), int(addend));
+    }
+    if ( not_shown != 0 )
+    {
+      print_stdout("\t");
+      print_values_not_shown(not_shown);
+      print_stdout("\n");
     }
     if ( pe2 && !elf_style )
     {

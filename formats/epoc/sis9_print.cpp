@@ -2,6 +2,7 @@
 #include <cstring>
 #include "epoc_dump.hpp"
 #include "sis9.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -208,9 +209,16 @@ bool is_container(uint32_t type)
   }
 }
 
+// Fields nest up to sis_max_depth deep, each level one column further in; past this depth the
+// lines keep its indent, so that a file of nested headers does not print a line as long as the
+// nesting for each of them.
+constexpr int max_indent = 64;
+
 uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_field_header_t *given)
 {
   depth_guard_t guard;
+  if ( d > max_indent )
+    d = max_indent;
   sis_field_header_t h;
   if ( !sis_take_field_header(buf, given, h) )
     return 0;
@@ -246,7 +254,7 @@ uint32_t print_sis_field(epoc_buffer_t &buf, int d, const char *name, const sis_
       str_t s;
       array_scope_t<char> gs(s);
       sis_utf16_text(s, field, units);
-      print_stdout("\"%s\"", str_cstr(s));
+      print_stdout("\"%s\"", printable(str_cstr(s)).c_str());
       break;
     }
     case 2: {

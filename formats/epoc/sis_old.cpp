@@ -2,6 +2,8 @@
 // requisites and component names; -x writes the files they carry.
 #include <cstring>
 #include "epoc_dump.hpp"
+#include "support/listing_bound.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -132,6 +134,34 @@ struct file_record_sizes_t {
   array_scope_t<uint32_t> g1{lengths}, g2{offsets}, g3{ulengths};
 };
 
+// How many of n entries of words arrays of n words each, one after the other from the position,
+// have all their words in the file.
+uint32_t entries_in_file(const epoc_buffer_t &buf, uint32_t n, uint32_t words)
+{
+  uint64_t left = buf.left();
+  uint64_t before_last = 4 * uint64_t(n) * (words - 1);
+  if ( left < before_last )
+    return 0;
+  uint64_t whole = (left - before_last) / 4;
+  return whole < n ? uint32_t(whole) : n;
+}
+
+// The line that ends a listing of n values of which shown were listed and readable lie in the
+// file: nothing when all were listed.
+void print_cut_line(const char *indent, uint32_t n, uint32_t shown, uint32_t readable)
+{
+  if ( shown >= n )
+    return;
+  print_stdout("%s", indent);
+  if ( shown == readable )
+    print_values_past_end(n - shown);
+  else
+    print_values_not_shown(n - shown);
+  print_stdout("\n");
+}
+
+uint32_t shown_of(uint32_t readable) { return readable < max_values_shown ? readable : uint32_t(max_values_shown); }
+
 void read_record_sizes(epoc_buffer_t &buf, uint32_t m, bool v200, file_record_sizes_t &z)
 {
   epoc_read_u32_array(buf, z.lengths, m);
@@ -155,25 +185,31 @@ bool print_file_record(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t r
   bool utf16 = (h.options & option_unicode) != 0;
   char name[1024];
   if ( r.src_len != 0 )
-    print_stdout("\tSource name: %s\n", epoc_read_name_at(buf, name, r.src_ptr, r.src_len, utf16));
+    print_stdout("\tSource name: %s\n", printable(epoc_read_name_at(buf, name, r.src_ptr, r.src_len, utf16)).c_str());
   if ( r.dst_len != 0 )
-    print_stdout("\tDest.  name: %s\n", epoc_read_name_at(buf, name, r.dst_ptr, r.dst_len, utf16));
+    print_stdout("\tDest.  name: %s\n", printable(epoc_read_name_at(buf, name, r.dst_ptr, r.dst_len, utf16)).c_str());
   uint32_t m = rtype == 1 ? h.languages : 1;
   bool v200 = h.installer_version == 200;
+  // one line per copy, as far as the sizes lie in the file and at most max_values_shown
+  uint32_t readable = entries_in_file(buf, m, v200 ? 3 : 2);
+  uint32_t shown = shown_of(readable);
   file_record_sizes_t z;
   read_record_sizes(buf, m, v200, z);
   bool wrong = false;
   for ( uint32_t j = 0; j < m; j++ )
   {
+    if ( z.offsets.data[j] == 0 && z.lengths.data[j] == 0 )
+      wrong = true;
+    if ( j >= shown )
+      continue;
     print_stdout("\t\t     OFF=%08X", z.offsets.data[j]);
     print_stdout(" SIZE=%d ", int(v200 ? z.ulengths.data[j] : z.lengths.data[j]));
     if ( v200 && (h.options & option_nocompress) == 0 )
       print_stdout(" ZIPPED_SIZE=%d", int(z.lengths.data[j]));
     print_stdout(" LANG=%s", language_at(langs, j));
     print_stdout("\n");
-    if ( z.offsets.data[j] == 0 && z.lengths.data[j] == 0 )
-      wrong = true;
   }
+  print_cut_line("\t\t     ", m, shown, readable);
   if ( wrong && rtype == 0 )
   {
     print_stdout("*** Stopped displayed file records, they look wrong\n");
@@ -227,13 +263,27 @@ void dump_old_sis(epoc_buffer_t &buf)
   array_scope_t<uint16_t> g(langs);
   array_resize(langs, h.languages, uint16_t(0));
   print_stdout("Languages         :");
+  uint32_t readable = 0;
   for ( uint32_t i = 0; i < h.languages; i++ )
   {
     uint16_t code = 0;
-    epoc_peek_u16(buf, uint64_t(h.languages_ptr) + 2 * i, &code);
+    if ( epoc_peek_u16(buf, uint64_t(h.languages_ptr) + 2 * i, &code) && readable == i )
+      readable++;
     langs.data[i] = code;
-    const char *name = sis_language_name(code);
+  }
+  uint32_t shown = shown_of(readable);
+  for ( uint32_t i = 0; i < shown; i++ )
+  {
+    const char *name = sis_language_name(langs.data[i]);
     print_stdout(" %s", name != nullptr ? name : "?");
+  }
+  if ( shown < h.languages )
+  {
+    print_stdout(" ");
+    if ( shown == readable )
+      print_values_past_end(h.languages - shown);
+    else
+      print_values_not_shown(h.languages - shown);
   }
   print_stdout("\n\n");
 
@@ -284,24 +334,31 @@ void dump_old_sis(epoc_buffer_t &buf)
       uint16_t major = epoc_get_u16(buf), minor = epoc_get_u16(buf);
       uint32_t variant = epoc_get_u32(buf);
       print_stdout("\t%08X %2u.%02u %08X ", uid, major, minor, variant);
-      for ( uint32_t l = 0; l < h.languages; l++ )
+      uint32_t listed = shown_of(h.languages);
+      for ( uint32_t l = 0; l < listed; l++ )
       {
         uint32_t len = epoc_get_u32(buf), ptr = epoc_get_u32(buf);
         if ( l != 0 )
           print_stdout("\t                        ");
         print_stdout("%08X %08X\n", ptr, len);
       }
+      // the clamped count keeps every requisite's words in the file
+      buf.pos += 8 * uint64_t(h.languages - listed);
+      print_cut_line("\t                        ", h.languages, listed, h.languages);
     }
   }
   print_stdout("Component name(s) :\n");
   buf.pos = h.component_ptr;
+  readable = entries_in_file(buf, h.languages, 2);
+  shown = shown_of(readable);
   array_t<uint32_t> lengths, pointers;
   array_scope_t<uint32_t> g1(lengths), g2(pointers);
   epoc_read_u32_array(buf, lengths, h.languages);
   epoc_read_u32_array(buf, pointers, h.languages);
   char name[1024];
-  for ( uint32_t l = 0; l < h.languages; l++ )
-    print_stdout("\t\t%s\n", epoc_read_name_at(buf, name, pointers.data[l], lengths.data[l], utf16));
+  for ( uint32_t l = 0; l < shown; l++ )
+    print_stdout("\t\t%s\n", printable(epoc_read_name_at(buf, name, pointers.data[l], lengths.data[l], utf16)).c_str());
+  print_cut_line("\t\t", h.languages, shown, readable);
 }
 
 void free_sis_members(array_t<sis_member_t> &members)
@@ -401,7 +458,7 @@ void extract_old_sis(epoc_buffer_t &buf)
         str_from_cstr(mem->name, name);
         if ( !take_member_data(buf, h, z.offsets.data[j], z.lengths.data[j], v200 ? z.ulengths.data[j] : 0, mem->data) )
         {
-          show_msg("sis: uncompression failed: %s\n", name);
+          show_msg("sis: uncompression failed: %s\n", printable(name).c_str());
           array_free(mem->name);
           array_free(mem->data);
           members.size--;
@@ -436,7 +493,7 @@ void write_extracted_member(const sis_member_t &m, int index)
 {
   if ( m.data.size == 0 )
     return;
-  print_stdout("%2d: %08X %s\n", index, uint32_t(m.data.size), str_cstr(m.name));
+  print_stdout("%2d: %08X %s\n", index, uint32_t(m.data.size), printable(str_cstr(m.name)).c_str());
   char file[1024];
   make_member_file_name(file, str_cstr(m.name), index);
   write_member_file(file, m.data.data, m.data.size, file);

@@ -2,6 +2,7 @@
 // page, walked apart from their printer.
 #include "macho_dump.hpp"
 #include "support/line_text.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -130,7 +131,7 @@ struct chained_fixups_printer_t {
       print_stdout(" addend=%d", int(uint32_t(imp.addend)));
     else if ( imp.format == 3 )
       print_stdout(" addend=%llX", (unsigned long long)imp.addend);
-    print_stdout(" %s\n", imp.name.c_str());
+    print_stdout(" %s\n", printable(imp.name.c_str()).c_str());
     imports.push_back(imp);
     return 0;
   }
@@ -146,7 +147,7 @@ struct chained_fixups_printer_t {
     if ( ordinal < imports.size() )
     {
       line += " symbol=";
-      line += imports[ordinal].name;
+      append_printable(line, imports[ordinal].name.data(), imports[ordinal].name.size());
     }
   }
 

@@ -3,6 +3,7 @@
 // dumped as a Mach-O file of its own and its slide is worked out from its bound imports.
 #include <set>
 #include "macho_dump.hpp"
+#include "support/printable.hpp"
 
 extern const format_handler_t macho_handler;
 
@@ -322,7 +323,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
       if ( m.macho_open() && m.macho_select_subfile(0, 0, false) )
       {
         if ( verbose )
-          show_msg("2 searching for symbol %s in %s\n", symbol, current.c_str());
+          show_msg("2 searching for symbol %s in %s\n", printable(symbol).c_str(), printable(current).c_str());
         result = m.macho_find_symbol_address(symbol, verbose, cache);
         if ( result == ~0ULL && (m.header.flags & 0x100000) == 0 )
         {
@@ -331,7 +332,7 @@ uint64_t find_symbol_in_dylib(dyld_cache_t *cache, const char *path, const char 
           for ( const std::string &r : reexports )
           {
             if ( verbose )
-              show_msg("2 checking reexported dylib %s for  %s\n", r.c_str(), current.c_str());
+              show_msg("2 checking reexported dylib %s for  %s\n", printable(r).c_str(), printable(current).c_str());
             bool queued = false;
             for ( const std::string &p : pending )
               queued = queued || p == r;
@@ -389,13 +390,14 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
           if ( exported == ~0ULL )
           {
             if ( verbose )
-              show_msg("WARNING: could not resolve symbol '%s' from dylib '%s'!\n", imp.name.c_str(), lib.c_str());
+              show_msg("WARNING: could not resolve symbol '%s' from dylib '%s'!\n", printable(imp.name).c_str(),
+                       printable(lib).c_str());
             continue;
           }
           uint64_t word = read_pointer(imp.slot);
           if ( verbose )
             show_msg("0x%08llX: symbol=%s expaddr=0x%08llX, impptr(raw)=0x%08llX, impptr(clean)=0x%08llX\n",
-                     (unsigned long long)imp.slot, imp.name.c_str(), (unsigned long long)exported,
+                     (unsigned long long)imp.slot, printable(imp.name).c_str(), (unsigned long long)exported,
                      (unsigned long long)word, (unsigned long long)word);
           // An unreadable slot tells nothing about the slide.
           if ( word == ~0ULL )
@@ -404,7 +406,7 @@ bool dyld_cache_t::detect_slide(uint64_t *slide_out, size_t index, bool verbose,
           {
             *slide_out = word - exported;
             if ( verbose )
-              show_msg("detected dyld slide for symbol '%s' : 0x%08llX\n", imp.name.c_str(),
+              show_msg("detected dyld slide for symbol '%s' : 0x%08llX\n", printable(imp.name).c_str(),
                        (unsigned long long)*slide_out);
             ok = true;
             break;
@@ -493,7 +495,7 @@ uint64_t dump_cache_mappings(linput_t *li, uint32_t map_off, uint32_t map_count,
     path[strcspn(path, "\n")] = '\0';
     bool symlink = path_off < first_image - first_address;
     print_stdout("%3zu:  %11llX %9llX %8llX %s %s\n", size_t(i), (unsigned long long)addr, (unsigned long long)mtime,
-                 (unsigned long long)inode, symlink ? "[symlink]" : "", path);
+                 (unsigned long long)inode, symlink ? "[symlink]" : "", printable(path).c_str());
     if ( i < paths.size() )
       paths[i] = path;
   }
@@ -727,7 +729,7 @@ void dyld_cache_dump(const input_file_t &f)
     return;
   std::string version, arch;
   cache_arch(h, version, arch);
-  print_stdout("DYLD CACHE FILE v%s for %s\n", version.c_str(), arch.c_str());
+  print_stdout("DYLD CACHE FILE v%s for %s\n", printable(version).c_str(), printable(arch).c_str());
   print_stdout("-------------------------------------\n");
   uint32_t hlen = load_host32(h + 16);
   std::vector<std::string> paths;
@@ -797,14 +799,14 @@ void dyld_cache_dump(const input_file_t &f)
   print_stdout("\ndumping individual files\n");
   for ( size_t i = 0; i < c.images.size(); i++ )
   {
-    print_stdout("\nfile %d: (%s)\n", int(i), i < paths.size() ? paths[i].c_str() : "");
+    print_stdout("\nfile %d: (%s)\n", int(i), i < paths.size() ? printable(paths[i].c_str()).c_str() : "");
     dump_cached_stream(c.open_image(i));
     uint64_t slide = 0;
     std::string error;
     if ( c.detect_slide(&slide, i, true, error) )
       print_stdout("%d: detected dyld slide value: 0x%08llX\n", int(i), (unsigned long long)slide);
     else
-      print_stdout("%d: failed to calculate dyld slide: %s\n", int(i), error.c_str());
+      print_stdout("%d: failed to calculate dyld slide: %s\n", int(i), printable(error).c_str());
   }
   if ( !c.islands.empty() )
   {

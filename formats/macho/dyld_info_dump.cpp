@@ -2,6 +2,7 @@
 // they produce, and the export trie.
 #include "macho_dump.hpp"
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 
 bool print_bad_leb128(const uint8_t *pos, const uint8_t *end)
 {
@@ -168,8 +169,9 @@ struct dyld_dumper_t {
       return "<dylib ordinal out of range>";
     const std::string &path = dylibs[ordinal - 1];
     size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    return printable(cut == std::string::npos ? path : path.substr(cut + 1)).c_str();
   }
+
 
   void location_names(int32_t segment, uint64_t address, std::string &segname, std::string &sectname)
   {
@@ -275,8 +277,8 @@ struct dyld_dumper_t {
     {
       uint64_t address = segment_address(r.segment) + r.offset;
       location_names(r.segment, address, segname, sectname);
-      print_stdout("%-7s %-16s 0x%08llX  %s\n", segname.c_str(), sectname.c_str(), (unsigned long long)address,
-                   type_text(r.type));
+      print_stdout("%-7s %-16s 0x%08llX  %s\n", printable(segname.c_str()).c_str(), printable(sectname.c_str()).c_str(),
+                   (unsigned long long)address, type_text(r.type));
     }
     return true;
   }
@@ -329,7 +331,8 @@ struct dyld_dumper_t {
             p = end;
             overrun = 1;
           }
-          print_stdout(": BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM(0x%02X, '%s')\n", imm, cur.symbol.c_str());
+          print_stdout(": BIND_OPCODE_SET_SYMBOL_TRAILING_FLAGS_IMM(0x%02X, '%s')\n", imm,
+                       printable(cur.symbol.c_str()).c_str());
           break;
         }
         case 0x50:
@@ -451,9 +454,10 @@ struct dyld_dumper_t {
       }
       if ( lazy )
         print_stdout("0x%04llX ", (unsigned long long)b.lazy_offset);
-      print_stdout("%-7s %-16s 0x%08llX %10s %7s  %5lld %-16s %s\n", segname.c_str(), sectname.c_str(),
-                   (unsigned long long)address, type_text(b.type), flags, (long long)b.addend,
-                   ordinal_text(int32_t(uint32_t(b.ordinal))).c_str(), sym.c_str());
+      print_stdout("%-7s %-16s 0x%08llX %10s %7s  %5lld %-16s %s\n", printable(segname.c_str()).c_str(),
+                   printable(sectname.c_str()).c_str(), (unsigned long long)address, type_text(b.type), flags,
+                   (long long)b.addend, ordinal_text(int32_t(uint32_t(b.ordinal))).c_str(),
+                   printable(sym.c_str()).c_str());
       if ( next_marker < markers.size() && markers[next_marker].first_row == i )
       {
         if ( markers[next_marker].count > 15 )
@@ -536,9 +540,10 @@ struct dyld_dumper_t {
         size_t n = strnlen(reinterpret_cast<const char *>(p), size_t(end - p));
         std::string imported(reinterpret_cast<const char *>(p), n);
         p += n < size_t(end - p) ? n + 1 : n;
-        print_stdout("<reexport> %5s %s from %s", ftext, shown.c_str(), ordinal_text(int64_t(second)).c_str());
+        print_stdout("<reexport> %5s %s from %s", ftext, printable(shown.c_str()).c_str(),
+                     ordinal_text(int64_t(second)).c_str());
         if ( !imported.empty() )
-          print_stdout("[%s]\n", imported.c_str());
+          print_stdout("[%s]\n", printable(imported.c_str()).c_str());
         else
           print_stdout("\n");
       }
@@ -549,11 +554,11 @@ struct dyld_dumper_t {
         if ( resolver == ~0ULL && p == at )
           print_bad_leb128(at, end);
         print_stdout("0x%08llX %5s %s [resolver: 0x%08llX]\n", (unsigned long long)(second + base), ftext,
-                     shown.c_str(), (unsigned long long)resolver);
+                     printable(shown.c_str()).c_str(), (unsigned long long)resolver);
       }
       else
       {
-        print_stdout("0x%08llX %5s %s\n", (unsigned long long)(second + base), ftext, shown.c_str());
+        print_stdout("0x%08llX %5s %s\n", (unsigned long long)(second + base), ftext, printable(shown.c_str()).c_str());
       }
       if ( p < terminal_end )
         print_stdout("Warning! %d terminal bytes not consumed\n", int(terminal_end - p));
@@ -574,7 +579,8 @@ struct dyld_dumper_t {
       {
         if ( n >= 32767 )
         {
-          print_stdout("Warning! max symname length overrun (name so far: '%s')!\n", name.c_str());
+          print_stdout("Warning! max symname length overrun (name so far: '%s')!\n", printable(name.c_str()).c_str());
+
           return false;
         }
         name.push_back(char(*p++));

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <span>
+#include "support/fixed_text.hpp"
 #include "support/format.hpp"
 #include "support/name_table.hpp"
 #include "support/record_print.hpp"
@@ -23,7 +24,7 @@ std::string lc_string(const uint8_t *raw, const uint8_t *end, uint32_t offset)
 void print_name(const char *label, const uint8_t *raw, const uint8_t *end, uint32_t cmdsize, uint32_t offset)
 {
   if ( offset < cmdsize && offset < uint64_t(end - raw) )
-    print_stdout("%s %s (offset %u)\n", label, lc_string(raw, end, offset).c_str(), offset);
+    print_stdout("%s %s (offset %u)\n", label, printable(lc_string(raw, end, offset)).c_str(), offset);
   else
     print_stdout("%s ?(bad offset %u)\n", label, offset);
 }
@@ -393,7 +394,7 @@ int macho_lc_printer_t::visit_ident(const load_command_t &c, raw_t raw, raw_t en
     const uint8_t *q = p;
     while ( q < end && *q != 0 )
       q++;
-    print_stdout(" ident string %.*s\n", int(q - p), reinterpret_cast<const char *>(p));
+    print_stdout(" ident string %s\n", printable(reinterpret_cast<const char *>(p), size_t(q - p)).c_str());
     p = q;
   }
   return 0;
@@ -639,7 +640,7 @@ int macho_lc_printer_t::visit_segment(const segment_command_t &c, raw_t, raw_t)
   print_stdout("      cmd LC_SEGMENT\n");
   print_stdout("  cmdsize %u", c.cmdsize);
   print_stdout(uint64_t(c.cmdsize) == 56 + uint64_t(c.nsects) * 68 ? "\n" : " Inconsistent size\n");
-  print_stdout("  segname %.16s\n", c.segname);
+  print_stdout("  segname %s\n", printable_field(c.segname, 16).c_str());
   print_stdout("   vmaddr 0x%08x\n", c.vmaddr);
   print_stdout("   vmsize 0x%08x\n", c.vmsize);
   print_stdout("  fileoff %u", c.fileoff);
@@ -655,7 +656,7 @@ int macho_lc_printer_t::visit_segment_64(const segment_command_64_t &c, raw_t, r
   print_stdout("      cmd LC_SEGMENT_64\n");
   print_stdout("  cmdsize %u", c.cmdsize);
   print_stdout(uint64_t(c.cmdsize) == 72 + uint64_t(c.nsects) * 80 ? "\n" : " Inconsistent size\n");
-  print_stdout("  segname %.16s\n", c.segname);
+  print_stdout("  segname %s\n", printable_field(c.segname, 16).c_str());
   print_stdout("   vmaddr 0x%016llx\n", (unsigned long long)c.vmaddr);
   print_stdout("   vmsize 0x%016llx\n", (unsigned long long)c.vmsize);
   print_stdout("  fileoff %llu", (unsigned long long)c.fileoff);
@@ -669,8 +670,8 @@ int macho_lc_printer_t::visit_segment_64(const segment_command_64_t &c, raw_t, r
 
 void macho_lc_printer_t::section_tail(const macho_section_t &s, bool is_64)
 {
-  print_stdout("  sectname %.16s\n", s.sectname);
-  print_stdout("   segname %.16s", s.segname);
+  print_stdout("  sectname %s\n", printable_field(s.sectname, 16).c_str());
+  print_stdout("   segname %s", printable_field(s.segname, 16).c_str());
   bool mismatch = header.filetype != MH_OBJECT && strncmp(s.segname, current_segname, 16) != 0;
   print_stdout(mismatch ? " (does not match segment)\n" : "\n");
   uint32_t type = s.flags & 0xFF;

@@ -3,6 +3,7 @@
 // the room the file has, and the symbol lookups built on them.
 #include <algorithm>
 #include "macho_file.hpp"
+#include "support/fixed_text.hpp"
 
 // The text check_count gives when a count does not fit in the stream.
 void warn_bad_count(macho_reporter_t *reporter, const char *name, uint64_t was, uint64_t now)
@@ -496,7 +497,8 @@ struct export_lookup_visitor_t : lc_visitor_t {
       if ( cache == nullptr )
       {
         if ( verbose )
-          file.report(false, "symbol '%s' is reexported but cannot follow without the dyld cache!\n", name.c_str());
+          file.report(false, "symbol '%s' is reexported but cannot follow without the dyld cache!\n",
+                      printable(name).c_str());
         return ~0ULL;
       }
       uint64_t ordinal = read_uleb128(&p, end, &ok);
@@ -512,11 +514,12 @@ struct export_lookup_visitor_t : lc_visitor_t {
         return ~0ULL;
       const std::string &lib = dylibs[ordinal - 1];
       if ( verbose )
-        file.report(false, "symbol '%s': looking up in reexported dylib '%s'\n", imported.c_str(), lib.c_str());
+        file.report(false, "symbol '%s': looking up in reexported dylib '%s'\n", printable(imported).c_str(),
+                    printable(lib).c_str());
       uint64_t addr = find_symbol_in_dylib(cache, lib.c_str(), imported.c_str(), verbose);
       if ( verbose )
-        file.report(false, "symbol '%s' found in dylib '%s', address: 0x%08llX\n", imported.c_str(), lib.c_str(),
-                    (unsigned long long)addr);
+        file.report(false, "symbol '%s' found in dylib '%s', address: 0x%08llX\n", printable(imported).c_str(),
+                    printable(lib).c_str(), (unsigned long long)addr);
       return addr;
     }
     uint64_t addr = read_uleb128(&p, end, &ok);
@@ -615,7 +618,9 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
     uint64_t n = s.size / psize;
     if ( verbose )
     {
-      report(false, "\n\nChecking indirect symbols for (%.16s,%.16s): %zu entries", s.segname, s.sectname, size_t(n));
+      report(false, "\n\nChecking indirect symbols for (%s,%s): %zu entries", printable_field(s.segname, 16).c_str(),
+             printable_field(s.sectname, 16).c_str(), size_t(n));
+
       report(false, "\naddress            index name\n");
     }
     for ( uint64_t k = 0; k < n && s.reserved1 + k < indirect.size(); k++ )
@@ -641,7 +646,7 @@ size_t macho_file_t::macho_collect_imports(std::vector<macho_import_t> &out, std
           const char *nm = reinterpret_cast<const char *>(&strings[sym.n_strx]);
           out.push_back({slot, nm, ordinal});
           if ( verbose )
-            report(false, "UNDF: %s from dylib %u\n", nm, ordinal);
+            report(false, "UNDF: %s from dylib %u\n", printable(nm).c_str(), ordinal);
         }
         else if ( verbose )
         {

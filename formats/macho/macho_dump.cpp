@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "macho_dump.hpp"
+#include "support/printable.hpp"
 #include "support/name_table.hpp"
 
 bool thread_state_swapped = false;
@@ -173,7 +174,7 @@ void dump_kernel_cache(macho_file_t &m)
   {
     show_msg("\nDetected %d prelinked KEXTs:\n", int(m.kexts.size()));
     for ( const kext_entry_t &k : m.kexts )
-      show_msg("%llX: %s\n", (unsigned long long)k.start, k.name.c_str());
+      show_msg("%llX: %s\n", (unsigned long long)k.start, printable(k.name).c_str());
   }
   // A KEXT may itself be a kernel cache (or a fileset entry may point back at the
   // collection): KEXTs found inside a nested KEXT are listed but not dumped again.
@@ -192,7 +193,7 @@ void dump_kernel_cache(macho_file_t &m)
       macho_file_t nested(kli.get());
       if ( nested.macho_open() && nested.macho_select_subfile(0, 0, false) )
       {
-        print_stdout("\n============== %s =====================\n\n", k.name.c_str());
+        print_stdout("\n============== %s =====================\n\n", printable(k.name).c_str());
         print_stdout("start:    %llX\n", (unsigned long long)k.start);
         print_stdout("loadaddr: %llX\n", (unsigned long long)k.load_address);
         print_stdout("size:     %llX\n", (unsigned long long)k.size);

@@ -1,6 +1,7 @@
 // Classic relocations (the external and local tables and each section's own), the split
 // segment information in both formats and the function starts.
 #include "macho_dump.hpp"
+#include "support/fixed_text.hpp"
 #include "support/line_text.hpp"
 
 namespace {
@@ -234,7 +235,7 @@ void print_reloc_entries(macho_file_t &m, const std::vector<macho_reloc_t> &entr
       print_reloc_type_name(cpu, type, predicted);
       print_stdout("False     ");
       if ( symbolnum < syms.size() && syms[symbolnum].n_strx < strings.size() )
-        print_stdout("%s\n", reinterpret_cast<const char *>(&strings[syms[symbolnum].n_strx]));
+        print_stdout("%s\n", printable(reinterpret_cast<const char *>(&strings[syms[symbolnum].n_strx])).c_str());
       else
         print_stdout("?(%d)\n", int(symbolnum));
     }
@@ -258,7 +259,8 @@ void print_reloc_entries(macho_file_t &m, const std::vector<macho_reloc_t> &entr
         if ( symbolnum == 0 )
           print_stdout("R_ABS\n");
         else if ( symbolnum <= m.sections.size() )
-          print_stdout("(%.16s,%.16s)\n", m.sections[symbolnum - 1].segname, m.sections[symbolnum - 1].sectname);
+          print_stdout("(%s,%s)\n", printable_field(m.sections[symbolnum - 1].segname, 16).c_str(),
+                       printable_field(m.sections[symbolnum - 1].sectname, 16).c_str());
         else
           print_stdout("(?,?)\n");
       }
@@ -305,10 +307,12 @@ void dump_macho_relocations(macho_file_t &m, const std::vector<macho_symbol_t> &
     if ( s.nreloc == 0 )
       continue;
     char label[80];
-    format_bounded(label, sizeof(label), "Number of relocs for section (%.16s,%.16s)", s.segname, s.sectname);
+    format_bounded(label, sizeof(label), "Number of relocs for section (%s,%s)", printable_field(s.segname, 16).c_str(),
+                   printable_field(s.sectname, 16).c_str());
     if ( !m.macho_load_relocations(s.reloff, s.nreloc, entries, label) || entries.empty() )
       continue;
-    print_stdout("\nRelocation information (%.16s,%.16s) %u entries", s.segname, s.sectname, s.nreloc);
+    print_stdout("\nRelocation information (%s,%s) %u entries", printable_field(s.segname, 16).c_str(),
+                 printable_field(s.sectname, 16).c_str(), s.nreloc);
     if ( s.reloff >= image_size )
     {
       print_stdout(" (offset to relocation entries extends past the end of  the file)\n");

@@ -2,8 +2,10 @@
 // the indirect symbols of pointer and stub sections; and a dyld cache's local symbols.
 #include <algorithm>
 #include "macho_dump.hpp"
+#include "support/fixed_text.hpp"
 #include "support/line_text.hpp"
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -77,11 +79,11 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
     const char *type = stab ? find_value_name(stab_names, s.n_type, "") : find_value_name(type_names, kind, "");
     if ( !stab && kind == 0xA )
       print_stdout("%3d ->%6lld %2d %c%c%c %04X %4s %s\n", int(i), (long long)s.n_value, s.n_sect, d, p, e, s.n_desc,
-                   type, name);
+                   type, printable(name).c_str());
     else if ( !stab && (kind == 0 || kind == 0xC) )
       print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s [%s from %s]\n", int(i), (unsigned long long)s.n_value, s.n_sect,
-                   d, p, e, s.n_desc, type, name, reference_types[s.n_desc & 7],
-                   library_text(s.n_desc >> 8, dylibs).c_str());
+                   d, p, e, s.n_desc, type, printable(name).c_str(), reference_types[s.n_desc & 7],
+                   printable(library_text(s.n_desc >> 8, dylibs)).c_str());
     else
     {
       // the common line, one per defined symbol, is built by hand
@@ -103,7 +105,7 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
         line.append(4 - type_length, ' ');
       line.append(type, type_length);
       line += ' ';
-      line += name;
+      append_printable(line, name, strlen(name));
       line += '\n';
       print_line(line);
     }
@@ -119,7 +121,7 @@ void dump_module_table(macho_file_t &m, const std::vector<uint8_t> &strings)
     const macho_module_t &md = mods[i];
     print_stdout("module %zu\n", i);
     if ( md.module_name < strings.size() )
-      print_stdout("    module_name = %s\n", string_at(strings, md.module_name));
+      print_stdout("    module_name = %s\n", printable(string_at(strings, md.module_name)).c_str());
     else
       print_stdout("    module_name = %u (past end of string table)\n", md.module_name);
     print_stdout("     iextdefsym = %u\n", md.iextdefsym);
@@ -152,7 +154,7 @@ void dump_toc(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const st
     {
       uint32_t name = mods[t.module_index].module_name;
       if ( name < strings.size() )
-        print_stdout("%-32s ", string_at(strings, name));
+        print_stdout("%-32s ", printable(string_at(strings, name)).c_str());
       else
         print_stdout("%-32u (string index past the end of string table) ", t.module_index);
     }
@@ -164,7 +166,8 @@ void dump_toc(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const st
     {
       const macho_symbol_t &s = syms[t.symbol_index];
       if ( s.n_strx < strings.size() )
-        print_stdout("%s%s", string_at(strings, s.n_strx), (s.n_type & 1) != 0 ? "\n" : " [private]\n");
+        print_stdout("%s%s", printable(string_at(strings, s.n_strx)).c_str(),
+                     (s.n_type & 1) != 0 ? "\n" : " [private]\n");
       else
         print_stdout("%u (string index past the end of the string table)\n", t.symbol_index);
     }
@@ -184,7 +187,7 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
   for ( const macho_module_t &md : mods )
   {
     if ( md.module_name < strings.size() )
-      print_stdout("    module %s", string_at(strings, md.module_name));
+      print_stdout("    module %s", printable(string_at(strings, md.module_name)).c_str());
     else
       print_stdout("    module %u (past end of string table)", md.module_name);
     if ( md.irefsym > n )
@@ -202,7 +205,7 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
       if ( isym < syms.size() )
       {
         if ( syms[isym].n_strx < strings.size() )
-          print_stdout("\t%s ", string_at(strings, syms[isym].n_strx));
+          print_stdout("\t%s ", printable(string_at(strings, syms[isym].n_strx)).c_str());
         else
           print_stdout("\t%u (string index past the end of the string table) ", isym);
       }
@@ -236,8 +239,8 @@ void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &s
     {
       if ( s.reserved2 == 0 )
       {
-        print_stdout("Can't print indirect symbols for (%.16s,%.16s) (size of stubs in reserved2 field is zero)\n",
-                     s.segname, s.sectname);
+        print_stdout("Can't print indirect symbols for (%s,%s) (size of stubs in reserved2 field is zero)\n",
+                     printable_field(s.segname, 16).c_str(), printable_field(s.sectname, 16).c_str());
         continue;
       }
       esize = s.reserved2;
@@ -248,7 +251,8 @@ void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &s
     }
     uint64_t count = s.size / esize;
     uint64_t first = s.reserved1;
-    print_stdout("\n\nIndirect symbols for (%.16s,%.16s) %zu entries", s.segname, s.sectname, size_t(count));
+    print_stdout("\n\nIndirect symbols for (%s,%s) %zu entries", printable_field(s.segname, 16).c_str(),
+                 printable_field(s.sectname, 16).c_str(), size_t(count));
     if ( first != 0 && first >= n )
       print_stdout(
           " (entries start past the end of the indirect symbol table) (reserved1 field greater than the table size)");
@@ -274,7 +278,7 @@ void dump_indirect_symbols(macho_file_t &m, const std::vector<macho_symbol_t> &s
       {
         print_stdout("%5u ", v);
         if ( v < syms.size() && syms[v].n_strx < strings.size() )
-          print_stdout("%s\n", string_at(strings, syms[v].n_strx));
+          print_stdout("%s\n", printable(string_at(strings, syms[v].n_strx)).c_str());
         else
           print_stdout("?\n");
       }

@@ -3,6 +3,7 @@
 #include <map>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/printable.hpp"
 
 bool ciff_probe(const input_file_t &f);
 void ciff_dump(const input_file_t &f);
@@ -51,8 +52,6 @@ const size_t ciff_entry_name_count = sizeof(ciff_entry_names) / sizeof(ciff_entr
 namespace {
 
 constexpr uint32_t header_size = 26;
-
-char shown_char(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '.'; }
 
 const char *format_text(uint16_t type)
 {
@@ -133,10 +132,10 @@ void ciff_dump(const input_file_t &f)
   bool be = h[0] == 'M';
   print_stdout("Camera Image Format File (CIFF)\n\n");
   print_stdout("Byte order: %c%c (%s)\n", h[0], h[1], be ? "big-endian" : "little-endian");
-  print_stdout("Type      : %08X (%c%c%c%c)\n", load_u32(h + 6, false), shown_char(h[6]), shown_char(h[7]),
-               shown_char(h[8]), shown_char(h[9]));
-  print_stdout("Subtype   : %08X (%c%c%c%c)\n", load_u32(h + 10, false), shown_char(h[10]), shown_char(h[11]),
-               shown_char(h[12]), shown_char(h[13]));
+  print_stdout("Type      : %08X (%c%c%c%c)\n", load_u32(h + 6, false), hex_column_char(h[6]), hex_column_char(h[7]),
+               hex_column_char(h[8]), hex_column_char(h[9]));
+  print_stdout("Subtype   : %08X (%c%c%c%c)\n", load_u32(h + 10, false), hex_column_char(h[10]), hex_column_char(h[11]),
+               hex_column_char(h[12]), hex_column_char(h[13]));
   uint32_t version = load_u32(h + 14, be);
   print_stdout("Version   : %d.%d\n", version >> 16, version & 0xFFFF);
   print_stdout("Reserved1 : %08X\n", load_u32(h + 18, be));

@@ -4,6 +4,8 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/listing_bound.hpp"
+#include "support/printable.hpp"
 
 bool jpg_probe(const input_file_t &f);
 void jpg_dump(const input_file_t &f);
@@ -125,13 +127,15 @@ bool has_length(uint8_t m)
 
 bool is_standalone(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD9); }
 
-// The identifier of an APP segment as text: up to its first NUL, at most 14 bytes.
+// The identifier of an APP segment as text: up to its first NUL, at most 14 bytes, escaped.
 std::string identifier_text(const uint8_t *id)
 {
   size_t n = 0;
   while ( n < 14 && id[n] != 0 )
     n++;
-  return std::string(reinterpret_cast<const char *>(id), n);
+  std::string text;
+  append_printable(text, reinterpret_cast<const char *>(id), n);
+  return text;
 }
 
 const char *component_name(uint8_t id, char *buf, size_t size)
@@ -257,6 +261,26 @@ struct ifd_walk_t {
 ifd_walk_t *current_walk = nullptr;
 constexpr int max_ifd_depth = 32;
 
+// The bytes of values stored apart from their entries that the dump may still show: as many as
+// the file holds. The values of a real file do not overlap, so only entries that show the same
+// bytes again and again reach the end of it.
+uint64_t value_budget = UINT64_MAX;
+// The entries the dump may still list: one per 12 bytes of the file. Directories that overlap
+// would list the same entries again; once this is spent the rest of the tree is not listed.
+uint64_t entry_budget = UINT64_MAX;
+bool entries_stopped = false;
+
+// Whether a type's values print as a hex dump (one line per 16 bytes) rather than behind the row.
+bool is_hex_dumped(uint16_t type, uint16_t tag)
+{
+  if ( type == 7 )
+    return tag != 36864 && tag != 40960 && tag != 41728;
+  return type == 0 || type == 6 || type == 8 || type > 10;
+}
+
+// Column of the first value behind an entry's row.
+constexpr int value_column = 54;
+
 } // namespace
 
 bool jpg_probe(const input_file_t &f)
@@ -269,6 +293,9 @@ void jpg_dump(const input_file_t &f)
 {
   print_stdout(" OFFSET  ID IDNAME LEN           DESCRIPTION\n"
                "-------- -- ----- ---- ---------------------------------------\n");
+  value_budget = f.size;
+  entry_budget = f.size / 12 + 1;
+  entries_stopped = false;
   uint8_t previous_marker = 0;
   uint32_t end;
   for ( ;; )
@@ -358,6 +385,8 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     }
   } reset{owner};
   ifd_walk_t &w = *current_walk;
+  if ( entries_stopped )
+    return;
   uint64_t start = uint64_t(tiff_base) + ifd_offset;
   // An IFD listed already (a loop in the chain) or a walk nested too deeply is not followed;
   // the one warning says where the listing is cut.
@@ -390,6 +419,15 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   uint64_t first_entry = start + 2;
   for ( uint32_t i = 0; i < count; i++ )
   {
+    if ( entry_budget == 0 )
+    {
+      print_stdout("  ");
+      print_entries_not_shown(count - i);
+      print_stdout("\n");
+      entries_stopped = true;
+      return;
+    }
+    entry_budget--;
     uint64_t at = first_entry + 12ull * i;
     linput_seek(f.li, int64_t(f.base + at), SEEK_SET);
     uint8_t e[12];
@@ -410,19 +448,36 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     uint32_t len = elsize * n;
     mem_block_t bytes;
     const uint8_t *value = e + 8;
+    // Values listed one by one stop at max_values_shown; a text or a hex dump is one piece.
+    // Values stored apart are also bounded by what is left of the dump's budget.
+    bool listed = type != 2 && !is_hex_dumped(type, tag);
+    uint32_t shown = listed && n > max_values_shown ? uint32_t(max_values_shown) : n;
     if ( len > 4 )
     {
       uint64_t pos = uint64_t(tiff_base) + value_field;
       if ( pos + len > 0xFFFFFFFFull || pos + len > f.size )
         fatal_error("Invalid item size");
-      bytes.reset(static_cast<uint8_t *>(try_calloc(len, 1)));
+      if ( uint64_t(shown) * elsize > value_budget )
+        shown = uint32_t(value_budget / elsize);
+      uint32_t take = shown * elsize;
+      value_budget -= take;
+      bytes.reset(static_cast<uint8_t *>(try_calloc(take != 0 ? take : 1, 1)));
       if ( bytes == nullptr )
         fatal_error("jpg: no mem");
       linput_seek(f.li, int64_t(f.base + pos), SEEK_SET);
-      read_exact(f, bytes.get(), len);
+      read_exact(f, bytes.get(), take);
       value = bytes.get();
     }
-    print_ifd_value(big_endian, value, tag, type, n);
+    print_ifd_value(big_endian, value, tag, type, shown);
+    if ( shown < n )
+    {
+      // under the values, or under a hex dump, which ends its own last line (a dump of the
+      // UNDEFINED type prints its title even when empty)
+      if ( !is_hex_dumped(type, tag) || (type != 7 && shown == 0) )
+        print_stdout("\n");
+      print_stdout("%*c ", value_column, ' ');
+      print_values_not_shown(n - shown);
+    }
     print_stdout("\n");
     if ( tag == 34665 )
       exif_ptr = value_field;
@@ -462,7 +517,7 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
       for ( uint32_t i = 0; i < count; i++ )
         if ( value[i] != 0 )
           text.push_back(char(value[i]));
-      print_stdout(" \"%s\"", text.c_str());
+      print_stdout(" \"%s\"", printable(text).c_str());
       break;
     }
     case 3:

@@ -6,6 +6,7 @@
 #include <vector>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/printable.hpp"
 
 bool ole2_probe(const input_file_t &f);
 void ole2_dump(const input_file_t &f);
@@ -211,7 +212,7 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
   };
   auto print_rows = [&](const std::vector<size_t> &nodes) {
     if ( !path.empty() )
-      print_stdout("%s:\n", path.c_str());
+      print_stdout("%s:\n", printable(path).c_str());
     for ( size_t i : nodes )
     {
       uint32_t n = c.nodes[i].entry;
@@ -225,7 +226,7 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
         format_bounded(type_text, sizeof(type_text), "?%02X", type);
       print_stdout("%2d %4s %c %5d %8d %3d %3d %3d %s\n", int(n), type_text, e[67] != 0 ? 'B' : 'R',
                    int32_t(load_le32(e + 116)), int32_t(load_le32(e + 120)), int32_t(load_le32(e + 68)),
-                   int32_t(load_le32(e + 72)), int32_t(load_le32(e + 76)), entry_name(e).c_str());
+                   int32_t(load_le32(e + 72)), int32_t(load_le32(e + 76)), printable(entry_name(e)).c_str());
     }
   };
   print_rows(list);

@@ -4,6 +4,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/printable.hpp"
 #include "support/record_print.hpp"
 
 bool riff_probe(const input_file_t &f);
@@ -22,14 +23,14 @@ namespace {
 constexpr int max_list_depth = 64;
 
 
-// A four-character code as a C string.
+// A four-character code as text: its characters up to the first NUL, escaped; printed with
+// "%-4s" it keeps the four-column field of a plain code.
 struct fourcc_t {
-  char text[5];
+  printable_t shown;
   explicit fourcc_t(const uint8_t *p)
-  {
-    memcpy(text, p, 4);
-    text[4] = '\0';
-  }
+      : shown(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), 4))
+  {}
+  const char *text() const { return shown.c_str(); }
 };
 
 void read_at(const input_file_t &f, uint64_t pos, void *buf, size_t n)
@@ -131,9 +132,9 @@ void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *
   read_at(f, data, b, sizeof(b));
   print_stdout("AVI Stream Header\n");
   in.print();
-  print_stdout("  Type               : %-4.4s\n", fourcc_t(b).text);
+  print_stdout("  Type               : %-4s\n", fourcc_t(b).text());
   in.print();
-  print_stdout("  Handler            : %-4.4s\n", fourcc_t(b + 4).text);
+  print_stdout("  Handler            : %-4s\n", fourcc_t(b + 4).text());
   in.print();
   print_stdout("  Flags              : 0x%X", load_le32(b + 8));
   print_flag_names(strh_flags, load_le32(b + 8));
@@ -156,7 +157,7 @@ void print_bitmap_info(const input_file_t &f, uint64_t data, uint32_t csize, con
   print_stdout("BITMAP INFO\n");
   print_fields(b, bitmap_size_fields, in);
   in.print();
-  print_stdout("  Compression  : %-4.4s\n", fourcc_t(b + 16).text);
+  print_stdout("  Compression  : %-4s\n", fourcc_t(b + 16).text());
   print_fields(b, bitmap_image_fields, in);
 }
 
@@ -205,7 +206,7 @@ void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
     uint64_t at = uint64_t(data) + 16 * k;
     read_at(f, at, e, sizeof(e));
     uint32_t flags = load_le32(e + 4);
-    print_stdout("%*c%08X: %-4.4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text,
+    print_stdout("%*c%08X: %-4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text(),
                  load_le32(e + 8), load_le32(e + 12), flags);
     print_flag_names(index_flags, flags);
     print_stdout("\n");
@@ -231,7 +232,7 @@ void riff_dump(const input_file_t &f)
   uint8_t h[12];
   read_exact(f, h, sizeof(h));
   uint32_t riff_size = load_le32(h + 4);
-  print_stdout("RIFF-%-4.4s file\n\n", fourcc_t(h + 8).text);
+  print_stdout("RIFF-%-4s file\n\n", fourcc_t(h + 8).text());
   riff_dump_chunks(f, 8, riff_size, 0);
   uint32_t logical_end = uint32_t(linput_tell(f.li) - int64_t(f.base));
   uint32_t size = uint32_t(f.size);
@@ -250,7 +251,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
 {
   uint8_t type[4];
   read_at(f, pos, type, 4);
-  print_stdout("%-4.4s, size %08llX\n", fourcc_t(type).text, (unsigned long long)size);
+  print_stdout("%-4s, size %08llX\n", fourcc_t(type).text(), (unsigned long long)size);
   indent_t in{4 * depth};
   char stream_type[4] = {};
   // A writer streaming to a pipe cannot come back to fill in sizes and leaves 0xFFFFFFFF: the
@@ -266,7 +267,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
     uint32_t csize = load_le32(ch + 4);
     uint64_t data = q + 8;
     in.print();
-    print_stdout("%08X %-4.4s  %08X ", uint32_t(q), fourcc_t(ch).text, csize);
+    print_stdout("%08X %-4s  %08X ", uint32_t(q), fourcc_t(ch).text(), csize);
     // The same unknown size on a chunk (the data chunk of such a stream) runs to the list end.
     if ( csize == 0xFFFFFFFFu && memcmp(ch, "LIST", 4) != 0 )
       csize = data < end ? uint32_t(end - data) : 0;
@@ -328,7 +329,7 @@ void riff_print_text_chunk(const char *prefix, const input_file_t &f, uint64_t p
     uint32_t n = size < 100000 ? size : 100000;
     std::string text(n, '\0');
     read_at(f, pos, text.data(), n);
-    print_stdout("%s", text.c_str());
+    print_stdout("%s", printable(text.c_str()).c_str());
   }
   print_stdout("\n");
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
+#include "support/listing_bound.hpp"
+#include "support/printable.hpp"
 
 bool tiff_probe(const input_file_t &f);
 void tiff_dump(const input_file_t &f);
@@ -160,11 +162,29 @@ bool read_u16(const uint8_t **pos, const uint8_t *end, uint16_t *result, bool be
   return true;
 }
 
-// The IFDs printed so far and the nesting, for one dump.
+// The IFDs printed so far and the nesting, for one dump, and the characters the values of the
+// dump may still take: 32 per byte of the file. A real file's values take a few characters per
+// byte of their data and their data does not overlap, so only entries that show the same data
+// again and again reach the end of it.
 struct tiff_walk_t {
   std::set<uint32_t> printed;
   int depth = 0;
+  uint64_t text_budget = 0;
+  // the entries the dump may still list: one per 12 bytes of the file (directories that overlap
+  // would list the same entries again)
+  uint64_t entry_budget = 0;
 };
+constexpr uint64_t text_per_byte = 32;
+
+// The line behind values cut at the bound: under the values, how many more the entry has.
+void print_not_shown_line(uint64_t more)
+{
+  print_stdout("%*c ", value_column, ' ');
+  print_values_not_shown(more);
+  print_stdout("\n");
+}
+
+void charge(tiff_walk_t &w, uint64_t n) { w.text_budget -= n < w.text_budget ? n : w.text_budget; }
 tiff_walk_t *current_walk = nullptr;
 
 // One element of an entry as text, with the numeric value used for the decoded name; false when
@@ -263,30 +283,34 @@ bool element_text(const uint8_t **pos, const uint8_t *end, uint16_t type, bool b
   return true;
 }
 
-void print_ascii(const uint8_t *values, uint32_t count)
+// The texts of an ASCII value, each between double quotes, a NUL ending each: controls and bytes
+// outside valid UTF-8 in caret notation.
+size_t print_ascii(const uint8_t *values, uint32_t count)
 {
   uint32_t n = count < 1024 ? count : 1024;
   std::string out = " \"";
-  bool printed = false;
+  std::string text; // the text being gathered
   for ( uint32_t i = 0; i + 1 < n; i++ )
   {
     uint8_t c = values[i];
     if ( c == 0 )
     {
-      if ( printed )
+      if ( !text.empty() )
       {
+        append_printable(out, text.data(), text.size());
+        text.clear();
         out += "\"\n";
         out.append(size_t(value_column), ' ');
         out += " \"";
-        printed = false;
       }
       continue;
     }
-    out.push_back(c < 0x20 ? '.' : char(c));
-    printed = true;
+    text.push_back(char(c));
   }
+  append_printable(out, text.data(), text.size());
   out += "\"\n";
   print_stdout("%s", out.c_str());
+  return out.size();
 }
 
 } // namespace
@@ -344,6 +368,8 @@ void tiff_dump(const input_file_t &f)
   print_stdout("IFD offset: %08X\n", offset);
 
   tiff_walk_t walk;
+  walk.text_budget = text_per_byte * buf.size;
+  walk.entry_budget = buf.size / 12 + 1;
   current_walk = &walk;
   struct reset_t {
     ~reset_t() { current_walk = nullptr; }
@@ -369,6 +395,8 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
                                               bool big_endian)
 {
   tiff_walk_t local;
+  local.text_budget = text_per_byte * uint64_t(end - data);
+  local.entry_budget = uint64_t(end - data) / 12 + 1;
   tiff_walk_t &w = current_walk != nullptr ? *current_walk : local;
   if ( w.depth >= max_ifd_depth )
   {
@@ -391,6 +419,14 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
   std::string text;
   for ( uint32_t i = 0; i < count; i++ )
   {
+    // once the entries' budget is spent, the line says what is left and the walk ends here
+    if ( w.entry_budget == 0 )
+    {
+      print_entries_not_shown(count - i);
+      print_stdout("\n");
+      return std::nullopt;
+    }
+    w.entry_budget--;
     uint16_t tag, type;
     uint32_t n, value_field;
     const uint8_t *field;
@@ -436,7 +472,15 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
         print_stdout("Can't read string past end of the file!");
         return std::nullopt;
       }
-      print_ascii(values, n);
+      if ( w.text_budget == 0 )
+      {
+        print_stdout("\n");
+        print_not_shown_line(n);
+      }
+      else
+      {
+        charge(w, print_ascii(values, n));
+      }
       continue;
     }
     // Elements that read nothing are bounded by the bytes their values could hold, and the
@@ -448,10 +492,15 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
       if ( shown > room )
         shown = room;
     }
+    // At most max_values_shown elements, and none once the dump's budget is spent; the line
+    // after them says how many more the entry has. A failing read ends the entry's values.
+    uint64_t limit = shown < max_values_shown ? shown : max_values_shown;
     int column = value_column;
     const uint8_t *q = values;
     std::string out;
-    for ( uint64_t k = 0; k < shown; k++ )
+    uint64_t k = 0;
+    bool failed = false;
+    for ( ; k < limit && w.text_budget != 0; k++ )
     {
       std::optional<uint32_t> number;
       bool ok;
@@ -459,6 +508,7 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
       {
         // element_text may print a message: keep the order of the output
         print_stdout("%s", out.c_str());
+        charge(w, out.size());
         out.clear();
       }
       ok = element_text(&q, end, type, big_endian, text, number);
@@ -482,10 +532,17 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
       out += text;
       column += int(text.size()) + 1;
       if ( !ok )
+      {
+        failed = true;
+        k++;
         break;
+      }
     }
+    charge(w, out.size());
     out += "\n";
     print_stdout("%s", out.c_str());
+    if ( !failed && k < shown )
+      print_not_shown_line(n - k);
   }
   if ( sub_ifd != 0 )
   {

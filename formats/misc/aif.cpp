@@ -1,5 +1,6 @@
 // AIF files: the header, the segments, the entry point and the low-level debugging data.
 #include "aif.hpp"
+#include "support/printable.hpp"
 #include <algorithm>
 #include <cstring>
 #include "driver/handler.hpp"
@@ -146,7 +147,7 @@ bool print_low_level_symbols(const debug_block_t &blk, uint64_t item)
     print_stdout("%s", kind == 2 ? "dat " : "    ");
     print_stdout("%s", kind == 3 ? "bss " : "    ");
     print_stdout("    ");
-    print_stdout("%08X %08X %s\n", w, value, s);
+    print_stdout("%08X %08X %s\n", w, value, printable(s).c_str());
   }
   return true;
 }
@@ -190,7 +191,7 @@ void print_debug_items(const debug_block_t &blk)
         for ( uint64_t i = 0; i < n; i++ )
           name[i] = char(blk.byte(pos + 33 + i));
         name[n] = '\0';
-        print_stdout("\tName: \"%s\"\n", name);
+        print_stdout("\tName: \"%s\"\n", printable(name).c_str());
       }
       else if ( !print_low_level_symbols(blk, pos) )
       {

@@ -1,6 +1,7 @@
 // Amiga hunk files: the walk over the hunks and the statistics that name the kind of file.
 #include <cstring>
 #include "amiga.hpp"
+#include "support/printable.hpp"
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
@@ -113,7 +114,7 @@ void walk_ext(const input_file_t &f, amiga_stats_t &st)
     if ( length != 0 )
     {
       amiga_read_name(f, name, length);
-      print_stdout("\t%s", name);
+      print_stdout("\t%s", printable(name).c_str());
     }
     else if ( type >= 1 && type <= 3 )
     {
@@ -161,7 +162,7 @@ void walk_symbols(const input_file_t &f, amiga_stats_t &st)
     st.symbol_entries++;
     char name[1024];
     amiga_read_name(f, name, head & 0xFFFFFF);
-    print_stdout("  Symbol\t%s", name);
+    print_stdout("  Symbol\t%s", printable(name).c_str());
     print_stdout("%s %08X\n", name_padding(name), read_u32(f, true));
   }
 }
@@ -177,7 +178,7 @@ void walk_header(const input_file_t &f, amiga_stats_t &st)
       break;
     char name[1024];
     amiga_read_name(f, name, length);
-    print_stdout("  Name =\t%s\n", name);
+    print_stdout("  Name =\t%s\n", printable(name).c_str());
   }
   print_stdout("  Numhunks =\t%6d (", int(read_u32(f, true)));
   uint32_t first = read_u32(f, true);
@@ -288,20 +289,20 @@ void amiga_walk_hunks(const input_file_t &f, amiga_stats_t &st)
     if ( id == 0x3F7 && st.executables != 0 )
       name = "HUNK_DREL32EXE";
     bool low = strcmp(name, "HUNK_NAME") == 0 || strcmp(name, "UNKNOWN HUNK") == 0;
-    print_stdout("%s %d", name, int(low ? id & 0xFFFF : id));
+    print_stdout("%s %d", printable(name).c_str(), int(low ? id & 0xFFFF : id));
     switch ( kind )
     {
       case 0x3E7: {
         st.units++;
         char text[1024];
         amiga_read_name(f, text, read_u32(f, true));
-        print_stdout("\t\"%s\"\n\n", text);
+        print_stdout("\t\"%s\"\n\n", printable(text).c_str());
         break;
       }
       case 0x3E8: {
         char text[1024];
         amiga_read_name(f, text, read_u32(f, true));
-        print_stdout("\t\"%s\"\n", text);
+        print_stdout("\t\"%s\"\n", printable(text).c_str());
         break;
       }
       case 0x3E9:

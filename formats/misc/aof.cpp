@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 
 bool aof_probe(const input_file_t &f);
@@ -139,7 +140,7 @@ void aof_dump(const input_file_t &f)
   for ( uint32_t i = 0; i < listed; i++ )
   {
     chunk_entry_t e = entry_at(i);
-    print_stdout("\t%-8.8s %08X %08X\n", e.id, e.offset, e.size);
+    print_stdout("\t%-8s %08X %08X\n", printable_field(e.id, 8).c_str(), e.offset, e.size);
   }
 
   chunk_entry_t head_e, area_e, idfn_e, symt_e, strt_e;
@@ -174,7 +175,7 @@ void aof_dump(const input_file_t &f)
   if ( idfn != nullptr )
   {
     aof_chunk_t ident = load_chunk(f, idfn, big);
-    print_stdout("Translator       : %s\n", ident.text(0));
+    print_stdout("Translator       : %s\n", printable(ident.text(0)).c_str());
   }
   uint32_t type = header.word(0), version = header.word(4), nareas = header.word(8);
   uint32_t nsyms = header.word(12), entry_area = header.word(16), entry_offset = header.word(20);
@@ -199,7 +200,7 @@ void aof_dump(const input_file_t &f)
   {
     uint32_t name = area_word(i, 0), attrs = area_word(i, 1), size = area_word(i, 2);
     uint32_t nrelocs = area_word(i, 3), baseaddr = area_word(i, 4);
-    print_stdout("%d.\tName     : %s\n", int(i), strings.text(name));
+    print_stdout("%d.\tName     : %s\n", int(i), printable(strings.text(name)).c_str());
     print_stdout("\tAlignment: 2^%d\n", int(attrs & 0xFF));
     str_sprintf(flags, "%s", (attrs & 0x200) ? " CODE" : " DATA");
     append_flags(flags, area_common_flags, attrs);
@@ -242,7 +243,8 @@ void aof_dump(const input_file_t &f)
     const char *area_text = (attrs & 0x1) && !(attrs & 0x4) ? strings.text(area_name) : "";
     str_sprintf(flags, "%s%s", (attrs & 0x1) ? " DEF" : "    ", (attrs & 0x2) ? " PUB" : "    ");
     append_flags(flags, symbol_flags, attrs);
-    print_stdout("%3d %-8.8s %-8.8s %-40.40s %s\n", int(i), value_text, area_text, str_cstr(flags), strings.text(name));
+    print_stdout("%3d %-8.8s %-8.8s %-40.40s %s\n", int(i), value_text, area_text, str_cstr(flags),
+                 printable(strings.text(name)).c_str());
   }
 
   print_stdout("\nRELOCATIONS TABLE\n\n");
@@ -253,7 +255,7 @@ void aof_dump(const input_file_t &f)
     uint32_t nrelocs = area_word(i, 3);
     if ( (attrs & 0x1000) == 0 )
       running += size;
-    print_stdout("%d. %s, %d relocations:\n", int(i), strings.text(name), int(nrelocs));
+    print_stdout("%d. %s, %d relocations:\n", int(i), printable(strings.text(name)).c_str(), int(nrelocs));
     // The relocations the file holds are listed before a cut one ends the run.
     uint64_t bytes = uint64_t(nrelocs) * 8;
     uint64_t held = std::min<uint64_t>(bytes, bytes_left_at(f.li, f.base + running)) / 8 * 8;

@@ -1,5 +1,6 @@
 // a.out files: the exec header, derived offsets, loader information and the symbol table.
 #include "aout.hpp"
+#include "support/fixed_text.hpp"
 #include <cstring>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
@@ -102,7 +103,7 @@ void print_loader_info(const input_file_t &f, uint32_t offset)
     char name[1024];
     linput_read_cstr(f.li, int64_t(f.base + uint32_t(strings - loader_page + name_off)), name, sizeof(name));
     print_stdout("%3d. %08X %08X %c%c%c %08X %s\n", int(i), addr, flags, (flags & 0x200) ? 'F' : '.',
-                 (flags & 0x4) ? 'K' : '.', (flags & 0x2) ? 'D' : '.', zero, name);
+                 (flags & 0x4) ? 'K' : '.', (flags & 0x2) ? 'D' : '.', zero, printable(name).c_str());
   }
   print_stdout("\nLegend: F-func, K-known, D-data\n");
 }
@@ -159,7 +160,7 @@ void print_symbols(const input_file_t &f, const aout_header_t &h, bool swapped, 
     const char *name = stroffset < strsize ? reinterpret_cast<const char *>(strings.get() + stroffset) : "???";
     char tbuf[10];
     print_stdout("%5d %08X %-8s %04X %02X %s\n", int(i), value, aout_symbol_type_name(type, tbuf, sizeof(tbuf)),
-                 uint32_t(int32_t(desc)), uint32_t(int32_t(other)), name);
+                 uint32_t(int32_t(desc)), uint32_t(int32_t(other)), printable(name).c_str());
   }
 }
 

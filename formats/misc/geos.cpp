@@ -2,6 +2,8 @@
 // the file header, the geode header, libraries, exports, segments and their fixups.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
+#include "support/listing_bound.hpp"
 #include "support/support.hpp"
 
 bool geos_probe(const input_file_t &f);
@@ -116,7 +118,11 @@ struct geos_segment_view_t {
   }
 };
 
-void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_t seg_size, uint16_t fix_size)
+// A segment lists at most max_values_shown fixups, and the segments of one dump together no
+// more fixup bytes than the file holds (budget): the tables of a real file do not overlap, so only
+// segments that share one table again and again reach that end.
+void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_t seg_size, uint16_t fix_size,
+                       uint64_t &budget)
 {
   uint64_t table = seg_pos + ((uint64_t(seg_size) + 15) & ~uint64_t(15));
   bytevec_t fix;
@@ -126,8 +132,13 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
   print_stdout("\nFIXUPS FOR SEGMENT %d (%d elements)\n", seg, fix_size / 4);
   if ( fix_size < 4 )
     return;
+  size_t count = fix.size / 4;
+  size_t listed = count < max_values_shown ? count : size_t(max_values_shown);
+  if ( listed > budget / 4 )
+    listed = size_t(budget / 4);
+  budget -= 4 * uint64_t(listed);
   geos_segment_view_t view(f, seg_pos);
-  for ( size_t i = 0; i + 4 <= fix.size; i += 4 )
+  for ( size_t i = 0; i < 4 * listed; i += 4 )
   {
     uint16_t type = load_le16(fix.data + i);
     uint16_t off = load_le16(fix.data + i + 2);
@@ -154,6 +165,12 @@ void geos_print_fixups(const input_file_t &f, int seg, uint64_t seg_pos, uint32_
       print_stdout("seg  %04X off %04X", view.u16(uint32_t(off) + 2), value);
     else
       print_stdout("ent #%u", value);
+    print_stdout("\n");
+  }
+  if ( listed < count )
+  {
+    print_stdout("  ");
+    print_values_not_shown(count - listed);
     print_stdout("\n");
   }
 }
@@ -192,26 +209,25 @@ void geos_dump(const input_file_t &f)
   char token[16];
   print_stdout("%s", l.title);
   geos_copy_text(text, h + l.name, 36);
-  print_stdout("Name     : %s\n", text);
-  print_stdout("Token    : %s\n", geos_token_text(token, h + l.token));
-  print_stdout("Creator  : %s\n", geos_token_text(token, h + l.creator));
+  print_stdout("Name     : %s\n", printable(text).c_str());
+  print_stdout("Token    : %s\n", printable(geos_token_text(token, h + l.token)).c_str());
+  print_stdout("Creator  : %s\n", printable(geos_token_text(token, h + l.creator)).c_str());
   print_stdout("Release  : %u.%u.%u.%u\n", load_le16(h + l.release), load_le16(h + l.release + 2),
                load_le16(h + l.release + 4), load_le16(h + l.release + 6));
   print_stdout("Protocol : %u.%03u\n", load_le16(h + l.protocol), load_le16(h + l.protocol + 2));
   print_stdout("Flags    : %04X\n", load_le16(h + l.flags));
   if ( geos2 )
-    print_stdout("Password : %.*s\n", 8, reinterpret_cast<const char *>(h + l.password));
+    print_stdout("Password : %s\n", printable_field(h + l.password, 8).c_str());
   geos_copy_text(text, h + 68, 100);
-  print_stdout("User info: %s\n", text);
+  print_stdout("User info: %s\n", printable(text).c_str());
   geos_copy_text(text, h + 168, 24);
-  print_stdout("Copyright: %s\n", text);
+  print_stdout("Copyright: %s\n", printable(text).c_str());
 
   uint8_t g[geode_header_size];
   seek_in_object(f, l.geode_header);
   read_exact(f, g, sizeof(g));
   print_stdout("\n");
-  print_stdout("Permanent name : %.*s%.*s\n", 8, reinterpret_cast<const char *>(g + 44), 4,
-               reinterpret_cast<const char *>(g + 52));
+  print_stdout("Permanent name : %s%s\n", printable_field(g + 44, 8).c_str(), printable_field(g + 52, 4).c_str());
   uint16_t type = load_le16(g + 28);
   print_stdout("Type           : %02X %s\n", type, find_value_name(geode_types, type, "Unknown"));
   uint16_t attr = load_le16(g + 26);
@@ -246,7 +262,7 @@ void geos_dump(const input_file_t &f)
   for ( uint32_t i = 0; i < nlib; i++ )
   {
     const uint8_t *e = libs.data + 14 * i;
-    print_stdout("%2d %8.8s %8.8s %u.%03u\n", i, reinterpret_cast<const char *>(e),
+    print_stdout("%2d %8s %8.8s %u.%03u\n", i, printable_field(e, 8).c_str(),
                  find_value_name(geos_library_types, load_le16(e + 8), "???"), load_le16(e + 10), load_le16(e + 12));
   }
 
@@ -274,12 +290,13 @@ void geos_dump(const input_file_t &f)
     print_flag_names(geos_segment_flags, seg_flags);
     print_stdout("\n");
   }
+  uint64_t fixup_budget = f.size;
   for ( uint32_t i = 0; i < nseg; i++ )
   {
     uint16_t fix_size = load_le16(fixlens + 2 * i);
     if ( fix_size == 0 )
       continue;
     uint64_t pos = uint64_t(load_le32(positions + 4 * i)) + l.segment_base;
-    geos_print_fixups(f, int(i), pos, load_le16(sizes + 2 * i), fix_size);
+    geos_print_fixups(f, int(i), pos, load_le16(sizes + 2 * i), fix_size, fixup_budget);
   }
 }

@@ -2,6 +2,7 @@
 // dynamic-loader header with its import and export tables.
 #include <cstring>
 #include "hpsom.hpp"
+#include "support/fixed_text.hpp"
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 
@@ -155,10 +156,10 @@ void print_spaces(const input_file_t &f, const som_header_t &h, dump_state_t &st
     read_name(f, h.at(68), h.at(72), load_be32(e), name);
     uint8_t fl = e[4];
     uint32_t subspace_index = load_be32(e + 12);
-    print_stdout("%-16.16s %c%c%c%c%c %4d %4d(%2d) %4d(%2d) %4d(%2d) %02X\n", name, flag(fl & 0x80, 'L'),
-                 flag(fl & 0x40, 'D'), flag(fl & 0x20, 'P'), flag(fl & 0x10, 'I'), flag(fl & 0x08, 'T'),
-                 int(load_be32(e + 8)), int(subspace_index), int(load_be32(e + 16)), int(load_be32(e + 20)),
-                 int(load_be32(e + 24)), int(load_be32(e + 28)), int(load_be32(e + 32)), e[6]);
+    print_stdout("%-16s %c%c%c%c%c %4d %4d(%2d) %4d(%2d) %4d(%2d) %02X\n", printable_field(name, 16).c_str(),
+                 flag(fl & 0x80, 'L'), flag(fl & 0x40, 'D'), flag(fl & 0x20, 'P'), flag(fl & 0x10, 'I'),
+                 flag(fl & 0x08, 'T'), int(load_be32(e + 8)), int(subspace_index), int(load_be32(e + 16)),
+                 int(load_be32(e + 20)), int(load_be32(e + 24)), int(load_be32(e + 28)), int(load_be32(e + 32)), e[6]);
     if ( strcmp(name, "$TEXT$") == 0 )
       st.text_subspace = subspace_index;
   }
@@ -182,12 +183,12 @@ void print_subspaces(const input_file_t &f, const som_header_t &h, dump_state_t 
     read_name(f, h.at(68), h.at(72), load_be32(e + 28), name);
     uint32_t space = load_be32(e), file_loc = load_be32(e + 8), start = load_be32(e + 16);
     uint8_t b4 = e[4], b5 = e[5], b7 = e[7];
-    print_stdout("%2d %-16.16s %2d %08X %08X %08X %08X %04X %4d(%2d) %c%c%c%c%c%c%c%c%c%c %d %02X %02X\n", int(i), name,
-                 int(space), file_loc, load_be32(e + 12), start, load_be32(e + 20), load_be16(e + 26),
-                 int(load_be32(e + 32)), int(load_be32(e + 36)), flag(b4 & 0x01, 'R'), flag(b5 & 0x80, 'D'),
-                 flag(b5 & 0x40, 'I'), flag(b5 & 0x20, 'L'), flag(b5 & 0x04, 'F'), flag(b5 & 0x02, '1'),
-                 flag(b5 & 0x01, 'C'), flag(b7 & 0x80, 'N'), flag(b7 & 0x40, 'O'), flag(b7 & 0x20, 'T'),
-                 int((b5 >> 3) & 3), unsigned(b4 >> 1), e[6]);
+    print_stdout("%2d %-16s %2d %08X %08X %08X %08X %04X %4d(%2d) %c%c%c%c%c%c%c%c%c%c %d %02X %02X\n", int(i),
+                 printable_field(name, 16).c_str(), int(space), file_loc, load_be32(e + 12), start, load_be32(e + 20),
+                 load_be16(e + 26), int(load_be32(e + 32)), int(load_be32(e + 36)), flag(b4 & 0x01, 'R'),
+                 flag(b5 & 0x80, 'D'), flag(b5 & 0x40, 'I'), flag(b5 & 0x20, 'L'), flag(b5 & 0x04, 'F'),
+                 flag(b5 & 0x02, '1'), flag(b5 & 0x01, 'C'), flag(b7 & 0x80, 'N'), flag(b7 & 0x40, 'O'),
+                 flag(b7 & 0x20, 'T'), int((b5 >> 3) & 3), unsigned(b4 >> 1), e[6]);
     if ( int64_t(i) == st.text_subspace )
       st.dl_location = file_loc;
     if ( space != 0 && !st.data_base_found )
@@ -226,7 +227,8 @@ void print_symbols(const input_file_t &f, const som_header_t &h)
     print_stdout("%4d %08X %08X %-8s %3s %c%c%c%c%c%c%c %X %s %s\n", int(i), load_be32(e + 12), load_be32(e + 16),
                  hpsom_symbol_type_name(b0 & 0x3F), scope, flag(b0 & 0x80, 'H'), flag(b0 & 0x40, 'S'),
                  flag(b1 & 0x01, 'M'), flag(fl & 0x8000, 'I'), flag(fl & 0x4000, 'R'), flag(fl & 0x2000, 'C'),
-                 flag(fl & 0x1000, 'D'), unsigned((b1 >> 1) & 7), name, qualifier);
+                 flag(fl & 0x1000, 'D'), unsigned((b1 >> 1) & 7), printable(name).c_str(),
+                 printable(qualifier).c_str());
   }
 }
 
@@ -309,7 +311,8 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
       read_exact(f, e, sizeof(e));
       uint32_t addr = i < dlt_count ? st.data_base + w(56) + 4 * i : st.data_base + w(60) + 8 * (i - dlt_count);
       print_stdout("%08X %8s %c%c %s\n", addr, hpsom_symbol_type_name(e[6]), flag(e[7] & 0x80, 'B'),
-                   flag(e[7] & 0x40, 'T'), dl_name(strings, str_size, load_be32(e), buf, sizeof(buf)));
+                   flag(e[7] & 0x40, 'T'),
+                   printable(dl_name(strings, str_size, load_be32(e), buf, sizeof(buf))).c_str());
     }
   }
   uint32_t export_count = w(36);
@@ -327,7 +330,7 @@ void print_dl(const input_file_t &f, const dump_state_t &st)
         print_stdout("%08X", load_be32(e + 12));
       else
         print_stdout("v=%04X  ", load_be16(e + 12));
-      print_stdout(" %s\n", dl_name(strings, str_size, load_be32(e + 4), buf, sizeof(buf)));
+      print_stdout(" %s\n", printable(dl_name(strings, str_size, load_be32(e + 4), buf, sizeof(buf))).c_str());
     }
   }
 }

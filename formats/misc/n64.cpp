@@ -1,6 +1,7 @@
 // The N64 handler: Nintendo 64 cartridge images, in the cartridge's byte order or with every
 // 16-bit word byte-swapped.
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 
 bool n64_probe(const input_file_t &f);
@@ -74,7 +75,7 @@ void n64_dump(const input_file_t &f)
     print_stdout("unknown1       : 0x%08X\n", unk1);
   if ( unk2 != 0 )
     print_stdout("unknown2       : 0x%08X\n", unk2);
-  print_stdout("Image name     : \"%-20.20s\"\n", reinterpret_cast<const char *>(h + 32));
+  print_stdout("Image name     : \"%-20s\"\n", printable_field(h + 32, 20).c_str());
   const uint8_t *u3 = h + 52;
   if ( (u3[0] | u3[1] | u3[2] | u3[3] | u3[4] | u3[5] | u3[6]) != 0 )
     print_stdout("unknown3       : %02X %02X %02X %02X %02X %02X %02X\n", u3[0], u3[1], u3[2], u3[3], u3[4], u3[5],

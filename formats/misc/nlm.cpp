@@ -2,6 +2,7 @@
 // self-relocation list, imported, exported and public names.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/printable.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
 
@@ -91,7 +92,7 @@ void nlm_dump(const input_file_t &f)
   read_exact(f, h, sizeof(h));
   char name[256];
   const char *desc = nlm_read_name(f, name);
-  print_stdout("description    = '%s'\n", desc != nullptr ? desc : "");
+  print_stdout("description    = '%s'\n", printable(desc != nullptr ? desc : "").c_str());
   uint32_t version = load_le32(h + 24);
   print_stdout("version        = %08X\n", version);
   bool compressed = (version & 0x80) != 0;
@@ -101,7 +102,7 @@ void nlm_dump(const input_file_t &f)
   memcpy(modname, h + 29, 13);
   modname[13] = '\0';
   print_stdout("fnamelen      = %d\n", int(int8_t(h[28])));
-  print_stdout("module name   = '%s'\n", modname);
+  print_stdout("module name   = '%s'\n", printable(modname).c_str());
   for ( int i = 0; i < nlm_field_count; i++ )
     print_stdout(nlm_field_lines[i], nlm_field(h, i));
   if ( compressed )
@@ -118,7 +119,7 @@ void nlm_dump(const input_file_t &f)
     const char *lib = nlm_read_name(f, name);
     if ( lib == nullptr )
       break;
-    print_stdout(" '%s'", lib);
+    print_stdout(" '%s'", printable(lib).c_str());
   }
   print_stdout("\n");
 
@@ -162,7 +163,7 @@ void nlm_dump(const input_file_t &f)
     if ( imp == nullptr )
       break;
     int32_t nref = int32_t(read_u32(f, false));
-    print_stdout("%-32s(%2d):", imp, nref);
+    print_stdout("%-32s(%2d):", printable(imp).c_str(), nref);
     for ( int32_t r = 0; r < nref; r++ )
     {
       if ( r != 0 && r % 4 == 0 )
@@ -180,7 +181,7 @@ void nlm_dump(const input_file_t &f)
     const char *exp = nlm_read_name(f, name);
     if ( exp == nullptr )
       break;
-    print_stdout("\t%-32s: %08X\n", exp, read_u32(f, false));
+    print_stdout("\t%-32s: %08X\n", printable(exp).c_str(), read_u32(f, false));
   }
 
   print_stdout("\n\npublic names:\n");
@@ -194,6 +195,6 @@ void nlm_dump(const input_file_t &f)
     const char *pub = nlm_read_name(f, name);
     if ( pub == nullptr )
       break;
-    print_stdout("\t%-32s: %02X %08X\n", pub, type, value);
+    print_stdout("\t%-32s: %02X %08X\n", printable(pub).c_str(), type, value);
   }
 }

@@ -2,6 +2,7 @@
 // header parity.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/printable.hpp"
 #include "support/support.hpp"
 
 bool os9_probe(const input_file_t &f);
@@ -67,7 +68,7 @@ void os9_dump(const input_file_t &f)
     if ( got < 0 )
       name[0] = '\0';
   }
-  print_stdout("Name    : %04X %s\n", name_off, name);
+  print_stdout("Name    : %04X %s\n", name_off, printable(name).c_str());
   uint8_t type = h[6] & 0xF0;
   uint8_t lang = h[6] & 0x0F;
   print_stdout("Type    :   %02X %s\n", type, find_value_name(os9_types, type, "unknown"));

@@ -1,9 +1,11 @@
 // PEF containers: the container header, the section table and the loader section.
 #include <cstring>
 #include "pef.hpp"
+#include "support/fixed_text.hpp"
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "support/record_print.hpp"
+#include "support/printable.hpp"
 
 extern const format_handler_t pef_handler;
 const format_handler_t pef_handler = {
@@ -153,7 +155,7 @@ void print_relocations(const loader_t &l)
       }
       else if ( op == 48 )
       {
-        print_stdout("SmByImport\t%d (%s)\n", int(w & 0x1FF), import_name(l, w & 0x1FF));
+        print_stdout("SmByImport\t%d (%s)\n", int(w & 0x1FF), printable(import_name(l, w & 0x1FF)).c_str());
       }
       else if ( op == 49 )
       {
@@ -183,7 +185,7 @@ void print_relocations(const loader_t &l)
       else if ( op == 82 || op == 83 )
       {
         uint32_t index = ((w & 0x3FF) << 16) | n;
-        print_stdout("LgByImport\t%u (%s)\n", index, import_name(l, index));
+        print_stdout("LgByImport\t%u (%s)\n", index, printable(import_name(l, index)).c_str());
         i++;
       }
       else if ( op == 88 || op == 89 )
@@ -244,7 +246,7 @@ void print_loader(const input_file_t &f, const uint8_t *sect, uint32_t section_c
     const char *name = l.text(l.u32(e));
     print_stdout("%2d %08X %08X %08X %08X  %02X  %s %s %s\n", int(i), l.u32(e + 4), l.u32(e + 8), l.u32(e + 12),
                  l.u32(e + 16), options, (options & 0x80) ? "Spc" : "Def", (options & 0x40) ? "Weak" : "No  ",
-                 name != nullptr ? name : "???");
+                 printable(name != nullptr ? name : "???").c_str());
   }
 
   print_stdout("\n\tIMPORTED SYMBOLS\n\n");
@@ -258,7 +260,7 @@ void print_loader(const input_file_t &f, const uint8_t *sect, uint32_t section_c
       fatal_error("Bad loader data");
     char buf[16];
     print_stdout("%4d %-5.5s %-4s %s\n", int(i), pef_symbol_class_name((w >> 24) & 0xF, buf, sizeof(buf)),
-                 (w & 0x80000000u) ? "Yes" : "No", name);
+                 (w & 0x80000000u) ? "Yes" : "No", printable(name).c_str());
   }
 
   if ( l.reloc_count != 0 )
@@ -286,7 +288,7 @@ void print_loader(const input_file_t &f, const uint8_t *sect, uint32_t section_c
       name[len] = '\0';
       char buf[16];
       print_stdout("%04X %08X %5s %s\n", unsigned(int(section)), value,
-                   pef_symbol_class_name((w >> 24) & 0xF, buf, sizeof(buf)), name);
+                   pef_symbol_class_name((w >> 24) & 0xF, buf, sizeof(buf)), printable(name).c_str());
     }
   }
 }
@@ -326,7 +328,7 @@ void pef_dump(const input_file_t &f)
   uint16_t section_count = load_be16(h + 32);
   print_stdout("PEF file format (Mac OS, Be OS executable file)\n");
   print_stdout("\n");
-  print_stdout("Architecture    : %4.4s\n", reinterpret_cast<const char *>(h + 8));
+  print_stdout("Architecture    : %4s\n", printable_field(h + 8, 4).c_str());
   print_record_fields(h, container_fields, true);
   print_stdout("\n");
 
@@ -347,7 +349,8 @@ void pef_dump(const input_file_t &f)
                  load_be32(s + 12), load_be32(s + 16), load_be32(s + 20),
                  name_or_number(section_kinds, sizeof(section_kinds) / sizeof(section_kinds[0]), s[24], kb, sizeof(kb)),
                  name_or_number(share_kinds, sizeof(share_kinds) / sizeof(share_kinds[0]), s[25], sb, sizeof(sb)),
-                 int(s[26]), name);
+                 int(s[26]), printable(name).c_str());
+
     if ( s[24] == 4 )
       loader = s;
   }

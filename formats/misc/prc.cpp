@@ -3,6 +3,7 @@
 // and application-icon resources decoded.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 
 bool prc_probe(const input_file_t &f);
@@ -92,7 +93,7 @@ bool prc_read_entries(const input_file_t &f, uint32_t count, array_t<prc_entry_t
   raw.size = raw.capacity = bytes;
   bool ok = linput_read(f.li, raw.data, bytes) == ssize_t(bytes);
   if ( !ok )
-    fatal_error("%s: %s\n", f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
   array_reserve_to(entries, count);
   for ( uint32_t i = 0; i < count; i++ )
     prc_swap_entry(entries.data[i], raw.data + prc_entry_size * i);
@@ -112,7 +113,7 @@ void prc_print_text(const char *fmt, const uint8_t *data, size_t size)
 
 void prc_print_resource(const prc_entry_t &e, const uint8_t *data, size_t size)
 {
-  print_stdout("\nRESOURCE %4.4s%04x ", reinterpret_cast<const char *>(e.type), e.id);
+  print_stdout("\nRESOURCE %4s%04x ", printable_field(e.type, 4).c_str(), e.id);
   if ( prc_type_is(e.type, "tAIB") )
   {
     print_stdout("(APPLICATION ICON BITMAP)\n");
@@ -246,7 +247,7 @@ void prc_dump(const input_file_t &f)
   prc_header_t h;
   prc_swap_header(h, raw);
   print_stdout("<<<< PalmPilot program file format is detected >>>>\n");
-  print_stdout("Name         : %.32s\n", h.name);
+  print_stdout("Name         : %s\n", printable_field(h.name, 32).c_str());
   if ( memcmp(h.name + 28, "Pila", 4) == 0 )
     print_stdout("Creator      : Pila\n");
   print_stdout("Attributes   : %04X\n", h.attributes);
@@ -258,8 +259,8 @@ void prc_dump(const input_file_t &f)
   print_stdout("Modification : %08X\n", h.modification);
   print_stdout("appInfoID    : %08X\n", h.app_info);
   print_stdout("sortInfoID   : %08X\n", h.sort_info);
-  print_stdout("Database type: %08X (%4.4s)\n", load_le32(h.type), reinterpret_cast<const char *>(h.type));
-  print_stdout("Database id  : %08X (%4.4s)\n", load_le32(h.creator), reinterpret_cast<const char *>(h.creator));
+  print_stdout("Database type: %08X (%4s)\n", load_le32(h.type), printable_field(h.type, 4).c_str());
+  print_stdout("Database id  : %08X (%4s)\n", load_le32(h.creator), printable_field(h.creator, 4).c_str());
   print_stdout("uniqueIDseed : %08X\n", h.unique_seed);
   print_stdout("nextRecID    : %08X\n", h.next_rec);
   print_stdout("numRecords   : %04X\n", h.num_records);
@@ -278,7 +279,7 @@ void prc_dump(const input_file_t &f)
   for ( size_t i = 0; i < entries.size; i++ )
   {
     const prc_entry_t &e = entries.data[i];
-    print_stdout("\t%4.4s %04X %08X\n", reinterpret_cast<const char *>(e.type), e.id, e.offset);
+    print_stdout("\t%4s %04X %08X\n", printable_field(e.type, 4).c_str(), e.id, e.offset);
   }
 
   uint64_t object_size = f.size;

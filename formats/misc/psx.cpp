@@ -2,6 +2,7 @@
 // libraries ("PSX LIB") and object files ("PSX OBJ"). Little-endian throughout.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 
 bool psx_probe(const input_file_t &f);
@@ -184,7 +185,7 @@ void psx_print_plain_record(const input_file_t &f, const psx_plain_record_t &rec
   for ( size_t i = 0; i < 3 && rec.fields[i].width != 0; i++ )
     print_stdout(" %s=%0*X", rec.fields[i].name, int(2 * rec.fields[i].width), values[i]);
   if ( rec.named )
-    print_stdout(" name=%s", name);
+    print_stdout(" name=%s", printable(name).c_str());
   print_stdout("\n");
 }
 
@@ -204,7 +205,7 @@ void psx_dump(const input_file_t &f)
   seek_in_object(f, 0);
   read_exact(f, h, sizeof(h));
   print_stdout("PSX Sony playstation image file\n\n");
-  print_stdout("Image type    : %-8.8s\n", reinterpret_cast<const char *>(h));
+  print_stdout("Image type    : %-8s\n", printable_field(h, 8).c_str());
   for ( size_t i = 0; i < sizeof(psx_exe_lines) / sizeof(psx_exe_lines[0]); i++ )
     print_stdout(psx_exe_lines[i], load_le32(h + 8 + 4 * i));
 }
@@ -306,7 +307,7 @@ void psx_obj_dump_records(const input_file_t &f, uint64_t offset)
         psx_read_name(f, name);
         print_stdout(
             "proc   name=%-16s secnum=%04X offset=%08X file=%04X line=%d frreg=%d frsize=%2u retpcrg=%d mask=%08X maskoff=%d\n",
-            name, sec, off, file, int(line), frreg, frsize, retreg, mask, int(maskoff));
+            printable(name).c_str(), sec, off, file, int(line), frreg, frsize, retreg, mask, int(maskoff));
       }
       break;
       case 76: {
@@ -348,15 +349,15 @@ void psx_lib_dump(const input_file_t &f)
         uint32_t mod_size = load_le32(mh + 16);
         if ( pass == 0 )
         {
-          print_stdout("%08X %-8.8s %08X ", uint32_t(mod), reinterpret_cast<const char *>(mh), mod_size);
+          print_stdout("%08X %-8s %08X ", uint32_t(mod), printable_field(mh, 8).c_str(), mod_size);
           while ( psx_read_name(f, name) )
-            print_stdout(" %s", name);
+            print_stdout(" %s", printable(name).c_str());
           print_stdout("\n");
         }
         else
         {
-          print_stdout("\n------------------------------------------------\nModule: %-8.8s  Size: %08X\n\n",
-                       reinterpret_cast<const char *>(mh), mod_size);
+          print_stdout("\n------------------------------------------------\nModule: %-8s  Size: %08X\n\n",
+                       printable_field(mh, 8).c_str(), mod_size);
           psx_obj_dump_records(f, mod + obj_off);
         }
         if ( mod_size == 0 )
@@ -390,7 +391,7 @@ void psx_lib_dump(const input_file_t &f)
         print_stdout("\n");
         return;
       }
-      print_stdout("%08X %-10s %08X", obj_off, name, obj_size);
+      print_stdout("%08X %-10s %08X", obj_off, printable(name).c_str(), obj_size);
       psx_u8(f);
       bool verbose = (f.flags & input_flag_verbose) != 0;
       for ( ;; )
@@ -402,9 +403,9 @@ void psx_lib_dump(const input_file_t &f)
         bool named = psx_read_name(f, name);
         const char *shown = named ? name : "<error!>";
         if ( verbose )
-          print_stdout(" %s[%04X]", shown, value);
+          print_stdout(" %s[%04X]", printable(shown).c_str(), value);
         else
-          print_stdout(" %s", shown);
+          print_stdout(" %s", printable(shown).c_str());
         if ( !named )
         {
           print_stdout("\n");

@@ -2,6 +2,7 @@
 // format: their headers, certificate, sections, TLS directory and library versions.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 #include "support/record_print.hpp"
 
@@ -157,14 +158,14 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   print_record_fields(h, xe_head_fields, false);
   print_stdout("timestamp   : %s", ctime_text_t(w(28)).text);
   print_record_fields(h, xe_middle_fields, false);
-  print_stdout("xcname      : %s\n", s(88));
+  print_stdout("xcname      : %s\n", printable(s(88)).c_str());
   print_record_fields(h, xe_image_fields, false);
   print_stdout("stamp2      : %s", ctime_text_t(w(116)).text);
-  print_stdout("exename     : %s\n", s(120));
-  print_stdout("d7A         : %s\n", s(122));
+  print_stdout("exename     : %s\n", printable(s(120)).c_str());
+  print_stdout("d7A         : %s\n", printable(s(122)).c_str());
   print_record_fields(h, xe_tail_fields, false);
-  print_stdout("kernel      : %s\n", s(148));
-  print_stdout("d96         : %s\n", s(150));
+  print_stdout("kernel      : %s\n", printable(s(148)).c_str());
+  print_stdout("d96         : %s\n", printable(s(150)).c_str());
 
   print_stdout("\n");
   print_stdout(" #   Name     Start    Size\n");
@@ -173,7 +174,7 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
   {
     uint8_t e[32];
     xbox_read_exact_at(f, seg_table + 32 * uint64_t(i), e, sizeof(e));
-    print_stdout("%2d %8.8s %08X %08X %08X %08X %08X %08X\n", i, reinterpret_cast<const char *>(e), load_le32(e + 8),
+    print_stdout("%2d %8s %08X %08X %08X %08X %08X %08X\n", i, printable_field(e, 8).c_str(), load_le32(e + 8),
                  load_le32(e + 12), load_le32(e + 16), load_le32(e + 20), load_le32(e + 24), load_le32(e + 28));
   }
   print_stdout("\n");
@@ -195,7 +196,7 @@ void xe_dump(const input_file_t &f, const uint8_t *h)
     read_exact(f, e, sizeof(e));
     uint32_t name_off = load_le32(e + 12);
     print_stdout("%3d %08X %08X %08X %08X %s\n", i, load_le32(e), load_le32(e + 4), load_le32(e + 8), name_off,
-                 xbox_string_at(f, strings + name_off, text));
+                 printable(xbox_string_at(f, strings + name_off, text)).c_str());
   }
 }
 
@@ -215,7 +216,7 @@ void xbe_print_certificate(const input_file_t &f, uint32_t base, uint32_t cert_a
     if ( ch == 0 )
       break;
     uint8_t low = uint8_t(ch);
-    print_stdout("%c", low <= 32 || low == 255 ? '.' : char(low));
+    print_stdout("%c", low <= 32 ? '.' : hex_column_char(low));
   }
   print_stdout("\"\n");
   if ( load_le32(c + 92) != 0 )
@@ -262,8 +263,10 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
   xbe_print_keyed("entry          : ", w(296), xbe_entry_key_retail, xbe_entry_key_debug);
   print_record_fields(h, xbe_pe_fields, false);
   print_stdout("pe_datetime    : %s", ctime_text_t(w(328)).text);
-  print_stdout("deb_pathname   : %08X %s\n", w(332), xbox_string_at(f, uint32_t(w(332) - base), text));
-  print_stdout("deb_filename   : %08X %s\n", w(336), xbox_string_at(f, uint32_t(w(336) - base), text));
+  print_stdout("deb_pathname   : %08X %s\n", w(332),
+               printable(xbox_string_at(f, uint32_t(w(332) - base), text)).c_str());
+  print_stdout("deb_filename   : %08X %s\n", w(336),
+               printable(xbox_string_at(f, uint32_t(w(336) - base), text)).c_str());
   print_stdout("uni_filename   : %08X\n", w(340));
   xbe_print_keyed("kernel_thunk   : ", w(344), xbe_thunk_key_retail, xbe_thunk_key_debug);
   print_record_fields(h, xbe_library_fields, false);
@@ -289,8 +292,8 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     xbox_read_exact_at(f, uint64_t(sec_table) + 56 * uint64_t(i), s, sizeof(s));
     uint32_t flags = load_le32(s);
     xbox_string_at(f, uint32_t(load_le32(s + 20) - base), text);
-    print_stdout("%2d %-16.16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, text, load_le32(s + 4),
-                 load_le32(s + 8), load_le32(s + 12), load_le32(s + 16), (flags & 0x01) ? 'W' : '.',
+    print_stdout("%2d %-16s %08X %08X %08X %08X %c%c%c%c%c%c %08X %08X\n", i, printable_field(text, 16).c_str(),
+                 load_le32(s + 4), load_le32(s + 8), load_le32(s + 12), load_le32(s + 16), (flags & 0x01) ? 'W' : '.',
                  (flags & 0x02) ? 'P' : '.', (flags & 0x04) ? 'X' : '.', (flags & 0x08) ? 'I' : '.',
                  (flags & 0x10) ? 'H' : '.', (flags & 0x20) ? 'T' : '.', load_le32(s + 28), load_le32(s + 32));
   }
@@ -328,8 +331,8 @@ void xbe_dump(const input_file_t &f, const uint8_t *h)
     str_sprintf(status, "%s", find_value_name(xbe_approval, flags >> 13, "?"));
     if ( (flags & 0x8000) != 0 )
       str_cat_sprintf(status, " debug");
-    print_stdout("%2d %-8.8s %d.%d.%d.%d %s\n", i, reinterpret_cast<const char *>(v), load_le16(v + 8),
-                 load_le16(v + 10), load_le16(v + 12), flags & 0x1FF, str_cstr(status));
+    print_stdout("%2d %-8s %d.%d.%d.%d %s\n", i, printable_field(v, 8).c_str(), load_le16(v + 8), load_le16(v + 10),
+                 load_le16(v + 12), flags & 0x1FF, str_cstr(status));
   }
 }
 

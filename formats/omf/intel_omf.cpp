@@ -2,6 +2,7 @@
 // external and text/fixup partitions.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/record_print.hpp"
 
 namespace {
@@ -117,7 +118,9 @@ void print_name_field(const char *label, const uint8_t *field, size_t chars)
   memcpy(text, field + 1, chars);
   text[chars] = '\0';
   int width = int8_t(field[0]);
-  print_stdout(label, width, width, text);
+  char shown[256];
+  format_bounded(shown, sizeof(shown), "%*.*s", width, width, text);
+  print_stdout(label, printable(shown).c_str());
 }
 
 void print_header(const uint8_t *h)
@@ -134,15 +137,15 @@ void print_header(const uint8_t *h)
   print_stdout("num_publics  : %u\n", load_le16(h + 9));
   print_stdout("num_externals: %u\n", load_le16(h + 11));
   print_stdout("linked       : %s\n", h[13] ? "Yes" : "No");
-  print_stdout("date[8]      : %8.8s\n", date);
-  print_stdout("time[8]      : %8.8s\n", time);
-  print_name_field("mod_name[41] : %*.*s\n", h + 30, 40);
-  print_name_field("creator[41]  : %*.*s\n", h + 71, 40);
-  print_name_field("src_path[46] : %*.*s\n", h + 112, 45);
+  print_stdout("date[8]      : %8s\n", printable_field(date, 8).c_str());
+  print_stdout("time[8]      : %8s\n", printable_field(time, 8).c_str());
+  print_name_field("mod_name[41] : %s\n", h + 30, 40);
+  print_name_field("creator[41]  : %s\n", h + 71, 40);
+  print_name_field("src_path[46] : %s\n", h + 112, 45);
   print_stdout("trans_id     : %02X\n", h[158]);
   char v[4];
   for ( int i = 0; i < 4; i++ )
-    v[i] = h[159 + i] < 32 ? '.' : char(h[159 + i]);
+    v[i] = hex_column_char(h[159 + i]);
   print_stdout("trans_vers[4]: %c%c%c%c\n", v[0], v[1], v[2], v[3]);
   print_stdout("OMF_vers     : %u\n", h[163]);
 }
@@ -176,7 +179,7 @@ void print_segdefs(const input_file_t &f, const partition_t &p)
     read_exact(f, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
     print_stdout("%2d %04X %08X %08X %08X %04X %02X %s\n", number, load_le16(e), load_le32(e + 2), load_le32(e + 6),
-                 load_le32(e + 10), load_le16(e + 14), e[16], name);
+                 load_le32(e + 10), load_le16(e + 14), e[16], printable(name).c_str());
     sum += 18 + n;
   }
 }
@@ -194,7 +197,8 @@ void print_pubdefs(const input_file_t &f, const partition_t &p)
     char name[256];
     read_exact(f, e, sizeof(e));
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
-    print_stdout("%04X:%08X %04X %02X %s\n", load_le16(e + 4), load_le32(e), load_le16(e + 6), e[8], name);
+    print_stdout("%04X:%08X %04X %02X %s\n", load_le16(e + 4), load_le32(e), load_le16(e + 6), e[8],
+                 printable(name).c_str());
     sum += 10 + n;
   }
 }
@@ -222,7 +226,7 @@ void print_extdefs(const input_file_t &f, const partition_t &p)
     }
     char name[256];
     uint8_t n = intel_omf_read_name(f.li, name, sizeof(name));
-    print_stdout("%04X %04X %d %08X %s\n", load_le16(e), load_le16(e + 2), e[4], alloc_length, name);
+    print_stdout("%04X %04X %d %08X %s\n", load_le16(e), load_le16(e + 2), e[4], alloc_length, printable(name).c_str());
     sum += size + n;
   }
 }

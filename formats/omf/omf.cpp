@@ -1,5 +1,6 @@
 // Microsoft and IBM object modules and libraries: the record, the probe, the queries and the dump.
 #include "omf_dump.hpp"
+#include "support/printable.hpp"
 #include "driver/option_switches.hpp"
 #include "support/record_print.hpp"
 
@@ -127,14 +128,14 @@ void print_typdef(omf_record &r)
         print_stdout("*Warning* bad variable type (%02X) ", vt);
       uint32_t count = omf_get_comdef_length(r);
       uint16_t index = omf_get_index(r);
-      print_stdout("%s, #elems %d, typeidx %d\n", str_cstr(name), count, index);
+      print_stdout("%s, #elems %d, typeidx %d\n", printable(str_cstr(name)).c_str(), count, index);
     }
     else if ( leaf == 0x62 )
     {
       uint8_t vt = omf_get_byte(r);
       print_value_name(variable_types, vt, "?unk%02X");
       uint32_t bits = omf_get_comdef_length(r);
-      print_stdout(" %s, bits: %d\n", str_cstr(name), bits);
+      print_stdout(" %s, bits: %d\n", printable(str_cstr(name)).c_str(), bits);
     }
     else
     {
@@ -159,7 +160,7 @@ void print_linnum(omf_record &r)
 {
   omf_get_index(r);
   uint16_t seg = omf_get_index(r);
-  print_stdout("Segment %s(%d)\n", omf_segment_name(seg), seg);
+  print_stdout("Segment %s(%d)\n", printable(omf_segment_name(seg)).c_str(), seg);
   print_line_pairs(r);
 }
 
@@ -178,9 +179,10 @@ void print_segdef(omf_record &r)
   uint16_t ovl = omf_get_index(r);
   if ( length == 0 && (acbp & 0x02) )
     length = (r.type & 1) ? 0xFFFFFFFFu : 0x10000u;
-  print_stdout("%3zu. %s=%d '%s'=%d", omf_segments.size, omf_lname(name), name, omf_lname(cls), cls);
+  print_stdout("%3zu. %s=%d '%s'=%d", omf_segments.size, printable(omf_lname(name)).c_str(), name,
+               printable(omf_lname(cls)).c_str(), cls);
   if ( ovl > 1 )
-    print_stdout(" ovr:%s=%d", omf_lname(ovl), ovl);
+    print_stdout(" ovr:%s=%d", printable(omf_lname(ovl)).c_str(), ovl);
   omf_print_alignment(acbp);
   print_stdout("%s", find_value_name(combinations, acbp & 0x1C));
   if ( acbp & 1 )
@@ -192,7 +194,7 @@ void print_segdef(omf_record &r)
 void print_grpdef(omf_record &r)
 {
   uint16_t g = omf_get_index(r);
-  print_stdout("%s(%d) == ", omf_lname(g), g);
+  print_stdout("%s(%d) == ", printable(omf_lname(g)).c_str(), g);
   array_push(omf_groups, g);
   while ( omf_bytes_left(r) != 0 )
   {
@@ -202,7 +204,7 @@ void print_grpdef(omf_record &r)
       return;
     }
     uint16_t seg = omf_get_index(r);
-    print_stdout(" %s(%d)", omf_segment_name(seg), seg);
+    print_stdout(" %s(%d)", printable(omf_segment_name(seg)).c_str(), seg);
   }
   print_stdout("\n");
 }
@@ -256,15 +258,15 @@ void print_ledata(omf_record &r)
   uint16_t seg = omf_get_index(r);
   uint32_t offset = omf_get_value(r, offset_is32(r));
   uint64_t n = omf_bytes_left(r);
-  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n", omf_segment_name(seg),
-           seg, offset, unsigned(n));
+  show_hex(r.body.data + r.cursor, size_t(n), "Segment: %s(%d), Offset: %08X, Length: %04X\n",
+           printable(omf_segment_name(seg)).c_str(), seg, offset, unsigned(n));
 }
 
 void print_lidata(omf_record &r)
 {
   uint16_t seg = omf_get_index(r);
   uint32_t offset = omf_get_value(r, offset_is32(r));
-  print_stdout("Segment: %s(%d), Offset: %08X\n", omf_segment_name(seg), seg, offset);
+  print_stdout("Segment: %s(%d), Offset: %08X\n", printable(omf_segment_name(seg)).c_str(), seg, offset);
   while ( omf_bytes_left(r) != 0 )
     omf_print_lidata_block(r, (r.type & 1) != 0, 2);
   print_stdout("\n");
@@ -284,7 +286,7 @@ void print_fixup_pairs(omf_record &r)
 void print_bakpat(omf_record &r)
 {
   uint16_t seg = omf_get_index(r);
-  print_stdout("Segment %s(%d) ", omf_segment_name(seg), seg);
+  print_stdout("Segment %s(%d) ", printable(omf_segment_name(seg)).c_str(), seg);
   if ( !omf_print_location_type(omf_get_byte(r)) )
     return;
   print_stdout("\n");
@@ -297,7 +299,7 @@ void print_nbkpat(omf_record &r)
   uint16_t name = omf_get_index(r);
   if ( !omf_print_location_type(loc) )
     return;
-  print_stdout(" %s\n", omf_lname(name));
+  print_stdout(" %s\n", printable(omf_lname(name)).c_str());
   print_fixup_pairs(r);
 }
 
@@ -309,7 +311,7 @@ void print_cextdef(omf_record &r)
       print_stdout("\t\t\t");
     uint16_t name = omf_get_index(r);
     uint16_t type = omf_get_index(r);
-    print_stdout("%zu. type=%d name: %2d %s\n", omf_extnames.size, type, name, omf_lname(name));
+    print_stdout("%zu. type=%d name: %2d %s\n", omf_extnames.size, type, name, printable(omf_lname(name)).c_str());
     str_t *row = array_push(omf_extnames);
     *row = str_t();
     str_from_cstr(*row, omf_lname(name));
@@ -366,12 +368,12 @@ void print_comdat(omf_record &r, bool ibm)
     str_t *row = array_push(omf_extnames);
     *row = str_t();
     str_from_cstr(*row, omf_get_name(r));
-    print_stdout(" Name(%zu): %s", number, str_cstr(*row));
+    print_stdout(" Name(%zu): %s", number, printable(str_cstr(*row)).c_str());
   }
   else
   {
     uint16_t name = omf_get_index(r);
-    print_stdout(" Name(%d): %s", name, omf_lname(name));
+    print_stdout(" Name(%d): %s", name, printable(omf_lname(name)).c_str());
   }
   if ( flags & 0x02 )
   {
@@ -391,7 +393,7 @@ void print_linsym(omf_record &r)
 {
   uint8_t flags = omf_get_byte(r);
   uint16_t name = omf_get_index(r);
-  print_stdout("%s", omf_lname(name));
+  print_stdout("%s", printable(omf_lname(name)).c_str());
   if ( flags & 1 )
     print_stdout(" Continuation");
   print_stdout("\n");
@@ -404,8 +406,8 @@ void print_alias(omf_record &r)
   {
     if ( !first )
       print_stdout("\t\t\t");
-    print_stdout("%-30s -> ", omf_get_name(r));
-    print_stdout("%s\n", omf_get_name(r));
+    print_stdout("%-30s -> ", printable(omf_get_name(r)).c_str());
+    print_stdout("%s\n", printable(omf_get_name(r)).c_str());
   }
 }
 
@@ -434,7 +436,7 @@ bool print_body(omf_record &r, bool ibm)
     case 0x80:
     case 0x82:
     case 0xCC:
-      print_stdout("%s\n", omf_get_name(r, 0));
+      print_stdout("%s\n", printable(omf_get_name(r, 0)).c_str());
       break;
     case 0x88:
       omf_print_coment(r);

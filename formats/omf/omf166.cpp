@@ -1,6 +1,7 @@
 // OMF166 object files and libraries: a record loop of its own over one fixed record buffer.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/printable.hpp"
 #include "support/byte_cursor.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ void omf166_print_symbols(cursor_t &c, bool value8)
     unsigned k = (info >> 4) & 7;
     if ( (info & 0x80) && k != 0 )
       v = 0u - v;
-    print_stdout("\t\t\t%-32s TIDX=%04X %s ", name, type, symbol_kinds[k]);
+    print_stdout("\t\t\t%-32s TIDX=%04X %s ", printable(name).c_str(), type, symbol_kinds[k]);
     if ( k == 0 )
     {
       print_stdout((info & 0x80) ? "R%d" : "%04X", v);
@@ -141,7 +142,7 @@ void print_deplst(cursor_t &c)
     uint8_t t = c.byte();
     if ( t == 0xFF )
     {
-      print_stdout("\t\t\t invocation line: %s\n", omf166_get_name(c));
+      print_stdout("\t\t\t invocation line: %s\n", printable(omf166_get_name(c)).c_str());
       continue;
     }
     uint8_t b = c.byte();
@@ -156,7 +157,7 @@ void print_deplst(cursor_t &c)
       print_stdout("%s\n", item_types[t]);
     else
       print_stdout("UnkItyp%d", t);
-    print_stdout(" %s\n", omf166_get_name(c));
+    print_stdout(" %s\n", printable(omf166_get_name(c)).c_str());
   }
 }
 
@@ -167,7 +168,7 @@ void print_regmsk(cursor_t &c)
   {
     uint8_t kind = c.byte();
     uint16_t value = c.u16();
-    print_stdout("\t\t\t %s %04X %s\n", kind == 0 ? "PUB" : "EXT", value, omf166_get_name(c));
+    print_stdout("\t\t\t %s %04X %s\n", kind == 0 ? "PUB" : "EXT", value, printable(omf166_get_name(c)).c_str());
   }
 }
 
@@ -203,7 +204,7 @@ void print_extdef(cursor_t &c, counters_t &n)
     char name[256];
     strcpy(name, omf166_get_name(c));
     uint16_t type = c.index();
-    print_stdout("\t\t\t %3d. %s", n.extdef++, name);
+    print_stdout("\t\t\t %3d. %s", n.extdef++, printable(name).c_str());
     if ( type != 0 )
       print_stdout(" TIDX=%04X", type);
     print_stdout("\n");
@@ -226,7 +227,7 @@ void print_lnames(cursor_t &c, counters_t &n)
 {
   print_stdout("\n");
   while ( c.more() )
-    print_stdout("\t\t\t %3d. %s\n", n.lnames++, omf166_get_name(c));
+    print_stdout("\t\t\t %3d. %s\n", n.lnames++, printable(omf166_get_name(c)).c_str());
 }
 
 void print_huge(uint8_t f)
@@ -283,7 +284,7 @@ void print_blkdef(cursor_t &c, counters_t &n)
   strcpy(name, omf166_get_name(c));
   uint16_t offset = c.u16();
   uint16_t length = c.u16();
-  print_stdout(" NAME=%s OFF=%04X LEN=%04X", name, offset, length);
+  print_stdout(" NAME=%s OFF=%04X LEN=%04X", printable(name).c_str(), offset, length);
   print_stdout((c.byte() & 0x80) ? " PROC" : " BLOCK");
   c.byte();
   c.byte();
@@ -396,7 +397,7 @@ void print_body(uint8_t type, cursor_t &c, counters_t &n)
     case 0x80:
     case 0x82:
     case 0xE0:
-      print_stdout("%s\n", omf166_get_name(c));
+      print_stdout("%s\n", printable(omf166_get_name(c)).c_str());
       break;
     case 0x88:
       print_coment(c);

@@ -1,6 +1,7 @@
 // Intel 8051 object modules and libraries (OMF-51), with the 16-bit-id variants (odd types).
 #include <map>
 #include "omf_reader.hpp"
+#include "support/printable.hpp"
 #include "support/record_print.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ void set_text(str_t &s, const char *text)
 
 void print_module_header(omf_record &r)
 {
-  print_stdout("'%s' ", omf_get_name(r));
+  print_stdout("'%s' ", printable(omf_get_name(r)).c_str());
   uint8_t trn = omf_get_byte(r);
   print_stdout(" TRN ID=%02X", trn);
   if ( trn == 0xFD )
@@ -144,7 +145,7 @@ void print_module_header(omf_record &r)
 
 void print_module_end(omf_record &r)
 {
-  print_stdout("'%s' ", omf_get_name(r));
+  print_stdout("'%s' ", printable(omf_get_name(r)).c_str());
   omf_get_byte(r);
   omf_get_byte(r);
   uint8_t mask = omf_get_byte(r);
@@ -162,7 +163,7 @@ void print_content(omf_record &r)
 {
   uint16_t id = get_id(r);
   uint16_t offset = get_u16(r);
-  print_stdout("seg=%d ('%s') offset=%04X\n", id, segment_reference(id), offset);
+  print_stdout("seg=%d ('%s') offset=%04X\n", id, printable(segment_reference(id)).c_str(), offset);
   omf_dump_rest(r, "Code bytes:\n");
 }
 
@@ -181,7 +182,8 @@ void print_fixup(omf_record &r)
     {
       case 0:
       case 1:
-        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id, segment_reference(id), offset);
+        print_stdout("%s %d ('%s') +%04X", operand == 0 ? "segm  " : "segrel", id,
+                     printable(segment_reference(id)).c_str(), offset);
         break;
       case 2: {
         auto it = omf51_extern_map.find(id);
@@ -191,7 +193,7 @@ void print_fixup(omf_record &r)
           name = str_cstr(it->second.name);
         else
           format_bounded(unknown, sizeof(unknown), "<extrn %d>", id);
-        print_stdout("extrn  %d ('%s') +%04X", id, name, offset);
+        print_stdout("extrn  %d ('%s') +%04X", id, printable(name).c_str(), offset);
         break;
       }
       default:
@@ -217,7 +219,7 @@ void print_segment_defs(omf_record &r)
     uint16_t base = get_u16(r);
     uint32_t size = get_u16(r);
     const char *name = omf_get_name(r);
-    print_stdout("'%s'", name);
+    print_stdout("'%s'", printable(name).c_str());
     if ( id != 0 )
       print_stdout(" id=%d", id);
     else
@@ -256,7 +258,7 @@ void print_scope_defs(omf_record &r)
 {
   uint8_t type = omf_get_byte(r);
   print_value_name(scope_types, type, "Unknown (%d) ");
-  print_stdout("'%s'\n", omf_get_name(r));
+  print_stdout("'%s'\n", printable(omf_get_name(r)).c_str());
 }
 
 void print_public_defs(omf_record &r)
@@ -268,11 +270,11 @@ void print_public_defs(omf_record &r)
     uint8_t info = omf_get_byte(r);
     uint16_t offset = get_u16(r);
     uint8_t reserved = omf_get_byte(r);
-    print_stdout("seg=%d ('%s') offset=%04X", id, segment_reference(id), offset);
+    print_stdout("seg=%d ('%s') offset=%04X", id, printable(segment_reference(id)).c_str(), offset);
     omf51_print_usage(info);
     if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
-    print_stdout(" '%s'", omf_get_name(r));
+    print_stdout(" '%s'", printable(omf_get_name(r)).c_str());
   }
   print_stdout("\n");
 }
@@ -291,7 +293,7 @@ void print_external_defs(omf_record &r)
     if ( reserved != 0 )
       print_stdout(" [reserved=%02X]", reserved);
     const char *name = omf_get_name(r);
-    print_stdout(" '%s'", name);
+    print_stdout(" '%s'", printable(name).c_str());
     set_text(omf51_extern_map[id].name, name);
   }
   print_stdout("\n");
@@ -314,7 +316,7 @@ void print_lib_mod_names(omf_record &r)
   for ( unsigned n = 0; omf_bytes_left(r) != 0; n++ )
   {
     print_stdout("\n    ");
-    print_stdout("%2d: %s", n, omf_get_name(r));
+    print_stdout("%2d: %s", n, printable(omf_get_name(r)).c_str());
   }
   print_stdout("\n");
 }
@@ -330,7 +332,7 @@ void print_lib_dictionary(omf_record &r)
       const char *name = omf_get_name(r);
       if ( *name == '\0' )
         break;
-      print_stdout(" '%s'", name);
+      print_stdout(" '%s'", printable(name).c_str());
     }
   }
   print_stdout("\n");

@@ -1,6 +1,7 @@
 // The body of a COMENT record: translator names, memory models, default libraries, the
 // import/export extensions, weak externals and the debug and browser classes of several tools.
 #include "omf_dump.hpp"
+#include "support/printable.hpp"
 #include "support/record_print.hpp"
 
 namespace {
@@ -78,16 +79,30 @@ void print_dos_time(omf_record &r)
                (time >> 5) & 0x3F, (time & 0x1F) * 2);
 }
 
+
+// The name of a code letter, or the fallback with the letter (escaped) and its value.
+template <size_t N>
+void print_code_name(const value_name_t (&table)[N], uint8_t code, const char *fallback)
+{
+  if ( const char *name = find_value_name(table, code) )
+  {
+    print_stdout("%s", name);
+    return;
+  }
+  const char letter = char(code);
+  print_stdout(fallback, printable(&letter, 1).c_str(), code);
+}
+
 void print_processor_parameters(omf_record &r)
 {
   uint8_t cpu = omf_get_byte(r);
   if ( cpu == 0 )
     return;
-  print_value_name(processors, cpu, "[CPU code %c(%02X)] ");
+  print_code_name(processors, cpu, "[CPU code %s(%02X)] ");
   uint8_t model = omf_get_byte(r);
   if ( model == 0 )
     return;
-  print_value_name(memory_models, model, "[memory model %c (%02X)] ");
+  print_code_name(memory_models, model, "[memory model %s (%02X)] ");
   while ( omf_bytes_left(r) != 0 )
   {
     uint8_t opt = omf_get_byte(r);
@@ -110,8 +125,8 @@ void print_expdef(omf_record &r)
     print_stdout("No Data ");
   if ( x & 0x1F )
     print_stdout("Number of parameters: %d ", x & 0x1F);
-  print_stdout("%-20s ", exported.c());
-  print_stdout(" (internal: %s)", *internal.c() ? internal.c() : exported.c());
+  print_stdout("%-20s ", printable(exported.c()).c_str());
+  print_stdout(" (internal: %s)", printable(*internal.c() ? internal.c() : exported.c()).c_str());
   if ( x & 0x80 )
     print_stdout(" ord=%u.", get_u16(r));
 }
@@ -204,7 +219,7 @@ void print_struct_members(omf_record &r)
     text_t keep;
     str_from_cstr(keep.s, member);
     uint16_t type = omf_get_index(r);
-    print_stdout("%s, type=%04X\n", keep.c(), type);
+    print_stdout("%s, type=%04X\n", printable(keep.c()).c_str(), type);
     if ( k & 0x80 )
       break;
   }
@@ -218,7 +233,7 @@ void print_local_definitions(omf_record &r)
     str_from_cstr(name.s, omf_get_name(r));
     uint16_t type = omf_get_index(r);
     uint8_t c = omf_get_byte(r);
-    print_stdout("local definition, type=%02X (class=%02X), name='%s' is ", type, c, name.c());
+    print_stdout("local definition, type=%02X (class=%02X), name='%s' is ", type, c, printable(name.c()).c_str());
     switch ( c )
     {
       case 0: {
@@ -274,25 +289,25 @@ void print_delphi(omf_record &r)
       print_stdout("%s", delphi_subtypes[s]);
       break;
     case 4:
-      print_stdout("Describe extern '%s'", omf_get_name(r));
+      print_stdout("Describe extern '%s'", printable(omf_get_name(r)).c_str());
       break;
     case 5:
-      print_stdout("Describe debug type '%s'", omf_get_name(r));
+      print_stdout("Describe debug type '%s'", printable(omf_get_name(r)).c_str());
       break;
     case 6:
-      print_stdout("Set PCH file '%s'", omf_get_name(r));
+      print_stdout("Set PCH file '%s'", printable(omf_get_name(r)).c_str());
       break;
     case 7:
-      print_stdout("Describe external debug type %s", omf_get_name(r));
+      print_stdout("Describe external debug type %s", printable(omf_get_name(r)).c_str());
       break;
     case 8:
-      print_stdout("#pragma link \"%s\"", omf_get_text(r, t.s));
+      print_stdout("#pragma link \"%s\"", printable(omf_get_text(r, t.s)).c_str());
       break;
     case 9:
-      print_stdout("#pragma resource \"%s\"", omf_get_text(r, t.s));
+      print_stdout("#pragma resource \"%s\"", printable(omf_get_text(r, t.s)).c_str());
       break;
     case 10:
-      print_stdout("#pragma implements \"%s\"", omf_get_text(r, t.s));
+      print_stdout("#pragma implements \"%s\"", printable(omf_get_text(r, t.s)).c_str());
       break;
     case 12:
       omf_get_byte(r);
@@ -301,7 +316,8 @@ void print_delphi(omf_record &r)
     case 11:
     case 13: {
       uint16_t seg = omf_get_index(r);
-      print_stdout("Segment '%s' is %sresourcestring", omf_segment_name(seg), s == 13 ? "UTF8 " : "");
+      print_stdout("Segment '%s' is %sresourcestring", printable(omf_segment_name(seg)).c_str(),
+                   s == 13 ? "UTF8 " : "");
       break;
     }
     default:
@@ -320,12 +336,12 @@ void print_linker_directive(omf_record &r)
     case 'D': {
       uint8_t major = omf_get_byte(r);
       uint8_t minor = omf_get_byte(r);
-      print_stdout("Watcom DBI: version %u.%u Language %s", major, minor, omf_get_text(r, t.s));
+      print_stdout("Watcom DBI: version %u.%u Language %s", major, minor, printable(omf_get_text(r, t.s)).c_str());
       break;
     }
     case 'L': {
       uint8_t priority = omf_get_byte(r);
-      print_stdout("deflib (priority %u) %s", priority, omf_get_text(r, t.s));
+      print_stdout("deflib (priority %u) %s", priority, printable(omf_get_text(r, t.s)).c_str());
       break;
     }
     case 'O':
@@ -348,16 +364,16 @@ void print_class(omf_record &r, uint8_t cls)
   }
   if ( const char *fmt = find_value_name(rest_text_classes, cls) )
   {
-    print_stdout(fmt, rest_as_text(r, t));
+    print_stdout(fmt, printable(rest_as_text(r, t)).c_str());
     return;
   }
   switch ( cls )
   {
     case 0x00:
-      print_stdout("Translator '%s'", omf_get_name(r));
+      print_stdout("Translator '%s'", printable(omf_get_name(r)).c_str());
       break;
     case 0x01:
-      print_stdout("Intel copyright  : '%s'", omf_get_text(r, t.s));
+      print_stdout("Intel copyright  : '%s'", printable(omf_get_text(r, t.s)).c_str());
       break;
     case 0x9B:
       print_stdout("Watcom parameters: ");
@@ -377,7 +393,7 @@ void print_class(omf_record &r, uint8_t cls)
       print_debug_style(r);
       break;
     case 0xA3:
-      print_stdout("LIBMOD %s", omf_get_name(r));
+      print_stdout("LIBMOD %s", printable(omf_get_name(r)).c_str());
       break;
     case 0xA4:
       omf_dump_rest(r, "EXESTR\n");
@@ -387,7 +403,7 @@ void print_class(omf_record &r, uint8_t cls)
       while ( omf_bytes_left(r) != 0 )
       {
         uint16_t seg = omf_get_index(r);
-        print_stdout(" %s(%d)", omf_segment_name(seg), seg);
+        print_stdout(" %s(%d)", printable(omf_segment_name(seg)).c_str(), seg);
       }
       break;
     case 0xA8:
@@ -406,11 +422,11 @@ void print_class(omf_record &r, uint8_t cls)
       if ( omf_bytes_left(r) != 0 && r.body.data[r.cursor] == 0x10 )
       {
         r.cursor++;
-        print_stdout("Phoenix Time Stamp: %s", rest_as_text(r, t));
+        print_stdout("Phoenix Time Stamp: %s", printable(rest_as_text(r, t)).c_str());
       }
       else
       {
-        print_stdout("Time Stamp: %s", rest_as_text(r, t));
+        print_stdout("Time Stamp: %s", printable(rest_as_text(r, t)).c_str());
       }
       break;
     case 0xE0: {
@@ -435,7 +451,7 @@ void print_class(omf_record &r, uint8_t cls)
       print_stdout("Type Definition,Index=%04X,", omf_get_index(r));
       const char *name = omf_get_name(r);
       if ( *name )
-        print_stdout("Name=%s,", name);
+        print_stdout("Name=%s,", printable(name).c_str());
       print_stdout("Size=%04X", get_u16(r));
       print_stdout(" TID=%02X", omf_get_byte(r));
       print_stdout(",memberIdx=%02X", omf_get_byte(r));
@@ -446,7 +462,7 @@ void print_class(omf_record &r, uint8_t cls)
       while ( omf_bytes_left(r) >= 3 )
       {
         uint8_t f = omf_get_byte(r);
-        print_stdout("\t\t\tName: %s", omf_get_name(r));
+        print_stdout("\t\t\tName: %s", printable(omf_get_name(r)).c_str());
         uint16_t value = get_u16(r);
         print_stdout(" = %04X%s\n", value, f == 0x80 ? " (last) " : "");
       }
@@ -454,7 +470,7 @@ void print_class(omf_record &r, uint8_t cls)
     case 0xE5: {
       uint16_t seg = omf_get_index(r);
       uint16_t offset = get_u16(r);
-      print_stdout("begin scope, Segment: %s(%d), Offset: %04X", omf_segment_name(seg), seg, offset);
+      print_stdout("begin scope, Segment: %s(%d), Offset: %04X", printable(omf_segment_name(seg)).c_str(), seg, offset);
       break;
     }
     case 0xE6:
@@ -467,7 +483,7 @@ void print_class(omf_record &r, uint8_t cls)
       uint16_t file = omf_get_index(r);
       if ( omf_bytes_left(r) != 0 )
       {
-        print_stdout("source file %02X: %s, ", file, omf_get_name(r));
+        print_stdout("source file %02X: %s, ", file, printable(omf_get_name(r)).c_str());
         print_dos_time(r);
       }
       else
@@ -480,7 +496,7 @@ void print_class(omf_record &r, uint8_t cls)
       if ( omf_bytes_left(r) != 0 )
       {
         print_dos_time(r);
-        print_stdout(" dependency file '%s'", omf_get_name(r));
+        print_stdout(" dependency file '%s'", printable(omf_get_name(r)).c_str());
       }
       else
       {
@@ -497,14 +513,14 @@ void print_class(omf_record &r, uint8_t cls)
       break;
     }
     case 0xEB: {
-      print_stdout("extern symbol matched type, name=%s", omf_get_name(r));
+      print_stdout("extern symbol matched type, name=%s", printable(omf_get_name(r)).c_str());
       uint16_t type = omf_get_index(r);
       uint16_t file = omf_get_index(r);
       print_stdout(" type=%04X, fileindex=%02X", type, file);
       break;
     }
     case 0xEC: {
-      print_stdout("public symbol matched type, name=%s", omf_get_name(r));
+      print_stdout("public symbol matched type, name=%s", printable(omf_get_name(r)).c_str());
       uint16_t a = omf_get_index(r);
       uint16_t b = omf_get_index(r);
       uint8_t file = omf_get_byte(r);
@@ -527,13 +543,13 @@ void print_class(omf_record &r, uint8_t cls)
     }
     case 0xEE: {
       uint16_t seg = omf_get_index(r);
-      print_stdout("coverage offsets for segment %s(%d):", omf_segment_name(seg), seg);
+      print_stdout("coverage offsets for segment %s(%d):", printable(omf_segment_name(seg)).c_str(), seg);
       while ( omf_bytes_left(r) >= 2 )
         print_stdout(" %04X", get_u16(r));
       break;
     }
     case 0xF8:
-      print_stdout("member function '%s'", omf_get_name(r));
+      print_stdout("member function '%s'", printable(omf_get_name(r)).c_str());
       break;
     case 0xF9: {
       uint8_t major = omf_get_byte(r);
@@ -551,7 +567,7 @@ void print_class(omf_record &r, uint8_t cls)
       print_linker_directive(r);
       break;
     case 0xFF:
-      print_stdout("comment (or command line): '%s'", omf_get_text(r, t.s));
+      print_stdout("comment (or command line): '%s'", printable(omf_get_text(r, t.s)).c_str());
       break;
     default:
       omf_dump_rest(r, "unknown class\n");
@@ -574,8 +590,8 @@ void omf_print_impdef(omf_record &r)
     internal.s.data[1023] = '\0';
   }
   str_from_cstr(module.s, omf_get_name(r));
-  print_stdout("IMPDEF %-20s", internal.c());
-  print_stdout(" %s ", module.c());
+  print_stdout("IMPDEF %-20s", printable(internal.c()).c_str());
+  print_stdout(" %s ", printable(module.c()).c_str());
   if ( by_ordinal != 0 )
   {
     print_stdout("%u.", get_u16(r));
@@ -583,7 +599,7 @@ void omf_print_impdef(omf_record &r)
   else
   {
     const char *entry = omf_get_name(r);
-    print_stdout("%s", *entry ? entry : internal.c());
+    print_stdout("%s", printable(*entry ? entry : internal.c()).c_str());
   }
 }
 
@@ -595,7 +611,8 @@ void omf_print_weak_externs(omf_record &r)
     uint16_t resolution = omf_get_index(r);
     if ( !first )
       print_stdout("\n\t\t\t");
-    print_stdout(" (%d)%-20s (%d)%s", weak, omf_extname(weak), resolution, omf_extname(resolution));
+    print_stdout(" (%d)%-20s (%d)%s", weak, printable(omf_extname(weak)).c_str(), resolution,
+                 printable(omf_extname(resolution)).c_str());
   }
 }
 

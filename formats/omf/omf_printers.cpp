@@ -1,5 +1,6 @@
 // Printers shared by the OMF record bodies: names by index, fixup fields, definitions.
 #include "omf_dump.hpp"
+#include "support/printable.hpp"
 
 namespace {
 
@@ -72,13 +73,14 @@ bool omf_print_target(unsigned method, uint32_t index)
   switch ( method )
   {
     case 0:
-      print_stdout("SEGDEF %-8s", omf_segment_name(index));
+      print_stdout("SEGDEF %-8s", printable(omf_segment_name(index)).c_str());
       return true;
     case 1:
-      print_stdout("GRPDEF %-8s", index < omf_groups.size ? omf_lname(omf_groups.data[index]) : "?");
+      print_stdout("GRPDEF %-8s", printable(index < omf_groups.size ? omf_lname(omf_groups.data[index]) : "?").c_str());
+
       return true;
     case 2:
-      print_stdout("EXTDEF %-8s", omf_extname(index));
+      print_stdout("EXTDEF %-8s", printable(omf_extname(index)).c_str());
       return true;
     case 3:
       print_stdout(" ?3?  %d *WARNING*", index);
@@ -141,7 +143,7 @@ void omf_print_public_base(omf_record &r)
   if ( g != 0 )
     print_stdout("Group %d", g);
   if ( s != 0 )
-    print_stdout(" Segment %s(%d)", omf_segment_name(s), s);
+    print_stdout(" Segment %s(%d)", printable(omf_segment_name(s)).c_str(), s);
   else
     print_stdout(" Frame %d", frame);
 }
@@ -178,7 +180,7 @@ void omf_print_lnames(omf_record &r, bool local)
     if ( local )
       print_stdout("Local ");
     const char *name = omf_get_name(r);
-    print_stdout("%3zu. %s\n", omf_lnames.size, name);
+    print_stdout("%3zu. %s\n", omf_lnames.size, printable(name).c_str());
     push_name(omf_lnames, name);
   }
 }
@@ -207,7 +209,7 @@ void omf_print_extdef(omf_record &r, bool local)
       print_stdout("Local ");
     if ( type != 0 )
       print_stdout("type %04X: ", type);
-    print_stdout("%zu. %s\n", number, str_cstr(omf_extnames.data[number]));
+    print_stdout("%zu. %s\n", number, printable(str_cstr(omf_extnames.data[number])).c_str());
   }
 }
 
@@ -222,7 +224,7 @@ void omf_print_comdef(omf_record &r, bool local)
     uint8_t d = omf_get_byte(r);
     if ( local )
       print_stdout("Local ");
-    print_stdout("%zu. %s, type %d ", number, str_cstr(omf_extnames.data[number]), type);
+    print_stdout("%zu. %s, type %d ", number, printable(str_cstr(omf_extnames.data[number])).c_str(), type);
     if ( d == 0x61 )
     {
       uint32_t count = omf_get_comdef_length(r);
@@ -241,7 +243,7 @@ void omf_print_comdef(omf_record &r, bool local)
     else
     {
       // A Borland virtual segment: the data type byte is the segment index.
-      print_stdout("VIRDEF %zu. seg %s(%d) ", omf_virtual_segments.size, omf_segment_name(d), d);
+      print_stdout("VIRDEF %zu. seg %s(%d) ", omf_virtual_segments.size, printable(omf_segment_name(d)).c_str(), d);
       array_push(omf_virtual_segments, uint16_t(number));
       print_stdout("%u bytes\n", omf_get_comdef_length(r));
     }
@@ -262,7 +264,7 @@ void omf_print_pubdef(omf_record &r, bool local)
     str_from_cstr(name, omf_get_name(r));
     uint32_t offset = omf_get_value(r, is32);
     uint16_t type = omf_get_index(r);
-    print_stdout("\t\t\t%08X: %s", offset, str_cstr(name));
+    print_stdout("\t\t\t%08X: %s", offset, printable(str_cstr(name)).c_str());
     if ( type != 0 )
       print_stdout(" type %d", type);
     print_stdout("\n");

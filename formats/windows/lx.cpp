@@ -1,6 +1,7 @@
 // The LX handler: linear executables of OS/2 ("LX") and of Windows VxDs and DOS extenders ("LE").
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/printable.hpp"
 #include "dos_header.hpp"
 #include "lx_names.hpp"
 #include "win16_io.hpp"
@@ -322,7 +323,7 @@ void print_objects(const input_file_t &f, const lx_header_t &h, uint32_t lx, boo
       char name[5];
       std::memcpy(name, e + 20, 4);
       name[4] = '\0';
-      print_stdout("    Object Name  : %s\n", name);
+      print_stdout("    Object Name  : %s\n", printable(name).c_str());
     }
     print_stdout("    Virtual Size : %08X\n", o.virtual_size);
     print_stdout("    Base Address : %08X\n", o.base);
@@ -371,7 +372,7 @@ void print_names_with_ordinals(const input_file_t &f, int64_t end)
     if ( s == nullptr )
       break;
     uint16_t ordinal = win16_u16(f);
-    print_stdout("\tEntry: %4d. %s\n", ordinal, s);
+    print_stdout("\tEntry: %4d. %s\n", ordinal, printable(s).c_str());
   }
 }
 
@@ -597,7 +598,7 @@ void print_imported_modules(const input_file_t &f, const lx_header_t &h, uint32_
   {
     const int64_t pos = win16_tell(f);
     const char *s = lx_read_name(f, name);
-    print_stdout("\t%d. %04Xh: %s\n", j, uint32_t(pos - table), s != nullptr ? s : "");
+    print_stdout("\t%d. %04Xh: %s\n", j, uint32_t(pos - table), printable(s).c_str());
   }
 }
 
@@ -617,7 +618,7 @@ void print_imported_procedures(const input_file_t &f, const lx_header_t &h, uint
     const char *s = lx_read_name(f, name);
     if ( s == nullptr )
       break;
-    print_stdout("\t%04Xh: %s\n", uint32_t(pos - table), s);
+    print_stdout("\t%04Xh: %s\n", uint32_t(pos - table), printable(s).c_str());
   }
 }
 

@@ -1,6 +1,7 @@
 // The NE handler: 16-bit Windows and OS/2 new executables.
 #include <cstring>
 #include "driver/handler.hpp"
+#include "support/printable.hpp"
 #include "formats/codeview/codeview_api.hpp"
 #include "dos_header.hpp"
 #include "ne_names.hpp"
@@ -228,7 +229,7 @@ void print_name_at(const input_file_t &f, int64_t off)
   win16_seek(f, off);
   char name[256];
   const char *s = ne_read_name(f, name);
-  print_stdout("%s", s != nullptr ? s : "");
+  print_stdout("%s", printable(s).c_str());
   linput_seek(f.li, saved, SEEK_SET);
 }
 
@@ -296,7 +297,7 @@ void print_names_with_ordinals(const input_file_t &f)
   while ( const char *s = ne_read_name(f, name) )
   {
     uint16_t ordinal = win16_u16(f);
-    print_stdout("\tEntry: %3d. %s\n", ordinal, s);
+    print_stdout("\tEntry: %3d. %s\n", ordinal, printable(s).c_str());
   }
 }
 
@@ -315,7 +316,7 @@ uint32_t print_module_refs(const input_file_t &f, uint32_t ne, const ne_header_t
       largest = off;
     win16_seek(f, names + off);
     const char *s = ne_read_name(f, name);
-    print_stdout("\t%2d. %s\n", j, s != nullptr ? s : "");
+    print_stdout("\t%2d. %s\n", j, printable(s).c_str());
   }
   return largest;
 }
@@ -336,7 +337,7 @@ void print_imported_names(const input_file_t &f, uint32_t ne, const ne_header_t 
     const char *s = ne_read_name(f, name);
     if ( s == nullptr )
       break;
-    print_stdout("\t%04Xh: %s\n", uint32_t(pos), s);
+    print_stdout("\t%04Xh: %s\n", uint32_t(pos), printable(s).c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 #include "support/support.hpp"
+#include "support/printable.hpp"
 #include "pe_parts.hpp"
 #include "pe_rva_reader.hpp"
 
@@ -117,7 +118,7 @@ void dump_exports(pe_loader_t &ld)
   print_stdout("Version       : %d.%d\n", ed.major_version, ed.minor_version);
   char dll_name[1024];
   bool have_name = rd.read_string(ed.name, dll_name);
-  print_stdout("DLL name      : %s\n", dll_name);
+  print_stdout("DLL name      : %s\n", printable(dll_name).c_str());
   print_stdout("Ordinals base : %d. (%08X)\n", ed.base, ed.base);
   print_stdout("# of Addresses: %d. (%08X)\n", ed.number_of_functions, ed.number_of_functions);
   print_stdout("# of Names    : %d. (%08X)\n", ed.number_of_names, ed.number_of_names);
@@ -155,11 +156,12 @@ void dump_exports(pe_loader_t &ld)
       char forwarder[1024];
       if ( !rd.read_string(func, forwarder) )
         strings_ok = false;
-      print_stdout("%3d. %08X %s -> '%s'\n", ordinal, uint32_t(func), name, forwarder);
+      print_stdout("%3d. %08X %s -> '%s'\n", ordinal, uint32_t(func), printable(name).c_str(),
+                   printable(forwarder).c_str());
     }
     else
     {
-      print_stdout("%3d. %08X '%s'\n", ordinal, uint32_t(func), name);
+      print_stdout("%3d. %08X '%s'\n", ordinal, uint32_t(func), printable(name).c_str());
     }
     if ( !strings_ok )
       break;

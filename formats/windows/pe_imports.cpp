@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include "support/support.hpp"
+#include "support/printable.hpp"
 #include "pe_parts.hpp"
 #include "pe_rva_reader.hpp"
 
@@ -102,7 +103,7 @@ void dump_imports(pe_loader_t &ld)
     print_stdout("ForwarderChain: %08X\n", d.forwarder_chain);
     char dll[1024];
     rd.read_string(d.name, dll);
-    print_stdout("DLL name      : %08X: %s\n", d.name, dll);
+    print_stdout("DLL name      : %08X: %s\n", d.name, printable(dll).c_str());
     print_stdout("Name table    : %08X\n", d.original_first_thunk);
     print_stdout("Address table : %08X\n", d.first_thunk);
 
@@ -161,7 +162,7 @@ void dump_imports(pe_loader_t &ld)
           print_stdout("\n\n");
           return;
         }
-        print_stdout("%2d. hint=%04X '%s'\n", number, uint32_t(hint), name);
+        print_stdout("%2d. hint=%04X '%s'\n", number, uint32_t(hint), printable(name).c_str());
       }
     }
   }
@@ -206,7 +207,7 @@ void dump_delayed_imports(pe_loader_t &ld)
     print_stdout("\n");
     char dll[1024];
     bool have_name = rd.read_string(rebase(d.dll_name), dll);
-    print_stdout("DLL name              : %08X: %s\n", d.dll_name, dll);
+    print_stdout("DLL name              : %08X: %s\n", d.dll_name, printable(dll).c_str());
     print_stdout("Handle                : %08X\n", d.module_handle);
     print_stdout("Address Table         : %08X\n", d.import_address_table);
     print_stdout("Name Table            : %08X\n", d.import_name_table);
@@ -244,7 +245,7 @@ void dump_delayed_imports(pe_loader_t &ld)
       char name[1024];
       bool ok = rd.read_value(at, 2, &hint);
       ok = rd.read_string(at + 2, name) && ok;
-      print_stdout("%2d. name '%s' (hint=%04X)\n", number, name, uint32_t(hint));
+      print_stdout("%2d. name '%s' (hint=%04X)\n", number, printable(name).c_str(), uint32_t(hint));
       if ( !ok )
       {
         print_stdout("\n\n");
@@ -315,14 +316,14 @@ void dump_bound_imports(pe_loader_t &ld)
       break;
     name_at(name_off, name);
     format_ctime(when, sizeof(when), int32_t(stamp));
-    print_stdout("  BOUND %-16s Timestamp: %08X %s", name.c_str(), stamp, when);
+    print_stdout("  BOUND %-16s Timestamp: %08X %s", printable(name.c_str()).c_str(), stamp, when);
     off += 8;
     for ( uint16_t r = 0; r < refs && off + 8 <= got; r++, off += 8 )
     {
       stamp = u32_at(off);
       name_at(u16_at(off + 4), name);
       format_ctime(when, sizeof(when), int32_t(stamp));
-      print_stdout("    FWD   %-14s Timestamp: %08X %s", name.c_str(), stamp, when);
+      print_stdout("    FWD   %-14s Timestamp: %08X %s", printable(name.c_str()).c_str(), stamp, when);
     }
   }
   print_stdout("\n\n");

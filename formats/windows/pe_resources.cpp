@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "support/name_table.hpp"
+#include "support/printable.hpp"
 #include "support/support.hpp"
 #include "pe_parts.hpp"
 #include "pe_resources.hpp"
@@ -153,14 +154,16 @@ void print_entry(resource_walk_t &w, uint64_t off, int level, const char *parent
     return;
   }
 
-  size_t column = size_t(level) + std::strlen(text);
+  printable_t shown(text);
+  size_t column = size_t(level) + shown.size();
   print_stdout("%*s", level, "");
   if ( parent != nullptr )
   {
-    print_stdout("%s ", parent);
-    column += std::strlen(parent) + 1;
+    printable_t shown_parent(parent);
+    print_stdout("%s ", shown_parent.c_str());
+    column += shown_parent.size() + 1;
   }
-  print_stdout("%s", text);
+  print_stdout("%s", shown.c_str());
   if ( column < 32 )
     print_stdout("%*s", int(32 - column), "");
   print_stdout(": %08X", to_data);

@@ -1,5 +1,6 @@
 // The section table of PE and TE images: one printed block per section header.
 #include "pe_image.hpp"
+#include "support/printable.hpp"
 #include "pe_sections.hpp"
 #include "support/support.hpp"
 #include "formats/coff/coff_reader.hpp"
@@ -49,7 +50,7 @@ int pe_section_printer_t::visit(const pe_section_header_t &sh)
     return 0;
   char name[1024];
   coff_section_name(names, sh.name, 8, name, sizeof(name));
-  print_stdout("SECTION %d (%-8s):\n", count, name);
+  print_stdout("SECTION %d (%-8s):\n", count, printable(name).c_str());
   print_stdout("\t\tvirtual size                  : %08X (%7d.)\n", sh.virtual_size, sh.virtual_size);
   print_stdout("\t\tvirtual address               : %08X\n", sh.virtual_address);
   print_stdout("\t\tsection size                  : %08X (%7d.)\n", sh.size_of_raw_data, sh.size_of_raw_data);

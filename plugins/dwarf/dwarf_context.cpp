@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include "dwarf_group_view.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "dwarf_section_check.hpp"
+#include "support/printable.hpp"
 #include "support/support.hpp"
 
 dwarf_context_t::failure_t::failure_t(const char *fmt, ...)
@@ -30,6 +32,12 @@ dwarf_context_t::dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns, 
 dwarf_context_t::~dwarf_context_t()
 {
   children.clear();
+  for ( extra_handle_t &e : extra_handles )
+  {
+    dwarf_error_t err;
+    dwl().dwarf_object_finish(e.dbg, &err);
+  }
+  extra_handles.clear();
   info_cus.clear();
   types_cus.clear();
   if ( dbg != nullptr )
@@ -45,9 +53,14 @@ dwarf_context_t::~dwarf_context_t()
 dwarf_context_t *dwarf_context_t::companion() const
 {
   for ( const auto &c : children )
-    if ( c->companion_kind == 1 )
+    if ( c->companion_kind == context_kind_companion )
       return c.get();
   return nullptr;
+}
+
+dwarf_context_t *dwarf_context_t::signature_owner()
+{
+  return companion_kind == context_kind_group && parent != nullptr ? parent : this;
 }
 
 dwarf_context_t *create_companion_context(dwarf_context_t *parent, dwarf_object_t *obj, Dwarf_Debug dbg, int kind)
@@ -73,7 +86,7 @@ void load_companion(dwarf_context_t *ctx)
   dwarf_file_source_t *src = ctx->object->methods.open_companion(ctx->object, ctx);
   if ( src == nullptr )
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
-  dwarf_message("'.gnu_debugaltlink' found. Trying to import data from '%s'\n", src->path().c_str());
+  dwarf_message("'.gnu_debugaltlink' found. Trying to import data from '%s'\n", printable(src->path()).c_str());
   auto obj = std::make_unique<dwarf_object_t>();
   obj->methods = ctx->object->methods;
   obj->source = src;
@@ -107,7 +120,7 @@ void load_companion(dwarf_context_t *ctx)
     err.release_unowned();
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   }
-  dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, 1);
+  dwarf_context_t *child = create_companion_context(ctx, obj.release(), dbg, context_kind_companion);
   load_context(child, true);
 }
 } // namespace
@@ -125,8 +138,13 @@ void load_context(dwarf_context_t *ctx, bool load_companions)
   static const uint16_t info_tags[] = {DW_TAG_compile_unit, DW_TAG_partial_unit, DW_TAG_type_unit,
                                        DW_TAG_skeleton_unit};
   static const uint16_t types_tags[] = {DW_TAG_type_unit};
-  collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
-  collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
+  // The debug handle of a section group reads the sections of no group as well: its own units
+  // are those of the group's sections.
+  bool group = ctx->companion_kind == context_kind_group;
+  if ( !group || ctx->info_section != 0 )
+    collect_cu_headers(ctx->info_cus, ctx, true, info_tags, 4);
+  if ( !group || ctx->types_section != 0 )
+    collect_cu_headers(ctx->types_cus, ctx, false, types_tags, 1);
   if ( load_companions && !ctx->object->altlink_name.empty() && ctx->companion_depth < max_companion_depth )
     load_companion(ctx);
   register_cus(ctx, ctx->info_cus);
@@ -139,7 +157,223 @@ void load_context(dwarf_context_t *ctx, bool load_companions)
   ctx->specification_link.assign(ctx->die_index.size(), -1);
   ctx->typedef_link.assign(ctx->die_index.size(), -1);
   ctx->index_ready = true;
+  if ( ctx->parent == nullptr && ctx->companion_kind == context_kind_main )
+    load_section_groups(ctx);
 }
+
+namespace {
+
+// The units of one section kind of every group, in the order of their sections, numbered.
+void order_units(std::vector<die_t *> &out, std::vector<std::pair<uint64_t, std::deque<die_t> *>> lists)
+{
+  std::stable_sort(lists.begin(), lists.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  out.clear();
+  for ( auto &l : lists )
+    for ( die_t &cu : *l.second )
+      if ( cu.cu_info_ref )
+      {
+        cu.cu_info_ref->unit_number = int64_t(out.size());
+        out.push_back(&cu);
+      }
+}
+
+void order_group_units(dwarf_context_t *ctx)
+{
+  std::vector<std::pair<uint64_t, std::deque<die_t> *>> info{{ctx->info_section, &ctx->info_cus}},
+      types{{ctx->types_section, &ctx->types_cus}};
+  for ( auto &c : ctx->children )
+  {
+    if ( c->companion_kind != context_kind_group )
+      continue;
+    // The split units of an object (.debug_info.dwo) follow all of its other units.
+    uint64_t split = c->group_number == 2 && ctx->group_number != 2 ? uint64_t(1) << 40 : 0;
+    info.emplace_back(split + c->info_section, &c->info_cus);
+    types.emplace_back(split + c->types_section, &c->types_cus);
+  }
+  order_units(ctx->info_units, std::move(info));
+  order_units(ctx->types_units, std::move(types));
+}
+
+} // namespace
+
+namespace {
+// The further unit sections opened beside the main context, as its children.
+void add_extra_handles(dwarf_context_t *ctx)
+{
+  std::vector<dwarf_context_t::extra_handle_t> extra;
+  extra.swap(ctx->extra_handles);
+  for ( dwarf_context_t::extra_handle_t &e : extra )
+  {
+    auto child = std::make_unique<dwarf_context_t>(ctx->object, e.dbg, false, context_kind_group);
+    child->parent = ctx;
+    child->group_view = std::move(e.view);
+    child->info_section = e.info_section;
+    child->types_section = e.types_section;
+    dwarf_context_t *c = child.get();
+    ctx->children.push_back(std::move(child));
+    load_context(c, false);
+  }
+}
+
+bool is_unit_section(const std::string &name)
+{
+  return name == ".debug_info" || name == ".debug_types" || name == ".debug_info.dwo" || name == ".debug_types.dwo";
+}
+} // namespace
+
+Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_group_view_t> &main_view,
+                                    std::vector<dwarf_context_t::extra_handle_t> &extra)
+{
+  // The first section of each unit name goes into the main view with every other section; a
+  // further one replaces it in a view of its own. A file of section groups is libdwarf's.
+  std::map<std::string, Dwarf_Half> first;
+  std::vector<Dwarf_Half> main, further;
+  size_t count = std::min<size_t>(obj->sections.size(), 0xFFFF);
+  for ( size_t i = 0; i < count; i++ )
+  {
+    const dwarf_section_t &s = obj->sections[i];
+    Dwarf_Half index = Dwarf_Half(i + 1);
+    if ( s.type == 17 ) // SHT_GROUP
+      return nullptr;
+    if ( is_unit_section(s.name) && !first.emplace(s.name, index).second )
+      further.push_back(index);
+    else
+      main.push_back(index);
+  }
+  if ( further.empty() )
+    return nullptr;
+  dwarf_error_t err;
+  auto open = [&](std::vector<Dwarf_Half> sections, std::unique_ptr<dwarf_group_view_t> &view) -> Dwarf_Debug {
+    view = std::make_unique<dwarf_group_view_t>(obj, std::move(sections));
+    Dwarf_Debug dbg = nullptr;
+    if ( dwl().dwarf_object_init(view->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+    {
+      err.release_unowned();
+      return nullptr;
+    }
+    return dbg;
+  };
+  Dwarf_Debug dbg = open(main, main_view);
+  if ( dbg == nullptr )
+    return nullptr;
+  for ( Dwarf_Half index : further )
+  {
+    const std::string &name = obj->sections[index - 1].name;
+    std::vector<Dwarf_Half> sections;
+    for ( Dwarf_Half m : main )
+      if ( m != first[name] )
+        sections.push_back(m);
+    sections.push_back(index);
+    dwarf_context_t::extra_handle_t e;
+    e.dbg = open(std::move(sections), e.view);
+    if ( e.dbg == nullptr )
+    {
+      dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index),
+                    printable(name).c_str(), dwarf_error_text(err));
+      continue;
+    }
+    (name.compare(0, 11, ".debug_info") == 0 ? e.info_section : e.types_section) = index;
+    extra.push_back(std::move(e));
+  }
+  return dbg;
+}
+
+void load_section_groups(dwarf_context_t *ctx)
+{
+  add_extra_handles(ctx);
+  const dwarf_group_lib_t *G = dwl_groups();
+  Dwarf_Unsigned sections = 0, groups = 0, selected = 0, entries = 0;
+  dwarf_error_t err;
+  // Every DWARF section of the file is in the map once: a count beyond the section table is
+  // not believed.
+  if ( G == nullptr || ctx->dbg == nullptr ||
+       G->dwarf_sec_group_sizes(ctx->dbg, &sections, &groups, &selected, &entries, &err) != DW_DLV_OK || groups < 2 ||
+       entries == 0 || entries > ctx->object->sections.size() + 1 )
+  {
+    order_group_units(ctx);
+    return;
+  }
+  std::vector<Dwarf_Unsigned> group_of(entries), section_of(entries);
+  std::vector<const char *> name_of(entries);
+  if ( G->dwarf_sec_group_map(ctx->dbg, entries, group_of.data(), section_of.data(), name_of.data(), &err) !=
+       DW_DLV_OK )
+  {
+    order_group_units(ctx);
+    return;
+  }
+  std::vector<dwarf_group_entry_t> map;
+  // The unit sections of each group, by group number.
+  std::map<uint64_t, std::pair<uint64_t, uint64_t>> unit_sections;
+  for ( Dwarf_Unsigned i = 0; i < entries; i++ )
+  {
+    if ( name_of[i] == nullptr )
+      continue;
+    map.push_back({group_of[i], section_of[i], name_of[i]});
+    bool info = strcmp(name_of[i], ".debug_info") == 0 || strcmp(name_of[i], ".debug_info.dwo") == 0,
+         types = strcmp(name_of[i], ".debug_types") == 0 || strcmp(name_of[i], ".debug_types.dwo") == 0;
+    if ( !info && !types )
+      continue;
+    auto &s = unit_sections[group_of[i]];
+    (info ? s.first : s.second) = section_of[i];
+  }
+  ctx->group_number = selected;
+  if ( auto own = unit_sections.find(selected); own != unit_sections.end() )
+  {
+    ctx->info_section = own->second.first;
+    ctx->types_section = own->second.second;
+  }
+  // Groups 1 and 2 are the sections of no group and the split ones (.dwo, which an object
+  // keeps beside its skeleton with clang's -gsplit-dwarf=single); COMDAT groups count from 3.
+  // Each is read through a view of its own sections and those of no group; the split group
+  // through its own alone, as a .dwo file is.
+  for ( const auto &[group, secs] : unit_sections )
+  {
+    if ( group < 2 || group == selected )
+      continue;
+    std::vector<Dwarf_Half> sections;
+    if ( group == 2 )
+    {
+      for ( const dwarf_group_entry_t &e : map )
+        if ( e.group == 2 && e.section != 0 && e.section <= 0xFFFF )
+          sections.push_back(Dwarf_Half(e.section));
+    }
+    else
+      sections = group_view_sections(map, group);
+    auto view = std::make_unique<dwarf_group_view_t>(ctx->object, std::move(sections));
+    Dwarf_Debug dbg = nullptr;
+    if ( dwl().dwarf_object_init(view->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+    {
+      dwarf_warning("Section group %llu (section %llu) cannot be read (%s); its units are not shown.\n",
+                    (unsigned long long)group, (unsigned long long)(secs.first != 0 ? secs.first : secs.second),
+                    dwarf_error_text(err));
+      err.release_unowned();
+      continue;
+    }
+    auto child = std::make_unique<dwarf_context_t>(ctx->object, dbg, false, context_kind_group);
+    child->parent = ctx;
+    child->group_view = std::move(view);
+    child->group_number = group;
+    child->info_section = secs.first;
+    child->types_section = secs.second;
+    dwarf_context_t *c = child.get();
+    ctx->children.push_back(std::move(child));
+    load_context(c, false);
+  }
+  order_group_units(ctx);
+}
+
+namespace {
+// A DWARF package (.dwp): its units are found through a unit index.
+bool is_package(const dwarf_object_t *obj)
+{
+  if ( obj == nullptr )
+    return false;
+  for ( const dwarf_section_t &s : obj->sections )
+    if ( s.name == ".debug_cu_index" || s.name == ".debug_tu_index" )
+      return true;
+  return false;
+}
+} // namespace
 
 void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags, size_t ntags)
 {
@@ -153,12 +387,25 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     dwarf_error_t err;
     int header = L.dwarf_next_cu_header_c(ctx->dbg, is_info, &header_length, &version, &abbrev_offset, &address_size,
                                           &offset_size, &extension_size, &signature, &type_offset, &next_cu, &err);
+    if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 &&
+         is_package(ctx->object) )
+    {
+      // libdwarf finds a package unit's contributions to the other sections through the unit
+      // index: without them its names and values would be read from the wrong places.
+      dwarf_fatal("%s: the unit at offset 0x%llx of this package cannot be read through its unit index (%s).\n",
+                  is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
+    }
     if ( header == DW_DLV_ERROR && err != nullptr && dwl5() != nullptr && dwl5()->dwarf_errno(err) != 0 )
     {
-      // libdwarf cannot step over a unit whose header it cannot read.
+      // libdwarf cannot step over a unit whose header it cannot read. An object has a unit
+      // section for each section group: its index tells which.
+      std::string where = is_info ? ".debug_info" : ".debug_types";
+      uint64_t section = is_info ? ctx->info_section : ctx->types_section;
+      if ( ctx->companion_kind == context_kind_group && section != 0 )
+        where += " (section " + std::to_string(section) + ")";
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
                     "shown.\n",
-                    is_info ? ".debug_info" : ".debug_types", (unsigned long long)cu_offset, dwarf_error_text(err));
+                    where.c_str(), (unsigned long long)cu_offset, dwarf_error_text(err));
       break;
     }
     if ( header != DW_DLV_OK )
@@ -353,7 +600,8 @@ uint64_t sig8_key(const Dwarf_Sig8 &s)
 
 struct signature_collector_t : die_visitor_t {
   dwarf_context_t *ctx;
-  explicit signature_collector_t(dwarf_context_t *c) : ctx(c) {}
+  std::map<uint64_t, die_ref_t> &map;
+  signature_collector_t(dwarf_context_t *c, std::map<uint64_t, die_ref_t> &m) : ctx(c), map(m) {}
   int visit(die_t &die) override
   {
     attr_holder_t h;
@@ -376,7 +624,7 @@ struct signature_collector_t : die_visitor_t {
         dwarf_impossible(nullptr);
       key = r.section_offset();
     }
-    ctx->signature_map[key] = die.ref;
+    map[key] = die.ref;
     return 0;
   }
 };
@@ -387,32 +635,56 @@ void dwarf_context_t::build_signature_map()
   if ( signature_map_built )
     interr(30386);
   signature_map_built = true;
-  for ( die_t &cu : info_cus )
+  // The map covers the section groups of the file as well: a type unit is referred to from
+  // the groups of other units.
+  std::vector<dwarf_context_t *> scope{this};
+  for ( auto &c : children )
+    if ( c->companion_kind == context_kind_group )
+      scope.push_back(c.get());
+  // The DIEs of .debug_info with DW_AT_signature, which the index flagged, in index order (the
+  // order of a walk over the units).
+  for ( dwarf_context_t *ctx : scope )
   {
-    signature_collector_t v(this);
-    walk_children(cu, v, true);
-  }
-  for ( die_t &cu : types_cus )
-  {
-    if ( !cu.cu_info_ref )
-      interr(30238);
-    const cu_info_t &info = *cu.cu_info_ref;
-    uint64_t sig = 0;
-    memcpy(&sig, info.signature, 8);
-    if ( sig != 0 )
-      signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, false, this);
-  }
-  // The type units of .debug_info (DWARF 5).
-  for ( die_t &cu : info_cus )
-  {
-    if ( !cu.cu_info_ref || cu.die_tag() != DW_TAG_type_unit )
+    signature_collector_t v(ctx, signature_map);
+    if ( !ctx->index_ready )
+    {
+      for ( die_t &cu : ctx->info_cus )
+        walk_children(cu, v, true);
       continue;
-    const cu_info_t &info = *cu.cu_info_ref;
-    uint64_t sig = 0;
-    memcpy(&sig, info.signature, 8);
-    if ( sig != 0 )
-      signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, true, this);
+    }
+    for ( size_t i = 0; i < ctx->debug_info_die_count && i < ctx->die_index.size(); i++ )
+    {
+      if ( (ctx->die_flags[i] & die_flag_signature) == 0 )
+        continue;
+      die_t d;
+      uint64_t off = ctx->die_index[i];
+      if ( load_die_at(die_ref_t(off, true, ctx), d) )
+        v.visit(d);
+    }
   }
+  for ( dwarf_context_t *ctx : scope )
+    for ( die_t &cu : ctx->types_cus )
+    {
+      if ( !cu.cu_info_ref )
+        interr(30238);
+      const cu_info_t &info = *cu.cu_info_ref;
+      uint64_t sig = 0;
+      memcpy(&sig, info.signature, 8);
+      if ( sig != 0 )
+        signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, false, ctx);
+    }
+  // The type units of .debug_info (DWARF 5).
+  for ( dwarf_context_t *ctx : scope )
+    for ( die_t &cu : ctx->info_cus )
+    {
+      if ( !cu.cu_info_ref || cu.die_tag() != DW_TAG_type_unit )
+        continue;
+      const cu_info_t &info = *cu.cu_info_ref;
+      uint64_t sig = 0;
+      memcpy(&sig, info.signature, 8);
+      if ( sig != 0 )
+        signature_map[sig] = die_ref_t(info.cu_offset + info.type_offset, true, ctx);
+    }
 }
 
 die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info)
@@ -446,10 +718,11 @@ die_ref_t dwarf_context_t::resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr
       Dwarf_Sig8 s = {};
       if ( L.dwarf_formsig8(attr, &s, &err) != DW_DLV_OK )
         return die_ref_t();
-      if ( !signature_map_built )
-        build_signature_map();
-      auto it = signature_map.find(sig8_key(s));
-      return it == signature_map.end() ? die_ref_t() : it->second;
+      dwarf_context_t *owner = signature_owner();
+      if ( !owner->signature_map_built )
+        owner->build_signature_map();
+      auto it = owner->signature_map.find(sig8_key(s));
+      return it == owner->signature_map.end() ? die_ref_t() : it->second;
     }
     case DW_FORM_GNU_ref_alt: {
       dwarf_context_t *comp = companion();
@@ -625,7 +898,7 @@ struct die_registrar_t : die_visitor_t {
   std::vector<int32_t> parent_stack;
   // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification and
   // DW_AT_name: the abbreviation decides which attributes a DIE has (bit 0x80: asked).
-  enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2 };
+  enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2, code_signature = 0x4 };
   std::vector<uint8_t> attributes_by_code;
   uint8_t code_attributes(die_t &die);
   explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
@@ -672,7 +945,7 @@ uint8_t die_registrar_t::code_attributes(die_t &die)
     dwarf_error_t err;
     bool may_be_named = dwl().dwarf_hasattr(die.raw(), DW_AT_name, &named, &err) != DW_DLV_OK || named != 0;
     return uint8_t(code_asked | (die.has_attr(DW_AT_specification) ? code_specification : 0) |
-                   (may_be_named ? code_name : 0));
+                   (may_be_named ? code_name : 0) | (die.has_attr(DW_AT_signature) ? code_signature : 0));
   };
   int code = dwarf_abbrev_code_fn != nullptr ? dwarf_abbrev_code_fn(die.raw()) : -1;
   if ( code < 0 || code >= 0x10000 )
@@ -692,6 +965,8 @@ int die_registrar_t::visit(die_t &die)
   uint8_t code = code_attributes(die);
   if ( (code & code_specification) != 0 )
     flags |= die_flag_specification;
+  if ( (code & code_signature) != 0 )
+    flags |= die_flag_signature;
   if ( tag == DW_TAG_typedef )
     flags |= die_flag_typedef;
   if ( tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type )
@@ -895,10 +1170,16 @@ void link_declarations(dwarf_context_t *ctx)
     const char *dir = cu.get_comp_dir();
     if ( dir != nullptr )
     {
-      // one character, assigned as such (gcc 12 warns falsely on a literal assigned here)
-      ctx->path_separator.assign(1, dir[0] == '/' ? '/' : '\\');
-      ctx->path_separator_kind = dir[0] == '/' ? 2 : 1;
+      // "\\" only for a directory written the Windows way
+      ctx->path_separator = path_separator_for(dir);
+      ctx->path_separator_kind = ctx->path_separator == "/" ? 2 : 1;
     }
+  }
+  // The type units of a section group name the files of the main group's line table.
+  if ( ctx->path_separator_kind == 0 && ctx->companion_kind == context_kind_group && ctx->parent != nullptr )
+  {
+    ctx->path_separator = ctx->parent->path_separator;
+    ctx->path_separator_kind = ctx->parent->path_separator_kind;
   }
   for ( auto &c : ctx->children )
     link_declarations(c.get());

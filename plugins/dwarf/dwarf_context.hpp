@@ -11,6 +11,7 @@
 #include "dwarf_die.hpp"
 
 struct dwarf_object_t;
+struct dwarf_group_view_t;
 
 struct cu_info_t {
   uint64_t header_length = 0;
@@ -29,6 +30,9 @@ struct cu_info_t {
   uint32_t quirks = 0;
   // Per abbreviation code of the unit: 0 not asked, 1 has DW_AT_sibling, 2 has not.
   std::vector<uint8_t> sibling_attr_by_code;
+  // The unit's place among the listed units of its section kind (those of every section group
+  // of the file in section order), -1 until the units are ordered.
+  int64_t unit_number = -1;
   enum : uint32_t { quirk_clang_names = 0x2, quirk_sibling_repairs = 0x8 };
 };
 
@@ -52,8 +56,13 @@ enum : uint32_t {
   die_flag_named = 0x1,
   die_flag_specification = 0x2,
   die_flag_typedef = 0x4,
-  die_flag_aggregate = 0x8
+  die_flag_aggregate = 0x8,
+  die_flag_signature = 0x10 // has DW_AT_signature (a declaration that names a type unit)
 };
+
+// What a context reads: the file itself, a .gnu_debugaltlink companion, or one COMDAT section
+// group of the file (an object keeps each type unit in a group of its own).
+enum : int { context_kind_main = 0, context_kind_companion = 1, context_kind_group = 2 };
 
 struct dwarf_context_t {
   struct failure_t {
@@ -81,6 +90,9 @@ struct dwarf_context_t {
   int path_separator_kind = 0;
   std::deque<die_t> info_cus, types_cus;
   bool reported_sibling_error = false, reported_child_error = false, reported_attribute_error = false;
+  // Indexed addresses or unit bases that cannot be resolved (a split unit read without its
+  // skeleton) have been reported: once per file.
+  bool reported_unresolved_addresses = false;
   // DIEs whose children or siblings the walk could not read, or whose nesting it did not
   // follow, already reported (kind, DIE offset with the section bit): each is reported once,
   // although the index and the printer walk the units apart.
@@ -89,6 +101,25 @@ struct dwarf_context_t {
   std::map<uint64_t, die_ref_t> signature_map;
   bool signature_map_built = false;
   int companion_depth = 0;
+  // The section group this context reads (libdwarf's group number, 0 unknown) and the indexes of
+  // its .debug_info and .debug_types sections (0 none known), which order the listing.
+  uint64_t group_number = 0, info_section = 0, types_section = 0;
+  // The object interface a section group's debug handle reads through (released after it).
+  std::unique_ptr<dwarf_group_view_t> group_view;
+  // Of the main context of a file whose unit sections share names outside any group: the
+  // handles of its further unit sections, made children when the context loads.
+  struct extra_handle_t {
+    std::unique_ptr<dwarf_group_view_t> view;
+    Dwarf_Debug dbg = nullptr;
+    uint64_t info_section = 0, types_section = 0;
+  };
+  std::vector<extra_handle_t> extra_handles;
+  // Of the main context: the units of .debug_info and of .debug_types of every group, in the
+  // order of their sections (the context's own units when the file has no other group).
+  std::vector<die_t *> info_units, types_units;
+  // The file names of the line tables read so far, by the table's .debug_line offset and the
+  // compilation directory of the unit that asked (of the main context for its groups).
+  std::map<std::pair<uint64_t, std::string>, std::shared_ptr<const std::vector<std::string>>> file_lists;
   mutable size_t last_found = 0; // the walks look DIEs up in index order: the next is tried first
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
@@ -106,11 +137,24 @@ struct dwarf_context_t {
   int read_altlink_offset(uint64_t *out, Dwarf_Die raw, Dwarf_Attribute attr, const die_t *die);
   const char *get_altlink_string(const die_t &die, Dwarf_Attribute attr);
   dwarf_context_t *companion() const;
+  // The context whose signature map serves this one: the main context for a section group
+  // (type units and their users lie in different groups), else the context itself.
+  dwarf_context_t *signature_owner();
 };
 
 dwarf_context_t *create_companion_context(dwarf_context_t *parent, dwarf_object_t *obj, Dwarf_Debug dbg, int kind);
 void prepare_context(dwarf_context_t *ctx, bool load_companions);
 void load_context(dwarf_context_t *ctx, bool load_companions);
+// Opens a debug handle for every other COMDAT group of the main context's object that holds
+// units, as child contexts, and orders the units of all groups for the listing.
+void load_section_groups(dwarf_context_t *ctx);
+// libdwarf refuses a file with two unit sections of one name outside any section group (split
+// DWARF keeps each type unit of a .dwo in a .debug_types.dwo of its own). Such a file is opened
+// as views: the main one with the first section of each name, one more for each further unit
+// section. Answers the main handle and fills its view and the further handles, or null (no such
+// sections, or libdwarf refuses the views too).
+Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_group_view_t> &main_view,
+                                    std::vector<dwarf_context_t::extra_handle_t> &extra);
 void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_info, const uint16_t *tags,
                         size_t ntags);
 void register_cus(dwarf_context_t *ctx, std::deque<die_t> &list);

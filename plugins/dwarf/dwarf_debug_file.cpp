@@ -186,7 +186,7 @@ std::string join(const char *a, const char *b, const char *c = nullptr, const ch
 
 bool debug_info_file_visitor_t::check(const char *candidate, const debug_file_request_t &req, bool compare_note)
 {
-  dwarf_message("Looking for GNU DWARF file at \"%s\"... ", candidate);
+  dwarf_message("Looking for GNU DWARF file at \"%s\"... ", printable(candidate).c_str());
   bool found = false;
   if ( file_exists(candidate) )
   {

@@ -133,7 +133,7 @@ void die_t::reset()
 {
   handle.reset();
   tag = 0;
-  source_file_list.clear();
+  source_file_list.reset();
   comp_dir.clear();
   flags = 0;
   cu_info_ref.reset();
@@ -526,11 +526,49 @@ int walk_children(die_t &die, die_visitor_t &visitor, bool recurse)
 // ---------------------------------------------------------------------------------------------
 // Source files and the compilation directory
 
+namespace {
+// The unit's statement list offset, when it has one.
+bool unit_line_offset(const die_t &cu, uint64_t &offset)
+{
+  attr_holder_t h;
+  Dwarf_Unsigned u = 0;
+  dwarf_error_t err;
+  if ( !cu.get_attr(h, DW_AT_stmt_list) )
+    return false;
+  Dwarf_Half form = cu.get_form(h);
+  if ( form == DW_FORM_sec_offset ? dwl().dwarf_global_formref(h.attr, &u, &err) != DW_DLV_OK
+                                  : dwl().dwarf_formudata(h.attr, &u, &err) != DW_DLV_OK )
+    return false;
+  offset = u;
+  return true;
+}
+} // namespace
+
 const std::vector<std::string> &die_t::source_files()
 {
+  static const std::vector<std::string> none;
   if ( (flags & flag_source_files) == 0 )
   {
     flags |= flag_source_files;
+    // libdwarf builds the list from the line table's header and the unit's compilation
+    // directory: units with the same two have the same list, which is read once.
+    dwarf_context_t *ctx = context();
+    dwarf_context_t *owner = ctx != nullptr ? ctx->signature_owner() : nullptr;
+    uint64_t offset = 0;
+    bool keyed = owner != nullptr && unit_line_offset(*this, offset);
+    std::pair<uint64_t, std::string> key;
+    if ( keyed )
+    {
+      const char *dir = has_attr(DW_AT_comp_dir) ? string_attr(DW_AT_comp_dir) : nullptr;
+      key = {offset, std::string(dir != nullptr ? "1" : "0") + (dir != nullptr ? dir : "")};
+      auto it = owner->file_lists.find(key);
+      if ( it != owner->file_lists.end() )
+      {
+        source_file_list = it->second;
+        return *source_file_list;
+      }
+    }
+    auto list = std::make_shared<std::vector<std::string>>();
     char **files = nullptr;
     Dwarf_Signed count = 0;
     dwarf_error_t err;
@@ -542,13 +580,17 @@ const std::vector<std::string> &die_t::source_files()
     {
       for ( Dwarf_Signed i = 0; i < count; i++ )
       {
-        source_file_list.emplace_back(files[i] != nullptr ? files[i] : "");
+        list->emplace_back(files[i] != nullptr ? files[i] : "");
         L.dwarf_dealloc(context()->dbg, files[i], DW_DLA_STRING);
       }
       L.dwarf_dealloc(context()->dbg, files, DW_DLA_LIST);
     }
+    source_file_list = list;
+    // A list that could not be read is read again (with its message) by the next unit.
+    if ( keyed && res == DW_DLV_OK )
+      owner->file_lists.emplace(std::move(key), list);
   }
-  return source_file_list;
+  return source_file_list ? *source_file_list : none;
 }
 
 const char *die_t::source_file_name(int64_t i)
@@ -559,8 +601,37 @@ const char *die_t::source_file_name(int64_t i)
   return files[i].c_str();
 }
 
+namespace {
+// The version of the line table at offset in the object's .debug_line, 0 when it cannot be read
+// there.
+int line_table_version(const dwarf_object_t *obj, uint64_t offset)
+{
+  const dwarf_loaded_section_t *sec = obj != nullptr ? obj->find_loaded(".debug_line") : nullptr;
+  if ( sec == nullptr || sec->data == nullptr || offset > sec->length || sec->length - offset < 6 )
+    return 0;
+  const uint8_t *p = sec->data + offset;
+  auto u16 = [obj](const uint8_t *q) { return obj->is_big_endian ? (q[0] << 8) | q[1] : q[0] | (q[1] << 8); };
+  bool wide = p[0] == 0xff && p[1] == 0xff && p[2] == 0xff && p[3] == 0xff;
+  if ( !wide )
+    return u16(p + 4);
+  if ( sec->length - offset < 14 )
+    return 0;
+  return u16(p + 12);
+}
+} // namespace
+
 int64_t die_t::file_index(uint64_t fileno)
 {
+  // A unit whose line rows are not printed (a type unit shares its table) learns the version
+  // from the table's header: libdwarf would read the whole program for it.
+  uint64_t table = 0;
+  if ( line_version < 0 && context() != nullptr && unit_line_offset(*this, table) )
+  {
+    source_files(); // libdwarf loads .debug_line for the names
+    int version = line_table_version(context()->object, table);
+    if ( version >= 2 && version <= 5 )
+      line_version = version;
+  }
   if ( line_version < 0 )
   {
     line_version = 0;
@@ -586,21 +657,52 @@ int64_t die_t::file_index(uint64_t fileno)
   return version >= 5 ? int64_t(fileno) : int64_t(fileno) - 1;
 }
 
+namespace {
+// A path that starts at a root: "/", "\\" or a drive letter and a colon.
+bool is_rooted_path(const char *p)
+{
+  return p[0] == '/' || p[0] == '\\' || (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':');
+}
+
+// A path written the Windows way: a drive letter, or a backslash in it.
+bool is_windows_path(const char *p)
+{
+  return (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') || strchr(p, '\\') != nullptr;
+}
+} // namespace
+
+const char *path_separator_for(const char *dir) { return is_windows_path(dir) ? "\\" : "/"; }
+
+void join_source_path(std::string &out, const char *dir, const char *name)
+{
+  // A name that is already absolute stands as it is; so does one that already begins with the
+  // compilation directory (libdwarf puts a relative directory in front of the names it joins).
+  if ( dir != nullptr && !is_rooted_path(name) )
+  {
+    size_t n = strlen(dir);
+    bool joined = strncmp(name, dir, n) == 0 && (name[n] == '/' || name[n] == '\\');
+    if ( !joined )
+    {
+      out += dir;
+      out += is_windows_path(dir) || is_windows_path(name) ? '\\' : '/';
+    }
+  }
+  out += name;
+}
+
 const char *die_t::source_file_path(int64_t i, std::string &out)
 {
   const char *name = source_file_name(i);
   if ( name == nullptr )
     return nullptr;
-  dwarf_context_t *ctx = context();
-  if ( ctx->path_separator_kind != 0 && strncmp(name, ctx->path_separator.c_str(), ctx->path_separator.size()) != 0 )
+  const char *dir = nullptr;
+  if ( context()->path_separator_kind != 0 && !is_rooted_path(name) )
   {
-    const char *dir = get_comp_dir();
+    dir = get_comp_dir();
     if ( dir == nullptr )
       return nullptr;
-    out += dir;
-    out += ctx->path_separator;
   }
-  out += name;
+  join_source_path(out, dir, name);
   return out.c_str();
 }
 
@@ -713,12 +815,17 @@ const char *format_die_ref(const die_ref_t &ref)
   } unit;
   if ( unit.list != &cus || unit.index != i || unit.start != e || unit.length == 0 )
   {
+    // A unit is named by its place in the listing, which the section groups of an object
+    // share.
+    int64_t shown = i;
+    if ( size_t(i) < cus.size() && cus[size_t(i)].cu_info_ref && cus[size_t(i)].cu_info_ref->unit_number >= 0 )
+      shown = cus[size_t(i)].cu_info_ref->unit_number;
     char *q = unit.text;
     memcpy(q, " (CU ", 5);
     q += 5;
-    if ( int(i) < 0 )
+    if ( int(shown) < 0 )
       *q++ = '-';
-    q = put_decimal(q, int(i) < 0 ? uint64_t(-int64_t(int(i))) : uint64_t(int(i)));
+    q = put_decimal(q, int(shown) < 0 ? uint64_t(-int64_t(int(shown))) : uint64_t(int(shown)));
     *q++ = '@';
     q = put_decimal(q, e);
     *q++ = '+';
@@ -733,7 +840,7 @@ const char *format_die_ref(const die_ref_t &ref)
   memcpy(p, unit.text, unit.length);
   p += unit.length;
   p = put_decimal(p, f);
-  if ( ref.context->parent != nullptr )
+  if ( ref.context->companion_kind == context_kind_companion )
   {
     static const char companion[] = " (In companion file)";
     memcpy(p, companion, sizeof(companion) - 1);

@@ -87,7 +87,8 @@ struct die_t {
 
   std::shared_ptr<die_handle_t> handle;
   uint16_t tag = 0;
-  std::vector<std::string> source_file_list;
+  // The unit's file names; units that share a line table (type units) share the list.
+  std::shared_ptr<const std::vector<std::string>> source_file_list;
   std::string comp_dir;
   uint32_t flags = 0;
   std::shared_ptr<cu_info_t> cu_info_ref;
@@ -141,6 +142,8 @@ struct die_t {
   // The list index of a file number of this unit's line table: the list of a version 5 table
   // is numbered from 0, older ones from 1.
   int64_t file_index(uint64_t fileno);
+  // The file's name with the compilation directory in front where it is relative; none when
+  // it is relative and the unit names no directory.
   const char *source_file_path(int64_t i, std::string &out);
   const char *get_comp_dir();
 };
@@ -151,6 +154,13 @@ int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse);
 void report_walk_failure(const die_t &die, int kind, Dwarf_Error err);
 int walk_children(die_t &die, die_visitor_t &visitor, bool recurse);
 
+// The separator of paths under the directory: "\\" for one written the Windows way (a drive
+// letter or a backslash in it), else "/".
+const char *path_separator_for(const char *dir);
+// The path of a line-table file name under the compilation directory dir (none: the name alone):
+// the name as it is when it is absolute or already begins with dir, else dir, the separator
+// ("\\" only for Windows paths) and the name.
+void join_source_path(std::string &out, const char *dir, const char *name);
 const char *format_die_ref(const die_ref_t &ref);
 const char *die_offset_text(const die_t &die);
 const char *raw_die_offset_text(dwarf_context_t *ctx, Dwarf_Die die);

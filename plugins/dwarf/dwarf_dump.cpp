@@ -8,6 +8,7 @@
 #include "formats/macho/macho_file.hpp"
 #include "dwarf_context.hpp"
 #include "dwarf_debug_file.hpp"
+#include "dwarf_group_view.hpp"
 #include "dwarf_lib.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
@@ -142,7 +143,7 @@ void dwarf_dump(const input_file_t &f)
   {
     // Neither ELF, PE nor Mach-O (an archive among them: its members are files of their own,
     // which -dD reads one at a time): the DWARF asked for cannot be read.
-    dwarf_message("%s: unsupported input file type\n", name);
+    dwarf_message("%s: unsupported input file type\n", printable(name).c_str());
     note_input_failure();
     return;
   }
@@ -189,7 +190,7 @@ void dwarf_dump(const input_file_t &f)
   }
   if ( object.source == nullptr )
   {
-    dwarf_message("%s: no DWARF file found\n", name);
+    dwarf_message("%s: no DWARF file found\n", printable(name).c_str());
     return;
   }
   switch ( type )
@@ -210,22 +211,30 @@ void dwarf_dump(const input_file_t &f)
   int family = wanted_family_of(*req);
   if ( !object.methods.read_sections(&object, &family) )
   {
-    dwarf_message("%s: does not contain DWARF debug information\n", object.source->path().c_str());
+    dwarf_message("%s: does not contain DWARF debug information\n", printable(object.source->path()).c_str());
     return;
   }
   object.find_debug_section_indexes();
   withhold_damaged_unit_sections(&object);
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
+  std::unique_ptr<dwarf_group_view_t> view;
+  std::vector<dwarf_context_t::extra_handle_t> extra;
   if ( dwl().dwarf_object_init(object.prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
   {
     err.release_unowned();
-    dwarf_message("%s: failed to initialize DWARF reading\n", name);
-    note_input_failure();
-    return;
+    dbg = open_unit_section_views(&object, view, extra);
+    if ( dbg == nullptr )
+    {
+      dwarf_message("%s: failed to initialize DWARF reading\n", printable(name).c_str());
+      note_input_failure();
+      return;
+    }
   }
   {
     dwarf_context_t context(&object, dbg);
+    context.group_view = std::move(view);
+    context.extra_handles = std::move(extra);
     try
     {
       prepare_context(&context, true);
@@ -233,14 +242,25 @@ void dwarf_dump(const input_file_t &f)
       printer.object = &object;
       printer.context = &context;
       collect_unit_line_tables(printer, &context);
+      for ( auto &c : context.children )
+        if ( c->companion_kind == context_kind_group )
+          collect_unit_line_tables(printer, c.get());
+      // The units of every section group of the file, in the order of their sections; each is
+      // read through the debug handle of its group.
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_info ***\n");
-      for ( die_t &cu : context.info_cus )
-        print_unit(cu, printer, true);
+      for ( die_t *cu : context.info_units )
+      {
+        printer.context = cu->context();
+        print_unit(*cu, printer, true);
+      }
       printer.print_indented("\n\n");
       printer.print_indented("*** Compilation Units: .debug_types ***\n");
-      for ( die_t &cu : context.types_cus )
-        print_unit(cu, printer, false);
+      for ( die_t *cu : context.types_units )
+      {
+        printer.context = cu->context();
+        print_unit(*cu, printer, false);
+      }
     }
     catch ( const die_t::failure_t &e )
     {

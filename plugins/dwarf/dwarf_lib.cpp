@@ -21,6 +21,24 @@ dwarf_lib_t *the_lib = nullptr;
 std::once_flag the_lib_once;
 dwarf5_lib_t the_lib5 = {};
 bool the_lib5_loaded = false;
+dwarf_group_lib_t the_group_lib = {};
+bool the_group_lib_loaded = false;
+
+void load_group_entry_points(void *handle)
+{
+  dwarf_group_lib_t lib = {};
+  bool all = true;
+#define ZUP_DWARF_LOOKUP(name)                                                                                         \
+  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                                               \
+  all = all && lib.name != nullptr;
+  ZUP_DWARF_GROUP_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
+#undef ZUP_DWARF_LOOKUP
+  if ( all )
+  {
+    the_group_lib = lib;
+    the_group_lib_loaded = true;
+  }
+}
 
 void load_dwarf5_entry_points(void *handle)
 {
@@ -114,6 +132,7 @@ dwarf_lib_t *get_dwarf_lib()
     if ( the_lib != nullptr )
     {
       load_dwarf5_entry_points(the_lib->handle);
+      load_group_entry_points(the_lib->handle);
       // Turned off before any debug handle exists: a handle made with the record on keeps it.
       if ( auto set_flag = reinterpret_cast<int (*)(int)>(dlsym(the_lib->handle, "dwarf_set_de_alloc_flag")) )
       {
@@ -136,3 +155,5 @@ dwarf_lib_t &dwl()
 }
 
 const dwarf5_lib_t *dwl5() { return the_lib5_loaded ? &the_lib5 : nullptr; }
+
+const dwarf_group_lib_t *dwl_groups() { return the_group_lib_loaded ? &the_group_lib : nullptr; }

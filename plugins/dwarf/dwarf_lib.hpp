@@ -115,7 +115,8 @@ dwarf_lib_t &dwl();
   X(dwarf_get_location_op_value_c) X(dwarf_loc_head_c_dealloc) X(dwarf_loclist_from_expr_c) \
   X(dwarf_rnglists_get_rle_head) X(dwarf_get_rnglists_entry_fields_a) X(dwarf_dealloc_rnglists_head) \
   X(dwarf_get_ranges_b) X(dwarf_srclines_b) X(dwarf_srclines_from_linecontext) X(dwarf_srclines_dealloc_b) \
-  X(dwarf_srclines_table_offset) X(dwarf_errno)
+  X(dwarf_srclines_table_offset) X(dwarf_errno) \
+  X(dwarf_debug_addr_index_to_addr) X(dwarf_get_debug_addr_index)
 // clang-format on
 
 struct dwarf5_lib_t {
@@ -126,3 +127,20 @@ struct dwarf5_lib_t {
 
 // The DWARF 5 table of the loaded library, or none.
 const dwarf5_lib_t *dwl5();
+
+// The section-group interfaces (an object keeps each type unit in a COMDAT group of its own,
+// which one debug handle does not read), looked up beside the tables above; a library without
+// them leaves the table empty and only the group libdwarf picks by itself is read.
+// clang-format off
+#define ZUP_DWARF_GROUP_ENTRY_POINTS(X) \
+  X(dwarf_sec_group_sizes) X(dwarf_sec_group_map)
+// clang-format on
+
+struct dwarf_group_lib_t {
+#define ZUP_DWARF_SLOT(name) decltype(&::name) name;
+  ZUP_DWARF_GROUP_ENTRY_POINTS(ZUP_DWARF_SLOT)
+#undef ZUP_DWARF_SLOT
+};
+
+// The section-group table of the loaded library, or none.
+const dwarf_group_lib_t *dwl_groups();

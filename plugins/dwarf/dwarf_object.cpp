@@ -18,6 +18,10 @@ dwarf_object_t::~dwarf_object_t() { reset_dwarf_object(); }
 
 void dwarf_object_t::reset_dwarf_object()
 {
+  reloc_state.reset();
+  if ( section_stream != nullptr )
+    linput_close(section_stream);
+  section_stream = nullptr;
   delete source;
   source = nullptr;
   methods = {};
@@ -28,6 +32,7 @@ void dwarf_object_t::reset_dwarf_object()
     l.data = nullptr;
   }
   loaded.clear();
+  loaded_position.clear();
   iar_notes.clear();
   refused.clear();
   prefetched.clear();
@@ -57,6 +62,13 @@ uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string 
   loaded.push_back(std::move(l));
   buf[length] = 0;
   return buf;
+}
+
+dwarf_loaded_section_t *dwarf_object_t::complete_copy(uint16_t index)
+{
+  if ( index >= loaded_position.size() || loaded_position[index] < 0 )
+    return nullptr;
+  return &loaded[size_t(loaded_position[index])];
 }
 
 const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) const
@@ -157,7 +169,7 @@ linput_t *open_source(const dwarf_object_t *obj, const char *cannot_open_fmt = "
   }
   linput_t *li = linput_open(obj->source->path().c_str(), 0);
   if ( li == nullptr )
-    dwarf_message(cannot_open_fmt, obj->source->path().c_str());
+    dwarf_message(cannot_open_fmt, printable(obj->source->path()).c_str());
   return li;
 }
 
@@ -184,6 +196,13 @@ const object_access_methods pe_access_methods = {
 
 linput_t *dwarf_open_object_source(const dwarf_object_t *obj) { return open_source(obj); }
 
+linput_t *dwarf_object_t::open_section_stream()
+{
+  if ( section_stream == nullptr )
+    section_stream = open_source(this);
+  return section_stream;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading a section
 
@@ -205,11 +224,12 @@ int64_t dwarf_max_zip_ratio()
 
 namespace {
 
-// Opens the source for a read of entry index - 1 and runs the size guard: the stream, or
-// nullptr with the error code set (the refusal reported once, unless the read is quiet).
-linput_t *open_guarded(dwarf_object_t *obj, Dwarf_Half index, int *error, dwarf_read_op_t *read)
+// The section stream for a read of entry index - 1 once the size guard passed, or nullptr
+// with the error code set (the refusal reported once, unless the read is quiet). The stream
+// belongs to the object.
+linput_t *guarded_stream(dwarf_object_t *obj, Dwarf_Half index, int *error, dwarf_read_op_t *read)
 {
-  linput_t *li = open_source(obj);
+  linput_t *li = obj->open_section_stream();
   if ( li == nullptr )
     return nullptr;
   const dwarf_section_t &s = obj->sections[index - 1];
@@ -224,7 +244,6 @@ linput_t *open_guarded(dwarf_object_t *obj, Dwarf_Half index, int *error, dwarf_
   uint32_t count = uint32_t(minimum);
   if ( s.file_offset <= uint64_t(INT64_MAX) && fit_count_to_file(li, &count, 1, int64_t(s.file_offset), -1) )
     return li;
-  linput_close(li);
   // libdwarf asks again at every use of the section: the refusal is reported once.
   if ( !obj->reading_quietly && std::find(obj->refused.begin(), obj->refused.end(), index) == obj->refused.end() )
   {
@@ -232,11 +251,11 @@ linput_t *open_guarded(dwarf_object_t *obj, Dwarf_Half index, int *error, dwarf_
     if ( minimum != length )
       dwarf_warning("Section %s at offset 0x%llX is not loaded: unpacking it to %u bytes exceeds "
                     "the accepted ratio of %lld (KAG_DWARF_MAX_ZIP_RATIO)",
-                    s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length),
+                    printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length),
                     (long long)dwarf_max_zip_ratio());
     else
       dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
-                    s.name.c_str(), (unsigned long long)s.file_offset, unsigned(length));
+                    printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length));
   }
   *error = 435;
   return nullptr;
@@ -260,40 +279,60 @@ int read_guarded(dwarf_object_t *obj, linput_t *li, Dwarf_Half index, uint32_t w
 
 int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read)
 {
+  // Index 0 is the null section: libdwarf asks for it when it loads a section the file does
+  // not have (.debug_types of a package, whose units it looks up by their key), and takes an
+  // error there as a failure of the unit.
   if ( index == 0 )
-    return DW_DLV_ERROR;
+    return DW_DLV_NO_ENTRY;
   if ( size_t(index - 1) >= obj->sections.size() )
     return DW_DLV_NO_ENTRY;
-  const uint32_t length = obj->sections[index - 1].size;
-  for ( auto it = obj->prefetched.begin(); it != obj->prefetched.end(); ++it )
+  // A section read for one debug handle serves the others (each section group of an object has
+  // its own, and all of them read the sections of no group).
+  if ( const dwarf_loaded_section_t *l = obj->complete_copy(index) )
   {
-    if ( it->first != index || it->second.size() != length )
-      continue;
-    uint8_t *buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    *out = l->data;
+    return DW_DLV_OK;
+  }
+  const uint32_t length = obj->sections[index - 1].size;
+  uint8_t *buf = nullptr;
+  int res = DW_DLV_ERROR;
+  auto kept = std::find_if(obj->prefetched.begin(), obj->prefetched.end(),
+                           [&](const auto &p) { return p.first == index && p.second.size() == length; });
+  if ( kept != obj->prefetched.end() )
+  {
+    // read before libdwarf asked, for the check of its unit headers
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
     if ( buf == nullptr )
     {
       *error = 8;
       return DW_DLV_ERROR;
     }
     if ( length != 0 )
-      memcpy(buf, it->second.data(), length);
-    obj->prefetched.erase(it);
-    *out = buf;
-    return DW_DLV_OK;
+      memcpy(buf, kept->second.data(), length);
+    obj->prefetched.erase(kept);
+    res = DW_DLV_OK;
   }
-  linput_t *li = open_guarded(obj, index, error, read);
-  if ( li == nullptr )
-    return DW_DLV_ERROR;
-  linput_owner_t closer{li};
-  uint8_t *buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
-  if ( buf == nullptr )
+  else
   {
-    *error = 8;
-    return DW_DLV_ERROR;
+    linput_t *li = guarded_stream(obj, index, error, read);
+    if ( li == nullptr )
+      return DW_DLV_ERROR;
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    if ( buf == nullptr )
+    {
+      *error = 8;
+      return DW_DLV_ERROR;
+    }
+    res = read_guarded(obj, li, index, length, buf, error, read);
   }
-  int res = read_guarded(obj, li, index, length, buf, error, read);
   if ( res == DW_DLV_OK )
+  {
     *out = buf;
+    obj->loaded.back().complete = true;
+    if ( obj->loaded_position.size() <= index )
+      obj->loaded_position.resize(size_t(index) + 1, -1);
+    obj->loaded_position[index] = int32_t(obj->loaded.size() - 1);
+  }
   return res;
 }
 
@@ -307,9 +346,8 @@ bool read_dwarf_section_prefix(dwarf_object_t *obj, size_t index, uint32_t want,
   int error = 0, res = DW_DLV_ERROR;
   // Every kind reads through the decompressing operation: only ELF entries are ever marked
   // compressed, and an unmarked entry is read plainly.
-  if ( linput_t *li = open_guarded(obj, Dwarf_Half(index), &error, read_compressed_section) )
+  if ( linput_t *li = guarded_stream(obj, Dwarf_Half(index), &error, read_compressed_section) )
   {
-    linput_owner_t closer{li};
     want = std::min(want, obj->sections[index - 1].size);
     uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(want) + 1));
     if ( buf != nullptr )
@@ -399,8 +437,8 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
   uint32_t n = uint32_t(s.compressed_size > header ? s.compressed_size - header : 0);
   uint32_t was = n;
   if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) && !quiet )
-    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", s.name.c_str(), (unsigned long long)was,
-                 (unsigned long long)n, "");
+    show_warning("%s %llu is incorrect, maximum possible value is %llu%s", printable(s.name).c_str(),
+                 (unsigned long long)was, (unsigned long long)n, "");
   bytevec_t packed = {};
   bytevec_resize(packed, n);
   ssize_t got = n == 0 ? 0 : linput_read(li, packed.data, n);
@@ -444,7 +482,7 @@ uint32_t file_u32(const uint8_t *p, bool big)
 void read_iar_section(elf_reader_t &r, const dwarf_section_t &e, std::vector<uint32_t> &notes)
 {
   uint64_t size = e.size;
-  dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), e.name.c_str());
+  dwarf_message("Spotted %u bytes-long section: '%s'.\n", unsigned(size), printable(e.name).c_str());
   int64_t saved = linput_tell(r.li);
   if ( e.file_offset > uint64_t(INT64_MAX) ||
        linput_seek(r.li, int64_t(e.file_offset), SEEK_SET) != int64_t(e.file_offset) )
@@ -531,12 +569,12 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
   elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
   if ( !read_ident(r) || !read_header(r) )
   {
-    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    dwarf_message("Failed to read ELF ident/header from: %s\n", printable(path).c_str());
     return false;
   }
   if ( !load_sections(r) )
   {
-    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    dwarf_message("Failed to read ELF sections from: %s\n", printable(path).c_str());
     return false;
   }
   size_t count = r.sections.list.size();
@@ -643,7 +681,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   {
     if ( link.size() >= sizeof(path) )
     {
-      dwarf_message("Cannot open file: %s.\n", link.c_str());
+      dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
       return nullptr;
     }
     memcpy(path, link.c_str(), link.size() + 1);
@@ -653,7 +691,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos ||
          (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
     {
-      dwarf_message("Cannot open file: %s.\n", link.c_str());
+      dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
       return nullptr;
     }
     char abs[4096];
@@ -672,7 +710,7 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
   {
-    dwarf_message("Cannot open file: %s.\n", path);
+    dwarf_message("Cannot open file: %s.\n", printable(path).c_str());
     return nullptr;
   }
   linput_owner_t closer{li};
@@ -680,12 +718,12 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
   bool ok = true;
   if ( !read_ident(r) || !read_header(r) )
   {
-    dwarf_message("Failed to read ELF ident/header from: %s\n", path);
+    dwarf_message("Failed to read ELF ident/header from: %s\n", printable(path).c_str());
     ok = false;
   }
   else if ( !load_sections(r) )
   {
-    dwarf_message("Failed to read ELF sections from: %s\n", path);
+    dwarf_message("Failed to read ELF sections from: %s\n", printable(path).c_str());
     ok = false;
   }
   return ok ? new dwarf_file_source_t(path) : nullptr;

@@ -3,12 +3,14 @@
 // input's kind (ELF, Mach-O, PE).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 #include "dwarf_lib.hpp"
 
 struct linput_t;
+struct dwarf_reloc_state_t;
 struct dwarf_context_t;
 struct dwarf_object_t;
 
@@ -42,6 +44,8 @@ struct dwarf_loaded_section_t {
   uint32_t length = 0;
   uint8_t *data = nullptr; // length + 1 bytes, the last one NUL
   uint16_t index = 0;
+  // Read whole, and relocated: the debug handles of the section groups share the copy.
+  bool complete = false, relocated = false;
 };
 
 // How one kind reads a section's bytes at the stream's current position (0 done, 1 error).
@@ -65,6 +69,16 @@ struct dwarf_object_t {
   std::string altlink_name;
   Dwarf_Obj_Access_Interface interface = {};
   std::vector<dwarf_loaded_section_t> loaded;
+  // By section index: the position in loaded of the section's complete copy, -1 for none.
+  std::vector<int32_t> loaded_position;
+  dwarf_loaded_section_t *complete_copy(uint16_t index);
+  // The source opened once for the section reads of every debug handle (an object of many
+  // section groups has a handle for each), and what the relocations read once for all sections
+  // (a stream of their own, the ELF section table, the symbols used); both are released by
+  // reset_dwarf_object.
+  linput_t *section_stream = nullptr;
+  std::shared_ptr<dwarf_reloc_state_t> reloc_state;
+  linput_t *open_section_stream();
   std::vector<uint32_t> iar_notes; // 5 words per record
   std::vector<uint16_t> refused;   // sections the size guard refused (each is reported once)
   // Sections read before libdwarf asks for them (to check their headers), by libdwarf index.

@@ -1,5 +1,6 @@
 // The Mach-O and PE section tables, and the relocation of debug sections of ELF objects.
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <iterator>
 #include <cstring>
@@ -69,7 +70,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   macho_file_t m(li);
   if ( !m.macho_open() )
   {
-    dwarf_message("Failed to read Mach-O header from: %s\n", path);
+    dwarf_message("Failed to read Mach-O header from: %s\n", printable(path).c_str());
     return false;
   }
   if ( wanted_family == nullptr )
@@ -96,7 +97,7 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   }
   if ( chosen < 0 || !m.macho_select_subfile(uint32_t(chosen), size, true) )
   {
-    dwarf_message("No matching architecture found in Mach-O file at: %s\n", path);
+    dwarf_message("No matching architecture found in Mach-O file at: %s\n", printable(path).c_str());
     return false;
   }
   const std::vector<macho_section_t> &secs = m.macho_sections();
@@ -209,7 +210,7 @@ bool pe_read_sections(dwarf_object_t *obj, int *)
   pe_image_t pe;
   if ( !pe.read_pe_header(li, true) )
   {
-    dwarf_message("Failed to read PE header from: %s\n", path);
+    dwarf_message("Failed to read PE header from: %s\n", printable(path).c_str());
     return false;
   }
   obj->sections.emplace_back();
@@ -271,7 +272,7 @@ constexpr reloc_rule_t reloc_rules[] = {
     {46, 1, 4},    {47, 1, 4},    {48, 1, 4},                   // R_H8_DIR32
     {50, 37, 4},   {50, 39, 8},   {50, 101, 4},                 // R_IA64_DIR32LSB, _DIR64LSB, _SECREL32LSB
     {53, 6, 4},                                                 // R_M68HC11_32
-    {62, 1, 8},    {62, 10, 4},   {62, 21, 4},                  // R_X86_64_64, _32, _DTPOFF32
+    {62, 1, 8},    {62, 10, 4},   {62, 17, 8},   {62, 21, 4},   // R_X86_64_64, _32, _DTPOFF64, _DTPOFF32
     {67, 18, 4},                                                // R_ST9_32
     {83, 1, 4},    {83, 4, 2},                                  // R_AVR_32, _16 (address size 2)
     {84, 3, 4},                                                 // R_FR_32
@@ -325,37 +326,55 @@ void put_uint(uint8_t *p, int size, uint64_t v, bool big)
 
 } // namespace
 
+// What relocating the sections of an object reads once: a stream of its own (the section data
+// is read through another), the section table and the symbols used so far, by index.
+struct dwarf_reloc_state_t {
+  linput_t *li;
+  elf_reader_t reader;
+  std::map<uint64_t, elf_symbol_t> symbols;
+  explicit dwarf_reloc_state_t(linput_t *stream) : li(stream), reader(stream, 0, notice_warning_cb) {}
+  ~dwarf_reloc_state_t() { linput_close(li); }
+  dwarf_reloc_state_t(const dwarf_reloc_state_t &) = delete;
+  dwarf_reloc_state_t &operator=(const dwarf_reloc_state_t &) = delete;
+};
+
 int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error)
 {
   dwarf_object_t *obj = static_cast<dwarf_object_t *>(object);
-  dwarf_loaded_section_t *target = nullptr;
-  for ( dwarf_loaded_section_t &l : obj->loaded )
-    if ( l.index == index )
-    {
-      target = &l;
-      break;
-    }
+  dwarf_loaded_section_t *target = obj->complete_copy(index);
   if ( target == nullptr )
     interr(721);
+  // The copy that every debug handle shares is relocated once.
+  if ( target->relocated )
+    return DW_DLV_OK;
+  target->relocated = true;
   if ( obj->source == nullptr || obj->source->kind != 1 )
   {
     dwarf_message("Invalid input source.\n");
     return DW_DLV_ERROR;
   }
   const char *path = obj->source->path().c_str();
-  linput_t *li = linput_open(path, 0);
-  if ( li == nullptr )
+  // The stream, the section table and the symbols are read once for all the relocated
+  // sections (an object of many section groups has many).
+  if ( !obj->reloc_state )
   {
-    dwarf_message("Couldn't open file: %s.\n", path);
-    return DW_DLV_ERROR;
+    linput_t *opened = linput_open(path, 0);
+    if ( opened == nullptr )
+    {
+      dwarf_message("Couldn't open file: %s.\n", printable(path).c_str());
+      return DW_DLV_ERROR;
+    }
+    auto state = std::make_shared<dwarf_reloc_state_t>(opened);
+    if ( !read_ident(state->reader) || !read_header(state->reader) || !load_sections(state->reader) )
+    {
+      dwarf_message("Invalid ELF file: %s.\n", printable(path).c_str());
+      return DW_DLV_ERROR;
+    }
+    obj->reloc_state = std::move(state);
   }
-  linput_owner_t closer{li};
-  elf_reader_t r(li, 0, notice_warning_cb); // warnings stay quiet here, notices print
-  if ( !read_ident(r) || !read_header(r) || !load_sections(r) )
-  {
-    dwarf_message("Invalid ELF file: %s.\n", path);
-    return DW_DLV_ERROR;
-  }
+  dwarf_reloc_state_t &state = *obj->reloc_state;
+  linput_t *li = state.li;
+  elf_reader_t &r = state.reader;
   if ( !r.sections.sections_loaded || r.e_type != 1 )
     return DW_DLV_OK;
   uint32_t symtab_index = section_by_role(r.sections, role_symtab);
@@ -376,14 +395,15 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     return DW_DLV_ERROR;
   }
   const bool is64 = r.ei_class() == 2, big = r.big_endian;
+  const bool unit_section = target->name == ".debug_info" || target->name == ".debug_types";
   const uint64_t want = is64 ? (is_rela ? 24 : 16) : (is_rela ? 12 : 8);
   if ( relsec->sh_entsize != want || relsec->sh_size % want != 0 )
   {
     *error = 216;
     return DW_DLV_ERROR;
   }
+  // The relocation section's name is read for the message alone.
   str_t relname = {};
-  section_name(r.sections, relname, relsec);
   bytevec_t bytes = {};
   read_section_contents(r.sections, bytes, *relsec);
   std::vector<elf_reloc_t> relocs;
@@ -454,11 +474,20 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
           break;
         }
         elf_symbol_t sym;
-        int64_t saved = linput_tell(li);
-        uint64_t pos = symtab->sh_offset + e.symbol * symsize;
-        bool read_ok = pos <= uint64_t(INT64_MAX) && linput_seek(li, int64_t(pos), SEEK_SET) == int64_t(pos) &&
-                       read_symbol_entry(r, sym) >= 0;
-        linput_seek(li, saved, SEEK_SET);
+        bool read_ok = true;
+        auto known = state.symbols.find(e.symbol);
+        if ( known != state.symbols.end() )
+          sym = known->second;
+        else
+        {
+          int64_t saved = linput_tell(li);
+          uint64_t pos = symtab->sh_offset + e.symbol * symsize;
+          read_ok = pos <= uint64_t(INT64_MAX) && linput_seek(li, int64_t(pos), SEEK_SET) == int64_t(pos) &&
+                    read_symbol_entry(r, sym) >= 0;
+          linput_seek(li, saved, SEEK_SET);
+          if ( read_ok )
+            state.symbols.emplace(e.symbol, sym);
+        }
         if ( !read_ok )
         {
           *error = 211;
@@ -495,13 +524,19 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
         failures++;
         // A target outside the debug sections (code addresses of an object) has no value yet:
         // its bytes stay as the compiler wrote them and the rest of the section is still good.
-        if ( !unresolvable )
+        // So is a unit section with an entry of a type that is not applied (a thread-local
+        // offset): failing it would make libdwarf drop the range and location list tables
+        // that every unit reads along with it.
+        if ( !unresolvable && !unit_section )
           answer = DW_DLV_ERROR;
       }
     }
     if ( failures != 0 )
+    {
+      section_name(r.sections, relname, relsec);
       show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (%u of %u in section %s)",
-                    unsigned(failures), unsigned(relocs.size()), str_cstr(relname));
+                    unsigned(failures), unsigned(relocs.size()), printable(str_cstr(relname)).c_str());
+    }
   }
   array_free(relname);
   return answer;

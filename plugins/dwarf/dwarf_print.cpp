@@ -370,8 +370,272 @@ bool dw_op_operand_table_sorted()
 }
 
 namespace {
+// The line program's reads over the support cursor: a read that cannot be whole clears ok and
+// leaves the position at the end, so a loop over the program stops there.
+struct line_reader_t {
+  byte_cursor_t bytes;
+  bool ok = true;
+
+  // What is left; the position never passes the end (a failed read stops at it).
+  uint64_t left() const { return bytes.length - bytes.pos; }
+  // A failed read leaves the position at the end, so the end alone stops a walk.
+  bool more() const { return bytes.pos < bytes.length; }
+  void fail()
+  {
+    ok = false;
+    bytes.pos = bytes.length;
+  }
+  // The byte at the position, which more() said is there.
+  uint8_t next() { return bytes.base[bytes.pos++]; }
+  __attribute__((always_inline)) uint64_t uleb()
+  {
+    uint64_t v = 0;
+    for ( unsigned shift = 0; more(); shift += 7 )
+    {
+      uint8_t b = next();
+      if ( shift < 64 )
+        v |= uint64_t(b & 0x7f) << shift;
+      if ( (b & 0x80) == 0 )
+        return v;
+    }
+    fail();
+    return 0;
+  }
+  uint64_t sleb()
+  {
+    uint64_t v = 0;
+    for ( unsigned shift = 0; more(); shift += 7 )
+    {
+      uint8_t b = next();
+      if ( shift < 64 )
+        v |= uint64_t(b & 0x7f) << shift;
+      if ( (b & 0x80) == 0 )
+      {
+        if ( shift + 7 < 64 && (b & 0x40) != 0 )
+          v |= ~uint64_t(0) << (shift + 7);
+        return v;
+      }
+    }
+    fail();
+    return 0;
+  }
+  __attribute__((always_inline)) uint64_t fixed(unsigned n)
+  {
+    if ( left() < n )
+    {
+      fail();
+      return 0;
+    }
+    const uint8_t *q = bytes.base + bytes.pos;
+    bytes.pos += n;
+    return load_le(q, n);
+  }
+};
+
+} // namespace
+
+namespace {
 // Entry-value operations nest expressions; a hostile block could nest them without end.
 constexpr unsigned max_expression_nesting = 8;
+
+// What a walk over the operations of an expression found: every operand fits (libdwarf may
+// decode it), one does not fit (a broken expression: libdwarf would fail, and it loses track of
+// what it allocated when it does), or an operation this walk does not know.
+enum class expression_shape_t { fits, broken, unknown };
+
+// What the walk gives besides the shape: the operations with their operands, and whether one is
+// DW_OP_GNU_variable_value (whose DIE reference libdwarf reads as a LEB128 number, so it cannot
+// decode the expression).
+struct expression_walk_t {
+  std::vector<location_op_t> ops;
+  bool variable_value = false;
+};
+
+// Walks the operations of an expression by their operand encodings, nested expressions
+// (entry values) included.
+expression_shape_t expression_shape(const uint8_t *bytes, uint64_t length, const location_decoder_t &dec,
+                                    unsigned nesting = 0, expression_walk_t *walk = nullptr)
+{
+  line_reader_t r{byte_cursor_t(bytes, size_t(length), 0)};
+  // A DIE reference of DW_OP_call_ref and the implicit pointers: address-sized in DWARF 2.
+  const unsigned ref_size = dec.version <= 2 ? dec.address_size : dec.offset_size;
+  auto signed_fixed = [&r](unsigned n) {
+    uint64_t v = r.fixed(n);
+    return n < 8 && (v >> (8 * n - 1)) != 0 ? v | ~uint64_t(0) << (8 * n) : v;
+  };
+  while ( r.more() )
+  {
+    location_op_t op;
+    uint8_t atom = op.atom = r.next();
+    if ( (atom >= 0x30 && atom <= 0x6f) || (atom >= 0x12 && atom <= 0x14) || (atom >= 0x16 && atom <= 0x22) ||
+         (atom >= 0x24 && atom <= 0x27) || (atom >= 0x29 && atom <= 0x2e) || atom == 0x06 || atom == 0x96 ||
+         atom == 0x97 || atom == 0x9b || atom == 0x9c || atom == 0x9f || atom == 0xe0 || atom == 0xf0 )
+    {
+      // no operand
+    }
+    else if ( atom >= 0x70 && atom <= 0x8f )
+      op.op1 = r.sleb();
+    else
+    {
+      switch ( atom )
+      {
+        case 0x03:
+          op.op1 = r.fixed(dec.address_size);
+          break;
+        case 0x08:
+        case 0x15:
+        case 0x94:
+        case 0x95:
+          op.op1 = r.fixed(1);
+          break;
+        case 0x09:
+          op.op1 = signed_fixed(1);
+          break;
+        case 0x0a:
+        case 0x98:
+          op.op1 = r.fixed(2);
+          break;
+        case 0x0b:
+        case 0x28:
+        case 0x2f:
+          op.op1 = signed_fixed(2);
+          break;
+        case 0x0c:
+        case 0x99:
+        case 0xfa:
+          op.op1 = r.fixed(4);
+          break;
+        case 0x0d:
+          op.op1 = signed_fixed(4);
+          break;
+        case 0x0e:
+        case 0x0f:
+          op.op1 = r.fixed(8);
+          break;
+        case 0x11:
+        case 0x91:
+          op.op1 = r.sleb();
+          break;
+        case 0x10:
+        case 0x23:
+        case 0x90:
+        case 0x93:
+        case 0xa1:
+        case 0xa2:
+        case 0xa8:
+        case 0xa9:
+        case 0xf7:
+        case 0xf9:
+        case 0xfb:
+        case 0xfc:
+          op.op1 = r.uleb();
+          break;
+        case 0x92:
+          op.op1 = r.uleb();
+          op.op2 = r.sleb();
+          break;
+        case 0x9d:
+        case 0xa5:
+        case 0xf5:
+          op.op1 = r.uleb();
+          op.op2 = r.uleb();
+          break;
+        case 0x9a:
+          op.op1 = r.fixed(ref_size);
+          break;
+        case 0xfd:
+          op.op1 = r.fixed(ref_size);
+          if ( walk != nullptr )
+            walk->variable_value = true;
+          break;
+        case 0xa0:
+        case 0xf2:
+          op.op1 = r.fixed(ref_size);
+          op.op2 = r.sleb();
+          break;
+        case 0xa6:
+        case 0xa7:
+        case 0xf6:
+          op.op1 = r.fixed(1);
+          op.op2 = r.uleb();
+          break;
+        case 0x9e:
+        case 0xa3:
+        case 0xf3: {
+          uint64_t n = r.uleb();
+          if ( !r.ok || n > r.left() )
+            return expression_shape_t::broken;
+          if ( atom != 0x9e )
+          {
+            if ( nesting >= max_expression_nesting )
+              return expression_shape_t::unknown;
+            expression_shape_t inner = expression_shape(r.bytes.here(), n, dec, nesting + 1, walk);
+            if ( inner != expression_shape_t::fits )
+              return inner;
+          }
+          op.op1 = n;
+          op.op2 = uint64_t(uintptr_t(r.bytes.here()));
+          r.bytes.pos += n;
+          break;
+        }
+        case 0xa4:
+        case 0xf4: {
+          op.op1 = r.uleb();
+          uint64_t n = r.fixed(1);
+          if ( !r.ok || n > r.left() )
+            return expression_shape_t::broken;
+          op.op2 = n;
+          op.op3 = uint64_t(uintptr_t(r.bytes.here()));
+          r.bytes.pos += n;
+          break;
+        }
+        default:
+          return expression_shape_t::unknown;
+      }
+    }
+    if ( !r.ok )
+      return expression_shape_t::broken;
+    if ( walk != nullptr && nesting == 0 )
+      walk->ops.push_back(op);
+  }
+  return expression_shape_t::fits;
+}
+
+// One entry of a location head of libdwarf's newer interface.
+struct loc_entry_t {
+  Dwarf_Small lle = 0, source = 0;
+  Dwarf_Unsigned rawlo = 0, rawhi = 0, ops = 0, expr_off = 0, desc_off = 0;
+  Dwarf_Bool unavailable = 0;
+  Dwarf_Addr lo = 0, hi = 0;
+  Dwarf_Locdesc_c desc = nullptr;
+};
+
+int read_loc_entry(Dwarf_Loc_Head_c head, Dwarf_Unsigned i, loc_entry_t &e, dwarf_error_t &err)
+{
+  return dwl5()->dwarf_get_locdesc_entry_d(head, i, &e.lle, &e.rawlo, &e.rawhi, &e.unavailable, &e.lo, &e.hi, &e.ops,
+                                           &e.desc, &e.source, &e.expr_off, &e.desc_off, &err);
+}
+
+// The operations of one description of the newer interface; false when one cannot be read.
+bool read_locdesc_c_ops(Dwarf_Locdesc_c desc, Dwarf_Unsigned count, std::vector<location_op_t> &ops)
+{
+  const dwarf5_lib_t *L5 = dwl5();
+  for ( Dwarf_Unsigned i = 0; i < count; i++ )
+  {
+    Dwarf_Small atom = 0;
+    Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, branch = 0;
+    dwarf_error_t err;
+    if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
+      return false;
+    location_op_t op;
+    op.atom = atom;
+    op.op1 = op1;
+    op.op2 = op2;
+    op.op3 = op3;
+    ops.push_back(op);
+  }
+  return true;
+}
 
 // The operations of one expression of a DWARF 5 description, each as format_location_op prints it.
 void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned count, const location_decoder_t *dec)
@@ -384,27 +648,55 @@ void append_locdesc_c_ops(std::string &out, Dwarf_Locdesc_c desc, Dwarf_Unsigned
     dwarf_error_t err;
     if ( L5->dwarf_get_location_op_value_c(desc, i, &atom, &op1, &op2, &op3, &branch, &err) != DW_DLV_OK )
       break;
-    Dwarf_Loc op = {};
-    op.lr_atom = atom;
-    op.lr_number = op1;
-    op.lr_number2 = op2;
-    op.lr_offset = branch;
+    location_op_t op;
+    op.atom = atom;
+    op.op1 = op1;
+    op.op2 = op2;
+    op.op3 = op3;
     format_location_op(out, op, i != 0, dec);
   }
 }
 
+// The expression of a head that holds one (an exprloc, a block form); false when its entry
+// cannot be read.
+bool append_head_expression(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
+                            const location_decoder_t *dec)
+{
+  if ( count == 0 )
+    return false;
+  loc_entry_t e;
+  dwarf_error_t err;
+  if ( read_loc_entry(head, 0, e, err) != DW_DLV_OK )
+    return false;
+  append_locdesc_c_ops(out, e.desc, e.ops, dec);
+  return true;
+}
+
 // The operations of the expression inside an entry-value operation; false when it cannot be decoded.
-bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const location_decoder_t *dec)
+bool append_nested_expression(std::string &out, const location_op_t &op, const location_decoder_t *dec)
 {
   const dwarf5_lib_t *L5 = dwl5();
   if ( L5 == nullptr || dec == nullptr || dec->dbg == nullptr || dec->nesting >= max_expression_nesting ||
-       op.lr_number == 0 || op.lr_number2 == 0 )
+       op.op1 == 0 || op.op2 == 0 )
     return false;
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
   dwarf_error_t err;
-  void *bytes = reinterpret_cast<void *>(uintptr_t(op.lr_number2));
-  if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.lr_number, dec->address_size, dec->offset_size,
+  void *bytes = reinterpret_cast<void *>(uintptr_t(op.op2));
+  expression_walk_t walk;
+  if ( expression_shape(static_cast<const uint8_t *>(bytes), op.op1, *dec, dec->nesting, &walk) !=
+       expression_shape_t::fits )
+    return false;
+  if ( walk.variable_value )
+  {
+    location_decoder_t inner = *dec;
+    inner.nesting++;
+    out += " ";
+    for ( size_t i = 0; i < walk.ops.size(); i++ )
+      format_location_op(out, walk.ops[i], i != 0, &inner);
+    return true;
+  }
+  if ( L5->dwarf_loclist_from_expr_c(dec->dbg, bytes, op.op1, dec->address_size, dec->offset_size,
                                      Dwarf_Small(dec->version), &head, &count, &err) != DW_DLV_OK )
   {
     if ( err != nullptr )
@@ -414,21 +706,7 @@ bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const locat
   location_decoder_t inner = *dec;
   inner.nesting++;
   std::string text;
-  bool ok = false;
-  if ( count > 0 )
-  {
-    Dwarf_Small lle = 0, source = 0;
-    Dwarf_Unsigned rawlo = 0, rawhi = 0, ops = 0, expr_off = 0, desc_off = 0;
-    Dwarf_Bool unavailable = 0;
-    Dwarf_Addr lo = 0, hi = 0;
-    Dwarf_Locdesc_c desc = nullptr;
-    if ( L5->dwarf_get_locdesc_entry_d(head, 0, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
-                                       &expr_off, &desc_off, &err) == DW_DLV_OK )
-    {
-      append_locdesc_c_ops(text, desc, ops, &inner);
-      ok = true;
-    }
-  }
+  bool ok = append_head_expression(text, head, count, &inner);
   L5->dwarf_loc_head_c_dealloc(head);
   if ( ok )
   {
@@ -437,9 +715,46 @@ bool append_nested_expression(std::string &out, const Dwarf_Loc &op, const locat
   }
   return ok;
 }
+
+// Said once per file: entries that name addresses by their .debug_addr index, or by an offset
+// from a base the file does not hold, show what they store.
+void report_unresolved_addresses(dwarf_context_t *ctx)
+{
+  if ( ctx == nullptr || ctx->reported_unresolved_addresses )
+    return;
+  ctx->reported_unresolved_addresses = true;
+  dwarf_warning("a split unit read without its skeleton: what its skeleton's file holds (.debug_addr, the unit's "
+                "base address, DWARF 4 range lists) is not at hand; indices and offsets are shown as they are stored");
+}
+
+// The address or constant at index of the unit's .debug_addr entries.
+bool resolve_address_index(const location_decoder_t *dec, uint64_t index, uint64_t &value)
+{
+  const dwarf5_lib_t *L5 = dwl5();
+  if ( L5 == nullptr || dec == nullptr || dec->die == nullptr )
+    return false;
+  Dwarf_Unsigned a = 0;
+  dwarf_error_t err;
+  if ( L5->dwarf_debug_addr_index_to_addr(dec->die, index, &a, &err) == DW_DLV_OK )
+  {
+    value = a;
+    return true;
+  }
+  report_unresolved_addresses(dec->context);
+  return false;
+}
 } // namespace
 
-int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, const location_decoder_t *dec)
+int format_location_op(std::string &out, const Dwarf_Loc &loc, bool separate, const location_decoder_t *dec)
+{
+  location_op_t op;
+  op.atom = loc.lr_atom;
+  op.op1 = loc.lr_number;
+  op.op2 = loc.lr_number2;
+  return format_location_op(out, op, separate, dec);
+}
+
+int format_location_op(std::string &out, const location_op_t &op, bool separate, const location_decoder_t *dec)
 {
   char buf[1024];
   size_t len = 0;
@@ -452,9 +767,18 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
     buf[len] = '\0';
   };
   auto add = [&](const std::string &t) { add_text(t.data(), t.size()); };
+  // At most 12 bytes of a constant's value, each "%02x", after " contents 0x".
+  auto add_contents = [&](uint64_t length, uint64_t pointer) {
+    if ( uint32_t(length) == 0 || pointer == 0 )
+      return;
+    add(fmt_text(" contents 0x"));
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(uintptr_t(pointer));
+    for ( unsigned long long i = 0; i < std::min<unsigned long long>(length, 12ULL); i++ )
+      add(fmt_text("%02x", bytes[i]));
+  };
   add_text(separate ? " (" : "(", separate ? 2 : 1);
   const char *name = nullptr;
-  uint8_t atom = op.lr_atom;
+  uint8_t atom = op.atom;
   if ( dwl().dwarf_get_OP_name(atom, &name) == DW_DLV_OK && name != nullptr )
     add_text(name, std::min(strlen(name), size_t(1023)));
   bool operands = !(atom >= 0x30 && atom <= 0x6f);
@@ -467,7 +791,11 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
   }
   if ( operands )
   {
-    unsigned long long n1 = op.lr_number, n2 = op.lr_number2;
+    unsigned long long n1 = op.op1, n2 = op.op2;
+    // A DIE of the unit named by its offset in the unit (0 names the generic type).
+    auto unit_die = [dec](unsigned long long offset) {
+      return offset != 0 && dec != nullptr ? offset + dec->unit_offset : offset;
+    };
     std::string number;
     if ( atom >= 0x70 && atom <= 0x8f )
     {
@@ -480,14 +808,12 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
       {
         case 0xa3:
         case 0xf3: {
-          // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block.
+          // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block, else its length.
           std::string nested;
           if ( append_nested_expression(nested, op, dec) )
             add(nested);
-          else if ( atom == 0xf3 )
-            add(fmt_text(" 0x%08llx", n1));
           else
-            add(fmt_text(" dwarf_op unknown 0x%x", atom));
+            add(fmt_text(" 0x%08llx", n1));
           break;
         }
         case 0x03:
@@ -495,7 +821,6 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
         case 0x99:
         case 0x9a:
         case 0xf1:
-        case 0xf2:
           number = " ";
           append_hex8(number, n1);
           add(number);
@@ -535,13 +860,56 @@ int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, con
           break;
         case 0x9e:
           add(fmt_text(" 0x%08llx", n1));
-          if ( uint32_t(n1) != 0 && n2 != 0 )
+          add_contents(n1, n2);
+          break;
+        case 0xa0:
+        case 0xf2:
+          // DW_OP_implicit_pointer: the DIE (its .debug_info offset) and the offset into its value.
+          add(fmt_text(" 0x%08llx offset %lld", n1, (long long)n2));
+          break;
+        case 0xa1:
+        case 0xa2:
+        case 0xfb:
+        case 0xfc: {
+          // DW_OP_addrx, DW_OP_constx and their GNU forms: the .debug_addr index, then what is
+          // there when the unit's entries are at hand.
+          number = " ";
+          append_dec(number, n1);
+          uint64_t value = 0;
+          if ( resolve_address_index(dec, n1, value) )
           {
-            add(fmt_text(" contents 0x"));
-            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(uintptr_t(n2));
-            for ( unsigned long long i = 0; i < std::min(n1, 12ULL); i++ )
-              add(fmt_text("%02x", bytes[i]));
+            number += atom == 0xa1 || atom == 0xfb ? " address " : " value ";
+            append_hex8(number, value);
           }
+          add(number);
+          break;
+        }
+        case 0xa4:
+        case 0xf4:
+          // DW_OP_const_type: the type, the constant's length and bytes.
+          add(fmt_text(" 0x%08llx 0x%08llx", unit_die(n1), n2));
+          add_contents(n2, op.op3);
+          break;
+        case 0xa5:
+        case 0xa6:
+        case 0xa7:
+        case 0xf5:
+        case 0xf6:
+          // DW_OP_regval_type (register), DW_OP_deref_type and DW_OP_xderef_type (size), then the type.
+          add(fmt_text(" %llu 0x%08llx", n1, unit_die(n2)));
+          break;
+        case 0xa8:
+        case 0xa9:
+        case 0xf7:
+        case 0xf9:
+        case 0xfa:
+          // DW_OP_convert, DW_OP_reinterpret (a type, 0 for the generic one), DW_OP_GNU_parameter_ref
+          // (a DIE of the unit)
+          add(fmt_text(" 0x%08llx", unit_die(n1)));
+          break;
+        case 0xfd:
+          // DW_OP_GNU_variable_value: a DIE by its .debug_info offset
+          add(fmt_text(" 0x%08llx", n1));
           break;
         case 0x9f:
         case 0xe0:
@@ -581,9 +949,11 @@ location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
 {
   location_decoder_t dec;
   dec.dbg = ctx->dbg;
+  dec.context = ctx;
   const cu_info_t *info = nullptr;
   if ( die != nullptr )
   {
+    dec.die = die->raw();
     const die_t *cu = die->get_cu_die();
     info = cu != nullptr ? cu->cu_info_ref.get() : nullptr;
   }
@@ -594,38 +964,78 @@ location_decoder_t decoder_for(dwarf_context_t *ctx, die_t *die)
     dec.address_size = info->address_size;
     dec.offset_size = info->offset_size;
     dec.version = info->version;
+    dec.unit_offset = info->cu_offset;
   }
   return dec;
 }
 
-// A list of .debug_loclists. Base-address entries only move the base (libdwarf has applied it
-// to the addresses it hands out) and the end-of-list entry ends the list: neither is counted.
+// The kinds of list entries that name addresses by .debug_addr index or by offset from the
+// unit's base (DW_LLE_*, DW_RLE_* and the GNU kinds of split DWARF 4 share these codes).
+const char *stored_entry_kind(unsigned code)
+{
+  switch ( code )
+  {
+    case 1:
+      return "base_addressx";
+    case 2:
+      return "startx_endx";
+    case 3:
+      return "startx_length";
+    case 4:
+      return "offset_pair";
+    default:
+      return nullptr;
+  }
+}
+
+// "[kind 0x%08llx, 0x%08llx]": an entry with the values it stores (a base-address entry holds one).
+void append_stored_entry(std::string &out, unsigned code, uint64_t v1, uint64_t v2)
+{
+  out += '[';
+  out += stored_entry_kind(code);
+  out += ' ';
+  append_hex8(out, v1);
+  if ( code != 1 )
+  {
+    out += ", ";
+    append_hex8(out, v2);
+  }
+  out += ']';
+}
+
+// A list of .debug_loclists (or of the GNU .debug_loc.dwo of split DWARF 4). Base-address
+// entries only move the base (libdwarf has applied it to the addresses it hands out) and the
+// end-of-list entry ends the list: neither is counted. An entry whose addresses libdwarf cannot
+// make (a split unit without its skeleton) shows what it stores, base-address entries included.
 void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsigned count,
                             const location_decoder_t &dec)
 {
-  const dwarf5_lib_t *L5 = dwl5();
   std::string body;
   int n = 0;
   for ( Dwarf_Unsigned i = 0; i < count; i++ )
   {
-    Dwarf_Small lle = 0, source = 0;
-    Dwarf_Unsigned rawlo = 0, rawhi = 0, ops = 0, expr_off = 0, desc_off = 0;
-    Dwarf_Bool unavailable = 0;
-    Dwarf_Addr lo = 0, hi = 0;
-    Dwarf_Locdesc_c desc = nullptr;
+    loc_entry_t e;
     dwarf_error_t err;
-    if ( L5->dwarf_get_locdesc_entry_d(head, i, &lle, &rawlo, &rawhi, &unavailable, &lo, &hi, &ops, &desc, &source,
-                                       &expr_off, &desc_off, &err) != DW_DLV_OK )
+    if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
     {
       dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
       break;
     }
-    if ( lle == DW_LLE_end_of_list || lle == DW_LLE_base_addressx || lle == DW_LLE_base_address )
+    bool stored = e.unavailable != 0 && stored_entry_kind(e.lle) != nullptr;
+    if ( e.lle == DW_LLE_end_of_list )
+      continue;
+    if ( !stored && (e.lle == DW_LLE_base_addressx || e.lle == DW_LLE_base_address) )
       continue;
     body += "\n\t\t\t";
     append_entry_number(body, n++);
-    append_range(body, lo, hi);
-    append_locdesc_c_ops(body, desc, ops, &dec);
+    if ( stored )
+    {
+      report_unresolved_addresses(dec.context);
+      append_stored_entry(body, e.lle, e.rawlo, e.rawhi);
+    }
+    else
+      append_range(body, e.lo, e.hi);
+    append_locdesc_c_ops(body, e.desc, e.ops, &dec);
   }
   if ( n > 0 )
   {
@@ -651,6 +1061,42 @@ uint64_t unit_base_address(die_t *die)
   return 0;
 }
 
+// The operations of the entries of a .debug_loc list as the newer interface reads them (it
+// gives the bytes of a DW_OP_const_type constant, the older one does not), in the order of the
+// older interface's location entries.
+void collect_loclist_ops(Dwarf_Loc_Head_c head, Dwarf_Unsigned count, std::vector<std::vector<location_op_t>> &out)
+{
+  for ( Dwarf_Unsigned i = 0; i < count; i++ )
+  {
+    loc_entry_t e;
+    dwarf_error_t err;
+    if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
+    {
+      out.clear();
+      return;
+    }
+    if ( e.lle == DW_LLE_end_of_list || e.lle == DW_LLE_base_address || e.lle == DW_LLE_base_addressx )
+      continue;
+    out.emplace_back();
+    if ( !read_locdesc_c_ops(e.desc, e.ops, out.back()) )
+    {
+      out.clear();
+      return;
+    }
+  }
+}
+
+// Whether the operations of the newer interface are those of the description.
+bool same_operations(const Dwarf_Locdesc &desc, const std::vector<location_op_t> &ops)
+{
+  if ( ops.size() != desc.ld_cents )
+    return false;
+  for ( size_t i = 0; i < ops.size(); i++ )
+    if ( ops[i].atom != desc.ld_s[i].lr_atom )
+      return false;
+  return true;
+}
+
 } // namespace
 
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
@@ -658,8 +1104,10 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   dwarf_lib_t &L = dwl();
   dwarf_error_t err;
   location_decoder_t dec = decoder_for(printer.context, die);
-  // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx) are read only by the newer interface;
-  // the older lists keep the classic one.
+  // The operations of a .debug_loc list, read by the newer interface.
+  std::vector<std::vector<location_op_t>> newer_ops;
+  // DWARF 5 lists (.debug_loclists, DW_FORM_loclistx), the GNU lists of split DWARF 4 and
+  // expressions are read by the newer interface; .debug_loc lists keep the classic one.
   if ( const dwarf5_lib_t *L5 = dwl5() )
   {
     Dwarf_Loc_Head_c head = nullptr;
@@ -673,12 +1121,23 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
     if ( res == DW_DLV_NO_ENTRY )
       return;
     unsigned kind = DW_LKIND_unknown;
-    if ( L5->dwarf_get_loclist_head_kind(head, &kind, &err) == DW_DLV_OK && kind == DW_LKIND_loclists )
+    if ( L5->dwarf_get_loclist_head_kind(head, &kind, &err) != DW_DLV_OK )
+      kind = DW_LKIND_unknown;
+    if ( kind == DW_LKIND_loclists || kind == DW_LKIND_GNU_exp_list )
     {
       print_loclists_entries(out, head, count, dec);
       L5->dwarf_loc_head_c_dealloc(head);
       return;
     }
+    if ( kind == DW_LKIND_expression )
+    {
+      // A block form holds one expression (DWARF 2 and 3, and Go's DWARF 4), not a list.
+      append_head_expression(out, head, count, &dec);
+      L5->dwarf_loc_head_c_dealloc(head);
+      return;
+    }
+    if ( kind == DW_LKIND_loclist )
+      collect_loclist_ops(head, count, newer_ops);
     L5->dwarf_loc_head_c_dealloc(head);
   }
   Dwarf_Locdesc **list = nullptr;
@@ -707,6 +1166,11 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   for ( Dwarf_Signed i = 0; i < count; i++ )
     if ( list[i]->ld_from_loclist == 0 || list[i]->ld_lopc != selection )
       entries++;
+  // The newer interface's operations are taken only when they line up with these entries.
+  bool use_newer = newer_ops.size() == size_t(entries);
+  for ( Dwarf_Signed i = 0, k = 0; use_newer && i < count; i++ )
+    if ( list[i]->ld_from_loclist == 0 || list[i]->ld_lopc != selection )
+      use_newer = same_operations(*list[i], newer_ops[size_t(k++)]);
   int n = 0;
   for ( Dwarf_Signed i = 0; i < count; i++ )
   {
@@ -729,8 +1193,17 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       out += "\n\t\t\t";
       append_entry_number(out, n);
     }
+    if ( use_newer )
+    {
+      if ( desc.ld_from_loclist != 0 )
+        append_range(out, desc.ld_lopc, desc.ld_hipc);
+      const std::vector<location_op_t> &ops = newer_ops[size_t(n)];
+      for ( size_t j = 0; j < ops.size(); j++ )
+        format_location_op(out, ops[j], j != 0, &dec);
+    }
+    else
+      print_locdesc(out, desc, false, &dec);
     n++;
-    print_locdesc(out, desc, false, &dec);
   }
 }
 
@@ -767,6 +1240,52 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   }
   if ( info == nullptr )
     interr(30238);
+  location_decoder_t dec;
+  dec.dbg = ctx->dbg;
+  dec.address_size = info->address_size;
+  dec.offset_size = info->offset_size;
+  dec.version = info->version;
+  dec.die = die.raw();
+  dec.context = ctx;
+  // The unit of the DIE (not the first .debug_info unit whose address size a type unit takes).
+  const die_t *own_cu = die.get_cu_die();
+  if ( own_cu != nullptr && own_cu->cu_info_ref )
+    dec.unit_offset = own_cu->cu_info_ref->cu_offset;
+  expression_walk_t walk;
+  expression_shape_t shape = expression_shape(static_cast<const uint8_t *>(bytes), len, dec, 0, &walk);
+  if ( shape == expression_shape_t::broken )
+  {
+    dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    return;
+  }
+  if ( shape == expression_shape_t::fits && walk.variable_value )
+  {
+    // libdwarf cannot decode this one: the operations as the walk read them.
+    for ( size_t i = 0; i < walk.ops.size(); i++ )
+      format_location_op(out, walk.ops[i], i != 0, &dec);
+    return;
+  }
+  const dwarf5_lib_t *L5 = dwl5();
+  if ( L5 != nullptr && shape == expression_shape_t::fits )
+  {
+    // The newer interface reads the operations with the unit's own offset size and version
+    // (the size of a DIE reference depends on them) and gives every operand. An expression
+    // with an operation the walk does not know is left to the older interface.
+    Dwarf_Loc_Head_c head = nullptr;
+    Dwarf_Unsigned count = 0;
+    int res = L5->dwarf_loclist_from_expr_c(ctx->dbg, bytes, len, dec.address_size, dec.offset_size,
+                                            Dwarf_Small(dec.version), &head, &count, &err);
+    if ( res == DW_DLV_ERROR )
+    {
+      dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+      return;
+    }
+    if ( res != DW_DLV_OK )
+      return;
+    append_head_expression(out, head, count, &dec);
+    L5->dwarf_loc_head_c_dealloc(head);
+    return;
+  }
   Dwarf_Locdesc *desc = nullptr;
   Dwarf_Signed count = 0;
   int res = L.dwarf_loclist_from_expr_a(ctx->dbg, bytes, len, info->address_size, &desc, &count, &err);
@@ -777,15 +1296,113 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   }
   if ( res != DW_DLV_OK )
     return;
-  location_decoder_t dec;
-  dec.dbg = ctx->dbg;
-  dec.address_size = info->address_size;
-  dec.offset_size = info->offset_size;
-  dec.version = info->version;
   print_locdesc(out, *desc, true, &dec);
   L.dwarf_dealloc(ctx->dbg, desc->ld_s, DW_DLA_LOC_BLOCK);
   L.dwarf_dealloc(ctx->dbg, desc, DW_DLA_LOCDESC);
 }
+
+namespace {
+// A split-DWARF .dwo file (its units live in .debug_info.dwo).
+bool is_split_file(const dwarf_object_t *object)
+{
+  if ( object == nullptr )
+    return false;
+  for ( const dwarf_section_t &sec : object->sections )
+    if ( sec.name == ".debug_info.dwo" )
+      return true;
+  return false;
+}
+
+// The list at index of a split unit's .debug_rnglists.dwo, which libdwarf reads only with the
+// skeleton's file: the unit's table is the first (the only one of a .dwo file), its offsets
+// follow its header. Entries that name addresses by index or by offset from the unit's base
+// show what they store; a base-address entry moves the base for the offsets that follow.
+// False when the section is not there or the list does not fit it.
+bool split_rnglist(std::vector<std::string> &entries, const dwarf_object_t *object, uint64_t index,
+                   unsigned address_size, bool &stored)
+{
+  const dwarf_loaded_section_t *sec = object != nullptr ? object->find_loaded(".debug_rnglists.dwo") : nullptr;
+  if ( sec == nullptr || sec->data == nullptr || (address_size != 4 && address_size != 8) )
+    return false;
+  line_reader_t r{byte_cursor_t(sec->data, sec->length, 0)};
+  unsigned offset_size = 4;
+  uint64_t unit_length = r.fixed(4);
+  if ( unit_length == 0xffffffff )
+  {
+    offset_size = 8;
+    unit_length = r.fixed(8);
+  }
+  if ( !r.ok || unit_length > r.left() )
+    return false;
+  r.bytes.length = size_t(r.bytes.pos + unit_length);
+  r.fixed(2 + 1 + 1); // version, address size, segment selector size
+  uint64_t offset_count = r.fixed(4);
+  uint64_t offsets = r.bytes.pos;
+  if ( !r.ok || index >= offset_count || index > r.left() / offset_size )
+    return false;
+  r.bytes.seek(offsets + index * offset_size);
+  uint64_t list = r.fixed(offset_size);
+  if ( !r.ok || list > r.bytes.length - offsets )
+    return false;
+  r.bytes.seek(offsets + list);
+  bool have_base = false;
+  uint64_t base = 0;
+  // Every entry takes at least one byte: the list cannot hold more entries than it has bytes.
+  while ( r.more() )
+  {
+    unsigned code = r.next();
+    uint64_t v1 = 0, v2 = 0;
+    std::string text;
+    switch ( code )
+    {
+      case DW_RLE_end_of_list:
+        return r.ok;
+      case DW_RLE_base_addressx:
+        v1 = r.uleb();
+        have_base = false;
+        append_stored_entry(text, code, v1, 0);
+        break;
+      case DW_RLE_startx_endx:
+      case DW_RLE_startx_length:
+        v1 = r.uleb();
+        v2 = r.uleb();
+        append_stored_entry(text, code, v1, v2);
+        break;
+      case DW_RLE_offset_pair:
+        v1 = r.uleb();
+        v2 = r.uleb();
+        if ( have_base )
+          append_range(text, base + v1, base + v2);
+        else
+          append_stored_entry(text, code, v1, v2);
+        break;
+      case DW_RLE_base_address:
+        base = r.fixed(address_size);
+        have_base = true;
+        continue;
+      case DW_RLE_start_end:
+        v1 = r.fixed(address_size);
+        v2 = r.fixed(address_size);
+        append_range(text, v1, v2);
+        break;
+      case DW_RLE_start_length:
+        v1 = r.fixed(address_size);
+        v2 = r.uleb();
+        append_range(text, v1, v1 + v2);
+        break;
+      default:
+        return false;
+    }
+    if ( !r.ok )
+      return false;
+    // a range prints "[0x", an entry as it is stored its kind
+    if ( text.compare(0, 3, "[0x") != 0 )
+      stored = true;
+    entries.push_back(text);
+  }
+  return false;
+}
+} // namespace
 
 void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr)
 {
@@ -829,25 +1446,49 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     Dwarf_Unsigned count = 0, global_offset = 0;
     if ( L5->dwarf_rnglists_get_rle_head(attr, form, value, &head, &count, &global_offset, &err) != DW_DLV_OK )
     {
-      dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
-      return;
-    }
-    for ( Dwarf_Unsigned i = 0; i < count; i++ )
-    {
-      unsigned len = 0, code = 0;
-      Dwarf_Unsigned raw1 = 0, raw2 = 0, lo = 0, hi = 0;
-      Dwarf_Bool unavailable = 0;
-      if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
-           DW_DLV_OK )
+      // An index into the rnglists of a split unit read on its own.
+      std::vector<std::string> entries;
+      bool stored = false;
+      const die_t *cu = die.get_cu_die();
+      unsigned address_size = cu != nullptr && cu->cu_info_ref ? cu->cu_info_ref->address_size : 8;
+      if ( form != DW_FORM_rnglistx || !split_rnglist(entries, printer.object, value, address_size, stored) )
       {
-        dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
-        break;
+        if ( form == DW_FORM_rnglistx && printer.object->find_loaded(".debug_rnglists.dwo") != nullptr )
+          dwarf_warning(".debug_rnglists.dwo: the range list at index %llu does not fit the section; it is not "
+                        "shown",
+                        (unsigned long long)value);
+        else
+          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+        return;
       }
-      if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
-        continue;
-      add_range(lo, hi);
+      if ( stored )
+        report_unresolved_addresses(ctx);
+      for ( const std::string &e : entries )
+      {
+        body += "\n\t\t\t";
+        append_entry_number(body, n++);
+        body += e;
+      }
     }
-    L5->dwarf_dealloc_rnglists_head(head);
+    else
+    {
+      for ( Dwarf_Unsigned i = 0; i < count; i++ )
+      {
+        unsigned len = 0, code = 0;
+        Dwarf_Unsigned raw1 = 0, raw2 = 0, lo = 0, hi = 0;
+        Dwarf_Bool unavailable = 0;
+        if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
+             DW_DLV_OK )
+        {
+          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+          break;
+        }
+        if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
+          continue;
+        add_range(lo, hi);
+      }
+      L5->dwarf_dealloc_rnglists_head(head);
+    }
   }
   else
   {
@@ -859,7 +1500,11 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     Dwarf_Off real_offset = 0;
     if ( L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err) != DW_DLV_OK )
     {
-      dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
+      // The range lists of a DWARF 4 split unit lie in its skeleton's file: the offset stands.
+      if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
+        report_unresolved_addresses(ctx);
+      else
+        dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
       return;
     }
     uint64_t base = unit_base_address(&die);
@@ -970,13 +1615,26 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
   if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
     dwarf_impossible(err);
   // The DWARF 5 index forms carry the same values as their direct counterparts.
+  const Dwarf_Half stored_form = form;
   form = direct_form_of(form);
   switch ( form )
   {
     case DW_FORM_addr: {
       Dwarf_Addr a = 0;
+      Dwarf_Unsigned index = 0;
+      const dwarf5_lib_t *L5 = dwl5();
       if ( L.dwarf_formaddr(attr, &a, &err) == DW_DLV_OK )
         append_hex8(out, uint64_t(a));
+      else if ( stored_form != DW_FORM_addr && L5 != nullptr &&
+                L5->dwarf_get_debug_addr_index(attr, &index, &err) == DW_DLV_OK )
+      {
+        // The unit's .debug_addr entries are not at hand (a split unit read on its own): the
+        // index as it is stored, and one warning for the file on a line of its own.
+        report_unresolved_addresses(ctx);
+        out += "<.debug_addr index ";
+        append_dec(out, uint64_t(index));
+        out += '>';
+      }
       else
         report_invalid_attribute(ctx, attr, "missing addr");
       break;
@@ -1022,7 +1680,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
           // A file number without an entry prints an empty name.
           out += ' ';
           if ( name != nullptr )
-            out.append(name, std::min(strlen(name), size_t(1022)));
+            append_printable(out, name, std::min(strlen(name), size_t(1022)));
         }
       }
       else if ( a == DW_AT_const_value )
@@ -1062,7 +1720,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       }
       h.attr = nullptr;
       if ( s != nullptr )
-        out += s;
+        append_printable(out, s, strlen(s));
       else
         report_invalid_attribute(ctx, attr, "cannot retrieve value");
       break;
@@ -1259,7 +1917,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( res != DW_DLV_OK )
           report_invalid_attribute(ctx, attr, "cannot retrieve data");
         if ( res == DW_DLV_OK && form == DW_FORM_block1 )
-          print_loclist(v, printer, attr);
+          print_loclist(v, printer, attr, &die);
         else
           format_attribute_value(v, printer, die, attr);
         break;
@@ -1462,52 +2120,6 @@ int die_print_visitor_t::visit(die_t &die)
 
 } // namespace
 
-namespace {
-// The line program's reads over the support cursor: a read that cannot be whole clears ok and
-// leaves the position at the end, so a loop over the program stops there.
-struct line_reader_t {
-  byte_cursor_t bytes;
-  bool ok = true;
-
-  // What is left; the position never passes the end (a failed read stops at it).
-  uint64_t left() const { return bytes.length - bytes.pos; }
-  // A failed read leaves the position at the end, so the end alone stops a walk.
-  bool more() const { return bytes.pos < bytes.length; }
-  void fail()
-  {
-    ok = false;
-    bytes.pos = bytes.length;
-  }
-  // The byte at the position, which more() said is there.
-  uint8_t next() { return bytes.base[bytes.pos++]; }
-  __attribute__((always_inline)) uint64_t uleb()
-  {
-    uint64_t v = 0;
-    for ( unsigned shift = 0; more(); shift += 7 )
-    {
-      uint8_t b = next();
-      if ( shift < 64 )
-        v |= uint64_t(b & 0x7f) << shift;
-      if ( (b & 0x80) == 0 )
-        return v;
-    }
-    fail();
-    return 0;
-  }
-  __attribute__((always_inline)) uint64_t fixed(unsigned n)
-  {
-    if ( left() < n )
-    {
-      fail();
-      return 0;
-    }
-    const uint8_t *q = bytes.base + bytes.pos;
-    bytes.pos += n;
-    return load_le(q, n);
-  }
-};
-
-} // namespace
 
 bool line_row_files(const uint8_t *data, size_t length, uint64_t offset, std::vector<uint64_t> &files)
 {
@@ -1679,7 +2291,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
     append_dec(row, unsigned(lineno));
     row += " (";
     if ( p != nullptr )
-      row += p;
+      append_printable(row, p, strlen(p));
     row += ':';
     append_dec(row, unsigned(lineno));
     row += ')';
@@ -1719,10 +2331,19 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     printer.print_indented("Type offset    : 0x%016llX\n", (unsigned long long)info.type_offset);
   }
   printer.print_indented("Next header    : 0x%016llX\n", (unsigned long long)info.next_cu_offset);
+  // A line table is printed once: a type unit or partial unit shares the table of a compile
+  // unit and prints only a table no compile unit owns.
+  uint64_t table = 0;
+  bool has_table = stmt_list_offset(cu, table);
+  bool print_rows =
+      !has_table || ((!is_shared_table_unit(cu.die_tag()) || printer.unit_line_tables.count(table) == 0) &&
+                     printer.printed_line_tables.count(table) == 0);
   // The line table is read before the DIEs: its version numbers the file list that
-  // DW_AT_decl_file and DW_AT_call_file index.
+  // DW_AT_decl_file and DW_AT_call_file index. A table whose rows are not printed here is not
+  // read whole: the version comes from its header when a file is named.
   line_context_t lines_of_unit;
-  if ( const dwarf5_lib_t *L5 = dwl5() )
+  const dwarf5_lib_t *L5 = print_rows ? dwl5() : nullptr;
+  if ( L5 != nullptr )
   {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tables = 0;
@@ -1748,15 +2369,10 @@ void print_cu(die_t &cu, dwarf_printer_t &printer, bool is_info)
     walk_children(cu, v, true);
   }
   printer.print_indented("\n\n** lines information\n");
-  // A line table is printed once: a type unit or partial unit shares the table of a compile
-  // unit and prints only a table no compile unit owns.
-  uint64_t table = 0;
-  if ( stmt_list_offset(cu, table) )
-  {
-    bool shared = is_shared_table_unit(cu.die_tag()) && printer.unit_line_tables.count(table) != 0;
-    if ( shared || !printer.printed_line_tables.insert(table).second )
-      return;
-  }
+  if ( !print_rows )
+    return;
+  if ( has_table )
+    printer.printed_line_tables.insert(table);
   dwarf_lib_t &L = dwl();
   Dwarf_Line *lines = nullptr;
   Dwarf_Signed count = 0;

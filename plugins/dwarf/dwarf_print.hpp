@@ -48,10 +48,25 @@ struct location_decoder_t {
   Dwarf_Debug dbg = nullptr;
   Dwarf_Half address_size = 8, offset_size = 4, version = 4;
   unsigned nesting = 0;
+  // A DIE of the expression's unit (the unit's .debug_addr entries are found through it) and
+  // its context; none when not known.
+  Dwarf_Die die = nullptr;
+  dwarf_context_t *context = nullptr;
+  // The section offset of the unit: operands that name a DIE of the unit by its offset in the
+  // unit print the DIE's section offset, as its heading does.
+  uint64_t unit_offset = 0;
+};
+// One operation with its operands as libdwarf decodes them (op3 is a pointer to the bytes of a
+// DW_OP_const_type constant; 0 when the interface that read it does not give one).
+struct location_op_t {
+  uint8_t atom = 0;
+  uint64_t op1 = 0, op2 = 0, op3 = 0;
 };
 int print_locdesc(std::string &out, const Dwarf_Locdesc &desc, bool without_range,
                   const location_decoder_t *dec = nullptr);
 int format_location_op(std::string &out, const Dwarf_Loc &op, bool separate, const location_decoder_t *dec = nullptr);
+int format_location_op(std::string &out, const location_op_t &op, bool separate,
+                       const location_decoder_t *dec = nullptr);
 // The ranges of DW_AT_ranges (.debug_ranges or .debug_rnglists).
 void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
 const char *signature8_text(const uint8_t bytes[8]);

@@ -220,3 +220,64 @@ def import_member_blocks(path, env=None):
     if r.returncode != 0:
         raise RuntimeError(f'llvm-readobj {path}: {r.stderr.strip()}')
     return [block for block in r.stdout.split('File: ')[1:] if 'COFF-import-file' in block]
+
+
+# ------------------------------------------------------------------ imports as a linker takes them
+
+def linked_imports(lib, symbols, tmp, machine='x86_64'):
+    """What ld.lld (MinGW driver) imports when a program refers to the given __imp_ symbols of
+    an import library: {DLL name as lld writes it: {ordinal or name}} from llvm-readobj
+    --coff-imports of the linked program. machine: 'x86_64' or 'i386'."""
+    i386 = machine == 'i386'
+    entry = '_mainCRTStartup' if i386 else 'mainCRTStartup'
+    src = os.path.join(tmp, 'refs.s')
+    with open(src, 'w') as f:
+        f.write('.globl %s\n%s:\n' % (entry, entry))
+        for s in symbols:
+            f.write('  call *"%s"%s\n' % (s, '' if i386 else '(%rip)'))
+        f.write('  ret\n')
+    obj, exe = os.path.join(tmp, 'refs.o'), os.path.join(tmp, 'refs.exe')
+    for cmd in (['clang', '--target=%s-windows-gnu' % ('i686' if i386 else 'x86_64'), '-c', src, '-o', obj],
+                ['ld.lld', '-m', 'i386pe' if i386 else 'i386pep', '--entry', 'mainCRTStartup', '-o', exe, obj,
+                 str(lib)]):
+        r = capture(cmd)
+        if r.returncode != 0:
+            raise RuntimeError('%s: %s' % (' '.join(cmd), r.stderr.strip()))
+    imports, dll = {}, None
+    for line in run(['llvm-readobj', '--coff-imports', exe]).splitlines():
+        m = re.match(r'\s*Name: (.*)$', line)
+        if m:
+            dll = m.group(1)
+            imports.setdefault(dll, set())
+            continue
+        m = re.match(r'\s*Symbol: (.*) \((\d+)\)$', line)
+        if m and dll is not None:
+            imports[dll].add(int(m.group(2)) if m.group(1) == '' else m.group(1))
+    return imports
+
+
+def ulx_files(folder):
+    """{file name: (the "0 Name=" module name, {(ordinal, name, Pascal count or None)})} of the
+    ULX files in a folder"""
+    files = {}
+    for f in sorted(os.listdir(folder)):
+        if not f.endswith('.ulx'):
+            continue
+        module, entries = None, set()
+        with open(os.path.join(folder, f), errors='replace') as h:
+            for line in h:
+                m = re.match(r'^(\d+) Name=(.*?)(?: Pascal=(\d+))?$', line.rstrip('\n'))
+                if not m:
+                    continue
+                if m.group(1) == '0':
+                    module = m.group(2)
+                else:
+                    entries.add((int(m.group(1)), m.group(2), int(m.group(3)) if m.group(3) else None))
+        files[f] = (module, entries)
+    return files
+
+
+def ulx_name(dll):
+    """The ULX file a DLL's imports go to."""
+    base = dll[:-4] if dll.lower().endswith('.dll') else dll
+    return base.lower() + '.ulx'

@@ -335,9 +335,15 @@ reloc_outcome_t evaluate_outcome(coff_reloc_eval_t eval, uint16_t type)
   rel.type = type;
   rel.size_minus_1 = 19;
   rel.disp = 0x5A5A;
+  // The field read from bytes held in memory (the listing's way) and from the stream agree.
   auto value_of = [&](const uint8_t *bytes, size_t size, bool big_endian) {
     linput_owner_t li(linput_from_memory(bytes, size));
-    return evaluate_coff_reloc(eval, li.get(), 0, big_endian, rel);
+    coff_reloc_span_t span{bytes, 0, size};
+    coff_reloc_value_t held = evaluate_coff_reloc(eval, li.get(), 0, big_endian, rel, &span);
+    coff_reloc_value_t read = evaluate_coff_reloc(eval, li.get(), 0, big_endian, rel);
+    EXPECT_EQ(held.value, read.value) << eval << " " << rel.type;
+    EXPECT_EQ(held.paired, read.paired);
+    return read;
   };
   reloc_outcome_t o = {};
   o.needs = -1;
@@ -939,6 +945,7 @@ TEST(CoffRecords, RelocationLayouts)
       EXPECT_EQ(int64_t(rel.symndx), c.symndx) << std::hex << c.magic;
     }
     EXPECT_EQ(linput_tell(li), c.next) << std::hex << c.magic;
+    EXPECT_EQ(int64_t(coff_reloc_entry_size(h, c.swapped)), c.next) << std::hex << c.magic;
     linput_close(li);
   }
 }
@@ -990,6 +997,7 @@ TEST(CoffRecords, FixedFieldRelocationLayouts)
     EXPECT_EQ(rel.disp, c.disp) << std::hex << c.magic << " " << c.swapped;
     EXPECT_EQ(rel.addend, c.addend) << std::hex << c.magic << " " << c.swapped;
     EXPECT_EQ(linput_tell(li.get()), c.next) << std::hex << c.magic << " " << c.swapped;
+    EXPECT_EQ(int64_t(coff_reloc_entry_size(h, c.swapped)), c.next) << std::hex << c.magic << " " << c.swapped;
   }
 }
 

@@ -212,22 +212,66 @@ TEST(CoffUlx, ImportMembers)
     parse_and_write(import_member("_head_libw64_a", 0x80000007ull, true), d4, "w64_a.ulx");
     EXPECT_FALSE(d4.exists("w64_a.ulx"));
   }
-  // Members of a GNU dlltool import library for i386: the by-name ones are ignored; the NONAME
-  // one has its ordinal and names its library by its "__head_<library>" descriptor.
-  coff_reader_t r;
-  std::string t;
-  for ( int i = 0; i < 6; i++ )
   {
-    std::vector<uint8_t> m = read_fixture("gnu_import_" + std::to_string(i) + ".o");
-    ASSERT_FALSE(m.empty());
-    capture_stdout_t cap;
-    parse_import_member(&r, m.data(), m.size());
-    t += cap.text();
+    // wine's descriptors name the DLL between "__wine_import_" and "_desc" (one more leading
+    // '_' where C names carry one) when the library holds no head for them
+    ulx_dir_t d5;
+    EXPECT_EQ(
+        parse_and_write(import_member("__wine_import_shlwapi_desc", 0x8000000000000009ull, true), d5, "shlwapi.ulx"),
+        ulx_text("shlwapi", "9 Name=_Func@12\n"));
+    EXPECT_EQ(parse_and_write(import_member("___wine_import_ws2_32_desc", 0x80000004), d5, "ws2_32.ulx"),
+              ulx_text("ws2_32", "4 Name=Func Pascal=12\n"));
   }
-  EXPECT_EQ(t.find("UNKNOWN IMPORT DESC"), std::string::npos) << t;
-  EXPECT_EQ(t.find("out_ulx_symbol("), std::string::npos) << t;
-  EXPECT_EQ(write_ulx_files(), 1);
-  EXPECT_EQ(d.read("implib_gnu_a.ulx"), ulx_text("implib_gnu_a", "11 Name=GetTick Pascal=0\n"));
+  // Members of a GNU dlltool import library for i386 (tail, head, then the imports): the by-name
+  // ones are ignored; the NONAME one has its ordinal, and its descriptor "__head_implib_gnu_a"
+  // leads through the head to the tail, whose ".idata$7" holds the DLL's name. In any order of
+  // the members.
+  for ( const std::vector<int> &order : {std::vector<int>{0, 1, 2, 3, 4, 5}, std::vector<int>{2, 3, 4, 5, 1, 0}} )
+  {
+    coff_reader_t r;
+    std::string t;
+    for ( int i : order )
+    {
+      std::vector<uint8_t> m = read_fixture("gnu_import_" + std::to_string(i) + ".o");
+      ASSERT_FALSE(m.empty());
+      capture_stdout_t cap;
+      parse_import_member(&r, m.data(), m.size());
+      t += cap.text();
+    }
+    EXPECT_EQ(t.find("UNKNOWN IMPORT DESC"), std::string::npos) << t;
+    EXPECT_EQ(t.find("out_ulx_symbol("), std::string::npos) << t;
+    EXPECT_EQ(write_ulx_files(), 1);
+    EXPECT_EQ(d.read("kernel32.ulx"), ulx_text("KERNEL32.dll", "11 Name=GetTick Pascal=0\n"));
+    EXPECT_FALSE(d.exists("implib_gnu_a.ulx"));
+  }
+  {
+    // without its tail the library names no DLL: the descriptor's name does
+    ulx_dir_t d6;
+    coff_reader_t r;
+    for ( int i : {1, 2, 3, 4, 5} )
+    {
+      std::vector<uint8_t> m = read_fixture("gnu_import_" + std::to_string(i) + ".o");
+      parse_import_member(&r, m.data(), m.size());
+    }
+    EXPECT_EQ(write_ulx_files(), 1);
+    EXPECT_EQ(d6.read("implib_gnu_a.ulx"), ulx_text("implib_gnu_a", "11 Name=GetTick Pascal=0\n"));
+  }
+  opt_make_ulx = saved;
+}
+
+TEST(CoffUlx, DllNamesIgnoreCase)
+{
+  ulx_dir_t d;
+  int saved = opt_make_ulx;
+  opt_make_ulx = 1;
+  // two spellings of one DLL: one file, under the spelling met first, with the imports of both
+  out_ulx_symbol("KERNEL32.dll", "Beep", 3, true);
+  out_ulx_symbol("kernel32.dll", "Sleep", 4, true);
+  out_ulx_symbol("Kernel32.DLL", "Beep", 9, true); // the first record of a name still wins
+  out_ulx_symbol("user32.dll", "Beep", 5, true);
+  EXPECT_EQ(write_ulx_files(), 2);
+  EXPECT_EQ(d.read("kernel32.ulx"), ulx_text("KERNEL32.dll", "3 Name=Beep\n4 Name=Sleep\n"));
+  EXPECT_EQ(d.read("user32.ulx"), ulx_text("user32.dll", "5 Name=Beep\n"));
   opt_make_ulx = saved;
 }
 

@@ -124,3 +124,21 @@ TEST(DwarfIndex, ReferenceValidity)
   EXPECT_TRUE(die_ref_t(11, false, nullptr).is_valid());
   EXPECT_EQ(die_ref_t(11, true, nullptr).offset, 0x800000000000000BULL);
 }
+
+TEST(DwarfIndex, GroupReferences)
+{
+  // A type unit of a section group is named by its place among the listed units; its offsets
+  // count from its own section.
+  dwarf_context_t main_ctx(nullptr, nullptr);
+  add_cu(main_ctx, true, 0);
+  auto group = std::make_unique<dwarf_context_t>(nullptr, nullptr, false, context_kind_group);
+  group->parent = &main_ctx;
+  dwarf_context_t *g = group.get();
+  main_ctx.children.push_back(std::move(group));
+  add_cu(*g, false, 0);
+  g->types_cus.back().cu_info_ref->unit_number = 3;
+  EXPECT_STREQ(format_die_ref(die_ref_t(23, false, g)), "<23 (CU 3@0+23)>");
+  EXPECT_EQ(g->signature_owner(), &main_ctx);
+  EXPECT_EQ(main_ctx.signature_owner(), &main_ctx);
+  EXPECT_EQ(main_ctx.companion(), nullptr);
+}

@@ -152,6 +152,38 @@ TEST(DwarfRules, OperandTableAndNames)
   EXPECT_EQ(a.compare(0, 2, "$n"), 0);
 }
 
+TEST(DwarfRules, SourcePathJoining)
+{
+  struct {
+    const char *dir, *name, *path;
+  } cases[] = {
+      {"/build/src", "lib/x.c", "/build/src/lib/x.c"},
+      {"/build/src", "/usr/include/stdio.h", "/usr/include/stdio.h"},
+      // a relative directory that libdwarf already put in front
+      {".", "./lib/xxhash.c", "./lib/xxhash.c"},
+      {"rel/dir", "rel/dir/inc/x.h", "rel/dir/inc/x.h"},
+      {"rel", "relx/a.c", "rel/relx/a.c"},
+      {".", "a.c", "./a.c"},
+      // Windows paths: a drive letter or a backslash
+      {"C:\\build", "x.c", "C:\\build\\x.c"},
+      {"c:/msys/src", "x.c", "c:/msys/src\\x.c"},
+      {"/build", "sub\\x.c", "/build\\sub\\x.c"},
+      {"C:\\build", "D:\\other\\x.c", "D:\\other\\x.c"},
+      {"C:\\build", "\\\\server\\x.c", "\\\\server\\x.c"},
+      {nullptr, "x.c", "x.c"},
+  };
+  for ( const auto &c : cases )
+  {
+    std::string out;
+    join_source_path(out, c.dir, c.name);
+    EXPECT_EQ(out, c.path) << (c.dir != nullptr ? c.dir : "(none)") << " + " << c.name;
+  }
+  EXPECT_STREQ(path_separator_for("/src"), "/");
+  EXPECT_STREQ(path_separator_for("."), "/");
+  EXPECT_STREQ(path_separator_for("C:\\src"), "\\");
+  EXPECT_STREQ(path_separator_for("src\\a"), "\\");
+}
+
 TEST(DwarfRules, LoaderRefusesWhatIsNotThere)
 {
   EXPECT_EQ(load_dwarf_lib_from("/nonexistent/libdwarf.so"), nullptr);

@@ -14,6 +14,7 @@
 #include "formats/coff/ulx.hpp"
 #include "ar_coff_link.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
@@ -47,8 +48,10 @@ using owned_linput_t = linput_owner_t;
 // A library that ends inside a member: which member, and where, ends the run (status 1).
 [[noreturn]] void report_cut_member(const input_file_t &f, const ar_walk_cut_t &cut)
 {
-  const char *name = f.name != nullptr ? f.name : "";
+  printable_t shown(f.name);
+  const char *name = shown.c_str();
   const char *colon = *name != '\0' ? ": " : "";
+
   if ( cut.header_cut )
     fatal_error("%s%struncated library: the member header at offset %08llX holds only %llu of its 60 bytes", name,
                 colon, (unsigned long long)cut.header, (unsigned long long)cut.available);
@@ -229,7 +232,7 @@ struct ar_list_member : ar_member_visitor_t {
     int gid = int(ar_field_number(hdr.gid, sizeof(hdr.gid)));
     unsigned mode = unsigned(ar_field_number(hdr.mode, sizeof(hdr.mode), 8));
     print_stdout("%08llX %8llu %3d %3d %4o %s %s\n", (unsigned long long)offset, (unsigned long long)size, uid, gid,
-                 mode, date, name);
+                 mode, date, printable(name).c_str());
     if ( opt_extract != 0 )
       extract_member_if_nonempty(file, offset, size, name);
     return 0;
@@ -368,7 +371,8 @@ void ar_dump(const input_file_t &f)
       char date[40];
       format_member_date(date, sizeof(date), mh.date);
       print_stdout("%08X %8d %3d %3d %4o %s %s\n", unsigned(d), int(mh.size), int(mh.uid), int(mh.gid),
-                   unsigned(mh.mode), date, name);
+                   unsigned(mh.mode), date, printable(name).c_str());
+
       if ( opt_extract != 0 && mh.size > 0 )
         extract_member(f, d, uint64_t(mh.size), name);
       return 0;
@@ -463,7 +467,7 @@ void ar_undecorate_library(const input_file_t &f, FILE *out)
 {
   // Writing over the input would destroy the library while it is being read.
   if ( same_file(f.name, out) )
-    fatal_error("%s: the output library is the input library", f.name);
+    fatal_error("%s: the output library is the input library", printable(f.name).c_str());
   int64_t pos = linput_tell(f.li);
   int64_t total = linput_size(f.li);
   if ( pos < 0 || total <= pos )

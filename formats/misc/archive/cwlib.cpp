@@ -4,6 +4,7 @@
 #include "driver/handler.hpp"
 #include "ar.hpp"
 #include "driver/option_switches.hpp"
+#include "support/printable.hpp"
 
 bool cwlib_probe(const input_file_t &f);
 void cwlib_dump(const input_file_t &f);
@@ -33,7 +34,8 @@ struct cwlib_list_visitor_t : cwlib_member_visitor_t {
   explicit cwlib_list_visitor_t(const input_file_t &f) : file(f) {}
   int visit(uint32_t start, uint32_t size, const char *name) override
   {
-    print_stdout("%08X %8zu %s\n", start, size_t(size), name);
+    print_stdout("%08X %8zu %s\n", start, size_t(size), printable(name).c_str());
+
     if ( opt_extract != 0 )
       extract_member_if_nonempty(file, start, size, name);
     return 0;

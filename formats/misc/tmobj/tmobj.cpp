@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "driver/handler.hpp"
+#include "support/fixed_text.hpp"
 #include "support/support.hpp"
 #include "tmobj_disasm.hpp"
 #include "support/record_print.hpp"
@@ -248,7 +249,7 @@ void print_tmobj_symbols(tmobj_context_t &c, const tmobj_section_t &s, uint32_t 
         str_sprintf(info, "value=%08X", c.u32(r + 8));
         break;
       case 3:
-        str_sprintf(info, "%s:%08X", c.section_name(c.u32(r + 8)), c.u32(r + 12));
+        str_sprintf(info, "%s:%08X", printable(c.section_name(c.u32(r + 8))).c_str(), c.u32(r + 12));
         break;
       case 4:
         str_sprintf(info, "extmod=%08X", c.u32(r + 8));
@@ -258,7 +259,7 @@ void print_tmobj_symbols(tmobj_context_t &c, const tmobj_section_t &s, uint32_t 
         break;
     }
     print_stdout("%4d %s %s %04X %-28s %s\n", i + 1, scope_text, type_text, c.u16(r + 6), str_cstr(info),
-                 c.symbol_names[size_t(i)].c_str());
+                 printable(c.symbol_names[size_t(i)].c_str()).c_str());
   }
 }
 
@@ -277,7 +278,7 @@ void print_tmobj_ext_modules(tmobj_context_t &c, const tmobj_section_t &s, uint3
     const uint8_t *r = recs.data() + 24 * size_t(i);
     const char *bind = r[8] == 0 ? "Immed" : r[8] == 1 ? "Defer" : "?????";
     print_stdout("%08X %s %4d %02X %08X %08X %s\n", c.u32(r + 4), bind, int(int16_t(c.u16(r + 10))), r[12],
-                 c.u32(r + 16), c.u32(r + 20), c.module_names[size_t(i)].c_str());
+                 c.u32(r + 16), c.u32(r + 20), printable(c.module_names[size_t(i)].c_str()).c_str());
   }
 }
 
@@ -291,7 +292,7 @@ void print_tmobj_module_descriptions(tmobj_context_t &c, const tmobj_section_t &
     uint32_t name = c.u32(r);
     std::string text = tmobj_read_string_at(c.f, name & 0xFFFFFF);
     print_stdout("\nMODULE DESCRIPTION:\n");
-    print_stdout("\tname         : (%08X) %s\n", name, text.c_str());
+    print_stdout("\tname         : (%08X) %s\n", name, printable(text.c_str()).c_str());
     print_stdout("\tname hash    : %02X\n", r[9]);
     print_stdout("\tstart        : %08X\n", c.u32(r + 4));
     int type = int8_t(r[8]);
@@ -327,7 +328,7 @@ void print_tmobj_section_units(tmobj_context_t &c, const tmobj_section_t &s)
     const char *name = c.section_name(c.u32(r));
     uint32_t off = c.u32(r + 4);
     uint32_t len = c.u32(r + 8);
-    print_stdout("%-8s %08X %08X %04X %c\n", name, off, len, c.u16(r + 12), r[15] != 0 ? 'R' : '.');
+    print_stdout("%-8s %08X %08X %04X %c\n", printable(name).c_str(), off, len, c.u16(r + 12), r[15] != 0 ? 'R' : '.');
     if ( strcmp(name, "text") == 0 && c.have_text && off < c.text.size() && uint64_t(off) + len <= c.text.size() &&
          len > 27 )
     {
@@ -352,24 +353,25 @@ constexpr tmobj_reference_table_t tmobj_reference_tables[] = {
     {8, 20, "SYMBOL REFERENCES", "Scatter     Destination     Offset    Symbol",
      "-------- ----------------- -------- ----------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8), c.u32(r + 16),
-                    c.symbol_name(c.u32(r + 12)));
+       print_stdout("%08X %-8s %08X %08X %s\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(), c.u32(r + 8),
+                    c.u32(r + 16), printable(c.symbol_name(c.u32(r + 12))).c_str());
      }},
     {9, 20, "MARKER REFERENCES", "Scatter     Destination          Value",
      "-------- ----------------- -------------------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                    c.section_name(c.u32(r + 12)), c.u32(r + 16));
+       print_stdout("%08X %-8s %08X %s:%08X\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(), c.u32(r + 8),
+                    printable(c.section_name(c.u32(r + 12))).c_str(), c.u32(r + 16));
      }},
     {10, 24, "JTAB REFERENCES", "Scatter     Destination          Module      JtabOff  Offset",
      "-------- ----------------- ---------------- -------- --------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), c.section_name(c.u32(r + 4)), c.u32(r + 8),
-                    c.module_name(c.u32(r + 12)), c.u32(r + 16), c.u32(r + 20));
+       print_stdout("%08X %-8s %08X %-16s %08X %08X\n", c.u32(r), printable(c.section_name(c.u32(r + 4))).c_str(),
+                    c.u32(r + 8), printable(c.module_name(c.u32(r + 12))).c_str(), c.u32(r + 16), c.u32(r + 20));
      }},
     {11, 16, "FROM-DEFAULT REFERENCES", "Scatter     Dest          Value", "-------- -------- -------------------",
      [](tmobj_context_t &c, const uint8_t *r) {
-       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), c.section_name(c.u32(r + 8)), c.u32(r + 12));
+       print_stdout("%08X %08X %s:%08X\n", c.u32(r), c.u32(r + 4), printable(c.section_name(c.u32(r + 8))).c_str(),
+                    c.u32(r + 12));
      }},
     {12, 12, "DEFAULT-TO-DEFAULT REFERENCES", "Scatter    Dest     Value", "-------- -------- --------",
      [](tmobj_context_t &c, const uint8_t *r) {
@@ -471,10 +473,11 @@ void print_tmobj_sections(const tmobj_context_t &c)
     else
       format_bounded(type, sizeof(type), "%02X", s.type);
     char cache = s.cache_mode == 0 ? 'C' : s.cache_mode == 1 ? '.' : s.cache_mode == 2 ? 'L' : '?';
-    print_stdout("%2d %-17.17s %08X %08X %08llX %02X %c%c%c%c%c%c%c %2d %s%s\n", int(i), s.name.c_str(), s.address,
-                 s.size, (unsigned long long)s.offset, int(s.alignment), s.byte_order == 0 ? 'B' : '.',
-                 s.has_data != 0 ? 'D' : '.', s.system != 0 ? 'Y' : '.', s.executable != 0 ? 'X' : '.', cache,
-                 s.sharing == 0 ? 'S' : '.', s.read_only != 0 ? 'R' : '.', int(s.order), kind, type);
+    print_stdout("%2d %-17s %08X %08X %08llX %02X %c%c%c%c%c%c%c %2d %s%s\n", int(i),
+                 printable_field(s.name.c_str(), 17).c_str(), s.address, s.size, (unsigned long long)s.offset,
+                 int(s.alignment), s.byte_order == 0 ? 'B' : '.', s.has_data != 0 ? 'D' : '.',
+                 s.system != 0 ? 'Y' : '.', s.executable != 0 ? 'X' : '.', cache, s.sharing == 0 ? 'S' : '.',
+                 s.read_only != 0 ? 'R' : '.', int(s.order), kind, type);
   }
   print_stdout("\nB-big endian, D-has data, Y-system, X-executable, S-shared, R-readonly\n");
   print_stdout("C-cached, L-cachelocked, Or-section order\n");
@@ -508,7 +511,7 @@ void tmobj_read_sections(tmobj_context_t &c, int32_t count)
   if ( linput_seek(c.f.li, start, SEEK_SET) < 0 )
     return;
   if ( linput_read(c.f.li, table.data(), bytes) != ssize_t(bytes) )
-    fatal_error("%s: %s\n", c.f.name, get_error_text());
+    fatal_error("%s: %s\n", printable(c.f.name).c_str(), get_error_text());
   c.sections.reserve(size_t(count));
   for ( int32_t i = 0; i < count; i++ )
   {
