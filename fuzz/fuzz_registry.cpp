@@ -1,7 +1,8 @@
 // Pushes arbitrary bytes through the roads of the driver: the registry walk and the dump of
 // whichever handler accepts them (with the forcing options, -f, -s, -t and -x taken from the
 // input, extraction and ULX files going to a scratch directory), the brief form, the queries,
-// -E against an unchanged and a mutated copy, and one daemon line naming the bytes as a file.
+// -E against an unchanged and a mutated copy, one daemon line naming the bytes as a file, and
+// -dD through libdwarf.
 //
 // Output goes to /dev/null; fatal errors and exits arrive here as exceptions and end only
 // their step. What counts as a fault (the process aborts, so libFuzzer keeps the input):
@@ -10,8 +11,8 @@
 // an identical copy of itself that does not come out equal, and an output longer than 64 times
 // the input plus 1 MiB (a listing that grows faster than its input).
 //
-// Layout of an input of at least header_size bytes: the option-flag byte (-r, -l, ...), a
-// switch byte, a mutation byte, then the file. Shorter inputs are the file alone.
+// Layout of an input of at least header_size bytes: the option-flag byte (-r, -l, ...; its top
+// bit chooses -dDD over -dD), a switch byte, a mutation byte, then the file. Shorter inputs are the file alone.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -319,6 +320,27 @@ void run_compare_roads(const uint8_t *data, size_t size, uint8_t mutation)
     fault("a file compared with a copy of the same size gives 1");
 }
 
+// -dD (or -dDD, bit 0x80 of the option-flag byte) on the bytes written to a file: the DWARF
+// record opens its input by name and hands its sections to the real libdwarf (the one the
+// build puts beside this target), so what libdwarf trips over shows here as a crash.
+void run_dwarf_road(const uint8_t *data, size_t size, bool variant)
+{
+  FILE *fp = fopen("dwarf-input", "wb");
+  if ( fp == nullptr )
+    return;
+  bool ok = fwrite(data, 1, size, fp) == size;
+  if ( fclose(fp) != 0 || !ok )
+    return;
+  opt_debug_kind = 1;
+  opt_debug_variant = variant ? 1 : 0;
+  input_file_t f;
+  f.li = nullptr;
+  f.name = "dwarf-input";
+  f.size = size;
+  run_guarded("dwarf_dump", [&] { dwarf_handler.dump(f); });
+  opt_debug_kind = opt_debug_variant = 0;
+}
+
 // One daemon line naming the bytes written to a file: whatever the file holds, the answer is
 // one line, nothing escapes and no stream stays open (the daemon answers names for ever, and
 // the stream table has 64 slots).
@@ -388,9 +410,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   uint8_t flags = 0, switches = 0, mutation = 0;
+  bool dwarf_variant = false;
   if ( size >= header_size )
   {
     flags = data[0] & all_input_flags;
+    dwarf_variant = (data[0] & 0x80) != 0;
     switches = data[1];
     mutation = data[2];
     data += header_size;
@@ -406,6 +430,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   run_query_roads(data, size, flags);
   run_compare_roads(data, size, mutation);
   run_daemon_line(data, size);
+  reset_options();
+  run_dwarf_road(data, size, dwarf_variant);
   fflush(stdout);
   // a fatal path may leave streams open that the process exit would have closed
   linput_close_all();

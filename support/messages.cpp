@@ -30,6 +30,7 @@ thread_local thread_error_state_t thread_error_state;
 bool exit_throws = false;
 thread_local int fatal_trap_depth = 0;
 int output_failures = 0;
+int input_failures = 0;
 
 [[noreturn]] void throw_fatal_message(const char *text, int status)
 {
@@ -317,11 +318,13 @@ bool flush_stdout_checked()
 
 void note_output_failure() { output_failures++; }
 int output_failure_count() { return output_failures; }
-void reset_output_failures() { output_failures = 0; }
+void note_input_failure() { input_failures++; }
+int input_failure_count() { return input_failures; }
+void reset_output_failures() { output_failures = input_failures = 0; }
 
 int finish_stdout(int status)
 {
-  if ( status == 0 && output_failures != 0 )
+  if ( status == 0 && (output_failures != 0 || input_failures != 0) )
     status = 1;
   errno = 0;
   if ( flush_stdout_checked() )

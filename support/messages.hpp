@@ -110,14 +110,18 @@ bool fatal_trap_active();
 // Flushes standard output; false (with errno) when it or any earlier write to it failed.
 bool flush_stdout_checked();
 // Flushes standard output and, when a write to it failed, prints the reason on standard error
-// and answers 1; otherwise answers status, or 1 for a status of 0 when note_output_failure was
-// called. The process's last step before every exit.
+// and answers 1; otherwise answers status, or 1 for a status of 0 when note_output_failure or
+// note_input_failure was called. The process's last step before every exit.
 int finish_stdout(int status);
 // An output of the run (an extracted member, a written file) failed and was reported: the run
 // goes on, but will not end with status 0.
 void note_output_failure();
 int output_failure_count();
-void reset_output_failures(); // tests
+// An input could not be read as asked and the reason was reported (the DWARF of a file that
+// libdwarf cannot open): the run goes on, but will not end with status 0.
+void note_input_failure();
+int input_failure_count();
+void reset_output_failures(); // both counts; tests and the options' reset
 
 // Set at start-up when a tracer is attached: internal errors then stop at a trap instruction.
 extern bool debugger_attached;

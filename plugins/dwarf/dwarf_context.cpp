@@ -8,6 +8,7 @@
 #include "dwarf_group_view.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
+#include "dwarf_section_check.hpp"
 #include "support/printable.hpp"
 #include "support/support.hpp"
 
@@ -93,9 +94,28 @@ void load_companion(dwarf_context_t *ctx)
   if ( !obj->methods.read_sections(obj.get(), &family) )
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   obj->find_debug_section_indexes();
+  withhold_damaged_unit_sections(obj.get());
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
-  if ( dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err) != DW_DLV_OK )
+  int res = dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err);
+  if ( res == DW_DLV_NO_ENTRY && obj->debug_info_index < 0 && obj->debug_types_index < 0 )
+  {
+    // dwz keeps only the shared strings when the files share no DIEs: a companion without
+    // units, whose .debug_str is read here for the DW_FORM_GNU_strp_alt values.
+    for ( size_t i = 0; i < obj->sections.size() && i < 0xFFFF; i++ )
+    {
+      if ( obj->sections[i].name != ".debug_str" )
+        continue;
+      Dwarf_Small *data = nullptr;
+      int error = 0;
+      if ( obj->methods.lib.load_section(obj.get(), Dwarf_Half(i + 1), &data, &error) != DW_DLV_OK )
+        break;
+      dwarf_context_t *child = create_companion_context(ctx, obj.release(), nullptr, 1);
+      child->index_ready = true;
+      return;
+    }
+  }
+  if ( res != DW_DLV_OK )
   {
     err.release_unowned();
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
@@ -977,10 +997,9 @@ int die_registrar_t::visit(die_t &die)
   {
     char *n = nullptr;
     dwarf_error_t err;
-    // The text of the attribute in hand; without one, libdwarf's own answer (and its error).
-    int res = has_name_attr   ? dwl().dwarf_formstring(name_attr.attr, &n, &err)
-              : may_have_name ? dwl().dwarf_diename(die.raw(), &n, &err)
-                              : DW_DLV_NO_ENTRY;
+    // The text of the attribute in hand. Without one there is no name: dwarf_diename would
+    // look the attribute up again, answer no entry as well, and leak the error it met.
+    int res = has_name_attr ? dwl().dwarf_formstring(name_attr.attr, &n, &err) : DW_DLV_NO_ENTRY;
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");

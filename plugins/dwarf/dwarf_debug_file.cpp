@@ -79,7 +79,9 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
   {
     bytevec_t d = {};
     read_section_contents(s, d, *dl);
-    link.assign(reinterpret_cast<const char *>(d.data), strnlen(reinterpret_cast<const char *>(d.data), d.size));
+    // a section whose bytes lie past the end of the file reads as nothing
+    if ( d.data != nullptr && d.size != 0 )
+      link.assign(reinterpret_cast<const char *>(d.data), strnlen(reinterpret_cast<const char *>(d.data), d.size));
     array_free(d);
   }
   store_identity(out, r.ei_data() == 2, has_info, bytes, link);

@@ -273,8 +273,18 @@ const char *die_t::attr_string(const attr_holder_t &h) const
   char *s = nullptr;
   dwarf_error_t err;
   if ( dwl().dwarf_formstring(h.attr, &s, &err) != DW_DLV_OK )
+  {
+    // An indexed string whose table was withheld from libdwarf (its damage was reported) is
+    // a string that is not there.
+    const Dwarf_Half form = get_form(h);
+    const dwarf_object_t *obj = context()->object;
+    if ( (form == DW_FORM_strx || form == DW_FORM_strx1 || form == DW_FORM_strx2 || form == DW_FORM_strx3 ||
+          form == DW_FORM_strx4 || form == DW_FORM_GNU_str_index) &&
+         obj != nullptr && (obj->is_withheld(".debug_str_offsets") || obj->is_withheld(".debug_str_offsets.dwo")) )
+      return nullptr;
     throw_die_load_failure(err, __LINE__, "Error retrieving attribute value of type string for DIE %s",
                            die_offset_text(*this));
+  }
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "dwarf_print.hpp"
+#include "dwarf_section_check.hpp"
 
 namespace {
 std::string prefixed(const char *fmt, va_list va)
@@ -140,7 +141,10 @@ void dwarf_dump(const input_file_t &f)
   int type = detect_dwarf_file_type(name);
   if ( type == dwarf_type_none )
   {
+    // Neither ELF, PE nor Mach-O (an archive among them: its members are files of their own,
+    // which -dD reads one at a time): the DWARF asked for cannot be read.
     dwarf_message("%s: unsupported input file type\n", printable(name).c_str());
+    note_input_failure();
     return;
   }
   auto req = std::make_unique<debug_file_request_t>();
@@ -211,6 +215,7 @@ void dwarf_dump(const input_file_t &f)
     return;
   }
   object.find_debug_section_indexes();
+  withhold_damaged_unit_sections(&object);
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
   std::unique_ptr<dwarf_group_view_t> view;
@@ -222,6 +227,7 @@ void dwarf_dump(const input_file_t &f)
     if ( dbg == nullptr )
     {
       dwarf_message("%s: failed to initialize DWARF reading\n", printable(name).c_str());
+      note_input_failure();
       return;
     }
   }
@@ -259,6 +265,7 @@ void dwarf_dump(const input_file_t &f)
     catch ( const die_t::failure_t &e )
     {
       dwarf_warning("Fatal error (%s); DWARF dump cannot proceed.\n", e.message.c_str());
+      note_input_failure();
     }
     catch ( const dwarf_context_t::failure_t &e )
     {

@@ -10,6 +10,7 @@
 #include "dwarf_strings.hpp"
 #include "support/support.hpp"
 #include "formats/elf/elf_reader.hpp"
+#include <zstd.h>
 
 std::string dwarf_file_source_t::basename() const { return get_basename(path_text.c_str()); }
 
@@ -34,6 +35,7 @@ void dwarf_object_t::reset_dwarf_object()
   loaded_position.clear();
   iar_notes.clear();
   refused.clear();
+  prefetched.clear();
 }
 
 void dwarf_object_t::find_debug_section_indexes()
@@ -77,6 +79,30 @@ const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) cons
   return nullptr;
 }
 
+void dwarf_object_t::keep_prefetched(uint16_t index, std::vector<uint8_t> &&data)
+{
+  prefetched.emplace_back(index, std::move(data));
+}
+
+void dwarf_object_t::withhold_section(size_t i)
+{
+  if ( i >= sections.size() )
+    return;
+  sections[i].withheld = true;
+  // its relocations (REL and RELA; the Mach-O stand-ins are of type RELA too)
+  for ( dwarf_section_t &r : sections )
+    if ( (r.type == 4 || r.type == 9) && r.info == i + 1 && r.name.compare(0, 4, ".rel") == 0 )
+      r.withheld = true;
+}
+
+bool dwarf_object_t::is_withheld(const char *name) const
+{
+  for ( const dwarf_section_t &s : sections )
+    if ( s.withheld && s.name == name )
+      return true;
+  return false;
+}
+
 Dwarf_Obj_Access_Interface *dwarf_object_t::prepare_interface()
 {
   interface.object = this;
@@ -106,7 +132,7 @@ int get_section_info(void *obj, Dwarf_Half index, Dwarf_Obj_Access_Section *out,
   out->addr = s.addr;
   out->type = s.type;
   out->size = s.size;
-  out->name = s.name.c_str();
+  out->name = s.withheld ? "" : s.name.c_str();
   out->link = s.link;
   out->info = s.info;
   out->entrysize = s.entsize;
@@ -196,6 +222,61 @@ int64_t dwarf_max_zip_ratio()
   return ratio;
 }
 
+namespace {
+
+// The section stream for a read of entry index - 1 once the size guard passed, or nullptr
+// with the error code set (the refusal reported once, unless the read is quiet). The stream
+// belongs to the object.
+linput_t *guarded_stream(dwarf_object_t *obj, Dwarf_Half index, int *error, dwarf_read_op_t *read)
+{
+  linput_t *li = obj->open_section_stream();
+  if ( li == nullptr )
+    return nullptr;
+  const dwarf_section_t &s = obj->sections[index - 1];
+  uint32_t length = s.size;
+  uint64_t minimum = length;
+  // Only a compressed section may be larger than the file: up to the accepted ratio.
+  if ( read == read_compressed_section && (s.flags & dwarf_section_compressed) != 0 )
+  {
+    int64_t ratio = dwarf_max_zip_ratio();
+    minimum = ratio < 0 ? 0 : uint64_t(length) / uint64_t(ratio);
+  }
+  uint32_t count = uint32_t(minimum);
+  if ( s.file_offset <= uint64_t(INT64_MAX) && fit_count_to_file(li, &count, 1, int64_t(s.file_offset), -1) )
+    return li;
+  // libdwarf asks again at every use of the section: the refusal is reported once.
+  if ( !obj->reading_quietly && std::find(obj->refused.begin(), obj->refused.end(), index) == obj->refused.end() )
+  {
+    obj->refused.push_back(index);
+    if ( minimum != length )
+      dwarf_warning("Section %s at offset 0x%llX is not loaded: unpacking it to %u bytes exceeds "
+                    "the accepted ratio of %lld (KAG_DWARF_MAX_ZIP_RATIO)",
+                    printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length),
+                    (long long)dwarf_max_zip_ratio());
+    else
+      dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
+                    printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length));
+  }
+  *error = 435;
+  return nullptr;
+}
+
+// Reads the first want bytes (want at most the size) of entry index - 1 into buf.
+int read_guarded(dwarf_object_t *obj, linput_t *li, Dwarf_Half index, uint32_t want, uint8_t *buf, int *error,
+                 dwarf_read_op_t *read)
+{
+  dwarf_section_t s = obj->sections[index - 1];
+  s.size = want;
+  if ( linput_seek(li, int64_t(s.file_offset), SEEK_SET) != int64_t(s.file_offset) )
+  {
+    *error = 10;
+    return DW_DLV_ERROR;
+  }
+  return read(obj, li, s, buf, error);
+}
+
+} // namespace
+
 int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read)
 {
   // Index 0 is the null section: libdwarf asks for it when it loads a section the file does
@@ -212,48 +293,38 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     *out = l->data;
     return DW_DLV_OK;
   }
-  linput_t *li = obj->open_section_stream();
-  if ( li == nullptr )
-    return DW_DLV_ERROR;
-  const dwarf_section_t s = obj->sections[index - 1];
-  uint32_t length = s.size;
-  uint64_t minimum = length;
-  // Only a compressed section may be larger than the file: up to the accepted ratio.
-  if ( read == read_compressed_section && (s.flags & dwarf_section_compressed) != 0 )
-  {
-    int64_t ratio = dwarf_max_zip_ratio();
-    minimum = ratio < 0 ? 0 : uint64_t(length) / uint64_t(ratio);
-  }
-  uint32_t count = uint32_t(minimum);
-  if ( s.file_offset > uint64_t(INT64_MAX) || !fit_count_to_file(li, &count, 1, int64_t(s.file_offset), -1) )
-  {
-    // libdwarf asks again at every use of the section: the refusal is reported once.
-    if ( std::find(obj->refused.begin(), obj->refused.end(), index) == obj->refused.end() )
-    {
-      obj->refused.push_back(index);
-      if ( minimum != length )
-        dwarf_warning("Section %s at offset 0x%llX is not loaded: unpacking it to %u bytes exceeds "
-                      "the accepted ratio of %lld (KAG_DWARF_MAX_ZIP_RATIO)",
-                      printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length),
-                      (long long)dwarf_max_zip_ratio());
-      else
-        dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
-                      printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length));
-    }
-    *error = 435;
-    return DW_DLV_ERROR;
-  }
-  uint8_t *buf = obj->alloc_loaded_section(index, s.name, length);
-  if ( buf == nullptr )
-  {
-    *error = 8;
-    return DW_DLV_ERROR;
-  }
+  const uint32_t length = obj->sections[index - 1].size;
+  uint8_t *buf = nullptr;
   int res = DW_DLV_ERROR;
-  if ( linput_seek(li, int64_t(s.file_offset), SEEK_SET) == int64_t(s.file_offset) )
-    res = read(obj, li, s, buf, error);
+  auto kept = std::find_if(obj->prefetched.begin(), obj->prefetched.end(),
+                           [&](const auto &p) { return p.first == index && p.second.size() == length; });
+  if ( kept != obj->prefetched.end() )
+  {
+    // read before libdwarf asked, for the check of its unit headers
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    if ( buf == nullptr )
+    {
+      *error = 8;
+      return DW_DLV_ERROR;
+    }
+    if ( length != 0 )
+      memcpy(buf, kept->second.data(), length);
+    obj->prefetched.erase(kept);
+    res = DW_DLV_OK;
+  }
   else
-    *error = 10;
+  {
+    linput_t *li = guarded_stream(obj, index, error, read);
+    if ( li == nullptr )
+      return DW_DLV_ERROR;
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    if ( buf == nullptr )
+    {
+      *error = 8;
+      return DW_DLV_ERROR;
+    }
+    res = read_guarded(obj, li, index, length, buf, error, read);
+  }
   if ( res == DW_DLV_OK )
   {
     *out = buf;
@@ -263,6 +334,32 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     obj->loaded_position[index] = int32_t(obj->loaded.size() - 1);
   }
   return res;
+}
+
+bool read_dwarf_section_prefix(dwarf_object_t *obj, size_t index, uint32_t want, std::vector<uint8_t> &out)
+{
+  out.clear();
+  if ( index == 0 || index > obj->sections.size() || index > 0xFFFF )
+    return false;
+  const bool was = obj->reading_quietly;
+  obj->reading_quietly = true;
+  int error = 0, res = DW_DLV_ERROR;
+  // Every kind reads through the decompressing operation: only ELF entries are ever marked
+  // compressed, and an unmarked entry is read plainly.
+  if ( linput_t *li = guarded_stream(obj, Dwarf_Half(index), &error, read_compressed_section) )
+  {
+    want = std::min(want, obj->sections[index - 1].size);
+    uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(want) + 1));
+    if ( buf != nullptr )
+    {
+      res = read_guarded(obj, li, Dwarf_Half(index), want, buf, &error, read_compressed_section);
+      if ( res == DW_DLV_OK )
+        out.assign(buf, buf + want);
+      mem_free(buf);
+    }
+  }
+  obj->reading_quietly = was;
+  return res == DW_DLV_OK;
 }
 
 int plain_section_read(dwarf_object_t *, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error)
@@ -277,10 +374,58 @@ int plain_section_read(dwarf_object_t *, linput_t *li, const dwarf_section_t &s,
   return DW_DLV_OK;
 }
 
+namespace {
+
+// Inflates a zstd stream (ELFCOMPRESS_ZSTD) into out until out is full; the bytes made.
+size_t unpack_zstd(const uint8_t *packed, size_t n, uint8_t *out, size_t size)
+{
+  ZSTD_DStream *z = ZSTD_createDStream();
+  if ( z == nullptr )
+    return 0;
+  ZSTD_inBuffer in = {packed, n, 0};
+  ZSTD_outBuffer o = {out, size, 0};
+  while ( o.pos < o.size )
+  {
+    size_t before_in = in.pos, before_out = o.pos;
+    size_t r = ZSTD_decompressStream(z, &o, &in);
+    if ( ZSTD_isError(r) || (in.pos == before_in && o.pos == before_out) )
+      break;
+    if ( r == 0 && in.pos == in.size )
+      break; // the last frame ended
+  }
+  ZSTD_freeDStream(z);
+  return o.pos;
+}
+
+// Inflates a zlib stream into out until out is full; the bytes made.
+size_t unpack_zlib(const uint8_t *packed, size_t n, uint8_t *out, size_t size)
+{
+  linput_t *mem = linput_from_memory(packed, n);
+  linput_t *z = mem != nullptr ? linput_from_zlib(mem, int64_t(n), 0) : nullptr;
+  size_t done = 0;
+  if ( z == nullptr )
+  {
+    linput_close(mem);
+    return 0;
+  }
+  while ( done < size )
+  {
+    ssize_t r = linput_read(z, out + done, size - done);
+    if ( r <= 0 )
+      break;
+    done += size_t(r);
+  }
+  linput_close(z);
+  return done;
+}
+
+} // namespace
+
 int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error)
 {
   if ( (s.flags & dwarf_section_compressed) == 0 )
     return plain_section_read(obj, li, s, buf, error);
+  const bool quiet = obj != nullptr && obj->reading_quietly;
   if ( s.compressed_offset > uint64_t(INT64_MAX) ||
        linput_seek(li, int64_t(s.compressed_offset), SEEK_SET) != int64_t(s.compressed_offset) )
   {
@@ -291,7 +436,7 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
   uint64_t header = s.compressed_offset - s.file_offset;
   uint32_t n = uint32_t(s.compressed_size > header ? s.compressed_size - header : 0);
   uint32_t was = n;
-  if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) )
+  if ( !fit_count_to_file(li, &n, 1, int64_t(s.compressed_offset), -1) && !quiet )
     show_warning("%s %llu is incorrect, maximum possible value is %llu%s", printable(s.name).c_str(),
                  (unsigned long long)was, (unsigned long long)n, "");
   bytevec_t packed = {};
@@ -299,33 +444,20 @@ int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_secti
   ssize_t got = n == 0 ? 0 : linput_read(li, packed.data, n);
   if ( got != ssize_t(n) )
   {
-    dwarf_message("Couldn't read %d bytes of compressed data (read %d).\n", int(n), int(got < 0 ? 0 : got));
+    if ( !quiet )
+      dwarf_message("Couldn't read %d bytes of compressed data (read %d).\n", int(n), int(got < 0 ? 0 : got));
     array_free(packed);
     *error = 10;
     return DW_DLV_ERROR;
   }
-  linput_t *mem = linput_from_memory(packed.data, n);
-  linput_t *z = mem != nullptr ? linput_from_zlib(mem, n, 0) : nullptr;
-  ssize_t done = 0;
-  if ( z != nullptr )
-  {
-    while ( done < ssize_t(s.size) )
-    {
-      ssize_t r = linput_read(z, buf + done, s.size - done);
-      if ( r <= 0 )
-        break;
-      done += r;
-    }
-    linput_close(z);
-  }
-  else
-  {
-    linput_close(mem);
-  }
+  // ELF compression headers name the method; .zdebug_ sections (ch_type 1) are zlib streams.
+  size_t done = s.ch_type == elf_compress_zstd ? unpack_zstd(packed.data, n, buf, s.size)
+                                               : unpack_zlib(packed.data, n, buf, s.size);
   array_free(packed);
-  if ( done != ssize_t(s.size) )
+  if ( done != s.size )
   {
-    dwarf_message("Couldn't read %d bytes of uncompressed data (read %d).\n", int(s.size), int(done));
+    if ( !quiet )
+      dwarf_message("Couldn't read %d bytes of uncompressed data (read %d).\n", int(s.size), int(done));
     *error = 10;
     return DW_DLV_ERROR;
   }
@@ -496,8 +628,9 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
         {
           bytevec_t bytes = {};
           read_section_contents(r.sections, bytes, sh);
-          obj->altlink_name.assign(reinterpret_cast<const char *>(bytes.data),
-                                   strnlen(reinterpret_cast<const char *>(bytes.data), bytes.size));
+          if ( bytes.data != nullptr && bytes.size != 0 )
+            obj->altlink_name.assign(reinterpret_cast<const char *>(bytes.data),
+                                     strnlen(reinterpret_cast<const char *>(bytes.data), bytes.size));
           array_free(bytes);
         }
       }
@@ -540,27 +673,40 @@ dwarf_file_source_t *open_altlink_companion(dwarf_object_t *, dwarf_context_t *c
     dwarf_message("Input source is not local file.\n");
     return nullptr;
   }
-  // The name is looked up in the directory of the file that names it, never above it.
+  // An absolute name is used as it is; a relative one is looked up in the directory of the
+  // file that names it, never above it.
   const std::string &link = obj->altlink_name;
-  if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos ||
-       (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
-  {
-    dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
-    return nullptr;
-  }
-  char abs[4096];
-  const char *p = obj->source->path().c_str();
-  if ( !is_absolute_path(p) )
-  {
-    if ( make_absolute_path(abs, sizeof(abs), p) == nullptr )
-      return nullptr;
-    p = abs;
-  }
-  char dir[4096];
-  if ( !get_dirname(dir, sizeof(dir), p) )
-    return nullptr;
   char path[4096];
-  join_path(path, sizeof(path), dir, obj->altlink_name.c_str(), nullptr);
+  if ( !link.empty() && is_absolute_path(link.c_str()) )
+  {
+    if ( link.size() >= sizeof(path) )
+    {
+      dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
+      return nullptr;
+    }
+    memcpy(path, link.c_str(), link.size() + 1);
+  }
+  else
+  {
+    if ( link.empty() || link == ".." || link.compare(0, 3, "../") == 0 || link.find("/../") != std::string::npos ||
+         (link.size() >= 3 && link.compare(link.size() - 3, 3, "/..") == 0) )
+    {
+      dwarf_message("Cannot open file: %s.\n", printable(link).c_str());
+      return nullptr;
+    }
+    char abs[4096];
+    const char *p = obj->source->path().c_str();
+    if ( !is_absolute_path(p) )
+    {
+      if ( make_absolute_path(abs, sizeof(abs), p) == nullptr )
+        return nullptr;
+      p = abs;
+    }
+    char dir[4096];
+    if ( !get_dirname(dir, sizeof(dir), p) )
+      return nullptr;
+    join_path(path, sizeof(path), dir, link.c_str(), nullptr);
+  }
   linput_t *li = linput_open(path, 0);
   if ( li == nullptr )
   {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "dwarf_lib.hpp"
 
@@ -32,8 +33,10 @@ struct dwarf_section_t {
   uint64_t type = 0, info = 0;
   uint64_t flags = 0; // 0x800: compressed
   uint64_t ch_type = 0, compressed_size = 0, ch_addralign = 0, compressed_offset = 0;
+  bool withheld = false; // not offered to libdwarf (its unit headers do not fit, it shows no name)
 };
 enum : uint64_t { dwarf_section_compressed = 0x800 };
+enum : uint64_t { elf_compress_zlib = 1, elf_compress_zstd = 2 }; // ch_type
 
 struct dwarf_loaded_section_t {
   std::vector<uint64_t> unresolved_offsets;
@@ -78,6 +81,9 @@ struct dwarf_object_t {
   linput_t *open_section_stream();
   std::vector<uint32_t> iar_notes; // 5 words per record
   std::vector<uint16_t> refused;   // sections the size guard refused (each is reported once)
+  // Sections read before libdwarf asks for them (to check their headers), by libdwarf index.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> prefetched;
+  bool reading_quietly = false; // reads for the checks print nothing; libdwarf's own reads report
 
   dwarf_object_t() = default;
   dwarf_object_t(const dwarf_object_t &) = delete;
@@ -88,12 +94,22 @@ struct dwarf_object_t {
   void find_debug_section_indexes();
   uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length);
   const dwarf_loaded_section_t *find_loaded(const char *name) const;
+  // Keeps the bytes of section index for libdwarf's load of it.
+  void keep_prefetched(uint16_t index, std::vector<uint8_t> &&data);
+  // Entry i and the relocation sections that apply to it are no longer offered to libdwarf.
+  void withhold_section(size_t i);
+  // Whether a section of this name was withheld from libdwarf.
+  bool is_withheld(const char *name) const;
   // Points the libdwarf interface at this object and its operations.
   Dwarf_Obj_Access_Interface *prepare_interface();
 };
 
 // Loads section index through the read operation; the libdwarf convention of answers.
 int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out, int *error, dwarf_read_op_t *read);
+// The first want bytes (at most the section's size) of section index as libdwarf would get them
+// (uncompressed, not relocated), under the same size guard; false when they cannot be read.
+// Prints nothing.
+bool read_dwarf_section_prefix(dwarf_object_t *obj, size_t index, uint32_t want, std::vector<uint8_t> &out);
 int plain_section_read(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
 int read_compressed_section(dwarf_object_t *obj, linput_t *li, const dwarf_section_t &s, uint8_t *buf, int *error);
 // The ratio between the uncompressed and the compressed size of a section that is accepted.

@@ -508,9 +508,8 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
         if ( !resolvable )
         {
           // The target has no address yet: it is written relative to its section (placed at
-          // 0), as the bytes of a REL entry already are.
-          if ( is_rela )
-            put_uint(where, size, symtype == 3 ? addend : addend + sym.st_value, big);
+          // 0): the addend (in a REL entry the bytes in place) plus the symbol's offset in it.
+          put_uint(where, size, symtype == 3 ? addend : addend + sym.st_value, big);
           target->unresolved_offsets.push_back(e.offset);
           *error = 212;
           unresolvable = true;

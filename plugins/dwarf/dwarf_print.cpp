@@ -1436,6 +1436,10 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
   };
   if ( form == DW_FORM_rnglistx || version >= 5 )
   {
+    // A damaged section was reported once when it was withheld from libdwarf.
+    if ( printer.object != nullptr &&
+         (printer.object->is_withheld(".debug_rnglists") || printer.object->is_withheld(".debug_rnglists.dwo")) )
+      return;
     // .debug_rnglists: libdwarf applies the base address; base-address entries and the end of
     // the list are not ranges.
     Dwarf_Rnglists_Head head = nullptr;

@@ -164,10 +164,10 @@ def check_package(args, peer, name, path):
         if said and not z:
             return name, [], "not readable through its index: said, status %d" % zr.returncode
         return name, ["status %d, %s, %d units printed" % (zr.returncode, "said" if said else "not said", len(z))], ""
-    if not z and not peer_units(pr.stdout):
-        # GNU dwp writes no unit section for DWARF 5 input (how much else of the package it
-        # writes depends on the input's paths): neither tool has a unit to list
-        return name, [], "no unit section: none listed by either tool"
+    # GNU dwp leaves out the .debug_info.dwo of clang's DWARF 5 units for some source paths: a
+    # package without units, which neither side lists
+    if not z and not peer_units(pr.stdout) and "no DWARF file found" in zr.stdout:
+        return name, [], "a package without units on both sides"
     return check_units(args, peer, name, path)
 
 

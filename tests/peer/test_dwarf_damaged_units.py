@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""A unit header of .debug_rnglists, .debug_loclists, .debug_line, .debug_str_offsets or
+.debug_addr that does not fit its section is reported (section, offset, reason), the section is
+withheld from libdwarf and the dump goes on: every DIE llvm-dwarfdump lists is listed, the run
+ends with status 0 and nothing aborts. Inputs: the committed gcc/clang objects of
+fixtures/dwarf/make-damaged-units.py, and two real files patched here as the faults were found:
+libgcc's crtprec64.o with its range-list unit length raised from 0x13 to 0x1B, and mingw's
+libgcc_s_dw2-1.dll with its .debug_rnglists pointer shifted. Also: a .gnu_debuglink whose offset
+lies past the end of the file reads as no link."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+import dwarf_facts as D
+import peer_tools as pt
+
+CRTPREC64 = "/usr/lib/gcc/x86_64-linux-gnu/12/crtprec64.o"
+MINGW_DLLS = ["/usr/lib/gcc/i686-w64-mingw32/12-win32/libgcc_s_dw2-1.dll",
+              "/usr/lib/gcc/i686-w64-mingw32/12-posix/libgcc_s_dw2-1.dll"]
+
+# (fixture, section, offset of the unit, reason); llvm-dwarfdump-14 itself crashes on the damaged
+# .debug_str_offsets, so its DIEs are taken from a copy with the length put back (0x50).
+FIXTURES = [
+    ("damaged-rnglists-length.o", ".debug_rnglists", 0, r"has a unit length of 0x81 bytes, but only 0x79 are left"),
+    ("damaged-rnglists-version.o", ".debug_rnglists", 0, r"has version 4 \(5 expected\)"),
+    ("damaged-rnglists-zeros.o", ".debug_rnglists", 0, r"has a unit length of 0x0, too short for its header"),
+    ("damaged-loclists-length.o", ".debug_loclists", 0, r"has a unit length of 0x13b bytes, but only 0x133 are left"),
+    ("damaged-loclists-offsets.o", ".debug_loclists", 0, r"has 65536 offset entries, more than its unit length"),
+    ("damaged-loclists-offset-entry.o", ".debug_loclists", 0, r"has offset entry 2 of 0xffffffff, past the end of the unit"),
+    ("damaged-line-version.o", ".debug_line", 0, r"has version 9 \(2 to 5 expected\)"),
+    ("damaged-str-offsets-length.o", ".debug_str_offsets", 0, r"has a unit length of 0x58 bytes, but only 0x50"),
+    ("damaged-addr-size.o", ".debug_addr", 0, r"has an address size of 3"),
+]
+
+
+def run(cmd):
+    p = pt.capture(cmd, env=pt.C_LOCALE, merge=True)
+    return p.returncode, p.stdout
+
+
+def withheld(out, section):
+    """The (offset, reason) of the warnings that withhold section."""
+    return re.findall(r"^Warning: DWARF: %s: the unit at offset 0x([0-9a-f]+) (.*); the section is not read\.$"
+                      % re.escape(section), out, re.M)
+
+
+def check(zup, peer, path, section, offset, reason, problems, name, peer_path=None):
+    rc, out = run([zup, "-dD", path])
+    got = withheld(out, section)
+    if len(got) != 1 or int(got[0][0], 16) != offset or not re.match(reason, got[0][1]):
+        problems.append("%s: withholding warnings %s, expected one at 0x%x matching %r" % (name, got, offset, reason))
+    others = [s for s in (".debug_rnglists", ".debug_loclists", ".debug_line", ".debug_str_offsets", ".debug_addr")
+              if s != section and withheld(out, s)]
+    if others:
+        problems.append("%s: also withheld %s" % (name, others))
+    if rc != 0:
+        problems.append("%s: exit status %d" % (name, rc))
+    if "Fatal error" in out or "cannot proceed" in out:
+        problems.append("%s: the dump did not go on" % name)
+    p = subprocess.run([peer, "--debug-info", peer_path or path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                       encoding="utf-8", errors="replace")
+    want = {e.offset for e in D.peer_events(p.stdout) if e.kind == "die"}
+    shown = D.zup_die_offsets(out)
+    if not want or shown != want:
+        problems.append("%s: %d DIEs shown, the peer lists %d; first differences %s"
+                        % (name, len(shown), len(want), sorted(shown ^ want)[:3]))
+
+
+def section_offset(path, name):
+    """sh_offset of the section (readelf), or None."""
+    for line in pt.run(["readelf", "-S", "-W", path]).splitlines():
+        f = line.replace("[ ", "[").split()
+        if len(f) > 5 and f[1] == name:
+            return int(f[4], 16)
+    return None
+
+
+def pe_section_pointer(data, wanted):
+    """The file offset of PointerToRawData of the PE section with the long name wanted."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional = struct.unpack_from("<H", data, pe + 20)[0]
+    symbols, nsyms = struct.unpack_from("<II", data, pe + 12)
+    strings = symbols + 18 * nsyms
+    for i in range(count):
+        h = pe + 24 + optional + 40 * i
+        name = data[h:h + 8].rstrip(b"\0")
+        if name.startswith(b"/"):
+            o = strings + int(name[1:])
+            name = data[o:data.index(b"\0", o)]
+        if name == wanted:
+            return h + 20
+    return None
+
+
+def main():
+    args = pt.arguments()
+    peer = D.dwarfdump()
+    pt.require("readelf")
+    fx = os.path.join(args.fixtures, "dwarf")
+    problems = []
+    with pt.scratch(prefix="zup-damaged-") as tmp:
+        for name, section, offset, reason in FIXTURES:
+            path, peer_path = os.path.join(fx, name), None
+            if section == ".debug_str_offsets":
+                data = bytearray(open(path, "rb").read())
+                at = section_offset(path, section)
+                struct.pack_into("<I", data, at, struct.unpack_from("<I", data, at)[0] - 8)
+                peer_path = os.path.join(tmp, "repaired.o")
+                open(peer_path, "wb").write(bytes(data))
+            check(args.zup, peer, path, section, offset, reason, problems, name, peer_path)
+
+    # A .gnu_debuglink past the end of the file: no link name, the search ends as for none.
+    rc, out = run([args.zup, "-dD", os.path.join(fx, "debuglink-past-end.exe")])
+    if rc != 0 or "debuglink-past-end.exe: no DWARF file found" not in out or "Looking for GNU DWARF file at \"/" in out.replace(
+            "/usr/lib/debug/.build-id/", ""):
+        problems.append("debuglink-past-end: rc %d, output %r" % (rc, out[-300:]))
+
+    real = 0
+    with pt.scratch(prefix="zup-damaged-") as tmp:
+        if os.path.exists(CRTPREC64) and section_offset(CRTPREC64, ".debug_rnglists") == 0x141:
+            data = bytearray(open(CRTPREC64, "rb").read())
+            if data[0x141] == 0x13:
+                data[0x141] = 0x1B
+                path = os.path.join(tmp, "crtprec64.o")
+                open(path, "wb").write(bytes(data))
+                check(args.zup, peer, path, ".debug_rnglists", 0,
+                      r"has a unit length of 0x1b bytes, but only 0x13 are left in the section", problems,
+                      "crtprec64.o")
+                real += 1
+        for dll in MINGW_DLLS:
+            if not os.path.exists(dll):
+                continue
+            data = bytearray(open(dll, "rb").read())
+            at = pe_section_pointer(data, b".debug_rnglists")
+            if at is None:
+                continue
+            struct.pack_into("<I", data, at, struct.unpack_from("<I", data, at)[0] + 0x10)
+            path = os.path.join(tmp, "libgcc_s_dw2-1.dll")
+            open(path, "wb").write(bytes(data))
+            check(args.zup, peer, path, ".debug_rnglists", 0, r"has a unit length of 0x[0-9a-f]+ bytes, but only",
+                  problems, "libgcc_s_dw2-1.dll")
+            real += 1
+            break
+    if real == 0:
+        print("neither crtprec64.o nor libgcc_s_dw2-1.dll is installed: the real files were not tried")
+    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + 1, real, len(problems)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
