@@ -164,6 +164,18 @@ bool is_printable_text(const char *text, size_t len)
   return true;
 }
 
+printable_t::printable_t(const char *text, size_t len)
+{
+  if ( text == nullptr )
+    text = "";
+  if ( is_printable_text(text, len) )
+    own.assign(text, len);
+  else
+    append_printable(own, text, len);
+  ptr = own.c_str();
+  n = own.size();
+}
+
 void append_printable(std::string &out, const char *text, size_t len)
 {
   escape_pieces(text, len, [&](const char *s, size_t n) { out.append(s, n); });

@@ -38,18 +38,8 @@ public:
     ptr = own.c_str();
     n = own.size();
   }
-  printable_t(const char *text, size_t len)
-  {
-    if ( text == nullptr )
-      text = "";
-    // a counted text may not end with a NUL, so it is always copied
-    if ( is_printable_text(text, len) )
-      own.assign(text, len);
-    else
-      append_printable(own, text, len);
-    ptr = own.c_str();
-    n = own.size();
-  }
+  // a counted text may not end with a NUL, so it is always copied
+  printable_t(const char *text, size_t len);
   printable_t(const printable_t &) = delete;
   printable_t &operator=(const printable_t &) = delete;
   const char *c_str() const { return ptr; }
