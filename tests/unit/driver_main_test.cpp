@@ -358,21 +358,6 @@ std::string fixture(const std::string &name)
   std::string here = __FILE__;
   return here.substr(0, here.rfind('/')) + "/../fixtures/" + name;
 }
-
-// The names in dir, "." and ".." left out.
-std::vector<std::string> entries(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if ( DIR *d = opendir(dir.c_str()) )
-  {
-    while ( dirent *e = readdir(d) )
-      if ( strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 )
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 } // namespace
 
 // A failed -u leaves no file behind (neither the output nor its temporary), whether the run
@@ -387,16 +372,16 @@ TEST(driver_main, failed_rewrite_leaves_no_file)
   run_result_t r = run_zup({"-u" + out, bad});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: wrong size 4\n");
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+  EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
   EXPECT_EXIT(run_with_broken_stdout({"-u" + out, bad}, "/dev/null", false), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+  EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
   r = run_zup({"-u" + out, good});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.lib"});
+  EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"out.lib"});
   // an existing output is never replaced
   r = run_zup({"-u" + out, good});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, out + ": File exists\n");
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.lib"});
+  EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"out.lib"});
   EXPECT_EQ(linput_open_count(), 0);
 }

@@ -2,10 +2,13 @@
 // scope while the code under test writes where it stands, and files read back whole.
 #pragma once
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +22,21 @@ inline std::string slurp(const std::string &path)
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The names in a directory, sorted, "." and ".." left out.
+inline std::vector<std::string> directory_names(const std::string &dir)
+{
+  std::vector<std::string> names;
+  if ( DIR *d = opendir(dir.c_str()) )
+  {
+    while ( dirent *e = readdir(d) )
+      if ( strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 )
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fresh directory below /tmp, removed with all it holds at the end of the test. A death

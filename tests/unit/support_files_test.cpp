@@ -431,23 +431,6 @@ TEST(support_files, staged_output)
   EXPECT_EQ(errno, ENOENT);
 }
 
-namespace {
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const std::string &dir)
-{
-  std::vector<std::string> names;
-  if ( DIR *d = opendir(dir.c_str()) )
-  {
-    while ( dirent *e = readdir(d) )
-      if ( strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 )
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-} // namespace
-
 // A staged output with unique names: the temporary is a new hidden file beside the output with an
 // unpredictable name, the name is chosen when the output is committed (a name taken meanwhile is
 // passed over, never replaced), and a failed or abandoned output leaves nothing.
@@ -488,14 +471,14 @@ TEST(support_files, staged_unique_output)
   }
   EXPECT_EQ(read_text(d.name("member.o_1")), "theirs");
   std::vector<std::string> want = {"member.o", "member.o_0", "member.o_1", "member.o_2", "member.o_3"};
-  EXPECT_EQ(names_in(d.path), want);
+  EXPECT_EQ(directory_names(d.path), want);
   {
     staged_output_t abandoned;
     ASSERT_TRUE(abandoned.open(out.c_str(), true));
     fputs("half", abandoned.fp);
-    EXPECT_EQ(names_in(d.path).size(), want.size() + 1);
+    EXPECT_EQ(directory_names(d.path).size(), want.size() + 1);
   }
-  EXPECT_EQ(names_in(d.path), want);
+  EXPECT_EQ(directory_names(d.path), want);
   // a long name still leaves room for its temporary within the longest file name
   std::string long_name = d.name(std::string(250, 'L'));
   ASSERT_TRUE(write_unique_file(long_name.c_str(), "long", 4));
@@ -506,5 +489,5 @@ TEST(support_files, staged_unique_output)
   EXPECT_FALSE(write_unique_file(too_long.c_str(), "x", 1));
   EXPECT_EQ(errno, ENAMETOOLONG);
   want.insert(want.begin(), std::string(250, 'L'));
-  EXPECT_EQ(names_in(d.path), want);
+  EXPECT_EQ(directory_names(d.path), want);
 }
