@@ -49,11 +49,31 @@ size_t utf8_sequence(const uint8_t *p, size_t n, uint32_t &cp)
 
 bool is_c1(uint32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
 
+// Whether the 8 bytes of w are all printable ASCII: none below 0x20 (the borrow test is exact for
+// a bound up to 0x80) and none above 0x7E (adding 1 sets the high bit of 0x7F; 0x80 and above
+// have it already).
+inline bool plain_word(uint64_t w)
+{
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  return (((w - ones * 0x20) & ~w) | ((w + ones) | w)) & highs ? false : true;
+}
+
 // The length of the leading run of printable ASCII (0x20-0x7E) in [p, p + n), found 16 bytes at a
-// time; a text shorter than 16 bytes, and the tail of one whose last 16 bytes are not all
-// printable ASCII, are left to the caller.
+// time (8 for a short text, the usual name); a text shorter than 8 bytes, and the tail of one
+// whose last bytes are not all printable ASCII, are left to the caller.
 size_t ascii_run(const uint8_t *p, size_t n)
 {
+  if ( n < 16 )
+  {
+    uint64_t w;
+    if ( n < 8 )
+      return 0;
+    memcpy(&w, p, 8);
+    if ( !plain_word(w) )
+      return 0;
+    memcpy(&w, p + n - 8, 8); // the last bytes by one more load that overlaps the first
+    return plain_word(w) ? n : 8;
+  }
   size_t i = 0;
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
