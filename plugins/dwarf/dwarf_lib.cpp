@@ -24,37 +24,37 @@ bool the_lib5_loaded = false;
 dwarf_group_lib_t the_group_lib = {};
 bool the_group_lib_loaded = false;
 
-void load_group_entry_points(void *handle)
+// A table of optional entry points, each looked up by name; it is kept only when the library
+// has every one of them.
+template <class Lib, class Fill>
+void load_optional_table(Lib &table, bool &loaded, Fill fill)
 {
-  dwarf_group_lib_t lib = {};
-  bool all = true;
-#define ZUP_DWARF_LOOKUP(name)                                                                                         \
-  lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                                               \
-  all = all && lib.name != nullptr;
-  ZUP_DWARF_GROUP_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
-#undef ZUP_DWARF_LOOKUP
-  if ( all )
+  Lib lib = {};
+  if ( fill(lib) )
   {
-    the_group_lib = lib;
-    the_group_lib_loaded = true;
+    table = lib;
+    loaded = true;
   }
 }
 
-void load_dwarf5_entry_points(void *handle)
-{
-  dwarf5_lib_t lib = {};
-  bool all = true;
 #define ZUP_DWARF_LOOKUP(name)                                                                                         \
   lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));                                               \
   all = all && lib.name != nullptr;
-  ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
-#undef ZUP_DWARF_LOOKUP
-  if ( all )
-  {
-    the_lib5 = lib;
-    the_lib5_loaded = true;
-  }
+
+void load_optional_entry_points(void *handle)
+{
+  load_optional_table(the_lib5, the_lib5_loaded, [handle](dwarf5_lib_t &lib) {
+    bool all = true;
+    ZUP_DWARF5_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
+    return all;
+  });
+  load_optional_table(the_group_lib, the_group_lib_loaded, [handle](dwarf_group_lib_t &lib) {
+    bool all = true;
+    ZUP_DWARF_GROUP_ENTRY_POINTS(ZUP_DWARF_LOOKUP)
+    return all;
+  });
 }
+#undef ZUP_DWARF_LOOKUP
 }
 
 void dwarf_error_t::release_unowned()
@@ -131,8 +131,7 @@ dwarf_lib_t *get_dwarf_lib()
     the_lib = load_dwarf_lib();
     if ( the_lib != nullptr )
     {
-      load_dwarf5_entry_points(the_lib->handle);
-      load_group_entry_points(the_lib->handle);
+      load_optional_entry_points(the_lib->handle);
       // Turned off before any debug handle exists: a handle made with the record on keeps it.
       if ( auto set_flag = reinterpret_cast<int (*)(int)>(dlsym(the_lib->handle, "dwarf_set_de_alloc_flag")) )
       {
