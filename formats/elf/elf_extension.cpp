@@ -3,7 +3,7 @@
 #include <string>
 #include "support/messages.hpp"
 #include "support/text.hpp"
-#include "support/printable.hpp"
+#include "support/fixed_text.hpp"
 
 namespace {
 
@@ -11,13 +11,6 @@ const char *const pragma_kinds[] = {"link", "resource", "implements"};
 
 
 std::string counted(const uint8_t *p, size_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
-
-// A counted name as "%.*s" shows it (up to a NUL), escaped.
-printable_t shown(const uint8_t *p, size_t n)
-{
-  const char *s = reinterpret_cast<const char *>(p);
-  return printable_t(s, strnlen(s, n));
-}
 
 // One export definition of a bytes available at q; false when it is corrupt.
 bool print_export_body(const uint8_t *q, size_t a)
@@ -42,7 +35,7 @@ bool print_export_body(const uint8_t *q, size_t a)
   {
     if ( i > a - pos || q[pos] <= 0x20 )
       return false;
-    print_stdout("%s", shown(q + pos, i).c_str());
+    print_stdout("%s", printable_field(q + pos, i).c_str());
     pos += i;
   }
   else
@@ -98,11 +91,11 @@ bool print_import(const uint8_t *q, size_t avail, size_t d)
       return false;
   }
   print_stdout("ImpDef: '%s' = ", printable(internal.c_str()).c_str());
-  print_stdout("'%s'.", shown(module, m).c_str());
+  print_stdout("'%s'.", printable_field(module, m).c_str());
   if ( by_ordinal != 0 )
     print_stdout("#%u\n", unsigned(ordinal));
   else if ( e != 0 )
-    print_stdout("%s\n", shown(entry, e).c_str());
+    print_stdout("%s\n", printable_field(entry, e).c_str());
   else
     print_stdout("%s\n", printable(internal.c_str()).c_str());
   return true;
@@ -120,7 +113,7 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
         if ( n > d - 1 )
           return false;
         if ( n != 0 && data[1] != 0 )
-          print_stdout("Translator: '%s'\n", shown(data + 1, n).c_str());
+          print_stdout("Translator: '%s'\n", printable_field(data + 1, n).c_str());
       }
       return true;
     case 0x9F:
@@ -129,12 +122,12 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
         size_t n = data[0];
         if ( n > d - 1 )
           return false;
-        print_stdout("DefaultLib: %s\n", shown(data + 1, n).c_str());
+        print_stdout("DefaultLib: %s\n", printable_field(data + 1, n).c_str());
       }
       return true;
     case 0xA4:
       if ( d > 0 && data[0] != 0 )
-        print_stdout("ExeString: <%s>\n", shown(data, d).c_str());
+        print_stdout("ExeString: <%s>\n", printable_field(data, d).c_str());
       return true;
     case 0xFB: {
       if ( d <= 1 )
@@ -151,7 +144,7 @@ bool print_comment(uint8_t cls, const uint8_t *data, size_t d)
           nul++;
         if ( nul >= end || *p <= 0x20 )
           return false;
-        print_stdout("#pragma %s \"%s\"\n", pragma_kinds[kind], shown(p, size_t(nul - p)).c_str());
+        print_stdout("#pragma %s \"%s\"\n", pragma_kinds[kind], printable_field(p, size_t(nul - p)).c_str());
 
         p = nul + 1;
       }

@@ -1,7 +1,7 @@
 // The callbacks the ELF printers install on the reader: what the reader reports comes out
 // here, through the message dispatcher, at the point where the reader met it.
 #include "elf_reader.hpp"
-#include "support/printable.hpp"
+#include "support/fixed_text.hpp"
 
 namespace {
 
@@ -48,7 +48,7 @@ void print_elf_notice(int code, const elf_warning_args_t &args)
                static_cast<long long>(a[1]));
       break;
     case elf_packed_method:
-      show_feedback("The relocation packing method '%s' is not supported yet.", printable(t0, strnlen(t0, 4)).c_str());
+      show_feedback("The relocation packing method '%s' is not supported yet.", printable_field(t0, 4).c_str());
       break;
     case elf_sht_dht_mismatch:
       show_warning("file offsets for SHT entry '%s' and DHT entry '%s' do not match!", printable(t0).c_str(),

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include "driver/handler.hpp"
-#include "support/printable.hpp"
+#include "support/fixed_text.hpp"
 #include "media_names.hpp"
 #include "support/record_print.hpp"
 
@@ -40,14 +40,6 @@ const char *shutter_text(int16_t code)
 
 const char *yes_no(uint8_t v) { return v != 0 ? "Yes" : "No"; }
 
-// A fixed-width text field: its characters up to the first NUL, escaped.
-struct field_t {
-  printable_t shown;
-  field_t(const uint8_t *p, size_t n)
-      : shown(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), n))
-  {}
-  const char *text() const { return shown.c_str(); }
-};
 
 } // namespace
 
@@ -67,7 +59,7 @@ void mrw_dump(const input_file_t &f)
   uint16_t image_offset = load_be16(h + 6);
   print_stdout("image offset   : %04X\n", image_offset);
   if ( memcmp(h + 16, "27660001", 8) != 0 && memcmp(h + 16, "27730001", 8) != 0 )
-    print_stdout("anum           : %-8s\n", field_t(h + 16, 8).text());
+    print_stdout("anum           : %-8s\n", printable_field(h + 16, 8).c_str());
   print_stdout("ccd size       : %dx%d\n", load_be16(h + 26), load_be16(h + 24));
   if ( load_be16(h + 24) != load_be16(h + 28) )
     print_stdout("\t\tccd size.y %d != %d\n", load_be16(h + 24), load_be16(h + 28));
@@ -75,13 +67,13 @@ void mrw_dump(const input_file_t &f)
   if ( load_be16(h + 68) != load_be16(h + 30) )
     print_stdout("\t\timage size.x %d != %d\n", load_be16(h + 68), load_be16(h + 30));
   if ( memcmp(h + 170, "DCF 1.0", 8) != 0 )
-    print_stdout("dcf            : %s\n", field_t(h + 170, 8).text());
+    print_stdout("dcf            : %s\n", printable_field(h + 170, 8).c_str());
   if ( memcmp(h + 178, "Minolta Co., Ltd.", 18) != 0 )
-    print_stdout("minolta        : %s\n", field_t(h + 178, 18).text());
+    print_stdout("minolta        : %s\n", printable_field(h + 178, 18).c_str());
   if ( memcmp(h + 196, "DiMAGE 7", 9) != 0 && memcmp(h + 196, "DiMAGE 5", 9) != 0 )
-    print_stdout("dimage         : %s\n", field_t(h + 196, 9).text());
-  print_stdout("firmware       : %s\n", field_t(h + 212, 8).text());
-  print_stdout("datetime       : %s\n", field_t(h + 228, 20).text());
+    print_stdout("dimage         : %s\n", printable_field(h + 196, 9).c_str());
+  print_stdout("firmware       : %s\n", printable_field(h + 212, 8).c_str());
+  print_stdout("datetime       : %s\n", printable_field(h + 228, 20).c_str());
   print_stdout("ISO            : %d\n", load_be16(h + 270));
   print_stdout("shutter        : %s\n", shutter_text(int16_t(load_be16(h + 476))));
   const char *aperture = find_value_name(aperture_texts, h[485]);

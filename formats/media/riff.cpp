@@ -4,7 +4,7 @@
 #include <string>
 #include "driver/handler.hpp"
 #include "media_names.hpp"
-#include "support/printable.hpp"
+#include "support/fixed_text.hpp"
 #include "support/record_print.hpp"
 
 bool riff_probe(const input_file_t &f);
@@ -25,13 +25,7 @@ constexpr int max_list_depth = 64;
 
 // A four-character code as text: its characters up to the first NUL, escaped; printed with
 // "%-4s" it keeps the four-column field of a plain code.
-struct fourcc_t {
-  printable_t shown;
-  explicit fourcc_t(const uint8_t *p)
-      : shown(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), 4))
-  {}
-  const char *text() const { return shown.c_str(); }
-};
+printable_t fourcc_text(const uint8_t *p) { return printable_field(p, 4); }
 
 void read_at(const input_file_t &f, uint64_t pos, void *buf, size_t n)
 {
@@ -132,9 +126,9 @@ void print_strh(const input_file_t &f, uint64_t data, const indent_t &in, char *
   read_at(f, data, b, sizeof(b));
   print_stdout("AVI Stream Header\n");
   in.print();
-  print_stdout("  Type               : %-4s\n", fourcc_t(b).text());
+  print_stdout("  Type               : %-4s\n", fourcc_text(b).c_str());
   in.print();
-  print_stdout("  Handler            : %-4s\n", fourcc_t(b + 4).text());
+  print_stdout("  Handler            : %-4s\n", fourcc_text(b + 4).c_str());
   in.print();
   print_stdout("  Flags              : 0x%X", load_le32(b + 8));
   print_flag_names(strh_flags, load_le32(b + 8));
@@ -157,7 +151,7 @@ void print_bitmap_info(const input_file_t &f, uint64_t data, uint32_t csize, con
   print_stdout("BITMAP INFO\n");
   print_fields(b, bitmap_size_fields, in);
   in.print();
-  print_stdout("  Compression  : %-4s\n", fourcc_t(b + 16).text());
+  print_stdout("  Compression  : %-4s\n", fourcc_text(b + 16).c_str());
   print_fields(b, bitmap_image_fields, in);
 }
 
@@ -206,8 +200,8 @@ void print_index(const input_file_t &f, uint64_t data, uint32_t size, int depth)
     uint64_t at = uint64_t(data) + 16 * k;
     read_at(f, at, e, sizeof(e));
     uint32_t flags = load_le32(e + 4);
-    print_stdout("%*c%08X: %-4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at), fourcc_t(e).text(),
-                 load_le32(e + 8), load_le32(e + 12), flags);
+    print_stdout("%*c%08X: %-4s off=%08X len=%08X flags=%08X", 4 * (depth + 1), ' ', uint32_t(at),
+                 fourcc_text(e).c_str(), load_le32(e + 8), load_le32(e + 12), flags);
     print_flag_names(index_flags, flags);
     print_stdout("\n");
   }
@@ -232,7 +226,7 @@ void riff_dump(const input_file_t &f)
   uint8_t h[12];
   read_exact(f, h, sizeof(h));
   uint32_t riff_size = load_le32(h + 4);
-  print_stdout("RIFF-%-4s file\n\n", fourcc_t(h + 8).text());
+  print_stdout("RIFF-%-4s file\n\n", fourcc_text(h + 8).c_str());
   riff_dump_chunks(f, 8, riff_size, 0);
   uint32_t logical_end = uint32_t(linput_tell(f.li) - int64_t(f.base));
   uint32_t size = uint32_t(f.size);
@@ -251,7 +245,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
 {
   uint8_t type[4];
   read_at(f, pos, type, 4);
-  print_stdout("%-4s, size %08llX\n", fourcc_t(type).text(), (unsigned long long)size);
+  print_stdout("%-4s, size %08llX\n", fourcc_text(type).c_str(), (unsigned long long)size);
   indent_t in{4 * depth};
   char stream_type[4] = {};
   // A writer streaming to a pipe cannot come back to fill in sizes and leaves 0xFFFFFFFF: the
@@ -267,7 +261,7 @@ void riff_dump_chunks(const input_file_t &f, uint64_t pos, uint32_t size, int de
     uint32_t csize = load_le32(ch + 4);
     uint64_t data = q + 8;
     in.print();
-    print_stdout("%08X %-4s  %08X ", uint32_t(q), fourcc_t(ch).text(), csize);
+    print_stdout("%08X %-4s  %08X ", uint32_t(q), fourcc_text(ch).c_str(), csize);
     // The same unknown size on a chunk (the data chunk of such a stream) runs to the list end.
     if ( csize == 0xFFFFFFFFu && memcmp(ch, "LIST", 4) != 0 )
       csize = data < end ? uint32_t(end - data) : 0;
