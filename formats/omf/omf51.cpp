@@ -95,8 +95,8 @@ static_assert(table_sorted_by_value(record_names));
 
 // A module whose second record is no dependency list (the absolute modules sdcc's linker writes,
 // Keil modules without one) is known by a well-formed header record: type 0x02, a body of a
-// name of printable characters, the translator byte and a zero byte, and a checksum that sums
-// the record to zero; the record after it must be whole and of a module record type.
+// name of printable characters and two bytes (the translator id and one more), and a checksum
+// that sums the record to zero; the record after it must be whole and of a module record type.
 bool omf51_module_header(const input_file_t &f)
 {
   linput_t *li = f.li;
@@ -110,7 +110,7 @@ bool omf51_module_header(const input_file_t &f)
     return false;
   const uint8_t *b = r.body.data;
   size_t n = b[0];
-  if ( n == 0 || r.body.size != 1 + n + 2 || b[n + 2] != 0 )
+  if ( n == 0 || r.body.size != 1 + n + 2 )
     return false;
   for ( size_t i = 1; i <= n; i++ )
     if ( b[i] <= 0x20 || b[i] >= 0x7F )
