@@ -13,12 +13,26 @@ llvm-readobj and objdump:
 Exit 77 when a tool is missing."""
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 import peer_tools as pt
 
 LENGTHS = [1, 17, 18, 19, 36, 37, 100]
+ZUP_SECTION = re.compile(r'SECTION \d+: "(.*)"$')
+ZUP_FILE = re.compile(r" *\d+ [0-9A-F] 67 [0-9A-F]{4} +-?\d+ [0-9A-F]+ file '(.*)', next -?\d+$")
+READOBJ_SECTION = re.compile(r'    Name: (.*) \(([0-9A-F ]+)\)$')
 SECTIONS = 80000
+
+
+def output(cmd, env=None):
+    """(exit status, standard output) of cmd; a big output goes through a file, which is far
+    faster to collect than a pipe."""
+    with tempfile.TemporaryFile() as f:
+        r = subprocess.run(cmd, stdout=f, stderr=subprocess.DEVNULL, env=pt.environment(env))
+        f.seek(0)
+        return r.returncode, f.read().decode('utf-8', 'replace')
 
 
 def must(cmd, cwd=None):
@@ -29,23 +43,38 @@ def must(cmd, cwd=None):
 
 def zup_names(zup, path):
     """([section names], [.file names]) of the dump."""
-    r = pt.capture([zup, path], env=pt.C_UTC)
-    if r.returncode != 0:
-        raise RuntimeError('zup %s: exit %d' % (path, r.returncode))
-    sections = re.findall(r'^SECTION \d+: "(.*)"$', r.stdout, re.M)
-    files = re.findall(r"^ *\d+ [0-9A-F] 67 [0-9A-F]{4} +-?\d+ [0-9A-F]+ file '(.*)', next -?\d+$", r.stdout, re.M)
+    status, out = output([zup, path], env=pt.C_UTC)
+    if status != 0:
+        raise RuntimeError('zup %s: exit %d' % (path, status))
+    sections, files = [], []
+    for line in out.splitlines():
+        if line.startswith('SECTION '):
+            m = ZUP_SECTION.match(line)
+            if m:
+                sections.append(m.group(1))
+        elif " file '" in line:
+            m = ZUP_FILE.match(line)
+            if m:
+                files.append(m.group(1))
     return sections, files
 
 
 def readobj_names(readobj, path):
     """([section names], [.file names], count of names in the "//" form)."""
-    out = pt.run([readobj, '--sections', '--symbols', path], check=True)
-    sections, raw = [], 0
-    for m in re.finditer(r'^  Section \{\n    Number: \d+\n    Name: (.*) \(([0-9A-F ]+)\)$', out, re.M):
-        sections.append(m.group(1))
-        if m.group(2).startswith('2F 2F'):
-            raw += 1
-    files = re.findall(r'^      FileName: (.*)$', out, re.M)
+    status, out = output([readobj, '--sections', '--symbols', path])
+    if status != 0:
+        raise RuntimeError('llvm-readobj %s: exit %d' % (path, status))
+    sections, files, raw, in_section = [], [], 0, False
+    for line in out.splitlines():
+        if line == '  Section {':
+            in_section = True
+        elif in_section and line.startswith('    Name: '):
+            m = READOBJ_SECTION.match(line)
+            sections.append(m.group(1))
+            raw += m.group(2).startswith('2F 2F')
+            in_section = False
+        elif line.startswith('      FileName: '):
+            files.append(line[16:])
     return sections, files, raw
 
 
