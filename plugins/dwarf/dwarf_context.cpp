@@ -326,10 +326,15 @@ void load_section_groups(dwarf_context_t *ctx)
   // keeps beside its skeleton with clang's -gsplit-dwarf=single); COMDAT groups count from 3.
   // Each is read through a view of its own sections and those of no group; the split group
   // through its own alone, as a .dwo file is.
+  bool shared_relocated = false;
   for ( const auto &[group, secs] : unit_sections )
   {
     if ( group < 2 || group == selected )
       continue;
+    // The handles of the groups read the sections of no group as well, relocated first.
+    if ( !shared_relocated )
+      relocate_unit_read_sections(ctx->object);
+    shared_relocated = true;
     std::vector<Dwarf_Half> sections;
     if ( group == 2 )
     {
