@@ -26,9 +26,12 @@ def main():
         names = [obj.encode(), os.path.join(tmp, "missing").encode(), b"x" * 5000, obj.encode() + b"\0.c", b"",
                  obj.encode()]
         log = os.path.join(tmp, "writes.log")
+        env = pt.environment(pt.C_UTC)
+        # the leak check of a sanitizer build cannot run under ptrace
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         r = subprocess.run([strace, "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", log, zup, "-D"],
                            input=b"".join(n + b"\n" for n in names), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=120, env=pt.environment(pt.C_UTC))
+                           timeout=120, env=env)
         answers = r.stdout.split(b"\n")[:-1]
         if r.returncode != 0 or len(answers) != len(names) - 1:
             errors.append("-D: exit %d, %d answers for %d names: %r" % (r.returncode, len(answers), len(names) - 1,

@@ -49,6 +49,19 @@ def limited():
     resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
 
 
+def unlimited():
+    for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+def sanitized(zup, cwd):
+    """A sanitizer build reserves terabytes of address space for its shadow memory: it cannot
+    start under an address-space limit at all, so there only the resident size is checked."""
+    r = subprocess.run([zup, os.devnull], cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                       preexec_fn=limited, restore_signals=False)
+    return b"AddressSanitizer" in r.stderr
+
+
 def main():
     args = pt.arguments()
     ar = pt.require("ar")
@@ -72,13 +85,15 @@ def main():
             errors.append("ar tv lists %s, expected %s" % (peer, want))
         out = os.path.join(tmp, "out")
         os.makedirs(out)
+        asan = sanitized(zup, out)
         before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         r = subprocess.run([zup, "-x2", lib], cwd=out, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
-                           preexec_fn=limited, restore_signals=False, env=pt.environment(pt.C_UTC))
+                           preexec_fn=unlimited if asan else limited, restore_signals=False,
+                           env=pt.environment(pt.C_UTC))
         peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         if r.returncode != 0 or r.stderr:
             errors.append("-x2 under a %d MiB address-space limit: exit %d, %r %r" %
-                          (LIMIT >> 20, r.returncode, r.stdout[-300:], r.stderr[-300:]))
+                          (0 if asan else LIMIT >> 20, r.returncode, r.stdout[-300:], r.stderr[-300:]))
         made = {n: os.path.getsize(os.path.join(out, n)) for n in os.listdir(out)}
         if made != peer:
             errors.append("files written %s, members listed by ar %s" % (made, peer))
@@ -100,7 +115,7 @@ def main():
                 errors.append("%s differs from the member" % name)
         # the high-water mark also counts this script's own pages, copied into the child before it
         # runs zup; a member held whole would take a whole GiB
-        if max(before, peak_kib) > 128 << 10:
+        if max(before, peak_kib) > (256 if asan else 128) << 10:
             errors.append("largest resident size %d KiB: the member was held in memory" % peak_kib)
     return pt.finish(errors, passed="a 1 GiB member written whole under a 512 MiB limit, the members after it too")
 
