@@ -21,42 +21,35 @@ TAGS = [
 WATCHED = {0x882A, 0x8827, 0x830E, 0xC6FC, 0xC6FA, 0x9C9B}
 
 
-def exiftool_values(path):
-    """{tag: (type, value bytes)} from exiftool -v3."""
-    out = pt.run(['exiftool', '-v3', path], encoding='latin-1')
+def entry_bytes(out, row, hex_line):
+    """{tag: (type, bytes)}: each line matching row (tag in hex, type) starts an entry, the lines
+    matching hex_line behind it give its bytes."""
     values = {}
     tag = None
     for line in out.splitlines():
-        m = re.search(r'- Tag 0x([0-9a-f]{4}) \(\d+ bytes, (\w+)\[\d+\]', line)
+        m = re.search(row, line)
         if m:
             tag = int(m.group(1), 16)
             values[tag] = (m.group(2), b'')
             continue
-        m = re.match(r'^[| ]*[0-9a-f]{4}: ((?:[0-9a-f]{2} )+)', line)
+        m = re.match(hex_line, line)
         if m and tag is not None:
             values[tag] = (values[tag][0], values[tag][1] + bytes.fromhex(m.group(1)))
             continue
         tag = None
     return values
+
+
+def exiftool_values(path):
+    """{tag: (type, value bytes)} from exiftool -v3."""
+    out = pt.run(['exiftool', '-v3', path], encoding='latin-1')
+    return entry_bytes(out, r'- Tag 0x([0-9a-f]{4}) \(\d+ bytes, (\w+)\[\d+\]', r'^[| ]*[0-9a-f]{4}: ((?:[0-9a-f]{2} )+)')
 
 
 def zup_values(zup, path):
     """{tag: (type name, bytes shown)} of the entries whose values zup shows as bytes."""
     out = pt.run([zup, '-h', path], encoding='latin-1')
-    values = {}
-    tag = None
-    for line in out.splitlines():
-        m = re.match(r'^  [0-9A-F]{8} ([0-9A-F]{4}) .{27} (\S+) +\d+$', line)
-        if m:
-            tag = int(m.group(1), 16)
-            values[tag] = (m.group(2), b'')
-            continue
-        m = re.match(r'^[0-9A-F]{4}: ((?:[0-9A-F]{2} )+)', line)
-        if m and tag is not None:
-            values[tag] = (values[tag][0], values[tag][1] + bytes.fromhex(m.group(1)))
-            continue
-        tag = None
-    return values
+    return entry_bytes(out, r'^  [0-9A-F]{8} ([0-9A-F]{4}) .{27} (\S+) +\d+$', r'^[0-9A-F]{4}: ((?:[0-9A-F]{2} )+)')
 
 
 def make_signed(path, tag, old, new, big_endian):
