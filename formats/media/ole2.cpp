@@ -64,10 +64,12 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
 namespace {
 
 // The data of block n (taken as signed), after the checks every block address passes: an
-// address before the data, or a block that does not lie wholly inside it.
+// address before the data, or a block that does not lie wholly inside it. Block 0 follows the
+// header's block: 512 bytes, or a whole block of 4096 bytes (the rest of it unused).
 const uint8_t *block_at(const ole2_context_t &c, uint32_t n)
 {
-  __int128 at = __int128(header_size) + __int128(int32_t(n)) * __int128(c.block_size);
+  uint64_t first = c.block_size > header_size ? c.block_size : header_size;
+  __int128 at = __int128(first) + __int128(int32_t(n)) * __int128(c.block_size);
   if ( at < 0 )
     fatal_error("get_block error!");
   if ( at + __int128(c.block_size) > __int128(c.size) )

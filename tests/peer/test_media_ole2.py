@@ -6,8 +6,9 @@ large, and wixl a small installer whose table streams have names in the compress
 installer databases (printed as the UTF-16 they are: U+3800 to U+4840). Per directory entry zup
 lists, its type, name, starting sector, size and sibling and child links are the ones olefile
 reads, the storage paths zup heads its groups with are olefile's storages, and every entry olefile
-reaches is listed. The committed fixtures made by the same tools and cmake's macro project
-templates are checked the same way. Exit 0
+reaches is listed. The committed fixtures made by the same tools, a byte-built file of 4096-byte
+blocks (whose block 0 follows a header block of that size) and cmake's macro project templates
+are checked the same way. Exit 0
 when the facts agree, 77 when gsf, msibuild, wixl or olefile is missing."""
 import glob
 import json
@@ -117,7 +118,7 @@ def main():
         print('olefile not installed: skipped')
         return pt.SKIP
     problems = []
-    files = [os.path.join(a.fixtures, 'media', f) for f in ('ole2-names.ole', 'ole2-msibuild.msi')]
+    files = [os.path.join(a.fixtures, 'media', f) for f in ('ole2-names.ole', 'ole2-msibuild.msi', 'ole2-4k.doc')]
     # real compound files of a Debian package: cmake's Visual Studio macro projects
     files += sorted(glob.glob('/usr/share/cmake-*/Templates/*.vsmacros'))
     with pt.scratch(prefix='zup-ole2-') as tmp:
