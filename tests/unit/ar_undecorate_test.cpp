@@ -61,7 +61,7 @@ int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
 TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
 {
   const std::string good = "!<arch>\n" + member("/", "SYMS") + member("x.dll/", code_import_by_name());
-  const std::string bad = "!<arch>\n" + member("x.dll/", code_import_by_name()) + member("y.dll/", "tiny");
+  const std::string bad = "!<arch>\n" + member("x.dll/", code_import_by_name()) + member("y.dll/", "tiny", "5000");
   struct {
     const char *what;
     const std::string &lib;
@@ -70,7 +70,7 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
     const char *message;
     bool output_empty;
   } cases[] = {
-      {"a member too small for an import header", bad, "out.lib", 1, "wrong size 4", true},
+      {"a member past the end of the library", bad, "out.lib", 1, "runs past the end of the file", true},
       {"the output is the input", good, nullptr, 1, "the output library is the input library", false},
       {"the output device is full", good, "/dev/full", 1, "write error", false},
       {"a good library", good, "out.lib", -1, nullptr, false},

@@ -311,10 +311,12 @@ struct ar_undecorate_member : ar_member_visitor_t {
 
   int visit(uint64_t offset, const ar_member_header_t &, uint64_t size, const char *) override
   {
-    if ( size < 20 )
-      fatal_error("wrong size %llu", (unsigned long long)size);
     if ( offset > total || size > total - offset )
       fatal_error("wrong offset %08llX", (unsigned long long)offset);
+    // a member too short for an import header (an empty one included) is no import: it is
+    // copied as it is
+    if ( size < 20 )
+      return 0;
     uint8_t *m = data + offset;
     auto u16 = [m](size_t at) { return unsigned(m[at] | m[at + 1] << 8); };
     uint32_t size_of_data = uint32_t(m[12] | m[13] << 8 | m[14] << 16 | uint32_t(m[15]) << 24);
