@@ -95,6 +95,7 @@ void load_companion(dwarf_context_t *ctx)
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   obj->find_debug_section_indexes();
   withhold_damaged_unit_sections(obj.get());
+  give_last_unit_room(obj.get());
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
   int res = dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err);

@@ -49,9 +49,10 @@ void dwarf_object_t::find_debug_section_indexes()
   }
 }
 
-uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length)
+uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length,
+                                              uint32_t tail_room)
 {
-  uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(length) + 1));
+  uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(length) + tail_room + 1));
   if ( buf == nullptr )
     return nullptr;
   dwarf_loaded_section_t l;
@@ -60,7 +61,7 @@ uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string 
   l.data = buf;
   l.index = index;
   loaded.push_back(std::move(l));
-  buf[length] = 0;
+  memset(buf + length, 0, size_t(tail_room) + 1);
   return buf;
 }
 
@@ -131,7 +132,7 @@ int get_section_info(void *obj, Dwarf_Half index, Dwarf_Obj_Access_Section *out,
   const dwarf_section_t &s = o->sections[index - 1];
   out->addr = s.addr;
   out->type = s.type;
-  out->size = s.size;
+  out->size = uint64_t(s.size) + s.tail_room;
   out->name = s.withheld ? "" : s.name.c_str();
   out->link = s.link;
   out->info = s.info;
@@ -294,6 +295,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     return DW_DLV_OK;
   }
   const uint32_t length = obj->sections[index - 1].size;
+  const uint32_t room = obj->sections[index - 1].tail_room;
   uint8_t *buf = nullptr;
   int res = DW_DLV_ERROR;
   auto kept = std::find_if(obj->prefetched.begin(), obj->prefetched.end(),
@@ -301,7 +303,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   if ( kept != obj->prefetched.end() )
   {
     // read before libdwarf asked, for the check of its unit headers
-    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length, room);
     if ( buf == nullptr )
     {
       *error = 8;
@@ -317,7 +319,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     linput_t *li = guarded_stream(obj, index, error, read);
     if ( li == nullptr )
       return DW_DLV_ERROR;
-    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length, room);
     if ( buf == nullptr )
     {
       *error = 8;
@@ -595,6 +597,12 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
       e.type = sh.sh_type;
       e.info = sh.sh_info;
       e.flags = sh.sh_flags;
+      // A section group that is no COMDAT group (flag word 0, as gcc's annobin plugin makes
+      // them for its notes) holds no units and is shown to libdwarf as a plain section, its
+      // members as sections of no group: libdwarf takes every group for a COMDAT group and
+      // refuses the file otherwise.
+      if ( e.type == 17 && (read_u32_at(r, sh.sh_offset) & 1) == 0 )
+        e.type = 0;
       name.size = 0;
       if ( section_name(r.sections, name, &sh) )
         e.name = str_cstr(name);

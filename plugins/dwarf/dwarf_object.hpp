@@ -34,6 +34,9 @@ struct dwarf_section_t {
   uint64_t flags = 0; // 0x800: compressed
   uint64_t ch_type = 0, compressed_size = 0, ch_addralign = 0, compressed_offset = 0;
   bool withheld = false; // not offered to libdwarf (its unit headers do not fit, it shows no name)
+  // Zero bytes libdwarf is shown after the section's own (a last unit too short for libdwarf's
+  // look-ahead at the next unit header would not be listed otherwise).
+  uint32_t tail_room = 0;
 };
 enum : uint64_t { dwarf_section_compressed = 0x800 };
 enum : uint64_t { elf_compress_zlib = 1, elf_compress_zstd = 2 }; // ch_type
@@ -92,7 +95,8 @@ struct dwarf_object_t {
 
   void reset_dwarf_object();
   void find_debug_section_indexes();
-  uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length);
+  // length bytes for the section's own and tail_room zero bytes after them, and a NUL.
+  uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length, uint32_t tail_room = 0);
   const dwarf_loaded_section_t *find_loaded(const char *name) const;
   // Keeps the bytes of section index for libdwarf's load of it.
   void keep_prefetched(uint16_t index, std::vector<uint8_t> &&data);
