@@ -28,7 +28,8 @@ void dwarf_object_t::reset_dwarf_object()
   sections.clear();
   for ( dwarf_loaded_section_t &l : loaded )
   {
-    mem_free(l.data);
+    if ( !l.borrowed )
+      mem_free(l.data);
     l.data = nullptr;
   }
   loaded.clear();
@@ -78,6 +79,30 @@ const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) cons
     if ( l.name == name )
       return &l;
   return nullptr;
+}
+
+const uint8_t *dwarf_object_t::file_bytes(uint16_t index)
+{
+  if ( index == 0 || index > sections.size() )
+    return nullptr;
+  const dwarf_section_t &s = sections[index - 1];
+  if ( s.size == 0 || (s.flags & dwarf_section_compressed) != 0 || s.tail_room != 0 || s.withheld ||
+       s.file_offset > uint64_t(INT64_MAX) )
+    return nullptr;
+  // relocations are written into the bytes (REL and RELA; the Mach-O stand-ins are RELA)
+  for ( const dwarf_section_t &r : sections )
+    if ( (r.type == 4 || r.type == 9) && r.info == index )
+      return nullptr;
+  linput_t *li = open_section_stream();
+  size_t avail = 0;
+  const uint8_t *p = li != nullptr ? linput_peek(li, int64_t(s.file_offset), &avail) : nullptr;
+  if ( p == nullptr || avail < s.size )
+    return nullptr;
+  // the printer reads the strings of a string section up to their NUL
+  const bool strings = s.name.find("_str") != std::string::npos && s.name.find("_str_offsets") == std::string::npos;
+  if ( strings && p[s.size - 1] != 0 )
+    return nullptr;
+  return p;
 }
 
 void dwarf_object_t::keep_prefetched(uint16_t index, std::vector<uint8_t> &&data)
@@ -300,7 +325,22 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
   int res = DW_DLV_ERROR;
   auto kept = std::find_if(obj->prefetched.begin(), obj->prefetched.end(),
                            [&](const auto &p) { return p.first == index && p.second.size() == length; });
-  if ( kept != obj->prefetched.end() )
+  if ( const uint8_t *own = obj->file_bytes(index) )
+  {
+    // A plain section that needs no relocation is handed over in place.
+    dwarf_loaded_section_t l;
+    l.name = obj->sections[index - 1].name;
+    l.length = length;
+    l.data = const_cast<uint8_t *>(own); // libdwarf only reads it
+    l.index = index;
+    l.borrowed = true;
+    obj->loaded.push_back(std::move(l));
+    buf = obj->loaded.back().data;
+    if ( kept != obj->prefetched.end() )
+      obj->prefetched.erase(kept);
+    res = DW_DLV_OK;
+  }
+  else if ( kept != obj->prefetched.end() )
   {
     // read before libdwarf asked, for the check of its unit headers
     buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length, room);

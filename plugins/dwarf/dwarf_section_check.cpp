@@ -287,13 +287,22 @@ void withhold_damaged_unit_sections(dwarf_object_t *obj)
       if ( v5 == 0 )
         continue;
     }
+    // The file's own bytes where libdwarf is to read them in place, else a copy kept for it.
     std::vector<uint8_t> data;
-    if ( !read_dwarf_section_prefix(obj, i + 1, obj->sections[i].size, data) )
-      continue; // libdwarf gets the same refusal when it asks
-    dwarf_unit_fault_t f = check_dwarf_unit_headers(kind, data.data(), data.size(), obj->is_big_endian);
+    const uint8_t *bytes = obj->file_bytes(uint16_t(i + 1));
+    size_t size = obj->sections[i].size;
+    if ( bytes == nullptr )
+    {
+      if ( !read_dwarf_section_prefix(obj, i + 1, obj->sections[i].size, data) )
+        continue; // libdwarf gets the same refusal when it asks
+      bytes = data.data();
+      size = data.size();
+    }
+    dwarf_unit_fault_t f = check_dwarf_unit_headers(kind, bytes, size, obj->is_big_endian);
     if ( !f.found )
     {
-      obj->keep_prefetched(uint16_t(i + 1), std::move(data));
+      if ( bytes == data.data() )
+        obj->keep_prefetched(uint16_t(i + 1), std::move(data));
       continue;
     }
     dwarf_warning("%s: the unit at offset 0x%" PRIx64 " %s; the section is not read.\n", name.c_str(), f.offset,
