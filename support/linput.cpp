@@ -1,15 +1,20 @@
-// The table of input streams: local files through one mapping (or stdio), reader objects with a
-// block cache.
+// The table of input streams: local files held whole in memory (a small one read into a buffer, a
+// larger one mapped) or read through stdio, reader objects with a block cache.
 #include "linput.hpp"
 #include "files.hpp"
 #include "memory.hpp"
 #include "messages.hpp"
+#include "printable.hpp"
 #include "text.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 struct linput_t {
@@ -23,13 +28,12 @@ struct linput_t {
   uint32_t block_size = 0;           // kind 4: 0 = no cache
   bool fast = false;                 // kind 1 opened here read-only: position and size kept here
   int64_t file_size = 0;             // kind 1 with fast
-  // kind 1 opened here from a regular file: the whole file read into one buffer, or for a large
-  // file a window of it, so a read or a seek costs no system call (or one pread per window);
-  // the stream stays open for the handle's life
+  // kind 1 opened here from a regular file: the whole file in memory, so a read or a seek costs
+  // no system call. A small file is read into one buffer; a larger one is mapped read-only
+  // (mapped), its bytes coming in as they are touched; the stream stays open for the handle's life
   uint8_t *image = nullptr;
-  bool windowed = false; // image holds window_len bytes from window_start
-  int64_t window_start = 0;
-  size_t window_len = 0;
+  bool mapped = false;
+  std::string path; // kind 1 opened here: the name a fatal message gives
 };
 
 namespace {
@@ -44,44 +48,126 @@ constexpr size_t local_buffer_size = 64 * 1024;
 // holds the bytes (glibc's public FILE fields, as getc_unlocked uses them).
 inline size_t buffered_bytes(FILE *fp) { return size_t(fp->_IO_read_end - fp->_IO_read_ptr); }
 
-// Large files are read through one window of this size at a time: memory stays small, and a file
-// that another process cuts short while it is read gives short reads, never a fault.
-constexpr size_t window_size = 1024 * 1024;
+// A file that another process cuts short while it is mapped faults (SIGBUS) at the first touch of
+// a page past its new end. The handler below puts zero pages in place of the rest of the mapping,
+// so the touch goes on harmlessly, and notes where the file ended; the read that touched it, and
+// every later read of that input, then ends with a fatal message naming the file. The ranges sit
+// apart from the slots, in atomics, so the handler sees them whole.
+constexpr int64_t not_cut = INT64_MAX;
+struct mapping_range_t {
+  std::atomic<uintptr_t> base{0};
+  std::atomic<size_t> len{0}; // whole pages
+  std::atomic<int64_t> cut_at{not_cut};
+};
+mapping_range_t mapping_ranges[linput_slot_count];
+size_t page_size = 4096;
+struct sigaction previous_sigbus;
 
-// Makes the window hold the byte at pos; false when the file holds nothing there any more.
-bool fill_window(linput_t *li, int64_t pos)
+size_t slot_index(const linput_t *li) { return size_t(li - slots); }
+
+// Notes that a mapped file ends at off at most.
+void note_cut(mapping_range_t &m, int64_t off)
 {
-  int64_t start = pos - pos % int64_t(window_size);
-  int64_t left = li->file_size - start;
-  size_t want = left < int64_t(window_size) ? size_t(left) : window_size;
-  int fd = fileno(li->fp);
-  size_t got = 0;
-  while ( got < want )
+  int64_t old = m.cut_at.load(std::memory_order_relaxed);
+  while ( off < old && !m.cut_at.compare_exchange_weak(old, off, std::memory_order_release) )
+  {}
+}
+
+void on_sigbus(int sig, siginfo_t *info, void *context)
+{
+  uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for ( mapping_range_t &m : mapping_ranges )
   {
-    ssize_t n = pread(fd, li->image + got, want - got, off_t(start + int64_t(got)));
+    uintptr_t base = m.base.load(std::memory_order_acquire);
+    size_t len = m.len.load(std::memory_order_acquire);
+    if ( base == 0 || at < base || at - base >= len )
+      continue;
+    uintptr_t page = at & ~uintptr_t(page_size - 1);
+    long r = syscall(SYS_mmap, page, base + len - page, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
+    if ( r == -1 )
+      break;
+    note_cut(m, int64_t(page - base));
+    return;
+  }
+  // not a fault of ours: whoever handled it before does, or the default action
+  if ( (previous_sigbus.sa_flags & SA_SIGINFO) != 0 && previous_sigbus.sa_sigaction != nullptr )
+  {
+    previous_sigbus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if ( previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN )
+  {
+    previous_sigbus.sa_handler(sig);
+    return;
+  }
+  signal(SIGBUS, SIG_DFL); // the instruction faults again, now with the default action
+}
+
+bool install_sigbus_handler()
+{
+  static bool installed = false;
+  global_lock_t lock;
+  if ( installed )
+    return true;
+  long ps = sysconf(_SC_PAGESIZE);
+  if ( ps > 0 )
+    page_size = size_t(ps);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_sigaction = on_sigbus;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  if ( sigaction(SIGBUS, &sa, &previous_sigbus) != 0 )
+    return false;
+  installed = true;
+  return true;
+}
+
+// The fatal end of a read from an input whose file was cut short under it.
+[[noreturn]] void fail_cut(linput_t *li)
+{
+  fatal_error("%s: the file was cut short while it was read", printable(li->path.c_str()).c_str());
+}
+
+// True once the file of a mapped input was found cut short.
+inline bool was_cut(const linput_t *li)
+{
+  return li->mapped && mapping_ranges[slot_index(li)].cut_at.load(std::memory_order_acquire) != not_cut;
+}
+
+inline void check_cut(linput_t *li)
+{
+  if ( was_cut(li) )
+    fail_cut(li);
+}
+
+// Reads at least this long from a mapped file are read with pread straight into the caller's
+// buffer: a bulk copy then leaves no mapped pages behind it in the process's memory.
+constexpr size_t direct_read_size = 64 * 1024;
+
+// pread until count bytes or the end of the file; answers how many came.
+size_t pread_full(int fd, void *buf, size_t count, int64_t pos)
+{
+  size_t got = 0;
+  while ( got < count )
+  {
+    ssize_t n = pread(fd, static_cast<uint8_t *>(buf) + got, count - got, off_t(pos + int64_t(got)));
+    if ( n < 0 && errno == EINTR )
+      continue;
     if ( n <= 0 )
       break;
     got += size_t(n);
   }
-  li->window_start = start;
-  li->window_len = got;
-  return pos < start + int64_t(got);
+  return got;
 }
 
-// The bytes of a memory-served input at pos and how many follow in one piece; nullptr at the end.
+// The bytes of a memory-served input at pos and how many follow; nullptr at the end.
 const uint8_t *image_bytes(linput_t *li, int64_t pos, size_t *avail)
 {
   if ( pos < 0 || pos >= li->file_size )
     return nullptr;
-  if ( !li->windowed )
-  {
-    *avail = size_t(li->file_size - pos);
-    return li->image + pos;
-  }
-  if ( (pos < li->window_start || pos - li->window_start >= int64_t(li->window_len)) && !fill_window(li, pos) )
-    return nullptr;
-  *avail = li->window_len - size_t(pos - li->window_start);
-  return li->image + (pos - li->window_start);
+  *avail = size_t(li->file_size - pos);
+  return li->image + pos;
 }
 
 // Reads past the end answer the bytes that are there, then 0, and set the end-of-file code as a
@@ -90,21 +176,28 @@ ssize_t image_read(linput_t *li, void *buf, size_t count)
 {
   if ( count == 0 )
     return 0;
-  size_t done = 0;
-  while ( done < count )
+  check_cut(li);
+  size_t avail;
+  const uint8_t *from = image_bytes(li, li->pos, &avail);
+  size_t n = from == nullptr ? 0 : avail < count ? avail : count;
+  if ( n >= direct_read_size && li->mapped )
   {
-    size_t avail;
-    const uint8_t *from = image_bytes(li, li->pos, &avail);
-    if ( from == nullptr )
-      break;
-    size_t n = avail < count - done ? avail : count - done;
-    memcpy(static_cast<uint8_t *>(buf) + done, from, n);
-    done += n;
-    li->pos += int64_t(n);
+    size_t got = pread_full(fileno(li->fp), buf, n, li->pos);
+    if ( got != n )
+    {
+      note_cut(mapping_ranges[slot_index(li)], li->pos + int64_t(got));
+      fail_cut(li);
+    }
   }
-  if ( done < count )
+  else if ( n > 0 )
+  {
+    memcpy(buf, from, n);
+    check_cut(li);
+  }
+  li->pos += int64_t(n);
+  if ( n < count )
     set_error_code(3);
-  return ssize_t(done);
+  return ssize_t(n);
 }
 
 ssize_t local_read(linput_t *li, void *buf, size_t count)
@@ -175,12 +268,12 @@ linput_t *take_slot(int kind)
   return nullptr;
 }
 
-// Files up to this size are read into one buffer; larger ones through the window.
+// Files up to this size are read into one buffer; larger ones are mapped.
 constexpr int64_t small_image_size = 256 * 1024;
 
 // Takes the whole of a regular file opened read-only into memory. Anything else (a pipe, a
-// device, an empty file, a failed allocation) stays on the stdio path. The size is the one
-// fopen_input found when it opened the file (-1: not a regular file).
+// device, an empty file, a failed allocation or mapping) stays on the stdio path. The size is the
+// one fopen_input found when it opened the file (-1: not a regular file).
 void load_image(linput_t *li, int64_t regular_size)
 {
   int fd = fileno(li->fp);
@@ -192,15 +285,7 @@ void load_image(linput_t *li, int64_t regular_size)
     uint8_t *buf = static_cast<uint8_t *>(try_malloc(size));
     if ( buf == nullptr )
       return;
-    size_t got = 0;
-    while ( got < size )
-    {
-      ssize_t n = pread(fd, buf + got, size - got, off_t(got));
-      if ( n <= 0 )
-        break;
-      got += size_t(n);
-    }
-    if ( got != size )
+    if ( pread_full(fd, buf, size, 0) != size )
     {
       mem_free(buf);
       return;
@@ -209,12 +294,17 @@ void load_image(linput_t *li, int64_t regular_size)
   }
   else
   {
-    li->image = static_cast<uint8_t *>(try_malloc(window_size));
-    if ( li->image == nullptr )
+    if ( !install_sigbus_handler() )
       return;
-    li->windowed = true;
-    li->window_start = 0;
-    li->window_len = 0;
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if ( map == MAP_FAILED )
+      return;
+    mapping_range_t &range = mapping_ranges[slot_index(li)];
+    range.cut_at.store(not_cut, std::memory_order_relaxed);
+    range.len.store((size + page_size - 1) & ~(page_size - 1), std::memory_order_relaxed);
+    range.base.store(reinterpret_cast<uintptr_t>(map), std::memory_order_release);
+    li->image = static_cast<uint8_t *>(map);
+    li->mapped = true;
   }
   li->file_size = regular_size;
 }
@@ -223,9 +313,20 @@ void free_image(linput_t *li)
 {
   if ( li->image == nullptr )
     return;
-  mem_free(li->image);
+  if ( li->mapped )
+  {
+    mapping_range_t &range = mapping_ranges[slot_index(li)];
+    range.base.store(0, std::memory_order_release);
+    munmap(li->image, range.len.load(std::memory_order_relaxed));
+    range.len.store(0, std::memory_order_relaxed);
+    range.cut_at.store(not_cut, std::memory_order_relaxed);
+  }
+  else
+  {
+    mem_free(li->image);
+  }
   li->image = nullptr;
-  li->windowed = false;
+  li->mapped = false;
 }
 
 void free_slot(linput_t *li)
@@ -345,6 +446,7 @@ linput_t *linput_open(const char *path, int remote)
   li->fp = fp;
   li->fast = true;
   li->pos = 0;
+  li->path = path;
   load_image(li, regular_size);
   if ( li->image == nullptr )
   {
@@ -508,9 +610,9 @@ int64_t linput_seek(linput_t *li, int64_t off, int whence)
 
 const uint8_t *linput_peek(linput_t *li, int64_t pos, size_t *avail)
 {
-  if ( li == nullptr || li->kind != linput_local || li->image == nullptr || li->windowed || pos < 0 ||
-       pos >= li->file_size )
+  if ( li == nullptr || li->kind != linput_local || li->image == nullptr || pos < 0 || pos >= li->file_size )
     return nullptr;
+  check_cut(li);
   *avail = size_t(li->file_size - pos);
   return li->image + pos;
 }
@@ -548,8 +650,10 @@ int linput_getc(linput_t *li)
       set_error_code(3);
       return -1;
     }
+    int c = *at;
+    check_cut(li);
     li->pos++;
-    return *at;
+    return c;
   }
   if ( li != nullptr && li->kind == linput_local )
   {
@@ -636,6 +740,7 @@ char *linput_gets(char *buf, size_t size, linput_t *li)
       return nullptr;
     int n = size > size_t(INT32_MAX) ? INT32_MAX : int(size);
     char *r = image_gets(buf, n, li);
+    check_cut(li);
     return r == nullptr ? nullptr : finish_line(r);
   }
   if ( li->kind == linput_local )

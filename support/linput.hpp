@@ -26,6 +26,9 @@ constexpr int linput_slot_count = 64;
 struct linput_t;
 
 // Every open answers nullptr when all 64 slots are taken.
+// A regular file is held whole in memory (see linput_peek); a pipe, a socket or a character device
+// is refused; a block device, an empty or unmappable file is read through stdio. A file cut short
+// by another process while it is read ends the next read with a fatal message naming it.
 linput_t *linput_open(const char *path, int remote);
 linput_t *linput_from_file(FILE *fp);                  // takes the stream over; only read from then on
 linput_t *linput_from_reader(linput_reader_t *reader); // takes the reader over
@@ -58,9 +61,15 @@ bool read_stdin_line(std::string &line);
 char *file_gets(char *buf, size_t size, FILE *fp);
 int linput_read_endian(linput_t *li, void *buf, size_t size, bool swap);
 char *linput_read_cstr(linput_t *li, int64_t offset, char *buf, ssize_t size);
-// The bytes from pos to the end of an input held whole in memory (a small local file), without
-// a copy and without moving the position; nullptr (and nothing else changes) for any other
-// input or a position outside it.
+// The bytes from pos to the end of an input held whole in memory, without a copy and without
+// moving the position; nullptr (and nothing else changes) for any other input or a position
+// outside it. A regular file opened by linput_open is held so (a small one in a buffer, a larger
+// one mapped read-only); stdio streams, readers, memory and zlib inputs are not. The bytes stay
+// valid, unchanged, until the input is closed or released, and *avail of them may be read
+// directly. Should another process cut the file short meanwhile, the bytes past its new end read
+// as zeros (never a fault), and the next read of the input through linput_t ends with a fatal
+// message naming the file: a caller that must not act on such bytes reads through linput_t once
+// after using them (or checks again with linput_peek, which ends the same way).
 const uint8_t *linput_peek(linput_t *li, int64_t pos, size_t *avail);
 uint32_t linput_crc32(linput_t *li);
 

@@ -325,10 +325,15 @@ void load_section_groups(dwarf_context_t *ctx)
   // keeps beside its skeleton with clang's -gsplit-dwarf=single); COMDAT groups count from 3.
   // Each is read through a view of its own sections and those of no group; the split group
   // through its own alone, as a .dwo file is.
+  bool shared_relocated = false;
   for ( const auto &[group, secs] : unit_sections )
   {
     if ( group < 2 || group == selected )
       continue;
+    // The handles of the groups read the sections of no group as well, relocated first.
+    if ( !shared_relocated )
+      relocate_unit_read_sections(ctx->object);
+    shared_relocated = true;
     std::vector<Dwarf_Half> sections;
     if ( group == 2 )
     {
@@ -539,23 +544,6 @@ uint64_t dwarf_context_t::number_dies(uint64_t base)
   return next;
 }
 
-int dwarf_context_t::for_each_flagged_die(int (*action)(dwarf_context_t *ctx, die_t &die), uint32_t mask)
-{
-  for ( size_t i = 0; i < die_index.size(); i++ )
-  {
-    if ( (die_flags[i] & mask) != mask )
-      continue;
-    die_t d;
-    uint64_t v = die_index[i];
-    if ( !load_die_at(die_ref_t(v, (v & die_ref_t::info_bit) != 0, this), d) )
-      continue;
-    int r = action(this, d);
-    if ( r != 0 )
-      return r;
-  }
-  return 0;
-}
-
 bool load_die_at(const die_ref_t &ref, die_t &out)
 {
   if ( !ref.is_valid() || ref.context == nullptr )
@@ -640,7 +628,8 @@ void dwarf_context_t::build_signature_map()
     if ( c->companion_kind == context_kind_group )
       scope.push_back(c.get());
   // The DIEs of .debug_info with DW_AT_signature, which the index flagged, in index order (the
-  // order of a walk over the units).
+  // order of a walk over the units), by the values the registering walk read.
+  using link_target_t = dwarf_context_t::link_target_t;
   for ( dwarf_context_t *ctx : scope )
   {
     signature_collector_t v(ctx, signature_map);
@@ -650,12 +639,17 @@ void dwarf_context_t::build_signature_map()
         walk_children(cu, v, true);
       continue;
     }
-    for ( size_t i = 0; i < ctx->debug_info_die_count && i < ctx->die_index.size(); i++ )
+    for ( const link_target_t &e : ctx->signature_values )
     {
-      if ( (ctx->die_flags[i] & die_flag_signature) == 0 )
+      if ( e.index >= ctx->debug_info_die_count || e.index >= ctx->die_index.size() )
         continue;
+      uint64_t off = ctx->die_index[e.index];
+      if ( e.kind == link_target_t::signature )
+      {
+        signature_map[e.value] = die_ref_t(off, true, ctx);
+        continue;
+      }
       die_t d;
-      uint64_t off = ctx->die_index[i];
       if ( load_die_at(die_ref_t(off, true, ctx), d) )
         v.visit(d);
     }
@@ -891,6 +885,8 @@ void build_sibling_map(cu_info_t &cu)
   collect_sibling_repairs(cu, d.context(), d.raw(), d.is_info(), start, start + length, 0);
 }
 
+dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwarf_Half name, bool required);
+
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
   // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification and
@@ -911,6 +907,21 @@ struct die_registrar_t : die_visitor_t {
   void add(die_t &die, uint32_t flags)
   {
     uint32_t i = context->add_die_to_index(die.ref, flags);
+    if ( (flags & die_flag_specification) != 0 )
+      context->specification_targets.push_back(read_link_target(die, i, DW_AT_specification, true));
+    if ( (flags & die_flag_typedef) != 0 )
+    {
+      dwarf_context_t::link_target_t t = read_link_target(die, i, DW_AT_type, false);
+      if ( t.kind != dwarf_context_t::link_target_t::offset || t.value != die_ref_t::info_bit )
+        context->typedef_targets.push_back(t);
+    }
+    if ( (flags & die_flag_signature) != 0 && die.ref.is_info() )
+    {
+      dwarf_context_t::link_target_t t = read_link_target(die, i, DW_AT_signature, true);
+      if ( t.kind != dwarf_context_t::link_target_t::signature )
+        t.kind = dwarf_context_t::link_target_t::deferred;
+      context->signature_values.push_back(t);
+    }
     if ( !last_at_level.empty() )
     {
       if ( last_at_level.back() >= 0 )
@@ -926,6 +937,57 @@ bool all_digits(const char *s)
     if ( *s < '0' || *s > '9' )
       return false;
   return true;
+}
+
+// The value of a reference attribute of the DIE: the target's offset when its form names a DIE
+// of this context by offset, the signature of DW_FORM_ref_sig8; else (another form, an attribute
+// libdwarf cannot read, none when required) the entry is left to the later pass. An absent
+// optional attribute gives the empty target.
+dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwarf_Half name, bool required)
+{
+  using link_target_t = dwarf_context_t::link_target_t;
+  link_target_t t;
+  t.index = index;
+  dwarf_lib_t &L = dwl();
+  dwarf_error_t err;
+  Dwarf_Attribute a = nullptr;
+  int res = L.dwarf_attr(die.raw(), name, &a, &err);
+  if ( res == DW_DLV_NO_ENTRY && !required )
+    t.kind = link_target_t::offset;
+  if ( res != DW_DLV_OK )
+    return t;
+  attr_holder_t h;
+  h.attr = a;
+  h.context = die.context();
+  Dwarf_Half form = 0;
+  if ( L.dwarf_whatform(a, &form, &err) != DW_DLV_OK )
+    return t;
+  switch ( form )
+  {
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata: {
+      die_ref_t r = die.resolve_attr_ref(h);
+      if ( r.is_valid() && r.context != die.context() )
+        return t;
+      t.kind = link_target_t::offset;
+      t.value = r.is_valid() ? r.offset : die_ref_t::info_bit;
+      return t;
+    }
+    case DW_FORM_ref_sig8: {
+      Dwarf_Sig8 s = {};
+      if ( L.dwarf_formsig8(a, &s, &err) != DW_DLV_OK )
+        return t;
+      t.kind = link_target_t::signature;
+      t.value = sig8_key(s);
+      return t;
+    }
+    default:
+      return t;
+  }
 }
 
 uint8_t die_registrar_t::code_attributes(die_t &die)
@@ -1147,10 +1209,108 @@ bool is_anonymous(die_t &x)
   return (r.context->die_flags[i] & die_flag_named) == 0;
 }
 
+namespace {
+
+bool load_indexed_die(dwarf_context_t *ctx, uint32_t i, die_t &d)
+{
+  uint64_t v = ctx->die_index[i];
+  return load_die_at(die_ref_t(v, (v & die_ref_t::info_bit) != 0, ctx), d);
+}
+
+// The unit of the context whose DIEs include the one at offset (with the section bit).
+const die_t *unit_holding(dwarf_context_t *ctx, uint64_t offset)
+{
+  const std::deque<die_t> &list = (offset & die_ref_t::info_bit) != 0 ? ctx->info_cus : ctx->types_cus;
+  uint64_t off = offset & ~die_ref_t::info_bit;
+  auto it = std::upper_bound(list.begin(), list.end(), off, [](uint64_t o, const die_t &cu) {
+    return cu.cu_info_ref && o < cu.cu_info_ref->cu_offset;
+  });
+  return it == list.begin() ? nullptr : &*std::prev(it);
+}
+
+// The target of an entry the registering walk read (not a deferred one).
+die_ref_t read_target_ref(dwarf_context_t *ctx, const dwarf_context_t::link_target_t &e)
+{
+  if ( e.kind == dwarf_context_t::link_target_t::offset )
+    return die_ref_t(e.value, (e.value & die_ref_t::info_bit) != 0, ctx);
+  dwarf_context_t *owner = ctx->signature_owner();
+  if ( !owner->signature_map_built )
+    owner->build_signature_map();
+  auto it = owner->signature_map.find(e.value);
+  return it == owner->signature_map.end() ? die_ref_t() : it->second;
+}
+
+// Whether the DIE of the index is anonymous (see is_anonymous) by what the registering walk
+// read: 1 yes, 0 no, -1 not known from that.
+int indexed_die_is_anonymous(dwarf_context_t *ctx, uint32_t i)
+{
+  if ( (ctx->die_flags[i] & die_flag_named) != 0 )
+    return 0;
+  if ( (ctx->die_flags[i] & die_flag_specification) == 0 )
+    return 1;
+  const auto &list = ctx->specification_targets;
+  auto it = std::lower_bound(list.begin(), list.end(), i,
+                             [](const dwarf_context_t::link_target_t &e, uint32_t k) { return e.index < k; });
+  if ( it == list.end() || it->index != i || it->kind == dwarf_context_t::link_target_t::deferred )
+    return -1;
+  die_ref_t r = read_target_ref(ctx, *it);
+  if ( !r.is_valid() )
+    return 1;
+  uint32_t j = r.context->find_die_index(r);
+  if ( j == 0xFFFFFFFF )
+    return 1;
+  return (r.context->die_flags[j] & die_flag_named) == 0 ? 1 : 0;
+}
+
+// The specification and typedef links, from the targets the registering walk read.
+void link_read_targets(dwarf_context_t *ctx)
+{
+  using link_target_t = dwarf_context_t::link_target_t;
+  for ( const link_target_t &e : ctx->specification_targets )
+  {
+    die_t d;
+    if ( e.kind == link_target_t::deferred )
+    {
+      if ( load_indexed_die(ctx, e.index, d) )
+        link_specification(ctx, d);
+      continue;
+    }
+    die_ref_t t = read_target_ref(ctx, e);
+    if ( !t.is_valid() )
+      continue;
+    uint32_t i = t.context->find_die_index(t);
+    if ( i == 0xFFFFFFFF )
+      show_feedback("The DWARF information in this file appears to be partially invalid.");
+  }
+  for ( const link_target_t &e : ctx->typedef_targets )
+  {
+    if ( e.kind != link_target_t::deferred )
+    {
+      // A typedef names an anonymous type of its own unit (so of its own context).
+      die_ref_t t = read_target_ref(ctx, e);
+      if ( !t.is_valid() || t.context != ctx )
+        continue;
+      uint32_t i = ctx->find_die_index(t);
+      if ( i == 0xFFFFFFFF || (ctx->die_flags[i] & (die_flag_named | die_flag_typedef_linked)) != 0 ||
+           unit_holding(ctx, t.offset) != unit_holding(ctx, ctx->die_index[e.index]) )
+        continue;
+      int anonymous = indexed_die_is_anonymous(ctx, i);
+      if ( anonymous == 1 )
+        ctx->die_flags[i] |= die_flag_typedef_linked;
+      if ( anonymous >= 0 )
+        continue;
+    }
+    die_t d;
+    if ( load_indexed_die(ctx, e.index, d) )
+      link_typedef(ctx, d);
+  }
+}
+
+} // namespace
+
 void link_declarations(dwarf_context_t *ctx)
 {
-  ctx->for_each_flagged_die(link_specification, die_flag_specification);
-  ctx->for_each_flagged_die(link_typedef, die_flag_typedef);
+  link_read_targets(ctx);
   for ( die_t &cu : ctx->info_cus )
   {
     if ( !cu.cu_info_ref )

@@ -119,6 +119,20 @@ struct dwarf_context_t {
   // compilation directory of the unit that asked (of the main context for its groups).
   std::map<std::pair<uint64_t, std::string>, std::shared_ptr<const std::vector<std::string>>> file_lists;
   mutable size_t last_found = 0; // the walks look DIEs up in index order: the next is tried first
+  // The DW_AT_specification (of DIEs flagged so) and DW_AT_type (of typedefs) targets and the
+  // DW_AT_signature values that the registering walk read, in index order, so that the later
+  // passes need not find each DIE again (libdwarf finds a DIE by its offset by walking its list
+  // of units). A value the walk could not take as it is (another form, an attribute libdwarf
+  // cannot read) is left to the pass, which reads the DIE again.
+  struct link_target_t {
+    enum : uint8_t { deferred, offset, signature };
+    uint32_t index = 0;
+    uint8_t kind = deferred;
+    // offset: the target's offset with the section bit (in this context; the bit alone for none);
+    // signature: the 8-byte type signature.
+    uint64_t value = die_ref_t::info_bit;
+  };
+  std::vector<link_target_t> specification_targets, typedef_targets, signature_values;
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
   dwarf_context_t(const dwarf_context_t &) = delete;
@@ -128,7 +142,6 @@ struct dwarf_context_t {
   uint32_t add_die_to_index(const die_ref_t &ref, uint32_t flags);
   uint32_t find_die_index(const die_ref_t &ref) const;
   uint64_t number_dies(uint64_t base);
-  int for_each_flagged_die(int (*action)(dwarf_context_t *ctx, die_t &die), uint32_t mask);
   const die_t *find_cu_die(Dwarf_Die raw);
   void build_signature_map();
   die_ref_t resolve_reference(Dwarf_Die raw, Dwarf_Attribute attr, bool is_info);

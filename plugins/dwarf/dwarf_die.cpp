@@ -422,8 +422,12 @@ bool die_t::next_sibling(die_t &out, const die_t &cu) const
     if ( next < 0 )
       return false;
     // A DIE with children but without DW_AT_sibling: libdwarf would step over all its
-    // children again to find the next one, which is loaded at its offset instead.
-    if ( size_t(next) < ctx->die_index.size() && !has_sibling_attr(info) )
+    // children again to find the next one, which is loaded at its offset instead when they are
+    // many (libdwarf finds a DIE by its offset by walking its list of units: a few children are
+    // stepped over sooner).
+    size_t units = ref.is_info() ? ctx->info_cus.size() : ctx->types_cus.size();
+    size_t between = size_t(next) > index_value ? size_t(next) - index_value - 1 : 0;
+    if ( size_t(next) < ctx->die_index.size() && between * 32 >= units && !has_sibling_attr(info) )
     {
       uint64_t v = ctx->die_index[size_t(next)];
       if ( L.dwarf_offdie_b(ctx->dbg, v & ~die_ref_t::info_bit, (v & die_ref_t::info_bit) != 0, &s, &err) == DW_DLV_OK )

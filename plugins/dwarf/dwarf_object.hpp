@@ -52,6 +52,9 @@ struct dwarf_loaded_section_t {
   bool borrowed = false;
   // Read whole, and relocated: the debug handles of the section groups share the copy.
   bool complete = false, relocated = false;
+  // The relocation failed (with this code for libdwarf): every handle that asks again is told so.
+  bool relocation_failed = false;
+  int relocation_error = 0;
 };
 
 // How one kind reads a section's bytes at the stream's current position (0 done, 1 error).
@@ -132,6 +135,11 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family);
 bool pe_read_sections(dwarf_object_t *obj, int *wanted_family);
 dwarf_file_source_t *open_altlink_companion(dwarf_object_t *obj, dwarf_context_t *ctx);
 int elf_relocate_section(void *obj, Dwarf_Half index, Dwarf_Debug dbg, int *error);
+// Loads and relocates the sections of no unit that the units of an ELF object read (line tables,
+// string offsets, addresses, ranges, locations, macros), before any unit is read: libdwarf
+// relocates a section for the handle that sees its relocation section, while the handle of a
+// section group reads the sections of no group too (the line table of its type units).
+void relocate_unit_read_sections(dwarf_object_t *obj);
 // The size written by relocation type of machine in a debug section; 0 for a type not applied.
 int dwarf_reloc_size(uint16_t machine, uint64_t type);
 

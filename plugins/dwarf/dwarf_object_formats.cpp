@@ -338,6 +338,10 @@ struct dwarf_reloc_state_t {
   dwarf_reloc_state_t &operator=(const dwarf_reloc_state_t &) = delete;
 };
 
+namespace {
+int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target, Dwarf_Half index, int *error);
+}
+
 int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error)
 {
   dwarf_object_t *obj = static_cast<dwarf_object_t *>(object);
@@ -346,9 +350,53 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
     interr(721);
   // The copy that every debug handle shares is relocated once; the file's own bytes are handed
   // over only where no relocation applies.
-  if ( target->relocated || target->borrowed )
+  if ( target->borrowed )
     return DW_DLV_OK;
+  if ( target->relocated )
+  {
+    if ( !target->relocation_failed )
+      return DW_DLV_OK;
+    *error = target->relocation_error;
+    return DW_DLV_ERROR;
+  }
   target->relocated = true;
+  int res = relocate_loaded_section(obj, target, index, error);
+  if ( res == DW_DLV_ERROR )
+  {
+    target->relocation_failed = true;
+    target->relocation_error = *error;
+  }
+  return res;
+}
+
+void relocate_unit_read_sections(dwarf_object_t *obj)
+{
+  if ( obj->methods.lib.relocate_a_section != elf_relocate_section )
+    return;
+  static const char *const read_by_units[] = {".debug_line",     ".debug_str_offsets", ".debug_addr",
+                                              ".debug_ranges",   ".debug_rnglists",    ".debug_loc",
+                                              ".debug_loclists", ".debug_macro",       ".debug_macinfo"};
+  for ( const dwarf_section_t &r : obj->sections )
+  {
+    // a REL or RELA section (by its name: the Mach-O stand-ins are of type RELA too) of a
+    // section that is offered to libdwarf
+    if ( (r.type != 4 && r.type != 9) || r.withheld || r.name.compare(0, 4, ".rel") != 0 || r.info == 0 ||
+         r.info > obj->sections.size() || r.info > 0xFFFF )
+      continue;
+    const dwarf_section_t &t = obj->sections[r.info - 1];
+    if ( t.withheld || std::find_if(std::begin(read_by_units), std::end(read_by_units),
+                                    [&](const char *n) { return t.name == n; }) == std::end(read_by_units) )
+      continue;
+    Dwarf_Small *data = nullptr;
+    int error = 0;
+    if ( obj->methods.lib.load_section(obj, Dwarf_Half(r.info), &data, &error) == DW_DLV_OK )
+      elf_relocate_section(obj, Dwarf_Half(r.info), nullptr, &error);
+  }
+}
+
+namespace {
+int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target, Dwarf_Half index, int *error)
+{
   if ( obj->source == nullptr || obj->source->kind != 1 )
   {
     dwarf_message("Invalid input source.\n");
@@ -542,3 +590,4 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
   array_free(relname);
   return answer;
 }
+} // namespace

@@ -2,7 +2,7 @@
 """Peer check of the DWARF printer on objects built here and now: a Mach-O DWARF 5 object, the
 .dwo files of -gsplit-dwarf (gcc and clang) given on the command line, and relocatable objects of
 machines whose debug sections need relocation (s390x, SPARC, SPARC V9, AVR with 2-byte
-addresses). Facts compared with llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name,
+addresses), and DWARF 5 type units of objects (gcc and clang -fdebug-types-section). Facts compared with llvm-dwarfdump: unit count, DIE offsets and tags, DW_AT_name,
 DW_AT_producer, DW_AT_decl_line, the file name of DW_AT_decl_file where the peer resolves it, and
 DW_AT_low_pc where both print an address."""
 import os
@@ -28,6 +28,10 @@ CASES = [
     # Address size 2: the addresses are 16-bit relocations (R_AVR_16).
     ("avr-dwarf5", ["clang", "--target=avr", "-mmcu=atmega328p", "-g", "-O1", "-c", "src.c", "-o", "avr5.o"], "avr5.o"),
     ("avr-dwarf4", ["clang", "--target=avr", "-mmcu=atmega328p", "-gdwarf-4", "-O0", "-c", "src.c", "-o", "avr4.o"], "avr4.o"),
+    # DWARF 5 type units in COMDAT groups, printed before the compile unit: their file names come
+    # from the relocated line table of no group.
+    ("types-gcc-dwarf5", ["g++", "-gdwarf-5", "-fdebug-types-section", "-c", "types.cpp", "-o", "tg5.o"], "tg5.o"),
+    ("types-clang-dwarf5", ["clang++", "-gdwarf-5", "-fdebug-types-section", "-c", "types.cpp", "-o", "tc5.o"], "tc5.o"),
 ]
 
 

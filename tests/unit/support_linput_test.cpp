@@ -248,28 +248,135 @@ TEST(support_linput, whole_file_lines_agree_with_stdio)
   }
 }
 
-// A large input that another process cuts short while it is read gives short reads, not a fault.
+// A file that another process cuts short while it is read ends the read that meets the cut, and
+// every later one, with a fatal message naming the file; never a fault. The bytes before the cut
+// are read as they were. Each way of reading meets the cut at 2 MiB + 5 of a 3 MiB file cut to
+// 1 MiB + 10, and the bulk reads (the mapped ones and those that go past the mapping) too.
 TEST(support_linput, input_cut_short_while_read)
 {
-  std::string data(3 * 1024 * 1024, 'z');
-  data[100] = 'a';
-  data[2 * 1024 * 1024 + 5] = 'b';
-  temp_file_t t(data);
-  linput_t *li = linput_open(t.path, 0);
-  ASSERT_NE(li, nullptr);
-  char c[4];
-  ASSERT_EQ(linput_seek(li, 100, SEEK_SET), 100);
-  ASSERT_EQ(linput_read(li, c, 1), 1);
-  EXPECT_EQ(c[0], 'a');
-  ASSERT_EQ(truncate(t.path, 1024 * 1024 + 10), 0);
+  const int64_t far = 2 * 1024 * 1024 + 5;
+  const struct {
+    const char *what;
+    int64_t at;
+    size_t count;
+  } cases[] = {
+      {"read", far, 4},
+      {"read", far - 70000, 70000 + 4},
+      {"read", 1024 * 1024 - 4096, 300000},
+      {"getc", far, 1},
+      {"gets", far, 16},
+      {"cstr", far, 16},
+      {"peek", far, 1},
+      {"crc32", 0, 0},
+  };
+  for ( const auto &c : cases )
+  {
+    std::string data(3 * 1024 * 1024, 'z');
+    data[100] = 'a';
+    data[far] = 'b';
+    temp_file_t t(data);
+    linput_t *li = linput_open(t.path, 0);
+    ASSERT_NE(li, nullptr);
+    char buf[16];
+    ASSERT_EQ(linput_seek(li, far, SEEK_SET), far);
+    ASSERT_EQ(linput_read(li, buf, 1), 1); // the page is in before the cut
+    EXPECT_EQ(buf[0], 'b');
+    ASSERT_EQ(truncate(t.path, 1024 * 1024 + 10), 0);
+    ASSERT_EQ(linput_seek(li, 100, SEEK_SET), 100);
+    ASSERT_EQ(linput_read(li, buf, 1), 1) << c.what;
+    EXPECT_EQ(buf[0], 'a') << c.what;
+    capture_stdout_t cap;
+    std::vector<char> big(c.count + 1);
+    size_t avail = 0;
+    linput_seek(li, c.at, SEEK_SET);
+    EXPECT_THROW(
+        {
+          if ( strcmp(c.what, "read") == 0 )
+            linput_read(li, big.data(), c.count);
+          else if ( strcmp(c.what, "getc") == 0 )
+            linput_getc(li);
+          else if ( strcmp(c.what, "gets") == 0 )
+            linput_gets(buf, sizeof(buf), li);
+          else if ( strcmp(c.what, "cstr") == 0 )
+            linput_read_cstr(li, -1, buf, sizeof(buf));
+          else if ( strcmp(c.what, "peek") == 0 )
+          {
+            const uint8_t *p = linput_peek(li, c.at, &avail);
+            EXPECT_EQ(p != nullptr ? p[0] : 1, 0) << c.what; // a zero, no fault
+            linput_peek(li, c.at, &avail);
+          }
+          else
+            linput_crc32(li);
+        },
+        exit_request_t)
+        << c.what;
+    // from then on every read of the input ends so
+    linput_seek(li, 0, SEEK_SET);
+    EXPECT_THROW(linput_read(li, buf, 1), exit_request_t) << c.what;
+    std::string message = std::string("Error: ") + t.path + ": the file was cut short while it was read\n";
+    EXPECT_EQ(cap.text(), message + message) << c.what;
+    EXPECT_EQ(linput_size(li), int64_t(data.size()));
+    linput_close(li);
+  }
+}
+
+// Reads at and across the end of local files of every kind of holding (none, a buffer, a mapping,
+// the last page partly filled), across page boundaries, and bulk reads, agree with the bytes.
+TEST(support_linput, local_file_edges)
+{
+  const size_t sizes[] = {0, 1, 4096, 256 * 1024, 256 * 1024 + 1, 3 * 1024 * 1024 + 17};
+  for ( size_t size : sizes )
+  {
+    std::string data(size, '\0');
+    for ( size_t i = 0; i < size; i++ )
+      data[i] = char('A' + (i * 7 + i / 4096) % 26);
+    temp_file_t t(data);
+    linput_t *li = linput_open(t.path, 0);
+    ASSERT_NE(li, nullptr) << size;
+    EXPECT_EQ(linput_size(li), int64_t(size));
+    const struct {
+      int64_t from_end; // position: size - from_end (clamped at 0)
+      size_t count;
+    } reads[] = {
+        {3, 16},
+        {0, 1},
+        {-5, 4},
+        {4097, 8192},
+        {70000, 70000},
+        {70000, 65536},
+        {int64_t(size), 200000},
+        {int64_t(size), 0},
+        {int64_t(size) / 2 + 1, 3},
+    };
+    for ( const auto &r : reads )
+    {
+      int64_t pos = int64_t(size) - r.from_end;
+      if ( pos < 0 )
+        pos = 0;
+      std::vector<char> buf(r.count + 1);
+      set_error_code(0);
+      ASSERT_EQ(linput_seek(li, pos, SEEK_SET), pos);
+      size_t expect = pos >= int64_t(size) ? 0 : std::min(r.count, size - size_t(pos));
+      ASSERT_EQ(linput_read(li, buf.data(), r.count), ssize_t(expect)) << size << " " << pos;
+      EXPECT_EQ(std::string(buf.data(), expect), data.substr(size_t(std::min<int64_t>(pos, int64_t(size))), expect))
+          << size << " " << pos;
+      EXPECT_EQ(get_error_code(), expect < r.count ? 3 : 0) << size << " " << pos;
+      EXPECT_EQ(linput_tell(li), pos + int64_t(expect));
+      linput_seek(li, pos, SEEK_SET);
+      EXPECT_EQ(linput_getc(li), pos < int64_t(size) ? int(uint8_t(data[size_t(pos)])) : -1) << size << " " << pos;
+      size_t avail = 0;
+      const uint8_t *p = linput_peek(li, pos, &avail);
+      EXPECT_EQ(p != nullptr, pos < int64_t(size)) << size << " " << pos;
+      if ( p != nullptr )
+      {
+        EXPECT_EQ(avail, size - size_t(pos));
+        EXPECT_EQ(memcmp(p, data.data() + pos, avail), 0);
+      }
+    }
+    EXPECT_EQ(linput_crc32(li), update_crc32(0, data.data(), data.size())) << size;
+    linput_close(li);
+  }
   set_error_code(0);
-  ASSERT_EQ(linput_seek(li, 2 * 1024 * 1024 + 5, SEEK_SET), 2 * 1024 * 1024 + 5);
-  EXPECT_EQ(linput_read(li, c, 4), 0);
-  EXPECT_EQ(get_error_code(), 3);
-  EXPECT_EQ(linput_getc(li), -1);
-  ASSERT_EQ(linput_seek(li, 1024 * 1024 + 8, SEEK_SET), 1024 * 1024 + 8);
-  EXPECT_EQ(linput_read(li, c, 4), 2);
-  linput_close(li);
 }
 
 TEST(support_linput, c_strings)
