@@ -269,6 +269,22 @@ int64_t read_sleb128(const uint8_t **p, const uint8_t *end, bool *ok)
   return good ? v : 0;
 }
 
+bool base64_number(const char *text, size_t len, uint64_t *value)
+{
+  if ( text == nullptr || len == 0 || len > 10 )
+    return false;
+  uint64_t v = 0;
+  for ( size_t i = 0; i < len; i++ )
+  {
+    int d = base64_table[uint8_t(text[i])];
+    if ( d < 0 )
+      return false;
+    v = v << 6 | uint64_t(d);
+  }
+  *value = v;
+  return true;
+}
+
 bool base64_decode(bytevec_t &out, const char *text, size_t len)
 {
   if ( text == nullptr || len > size_t(INT64_MAX) )

@@ -134,6 +134,9 @@ uint64_t read_uleb128(const uint8_t **p, const uint8_t *end, bool *ok = nullptr)
 int64_t read_sleb128(const uint8_t **p, const uint8_t *end, bool *ok = nullptr);
 // Appends the decoded bytes; stops at '=' or the end (true), or at a bad character (false).
 bool base64_decode(bytevec_t &out, const char *text, size_t len);
+// The text as a number written in base-64 digits, the highest first (1 to 10 digits of the
+// same alphabet); false for an empty or longer text or a character outside the alphabet.
+bool base64_number(const char *text, size_t len, uint64_t *value);
 // One code point from *p (advanced), or 0xFFFFFFFF for an invalid sequence (*p unchanged).
 uint32_t utf8_decode_char(const char **p);
 bool copy_utf8_bounded(char *dst, const char *src, size_t size);

@@ -282,8 +282,17 @@ char *coff_section_name(const coff_reader_base_t *r, const uint8_t *raw, size_t 
   buf[len] = '\0';
   if ( buf[0] == '/' )
   {
-    long off = strtol(buf + 1, nullptr, 10);
-    string_at(r->symtab.get(), buf, bufsize, uint64_t(int64_t(off)));
+    uint64_t off = 0;
+    // an offset past 9,999,999 has no room for its decimal digits: it is written as "//" and
+    // base-64 digits
+    if ( buf[1] == '/' )
+    {
+      if ( !base64_number(buf + 2, strlen(buf + 2), &off) )
+        off = 0;
+    }
+    else
+      off = uint64_t(int64_t(strtol(buf + 1, nullptr, 10)));
+    string_at(r->symtab.get(), buf, bufsize, off);
     return buf;
   }
   uint16_t magic = r->header.magic;

@@ -342,12 +342,33 @@ struct symbol_printer_t {
     }
   }
 
+  // A PE-style file writes a long name over as many auxiliary records as it needs, each of them
+  // whole (18 bytes, 20 in a bigobj file); the name ends at its first NUL. The first record is
+  // already taken.
+  std::string pe_file_name()
+  {
+    size_t width = bigobj() ? 20 : 18;
+    std::string text;
+    for ( int k = 0; k < s->numaux && index + size_t(k) + 1 < t->symbols.size(); k++ )
+    {
+      const char *rec = reinterpret_cast<const char *>(&t->symbols[index + size_t(k) + 1]);
+      size_t n = strnlen(rec, width);
+      text.append(rec, n);
+      if ( n < width )
+        break;
+    }
+    counter = s->numaux;
+    return text;
+  }
+
   void file_entry(char *name)
   {
     uint8_t a[18];
     std::string text;
     if ( !aux(a) )
       text = name;
+    else if ( load_host32(a) != 0 && pe )
+      text = pe_file_name();
     else if ( load_host32(a) != 0 )
     {
       char buf[15];
@@ -360,6 +381,9 @@ struct symbol_printer_t {
       uint32_t off = load_host32(a + 4);
       if ( swapped_arg )
         off = swap32(off);
+      // gas writes the string offset of a bigobj file's name after eight zero bytes
+      if ( off == 0 && bigobj() )
+        off = load_host32(a + 8);
       char buf[1024];
       text = string_at(t, buf, sizeof(buf), off);
     }

@@ -300,7 +300,7 @@ int macho_dump_file(macho_file_t &m)
   {
     std::vector<std::string> dylibs;
     macho_dylib_names(dylibs, m, 0);
-    print_macho_symbols(syms, strings, dylibs);
+    print_macho_symbols(syms, strings, dylibs, h.filetype == MH_OBJECT);
   }
   dump_module_table(m, strings);
   dump_toc(m, syms, strings);

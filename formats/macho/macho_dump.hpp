@@ -70,8 +70,10 @@ void print_thread_state(const uint8_t *cursor, const uint8_t *end, uint32_t cput
 void dump_raw_state_words(const uint8_t *data, const uint8_t *end, uint32_t count, bool swapped);
 
 // Symbol-table listings.
+// In an object file (`object`) an undefined external symbol with a value is a common symbol:
+// its n_desc holds the alignment, not a library ordinal.
 void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings,
-                         const std::vector<std::string> &dylibs);
+                         const std::vector<std::string> &dylibs, bool object = false);
 void dump_module_table(macho_file_t &m, const std::vector<uint8_t> &strings);
 void dump_toc(macho_file_t &m, const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings);
 void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &syms,

@@ -229,7 +229,15 @@ void print_reloc_entries(macho_file_t &m, const std::vector<macho_reloc_t> &entr
     print_stdout(pcrel ? "True  " : "False ");
     bool predicted = print_length(cpu, length, type, prev_half, false);
     prev_half = type == 8 || type == 9;
-    if ( ext )
+    // an arm64 ADDEND entry holds the addend of the entry after it in place of a symbol or section
+    bool addend = (cpu == CPU_TYPE_ARM64 || cpu == CPU_TYPE_ARM64_32) && type == 10;
+    if ( addend )
+    {
+      print_stdout(ext ? "True   " : "False  ");
+      print_reloc_type_name(cpu, type, predicted);
+      print_stdout("False     addend = 0x%06x\n", symbolnum);
+    }
+    else if ( ext )
     {
       print_stdout("True   ");
       print_reloc_type_name(cpu, type, predicted);

@@ -50,7 +50,7 @@ std::string library_text(uint32_t ordinal, const std::vector<std::string> &dylib
 } // namespace
 
 void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vector<uint8_t> &strings,
-                         const std::vector<std::string> &dylibs)
+                         const std::vector<std::string> &dylibs, bool object)
 {
   print_stdout("\n\nSymbol table (%zu entries)\n", syms.size());
   print_stdout("(D-debugging stab, P-private external, E-external\n");
@@ -80,6 +80,16 @@ void print_macho_symbols(const std::vector<macho_symbol_t> &syms, const std::vec
     if ( !stab && kind == 0xA )
       print_stdout("%3d ->%6lld %2d %c%c%c %04X %4s %s\n", int(i), (long long)s.n_value, s.n_sect, d, p, e, s.n_desc,
                    type, printable(name).c_str());
+    else if ( object && !stab && kind == 0 && e == '+' && s.n_value != 0 )
+    {
+      // a common symbol: the value is its size, bits 8-11 of n_desc the alignment
+      unsigned align = (s.n_desc >> 8) & 0xF;
+      print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s [common", int(i), (unsigned long long)s.n_value, s.n_sect, d, p,
+                   e, s.n_desc, type, printable(name).c_str());
+      if ( align != 0 )
+        print_stdout(" (alignment 2^%u)", align);
+      print_stdout("]\n");
+    }
     else if ( !stab && (kind == 0 || kind == 0xC) )
       print_stdout("%3d %08llX %2d %c%c%c %04X %4s %s [%s from %s]\n", int(i), (unsigned long long)s.n_value, s.n_sect,
                    d, p, e, s.n_desc, type, printable(name).c_str(), reference_types[s.n_desc & 7],

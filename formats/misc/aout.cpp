@@ -203,7 +203,7 @@ int classify_words(const aout_header_t &h, bool swap, int64_t s)
   }
   if ( cls == 0 || aout_machine(h) == 3 )
     return cls;
-  uint64_t e = uint32_t(h.a_text + h.a_data + h.a_syms);
+  uint64_t e = uint64_t(h.a_text) + h.a_data + h.a_syms;
   switch ( aout_magic(h) )
   {
     case aout_zmagic:

@@ -6,7 +6,8 @@
 
 namespace {
 
-bool omf51_probe(const input_file_t &f) { return omf_probe_file(f, true, true) != 0; }
+bool omf51_module_header(const input_file_t &f);
+bool omf51_probe(const input_file_t &f) { return omf_probe_file(f, true, true) != 0 || omf51_module_header(f); }
 void omf51_brief(const input_file_t &) { print_stdout("OMF51\n"); }
 void omf51_dump(const input_file_t &f);
 
@@ -80,7 +81,7 @@ void omf51_print_usage(uint8_t u)
 
 namespace {
 
-const value_name_t record_names[] = {
+constexpr value_name_t record_names[] = {
     {0x02, "MODULE_HEADER "}, {0x04, "MODULE_END    "},  {0x06, "CONTENT       "}, {0x07, "CONTENT2      "},
     {0x08, "FIXUP         "}, {0x09, "FIXUP2        "},  {0x0E, "SEGMENT_DEFS  "}, {0x0F, "SEGMENT_DEFS2 "},
     {0x10, "SCOPE_DEFS    "}, {0x11, "SCOPE_DEFS2   "},  {0x12, "DEBUG_ITEMS   "}, {0x13, "DEBUG_ITEMS2  "},
@@ -90,6 +91,35 @@ const value_name_t record_names[] = {
     {0x2A, "LIB_DICTIONARY"}, {0x2B, "LIB_DICTIONARY2"}, {0x2C, "LIB_HEADER    "}, {0x2E, "BANK_HEAD     "},
     {0x70, "DEPLST        "},
 };
+static_assert(table_sorted_by_value(record_names));
+
+// A module whose second record is no dependency list (the absolute modules sdcc's linker writes,
+// Keil modules without one) is known by a well-formed header record: type 0x02, a body of a
+// name of printable characters and two bytes (the translator id and one more), and a checksum
+// that sums the record to zero; the record after it must be whole and of a module record type.
+bool omf51_module_header(const input_file_t &f)
+{
+  linput_t *li = f.li;
+  linput_seek(li, int64_t(f.base), SEEK_SET);
+  uint8_t head[3];
+  if ( linput_read(li, head, 3) != 3 || head[0] != 0x02 || load_le16(head + 1) < 5 )
+    return false;
+  linput_seek(li, int64_t(f.base), SEEK_SET);
+  omf_record r;
+  if ( !omf_read_record(r, li) || omf_record_sum(r) != 0 )
+    return false;
+  const uint8_t *b = r.body.data;
+  size_t n = b[0];
+  if ( n == 0 || r.body.size != 1 + n + 2 )
+    return false;
+  for ( size_t i = 1; i <= n; i++ )
+    if ( b[i] <= 0x20 || b[i] >= 0x7F )
+      return false;
+  if ( !omf_read_record(r, li) || r.type == 0x02 || r.type == 0x2C )
+    return false;
+  return find_value_name(record_names, r.type) != nullptr && (r.checksum == 0 || omf_record_sum(r) == 0);
+}
+
 const value_name_t reference_types[] = {
     {0, "LOW"}, {1, "BYTE"}, {2, "RELATIVE"}, {3, "HIGH"}, {4, "WORD"}, {5, "INBLK"}, {6, "BIT"}, {7, "CONV"},
 };

@@ -16,7 +16,7 @@ import peer_tools as pt
 ROW = re.compile(r"^([0-9A-F]{8}) (.{10}) ?\s*(\d+) (.*)$")
 ROW51 = re.compile(r"^([0-9A-F]{8}) (\S+|   [0-9A-F]{2}) +(\d+) (.*)$")
 MS_CASES = ["nasm16.obj", "nasm16-g.obj", "nasm32.obj", "nasm32-g.obj", "hand.obj", "library.lib", "pharlap.obj"]
-C51_CASES = ["c51.obj", "c51.lib"]
+C51_CASES = ["c51.obj", "c51.lib", "c51-no-deplst.obj", "sdcc-counter.omf"]
 C166_CASES = ["c166.obj"]
 
 

@@ -282,13 +282,36 @@ TEST(ArReader, UndecorateRewrite)
   }
 }
 
+// Members too short for an import header are no imports: they are copied as they are, and
+// the imports after them are still rewritten.
+TEST(ArReader, UndecorateCopiesShortMembers)
+{
+  struct {
+    const char *what;
+    std::string data;
+  } cases[] = {
+      {"an empty member", ""},
+      {"a four-byte member", "tiny"},
+      {"a member one byte short of an import header", std::string(19, '\0')},
+  };
+  for ( const auto &c : cases )
+  {
+    std::string lib = "!<arch>\n" + member("short.o/", c.data) + member("x.dll/", short_import(4, "func"));
+    std::vector<uint8_t> bytes(lib.begin(), lib.end());
+    EXPECT_EQ(ar_undecorate_buffer(bytes.data(), bytes.size()), 1u) << c.what;
+    size_t at = lib.rfind("func") - 2; // the type word of the import header
+    EXPECT_EQ(bytes[at], 12) << c.what;
+    bytes[at] = uint8_t(lib[at]);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), lib) << c.what;
+  }
+}
+
 TEST(ArReader, UndecorateRefusesBadMembers)
 {
   struct {
     const char *what;
     std::string lib;
   } cases[] = {
-      {"member smaller than an import header", "!<arch>\n" + member("x.dll/", "tiny")},
       {"member past the end", "!<arch>\n" + member("x.dll/", short_import(4, "f"), "5000")},
   };
   set_exit_throws(true);

@@ -781,8 +781,21 @@ TEST(CoffSymbols, StringTableAndSectionNames)
     const char *raw;
     const char *name;
   } cases[] = {
-      {"/4", "first"}, {"/10", "second"}, {"/0", ""},         {"/3", ""},
-      {"/9999", ""},   {"/-5", ""},       {".text", ".text"}, {"12345678", "12345678"},
+      {"/4", "first"},
+      {"/10", "second"},
+      {"/0", ""},
+      {"/3", ""},
+      {"/9999", ""},
+      {"/-5", ""},
+      {".text", ".text"},
+      {"12345678", "12345678"},
+      // offsets in base-64 digits after "//"
+      {"//AAAAAE", "first"},
+      {"//AAAAAK", "second"},
+      {"//AAAAAA", ""},
+      {"//AAA!AK", ""},
+      {"//", ""},
+      {"//K", "second"},
   };
   for ( const case_t &c : cases )
   {

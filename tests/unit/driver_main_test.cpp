@@ -367,11 +367,11 @@ TEST(driver_main, failed_rewrite_leaves_no_file)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   scratch_dir_t dir;
   const std::string out = dir.name("out.lib");
-  const std::string bad = fixture("ar/hostile-undecorate-small.lib");
+  const std::string bad = fixture("ar/hostile-size-past-end.a");
   const std::string good = fixture("ar/implib-x64.lib");
   run_result_t r = run_zup({"-u" + out, bad});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Error: wrong size 4\n");
+  EXPECT_NE(r.out.find("truncated library"), std::string::npos) << r.out;
   EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
   EXPECT_EXIT(run_with_broken_stdout({"-u" + out, bad}, "/dev/null", false), testing::ExitedWithCode(1), "");
   EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});

@@ -103,11 +103,24 @@ TEST(Xcp, GzipMembersInflateAsAGzipReaderDoes)
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
   bytes_t cut(g1.begin(), g1.end() - 6); // stream body complete, checksum cut
   bytes_t raw = {'p', 'l', 'a', 'i', 'n'};
+  // a member that does not compress, far longer than the window the packed bytes are read
+  // through, then another member: the second starts inside a later window
+  std::string noise(200000, '\0');
+  uint32_t x = 12345;
+  for ( char &c : noise )
+  {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  bytes_t long_joined = gzip_of(noise);
+  long_joined.insert(long_joined.end(), g2.begin(), g2.end());
+  bytes_t long_raw(noise.begin(), noise.end());
   struct {
     bytes_t in;
     std::string out;
   } cases[] = {
-      {g1, one}, {joined, one + two}, {trailing, one}, {raw, "plain"}, {cut, one}, {{}, ""},
+      {g1, one}, {joined, one + two},        {trailing, one},   {raw, "plain"}, {cut, one},
+      {{}, ""},  {long_joined, noise + two}, {long_raw, noise},
   };
   for ( const auto &c : cases )
   {
@@ -189,9 +202,15 @@ TEST(Aout, Classification)
     b.resize(total);
     return b;
   };
+  auto netbsd = [](bytes_t b) {
+    const uint8_t midmag[4] = {0x00, 0x86, 0x01, 0x07};
+    std::copy(midmag, midmag + 4, b.begin());
+    return b;
+  };
   struct {
     bytes_t in;
     int cls;
+    uint32_t syms = 0xFFFFFFFF; // the a_syms the chosen header holds, when checked
   } cases[] = {
       {header(0x00640107, 8, 0, 0, false, 40), 2},
       {header(0x00640107, 8, 0, 0, false, 39), 0},       // shorter than its sizes
@@ -204,6 +223,9 @@ TEST(Aout, Classification)
       {header(0x00640111, 0, 0, 0, false, 64), 0},      // host-order core is not a.out
       {header(0x00640107, 0, 0, 0, true, 64), 0},       // swapped, machine 100
       {header(0x0003010B, 0xFFFFF, 0, 0, true, 32), 3}, // SPARC: any size
+      // NetBSD: a_midmag big-endian, the rest little-endian; swapped as a whole, the three
+      // sizes add up to 2^32 and must not pass for a header that fits
+      {netbsd(header(0x00860107, 0x50, 0x08, 0xA8, false, 0x140)), 2, 0xA8},
       {bytes_t(31, 0), 0},
   };
   for ( const auto &c : cases )
@@ -211,6 +233,10 @@ TEST(Aout, Classification)
     memory_input_t in(c.in);
     aout_header_t h;
     EXPECT_EQ(aout_classify(in.li, h), c.cls);
+    if ( c.syms != 0xFFFFFFFF )
+    {
+      EXPECT_EQ(h.a_syms, c.syms);
+    }
   }
 }
 

@@ -103,6 +103,35 @@ TEST(support_text, base64)
   array_free(out);
 }
 
+// A number in base-64 digits, the highest first: COFF writes a string-table offset past
+// 9,999,999 this way in a section name.
+TEST(SupportText, Base64Number)
+{
+  struct {
+    const char *text;
+    bool ok;
+    uint64_t value;
+  } cases[] = {
+      {"A", true, 0},
+      {"/", true, 63},
+      {"BA", true, 64},
+      {"AAmJaB", true, 10000001},
+      {"AAAAAK", true, 10},
+      {"//////", true, 68719476735ull},
+      {"//////////", true, 0xFFFFFFFFFFFFFFFull},
+      {"///////////", false, 0},
+      {"", false, 0},
+      {"AA=A", false, 0},
+      {"A A", false, 0},
+  };
+  for ( const auto &c : cases )
+  {
+    uint64_t v = 12345;
+    EXPECT_EQ(base64_number(c.text, strlen(c.text), &v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 12345u) << c.text;
+  }
+}
+
 TEST(support_text, utf16_to_utf8)
 {
   struct {
