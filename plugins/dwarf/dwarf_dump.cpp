@@ -230,6 +230,7 @@ void dwarf_dump(const input_file_t &f)
   }
   object.find_debug_section_indexes();
   withhold_damaged_unit_sections(&object);
+  give_last_unit_room(&object);
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
   std::unique_ptr<dwarf_group_view_t> view;

@@ -358,7 +358,10 @@ int elf_relocate_section(void *object, Dwarf_Half index, Dwarf_Debug, int *error
   dwarf_loaded_section_t *target = obj->complete_copy(index);
   if ( target == nullptr )
     interr(721);
-  // The copy that every debug handle shares is relocated once.
+  // The copy that every debug handle shares is relocated once; the file's own bytes are handed
+  // over only where no relocation applies.
+  if ( target->borrowed )
+    return DW_DLV_OK;
   if ( target->relocated )
   {
     if ( !target->relocation_failed )

@@ -1115,7 +1115,10 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
     int res = L5->dwarf_get_loclist_c(attr, &head, &count, &err);
     if ( res == DW_DLV_ERROR )
     {
-      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      // A damaged section was reported once when it was withheld from libdwarf.
+      if ( printer.object == nullptr ||
+           (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
+        dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1214,7 +1217,12 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   Dwarf_Ptr bytes = nullptr;
   dwarf_error_t err;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
-    dwarf_impossible(err);
+  {
+    // Its length runs past the end of the section: the value is not shown.
+    report_invalid_attribute(die.context(), attr, "%s\n", dwarf_error_text(err));
+    note_input_failure();
+    return;
+  }
   out += "len 0x";
   append_hex(out, len, 4);
   out += ": ";
@@ -1454,9 +1462,12 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       if ( form != DW_FORM_rnglistx || !split_rnglist(entries, printer.object, value, address_size, stored) )
       {
         if ( form == DW_FORM_rnglistx && printer.object->find_loaded(".debug_rnglists.dwo") != nullptr )
+        {
           dwarf_warning(".debug_rnglists.dwo: the range list at index %llu does not fit the section; it is not "
                         "shown",
                         (unsigned long long)value);
+          note_input_failure();
+        }
         else
           dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
         return;
