@@ -121,67 +121,76 @@ linput_t *open_daemon_input(const char *name)
   return linput_open(name, 0);
 }
 
-void answer_daemon_query(const char *name, platform_mask_t wanted)
+std::string daemon_answer(const char *name, size_t length, platform_mask_t wanted)
 {
+  std::string answer;
+  // "OK ..." or "KO ..." with what the line is about, the name as given after it
+  auto line = [&](const char *verdict, const char *text) {
+    answer = verdict;
+    answer += ' ';
+    answer += text;
+    answer += " (";
+    append_printable(answer, name, length);
+    answer += ")\n";
+    return answer;
+  };
+  // a NUL cannot be part of a file name: a name holding one names no file, nor the part
+  // before it
+  if ( memchr(name, '\0', length) != nullptr )
+    return line("KO", "a file name holds no NUL byte");
   linput_t *li = open_daemon_input(name);
   if ( li == nullptr )
-  {
-    show_msg("KO %s (%s)\n", get_error_text(), printable(name).c_str());
-    return;
-  }
+    return line("KO", get_error_text());
   linput_owner_t closer{li};
   decompilable_details.size = 0;
   input_file_t f;
   f.li = li;
   f.name = name;
   f.size = uint64_t(linput_size(li));
-  platform_mask_t answer = 0;
+  platform_mask_t bits = 0;
   // Whatever goes wrong with this one input ends only its query.
   try
   {
     fatal_trap_t trap;
     stdout_diverted_t quiet;
-    answer = query_decompilable(f, name, wanted);
+    bits = query_decompilable(f, name, wanted);
   }
   catch ( const loader_failure_t & )
   {
-    answer = 0;
+    bits = 0;
   }
   catch ( const fatal_message_t &e )
   {
-    show_msg("KO %s (%s)\n", e.text[0] != '\0' ? e.text : "not decompilable", printable(name).c_str());
-    return;
+    return line("KO", e.text[0] != '\0' ? e.text : "not decompilable");
   }
   catch ( const std::bad_alloc & )
   {
-    show_msg("KO Out of memory (%s)\n", printable(name).c_str());
-    return;
+    return line("KO", "Out of memory");
   }
   catch ( const std::exception &e )
   {
-    show_msg("KO Unhandled C++ exception: %s (%s)\n", e.what(), printable(name).c_str());
-    return;
+    std::string text = "Unhandled C++ exception: ";
+    text += e.what();
+    return line("KO", text.c_str());
   }
   catch ( ... )
   {
-    show_msg("KO Unhandled C++ exception! (%s)\n", printable(name).c_str());
-    return;
+    return line("KO", "Unhandled C++ exception!");
   }
-  if ( answer == 0 )
-  {
-    show_msg("KO not decompilable (%s)\n", printable(name).c_str());
-    return;
-  }
+  if ( bits == 0 )
+    return line("KO", "not decompilable");
   if ( str_length(decompilable_details) != 0 )
-  {
-    show_msg("OK %s (%s)\n", str_cstr(decompilable_details), printable(name).c_str());
-  }
-  else
-  {
-    str_t names = get_platform_names(answer);
-    show_msg("OK %s (%s)\n", str_cstr(names), printable(name).c_str());
-    array_free(names);
-  }
+    return line("OK", str_cstr(decompilable_details));
+  str_t names = get_platform_names(bits);
+  line("OK", str_cstr(names));
+  array_free(names);
+  return answer;
+}
+
+void answer_daemon_query(const char *name, platform_mask_t wanted)
+{
+  std::string answer = daemon_answer(name, strlen(name), wanted);
+  print_stdout("%s", answer.c_str());
 }
 
 namespace {
@@ -203,7 +212,6 @@ void daemon_loop(platform_mask_t wanted)
   // report, not a signal that ends the process.
   signal(SIGPIPE, SIG_IGN);
   check_stdout();
-  setvbuf(stdout, nullptr, _IONBF, 0);
   // a line of any length is one name and gets one answer; a name longer than the system takes
   // is answered with the system's reason, like any name that cannot be opened
   std::string line;
@@ -211,10 +219,12 @@ void daemon_loop(platform_mask_t wanted)
   {
     if ( !line.empty() && line.back() == '\n' )
       line.pop_back();
-    line.resize(strlen(line.c_str())); // a NUL ends the name
     if ( line.empty() )
       continue;
-    answer_daemon_query(line.c_str(), wanted);
+    // each answer is made whole, then goes out at once: one write (an answer longer than the
+    // 64 KiB of the output's buffer, which only a name far too long to open makes, takes more)
+    std::string answer = daemon_answer(line.c_str(), line.size(), wanted);
+    fwrite(answer.data(), 1, answer.size(), stdout);
     check_stdout();
   }
 }

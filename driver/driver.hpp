@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include "handler.hpp"
 #include "services.hpp"
 
@@ -40,8 +41,11 @@ struct stdout_diverted_t {
   stdout_diverted_t(const stdout_diverted_t &) = delete;
   stdout_diverted_t &operator=(const stdout_diverted_t &) = delete;
 };
-// The daemon's one answer line for one name: every failure about that input, fatal or not,
-// is its "KO" line; nothing escapes.
+// The daemon's one answer line for one name of length bytes ("OK ... (name)\n" or
+// "KO ... (name)\n"): every failure about that input, fatal or not, is its "KO" line; nothing
+// escapes. A name holding a NUL byte names no file: it is answered KO unopened.
+std::string daemon_answer(const char *name, size_t length, platform_mask_t wanted);
+// daemon_answer for a NUL-terminated name, printed.
 void answer_daemon_query(const char *name, platform_mask_t wanted);
 // Opens a name read by the daemon without ever blocking on it: a FIFO or a socket is
 // refused with the system's error text in the per-thread error code.

@@ -271,6 +271,11 @@ int parse_options(int argc, char **argv, driver_options_t &o)
         opt_make_ulx = option_number(arg + 2);
         break;
       case 'u':
+        if ( arg[2] == '\0' )
+        {
+          print_stderr("zup: option -u needs the name of the output library (-uNAME)\n");
+          exit_program(1);
+        }
         o.output_library = arg + 2;
         break;
       case 'v':

@@ -150,8 +150,8 @@ void rewrite_library(const input_file_t &f, const driver_options_t &o, input_clo
     exit_program(1);
   }
   linput_seek(f.li, 0, SEEK_SET);
-  ar_undecorate_library(f, out.fp);
-  if ( !out.commit() )
+  // a write that fails is reported like a failed commit, on standard error
+  if ( !ar_undecorate_library(f, out.fp) || !out.commit() )
   {
     print_sys_error("%s", printable(o.output_library).c_str());
     input.close();

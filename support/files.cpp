@@ -1,6 +1,8 @@
 // Opening files with close-on-exec and advisory locks, paths, temporary files, environment.
 #include "files.hpp"
 #include "format.hpp"
+#include "input_file.hpp"
+#include "linput.hpp"
 #include "messages.hpp"
 #include "printable.hpp"
 #include "text.hpp"
@@ -238,26 +240,174 @@ bool make_safe_file_name(char *buf, size_t size, const char *name)
   return buf[0] != '\0' && strcmp(buf, ".") != 0 && strcmp(buf, "..") != 0;
 }
 
-bool write_output_file(const char *file_name, const void *data, size_t size, const char *what)
+namespace {
+
+// "cannot write <what>: <reason>" on standard error (the reason from errno), and the run ends
+// with a non-zero status.
+void report_output_failure(const char *file_name, const char *what)
 {
-  if ( write_unique_file(file_name, data, size) )
-    return true;
+  set_error_code(1);
   // names come from inputs: shown escaped
   print_stderr("cannot write %s: %s\n", what != nullptr ? what : printable(file_name).c_str(), get_error_text());
   note_output_failure();
-  return false;
 }
 
-bool write_member_file(const char *file_name, const void *data, size_t size, const char *member)
+void report_member_failure(const char *file_name, const char *member)
 {
+  int e = errno;
   str_t what;
   if ( member == nullptr || strcmp(member, file_name) == 0 )
     str_sprintf(what, "member %s", printable(file_name).c_str());
   else
     str_sprintf(what, "member %s to %s", printable(member).c_str(), printable(file_name).c_str());
-  bool ok = write_output_file(file_name, data, size, str_cstr(what));
+  errno = e;
+  report_output_failure(file_name, str_cstr(what));
   array_free(what);
-  return ok;
+}
+
+constexpr size_t hole_block = size_t(64) << 10;
+constexpr size_t copy_piece = size_t(256) << 10;
+
+bool all_zero(const uint8_t *p, size_t n)
+{
+  uint64_t any = 0;
+  for ( size_t i = 0; i + 8 <= n; i += 8 )
+  {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for ( size_t i = n & ~size_t(7); i < n; i++ )
+    any |= p[i];
+  return any == 0;
+}
+
+struct input_piece_t {
+  const input_file_t *f;
+  uint64_t pos, size;
+};
+
+bool copy_input_piece(void *context, output_sink_t &sink)
+{
+  const input_piece_t &in = *static_cast<const input_piece_t *>(context);
+  if ( in.size == 0 )
+    return true;
+  mem_block_t buf(static_cast<uint8_t *>(alloc_or_throw(copy_piece)));
+  linput_seek(in.f->li, int64_t(in.pos), SEEK_SET);
+  for ( uint64_t left = in.size; left != 0; )
+  {
+    size_t n = left < copy_piece ? size_t(left) : copy_piece;
+    read_exact(*in.f, buf.get(), n);
+    if ( !sink.put(buf.get(), n) )
+      return false;
+    left -= n;
+  }
+  return true;
+}
+
+} // namespace
+
+bool write_output_file(const char *file_name, const void *data, size_t size, const char *what)
+{
+  if ( write_unique_file(file_name, data, size) )
+    return true;
+  report_output_failure(file_name, what);
+  return false;
+}
+
+bool write_member_file(const char *file_name, const void *data, size_t size, const char *member)
+{
+  if ( write_unique_file(file_name, data, size) )
+    return true;
+  report_member_failure(file_name, member);
+  return false;
+}
+
+bool output_sink_t::flush_hole()
+{
+  if ( hole == 0 || error != 0 )
+    return error == 0;
+  errno = 0;
+  if ( hole > uint64_t(INT64_MAX) - written || fseeko(fp, off_t(hole), SEEK_CUR) != 0 )
+  {
+    error = errno != 0 ? errno : EFBIG;
+    return false;
+  }
+  written += hole;
+  hole = 0;
+  return true;
+}
+
+bool output_sink_t::put(const void *data, size_t count)
+{
+  const uint8_t *p = static_cast<const uint8_t *>(data);
+  while ( count != 0 && error == 0 )
+  {
+    // the pieces follow the blocks of the file, so that a hole is a whole block of it
+    uint64_t at = written + hole;
+    size_t room = hole_block - size_t(at % hole_block);
+    size_t n = count < room ? count : room;
+    if ( n == hole_block && all_zero(p, n) )
+    {
+      hole += n;
+    }
+    else
+    {
+      if ( !flush_hole() )
+        break;
+      errno = 0;
+      if ( fwrite(p, 1, n, fp) != n )
+      {
+        error = errno != 0 ? errno : EIO;
+        break;
+      }
+      written += n;
+    }
+    p += n;
+    count -= n;
+  }
+  return error == 0;
+}
+
+bool output_sink_t::finish()
+{
+  if ( error == 0 && hole != 0 )
+  {
+    uint64_t end = written + hole;
+    // the length comes from the size the file is given; nothing is written for the hole
+    if ( !flush_hole() || fflush(fp) != 0 || ftruncate(fileno(fp), off_t(end)) != 0 )
+      error = errno != 0 ? errno : EIO;
+  }
+  if ( error != 0 )
+    errno = error;
+  return error == 0;
+}
+
+bool write_member_stream(const char *file_name, const char *member, output_filler_t fill, void *context)
+{
+  staged_output_t out;
+  bool ok = out.open(file_name, true);
+  if ( ok )
+  {
+    output_sink_t sink(out.fp);
+    bool filled = fill(context, sink);
+    if ( !filled && !sink.failed() )
+      return false; // the filler said why; the temporary goes with out
+    ok = sink.finish() && out.commit();
+  }
+  if ( ok )
+    return true;
+  report_member_failure(file_name, member);
+  return false;
+}
+
+bool write_member_from_input(const char *file_name, const char *member, const input_file_t &f, uint64_t pos,
+                             uint64_t size)
+{
+  if ( size > bytes_left_at(f.li, pos) )
+    fail_short_read(f); // before anything is made
+  input_piece_t in = {&f, pos, size};
+  return write_member_stream(file_name, member, copy_input_piece, &in);
 }
 
 namespace {

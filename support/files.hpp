@@ -79,6 +79,39 @@ bool write_output_file(const char *file_name, const void *data, size_t size, con
 // write_output_file for an extracted member, reported with the member's name.
 bool write_member_file(const char *file_name, const void *data, size_t size, const char *member);
 
+// The bytes of an output that is written while it is made, never held whole. A whole aligned
+// block of zero bytes becomes a hole where the file system has them; the file reads the same.
+class output_sink_t {
+public:
+  // Appends count bytes; false once a write has failed (this one or an earlier one).
+  bool put(const void *data, size_t count);
+  bool failed() const { return error != 0; }
+  uint64_t size() const { return written + hole; }
+  explicit output_sink_t(FILE *out) : fp(out) {}
+  output_sink_t(const output_sink_t &) = delete;
+  output_sink_t &operator=(const output_sink_t &) = delete;
+  // Writes what a final hole leaves out (the file's length); false (errno set) when it cannot.
+  bool finish();
+  int error = 0; // errno of the first failed write
+
+private:
+  bool flush_hole();
+  FILE *fp;
+  uint64_t written = 0; // bytes the file holds so far, holes included
+  uint64_t hole = 0;    // zero bytes met and not yet written
+};
+// Makes the bytes of an output: calls sink.put for each piece in order; answers false when the
+// output cannot be made whole (the filler has said why), and stops early once put answers false.
+using output_filler_t = bool (*)(void *context, output_sink_t &sink);
+// write_member_file for a member made piece by piece by fill: a write that fails is reported as
+// write_member_file reports it; when fill answers false nothing is kept and nothing more is said.
+bool write_member_stream(const char *file_name, const char *member, output_filler_t fill, void *context);
+// The member whose bytes are size bytes of li from pos on, copied in pieces; a short read is
+// the input's fatal short read, with nothing of the member left behind.
+struct input_file_t;
+bool write_member_from_input(const char *file_name, const char *member, const input_file_t &f, uint64_t pos,
+                             uint64_t size);
+
 // Advisory locks: type 1 shared, 2 exclusive at once, 8 unlock, anything else exclusive.
 int open_locked(const char *path, int flags, int permission, int lock_type);
 int lock_file(int fd, int open_flags, int lock_type);

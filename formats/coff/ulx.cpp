@@ -187,6 +187,7 @@ int write_ulx_files()
     if ( !ulx_file_name(dll.first.c_str(), file) )
     {
       show_warning("%s: unsafe name for an ulx file, skipped", printable(dll.first.c_str()).c_str());
+      note_output_failure(); // a file not written: the run does not end as a success
       continue;
     }
     std::string text;

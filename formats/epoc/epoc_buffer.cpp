@@ -239,37 +239,61 @@ void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n) {
 
 namespace {
 
-struct inflate_ctx_t {
+struct inflate_put_ctx_t {
   epoc_buffer_t *buf;
-  uint8_t *dst;
+  bool (*put)(void *, const uint8_t *, size_t);
+  void *context;
   size_t room;
   size_t written;
 };
 
-ssize_t epoc_inflate_read(void *ctx, void *out, size_t size)
+ssize_t epoc_inflate_put_read(void *ctx, void *out, size_t size)
 {
-  inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
-  return ssize_t(c->buf->read_some(out, size));
+  return ssize_t(static_cast<inflate_put_ctx_t *>(ctx)->buf->read_some(out, size));
 }
 
-ssize_t epoc_inflate_write(void *ctx, const void *data, size_t size)
+// Takes at most what is left of the n bytes wanted: a longer stream is a short write.
+ssize_t epoc_inflate_put_write(void *ctx, const void *data, size_t size)
 {
-  inflate_ctx_t *c = static_cast<inflate_ctx_t *>(ctx);
+  inflate_put_ctx_t *c = static_cast<inflate_put_ctx_t *>(ctx);
   size_t left = c->room - c->written;
   size_t n = size < left ? size : left;
-  if ( n != 0 )
-    memcpy(c->dst + c->written, data, n);
+  if ( n != 0 && c->put != nullptr && !c->put(c->context, static_cast<const uint8_t *>(data), n) )
+    return -1;
   c->written += n;
   return ssize_t(n);
 }
 
 } // namespace
 
+size_t epoc_inflate_to(epoc_buffer_t &buf, size_t n, bool (*put)(void *context, const uint8_t *data, size_t count),
+                       void *context)
+{
+  inflate_put_ctx_t ctx = {&buf, put, context, n, 0};
+  int rc = inflate_stream(&ctx, epoc_inflate_put_read, epoc_inflate_put_write);
+  return rc == 0 && ctx.written == n ? n : 0;
+}
+
+namespace {
+
+struct memory_put_t {
+  uint8_t *dst;
+};
+
+bool put_in_memory(void *context, const uint8_t *data, size_t count)
+{
+  memory_put_t *m = static_cast<memory_put_t *>(context);
+  memcpy(m->dst, data, count);
+  m->dst += count;
+  return true;
+}
+
+} // namespace
+
 size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n)
 {
-  inflate_ctx_t ctx = {&buf, dst, n, 0};
-  int rc = inflate_stream(&ctx, epoc_inflate_read, epoc_inflate_write);
-  return rc == 0 && ctx.written == n ? n : 0;
+  memory_put_t m = {dst};
+  return epoc_inflate_to(buf, n, put_in_memory, &m);
 }
 
 namespace {

@@ -58,6 +58,10 @@ void epoc_read_u32_array(epoc_buffer_t &buf, array_t<uint32_t> &v, uint64_t n);
 // Inflates the zlib data at the position into dst (n bytes); answers n when the stream
 // ended cleanly with exactly that much, else 0. The position moves past what was consumed.
 size_t epoc_inflate(epoc_buffer_t &buf, uint8_t *dst, size_t n);
+// The same with the inflated bytes handed to put in pieces (nullptr: only counted); answers n
+// when the stream gave exactly n bytes and put took them all, else 0.
+size_t epoc_inflate_to(epoc_buffer_t &buf, size_t n, bool (*put)(void *context, const uint8_t *data, size_t count),
+                       void *context);
 // Whether n inflated bytes could possibly come out of the bytes left after the position and
 // still fit in what one dump may inflate in all; a yes takes n from that budget.
 bool epoc_inflate_size_plausible(const epoc_buffer_t &buf, uint64_t n);

@@ -306,12 +306,8 @@ struct sis_extractor_t : sis_field_visitor_t {
   uint32_t file_counter = 0;
   uint32_t controller_base = 0;
   array_t<uint32_t> controller_stack;
-  array_t<sis_member_t> members;
-  ~sis_extractor_t() override
-  {
-    array_free(controller_stack);
-    free_sis_members(members);
-  }
+  int written = 0; // members met so far, each written as soon as it is met
+  ~sis_extractor_t() override { array_free(controller_stack); }
   int visit(epoc_buffer_t &buf, const sis_field_header_t &h, uint64_t end) override
   {
     if ( h.type == sis_controller )
@@ -346,12 +342,8 @@ struct sis_extractor_t : sis_field_visitor_t {
   }
   int file_data(const uint8_t *bytes, size_t count) override
   {
-    sis_member_t *m = array_push(members);
-    *m = sis_member_t();
-    str_from_cstr(m->name, names[(data_unit << 16) | file_counter].c_str());
-    bytevec_resize(m->data, count);
-    if ( count != 0 )
-      memcpy(m->data.data, bytes, count);
+    // written from where the bytes lie: a packed member's buffer lasts only for this call
+    write_extracted_member(names[(data_unit << 16) | file_counter].c_str(), written++, bytes, count);
     file_counter++;
     return 0;
   }
@@ -364,6 +356,4 @@ void extract_sis9(epoc_buffer_t &buf)
   buf.pos = 16;
   sis_extractor_t x;
   walk_sis_field(x, buf, nullptr);
-  for ( size_t i = 0; i < x.members.size; i++ )
-    write_extracted_member(x.members.data[i], int(i));
 }

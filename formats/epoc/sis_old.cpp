@@ -1,6 +1,8 @@
 // SIS packages of the releases before version 9: header, languages, file records,
 // requisites and component names; -x writes the files they carry.
 #include <cstring>
+#include <string>
+#include <vector>
 #include "epoc_dump.hpp"
 #include "support/listing_bound.hpp"
 #include "support/printable.hpp"
@@ -361,55 +363,76 @@ void dump_old_sis(epoc_buffer_t &buf)
   print_cut_line("\t\t", h.languages, shown, readable);
 }
 
-void free_sis_members(array_t<sis_member_t> &members)
-{
-  for ( size_t i = 0; i < members.size; i++ )
-  {
-    array_free(members.data[i].name);
-    array_free(members.data[i].data);
-  }
-  array_free(members);
-  members.size = 0;
-}
-
 namespace {
 
-struct members_scope_t {
-  array_t<sis_member_t> &m;
-  explicit members_scope_t(array_t<sis_member_t> &a) : m(a) {}
-  ~members_scope_t() { free_sis_members(m); }
-  members_scope_t(const members_scope_t &) = delete;
-  members_scope_t &operator=(const members_scope_t &) = delete;
+// A member of the package: where its bytes lie; written once the whole list is read.
+struct old_sis_member_t {
+  std::string name;
+  uint32_t offset = 0, length = 0; // the stored bytes, or the packed stream
+  uint32_t size = 0;               // bytes of the member (0: nothing to write)
+  bool packed = false;
 };
 
-// The member's data from a stored or a zlib-compressed copy; false when it did not inflate.
-bool take_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t offset, uint32_t length, uint32_t ulength,
-                      bytevec_t &data)
+// Checks the member's stored or zlib-compressed data; false when it does not inflate.
+bool check_member_data(epoc_buffer_t &buf, const old_sis_header_t &h, uint32_t offset, uint32_t length,
+                       uint32_t ulength, old_sis_member_t &m)
 {
   if ( offset < 68 )
     epoc_corrupt_file();
-  if ( h.installer_version != 200 || (h.options & option_nocompress) != 0 )
+  m.offset = offset;
+  m.length = length;
+  m.packed = h.installer_version == 200 && (h.options & option_nocompress) == 0;
+  if ( !m.packed )
   {
     if ( !buf.holds(offset, length) )
       epoc_corrupt_file();
-    bytevec_resize(data, length);
-    memcpy(data.data, buf.block_at(offset, length), length);
+    m.size = length;
     return true;
   }
   if ( int32_t(ulength) <= 0 )
     return true;
   uint64_t saved = buf.pos;
   buf.pos = offset;
-  bool ok = epoc_inflate_size_plausible(buf, ulength);
-  if ( ok )
-  {
-    bytevec_resize(data, ulength);
-    ok = epoc_inflate(buf, data.data, ulength) == ulength;
-  }
+  // inflated here only to be counted: the bytes go to the file when it is written
+  bool ok = epoc_inflate_size_plausible(buf, ulength) && epoc_inflate_to(buf, ulength, nullptr, nullptr) == ulength;
   buf.pos = saved;
-  if ( !ok )
-    data.size = 0;
+  if ( ok )
+    m.size = ulength;
   return ok;
+}
+
+struct old_member_source_t {
+  epoc_buffer_t *buf;
+  const old_sis_member_t *m;
+};
+
+bool put_in_sink(void *context, const uint8_t *data, size_t count)
+{
+  return static_cast<output_sink_t *>(context)->put(data, count);
+}
+
+bool fill_old_member(void *context, output_sink_t &sink)
+{
+  const old_member_source_t &src = *static_cast<const old_member_source_t *>(context);
+  const old_sis_member_t &m = *src.m;
+  if ( !m.packed )
+    return sink.put(src.buf->block_at(m.offset, m.length), m.length);
+  uint64_t saved = src.buf->pos;
+  src.buf->pos = m.offset;
+  bool whole = epoc_inflate_to(*src.buf, m.size, put_in_sink, &sink) == m.size;
+  src.buf->pos = saved;
+  return whole;
+}
+
+struct bytes_source_t {
+  const uint8_t *data;
+  size_t size;
+};
+
+bool fill_from_bytes(void *context, output_sink_t &sink)
+{
+  const bytes_source_t &src = *static_cast<const bytes_source_t *>(context);
+  return sink.put(src.data, src.size);
 }
 
 } // namespace
@@ -426,8 +449,7 @@ void extract_old_sis(epoc_buffer_t &buf)
   array_scope_t<uint16_t> g(langs);
   buf.pos = h.languages_ptr;
   epoc_read_u16_array(buf, langs, h.languages);
-  array_t<sis_member_t> members;
-  members_scope_t gm(members);
+  std::vector<old_sis_member_t> members;
   bool utf16 = (h.options & option_unicode) != 0;
   bool v200 = h.installer_version == 200;
   buf.pos = h.files_ptr;
@@ -453,16 +475,12 @@ void extract_old_sis(epoc_buffer_t &buf)
       {
         if ( z.lengths.data[j] == 0 )
           continue;
-        sis_member_t *mem = array_push(members);
-        *mem = sis_member_t();
-        str_from_cstr(mem->name, name);
-        if ( !take_member_data(buf, h, z.offsets.data[j], z.lengths.data[j], v200 ? z.ulengths.data[j] : 0, mem->data) )
-        {
+        old_sis_member_t mem;
+        mem.name = name;
+        if ( check_member_data(buf, h, z.offsets.data[j], z.lengths.data[j], v200 ? z.ulengths.data[j] : 0, mem) )
+          members.push_back(mem);
+        else
           show_msg("sis: uncompression failed: %s\n", printable(name).c_str());
-          array_free(mem->name);
-          array_free(mem->data);
-          members.size--;
-        }
       }
     }
     else if ( rtype == 2 )
@@ -473,8 +491,11 @@ void extract_old_sis(epoc_buffer_t &buf)
     else if ( rtype == 3 || rtype == 4 )
       skip_bytes(buf, epoc_get_u32(buf));
   }
-  for ( size_t i = 0; i < members.size; i++ )
-    write_extracted_member(members.data[i], int(i));
+  for ( size_t i = 0; i < members.size(); i++ )
+  {
+    old_member_source_t src = {&buf, &members[i]};
+    write_extracted_member(members[i].name.c_str(), int(i), members[i].size, fill_old_member, &src);
+  }
 }
 
 void make_member_file_name(char out[1024], const char *name, int index)
@@ -489,12 +510,18 @@ void make_member_file_name(char out[1024], const char *name, int index)
     format_bounded(out, 1024, "file_%d", index);
 }
 
-void write_extracted_member(const sis_member_t &m, int index)
+void write_extracted_member(const char *name, int index, uint64_t size, output_filler_t fill, void *context)
 {
-  if ( m.data.size == 0 )
+  if ( size == 0 )
     return;
-  print_stdout("%2d: %08X %s\n", index, uint32_t(m.data.size), printable(str_cstr(m.name)).c_str());
+  print_stdout("%2d: %08X %s\n", index, uint32_t(size), printable(name).c_str());
   char file[1024];
-  make_member_file_name(file, str_cstr(m.name), index);
-  write_member_file(file, m.data.data, m.data.size, file);
+  make_member_file_name(file, name, index);
+  write_member_stream(file, file, fill, context);
+}
+
+void write_extracted_member(const char *name, int index, const uint8_t *bytes, size_t size)
+{
+  bytes_source_t src = {bytes, size};
+  write_extracted_member(name, index, size, fill_from_bytes, &src);
 }

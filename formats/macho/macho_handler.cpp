@@ -203,19 +203,17 @@ int macho_extract_fat_slices(macho_file_t &m, const input_file_t &f)
   {
     macho_fat_arch_t a;
     m.macho_get_fat_arch(uint32_t(i), &a);
-    input_pos_saver_t saver(f, int32_t(a.offset));
+    input_pos_saver_t saver(f);
     input_file_t slice;
     slice.li = f.li;
     slice.name = "";
     slice.flags = 0;
     slice.base = a.offset;
     slice.size = a.size;
-    bytevec_t bytes;
-    read_whole_file(slice, bytes);
     char name[1024];
     format_bounded(name, sizeof(name), "file_%zu", i);
-    write_member_file(name, bytes.data, bytes.size, name);
-    array_free(bytes);
+    // copied in pieces: a slice of any size is never held whole
+    write_member_from_input(name, name, slice, f.base + a.offset, a.size);
   }
   return 0;
 }

@@ -2,19 +2,22 @@
 """ULX files written by -t: compared byte for byte with the expected files kept beside the
 fixtures, and a hostile import library whose DLL names try to leave the current directory
 (relative and absolute paths, "." and "..", control characters, a symbolic link waiting
-under the target name) must never write outside the scratch directory."""
+under the target name) must never write outside the scratch directory. A DLL whose name cannot be
+a file of its own is skipped with a warning naming it, and the run then ends with status 1."""
 import os
+import re
 import sys
 
 import peer_tools as pt
 
 CASES = [
-    # name, options, library, expected files
-    ('llvm_t1', ['-t'], 'implib_llvm.lib', ['kernel32.ulx']),
-    ('llvm_t2', ['-t2'], 'implib_llvm.lib', ['kernel32.ulx']),
+    # name, options, library, expected files, DLL names skipped as unsafe
+    ('llvm_t1', ['-t'], 'implib_llvm.lib', ['kernel32.ulx'], []),
+    ('llvm_t2', ['-t2'], 'implib_llvm.lib', ['kernel32.ulx'], []),
     # a control character in a DLL name becomes '_', like a separator
-    ('hostile', ['-t'], 'implib_hostile_names.lib', ['bad_name.ulx', 'evil.ulx', 'good.ulx', 'win.ulx']),
-    ('elf_so', ['-t'], 'libulxdemo.so', ['libulxdemo.ulx']),
+    ('hostile', ['-t'], 'implib_hostile_names.lib', ['bad_name.ulx', 'evil.ulx', 'good.ulx', 'win.ulx'],
+     ['.', '..', 'dir/', 'dir/../..']),
+    ('elf_so', ['-t'], 'libulxdemo.so', ['libulxdemo.ulx'], []),
 ]
 
 
@@ -26,14 +29,18 @@ def listing(top):
     return found
 
 
-def run_case(zup, fixtures, name, opts, lib, expected, update, errors):
+def run_case(zup, fixtures, name, opts, lib, expected, unsafe, update, errors):
     with pt.scratch(prefix='zup-ulx-') as outer:
         work = os.path.join(outer, 'a', 'b')
         os.makedirs(work)
         before = listing(outer)
         r = pt.capture([zup] + opts + [os.path.join(fixtures, 'coff', lib)], cwd=work, timeout=60, encoding=None)
-        if r.returncode != 0:
+        if r.returncode != (1 if unsafe else 0):
             errors.append('%s: exit code %d' % (name, r.returncode))
+        skipped = re.findall(r'^Warning: (.*): unsafe name for an ulx file, skipped$', r.stdout.decode('utf-8', 'replace'),
+                             re.M)
+        if skipped != unsafe:
+            errors.append('%s: skipped %s, expected %s' % (name, skipped, unsafe))
         made = listing(outer) - before
         want = {os.path.join('a', 'b', f) for f in expected}
         if made != want:
@@ -80,8 +87,8 @@ def main():
     zup = os.path.abspath(args.zup)
     fixtures = os.path.abspath(args.fixtures)
     errors = []
-    for name, opts, lib, expected in CASES:
-        run_case(zup, fixtures, name, opts, lib, expected, args.update, errors)
+    for name, opts, lib, expected, unsafe in CASES:
+        run_case(zup, fixtures, name, opts, lib, expected, unsafe, args.update, errors)
     symlink_case(zup, fixtures, errors)
     return pt.finish(errors)
 

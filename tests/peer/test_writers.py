@@ -115,17 +115,29 @@ def rewrite_refusals(zup, fixtures, errors):
         if r.returncode != 1 or b"out.lib: File exists" not in r.stderr or open(out, "rb").read() != PRECIOUS:
             errors.append("-u onto a taken name: exit %d, %r" % (r.returncode, r.stderr[-200:]))
         os.unlink(out)
+        # a refused write is said on standard error, like a refused commit, and nothing is left
         r = run(zup, ["-u" + out, lib], tmp, no_file_limit)
-        if r.returncode != 1 or b"Error: write error: File too large" not in r.stdout or os.listdir(tmp):
-            errors.append("-u, write refused: exit %d, %r, files %s" % (r.returncode, r.stdout[-200:],
-                                                                       os.listdir(tmp)))
+        if r.returncode != 1 or not re.search(rb"^\S*out\.lib: File too large$", r.stderr, re.M) or \
+                b"File too large" in r.stdout or os.listdir(tmp):
+            errors.append("-u, write refused: exit %d, %r %r, files %s" % (r.returncode, r.stdout[-200:],
+                                                                            r.stderr[-200:], os.listdir(tmp)))
+        # without a name the option says what it lacks, and nothing is read or written
+        r = run(zup, ["-u", lib], tmp)
+        if r.returncode != 1 or b"-u needs the name of the output library" not in r.stderr or r.stdout or \
+                os.listdir(tmp):
+            errors.append("-u without a name: exit %d, %r %r" % (r.returncode, r.stdout[-200:], r.stderr[-200:]))
 
 
 def big_library(ar, directory, size):
     """A GNU ar library of one member of size bytes (and a small one before it)."""
     member = os.path.join(directory, "big.bin")
     with open(member, "wb") as f:
-        f.truncate(size)  # zeros; ar copies them into the library as real data
+        # not zeros: runs of zeros become holes in the member written, which makes the write too
+        # quick to be caught while it goes on
+        block = bytes(range(1, 256)) * 4096
+        for _ in range(size // len(block)):
+            f.write(block)
+        f.write(block[:size % len(block)])
     small = os.path.join(directory, "small.txt")
     with open(small, "wb") as f:
         f.write(b"small member\n")

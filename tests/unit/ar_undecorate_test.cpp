@@ -31,7 +31,8 @@ std::string code_import_by_name()
   return h + names;
 }
 
-// Runs the rewrite of the library at path into out; answers the exit status (-1: returned).
+// Runs the rewrite of the library at path into out; answers the exit status (-1: returned, -2:
+// returned that the write failed, whose reason then ends what was printed).
 int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
 {
   linput_t *li = linput_open(path.c_str(), 0);
@@ -43,16 +44,21 @@ int rewrite(const std::string &path, FILE *out, std::string *printed = nullptr)
   set_exit_throws(true);
   int status = -1;
   capture_stdout_t cap;
+  std::string reason;
   try
   {
-    ar_undecorate_library(f, out);
+    if ( !ar_undecorate_library(f, out) )
+    {
+      status = -2;
+      reason = get_error_text();
+    }
   }
   catch ( const exit_request_t &e )
   {
     status = e.status;
   }
   if ( printed != nullptr )
-    *printed = cap.text();
+    *printed = cap.text() + reason;
   set_exit_throws(false);
   linput_close(li);
   return status;
@@ -72,7 +78,8 @@ TEST(ArUndecorate, FailuresLeaveNoPartialOutput)
   } cases[] = {
       {"a member past the end of the library", bad, "out.lib", 1, "runs past the end of the file", true},
       {"the output is the input", good, nullptr, 1, "the output library is the input library", false},
-      {"the output device is full", good, "/dev/full", 1, "write error", false},
+      // reported by the caller, on standard error
+      {"the output device is full", good, "/dev/full", -2, "No space left on device", false},
       {"a good library", good, "out.lib", -1, nullptr, false},
   };
   for ( const auto &c : cases )

@@ -267,7 +267,9 @@ TEST(driver_query, daemon_transcript_with_fifo_and_socket)
   int s = names.socket_fd;
   std::string dump = dir.file("x64_rom.bin", "raw");
   std::string missing = dir.name("missing");
-  std::string input = fifo + "\n\n" + missing + "\r\n" + dump + "\n" + sock + "\n\r\n" + dump;
+  // an empty line is skipped; a name holding a NUL is no name of the file before it
+  std::string input =
+      fifo + "\n\n" + missing + "\r\n" + dump + "\n" + dump + std::string("\0.x\n", 4) + sock + "\n\r\n" + dump;
   std::string in_path = dir.file("stdin", input);
 
   int saved = dup(0);
@@ -294,10 +296,40 @@ TEST(driver_query, daemon_transcript_with_fifo_and_socket)
                      "OK x64 (" +
                      dump +
                      ")\n"
+                     "KO a file name holds no NUL byte (" +
+                     dump +
+                     "^@.x)\n"
                      "KO No such device or address (" +
                      sock +
                      ")\n"
                      "OK x64 (" +
                      dump + ")\n");
+  EXPECT_EQ(linput_open_count(), 0);
+}
+
+// The answer line for one name, byte for byte: the verdict, the reason or the platforms, and the
+// name escaped in parentheses; a name holding a NUL is answered without being opened.
+TEST(driver_query, daemon_answer_lines)
+{
+  scratch_dir_t dir;
+  std::string dump = dir.file("x64_rom.bin", "raw");
+  std::string missing = dir.name("missing");
+  const std::string nul = std::string("\0", 1);
+  struct {
+    std::string name, answer;
+  } cases[] = {
+      {dump, "OK x64 (" + dump + ")\n"},
+      {missing, "KO No such file or directory (" + missing + ")\n"},
+      {missing + "\x1b[1m", "KO No such file or directory (" + missing + "^[[1m)\n"},
+      {dump + nul, "KO a file name holds no NUL byte (" + dump + "^@)\n"},
+      {dump + nul + "tail", "KO a file name holds no NUL byte (" + dump + "^@tail)\n"},
+      {nul, "KO a file name holds no NUL byte (^@)\n"},
+      {dir.path, "KO Is a directory (" + dir.path + ")\n"},
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(printable(c.name).c_str());
+    EXPECT_EQ(daemon_answer(c.name.data(), c.name.size(), 0xFFFFFFFFu), c.answer);
+  }
   EXPECT_EQ(linput_open_count(), 0);
 }

@@ -103,11 +103,24 @@ TEST(Xcp, GzipMembersInflateAsAGzipReaderDoes)
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
   bytes_t cut(g1.begin(), g1.end() - 6); // stream body complete, checksum cut
   bytes_t raw = {'p', 'l', 'a', 'i', 'n'};
+  // a member that does not compress, far longer than the window the packed bytes are read
+  // through, then another member: the second starts inside a later window
+  std::string noise(200000, '\0');
+  uint32_t x = 12345;
+  for ( char &c : noise )
+  {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  bytes_t long_joined = gzip_of(noise);
+  long_joined.insert(long_joined.end(), g2.begin(), g2.end());
+  bytes_t long_raw(noise.begin(), noise.end());
   struct {
     bytes_t in;
     std::string out;
   } cases[] = {
-      {g1, one}, {joined, one + two}, {trailing, one}, {raw, "plain"}, {cut, one}, {{}, ""},
+      {g1, one}, {joined, one + two},        {trailing, one},   {raw, "plain"}, {cut, one},
+      {{}, ""},  {long_joined, noise + two}, {long_raw, noise},
   };
   for ( const auto &c : cases )
   {

@@ -8,6 +8,8 @@
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "support/support.hpp"
@@ -490,4 +492,78 @@ TEST(support_files, staged_unique_output)
   EXPECT_EQ(errno, ENAMETOOLONG);
   want.insert(want.begin(), std::string(250, 'L'));
   EXPECT_EQ(directory_names(d.path), want);
+}
+
+namespace {
+
+struct pieces_t {
+  std::vector<std::string> pieces;
+  bool answer;
+};
+
+bool put_pieces(void *context, output_sink_t &sink)
+{
+  const pieces_t &p = *static_cast<const pieces_t *>(context);
+  for ( const std::string &piece : p.pieces )
+    if ( !sink.put(piece.data(), piece.size()) )
+      return false;
+  return p.answer;
+}
+
+} // namespace
+
+// A member written while it is made: the file holds the pieces in order (a run of zeros that
+// became a hole reads back as zeros, a final one included); a filler that gives up leaves
+// nothing; a write the system refuses (a file-size limit) is a failure that leaves nothing.
+TEST(support_files, member_stream)
+{
+  const std::string zeros(200 << 10, '\0'), text(100 << 10, 'x');
+  struct {
+    const char *what;
+    std::vector<std::string> pieces;
+    bool answer;
+    rlim_t size_limit; // 0: none
+    bool written;
+  } cases[] = {
+      {"a few bytes", {"abc"}, true, 0, true},
+      {"nothing", {}, true, 0, true},
+      {"zeros between data", {"head", zeros, "tail"}, true, 0, true},
+      {"zeros at the end", {"head", zeros, zeros}, true, 0, true},
+      {"zeros in small pieces", {std::string(100, '\0'), zeros.substr(0, 70000), "x", zeros}, true, 0, true},
+      {"the filler gives up", {"head", zeros}, false, 0, false},
+      {"data past the size limit", {text, text}, true, 150 << 10, false},
+      {"a hole past the size limit", {"head", zeros}, true, 150 << 10, false},
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(c.what);
+    scratch_dir_t d("zup-files");
+    std::string out = d.name("member.bin");
+    pieces_t p = {c.pieces, c.answer};
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    if ( c.size_limit != 0 )
+    {
+      struct rlimit lim = {c.size_limit, saved.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    bool ok = write_member_stream(out.c_str(), "member.bin", put_pieces, &p);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    reset_output_failures();
+    EXPECT_EQ(ok, c.written);
+    if ( c.written )
+    {
+      std::string want;
+      for ( const std::string &piece : c.pieces )
+        want += piece;
+      EXPECT_EQ(read_text(out), want);
+      EXPECT_EQ(directory_names(d.path), std::vector<std::string>{"member.bin"});
+    }
+    else
+    {
+      EXPECT_TRUE(directory_names(d.path).empty());
+    }
+  }
 }

@@ -436,13 +436,14 @@ void extract_member(const input_file_t &f, uint64_t offset, uint64_t size, const
 {
   char out_name[4096];
   make_extract_name(out_name, sizeof(out_name), offset, name, opt_extract);
-  owned_block_t data = read_member(f, offset, size, name);
+  check_member_fits(f, offset, size, name);
   char member[4200];
   if ( name != nullptr && *name != '\0' )
     make_safe_file_name(member, sizeof(member), name);
   else
     format_bounded(member, sizeof(member), "at offset %08X", unsigned(offset));
-  write_member_file(out_name, data.get(), size_t(size), member);
+  // copied in pieces: a member of any size is never held whole
+  write_member_from_input(out_name, member, f, f.base + offset, size);
 }
 
 void extract_member_if_nonempty(const input_file_t &f, uint64_t offset, uint64_t size, const char *name)
@@ -465,7 +466,7 @@ size_t ar_undecorate_buffer(uint8_t *data, size_t size, const char *name)
   return v.changed;
 }
 
-void ar_undecorate_library(const input_file_t &f, FILE *out)
+bool ar_undecorate_library(const input_file_t &f, FILE *out)
 {
   // Writing over the input would destroy the library while it is being read.
   if ( same_file(f.name, out) )
@@ -482,7 +483,11 @@ void ar_undecorate_library(const input_file_t &f, FILE *out)
   errno = 0;
   if ( fwrite(data.get(), 1, size, out) != size || fflush(out) != 0 )
   {
-    // the output is staged: the exit removes what was written of it
-    fatal_error("write error: %s", get_system_error_text(errno != 0 ? errno : EIO));
+    // the caller reports it; the output is staged and goes unnamed
+    if ( errno == 0 )
+      errno = EIO;
+    set_error_code(1);
+    return false;
   }
+  return true;
 }

@@ -86,7 +86,8 @@ void make_extract_name(char *buf, size_t bufsize, uint64_t offset, const char *n
 bool ar_probe(const input_file_t &f);
 void ar_brief(const input_file_t &f);
 void ar_dump(const input_file_t &f);
-void ar_undecorate_library(const input_file_t &f, FILE *out);
+// The -u rewrite of the library into out; false (errno set) when writing failed.
+bool ar_undecorate_library(const input_file_t &f, FILE *out);
 // The -u rewrite of one in-memory library; answers the number of members changed.
 // name: the library's name for the messages.
 size_t ar_undecorate_buffer(uint8_t *data, size_t size, const char *name = "");

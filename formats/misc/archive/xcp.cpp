@@ -2,6 +2,7 @@
 #include "xcp.hpp"
 #include <zlib.h>
 #include <cstring>
+#include <memory>
 #include "driver/handler.hpp"
 #include "support/support.hpp"
 #include "driver/option_switches.hpp"
@@ -54,6 +55,33 @@ void read_entry(const input_file_t &f, xcp_entry_t &e)
   e = parse_entry(raw);
 }
 
+// The packed bytes from the input, the inflated ones into the member's file.
+struct xcp_member_io_t : xcp_inflate_io_t {
+  const input_file_t &f;
+  output_sink_t &sink;
+  xcp_member_io_t(const input_file_t &in, output_sink_t &out) : f(in), sink(out) {}
+  size_t read(uint8_t *buf, size_t n) override
+  {
+    read_exact(f, buf, n);
+    return n;
+  }
+  bool write(const uint8_t *data, size_t n) override { return sink.put(data, n); }
+};
+
+struct xcp_extract_t {
+  const input_file_t *f;
+  uint64_t pos, zsize;
+};
+
+bool inflate_to_member(void *context, output_sink_t &sink)
+{
+  const xcp_extract_t &x = *static_cast<const xcp_extract_t *>(context);
+  linput_seek(x.f->li, int64_t(x.pos), SEEK_SET);
+  xcp_member_io_t io(*x.f, sink);
+  xcp_inflate_stream(io, x.zsize);
+  return true;
+}
+
 // Inflates the member and writes it under "XCP%d.DAT" (never over an existing file).
 void extract_entry(const input_file_t &f, const xcp_entry_t &e)
 {
@@ -62,13 +90,13 @@ void extract_entry(const input_file_t &f, const xcp_entry_t &e)
   if ( e.zsize == 0 )
     return;
   int64_t pos = linput_tell(f.li);
-  mem_block_t packed = load_at(f, uint64_t(pos), e.zsize);
-  bytevec_t out;
-  array_scope_t<uint8_t> out_scope(out);
-  xcp_inflate_member(packed.get(), e.zsize, out);
+  // data the stream cannot hold is the fatal short read, found before anything is written
+  if ( bytes_left_at(f.li, uint64_t(pos)) < e.zsize )
+    fail_short_read(f);
+  xcp_extract_t x = {&f, uint64_t(pos), e.zsize};
   char name[32];
   format_bounded(name, sizeof(name), "XCP%d.DAT", int(e.no));
-  write_member_file(name, out.data, out.size, name);
+  write_member_stream(name, name, inflate_to_member, &x);
 }
 
 } // namespace
@@ -141,53 +169,149 @@ void xcp_dump(const input_file_t &f)
   }
 }
 
-void xcp_inflate_member(const uint8_t *data, size_t size, bytevec_t &out, size_t limit)
-{
-  out.size = 0;
-  auto append = [&](const uint8_t *p, size_t n) {
-    n = n < limit - out.size ? n : limit - out.size;
-    if ( n == 0 )
-      return;
-    array_reserve_to(out, out.size + n);
-    memcpy(out.data + out.size, p, n);
-    out.size += n;
-  };
-  auto is_gzip = [](const uint8_t *p, size_t n) { return n >= 2 && p[0] == 0x1F && p[1] == 0x8B; };
-  if ( !is_gzip(data, size) )
+namespace {
+
+// The packed bytes the inflation has at hand: a window over the stream, refilled from io.
+struct xcp_packed_window_t {
+  xcp_inflate_io_t &io;
+  uint64_t unread; // bytes of the member not yet read
+  uint8_t buf[65536];
+  size_t at = 0, end = 0;
+  xcp_packed_window_t(xcp_inflate_io_t &i, uint64_t size) : io(i), unread(size) {}
+  size_t held() const { return end - at; }
+  bool exhausted() const { return held() == 0 && unread == 0; }
+  // Keeps what is held, read up to a full window behind it.
+  void refill()
   {
-    append(data, size);
+    memmove(buf, buf + at, held());
+    end = held();
+    at = 0;
+    while ( end < sizeof(buf) && unread != 0 )
+    {
+      size_t want = sizeof(buf) - end;
+      if ( want > unread )
+        want = size_t(unread);
+      size_t got = io.read(buf + end, want);
+      if ( got == 0 )
+      {
+        unread = 0;
+        break;
+      }
+      end += got;
+      unread -= got;
+    }
+  }
+  // At least n bytes at hand when the member still has them.
+  void need(size_t n)
+  {
+    if ( held() < n && unread != 0 )
+      refill();
+  }
+};
+
+bool is_gzip_start(const xcp_packed_window_t &w)
+{
+  return w.held() >= 2 && w.buf[w.at] == 0x1F && w.buf[w.at + 1] == 0x8B;
+}
+
+} // namespace
+
+void xcp_inflate_stream(xcp_inflate_io_t &io, uint64_t size, size_t limit)
+{
+  size_t total = 0;
+  auto append = [&](const uint8_t *p, size_t n) {
+    n = n < limit - total ? n : limit - total;
+    if ( n == 0 )
+      return true;
+    total += n;
+    return io.write(p, n);
+  };
+  std::unique_ptr<xcp_packed_window_t> window(new xcp_packed_window_t(io, size));
+  xcp_packed_window_t &w = *window;
+  w.need(2);
+  if ( !is_gzip_start(w) )
+  {
+    // not gzip at all: taken as it is
+    while ( !w.exhausted() && total < limit )
+    {
+      w.need(1);
+      size_t n = w.held();
+      if ( !append(w.buf + w.at, n) )
+        return;
+      w.at += n;
+    }
     return;
   }
   z_stream zs;
   memset(&zs, 0, sizeof(zs));
   if ( inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK )
     return;
-  uint8_t chunk[32768];
-  const uint8_t *in = data;
-  size_t left = size;
-  while ( left != 0 && out.size < limit )
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[32768]);
+  while ( !w.exhausted() && total < limit )
   {
-    uInt feed = left > (1u << 30) ? (1u << 30) : uInt(left);
-    zs.next_in = const_cast<Bytef *>(in);
-    zs.avail_in = feed;
-    zs.next_out = chunk;
-    zs.avail_out = sizeof(chunk);
+    w.need(1);
+    size_t feed = w.held();
+    zs.next_in = w.buf + w.at;
+    zs.avail_in = uInt(feed);
+    zs.next_out = chunk.get();
+    zs.avail_out = 32768;
     int rc = inflate(&zs, Z_NO_FLUSH);
     size_t used = feed - zs.avail_in;
-    in += used;
-    left -= used;
-    append(chunk, sizeof(chunk) - zs.avail_out);
+    w.at += used;
+    if ( !append(chunk.get(), 32768 - zs.avail_out) )
+      break;
     if ( rc == Z_STREAM_END )
     {
       // Another gzip member may follow; anything else after the stream is ignored.
-      if ( !is_gzip(in, left) || inflateReset(&zs) != Z_OK )
+      w.need(2);
+      if ( !is_gzip_start(w) || inflateReset(&zs) != Z_OK )
         break;
       continue;
     }
     if ( rc != Z_OK )
       break;
     if ( used == 0 && zs.avail_out != 0 )
-      break; // no progress: the stream is cut short
+    {
+      // no progress: the stream wants more than the window holds, or it is cut short
+      size_t before = w.held();
+      w.refill();
+      if ( w.held() == before )
+        break;
+    }
   }
   inflateEnd(&zs);
+}
+
+namespace {
+
+// Packed bytes from memory, inflated bytes into a growing array.
+struct xcp_memory_io_t : xcp_inflate_io_t {
+  const uint8_t *data;
+  size_t left;
+  bytevec_t &out;
+  xcp_memory_io_t(const uint8_t *d, size_t n, bytevec_t &o) : data(d), left(n), out(o) {}
+  size_t read(uint8_t *buf, size_t n) override
+  {
+    n = n < left ? n : left;
+    memcpy(buf, data, n);
+    data += n;
+    left -= n;
+    return n;
+  }
+  bool write(const uint8_t *p, size_t n) override
+  {
+    array_reserve_to(out, out.size + n);
+    memcpy(out.data + out.size, p, n);
+    out.size += n;
+    return true;
+  }
+};
+
+} // namespace
+
+void xcp_inflate_member(const uint8_t *data, size_t size, bytevec_t &out, size_t limit)
+{
+  out.size = 0;
+  xcp_memory_io_t io(data, size, out);
+  xcp_inflate_stream(io, size, limit);
 }
