@@ -50,18 +50,25 @@ struct coff_reloc_span_t {
 coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int64_t place, bool big_endian,
                                        const coff_reloc &rel, const coff_reloc_span_t *span = nullptr);
 
-// A piece of the file held in memory.
-struct coff_file_piece_t {
+// One window of the file held in memory, read afresh where the bytes asked for lie outside it.
+struct coff_file_window_t {
   std::vector<uint8_t> data;
   uint64_t start = 0;
-  // The n bytes at pos: from the piece held, else after reading the aligned piece around them
-  // (1 MiB or more); nullptr when the file does not hold them all.
+  uint64_t reads = 0; // windows read so far
+  // True when the window holds the n bytes at pos.
+  bool holds(uint64_t pos, uint64_t n) const
+  {
+    return pos >= start && pos - start <= data.size() && n <= data.size() - (pos - start);
+  }
+  // The n bytes at pos (n at most 4 KiB): from the window held, else after reading the window that
+  // starts at the page of pos; nullptr when the file does not hold them all.
   const uint8_t *get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n);
 };
-// What the relocation listings of one file keep from section to section: an object keeps its
-// relocation tables and its section data in two stretches, each read a piece at a time.
+// What the relocation listings of one file keep from section to section: a window on the
+// relocation tables and one on the places they patch, so memory stays the same whatever the size
+// of a section or its table.
 struct coff_reloc_cache_t {
-  coff_file_piece_t tables, places;
+  coff_file_window_t tables, places;
 };
 
 // The relocation listing of section number `index` (from 1).

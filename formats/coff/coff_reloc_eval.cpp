@@ -297,18 +297,20 @@ coff_reloc_value_t evaluate_coff_reloc(coff_reloc_eval_t eval, linput_t *li, int
   return {read_field(p, *f, rel), f->kind == field_pair};
 }
 
-const uint8_t *coff_file_piece_t::get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n)
+const uint8_t *coff_file_window_t::get(linput_t *li, int64_t file_size, uint64_t pos, uint64_t n)
 {
-  if ( pos >= start && pos - start <= data.size() && n <= data.size() - (pos - start) )
+  if ( holds(pos, n) )
     return data.data() + (pos - start);
-  if ( file_size < 0 || pos > uint64_t(file_size) || n > uint64_t(file_size) - pos )
+  if ( file_size < 0 || pos > uint64_t(file_size) || n > uint64_t(file_size) - pos || n > 4096 )
     return nullptr;
-  // the aligned piece around the bytes, so the next ones are likely to be in it as well
-  constexpr uint64_t piece = 1u << 20;
-  uint64_t from = pos - pos % piece;
-  uint64_t to = std::min(std::max(pos + n, from + piece), uint64_t(file_size));
+  // 256 KiB from the page of pos: the next bytes asked are likely to be in it as well, and a read
+  // this long goes to the file directly, leaving no mapped pages behind
+  constexpr uint64_t window = 256 * 1024;
+  uint64_t from = pos - pos % 4096;
+  uint64_t to = std::min(from + window, uint64_t(file_size));
   data.resize(size_t(to - from));
   start = from;
+  reads++;
   linput_seek(li, int64_t(from), SEEK_SET);
   linput_read_exact(li, data.data(), data.size());
   return data.data() + (pos - start);
@@ -316,16 +318,12 @@ const uint8_t *coff_file_piece_t::get(linput_t *li, int64_t file_size, uint64_t 
 
 namespace {
 
-// The largest stretch of section bytes the listing keeps in memory at once; the places of a
-// section whose relocations spread wider are read from the stream.
-constexpr uint64_t max_place_span = 64ull << 20;
-
 // The relocation count of a section that keeps it in its first record (the section header's
 // count overflowed): the number of entries after that record, which counts itself. A record
 // below 65535 cannot have been needed, which is said, and its count is used all the same; a
 // record outside the file is said, and nothing is listed (false).
 bool overflow_reloc_count(coff_reader_t *r, uint32_t index, uint64_t table, unsigned esize, int64_t file_size,
-                          coff_file_piece_t &tables, uint64_t *count)
+                          coff_file_window_t &tables, uint64_t *count)
 {
   const uint8_t *b = tables.get(r->li, file_size, table, esize);
   if ( b == nullptr )
@@ -372,43 +370,37 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
   bool alpha = is_alpha_ecoff_machine(h.magic);
   bool ecoff = is_ecoff_file(h.magic, r->swapped);
 
-  // The entries the file holds, read in one piece; an entry past its end is read from the
-  // stream when its turn comes, which is the read error.
+  // The entries the file holds are read through a window; an entry past its end is read from
+  // the stream when its turn comes, which is the read error.
   uint64_t held = 0;
   if ( file_size >= 0 && table <= uint64_t(file_size) )
     held = std::min<uint64_t>(count, (uint64_t(file_size) - table) / esize);
-  std::vector<coff_reloc> rels(static_cast<size_t>(held));
-  if ( held != 0 )
-  {
-    const uint8_t *raw = cache.tables.get(r->li, file_size, table, held * esize);
-    for ( size_t i = 0; i < size_t(held); i++ )
-      decode_coff_reloc(raw + i * esize, h, r->swapped, &rels[i]);
-  }
   // The places, wrapping arithmetic: a hostile address lands far outside the file and fails the read.
   auto place_of = [&](const coff_reloc &rel) { return int64_t(rel.vaddr + uint64_t(int64_t(delta))); };
-  // The bytes the places need (a field is at most 8 bytes from its place), read once.
+  // The bytes at the places (a field is at most 8 bytes from its place) come through the other
+  // window. Places in order read each window once; should they jump about, the windows read for
+  // this section stop at twice its size (and a few), and the rest is read from the stream.
+  coff_file_window_t &places = cache.places;
+  uint64_t section_size = file_size > 0 ? std::min<uint64_t>(s.size, uint64_t(file_size)) : 0;
+  uint64_t window_budget = places.reads + 4 + 2 * (section_size / (256 * 1024) + 1);
   coff_reloc_span_t span;
-  if ( !rels.empty() && file_size > 0 )
-  {
-    uint64_t lo = UINT64_MAX, hi = 0;
-    for ( const coff_reloc &rel : rels )
-    {
-      uint64_t p = uint64_t(place_of(rel));
-      if ( p >= uint64_t(file_size) )
-        continue;
-      lo = std::min(lo, p);
-      hi = std::max(hi, std::min<uint64_t>(p + 8, uint64_t(file_size)));
-    }
-    if ( lo < hi && hi - lo <= max_place_span )
-      span = {cache.places.get(r->li, file_size, lo, hi - lo), lo, hi - lo};
-  }
+  auto span_for = [&](int64_t place) -> const coff_reloc_span_t * {
+    if ( place < 0 || file_size <= 0 || place >= file_size )
+      return nullptr;
+    uint64_t p = uint64_t(place), n = std::min<uint64_t>(8, uint64_t(file_size) - p);
+    if ( !places.holds(p, n) && (places.reads >= window_budget || places.get(r->li, file_size, p, n) == nullptr) )
+      return nullptr;
+    span = {places.data.data(), places.start, places.data.size()};
+    return &span;
+  };
 
   line_t line;
   for ( uint64_t i = 0; i < count; i++ )
   {
     coff_reloc rel;
-    if ( i < held )
-      rel = rels[size_t(i)];
+    const uint8_t *raw = i < held ? cache.tables.get(r->li, file_size, table + i * esize, esize) : nullptr;
+    if ( raw != nullptr )
+      decode_coff_reloc(raw, h, r->swapped, &rel);
     else
     {
       linput_seek(r->li, int64_t(table + i * esize), SEEK_SET);
@@ -423,8 +415,8 @@ void dump_coff_relocations(coff_reader_t *r, const input_file_t &f, const coff_s
     const char *word = nullptr;
     if ( ecoff && rel.flag == 0 )
       word = ecoff_section_word(rel.symndx);
-    coff_reloc_value_t v = evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel,
-                                               span.data == nullptr ? nullptr : &span);
+    coff_reloc_value_t v =
+        evaluate_coff_reloc(kind.eval, r->li, place_of(rel), coff_data_big_endian, rel, span_for(place_of(rel)));
     // the line as "    %s -> [%5d]+0x%08X,%s:%d,len:%d (0x%02X) %s\n" writes it, built by hand
     line.clear();
     line.append("    ", 4);

@@ -480,6 +480,8 @@ uint64_t dump_symbols(const char *file_name, elf_reader_t &r, const elf_section_
   uint64_t bytes = section_data_size(r.sections, sec);
   uint64_t count = bytes / stride;
 
+  // the records the table holds (its size is what the file holds) are stored: room for them at once
+  r.symbols.list.reserve(r.symbols.list.size() + static_cast<size_t>(count));
   elf_sym_reader_t rd(r, sec.sh_offset, count, stride);
   const elf_symbol_t *e;
   uint64_t i = 0;

@@ -83,11 +83,14 @@ struct elf_symbol_t {
   uint8_t type = 0;     // st_info & 0xF
 };
 
-// In-memory copy of a string table, kept for fast name lookups.
+// A string table kept in memory for fast name lookups: the input's own bytes where it holds the
+// file in memory, else a copy.
 struct elf_strtab_cache_t {
   int64_t offset = -1;
   uint64_t size = 0;
-  std::vector<char> bytes; // the table as the file holds it, plus a closing NUL
+  std::vector<char> bytes;    // a copy: the table as the file holds it, plus a closing NUL
+  const char *text = nullptr; // the table's bytes: the input's own, or those of the copy
+  size_t held = 0;            // how many of them the file holds
   bool ok = false;
   bool pinned = false; // texts of stored symbols point into it: never replaced
 };

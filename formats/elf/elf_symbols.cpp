@@ -74,7 +74,7 @@ const char *symbol_text(const elf_symbol_store_t &store, uint64_t pos)
   {
     const elf_strtab_cache_t &c = store.strtab_cache[(pos & cache_kind_bit) ? 1 : 0];
     uint64_t off = pos & (cache_kind_bit - 1);
-    return off < c.bytes.size() ? c.bytes.data() + off : "";
+    return off < c.held ? c.text + off : "";
   }
   if ( pos >= store.pool.size() )
     return "";
@@ -123,9 +123,9 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
     *ref = elf_symbol_t::npos;
   const elf_strtab_ref_t &tab = kind == 1 ? r.symbol_strings : r.dynamic_strings;
   elf_strtab_cache_t &c = r.symbols.strtab_cache[kind - 1];
-  constexpr uint64_t cache_limit = 32u << 20;
+  constexpr uint64_t cache_limit = 32u << 20; // the largest copy
   const bool same = c.offset == tab.offset && c.size == tab.size;
-  if ( tab.present() && tab.size <= cache_limit && (same || !c.pinned) )
+  if ( tab.present() && (same || !c.pinned) )
   {
     if ( !same )
     {
@@ -133,33 +133,48 @@ const char *symbol_string_fast(elf_reader_t &r, int kind, uint64_t index, str_t 
       c.size = tab.size;
       c.ok = false;
       c.bytes.clear();
+      c.text = nullptr;
+      c.held = 0;
       // Only what the file holds is kept; the rest falls back to the slow path.
       int64_t room = r.end - static_cast<int64_t>(r.base) - tab.offset;
       if ( room > 0 )
       {
         uint64_t n = std::min<uint64_t>(tab.size, static_cast<uint64_t>(room));
-        c.bytes.resize(static_cast<size_t>(n) + 1);
-        linput_pos_saver_t keep(r.li);
-        if ( linput_seek(r.li, static_cast<int64_t>(r.base) + tab.offset, SEEK_SET) >= 0 )
+        size_t avail = 0;
+        const uint8_t *own = linput_peek(r.li, static_cast<int64_t>(r.base) + tab.offset, &avail);
+        if ( own != nullptr && avail >= n )
         {
-          ssize_t got = linput_read(r.li, c.bytes.data(), static_cast<size_t>(n));
-          if ( got >= 0 )
+          c.text = reinterpret_cast<const char *>(own);
+          c.held = static_cast<size_t>(n);
+          c.ok = true;
+        }
+        else if ( tab.size <= cache_limit )
+        {
+          c.bytes.resize(static_cast<size_t>(n) + 1);
+          linput_pos_saver_t keep(r.li);
+          if ( linput_seek(r.li, static_cast<int64_t>(r.base) + tab.offset, SEEK_SET) >= 0 )
           {
-            c.bytes.resize(static_cast<size_t>(got) + 1);
-            c.bytes[static_cast<size_t>(got)] = '\0';
-            c.ok = true;
+            ssize_t got = linput_read(r.li, c.bytes.data(), static_cast<size_t>(n));
+            if ( got >= 0 )
+            {
+              c.bytes.resize(static_cast<size_t>(got) + 1);
+              c.bytes[static_cast<size_t>(got)] = '\0';
+              c.text = c.bytes.data();
+              c.held = static_cast<size_t>(got);
+              c.ok = true;
+            }
           }
         }
       }
     }
-    if ( c.ok && index < c.bytes.size() - 1 )
+    if ( c.ok && index < c.held )
     {
-      const char *start = c.bytes.data() + index;
-      size_t avail = c.bytes.size() - 1 - static_cast<size_t>(index);
+      const char *start = c.text + index;
+      size_t avail = c.held - static_cast<size_t>(index);
       // A table that ends without a NUL lets its last text run to the end of what the file
-      // holds, which the terminator appended above closes.
-      bool whole = c.bytes.size() - 1 == tab.size ||
-                   static_cast<int64_t>(c.bytes.size() - 1) == r.end - static_cast<int64_t>(r.base) - tab.offset;
+      // holds, which the terminator appended to a copy closes (the input's own bytes have none).
+      bool whole = !c.bytes.empty() && (c.held == tab.size || static_cast<int64_t>(c.held) ==
+                                                                  r.end - static_cast<int64_t>(r.base) - tab.offset);
       if ( memchr(start, 0, avail) != nullptr || whole )
       {
         if ( ref != nullptr )
