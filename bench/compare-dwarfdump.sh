@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `zup -dD` against `llvm-dwarfdump --debug-info --debug-types --debug-line` on the same
 # large debug binaries, side by side in one run (a benchmark, not a test).
-# Usage: bench/compare-dwarfdump.sh [ZUP] [INPUT...]
+# Usage: bench/compare-dwarfdump.sh [--memory] [ZUP] [INPUT...]
 #   ZUP defaults to build/zup. Without inputs, the script builds its own in $BENCH_DIR (default
 #   /tmp/zup-dwarf-bench), made once and reused: a RelWithDebInfo (-g) build of this source
 #   tree's zup, and a type-unit library: the multi-file C++ source of bench/make-type-units.py
@@ -15,8 +15,17 @@
 # Each tool runs once to warm the page cache, then RUNS times (default 5), alternating with the
 # other, so that both see the same machine load; the best wall time counts and the peak resident
 # memory of that run is shown (from /usr/bin/time). The ratio is zup's time over the peer's.
+# bench/compare-dwarfdump.sh --memory [ZUP]: the -dD memory row instead: two generated C++ -g
+# libraries (bench/make-type-units.py with 16 and 64 sources of 40 types each, 400 shared types,
+# g++ -O1 -g, no type units) in $BENCH_DIR/memory, each tool run RUNS times alternating; the
+# smallest peak resident memory of each side counts and the ratio is zup's over the peer's.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+memory=0
+if [ "${1:-}" = "--memory" ]; then
+  memory=1
+  shift
+fi
 zup=${1:-$top/build/zup}
 [ $# -gt 0 ] && shift
 runs=${RUNS:-5}
@@ -25,6 +34,40 @@ peer=$(command -v llvm-dwarfdump-14 || command -v llvm-dwarfdump || true)
 [ -x /usr/bin/time ] || { echo "/usr/bin/time not found (time)"; exit 1; }
 [ -x "$zup" ] || { echo "no zup binary at $zup (make build)"; exit 1; }
 inputs=("$@")
+
+measure() {   # one run: "seconds kilobytes"
+  /usr/bin/time -f '%e %M' -o "$tmp" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$tmp"
+}
+
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+
+if [ "$memory" = 1 ]; then
+  command -v g++ >/dev/null || { echo "g++ not found (g++)"; exit 1; }
+  dir=${BENCH_DIR:-/tmp/zup-dwarf-bench}/memory
+  printf '%-10s %9s %10s %10s %10s %7s\n' units "DIEs" "zup(MiB)" "peer(MiB)" "zup(s)" ratio
+  for units in 16 64; do
+    lib=$dir/lib$units.so
+    if [ ! -f "$lib" ]; then
+      rm -rf "$dir/src$units" && python3 "$top/bench/make-type-units.py" "$dir/src$units" "$units" 40 400
+      (cd "$dir/src$units" && ls part*.cpp | xargs -P "${JOBS:-4}" -I{} g++ -O1 -fPIC -g -c {} -o {}.o &&
+        g++ -shared part*.o -o "$lib")
+    fi
+    dies=$("$peer" --debug-info "$lib" | grep -c 'DW_TAG_' || true)
+    mz="" mp="" tz=""
+    for _ in $(seq "$runs"); do
+      read -r t m < <(measure "$zup" -dD "$lib")
+      if [ -z "$mz" ] || [ "$m" -lt "$mz" ]; then mz=$m; tz=$t; fi
+      read -r t m < <(measure "$peer" --debug-info --debug-types --debug-line "$lib")
+      if [ -z "$mp" ] || [ "$m" -lt "$mp" ]; then mp=$m; fi
+    done
+    ratio=$(awk -v z="$mz" -v p="$mp" 'BEGIN { printf "%.2f", (p > 0 ? z / p : 0) }')
+    printf '%-10s %9s %10s %10s %10s %7s\n' "$units" "$dies" "$(( mz / 1024 ))" "$(( mp / 1024 ))" "$tz" "$ratio"
+  done
+  exit 0
+fi
+
 if [ ${#inputs[@]} -eq 0 ]; then
   dir=${BENCH_DIR:-/tmp/zup-dwarf-bench}
   if [ ! -x "$dir/build/zup" ]; then
@@ -59,13 +102,6 @@ fi
 base=${BASE:-}
 [ -z "$base" ] || [ -x "$base" ] || { echo "no zup binary at $base (BASE)"; exit 1; }
 
-measure() {   # one run: "seconds kilobytes"
-  /usr/bin/time -f '%e %M' -o "$tmp" "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$tmp"
-}
-
-tmp=$(mktemp)
-trap 'rm -f "$tmp"' EXIT
 if [ -n "$base" ]; then
   printf '%-28s %9s %9s %9s %10s %10s %10s %10s %7s %7s\n' input "DIEs" "base(s)" "zup(s)" "peer(s)" "base(MiB)" \
     "zup(MiB)" "peer(MiB)" "base/p" "zup/p"

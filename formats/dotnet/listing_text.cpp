@@ -769,14 +769,16 @@ char *format_constant(char *dst, size_t size, uint32_t element_type, const uint8
       value != nullptr && t != nullptr && value >= t->blob && size_t(value - t->blob) + size_t(width) <= t->blob_size;
   if ( width != 0 && readable )
   {
-    int v;
-    if ( width == 1 )
-      v = value[0];
-    else if ( width == 2 )
-      v = load_le16(value);
+    // I1, I2 and I4 are signed; the others (U1, U2, U4, BOOLEAN, CHAR) unsigned
+    uint32_t raw = width == 1 ? value[0] : width == 2 ? load_le16(value) : load_le32(value);
+    if ( element_type == elem_i1 )
+      end = cat_fmt(dst, size, end, "%d", int(int8_t(raw)));
+    else if ( element_type == elem_i2 )
+      end = cat_fmt(dst, size, end, "%d", int(int16_t(raw)));
+    else if ( element_type == elem_i4 )
+      end = cat_fmt(dst, size, end, "%d", int32_t(raw));
     else
-      v = int(load_le32(value));
-    end = cat_fmt(dst, size, end, "%d", v);
+      end = cat_fmt(dst, size, end, "%u", raw);
   }
   return cat_cut(dst, size, end, ")");
 }

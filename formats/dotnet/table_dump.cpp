@@ -299,6 +299,9 @@ int32_t parse_table_id(const char *text)
   for ( uint32_t id = 0; id < cli_table_ids; id++ )
     if ( strcmp(text, cli_table_schema[id].name) == 0 )
       return int32_t(id);
+  // the usage text names the MemberRef table by its other common name
+  if ( strcmp(text, "MethodRef") == 0 )
+    return parse_table_id("MemberRef");
   return -1;
 }
 

@@ -185,8 +185,13 @@ void print_jfif(const input_file_t &f, int skip)
                h[7] < 3 ? units[h[7]] : "?", h[12], h[13]);
 }
 
+// Whether the Exif listing has a line open (a row waiting for its values or its end), so that a
+// fault's message starts on a line of its own.
+bool exif_line_open = false;
+
 void print_exif(const input_file_t &f, int skip)
 {
+  exif_line_open = true;
   if ( skip >= 0 && skip <= 13 )
   {
     print_stdout(" !!! ILLEGAL APP SIZE\n");
@@ -209,7 +214,28 @@ void print_exif(const input_file_t &f, int skip)
   print_ifd(f, be, "IFD0", tiff_base, load_u32(h + 10, be));
 }
 
-// Moves to the next marker: a 0xFF followed by a byte other than 0x00 and 0xFF.
+// Damaged Exif data ends the Exif listing, not the marker table: the fault is reported on a line
+// of its own, the table goes on with the next segment, and the run ends with status 1.
+void print_exif_or_fault(const input_file_t &f, int skip)
+{
+  try
+  {
+    fatal_trap_t trap;
+    print_exif(f, skip);
+  }
+  catch ( const fatal_message_t &e )
+  {
+    if ( exif_line_open )
+      print_stdout("\n");
+    exif_line_open = false;
+    print_stdout("Error: %s\n", e.text[0] != '\0' ? e.text : "damaged Exif data");
+    note_input_failure();
+  }
+}
+
+// Moves to the next marker: a 0xFF followed by a byte other than 0x00 and 0xFF. A pair FF 00 is
+// passed as a whole; 0xFF bytes that come before another 0xFF are fill bytes, which may precede
+// any marker, and the marker is the last 0xFF of the run with the byte after it.
 void scan_to_marker(const input_file_t &f)
 {
   uint8_t buf[4096];
@@ -227,27 +253,24 @@ void scan_to_marker(const input_file_t &f)
         i++;
         continue;
       }
-      if ( i + 1 >= n )
+      uint8_t next;
+      if ( i + 1 < n )
+      {
+        next = buf[i + 1];
+      }
+      else
       {
         // the pair crosses the block: read its second byte on its own
-        uint8_t next;
         linput_seek(f.li, at + i + 1, SEEK_SET);
         if ( linput_read(f.li, &next, 1) != 1 )
           return;
-        if ( next != 0x00 && next != 0xFF )
-        {
-          linput_seek(f.li, at + i, SEEK_SET);
-          return;
-        }
-        i += 2;
-        break;
       }
-      if ( buf[i + 1] != 0x00 && buf[i + 1] != 0xFF )
+      if ( next != 0x00 && next != 0xFF )
       {
         linput_seek(f.li, at + i, SEEK_SET);
         return;
       }
-      i += 2;
+      i += next == 0x00 ? 2 : 1;
     }
     linput_seek(f.li, at + i, SEEK_SET);
   }
@@ -276,6 +299,13 @@ bool is_hex_dumped(uint16_t type, uint16_t tag)
   if ( type == 7 )
     return tag != 36864 && tag != 40960 && tag != 41728;
   return type == 0 || type == 6 || type == 8 || type > 10;
+}
+
+// The bytes of one element: the types outside 1 to 12 are taken as bytes.
+uint32_t element_size(uint16_t type)
+{
+  const ifd_type_t *t = find_ifd_type(type);
+  return t != nullptr ? t->size : 1;
 }
 
 // Column of the first value behind an entry's row.
@@ -345,7 +375,7 @@ void jpg_dump(const input_file_t &f)
         print_jfif(f, skip);
         break;
       case 0xE1:
-        print_exif(f, skip);
+        print_exif_or_fault(f, skip);
         break;
       default:
         if ( marker >= 0x02 && marker <= 0xBF )
@@ -401,6 +431,8 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     return;
   }
   nesting_scope_t<int> depth(w.depth);
+  if ( start + 2 > f.size )
+    fatal_error("%s at %08llX lies past the end of the file", name, (unsigned long long)start);
 
   input_pos_saver_t keep(f, -1);
   linput_seek(f.li, int64_t(f.base + start), SEEK_SET);
@@ -412,9 +444,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
   print_stdout("\n\n   OFFSET  TAG   NAME (total %3d items)     TYPE COUNT (%s at %08X)\n", count, name,
                uint32_t(start));
   print_stdout("  -------- ---- --------------------------- ----- ----\n");
-  static const char *const type_names[] = {"?", "BYTE",  "ASCII", "SHORT", "LONG", "RTNL",
-                                           "?", "UNDEF", "?",     "SLONG", "SRTNL"};
-  static const uint32_t type_sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 1, 4, 8};
+  exif_line_open = false;
   uint32_t exif_ptr = 0, gps_ptr = 0, interop_ptr = 0;
   uint64_t first_entry = start + 2;
   for ( uint32_t i = 0; i < count; i++ )
@@ -437,12 +467,15 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
     uint32_t n = load_u32(e + 4, big_endian);
     uint32_t value_field = load_u32(e + 8, big_endian);
     const char *tag_name = find_value_name(exif_tag_names, tag);
+    const ifd_type_t *known_type = find_ifd_type(type);
     print_stdout("  %08X %04X %-27s %-5s %4d", uint32_t(at), tag, tag_name != nullptr ? tag_name : "",
-                 type <= 10 ? type_names[type] : "?", int(n));
-    uint32_t elsize = type <= 10 ? type_sizes[type] : 1;
+                 known_type != nullptr ? known_type->exif_name : "?", int(n));
+    exif_line_open = true;
+    uint32_t elsize = element_size(type);
     if ( n > 0x7FFFFFFFu / elsize )
     {
       print_stdout("Bad count!\n");
+      exif_line_open = false;
       break;
     }
     uint32_t len = elsize * n;
@@ -479,6 +512,7 @@ void print_ifd(const input_file_t &f, bool big_endian, const char *name, uint32_
       print_values_not_shown(n - shown);
     }
     print_stdout("\n");
+    exif_line_open = false;
     if ( tag == 34665 )
       exif_ptr = value_field;
     else if ( tag == 34853 )
@@ -556,8 +590,9 @@ void print_ifd_value(bool big_endian, const uint8_t *value, uint16_t tag, uint16
                      int32_t(load_u32(value + 8 * i + 4, big_endian)));
       break;
     default:
+      // SBYTE, SSHORT, FLOAT, DOUBLE and the unknown types: the bytes of the values
       if ( count != 0 )
-        show_hex(value, count, "\n");
+        show_hex(value, size_t(count) * element_size(type), "\n");
       break;
   }
 }

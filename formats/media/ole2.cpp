@@ -7,6 +7,7 @@
 #include "driver/handler.hpp"
 #include "media_names.hpp"
 #include "support/printable.hpp"
+#include "support/text.hpp"
 
 bool ole2_probe(const input_file_t &f);
 void ole2_dump(const input_file_t &f);
@@ -47,6 +48,13 @@ struct ole2_context_t {
   std::map<uint32_t, size_t> chain_index;
   bool cyclic = false;
   size_t cycle_start = 0, cycle_length = 0;
+  // The allocation-table sectors known so far: the header's 109, then those of the extension
+  // sectors read as the walk needs them (each holds block size / 4 - 1 sector numbers and the
+  // number of the next extension sector last).
+  std::vector<uint32_t> bat_sectors;
+  uint32_t next_extension = no_entry;
+  uint32_t extensions_left = 0;
+  std::set<uint32_t> extensions_read;
 };
 
 const uint8_t *ole2_locate_entry(ole2_context_t &c, uint32_t entry);
@@ -56,10 +64,12 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
 namespace {
 
 // The data of block n (taken as signed), after the checks every block address passes: an
-// address before the data, or a block that does not lie wholly inside it.
+// address before the data, or a block that does not lie wholly inside it. Block 0 follows the
+// header's block: 512 bytes, or a whole block of 4096 bytes (the rest of it unused).
 const uint8_t *block_at(const ole2_context_t &c, uint32_t n)
 {
-  __int128 at = __int128(header_size) + __int128(int32_t(n)) * __int128(c.block_size);
+  uint64_t first = c.block_size > header_size ? c.block_size : header_size;
+  __int128 at = __int128(first) + __int128(int32_t(n)) * __int128(c.block_size);
   if ( at < 0 )
     fatal_error("get_block error!");
   if ( at + __int128(c.block_size) > __int128(c.size) )
@@ -67,13 +77,31 @@ const uint8_t *block_at(const ole2_context_t &c, uint32_t n)
   return c.data + uint64_t(at);
 }
 
-uint32_t next_block(const ole2_context_t &c, uint32_t b)
+// The allocation-table sector of the given index: past the header's slots it comes from the
+// chain of extension sectors, as many as the header counts, each read once.
+uint32_t bat_sector(ole2_context_t &c, uint64_t index)
+{
+  while ( index >= c.bat_sectors.size() )
+  {
+    // 0xFFFFFFFA and above are the chain's end and the other special numbers, no sector
+    if ( c.extensions_left == 0 || c.next_extension >= 0xFFFFFFFA )
+      fatal_error("too big block number!");
+    if ( !c.extensions_read.insert(c.next_extension).second )
+      fatal_error("circular extension BAT chain!");
+    const uint8_t *x = block_at(c, c.next_extension);
+    uint64_t slots = c.block_size / 4 - 1;
+    for ( uint64_t i = 0; i < slots; i++ )
+      c.bat_sectors.push_back(load_le32(x + 4 * i));
+    c.next_extension = load_le32(x + 4 * slots);
+    c.extensions_left--;
+  }
+  return c.bat_sectors[index];
+}
+
+uint32_t next_block(ole2_context_t &c, uint32_t b)
 {
   uint64_t per_sector = c.block_size / 4;
-  uint64_t index = b / per_sector;
-  if ( index > header_bat_slots - 1 )
-    fatal_error("too big block number!");
-  uint32_t sector = load_le32(c.data + 76 + 4 * index);
+  uint32_t sector = bat_sector(c, b / per_sector);
   if ( sector == no_entry )
     fatal_error("invalid bat number!");
   const uint8_t *bat = block_at(c, sector);
@@ -101,17 +129,29 @@ uint32_t chain_block(ole2_context_t &c, uint64_t steps)
   return c.chain[c.cycle_start + (steps - c.cycle_start) % c.cycle_length];
 }
 
+// The entry's name as UTF-8: the UTF-16 units the name-length field counts (in bytes, with the
+// terminating NUL), at most the field's 32, up to the first NUL; a lone surrogate becomes U+FFFD.
 std::string entry_name(const uint8_t *e)
 {
-  std::string name;
-  for ( int i = 0; i < 32; i++ )
+  uint16_t units[32];
+  size_t n = 0, limit = load_le16(e + 64) / 2;
+  if ( limit > 32 )
+    limit = 32;
+  while ( n < limit && (units[n] = load_le16(e + 2 * n)) != 0 )
+    n++;
+  for ( size_t i = 0; i < n; i++ )
   {
-    uint16_t unit = load_le16(e + 2 * i);
-    if ( unit == 0 )
-      break;
-    name.push_back(char(unit & 0xFF));
+    bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+    if ( high && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF )
+      i++;
+    else if ( high || low )
+      units[i] = 0xFFFD;
   }
-  return name;
+  str_t text;
+  array_scope_t<char> own(text);
+  utf16_to_utf8(text, units, ssize_t(n));
+  return std::string(str_cstr(text));
 }
 
 } // namespace
@@ -156,6 +196,10 @@ void ole2_dump(const input_file_t &f)
   c.data = buf.data;
   c.size = buf.size;
   c.block_size = block_size;
+  for ( uint32_t i = 0; i < header_bat_slots; i++ )
+    c.bat_sectors.push_back(load_le32(h + 76 + 4 * i));
+  c.next_extension = load_le32(h + 68);
+  c.extensions_left = load_le32(h + 72);
   c.chain.push_back(load_le32(h + 48));
   c.chain_index[c.chain[0]] = 0;
   ole2_add_dir_entry(c, &c.root, 0);
@@ -248,7 +292,13 @@ void ole2_print_dir_tree(ole2_context_t &c, const std::vector<size_t> &list, std
     path += '\\';
     path += entry_name(e);
     if ( path.size() > path_capacity - 1 )
-      path.resize(path_capacity - 1);
+    {
+      // cut at a character's start, not inside its UTF-8 bytes
+      size_t cut = path_capacity - 1;
+      while ( cut > before && (uint8_t(path[cut]) & 0xC0) == 0x80 )
+        cut--;
+      path.resize(cut);
+    }
     print_rows(c.nodes[i].children);
     stack.push_back({&c.nodes[i].children, 0, before});
   }

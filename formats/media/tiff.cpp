@@ -142,10 +142,6 @@ const char *decoded_name(uint16_t tag, uint32_t value)
   }
 }
 
-const char *const type_names[13] = {nullptr,  "BYTE  ", "ASCII ", "SHORT ", "LONG  ", "RATION", "SBYTE ",
-                                    "UNDEF ", "SSHORT", "SLONG ", "SRATIO", "FLOAT ", "DOUBLE"};
-const uint32_t type_sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-
 constexpr int value_column = 39;
 constexpr int max_ifd_depth = 32;
 
@@ -442,9 +438,10 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
       format_bounded(name_col, sizeof(name_col), "%-17s", name);
     else
       format_bounded(name_col, sizeof(name_col), "%04X             ", tag);
+    const ifd_type_t *known_type = find_ifd_type(type);
     char type_col[16];
-    if ( type >= 1 && type <= 12 )
-      copy_string(type_col, type_names[type], sizeof(type_col));
+    if ( known_type != nullptr )
+      copy_string(type_col, known_type->tiff_name, sizeof(type_col));
     else
       format_bounded(type_col, sizeof(type_col), "%04X  ", type);
     print_stdout("%s %s %4d %08X:", name_col, type_col, int(n), value_field);
@@ -453,8 +450,8 @@ std::optional<const uint8_t *> tiff_print_ifd(const uint8_t *data, const uint8_t
       print_stdout(" ...\n");
       continue;
     }
-    bool known = type >= 1 && type <= 12;
-    uint32_t elsize = known ? type_sizes[type] : 0;
+    bool known = known_type != nullptr;
+    uint32_t elsize = known ? known_type->size : 0;
     bool inline_values = !known || uint64_t(elsize) * n <= 4; // 64 bits: a wrapped product is not inline
     const uint8_t *values = field;
     if ( !inline_values )

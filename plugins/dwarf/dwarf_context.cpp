@@ -95,6 +95,7 @@ void load_companion(dwarf_context_t *ctx)
     throw dwarf_context_t::failure_t("Couldn't load debugaltlink");
   obj->find_debug_section_indexes();
   withhold_damaged_unit_sections(obj.get());
+  give_last_unit_room(obj.get());
   Dwarf_Debug dbg = nullptr;
   dwarf_error_t err;
   int res = dwl().dwarf_object_init(obj->prepare_interface(), dwarf_error_handler, nullptr, &dbg, &err);
@@ -154,8 +155,6 @@ void load_context(dwarf_context_t *ctx, bool load_companions)
     interr(30481);
   if ( ctx->die_index.size() > 0x3FFFFFFFFFFFFFFFULL )
     interr(30429);
-  ctx->specification_link.assign(ctx->die_index.size(), -1);
-  ctx->typedef_link.assign(ctx->die_index.size(), -1);
   ctx->index_ready = true;
   if ( ctx->parent == nullptr && ctx->companion_kind == context_kind_main )
     load_section_groups(ctx);
@@ -270,6 +269,7 @@ Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_g
     {
       dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index),
                     printable(name).c_str(), dwarf_error_text(err));
+      note_input_failure();
       continue;
     }
     (name.compare(0, 11, ".debug_info") == 0 ? e.info_section : e.types_section) = index;
@@ -351,6 +351,7 @@ void load_section_groups(dwarf_context_t *ctx)
       dwarf_warning("Section group %llu (section %llu) cannot be read (%s); its units are not shown.\n",
                     (unsigned long long)group, (unsigned long long)(secs.first != 0 ? secs.first : secs.second),
                     dwarf_error_text(err));
+      note_input_failure();
       err.release_unowned();
       continue;
     }
@@ -411,6 +412,7 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
                     "shown.\n",
                     where.c_str(), (unsigned long long)cu_offset, dwarf_error_text(err));
+      note_input_failure();
       break;
     }
     if ( header != DW_DLV_OK )
@@ -484,7 +486,7 @@ void register_cus(dwarf_context_t *, std::deque<die_t> &list)
   }
 }
 
-uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags, int32_t parent)
+uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags)
 {
   uint64_t prev = 0;
   if ( ref.is_info() ? !die_index.empty() : die_index.size() > debug_info_die_count )
@@ -492,8 +494,7 @@ uint32_t dwarf_context_t::add_die_to_index(const die_ref_t &ref, uint32_t flags,
   if ( prev >= ref.section_offset() )
     throw failure_t("Corrupted DWARF data (possibly overlapping DIE contents.)");
   die_index.push_back(ref.offset);
-  die_flags.push_back(flags);
-  parent_index.push_back(parent);
+  die_flags.push_back(uint8_t(flags));
   next_sibling_index.push_back(-1);
   return uint32_t(die_index.size() - 1);
 }
@@ -891,7 +892,6 @@ dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwar
 
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
-  std::vector<int32_t> parent_stack;
   // Whether the DIEs of an abbreviation code of this unit have DW_AT_specification and
   // DW_AT_name: the abbreviation decides which attributes a DIE has (bit 0x80: asked).
   enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2, code_signature = 0x4 };
@@ -901,21 +901,15 @@ struct die_registrar_t : die_visitor_t {
   int visit(die_t &die) override;
   // The index of the last DIE registered at each open level, to link it to the next one.
   std::vector<int64_t> last_at_level;
-  void enter(die_t &die, bool) override
-  {
-    parent_stack.push_back(int32_t(context->find_die_index(die.ref)));
-    last_at_level.push_back(-1);
-  }
+  void enter(die_t &, bool) override { last_at_level.push_back(-1); }
   void leave(die_t &) override
   {
-    if ( !parent_stack.empty() )
-      parent_stack.pop_back();
     if ( !last_at_level.empty() )
       last_at_level.pop_back();
   }
-  void add(die_t &die, uint32_t flags, int32_t parent)
+  void add(die_t &die, uint32_t flags)
   {
-    uint32_t i = context->add_die_to_index(die.ref, flags, parent);
+    uint32_t i = context->add_die_to_index(die.ref, flags);
     if ( (flags & die_flag_specification) != 0 )
       context->specification_targets.push_back(read_link_target(die, i, DW_AT_specification, true));
     if ( (flags & die_flag_typedef) != 0 )
@@ -1033,7 +1027,6 @@ int die_registrar_t::visit(die_t &die)
     flags |= die_flag_typedef;
   if ( tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type )
     flags |= die_flag_aggregate;
-  int32_t parent = parent_stack.empty() ? -1 : parent_stack.back();
   // A view of the name's text, which stays in the section data (NUL-terminated) meanwhile.
   std::string_view name;
   std::string backing;
@@ -1049,7 +1042,7 @@ int die_registrar_t::visit(die_t &die)
     if ( n == nullptr )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      add(die, flags, parent);
+      add(die, flags);
       return 0;
     }
     name = n;
@@ -1065,7 +1058,7 @@ int die_registrar_t::visit(die_t &die)
     if ( res == DW_DLV_ERROR )
     {
       dwarf_message("Cannot retrieve DIE name.\n");
-      add(die, flags, parent);
+      add(die, flags);
       return 0;
     }
     if ( res == DW_DLV_OK )
@@ -1122,7 +1115,7 @@ int die_registrar_t::visit(die_t &die)
   }
   if ( usable )
     flags |= die_flag_named;
-  add(die, flags, parent);
+  add(die, flags);
   return 0;
 }
 
@@ -1153,7 +1146,7 @@ void register_cu(cu_info_t &cu)
     cu.quirks |= cu_info_t::quirk_sibling_repairs;
   if ( (cu.quirks & cu_info_t::quirk_sibling_repairs) != 0 )
     build_sibling_map(cu);
-  d.context()->add_die_to_index(d.ref, 0, -1);
+  d.context()->add_die_to_index(d.ref, 0);
   die_registrar_t reg(d.context());
   walk_children(d, reg, true);
 }
@@ -1163,7 +1156,8 @@ void register_cu(cu_info_t &cu)
 
 namespace {
 
-int link_specification(dwarf_context_t *p, die_t &d)
+// The declaration a DW_AT_specification names must be a DIE of the index.
+int link_specification(dwarf_context_t *, die_t &d)
 {
   d.get_ref();
   die_ref_t t = d.require_attr_ref(DW_AT_specification);
@@ -1172,12 +1166,10 @@ int link_specification(dwarf_context_t *p, die_t &d)
   uint32_t i = t.context->find_die_index(t);
   if ( i == 0xFFFFFFFF )
     show_feedback("The DWARF information in this file appears to be partially invalid.");
-  else
-    t.context->specification_link[i] = int32_t(d.index() + p->number_base);
   return 0;
 }
 
-int link_typedef(dwarf_context_t *p, die_t &d)
+int link_typedef(dwarf_context_t *, die_t &d)
 {
   attr_holder_t h;
   if ( !d.get_attr(h, DW_AT_type) )
@@ -1195,8 +1187,9 @@ int link_typedef(dwarf_context_t *p, die_t &d)
   die_t td;
   if ( !load_die_at(t, td) )
     return 0;
-  if ( td.get_cu_die() == d.get_cu_die() && t.context->typedef_link[i] == -1 && is_anonymous(td) )
-    t.context->typedef_link[i] = int32_t(d.index() + p->number_base);
+  if ( td.get_cu_die() == d.get_cu_die() && (t.context->die_flags[i] & die_flag_typedef_linked) == 0 &&
+       is_anonymous(td) )
+    t.context->die_flags[i] |= die_flag_typedef_linked;
   return 0;
 }
 
@@ -1291,8 +1284,6 @@ void link_read_targets(dwarf_context_t *ctx)
     uint32_t i = t.context->find_die_index(t);
     if ( i == 0xFFFFFFFF )
       show_feedback("The DWARF information in this file appears to be partially invalid.");
-    else
-      t.context->specification_link[i] = int32_t(e.index + ctx->number_base);
   }
   for ( const link_target_t &e : ctx->typedef_targets )
   {
@@ -1303,12 +1294,12 @@ void link_read_targets(dwarf_context_t *ctx)
       if ( !t.is_valid() || t.context != ctx )
         continue;
       uint32_t i = ctx->find_die_index(t);
-      if ( i == 0xFFFFFFFF || (ctx->die_flags[i] & die_flag_named) != 0 || ctx->typedef_link[i] != -1 ||
+      if ( i == 0xFFFFFFFF || (ctx->die_flags[i] & (die_flag_named | die_flag_typedef_linked)) != 0 ||
            unit_holding(ctx, t.offset) != unit_holding(ctx, ctx->die_index[e.index]) )
         continue;
       int anonymous = indexed_die_is_anonymous(ctx, i);
       if ( anonymous == 1 )
-        ctx->typedef_link[i] = int32_t(e.index + ctx->number_base);
+        ctx->die_flags[i] |= die_flag_typedef_linked;
       if ( anonymous >= 0 )
         continue;
     }

@@ -57,7 +57,8 @@ enum : uint32_t {
   die_flag_specification = 0x2,
   die_flag_typedef = 0x4,
   die_flag_aggregate = 0x8,
-  die_flag_signature = 0x10 // has DW_AT_signature (a declaration that names a type unit)
+  die_flag_signature = 0x10,     // has DW_AT_signature (a declaration that names a type unit)
+  die_flag_typedef_linked = 0x20 // an anonymous type a typedef of its unit has been linked to
 };
 
 // What a context reads: the file itself, a .gnu_debugaltlink companion, or one COMDAT section
@@ -72,13 +73,10 @@ struct dwarf_context_t {
 
   std::vector<uint64_t> die_index; // offsets with bit 63 for .debug_info
   uint64_t debug_info_die_count = 0;
-  std::vector<int32_t> parent_index;
   // The index of the DIE's next sibling as the registering walk found it, -1 for none; a later
   // walk takes it instead of having libdwarf step over the DIE's children again.
   std::vector<int32_t> next_sibling_index;
-  std::vector<int32_t> specification_link;
-  std::vector<int32_t> typedef_link;
-  std::vector<uint32_t> die_flags;
+  std::vector<uint8_t> die_flags;
   dwarf_context_t *parent = nullptr;
   std::vector<std::unique_ptr<dwarf_context_t>> children;
   dwarf_object_t *object = nullptr;
@@ -141,7 +139,7 @@ struct dwarf_context_t {
   dwarf_context_t &operator=(const dwarf_context_t &) = delete;
   ~dwarf_context_t();
 
-  uint32_t add_die_to_index(const die_ref_t &ref, uint32_t flags, int32_t parent);
+  uint32_t add_die_to_index(const die_ref_t &ref, uint32_t flags);
   uint32_t find_die_index(const die_ref_t &ref) const;
   uint64_t number_dies(uint64_t base);
   const die_t *find_cu_die(Dwarf_Die raw);

@@ -28,7 +28,8 @@ void dwarf_object_t::reset_dwarf_object()
   sections.clear();
   for ( dwarf_loaded_section_t &l : loaded )
   {
-    mem_free(l.data);
+    if ( !l.borrowed )
+      mem_free(l.data);
     l.data = nullptr;
   }
   loaded.clear();
@@ -49,9 +50,10 @@ void dwarf_object_t::find_debug_section_indexes()
   }
 }
 
-uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length)
+uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length,
+                                              uint32_t tail_room)
 {
-  uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(length) + 1));
+  uint8_t *buf = static_cast<uint8_t *>(try_malloc(size_t(length) + tail_room + 1));
   if ( buf == nullptr )
     return nullptr;
   dwarf_loaded_section_t l;
@@ -60,7 +62,7 @@ uint8_t *dwarf_object_t::alloc_loaded_section(uint16_t index, const std::string 
   l.data = buf;
   l.index = index;
   loaded.push_back(std::move(l));
-  buf[length] = 0;
+  memset(buf + length, 0, size_t(tail_room) + 1);
   return buf;
 }
 
@@ -77,6 +79,30 @@ const dwarf_loaded_section_t *dwarf_object_t::find_loaded(const char *name) cons
     if ( l.name == name )
       return &l;
   return nullptr;
+}
+
+const uint8_t *dwarf_object_t::file_bytes(uint16_t index)
+{
+  if ( index == 0 || index > sections.size() )
+    return nullptr;
+  const dwarf_section_t &s = sections[index - 1];
+  if ( s.size == 0 || (s.flags & dwarf_section_compressed) != 0 || s.tail_room != 0 || s.withheld ||
+       s.file_offset > uint64_t(INT64_MAX) )
+    return nullptr;
+  // relocations are written into the bytes (REL and RELA; the Mach-O stand-ins are RELA)
+  for ( const dwarf_section_t &r : sections )
+    if ( (r.type == 4 || r.type == 9) && r.info == index )
+      return nullptr;
+  linput_t *li = open_section_stream();
+  size_t avail = 0;
+  const uint8_t *p = li != nullptr ? linput_peek(li, int64_t(s.file_offset), &avail) : nullptr;
+  if ( p == nullptr || avail < s.size )
+    return nullptr;
+  // the printer reads the strings of a string section up to their NUL
+  const bool strings = s.name.find("_str") != std::string::npos && s.name.find("_str_offsets") == std::string::npos;
+  if ( strings && p[s.size - 1] != 0 )
+    return nullptr;
+  return p;
 }
 
 void dwarf_object_t::keep_prefetched(uint16_t index, std::vector<uint8_t> &&data)
@@ -131,7 +157,7 @@ int get_section_info(void *obj, Dwarf_Half index, Dwarf_Obj_Access_Section *out,
   const dwarf_section_t &s = o->sections[index - 1];
   out->addr = s.addr;
   out->type = s.type;
-  out->size = s.size;
+  out->size = uint64_t(s.size) + s.tail_room;
   out->name = s.withheld ? "" : s.name.c_str();
   out->link = s.link;
   out->info = s.info;
@@ -294,14 +320,30 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     return DW_DLV_OK;
   }
   const uint32_t length = obj->sections[index - 1].size;
+  const uint32_t room = obj->sections[index - 1].tail_room;
   uint8_t *buf = nullptr;
   int res = DW_DLV_ERROR;
   auto kept = std::find_if(obj->prefetched.begin(), obj->prefetched.end(),
                            [&](const auto &p) { return p.first == index && p.second.size() == length; });
-  if ( kept != obj->prefetched.end() )
+  if ( const uint8_t *own = obj->file_bytes(index) )
+  {
+    // A plain section that needs no relocation is handed over in place.
+    dwarf_loaded_section_t l;
+    l.name = obj->sections[index - 1].name;
+    l.length = length;
+    l.data = const_cast<uint8_t *>(own); // libdwarf only reads it
+    l.index = index;
+    l.borrowed = true;
+    obj->loaded.push_back(std::move(l));
+    buf = obj->loaded.back().data;
+    if ( kept != obj->prefetched.end() )
+      obj->prefetched.erase(kept);
+    res = DW_DLV_OK;
+  }
+  else if ( kept != obj->prefetched.end() )
   {
     // read before libdwarf asked, for the check of its unit headers
-    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length, room);
     if ( buf == nullptr )
     {
       *error = 8;
@@ -317,7 +359,7 @@ int load_dwarf_section(dwarf_object_t *obj, Dwarf_Half index, Dwarf_Small **out,
     linput_t *li = guarded_stream(obj, index, error, read);
     if ( li == nullptr )
       return DW_DLV_ERROR;
-    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length);
+    buf = obj->alloc_loaded_section(index, obj->sections[index - 1].name, length, room);
     if ( buf == nullptr )
     {
       *error = 8;
@@ -595,6 +637,12 @@ bool elf_read_sections(dwarf_object_t *obj, int *)
       e.type = sh.sh_type;
       e.info = sh.sh_info;
       e.flags = sh.sh_flags;
+      // A section group that is no COMDAT group (flag word 0, as gcc's annobin plugin makes
+      // them for its notes) holds no units and is shown to libdwarf as a plain section, its
+      // members as sections of no group: libdwarf takes every group for a COMDAT group and
+      // refuses the file otherwise.
+      if ( e.type == 17 && (read_u32_at(r, sh.sh_offset) & 1) == 0 )
+        e.type = 0;
       name.size = 0;
       if ( section_name(r.sections, name, &sh) )
         e.name = str_cstr(name);

@@ -34,6 +34,9 @@ struct dwarf_section_t {
   uint64_t flags = 0; // 0x800: compressed
   uint64_t ch_type = 0, compressed_size = 0, ch_addralign = 0, compressed_offset = 0;
   bool withheld = false; // not offered to libdwarf (its unit headers do not fit, it shows no name)
+  // Zero bytes libdwarf is shown after the section's own (a last unit too short for libdwarf's
+  // look-ahead at the next unit header would not be listed otherwise).
+  uint32_t tail_room = 0;
 };
 enum : uint64_t { dwarf_section_compressed = 0x800 };
 enum : uint64_t { elf_compress_zlib = 1, elf_compress_zstd = 2 }; // ch_type
@@ -42,8 +45,11 @@ struct dwarf_loaded_section_t {
   std::vector<uint64_t> unresolved_offsets;
   std::string name;
   uint32_t length = 0;
-  uint8_t *data = nullptr; // length + 1 bytes, the last one NUL
+  uint8_t *data = nullptr; // length + 1 bytes, the last one NUL (of a copy)
   uint16_t index = 0;
+  // The file's own bytes (held or mapped by the input layer), read-only, not freed: a plain
+  // section that no relocation applies to. A string section among them ends with a NUL.
+  bool borrowed = false;
   // Read whole, and relocated: the debug handles of the section groups share the copy.
   bool complete = false, relocated = false;
   // The relocation failed (with this code for libdwarf): every handle that asks again is told so.
@@ -95,8 +101,14 @@ struct dwarf_object_t {
 
   void reset_dwarf_object();
   void find_debug_section_indexes();
-  uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length);
+  // length bytes for the section's own and tail_room zero bytes after them, and a NUL.
+  uint8_t *alloc_loaded_section(uint16_t index, const std::string &name, uint32_t length, uint32_t tail_room = 0);
   const dwarf_loaded_section_t *find_loaded(const char *name) const;
+  // The file's own bytes of section index when libdwarf may read them in place: stored plain,
+  // served by the input layer without a copy (linput_peek), no relocation section applying to
+  // it, no zero bytes to add, and a string section that ends with a NUL; nullptr otherwise
+  // (the section is read into a copy).
+  const uint8_t *file_bytes(uint16_t index);
   // Keeps the bytes of section index for libdwarf's load of it.
   void keep_prefetched(uint16_t index, std::vector<uint8_t> &&data);
   // Entry i and the relocation sections that apply to it are no longer offered to libdwarf.

@@ -1115,7 +1115,10 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
     int res = L5->dwarf_get_loclist_c(attr, &head, &count, &err);
     if ( res == DW_DLV_ERROR )
     {
-      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      // A damaged section was reported once when it was withheld from libdwarf.
+      if ( printer.object == nullptr ||
+           (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
+        dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1214,7 +1217,12 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   Dwarf_Ptr bytes = nullptr;
   dwarf_error_t err;
   if ( L.dwarf_formexprloc(attr, &len, &bytes, &err) != DW_DLV_OK )
-    dwarf_impossible(err);
+  {
+    // Its length runs past the end of the section: the value is not shown.
+    report_invalid_attribute(die.context(), attr, "%s\n", dwarf_error_text(err));
+    note_input_failure();
+    return;
+  }
   out += "len 0x";
   append_hex(out, len, 4);
   out += ": ";
@@ -1454,9 +1462,12 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       if ( form != DW_FORM_rnglistx || !split_rnglist(entries, printer.object, value, address_size, stored) )
       {
         if ( form == DW_FORM_rnglistx && printer.object->find_loaded(".debug_rnglists.dwo") != nullptr )
+        {
           dwarf_warning(".debug_rnglists.dwo: the range list at index %llu does not fit the section; it is not "
                         "shown",
                         (unsigned long long)value);
+          note_input_failure();
+        }
         else
           dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
         return;
@@ -1910,13 +1921,35 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_upper_bound: {
+      // Attributes whose value may be an expression (their exprloc form prints as one): in a
+      // block form (DWARF 2 and 3 have no exprloc) the block is the expression.
+      case DW_AT_upper_bound:
+      case DW_AT_lower_bound:
+      case DW_AT_count:
+      case DW_AT_byte_size:
+      case DW_AT_bit_size:
+      case DW_AT_byte_stride:
+      case DW_AT_bit_stride:
+      case DW_AT_data_location:
+      case DW_AT_allocated:
+      case DW_AT_associated:
+      case DW_AT_rank:
+      case DW_AT_call_value:
+      case DW_AT_call_target:
+      case DW_AT_call_target_clobbered:
+      case DW_AT_call_data_location:
+      case DW_AT_call_data_value:
+      case DW_AT_GNU_call_site_value:
+      case DW_AT_GNU_call_site_data_value:
+      case DW_AT_GNU_call_site_target:
+      case DW_AT_GNU_call_site_target_clobbered: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
         if ( res != DW_DLV_OK )
           report_invalid_attribute(ctx, attr, "cannot retrieve data");
-        if ( res == DW_DLV_OK && form == DW_FORM_block1 )
+        if ( res == DW_DLV_OK &&
+             (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) )
           print_loclist(v, printer, attr, &die);
         else
           format_attribute_value(v, printer, die, attr);

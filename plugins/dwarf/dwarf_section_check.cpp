@@ -4,9 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
+#include "support/linput.hpp"
+#include "support/messages.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -47,6 +50,75 @@ bool all_zero(const uint8_t *p, size_t n)
 }
 
 bool valid_address_size(uint8_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+// Why the location list at p (n bytes to the end of its unit) does not fit, or "": every
+// entry of a known kind with its operands inside the unit, up to an end-of-list entry.
+// libdwarf reads an entry's expression without checking its length against the section.
+std::string loclist_fault(const uint8_t *p, size_t n, unsigned address_size)
+{
+  const uint8_t *at = p, *end = p + n;
+  for ( ;; )
+  {
+    if ( at >= end )
+      return text_of("runs to the end of the unit without an end-of-list entry");
+    const size_t entry = size_t(at - p);
+    const uint8_t kind = *at++;
+    // the operands: unsigned LEB128 numbers, addresses, and last the expression (its length first)
+    unsigned ulebs = 0, addresses = 0;
+    bool expression = true;
+    switch ( kind )
+    {
+      case 0x00: // DW_LLE_end_of_list
+        return "";
+      case 0x01: // DW_LLE_base_addressx
+        ulebs = 1;
+        expression = false;
+        break;
+      case 0x02: // DW_LLE_startx_endx
+      case 0x03: // DW_LLE_startx_length
+      case 0x04: // DW_LLE_offset_pair
+        ulebs = 2;
+        break;
+      case 0x05: // DW_LLE_default_location
+        break;
+      case 0x06: // DW_LLE_base_address
+        addresses = 1;
+        expression = false;
+        break;
+      case 0x07: // DW_LLE_start_end
+        addresses = 2;
+        break;
+      case 0x08: // DW_LLE_start_length
+        addresses = 1;
+        ulebs = 1;
+        break;
+      case 0x09: // DW_LLE_GNU_view_pair
+        ulebs = 2;
+        expression = false;
+        break;
+      default:
+        return text_of("has an entry of the unknown kind 0x%02x at list offset 0x%zx", unsigned(kind), entry);
+    }
+    if ( size_t(end - at) < size_t(addresses) * address_size )
+      return text_of("has an entry at list offset 0x%zx whose addresses run past the end of the unit", entry);
+    at += size_t(addresses) * address_size;
+    for ( unsigned i = 0; i < ulebs + (expression ? 1 : 0); i++ )
+    {
+      bool ok = false;
+      const uint64_t value = read_uleb128(&at, end, &ok);
+      if ( !ok )
+        return text_of("has an entry at list offset 0x%zx whose operands run past the end of the unit", entry);
+      if ( expression && i == ulebs )
+      {
+        if ( value > uint64_t(end - at) )
+          return text_of("has an entry at list offset 0x%zx whose expression of 0x%" PRIx64
+                         " bytes runs past the end of the unit",
+                         entry, value);
+        at += size_t(value);
+      }
+    }
+  }
+}
 
 } // namespace
 
@@ -126,6 +198,12 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
             return fail(text_of("has offset entry %" PRIu64 " of 0x%" PRIx64 ", past the end of the unit (0x%" PRIx64
                                 ")",
                                 i, value, room_after));
+          // the location lists the units name by index are read entry by entry
+          if ( kind != unit_section_loclists )
+            continue;
+          std::string why = loclist_fault(h + 8 + value, size_t(room_after - value), h[2]);
+          if ( !why.empty() )
+            return fail(text_of("has a location list (offset entry %" PRIu64 ") that %s", i, why.c_str()));
         }
         break;
       }
@@ -209,17 +287,75 @@ void withhold_damaged_unit_sections(dwarf_object_t *obj)
       if ( v5 == 0 )
         continue;
     }
+    // The file's own bytes where libdwarf is to read them in place, else a copy kept for it.
     std::vector<uint8_t> data;
-    if ( !read_dwarf_section_prefix(obj, i + 1, obj->sections[i].size, data) )
-      continue; // libdwarf gets the same refusal when it asks
-    dwarf_unit_fault_t f = check_dwarf_unit_headers(kind, data.data(), data.size(), obj->is_big_endian);
+    const uint8_t *bytes = obj->file_bytes(uint16_t(i + 1));
+    size_t size = obj->sections[i].size;
+    if ( bytes == nullptr )
+    {
+      if ( !read_dwarf_section_prefix(obj, i + 1, obj->sections[i].size, data) )
+        continue; // libdwarf gets the same refusal when it asks
+      bytes = data.data();
+      size = data.size();
+    }
+    dwarf_unit_fault_t f = check_dwarf_unit_headers(kind, bytes, size, obj->is_big_endian);
     if ( !f.found )
     {
-      obj->keep_prefetched(uint16_t(i + 1), std::move(data));
+      if ( bytes == data.data() )
+        obj->keep_prefetched(uint16_t(i + 1), std::move(data));
       continue;
     }
     dwarf_warning("%s: the unit at offset 0x%" PRIx64 " %s; the section is not read.\n", name.c_str(), f.offset,
                   f.reason.c_str());
+    note_input_failure(); // the dump goes on without the section, but the file is damaged
     obj->withhold_section(i);
+  }
+}
+
+void give_last_unit_room(dwarf_object_t *obj)
+{
+  for ( size_t i = 0; i < obj->sections.size() && i + 1 <= 0xFFFF; i++ )
+  {
+    dwarf_section_t &s = obj->sections[i];
+    if ( (s.name != ".debug_info" && s.name != ".debug_info.dwo") || s.withheld ||
+         (s.flags & dwarf_section_compressed) != 0 || s.size == 0 )
+      continue;
+    linput_t *li = obj->open_section_stream();
+    if ( li == nullptr || s.file_offset > uint64_t(INT64_MAX) )
+      return;
+    // the unit lengths, from the first unit to the last, which must end where the section ends
+    uint64_t at = 0, last = 0;
+    bool tiled = false;
+    while ( at + 4 <= s.size )
+    {
+      uint8_t head[12];
+      const size_t want = size_t(std::min<uint64_t>(12, s.size - at));
+      if ( linput_seek(li, int64_t(s.file_offset + at), SEEK_SET) != int64_t(s.file_offset + at) ||
+           linput_read(li, head, want) != ssize_t(want) )
+        break;
+      uint64_t length = load_uint(head, 4, obj->is_big_endian), length_size = 4;
+      if ( length == 0xFFFFFFFF )
+      {
+        if ( want < 12 )
+          break;
+        length = load_uint(head + 4, 8, obj->is_big_endian);
+        length_size = 12;
+      }
+      else if ( length >= 0xFFFFFFF0 )
+      {
+        break;
+      }
+      if ( length == 0 || length > s.size - at - length_size )
+        break;
+      last = at;
+      at += length_size + length;
+      if ( at == s.size )
+      {
+        tiled = true;
+        break;
+      }
+    }
+    if ( tiled && last + libdwarf_unit_lookahead > s.size )
+      s.tail_room = uint32_t(last + libdwarf_unit_lookahead - s.size);
   }
 }

@@ -37,3 +37,10 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
 // .debug_addr and .debug_str_offsets.dwo are checked only when the first unit of the unit
 // section (.debug_info or .debug_info.dwo) is of version 5: before it they have no headers.
 void withhold_damaged_unit_sections(dwarf_object_t *obj);
+
+// libdwarf reads a unit of .debug_info only when the section holds at least this many bytes
+// from the unit's start; a shorter last unit (a DWARF 3 unit of 16 bytes) would not be listed.
+constexpr uint32_t libdwarf_unit_lookahead = 20;
+// Gives .debug_info (and its .dwo form) the zero bytes after its last unit that libdwarf's
+// look-ahead needs; a section stored compressed is left as it is.
+void give_last_unit_room(dwarf_object_t *obj);

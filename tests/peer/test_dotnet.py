@@ -152,10 +152,10 @@ def main():
         check(f + ' user strings missing', missing[:5], [], failures)
 
         # Integer constants: owner and value of each Constant row, and the listing's default values
-        # of the fields whose names are unique (1- and 2-byte values print unsigned).
-        defaults = re.findall(r'^\s*\.field .* (\S+) = \w[\w ]*\((-?\d+)\)$', listing, re.M)
+        # of the fields whose names are unique (int8, int16 and int32 print signed, the others unsigned).
+        defaults = re.findall(r'^\s*\.field .* (\S+) = (\w[\w ]*)\((-?\d+)\)$', listing, re.M)
         names = [d[0] for d in defaults]
-        defaults = {n: v for n, v in defaults if names.count(n) == 1}
+        defaults = {n: (t, v) for n, t, v in defaults if names.count(n) == 1}
         fields = z.get('Field', [])
         mono = re.findall(r'^(\d+): Parent= (Field|Param|Property): (\d+) (\S+)', run(['monodis', '--constant', path]), re.M)
         for r, (num, kind, owner, text) in paired(z, 'Constant', f + ' constant', mono, failures):
@@ -169,9 +169,10 @@ def main():
             check(f + ' constant ' + num + ' value', int.from_bytes(data, 'little'), int(m.group(2), 16), failures)
             if kind == 'Field' and len(data) <= 4:
                 name = fields[int(owner) - 1]['Name']
-                v = int.from_bytes(data, 'little', signed=len(data) == 4)
                 if name in defaults:
-                    check(f + ' default of ' + name, defaults[name], str(v), failures)
+                    kind, text = defaults[name]
+                    v = int.from_bytes(data, 'little', signed=kind in ('int8', 'int16', 'int32'))
+                    check(f + ' default of ' + name, text, str(v), failures)
 
         # Class layouts and platform-invoke maps.
         mono = re.findall(r'^\d+: PackingSize=(\d+)\s+ClassSize=(\d+)\s+Parent=(\S+)',

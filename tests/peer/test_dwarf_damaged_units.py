@@ -2,8 +2,11 @@
 """A unit header of .debug_rnglists, .debug_loclists, .debug_line, .debug_str_offsets or
 .debug_addr that does not fit its section is reported (section, offset, reason), the section is
 withheld from libdwarf and the dump goes on: every DIE llvm-dwarfdump lists is listed, the run
-ends with status 0 and nothing aborts. Inputs: the committed gcc/clang objects of
-fixtures/dwarf/make-damaged-units.py, and two real files patched here as the faults were found:
+ends with status 1 (the file is damaged) and nothing aborts. A location list that a split unit
+names by index and whose entries run past their unit withholds .debug_loclists.dwo alike; an
+expression whose length runs past its section is reported for its attribute, never as an
+internal error. Inputs: the committed gcc/clang objects of fixtures/dwarf/make-damaged-units.py
+and make-split-loclists-hostile.py, and two real files patched here as the faults were found:
 libgcc's crtprec64.o with its range-list unit length raised from 0x13 to 0x1B, and mingw's
 libgcc_s_dw2-1.dll with its .debug_rnglists pointer shifted. Also: a .gnu_debuglink whose offset
 lies past the end of the file reads as no link."""
@@ -33,6 +36,9 @@ FIXTURES = [
     ("damaged-line-version.o", ".debug_line", 0, r"has version 9 \(2 to 5 expected\)"),
     ("damaged-str-offsets-length.o", ".debug_str_offsets", 0, r"has a unit length of 0x58 bytes, but only 0x50"),
     ("damaged-addr-size.o", ".debug_addr", 0, r"has an address size of 3"),
+    ("split-loclists-expr-length.dwo", ".debug_loclists.dwo", 0,
+     r"has a location list \(offset entry 0\) that has an entry at list offset 0x5 whose expression of "
+     r"0x[0-9a-f]+ bytes runs past the end of the unit"),
 ]
 
 
@@ -52,11 +58,11 @@ def check(zup, peer, path, section, offset, reason, problems, name, peer_path=No
     got = withheld(out, section)
     if len(got) != 1 or int(got[0][0], 16) != offset or not re.match(reason, got[0][1]):
         problems.append("%s: withholding warnings %s, expected one at 0x%x matching %r" % (name, got, offset, reason))
-    others = [s for s in (".debug_rnglists", ".debug_loclists", ".debug_line", ".debug_str_offsets", ".debug_addr")
-              if s != section and withheld(out, s)]
+    others = [s for s in (".debug_rnglists", ".debug_loclists", ".debug_line", ".debug_str_offsets", ".debug_addr",
+                          ".debug_loclists.dwo") if s != section and withheld(out, s)]
     if others:
         problems.append("%s: also withheld %s" % (name, others))
-    if rc != 0:
+    if rc != 1:
         problems.append("%s: exit status %d" % (name, rc))
     if "Fatal error" in out or "cannot proceed" in out:
         problems.append("%s: the dump did not go on" % name)
@@ -113,6 +119,12 @@ def main():
                 open(peer_path, "wb").write(bytes(data))
             check(args.zup, peer, path, section, offset, reason, problems, name, peer_path)
 
+    # An expression length past the end of .debug_info.dwo: the attribute is named, the rest goes on.
+    rc, out = run([args.zup, "-dD", os.path.join(fx, "split-exprloc-length.dwo")])
+    if rc != 1 or "internal error" in out or not re.search(
+            r"^DWARF: Invalid DW_AT_call_value/DW_FORM_exprloc attribute: DW_DLE_ATTR_OUTSIDE_SECTION", out, re.M):
+        problems.append("split-exprloc-length.dwo: rc %d, output %r" % (rc, out[-300:]))
+
     # A .gnu_debuglink past the end of the file: no link name, the search ends as for none.
     rc, out = run([args.zup, "-dD", os.path.join(fx, "debuglink-past-end.exe")])
     if rc != 0 or "debuglink-past-end.exe: no DWARF file found" not in out or "Looking for GNU DWARF file at \"/" in out.replace(
@@ -147,7 +159,7 @@ def main():
             break
     if real == 0:
         print("neither crtprec64.o nor libgcc_s_dw2-1.dll is installed: the real files were not tried")
-    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + 1, real, len(problems)))
+    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + 2, real, len(problems)))
 
 
 if __name__ == "__main__":

@@ -683,9 +683,17 @@ TEST(dotnet_text, constants_and_types)
     const uint8_t *value;
     const char *text;
   } cases[] = {
-      {0x08, block, "int32(-1)"},    {0x04, block, "int8(255)"},
-      {0x06, block, "int16(65535)"}, {0x0E, block, "class System.String()"},
-      {0x0A, block, "int64()"},      {0x12, nullptr, "class ()"},
+      // I1, I2 and I4 are signed, U1, U2 and U4 unsigned
+      {0x08, block, "int32(-1)"},
+      {0x04, block, "int8(-1)"},
+      {0x06, block, "int16(-1)"},
+      {0x05, block, "unsigned int8(255)"},
+      {0x07, block, "unsigned int16(65535)"},
+      {0x09, block, "unsigned int32(4294967295)"},
+      {0x04, block + 4, "int8(5)"},
+      {0x0E, block, "class System.String()"},
+      {0x0A, block, "int64()"},
+      {0x12, nullptr, "class ()"},
       {0x08, block + 14, "int32()"}, // would run past the block
   };
   for ( const auto &c : cases )

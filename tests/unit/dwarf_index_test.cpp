@@ -54,9 +54,9 @@ TEST(DwarfIndex, CompanionReferences)
   comp->owns_object = false;
   EXPECT_EQ(main_ctx.companion(), comp);
   EXPECT_STREQ(format_die_ref(die_ref_t(20, true, comp)), "<20 (CU 0@0+20 (In companion file))>");
-  main_ctx.add_die_to_index(die_ref_t(11, true, &main_ctx), 0, -1);
-  main_ctx.add_die_to_index(die_ref_t(20, true, &main_ctx), 0, 0);
-  comp->add_die_to_index(die_ref_t(11, true, comp), 0, -1);
+  main_ctx.add_die_to_index(die_ref_t(11, true, &main_ctx), 0);
+  main_ctx.add_die_to_index(die_ref_t(20, true, &main_ctx), 0);
+  comp->add_die_to_index(die_ref_t(11, true, comp), 0);
   EXPECT_EQ(main_ctx.number_dies(0), 3u);
   EXPECT_EQ(comp->number_base, 2u);
 }
@@ -66,10 +66,10 @@ TEST(DwarfIndex, OrderAndLookup)
   dwarf_context_t ctx(nullptr, nullptr);
   const uint64_t info[] = {11, 20, 35, 90}, types[] = {23, 40};
   for ( uint64_t o : info )
-    ctx.add_die_to_index(die_ref_t(o, true, &ctx), 0, -1);
+    ctx.add_die_to_index(die_ref_t(o, true, &ctx), 0);
   ctx.debug_info_die_count = ctx.die_index.size();
   for ( uint64_t o : types )
-    ctx.add_die_to_index(die_ref_t(o, false, &ctx), 0, -1);
+    ctx.add_die_to_index(die_ref_t(o, false, &ctx), 0);
   struct {
     uint64_t offset;
     bool info;
@@ -97,13 +97,13 @@ TEST(DwarfIndex, OverlapIsRefused)
   for ( const auto &c : cases )
   {
     dwarf_context_t ctx(nullptr, nullptr);
-    ctx.add_die_to_index(die_ref_t(c.first, c.info1, &ctx), 0, -1);
+    ctx.add_die_to_index(die_ref_t(c.first, c.info1, &ctx), 0);
     if ( c.info1 != c.info2 )
       ctx.debug_info_die_count = ctx.die_index.size();
     bool threw = false;
     try
     {
-      ctx.add_die_to_index(die_ref_t(c.second, c.info2, &ctx), 0, -1);
+      ctx.add_die_to_index(die_ref_t(c.second, c.info2, &ctx), 0);
     }
     catch ( const dwarf_context_t::failure_t &f )
     {

@@ -21,11 +21,12 @@ bytes_t cat(std::initializer_list<bytes_t> parts)
   return out;
 }
 
-// A .debug_rnglists unit of version 5, address size 8, with the given offset count and body.
-bytes_t rnglists_unit(uint32_t length, uint16_t version, uint32_t offsets, size_t body)
+// A .debug_rnglists unit of version 5, address size 8, with the given offset count and body
+// (of fill bytes: 0x07 starts a range list's DW_RLE_start_end, 0 ends a location list).
+bytes_t rnglists_unit(uint32_t length, uint16_t version, uint32_t offsets, size_t body, uint8_t fill = 0x07)
 {
   bytes_t u = cat({le32(length), {uint8_t(version), uint8_t(version >> 8), 8, 0}, le32(offsets)});
-  u.resize(u.size() + body, 0x07);
+  u.resize(u.size() + body, fill);
   // the offset entries lead to the first list, right after the array
   for ( uint32_t i = 0; i < offsets && 12 + 4 * i + 4 <= u.size(); i++ )
   {
@@ -44,6 +45,15 @@ TEST(DwarfSectionCheck, UnitHeaders)
   bytes_t crt_raised = crt;
   crt_raised[0] = 0x1B;
   bytes_t two = cat({rnglists_unit(0x10, 5, 1, 8), rnglists_unit(0x0C, 5, 0, 4)});
+  bytes_t two_loclists = cat({rnglists_unit(0x10, 5, 1, 8, 0), rnglists_unit(0x0C, 5, 0, 4, 0)});
+  // One location list at offset 4 of its unit's array (one offset entry) made of entries.
+  auto loclist = [](bytes_t entries) {
+    return cat({le32(uint32_t(12 + entries.size())), {5, 0, 8, 0}, le32(1), le32(4), entries});
+  };
+  const bytes_t addr8(8, 0x10);
+  // DW_LLE_startx_length 1 0x20 with DW_OP_reg5, DW_LLE_start_end, DW_LLE_GNU_view_pair,
+  // DW_LLE_base_address, DW_LLE_default_location with an empty expression, the end
+  bytes_t good_list = cat({{3, 1, 0x20, 1, 0x55, 7}, addr8, addr8, {2, 0x55, 0x9f, 9, 1, 2, 6}, addr8, {5, 0, 0}});
   bytes_t padded = crt;
   padded.resize(padded.size() + 5, 0);
   bytes_t dwarf64 = cat({le32(0xFFFFFFFF), {0x10, 0, 0, 0, 0, 0, 0, 0}, {5, 0, 8, 0}, le32(1), bytes_t(8, 0)});
@@ -69,7 +79,7 @@ TEST(DwarfSectionCheck, UnitHeaders)
       {"length raised", unit_section_rnglists, crt_raised, true, 0,
        "has a unit length of 0x1b bytes, but only 0x13 are left in the section"},
       {"two units", unit_section_rnglists, two, false, 0, ""},
-      {"second unit cut", unit_section_loclists, bytes_t(two.begin(), two.end() - 1), true, 0x14,
+      {"second unit cut", unit_section_loclists, bytes_t(two_loclists.begin(), two_loclists.end() - 1), true, 0x14,
        "has a unit length of 0xc bytes, but only 0xb are left in the section"},
       {"zeros after range lists", unit_section_rnglists, padded, true, 0x17,
        "has a unit length of 0x0, too short for its header"},
@@ -84,7 +94,22 @@ TEST(DwarfSectionCheck, UnitHeaders)
        "has 3 offset entries, more than its unit length of 0x10 holds"},
       {"offsets fill the unit", unit_section_loclists, rnglists_unit(0x10, 5, 2, 8), true, 0,
        "has offset entry 0 of 0x8, past the end of the unit (0x8)"},
-      {"offsets leave room for lists", unit_section_loclists, rnglists_unit(0x14, 5, 2, 12), false, 0, ""},
+      {"offsets leave room for lists", unit_section_loclists, rnglists_unit(0x14, 5, 2, 12, 0), false, 0, ""},
+      {"location list", unit_section_loclists, loclist(good_list), false, 0, ""},
+      {"location list unended", unit_section_loclists, loclist({3, 1, 0x20, 1, 0x55}), true, 0,
+       "has a location list (offset entry 0) that runs to the end of the unit without an end-of-list entry"},
+      {"location list kind", unit_section_loclists, loclist({0x7f, 0}), true, 0,
+       "has a location list (offset entry 0) that has an entry of the unknown kind 0x7f at list offset 0x0"},
+      {"expression past the unit", unit_section_loclists, loclist({3, 1, 0x20, 0x80, 0xff, 0x7f, 0x55, 0}), true, 0,
+       "has a location list (offset entry 0) that has an entry at list offset 0x0 whose expression of 0x1fff80 "
+       "bytes runs past the end of the unit"},
+      {"bytes after the end", unit_section_loclists, loclist({0, 3, 1, 0x20, 0x80}), false, 0, ""},
+      {"operand cut", unit_section_loclists, loclist({4, 1, 0x80}), true, 0,
+       "has a location list (offset entry 0) that has an entry at list offset 0x0 whose operands run past the end "
+       "of the unit"},
+      {"addresses past the unit", unit_section_loclists, loclist({5, 0, 6, 1, 2, 3}), true, 0,
+       "has a location list (offset entry 0) that has an entry at list offset 0x2 whose addresses run past the end "
+       "of the unit"},
       {"offset past the unit", unit_section_rnglists, offset_past, true, 0,
        "has offset entry 1 of 0xc, past the end of the unit (0xc)"},
       {"header cut", unit_section_rnglists, rnglists_unit(0x06, 5, 0, 0), true, 0,

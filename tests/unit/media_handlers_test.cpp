@@ -160,8 +160,12 @@ TEST(media_jpeg, marker_scan_over_fill_bytes)
     bytes_t bytes;
     std::string tail; // what the listing ends with
   } cases[] = {
+      // 0xFF fill bytes before a marker: the marker is the last 0xFF of the run
       {"odd run of 0xFF finds EOI", {0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xD9}, "00000004 D9 EOI   FFFE\n"},
-      {"even run passes it", {0xFF, 0xD8, 0xFF, 0xFF, 0xD9}, "00000000 D8 SOI   FFFE\n"},
+      {"even run finds EOI", {0xFF, 0xD8, 0xFF, 0xFF, 0xD9}, "00000003 D9 EOI   FFFE\n"},
+      {"fill after stuffed data",
+       {0xFF, 0xD8, 0x12, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xD9},
+       "00000008 D9 EOI   FFFE\n"},
       {"bytes after EOI",
        {0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3},
        "00000002 D9 EOI   FFFE\n\nThere are 3 bytes at the end of the file\n"},
@@ -249,6 +253,7 @@ TEST(media_ole2, sibling_tree_order_and_loops)
     {
       size_t at = 1024 + 128 * i;
       b[at] = uint8_t('A' + i);
+      put16(b, at + 64, 4); // the name's bytes with its terminating NUL
       b[at + 66] = i == 0 ? 5 : 2;
       put32(b, at + 68, links[i][0]);
       put32(b, at + 72, links[i][1]);
