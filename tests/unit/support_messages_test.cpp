@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include "support/support.hpp"
 #include "support_capture.hpp"
 
@@ -165,6 +166,37 @@ TEST(support_messages, messages_start_a_line_of_their_own)
     EXPECT_EQ(exit_status_of(c.run, &out), c.status);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+// Behind the guarded standard output the buffer can be empty while the last line is still open
+// (just flushed): the stream remembers the last byte it passed on. Run in a child, which keeps
+// the guard to itself.
+void write_through_the_guard()
+{
+  FILE *tmp = tmpfile();
+  if ( tmp == nullptr || dup2(fileno(tmp), STDOUT_FILENO) < 0 )
+    _exit(2);
+  guard_terminal_output();
+  print_stdout("listing line");
+  fflush(stdout);
+  show_warning("w");
+  print_stdout("line\n");
+  fflush(stdout);
+  end_open_line();
+  show_warning("v");
+  fflush(stdout);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  lseek(fileno(tmp), 0, SEEK_SET);
+  while ( (n = read(fileno(tmp), buf, sizeof(buf))) > 0 )
+    text.append(buf, size_t(n));
+  _exit(text == "listing line\nWarning: w\nline\nWarning: v\n" ? 0 : 1);
+}
+
+TEST(support_messages, open_line_is_known_after_a_flush)
+{
+  EXPECT_EXIT(write_through_the_guard(), testing::ExitedWithCode(0), "");
 }
 
 // A short read says what was cut: the end of the file, how many bytes were wanted and where.
