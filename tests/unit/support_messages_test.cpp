@@ -217,6 +217,21 @@ TEST(support_messages, short_read_texts)
        "Error: a.o: unexpected end of file (2 bytes at offset 0x0)\n\n"},
       {"short write", [] { set_error_code(2), fatal_short_read("out", 4, 4, ""); },
        "Error: out: short write (4 bytes at offset 0x4)\n"},
+      {"inside a reading scope",
+       [] {
+         reading_scope_t outer("the section table");
+         reading_scope_t inner("the debug directory");
+         set_error_code(3), fatal_short_read("a.exe", 0x9000, 28);
+       },
+       "Error: a.exe: unexpected end of file reading the debug directory (28 bytes at offset 0x9000)\n\n"},
+      {"after a reading scope",
+       [] {
+         {
+           reading_scope_t scope("the section table");
+         }
+         set_error_code(3), fatal_short_read("a.exe", 0, 2);
+       },
+       "Error: a.exe: unexpected end of file (2 bytes at offset 0x0)\n\n"},
   };
   for ( const auto &c : cases )
   {
