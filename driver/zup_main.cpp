@@ -186,7 +186,10 @@ void dump_file(const input_file_t &f, input_closer_t &input)
     h->dump(f);
   }
   if ( header )
+  {
+    end_open_line();
     print_stdout("%s", separator_line);
+  }
   input.close();
   if ( opt_make_ulx != 0 )
     write_ulx_files();

@@ -1045,7 +1045,8 @@ void vshow_hex_file(linput_t *li, int64_t offset, size_t size, const char *title
   if ( offset < 0 || size > uint64_t(INT64_MAX) || offset > INT64_MAX - int64_t(size) ||
        offset + int64_t(size) > fsize )
   {
-    fatal_error("show_hex_file: read past end");
+    set_error_code(3);
+    fatal_short_read(nullptr, offset, size, "");
   }
   struct owned_t {
     bytevec_t v;

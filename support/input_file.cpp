@@ -10,7 +10,11 @@ void read_exact(const input_file_t &f, void *buf, size_t count)
 {
   ssize_t n = linput_read(f.li, buf, count);
   if ( n < 0 || size_t(n) != count )
-    fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
+  {
+    // the read started where it stopped less the bytes it got
+    int64_t end = linput_tell(f.li);
+    fatal_short_read(printable(f.name).c_str(), end < 0 ? -1 : end - (n > 0 ? n : 0), count);
+  }
 }
 
 void read_whole_file(const input_file_t &f, bytevec_t &out)
@@ -68,14 +72,12 @@ uint64_t bytes_left_at(linput_t *li, uint64_t pos)
   return uint64_t(total) - pos;
 }
 
-void fail_short_read(const input_file_t &f)
+void fail_short_read(const input_file_t &f) { fail_short_read(f, -1, 0); }
+
+void fail_short_read(const input_file_t &f, int64_t pos, uint64_t count)
 {
-  uint8_t byte;
-  linput_seek(f.li, 0, SEEK_END);
-  read_exact(f, &byte, 1);
-  // Only a stream that grew meanwhile gets here.
   set_error_code(3);
-  fatal_error("%s: %s\n", printable(f.name).c_str(), get_error_text());
+  fatal_short_read(printable(f.name).c_str(), pos, count);
 }
 
 void read_exact_at(const input_file_t &f, uint64_t pos, void *buf, size_t size)
@@ -89,7 +91,7 @@ void read_exact_at(const input_file_t &f, uint64_t pos, void *buf, size_t size)
 mem_block_t load_at(const input_file_t &f, uint64_t pos, uint64_t size)
 {
   if ( size > bytes_left_at(f.li, pos) )
-    fail_short_read(f);
+    fail_short_read(f, pos > uint64_t(INT64_MAX) ? -1 : int64_t(pos), size);
   mem_block_t block = alloc_block(size_t(size));
   if ( size != 0 )
     read_exact_at(f, pos, block.get(), size_t(size));
@@ -100,7 +102,7 @@ void skip_exact(const input_file_t &f, uint64_t size)
 {
   int64_t pos = linput_tell(f.li);
   if ( pos < 0 || size > bytes_left_at(f.li, uint64_t(pos)) )
-    fail_short_read(f);
+    fail_short_read(f, pos, size);
   linput_seek(f.li, pos + int64_t(size), SEEK_SET);
 }
 

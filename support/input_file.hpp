@@ -38,9 +38,10 @@ uint64_t read_u64(const input_file_t &f, bool big_endian);
 
 // Bytes the stream holds from the absolute position pos on (0 when pos lies at or past its end).
 uint64_t bytes_left_at(linput_t *li, uint64_t pos);
-// The fatal short read of read_exact, for data that the stream cannot hold: the stream is put at
-// its end and read from there, so the message is the one every other short read gives.
+// The fatal short read of read_exact, for data that the stream cannot hold: "unexpected end of
+// file", with the count of bytes wanted at the absolute position pos when pos is not negative.
 [[noreturn]] void fail_short_read(const input_file_t &f);
+[[noreturn]] void fail_short_read(const input_file_t &f, int64_t pos, uint64_t count);
 // Seeks to the absolute position pos and reads size bytes exactly (short: fatal).
 void read_exact_at(const input_file_t &f, uint64_t pos, void *buf, size_t size);
 // Reads size bytes at the absolute position pos into a new block (with a NUL guard); data the

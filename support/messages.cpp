@@ -2,6 +2,7 @@
 #include "messages.hpp"
 #include "format.hpp"
 #include "memory.hpp"
+#include "printable.hpp"
 #include "text.hpp"
 
 #include <cerrno>
@@ -91,6 +92,8 @@ void dispatch_message(int kind, const char *fmt, va_list va)
     throw_fatal_message(text, 1);
   }
   const char *name = kind >= 0 && kind < int(sizeof(kind_names) / sizeof(kind_names[0])) ? kind_names[kind] : "";
+  // a message is a line of its own, never the end of a listing line
+  end_open_line();
   print_stdout("%s: %s\n", name, text);
   if ( kind >= 0 && kind < 32 && ((fatal_kind_mask >> kind) & 1) != 0 )
     exit_program(1);
@@ -234,6 +237,7 @@ void fatal_text(const char *fmt, ...)
 {
   if ( fmt != nullptr )
   {
+    end_open_line();
     va_list va;
     va_start(va, fmt);
     ui_event_callback(ui_print_text, fmt, &va);
@@ -256,6 +260,35 @@ void interr(int code)
   if ( debugger_attached )
     __builtin_trap();
   fatal_error("Oops! internal error %d occurred.", code);
+}
+
+void fatal_short_read(const char *name, int64_t pos, uint64_t count, const char *tail)
+{
+  if ( get_error_code() == 0 )
+    set_error_code(3);
+  const char *text = get_error_text();
+  char where[96] = "";
+  if ( pos >= 0 )
+    format_bounded(where, sizeof(where), " (%llu %s at offset 0x%llX)", (unsigned long long)count,
+                   count == 1 ? "byte" : "bytes", (unsigned long long)pos);
+  if ( name != nullptr )
+    fatal_error("%s: %s%s%s", name, text, where, tail);
+  fatal_error("%s%s%s", text, where, tail);
+}
+
+void warn_damaged_input(const char *fmt, ...)
+{
+  va_list va;
+  va_start(va, fmt);
+  ui_callback(mk_warning, 0, fmt, va);
+  va_end(va);
+  note_input_failure();
+}
+
+void end_open_line()
+{
+  if ( output_line_open(stdout) )
+    print_stdout("\n");
 }
 
 void vthrow_loader_failure(const char *fmt, va_list va)
@@ -386,6 +419,10 @@ const char *get_error_text(int code)
     return "No error";
   if ( code == 1 )
     return get_system_error_text(saved_errno);
+  if ( code == 2 )
+    return "short write";
+  if ( code == 3 )
+    return "unexpected end of file";
   str_sprintf(thread_error_state.unknown_text, "Unknown error code %d", code);
   return str_cstr(thread_error_state.unknown_text);
 }

@@ -63,6 +63,15 @@ void vshow_message(message_kind_t kind, const char *fmt, va_list va);
 // output, then the process ends with status 1 like every fatal message.
 [[noreturn]] void fatal_text(const char *fmt, ...);
 [[noreturn]] void interr(int code);
+// A read the dump cannot do without came up short: ends the run with "NAME: TEXT (COUNT bytes at
+// offset 0xPOS)" and the tail, TEXT being the text of the current error code ("unexpected end of
+// file" when no failure was recorded). No name drops "NAME: ", a negative pos the part in brackets.
+[[noreturn]] void fatal_short_read(const char *name, int64_t pos, uint64_t count, const char *tail = "\n");
+// Damaged input that the dump reports and goes past: a warning naming the damage; the run goes on
+// and ends with status 1.
+void warn_damaged_input(const char *fmt, ...);
+// Ends the line standard output has open, if any, so that what follows starts a line of its own.
+void end_open_line();
 [[noreturn]] void throw_loader_failure(const char *fmt = nullptr, ...);
 [[noreturn]] void vthrow_loader_failure(const char *fmt, va_list va);
 int ask_yes_no(int default_answer, const char *fmt, ...);
@@ -75,6 +84,7 @@ void print_sys_error(const char *fmt, ...);
 [[noreturn]] void exit_program(int status);
 
 // Per-thread error code: 0 none, 1 system error (errno), 2 short write, 3 end of file.
+// get_error_text: "No error", the system's text, "short write", "unexpected end of file".
 int get_error_code();
 int set_error_code(int code); // -1 only reads; answers the code
 int set_errno(int value);     // answers the previous errno; -1 only reads

@@ -335,6 +335,8 @@ namespace {
 struct guarded_stream_t {
   int fd;
   bool after_c2 = false;
+  char last = '\n'; // the last byte passed on (nothing written yet counts as a line start)
+  FILE *fp = nullptr;
   char chunk[1 << 16];
   explicit guarded_stream_t(int f) : fd(f) {}
 };
@@ -364,6 +366,8 @@ ssize_t guarded_write(void *cookie, const char *buf, size_t size)
 {
   guarded_stream_t &g = *static_cast<guarded_stream_t *>(cookie);
   const uint8_t *p = reinterpret_cast<const uint8_t *>(buf);
+  if ( size != 0 )
+    g.last = buf[size - 1];
   // the usual case: nothing to replace, written from the stream's own buffer
   if ( !g.after_c2 && first_guarded(p, size) == size )
     return write_all(g.fd, buf, size) ? ssize_t(size) : -1;
@@ -384,7 +388,8 @@ FILE *open_guarded(guarded_stream_t &g, const char *mode)
 {
   cookie_io_functions_t io{};
   io.write = guarded_write;
-  return fopencookie(&g, mode, io);
+  g.fp = fopencookie(&g, mode, io);
+  return g.fp;
 }
 } // namespace
 
@@ -405,4 +410,17 @@ void guard_terminal_output()
   setvbuf(err, nullptr, _IONBF, 0);
   stdout = out;
   stderr = err;
+}
+
+bool output_line_open(FILE *fp)
+{
+  if ( fp == nullptr )
+    return false;
+  if ( fp->_IO_write_ptr != nullptr && fp->_IO_write_base != nullptr && fp->_IO_write_ptr > fp->_IO_write_base )
+    return fp->_IO_write_ptr[-1] != '\n';
+  if ( fp == guarded_stdout.fp )
+    return guarded_stdout.last != '\n';
+  if ( fp == guarded_stderr.fp )
+    return guarded_stderr.last != '\n';
+  return false;
 }

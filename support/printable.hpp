@@ -5,6 +5,7 @@
 // line feed, ^? for DEL, M-^[ for U+009B. A byte that does not belong to valid UTF-8 is shown the
 // same way (M-x for 0x80 + x, M-^x for 0x80 + a control). Valid UTF-8 text stays as it is.
 #pragma once
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,9 @@ inline char hex_column_char(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) 
 // line feed, DEL, or a UTF-8 C1 control that reaches them is replaced by '?'. The printers escape
 // what they take from files before it gets there; this only keeps a missed one off the terminal.
 void guard_terminal_output();
+// Whether the text written to the stream so far ends inside a line: the last byte still in its
+// buffer, or for the guarded streams the last one they passed on; false when nothing is known.
+bool output_line_open(FILE *fp);
 // The filter itself over one chunk of output; after_c2 carries a UTF-8 lead byte 0xC2 that ended
 // the previous chunk. Answers how many bytes were replaced.
 size_t filter_terminal_bytes(char *bytes, size_t len, bool &after_c2);

@@ -372,11 +372,8 @@ void dump_codeview_trailer(const input_file_t &input)
     return;
   if ( int64_t(d) > size )
   {
-    // The block cannot be there: the read comes up short, as it would after the seek.
-    linput_seek(input.li, 0, SEEK_END);
-    uint8_t b;
-    read_exact(input, &b, 1);
-    return;
+    // The block would start before the file does: it cannot be read.
+    fail_short_read(input);
   }
   mem_owner_t<uint8_t> block(static_cast<uint8_t *>(alloc_or_throw(size_t(d))));
   linput_seek(input.li, size - d, SEEK_SET);

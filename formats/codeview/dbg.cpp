@@ -73,10 +73,7 @@ void print_exported_names(const input_file_t &f, uint64_t offset, uint32_t size)
   {
     // The names are not all in the file: the read comes up short, which is fatal; nothing is
     // allocated for them first.
-    linput_seek(f.li, 0, SEEK_END);
-    uint8_t b;
-    read_exact(f, &b, 1);
-    return;
+    fail_short_read(f, pos > uint64_t(INT64_MAX) ? -1 : int64_t(pos), size);
   }
   mem_owner_t<uint8_t> names(static_cast<uint8_t *>(try_malloc(size)));
   if ( !names )

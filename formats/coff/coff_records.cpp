@@ -346,10 +346,8 @@ mem_block_t read_section_data(linput_t *li, const coff_section &s)
   // a section that runs past the end is the read error of an exact read.
   if ( size < 0 || s.scnptr > uint64_t(size) || s.size > uint64_t(size) - s.scnptr )
   {
-    uint8_t byte;
-    linput_seek(li, size < 0 ? 0 : size, SEEK_SET);
-    linput_read_exact(li, &byte, 1);
-    fatal_error("read error");
+    set_error_code(3);
+    fatal_short_read(nullptr, int64_t(s.scnptr & INT64_MAX), s.size, "");
   }
   int64_t saved = linput_tell(li);
   mem_block_t block(static_cast<uint8_t *>(try_malloc(size_t(s.size))));

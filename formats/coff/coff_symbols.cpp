@@ -132,8 +132,15 @@ bool load_coff_string_table(coff_symbol_table_t *t, linput_t *li, bool swapped)
     return false;
   int64_t pos = linput_seek(li, -4, SEEK_CUR);
   int64_t size = linput_size(li);
-  if ( pos < 0 || pos > size || uint64_t(size - pos) < length )
+  if ( pos < 0 || pos > size )
     return false;
+  if ( uint64_t(size - pos) < length )
+  {
+    // a cut table: the names it still holds are kept, the reader's owner hears of the cut
+    if ( t->reader != nullptr )
+      t->reader->report(coff_anomaly_string_table_truncated, length, uint64_t(size - pos) - 4);
+    length = uint32_t(size - pos);
+  }
   std::vector<uint8_t> s(size_t(length) + 1, 0);
   if ( linput_read(li, s.data(), length) != ssize_t(length) )
     return false;

@@ -508,16 +508,17 @@ struct symbol_printer_t {
 
 void print_coff_anomaly(coff_anomaly_t code, uint64_t a, uint64_t b)
 {
+  // a short read and a cut string table are damage the dump goes past: the run fails
   switch ( code )
   {
     case coff_anomaly_short_symbol_read:
-      show_warning("Read error (only %zu bytes of %zu could be read)", size_t(a), size_t(b));
+      warn_damaged_input("Read error (only %zu bytes of %zu could be read)", size_t(a), size_t(b));
       break;
     case coff_anomaly_symbol_block_overflow:
       print_stdout("Bad file (integer overflow)\n");
       break;
     case coff_anomaly_string_table_truncated:
-      show_warning("Corrupt string table length: %d (only %d bytes left). Truncating.", int(a), int(b));
+      warn_damaged_input("Corrupt string table length: %d (only %d bytes left). Truncating.", int(a), int(b));
       break;
   }
 }

@@ -428,7 +428,7 @@ bool display_userstring(uint32_t token)
     mem_owner_t<uint16_t[]> owner(static_cast<uint16_t *>(try_malloc(bytes)));
     uint16_t *whole = owner.get();
     if ( whole == nullptr )
-      fatal_text("no memory: display_userstring (asked %d bytes)\n", int(bytes));
+      fatal_text("no memory for a user string (asked %d bytes)\n", int(bytes));
     uint32_t again = 0;
     if ( cli_importer->GetUserString(token, whole, len + 1, &again) != cli_ok )
       interr(194);

@@ -228,7 +228,7 @@ void show_cli_anomaly(const cli_anomaly_t &a)
       show_msg("Invalid column size: %d.\n", int(a.first));
       break;
     case cli_anomaly_row_out_of_bounds:
-      show_msg("decode_row: Out of bounds: %u (table has %u rows).\n", a.first, a.second);
+      show_msg("Row out of bounds: %u (table has %u rows).\n", a.first, a.second);
       break;
     case cli_anomaly_no_such_column:
       show_msg("No such column: %d.\n", int(a.first));

@@ -278,7 +278,11 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
   {
     uint64_t esize = imports_format == 1 ? 4 : imports_format == 2 ? 8 : 16;
     uint64_t table_end = uint64_t(imports_off) + esize * imports_count;
-    if ( imports_off < size && table_end < size )
+    if ( imports_off >= size || table_end >= size )
+      warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the imports table (%u entries of %u bytes at offset 0x%X) runs "
+                         "past the end of the fixup data (0x%llX bytes)",
+                         imports_count, unsigned(esize), imports_off, (unsigned long long)size);
+    else
     {
       for ( uint64_t i = 0; i < imports_count; i++ )
       {
@@ -308,7 +312,11 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
         // Offset 0 names the first string of the pool; only a name past the blob ends the list.
         uint64_t name_at = uint64_t(symbols_off) + name_off;
         if ( name_at >= size )
+        {
+          warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the name of import %llu lies past the end of the fixup data",
+                             (unsigned long long)i);
           break;
+        }
         const char *name = reinterpret_cast<const char *>(b + name_at);
         imp.name.assign(name, strnlen(name, size - name_at));
         if ( printer.print_import(imp) != 0 )
@@ -320,11 +328,18 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
   if ( (printer.flags & 2) == 0 )
     return 0;
   if ( uint64_t(starts_off) + 8 >= size )
+  {
+    warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the chained starts (offset 0x%X) lie past the end of the fixup data",
+                       starts_off);
     return 0;
+  }
   uint32_t seg_count = load_host32(b + starts_off);
   uint64_t array_end = uint64_t(starts_off) + 4 + 4ULL * seg_count;
   if ( array_end >= size )
+  {
+    warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the segment count %u runs past the end of the fixup data", seg_count);
     return 0;
+  }
   m.ensure_map();
   uint64_t base = m.image_base != ~0ULL ? m.image_base : m.lowest_address != ~0ULL ? m.lowest_address : 0;
   uint32_t psize = m.is_64 ? 8 : 4;
@@ -335,12 +350,23 @@ int walk_chained_fixups(macho_file_t &m, chained_fixups_printer_t &printer)
       continue;
     uint64_t at = uint64_t(starts_off) + seg_off;
     if ( at + 24 >= size )
+    {
+      warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the chained starts of segment %u (offset 0x%llX) lie past the "
+                         "end of the fixup data",
+                         s, (unsigned long long)at);
       continue;
+    }
     uint16_t page_size = load_host16(b + at + 4), format = load_host16(b + at + 6);
     uint64_t segment_offset = load_host64(b + at + 8);
     uint16_t page_count = load_host16(b + at + 20);
-    if ( page_count == 0 || at + 22 + 2ULL * page_count >= size )
+    if ( page_count == 0 )
       continue;
+    if ( at + 22 + 2ULL * page_count >= size )
+    {
+      warn_damaged_input("LC_DYLD_CHAINED_FIXUPS: the page count %u of segment %u runs past the end of the fixup data",
+                         unsigned(page_count), s);
+      continue;
+    }
     for ( uint32_t j = 0; j < page_count; j++ )
     {
       uint16_t start = load_host16(b + at + 22 + 2 * j);

@@ -263,13 +263,9 @@ struct block_list_t {
 // would, before anything is allocated for it.
 uint8_t *read_block_data(const input_file_t &f, uint32_t n, const char *tag)
 {
-  int64_t left = linput_size(f.li) - linput_tell(f.li);
-  if ( left < int64_t(n) )
-  {
-    linput_seek(f.li, 0, SEEK_END);
-    uint8_t dummy;
-    read_exact(f, &dummy, 1);
-  }
+  int64_t pos = linput_tell(f.li);
+  if ( linput_size(f.li) - pos < int64_t(n) )
+    fail_short_read(f, pos, n);
   uint8_t *data = static_cast<uint8_t *>(try_malloc(n));
   if ( data == nullptr )
     fatal_out_of_memory("%s", tag);

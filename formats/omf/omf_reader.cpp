@@ -209,6 +209,62 @@ uint8_t omf_record_sum(const omf_record &r)
   return uint8_t(sum);
 }
 
+namespace {
+
+// The input ends at pos, or holds only the zero bytes some tools pad an object with.
+bool only_padding_from(linput_t *li, uint64_t pos)
+{
+  linput_seek(li, int64_t(pos), SEEK_SET);
+  uint8_t buf[4096];
+  for ( ;; )
+  {
+    ssize_t n = linput_read(li, buf, sizeof(buf));
+    if ( n <= 0 )
+      return true;
+    for ( ssize_t i = 0; i < n; i++ )
+      if ( buf[i] != 0 )
+        return false;
+  }
+}
+
+// A record the input does not hold whole: the dump ends there, and says so.
+void report_cut_record(linput_t *li, uint64_t pos, uint8_t last_type)
+{
+  if ( pos > uint64_t(linput_size(li)) )
+  {
+    warn_damaged_input("The next OMF record would start at offset 0x%llX, past the end of the input",
+                       (unsigned long long)pos);
+    return;
+  }
+  if ( only_padding_from(li, pos) )
+  {
+    // a module ends with its end record (MODEND, or the OMF-51 one), a library with its end
+    // record or, in OMF-51, with its module table, name table or dictionary
+    bool ended = last_type == 0x8A || last_type == 0x8B || last_type == 0x04 || last_type == 0xF1 ||
+                 (last_type >= 0x26 && last_type <= 0x2B);
+    if ( !ended )
+      warn_damaged_input("The input ends at offset 0x%llX without a module end record", (unsigned long long)pos);
+    return;
+  }
+  uint64_t left = bytes_left_at(li, pos);
+  uint8_t head[3] = {};
+  linput_seek(li, int64_t(pos), SEEK_SET);
+  if ( left < 3 || linput_read(li, head, 3) != 3 )
+  {
+    warn_damaged_input("OMF record header at offset 0x%llX is cut: %llu of 3 bytes in the file",
+                       (unsigned long long)pos, (unsigned long long)left);
+    return;
+  }
+  unsigned length = load_le16(head + 1);
+  if ( length == 0 )
+    warn_damaged_input("OMF record at offset 0x%llX has length 0", (unsigned long long)pos);
+  else
+    warn_damaged_input("OMF record at offset 0x%llX is cut: %u bytes declared, %llu in the file",
+                       (unsigned long long)pos, length, (unsigned long long)(left - 3));
+}
+
+} // namespace
+
 bool omf_next_record(const input_file_t &f, omf_record &r, int flags, uint64_t *position, uint8_t *type)
 {
   linput_t *li = f.li;
@@ -216,7 +272,10 @@ bool omf_next_record(const input_file_t &f, omf_record &r, int flags, uint64_t *
   {
     *position = uint64_t(linput_tell(li));
     if ( !omf_read_record(r, li) )
+    {
+      report_cut_record(li, *position, r.type);
       return false;
+    }
   } while ( r.type == 0xAA );
   if ( r.type == 0x8A || r.type == 0x8B || r.type == 0x04 )
   {

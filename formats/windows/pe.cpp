@@ -53,7 +53,9 @@ void pe_dump(const input_file_t &f)
   print_pe_header_notes(pe_loader);
   if ( !header_ok )
   {
+    // the optional header's layout is unknown: nothing after it can be read, and the run fails
     print_stdout("Warning: corrupted PE header or not a PE file\n");
+    note_input_failure();
     return;
   }
   const pe_nt_headers_t &nt = pe_loader.nt_headers;

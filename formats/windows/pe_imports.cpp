@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include "support/support.hpp"
+#include "support/listing_bound.hpp"
 #include "support/printable.hpp"
 #include "pe_parts.hpp"
 #include "pe_rva_reader.hpp"
@@ -304,9 +305,25 @@ void dump_bound_imports(pe_loader_t &ld)
     return v;
   };
 
-  size_t off = 0;
+  // Every descriptor names a module by offset, so one long name can be named by all of them: the
+  // names shown stop at a few times the directory's size, and one line counts the lines left.
+  uint64_t name_budget = 4 * uint64_t(got) + 4096;
+  uint64_t not_shown = 0;
   std::string name;
-  char when[40];
+  auto show = [&](const char *fmt, uint32_t stamp, uint16_t name_off) {
+    name_at(name_off, name);
+    if ( not_shown != 0 || name.size() > name_budget )
+    {
+      not_shown++;
+      return;
+    }
+    name_budget -= name.size();
+    char when[40];
+    format_ctime(when, sizeof(when), int32_t(stamp));
+    print_stdout(fmt, printable(name.c_str()).c_str(), stamp, when);
+  };
+
+  size_t off = 0;
   while ( got >= 8 && off + 8 <= got )
   {
     uint32_t stamp = u32_at(off);
@@ -314,17 +331,16 @@ void dump_bound_imports(pe_loader_t &ld)
     uint16_t refs = u16_at(off + 6);
     if ( name_off == 0 || stamp == 0 )
       break;
-    name_at(name_off, name);
-    format_ctime(when, sizeof(when), int32_t(stamp));
-    print_stdout("  BOUND %-16s Timestamp: %08X %s", printable(name.c_str()).c_str(), stamp, when);
+    show("  BOUND %-16s Timestamp: %08X %s", stamp, name_off);
     off += 8;
     for ( uint16_t r = 0; r < refs && off + 8 <= got; r++, off += 8 )
-    {
-      stamp = u32_at(off);
-      name_at(u16_at(off + 4), name);
-      format_ctime(when, sizeof(when), int32_t(stamp));
-      print_stdout("    FWD   %-14s Timestamp: %08X %s", printable(name.c_str()).c_str(), stamp, when);
-    }
+      show("    FWD   %-14s Timestamp: %08X %s", u32_at(off), u16_at(off + 4));
+  }
+  if ( not_shown != 0 )
+  {
+    print_stdout("  ");
+    print_entries_not_shown(not_shown);
+    print_stdout("\n");
   }
   print_stdout("\n\n");
 }

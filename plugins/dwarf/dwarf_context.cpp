@@ -269,6 +269,7 @@ Dwarf_Debug open_unit_section_views(dwarf_object_t *obj, std::unique_ptr<dwarf_g
     {
       dwarf_warning("Section %u (%s) cannot be read (%s); its units are not shown.\n", unsigned(index),
                     printable(name).c_str(), dwarf_error_text(err));
+      note_input_failure();
       continue;
     }
     (name.compare(0, 11, ".debug_info") == 0 ? e.info_section : e.types_section) = index;
@@ -350,6 +351,7 @@ void load_section_groups(dwarf_context_t *ctx)
       dwarf_warning("Section group %llu (section %llu) cannot be read (%s); its units are not shown.\n",
                     (unsigned long long)group, (unsigned long long)(secs.first != 0 ? secs.first : secs.second),
                     dwarf_error_text(err));
+      note_input_failure();
       err.release_unowned();
       continue;
     }
@@ -410,6 +412,7 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
       dwarf_warning("%s: the unit header at offset 0x%llx cannot be read (%s); the units from there on are not "
                     "shown.\n",
                     where.c_str(), (unsigned long long)cu_offset, dwarf_error_text(err));
+      note_input_failure();
       break;
     }
     if ( header != DW_DLV_OK )

@@ -89,6 +89,37 @@ bool read_elf_debug_identity(debug_identity_t &out, linput_t *li)
   return identity_answer(out);
 }
 
+namespace {
+// Set when the header names a section table (at a non-zero offset) that does not fit the file.
+thread_local bool section_table_refused = false;
+
+bool refuse_cut_section_table(elf_reader_t &r, int code, const elf_warning_args_t &args)
+{
+  if ( code == elf_bad_sht && args.a[1] != 0 )
+  {
+    section_table_refused = true;
+    return false;
+  }
+  return silent_warning_cb(r, code, args); // the identity reading printed its notices
+}
+} // namespace
+
+bool elf_section_table_cut(const char *path)
+{
+  linput_t *li = linput_open(path, 0);
+  if ( li == nullptr )
+    return false;
+  linput_owner_t c{li};
+  elf_reader_t r(li, 0, refuse_cut_section_table);
+  section_table_refused = false;
+  // (a header that cannot be read, or that names no section table, is no table cut short)
+  if ( !read_ident(r) )
+    return false;
+  if ( !read_header(r) )
+    return section_table_refused;
+  return r.e_shoff != 0 && !load_sections(r);
+}
+
 bool read_pe_debug_identity(debug_identity_t &out, linput_t *li)
 {
   pe_image_t pe;

@@ -40,6 +40,9 @@ struct debug_file_request_t {
 int detect_dwarf_file_type(const char *path);
 bool read_debug_identity(debug_identity_t &out, const char *path, int type);
 bool read_elf_debug_identity(debug_identity_t &out, linput_t *li);
+// Whether the ELF file's header names a section table that lies past the end of the file or
+// cannot be read (a file cut short inside it).
+bool elf_section_table_cut(const char *path);
 bool read_pe_debug_identity(debug_identity_t &out, linput_t *li);
 bool prepare_debug_file_request(debug_file_request_t &req);
 bool find_macho_arch_by_cpu(uint8_t uuid[16], bool *has_dwarf, const char *path, int32_t cputype, int32_t cpusubtype);

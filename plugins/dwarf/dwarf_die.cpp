@@ -469,6 +469,8 @@ void report_walk_failure(const die_t &die, int kind, Dwarf_Error err)
     return;
   const char *section = die.ref.is_info() ? ".debug_info" : ".debug_types";
   unsigned long long offset = die.ref.section_offset();
+  // DIEs are left out of the listing: the run does not end with status 0.
+  note_input_failure();
   if ( kind == 1 )
     dwarf_warning("%s: the children of the DIE at offset 0x%llx cannot be read (%s); they are not shown.\n", section,
                   offset, dwarf_error_name(err).c_str());

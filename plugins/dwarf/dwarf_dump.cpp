@@ -125,6 +125,7 @@ void print_unit(die_t &cu, dwarf_printer_t &printer, bool is_info)
     uint64_t offset = cu.cu_info_ref ? cu.cu_info_ref->cu_offset : 0;
     dwarf_warning("%s: unit at offset 0x%llx: %s; the rest of the unit is not shown.\n",
                   is_info ? ".debug_info" : ".debug_types", (unsigned long long)offset, e.message.c_str());
+    note_input_failure();
   }
 }
 
@@ -151,6 +152,7 @@ void dwarf_dump(const input_file_t &f)
   req->path = name;
   req->file_type = type;
   std::string roots;
+  bool unreadable_sections = false;
   if ( type == dwarf_type_macho )
   {
     bool ok = false;
@@ -174,7 +176,10 @@ void dwarf_dump(const input_file_t &f)
   {
     roots = "/usr/lib/debug";
     if ( !read_debug_identity(req->identity, name, type) )
+    {
       dwarf_message("Failed to determine the file architecture\n");
+      unreadable_sections = elf_section_table_cut(name);
+    }
   }
   else
   {
@@ -191,6 +196,12 @@ void dwarf_dump(const input_file_t &f)
   if ( object.source == nullptr )
   {
     dwarf_message("%s: no DWARF file found\n", printable(name).c_str());
+    // A file cut short or damaged inside its section table: what DWARF it has is not shown.
+    if ( unreadable_sections )
+    {
+      dwarf_message("%s: its section table cannot be read\n", printable(name).c_str());
+      note_input_failure();
+    }
     return;
   }
   switch ( type )
@@ -209,9 +220,12 @@ void dwarf_dump(const input_file_t &f)
       interr(30214);
   }
   int family = wanted_family_of(*req);
+  int failures = input_failure_count();
   if ( !object.methods.read_sections(&object, &family) )
   {
-    dwarf_message("%s: does not contain DWARF debug information\n", printable(object.source->path()).c_str());
+    // (unless the reader said why it does not show the file's DWARF)
+    if ( input_failure_count() == failures )
+      dwarf_message("%s: does not contain DWARF debug information\n", printable(object.source->path()).c_str());
     return;
   }
   object.find_debug_section_indexes();

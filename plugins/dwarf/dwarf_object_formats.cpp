@@ -76,9 +76,13 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   if ( wanted_family == nullptr )
     interr(30461);
   int64_t size = linput_size(li);
+  // Only 64-bit slices are read: whether the file has one at all.
+  bool examined = false, any64 = false;
   auto qualifies = [&](uint32_t cputype) {
     bool is64 = false;
     int family = cputype_to_proc_family(cputype, 0, &is64);
+    examined = true;
+    any64 = any64 || is64;
     return family == *wanted_family && is64;
   };
   int64_t chosen = -1;
@@ -98,6 +102,12 @@ bool macho_read_sections(dwarf_object_t *obj, int *wanted_family)
   if ( chosen < 0 || !m.macho_select_subfile(uint32_t(chosen), size, true) )
   {
     dwarf_message("No matching architecture found in Mach-O file at: %s\n", printable(path).c_str());
+    if ( examined && !any64 )
+    {
+      // Its DWARF is not shown.
+      dwarf_message("%s: the file's slices are 32-bit: only 64-bit slices are read\n", printable(path).c_str());
+      note_input_failure();
+    }
     return false;
   }
   const std::vector<macho_section_t> &secs = m.macho_sections();

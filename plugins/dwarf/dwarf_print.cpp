@@ -1921,13 +1921,35 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_upper_bound: {
+      // Attributes whose value may be an expression (their exprloc form prints as one): in a
+      // block form (DWARF 2 and 3 have no exprloc) the block is the expression.
+      case DW_AT_upper_bound:
+      case DW_AT_lower_bound:
+      case DW_AT_count:
+      case DW_AT_byte_size:
+      case DW_AT_bit_size:
+      case DW_AT_byte_stride:
+      case DW_AT_bit_stride:
+      case DW_AT_data_location:
+      case DW_AT_allocated:
+      case DW_AT_associated:
+      case DW_AT_rank:
+      case DW_AT_call_value:
+      case DW_AT_call_target:
+      case DW_AT_call_target_clobbered:
+      case DW_AT_call_data_location:
+      case DW_AT_call_data_value:
+      case DW_AT_GNU_call_site_value:
+      case DW_AT_GNU_call_site_data_value:
+      case DW_AT_GNU_call_site_target:
+      case DW_AT_GNU_call_site_target_clobbered: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
         if ( res != DW_DLV_OK )
           report_invalid_attribute(ctx, attr, "cannot retrieve data");
-        if ( res == DW_DLV_OK && form == DW_FORM_block1 )
+        if ( res == DW_DLV_OK &&
+             (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) )
           print_loclist(v, printer, attr, &die);
         else
           format_attribute_value(v, printer, die, attr);

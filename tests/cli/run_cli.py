@@ -8,7 +8,10 @@ to the scratch directory, where fx is a link to tests/fixtures. files is a comma
 list of files that must exist there afterwards. The expected standard output of a case is
 tests/cli/expected/<table>/<name>.out. A case whose output only has to end in a given way (a
 hostile input that must end with a given message) keeps <name>.tail instead: the output must
-end with that text. --update rewrites the expected outputs (a .tail keeps as many lines as it had).
+end with that text; one whose output only has to hold given lines (a message in the middle of a
+dump that goes on) keeps <name>.lines: each of its lines must be a line of the output, in that
+order. --update rewrites the expected outputs (a .tail keeps as many lines as it had; a .lines
+file is written by hand and left alone).
 """
 import argparse
 import difflib
@@ -46,6 +49,10 @@ class Case:
         self.tail_only = os.path.exists(tail)
         if self.tail_only:
             self.expected = tail
+        lines = os.path.join(EXPECTED, family, self.name + ".lines")
+        self.lines_only = not self.tail_only and os.path.exists(lines)
+        if self.lines_only:
+            self.expected = lines
 
 
 def read_table(path):
@@ -89,6 +96,12 @@ def run_case(zup, case):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def holds_lines(out, wanted):
+    """Whether every line of wanted is a line of out, in the same order."""
+    lines = iter(out.splitlines())
+    return all(any(line == w for line in lines) for w in wanted.splitlines())
+
+
 def show_diff(expected, actual, name):
     a = expected.decode("utf-8", "replace").splitlines(True)
     b = actual.decode("utf-8", "replace").splitlines(True)
@@ -129,7 +142,12 @@ def main():
                 with open(case.expected, "rb") as f:
                     keep = f.read().count(b"\n")
                 out = b"".join(out.splitlines(True)[-keep:]) if keep else b""
-            if opts.update:
+            if case.lines_only:
+                with open(case.expected, "rb") as f:
+                    want = f.read()
+                if not holds_lines(out, want):
+                    problems.append("standard output lacks lines of " + os.path.relpath(case.expected, TESTS))
+            elif opts.update:
                 os.makedirs(os.path.dirname(case.expected), exist_ok=True)
                 with open(case.expected, "wb") as f:
                     f.write(out)

@@ -157,7 +157,7 @@ def check_text(zup, path, failures):
     tag = os.path.basename(path)
     listing = pt.capture([zup, '-C', path], env=pt.C_UTC)
     text = listing.stdout
-    for word in ('decode_row', 'UNKNOWN ELEMENT TYPE', 'Out of bounds'):
+    for word in ('Row out of bounds', 'UNKNOWN ELEMENT TYPE', 'Out of bounds'):
         L.check('%s: %r in the listing' % (tag, word), word in text, False, failures)
     L.check(tag + ' exit status', listing.returncode, 0, failures)
     # every member stands at the indent of its class (two blanks, four in a nested class)

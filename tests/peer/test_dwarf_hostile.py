@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Hostile DWARF that the printer cannot list in full must say so: DIEs nested beyond the walk's
 depth limit, a DIE whose abbreviation is missing, and a unit header that claims more than the
-section holds each give one warning naming the section and the offset, and the units after a
-broken one are still listed. The DIE offsets and nesting levels are taken from llvm-dwarfdump."""
+section holds each give one warning naming the section and the offset, the units after a
+broken one are still listed, and the run ends with status 1. The DIE offsets and nesting levels are taken from llvm-dwarfdump."""
 import os
 import re
 import sys
@@ -52,12 +52,13 @@ def main():
                                 r"cannot be read \(DW_DLE_ABBREV_MISSING\)", out, re.M)
     if [int(x, 16) for x in child_warnings] != broken:
         problems.append("walk-limits: child warnings %s, the peer's second unit %s" % (child_warnings, broken))
-    if rc != 0 or out.count("Header length  :") != 3:
+    # DIEs are left out: status 1
+    if rc != 1 or out.count("Header length  :") != 3:
         problems.append("walk-limits: rc %d, %d units listed" % (rc, out.count("Header length  :")))
 
     path = os.path.join(fx, "trunc-info.o")
     rc, out = run([args.zup, "-dD", path])
-    if rc != 0 or not re.search(r"^Warning: DWARF: \.debug_info: the unit header at offset 0x0 cannot be read "
+    if rc != 1 or not re.search(r"^Warning: DWARF: \.debug_info: the unit header at offset 0x0 cannot be read "
                                 r"\(DW_DLE_HEADER_LEN_BIGGER_THAN_SECSIZE", out, re.M):
         problems.append("trunc-info: rc %d, no unit-header warning" % rc)
 

@@ -15,7 +15,7 @@ order: its section, offset, unit DIE tag, type signature and DIE count, and the 
 DW_AT_name of each of its DIEs; for the DWARF 5 object also the entries of every range and
 location list. A package that zup cannot read through its index must end with that said and a
 non-zero status (GNU dwp writes no usable index for DWARF 5); a type unit whose header is broken
-costs that unit alone, with a warning that names its section."""
+costs that unit alone, with a warning that names its section and a status of 1."""
 import concurrent.futures
 import os
 import re
@@ -189,7 +189,7 @@ def check_lists(args, peer, name, path):
 
 def check_broken_group(args, peer, name, path, tmp):
     """A type unit whose header is broken (its version made 9) costs that unit alone: a warning
-    names its section, and every other unit is listed as the peer lists it."""
+    names its section, every other unit is listed as the peer lists it, and the status is 1."""
     out = pt.run(["readelf", "-SW", path], env=pt.C_LOCALE)
     sections = [(int(m.group(1)), int(m.group(2), 16)) for m in
                 re.finditer(r"^\s*\[\s*(\d+)\]\s+\.debug_types\s+PROGBITS\s+\S+\s+([0-9a-f]+)", out, re.M)]
@@ -206,7 +206,8 @@ def check_broken_group(args, peer, name, path, tmp):
     # the broken unit is the first of .debug_types in listing order
     first = next(i for i, u in enumerate(good) if u[0] == "types")
     problems = compare_units(zup_units(zr.stdout), good[:first] + good[first + 1:])
-    if zr.returncode != 0:
+    # the broken unit is not shown: the run says so by its status
+    if zr.returncode != 1:
         problems.append("zup exit status %d" % zr.returncode)
     if ".debug_types (section %d): the unit header at offset 0x0 cannot be read" % index not in zr.stdout:
         problems.append("no warning naming section %d" % index)

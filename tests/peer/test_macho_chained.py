@@ -5,9 +5,12 @@ weak definitions through the weak lookup) and with addends small enough for the 
 wide and 64 bits wide (the three import formats), over a few data pages; and an arm64 C++ dylib
 whose type-information rebases carry a high byte. zup's import and fixup lines are compared, fact for fact, with llvm-objdump-16
 --chained-fixups (header, segment starts, imports) and --dyld-info (every fixup: address, pointer
-word, bind or rebase, target, addend, library, symbol), and its import names with llvm-nm-16 -m."""
+word, bind or rebase, target, addend, library, symbol), and its import names with llvm-nm-16 -m.
+Copies of one program whose fixup header has a damaged imports count, segment count or page count
+are malformed to llvm-objdump-16; zup must name the damaged field and end with status 1."""
 import os
 import re
+import struct
 import sys
 
 import peer_tools as pt
@@ -241,6 +244,59 @@ def compare(label, zup_text, chained, dyld, nm, headers, want_format, errors):
     return len(fixups)
 
 
+LC_DYLD_CHAINED_FIXUPS = 0x80000034
+
+# field patched in the fixup blob (offset from a function of the blob, width, value), the words
+# of zup's warning that must name it
+DAMAGES = {
+    "imports count": (lambda blob: 16, "<I", 0x10000, "imports table"),
+    "segment count": (lambda blob: struct.unpack_from("<I", blob, 4)[0], "<I", 0x1000, "segment count"),
+    "page count": (lambda blob: starts_of_first_segment(blob) + 20, "<H", 0x100, "page count"),
+}
+
+
+def starts_of_first_segment(blob):
+    starts = struct.unpack_from("<I", blob, 4)[0]
+    for i in range(struct.unpack_from("<I", blob, starts)[0]):
+        off = struct.unpack_from("<I", blob, starts + 4 + 4 * i)[0]
+        if off:
+            return starts + off
+    raise ValueError("no segment has chained starts")
+
+
+def fixup_blob_offset(data):
+    """The file offset of a 64-bit little-endian image's LC_DYLD_CHAINED_FIXUPS data."""
+    ncmds = struct.unpack_from("<I", data, 16)[0]
+    at = 32
+    for _ in range(ncmds):
+        cmd, size = struct.unpack_from("<II", data, at)
+        if cmd == LC_DYLD_CHAINED_FIXUPS:
+            return struct.unpack_from("<I", data, at + 8)[0]
+        at += size
+    raise ValueError("no LC_DYLD_CHAINED_FIXUPS")
+
+
+def check_damaged(zup, objdump, path, errors):
+    """Damaged copies of path: the peer calls each malformed, zup names the field and fails."""
+    data = open(path, "rb").read()
+    base = fixup_blob_offset(data)
+    for what, (where, fmt, value, words) in DAMAGES.items():
+        bad = bytearray(data)
+        struct.pack_into(fmt, bad, base + where(data[base:]), value)
+        damaged = path + "-bad-" + what.replace(" ", "-")
+        with open(damaged, "wb") as f:
+            f.write(bad)
+        peer = pt.capture([objdump, "--macho", "--chained-fixups", damaged], merge=True)
+        if "malformed" not in peer.stdout:
+            errors.append("%s: llvm-objdump-16 does not call it malformed" % what)
+        mine = pt.capture([zup, damaged], env=pt.C_LOCALE)
+        warned = [l for l in mine.stdout.splitlines()
+                  if l.startswith("Warning: LC_DYLD_CHAINED_FIXUPS:") and words in l]
+        if not warned or mine.returncode != 1:
+            errors.append("%s: zup status %d, warning %r" % (what, mine.returncode, warned))
+    return len(DAMAGES)
+
+
 def main():
     args = pt.arguments()
     tbd = os.path.abspath(os.path.join(args.fixtures, "macho", "libSystem.tbd"))
@@ -294,8 +350,9 @@ def main():
                         errors.append("librtti.dylib: no rebase with a high byte (lld sets it on type names)")
                     with_high += len(high)
                 files += 1
-    return pt.finish(errors, "%d files, %d fixups compared (%d rebases with a high byte), %d differences"
-                     % (files, count, with_high, len(errors)),
+        damaged = check_damaged(zup, objdump, os.path.join(tmp, "prog-x86_64-%s" % next(iter(ADDENDS))), errors)
+    return pt.finish(errors, "%d files, %d fixups compared (%d rebases with a high byte), %d damaged headers, "
+                     "%d differences" % (files, count, with_high, damaged, len(errors)),
                      limit=40)
 
 

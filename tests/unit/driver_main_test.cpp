@@ -118,7 +118,7 @@ TEST(driver_main, roads_headers_and_statuses)
       {{"{4}"}, "{4}: not an executable file\n", 2},
       {{"-h", "{1}", "{10}", "{11}"}, "dump of {1}\n", 2},
       // -b on a record without a brief form
-      {{"-b", "{5}"}, "{5}: Error: Oops! internal error 587 occurred.\n", 1},
+      {{"-b", "{5}"}, "{5}: \nError: Oops! internal error 587 occurred.\n", 1},
       // exceptions out of a dump
       {{"{1}", "{6}", "{11}"}, block1 + "Input file: {6}\n\nFATAL: corrupted input file, cannot continue\n", 1},
       {{"-h", "{7}"}, "Error: Out of memory\n", 1},

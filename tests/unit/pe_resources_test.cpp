@@ -127,14 +127,14 @@ std::vector<tree_case_t> tree_cases()
   // Failures.
   out.push_back({"header outside", block_t(8), "Error: Illegal resource entry\n", 1});
   out.push_back({"entries past the block", block_t(0x18).dir(0, 0, 2).entry(16, 3, 0x10),
-                 " Directory, Names:0, IDs:2\n" + pad(" ICON") + ": 00000010Error: Illegal resource entry\n", 1});
+                 " Directory, Names:0, IDs:2\n" + pad(" ICON") + ": 00000010\nError: Illegal resource entry\n", 1});
   out.push_back({"name length past the block",
                  block_t(0x40).dir(0, 1, 0).entry(16, 0x80000030, 0).name(0x30, u"abc", 200),
                  " Directory, Names:1, IDs:0\nError: Illegal resource entry\n", 1});
   out.push_back({"loop back to the root", block_t(0x20).dir(0, 0, 1).entry(16, 1, 0x80000000),
-                 " Directory, Names:0, IDs:1\n" + pad(" CURSOR") + ": 80000000Error: Illegal resource entry\n", 1});
+                 " Directory, Names:0, IDs:1\n" + pad(" CURSOR") + ": 80000000\nError: Illegal resource entry\n", 1});
   out.push_back({"data entry past the block", block_t(0x20).dir(0, 0, 1).entry(16, 1, 0x1C),
-                 " Directory, Names:0, IDs:1\n" + pad(" CURSOR") + ": 0000001CError: Illegal resource entry\n", 1});
+                 " Directory, Names:0, IDs:1\n" + pad(" CURSOR") + ": 0000001C\nError: Illegal resource entry\n", 1});
   return out;
 }
 

@@ -133,7 +133,7 @@ TEST(support_format, hex_dump_of_a_stream)
   {
     capture_stdout_t cap;
     EXPECT_THROW(show_hex_file(li, 8, 3, ""), exit_request_t);
-    EXPECT_EQ(cap.text(), "Error: show_hex_file: read past end\n");
+    EXPECT_EQ(cap.text(), "Error: unexpected end of file (3 bytes at offset 0x8)\n");
   }
   linput_close(li);
 }

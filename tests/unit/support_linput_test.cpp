@@ -142,7 +142,9 @@ TEST(support_linput, read_exact_is_fatal_when_short)
   linput_read_exact(li, buf, 3);
   EXPECT_THROW(linput_read_exact(li, buf, 1), exit_request_t);
   EXPECT_THROW(linput_read_exact(nullptr, buf, 1), exit_request_t);
-  EXPECT_EQ(cap.text(), "Error: read error\nError: no support for remote linput in standalone utilities\n");
+  EXPECT_EQ(
+      cap.text(),
+      "Error: unexpected end of file (1 byte at offset 0x3)\nError: no support for remote linput in standalone utilities\n");
   linput_close(li);
 }
 
@@ -544,7 +546,7 @@ TEST(support_linput, checked_reads_of_a_context)
   {
     capture_stdout_t cap;
     EXPECT_THROW(read_exact(f, buf, 4), exit_request_t);
-    EXPECT_EQ(cap.text(), "Error: short.bin: Unknown error code 3\n\n");
+    EXPECT_EQ(cap.text(), "Error: short.bin: unexpected end of file (4 bytes at offset 0x4)\n\n");
   }
   linput_seek(f.li, 0, SEEK_SET);
   bytevec_t all;

@@ -137,6 +137,78 @@ TEST(support_messages, message_functions)
   EXPECT_EQ(out, "Warning: w\n\n");
 }
 
+// A message never ends a listing line: when the text printed so far stops inside a line, the
+// message starts on the next one.
+TEST(support_messages, messages_start_a_line_of_their_own)
+{
+  struct {
+    const char *name;
+    void (*run)();
+    const char *expected;
+    int status;
+  } cases[] = {
+      {"nothing printed", [] { show_warning("w"); }, "Warning: w\n", -1},
+      {"after a whole line", [] { show_msg("line\n"), show_warning("w"); }, "line\nWarning: w\n", -1},
+      {"inside a line", [] { show_msg("Offsets: 0010"), show_warning("w"); }, "Offsets: 0010\nWarning: w\n", -1},
+      {"fatal inside a line", [] { show_msg("PACK"), fatal_error("bad"); }, "PACK\nError: bad\n", 1},
+      {"internal error inside a line", [] { show_msg("x.o: "), interr(587); },
+       "x.o: \nError: Oops! internal error 587 occurred.\n", 1},
+      {"dump that cannot go on", [] { show_msg("HUNK"), fatal_text("Not exe file\n"); }, "HUNK\nNot exe file\n", 1},
+      {"two messages in a row", [] { show_msg("a"), show_warning("w"), show_warning("v"); },
+       "a\nWarning: w\nWarning: v\n", -1},
+      {"open line ended once", [] { show_msg("a"), end_open_line(), end_open_line(), show_msg("b"); }, "a\nb", -1},
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(exit_status_of(c.run, &out), c.status);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+// A short read says what was cut: the end of the file, how many bytes were wanted and where.
+TEST(support_messages, short_read_texts)
+{
+  struct {
+    const char *name;
+    void (*run)();
+    const char *expected;
+  } cases[] = {
+      {"named, with place", [] { set_error_code(3), fatal_short_read("a.o", 0x1F0, 16); },
+       "Error: a.o: unexpected end of file (16 bytes at offset 0x1F0)\n\n"},
+      {"one byte", [] { set_error_code(3), fatal_short_read("a.o", 8, 1); },
+       "Error: a.o: unexpected end of file (1 byte at offset 0x8)\n\n"},
+      {"no name, no place", [] { set_error_code(3), fatal_short_read(nullptr, -1, 4, ""); },
+       "Error: unexpected end of file\n"},
+      {"no code recorded", [] { set_error_code(0), fatal_short_read("a.o", 0, 2); },
+       "Error: a.o: unexpected end of file (2 bytes at offset 0x0)\n\n"},
+      {"short write", [] { set_error_code(2), fatal_short_read("out", 4, 4, ""); },
+       "Error: out: short write (4 bytes at offset 0x4)\n"},
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_EQ(exit_status_of(c.run, &out), 1);
+    EXPECT_EQ(out, c.expected);
+  }
+  set_error_code(0);
+}
+
+// Damage the dump reports and goes past: the warning, and the run cannot end with status 0.
+TEST(support_messages, damaged_input_warning_fails_the_run)
+{
+  reset_output_failures();
+  std::string out;
+  EXPECT_EQ(exit_status_of([] { show_msg("00 "), warn_damaged_input("record at %d is cut", 7); }, &out), -1);
+  EXPECT_EQ(out, "00 \nWarning: record at 7 is cut\n");
+  EXPECT_EQ(input_failure_count(), 1);
+  EXPECT_EQ(finish_stdout(0), 1);
+  reset_output_failures();
+  EXPECT_EQ(finish_stdout(0), 0);
+}
+
 TEST(support_messages, loader_failures)
 {
   {
@@ -170,17 +242,17 @@ TEST(support_messages, error_codes_and_texts)
 {
   set_error_code(0);
   EXPECT_STREQ(get_error_text(), "No error");
-  EXPECT_STREQ(get_error_text(3), "Unknown error code 3");
-  EXPECT_STREQ(get_error_text(2), "Unknown error code 2");
+  EXPECT_STREQ(get_error_text(3), "unexpected end of file");
+  EXPECT_STREQ(get_error_text(2), "short write");
   EXPECT_STREQ(make_error_text(nullptr, 0), ": No error");
   EXPECT_STREQ(make_error_text("", 0), ": No error");
-  EXPECT_STREQ(make_error_text("open", 3), "open: Unknown error code 3");
+  EXPECT_STREQ(make_error_text("open", 3), "open: unexpected end of file");
   errno = ENOENT;
   EXPECT_STREQ(get_error_text(1), "No such file or directory");
   EXPECT_EQ(set_error_code(2), 2);
   EXPECT_EQ(set_error_code(-1), 2);
   EXPECT_EQ(get_error_code(), 2);
-  EXPECT_STREQ(get_error_text(), "Unknown error code 2");
+  EXPECT_STREQ(get_error_text(), "short write");
   errno = EACCES;
   EXPECT_EQ(set_errno(ENOMEM), EACCES);
   EXPECT_EQ(set_errno(-1), ENOMEM);
