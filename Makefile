@@ -53,6 +53,7 @@ test: deps check format-check sanitize fuzz
 bench: build
 	./bench/compare-readelf.sh ./$(BUILD)/zup
 	./bench/rows.sh ./$(BUILD)/zup
+	./bench/rows.sh ./$(BUILD)/zup dynstr corlib archive coff16
 	./bench/compare-readobj.sh ./$(BUILD)/zup
 	./bench/compare-dwarfdump.sh ./$(BUILD)/zup
 

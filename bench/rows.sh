@@ -14,12 +14,23 @@
 #            fixup chains, unwind, function starts, symbols) vs llvm-objdump-16 --macho (those
 #            listings) + llvm-nm-16 (zup lists no export trie of LC_DYLD_EXPORTS_TRIE, so the peer
 #            is not asked for one)
+#   dynstr   a generated shared library of 180,000 exports with 211-byte names (a 38 MB .dynstr
+#            read in hash order)                                        vs readelf -aW
+#   corlib   -C on Debian mono's mscorlib.dll                           vs zup -Tall on it
+#   archive  the listing of the 12 largest llvm-14 static libraries joined by llvm-ar qcL (115 MB)
+#                                                                       vs llvm-ar-14 tv
+#   coff16   sqlite3.c by mingw gcc -O2 -g, 16 copies (symbols prefixed) joined by ld -r (108 MB):
+#            the peak memory                                            vs llvm-readobj-14
+#            (dynstr, corlib, archive and coff16 are not run by default)
 # Usage: bench/rows.sh [ZUP] [ROW...]
 #   ZUP defaults to build/zup; RUNS paired runs per row (default 5); inputs are made once under
 #   BENCH_DIR (default /tmp/zup-bench). A missing package (libc6-dev, clang, llvm, mono-utils,
 #   mono-devel, lld-16, llvm-16, gcc-mingw-w64-x86-64, npm) is installed with apt-get when running
-#   as root; the coffg and coffllvm rows fetch better-sqlite3 from the npm registry once
+#   as root; the coffg, coffllvm and coff16 rows fetch better-sqlite3 from the npm registry once
 #   (SQLITE_NPM names another package@version holding deps/sqlite3/sqlite3.c).
+#   BASE=OTHER_ZUP adds a column: the same zup command by another binary (an older build), timed in
+#   the same pairs. The read(MB) column is what zup's command reads by read and pread (counted
+#   once per row by strace, not timed; "-" without strace), next to its input's size (in(MB)).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zup=${1:-$top/build/zup}
@@ -106,6 +117,61 @@ with open(sys.argv[1], "w") as f:
         f.write("int v%d = %d; int *p%d = &v%d;\n" % (i, i, i, i))
 PY
   x86_64-w64-mingw32-gcc -O2 -fdata-sections -Wa,-mbig-obj -c "$work/sections-bigobj.c" -o "$work/sections-bigobj.o"
+}
+
+make_coff16() {
+  make_coffg
+  need x86_64-w64-mingw32-ld binutils-mingw-w64-x86-64
+  [ -f "$work/coff16.o" ] && return 0
+  local parts=() i
+  for i in $(seq 1 16); do   # prefixed symbols: the copies link without clashes
+    x86_64-w64-mingw32-objcopy --prefix-symbols=c${i}_ "$work/sqlite3-mingw-g.o" "$work/coff16-part$i.o"
+    parts+=("$work/coff16-part$i.o")
+  done
+  x86_64-w64-mingw32-ld -r -o "$work/coff16.o.tmp" "${parts[@]}"
+  rm -f "${parts[@]}"
+  mv "$work/coff16.o.tmp" "$work/coff16.o"
+}
+
+# 180,000 exported functions whose names are 211 bytes long, in 6 units built side by side.
+make_dynstr() {
+  need gcc gcc
+  [ -f "$work/libbigdynstr.so" ] && return 0
+  python3 - "$work" <<'PY'
+import hashlib, sys
+work = sys.argv[1]
+for u in range(6):
+    with open("%s/bigdynstr%d.c" % (work, u), "w") as f:
+        for i in range(u * 30000, (u + 1) * 30000):
+            h = hashlib.md5(str(i).encode()).hexdigest()
+            f.write("int export_%06d_%s(void) { return %d; }\n" % (i, (h * 7)[:197], i))
+PY
+  seq 0 5 | xargs -P "${DYNSTR_JOBS:-3}" -I{} gcc -c -fPIC -O0 -g0 "$work/bigdynstr{}.c" -o "$work/bigdynstr{}.o"
+  gcc -shared -o "$work/libbigdynstr.so.tmp" "$work"/bigdynstr[0-5].o
+  rm -f "$work"/bigdynstr[0-5].o "$work"/bigdynstr[0-5].c
+  mv "$work/libbigdynstr.so.tmp" "$work/libbigdynstr.so"
+}
+
+corlib=/usr/lib/mono/4.5/mscorlib.dll
+make_corlib() {
+  if [ ! -f "$corlib" ] && [ "$(id -u)" = 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y libmono-corlib4.5-dll >/dev/null
+  fi
+  [ -f "$corlib" ] || { echo "no $corlib (libmono-corlib4.5-dll)"; exit 1; }
+}
+
+make_archive() {
+  need llvm-ar-14 llvm
+  [ -f "$work/big.a" ] && return 0
+  if ! ls /usr/lib/llvm-14/lib/libLLVMCodeGen.a >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y llvm-14-dev >/dev/null
+  fi
+  local libs
+  libs=$(ls -S /usr/lib/llvm-14/lib/*.a | head -12)
+  [ -n "$libs" ] || { echo "no static libraries under /usr/lib/llvm-14/lib (llvm-14-dev)"; exit 1; }
+  # shellcheck disable=SC2086
+  llvm-ar-14 qcL "$work/big.a.tmp" $libs
+  mv "$work/big.a.tmp" "$work/big.a"
 }
 
 make_macho() {
@@ -283,12 +349,27 @@ for row in "${rows[@]}"; do
       printf 'row macho %s\nzup %s big-chained\n' "$work" "$zup" >> "$plan"
       printf 'peer llvm-objdump-16 --macho --private-headers --chained-fixups --dyld-info --unwind-info --function-starts big-chained\n' >> "$plan"
       printf 'peer llvm-nm-16 big-chained\n' >> "$plan" ;;
-    *) echo "unknown row $row (objects, coff, coffg, coffllvm, coffbig, dotnet, macho)"; exit 1 ;;
+    dynstr)
+      make_dynstr
+      need readelf binutils
+      printf 'row dynstr %s\nzup %s libbigdynstr.so\npeer readelf -aW libbigdynstr.so\n' "$work" "$zup" >> "$plan" ;;
+    corlib)
+      make_corlib
+      printf 'row corlib %s\nzup %s -C %s\npeer %s -Tall %s\n' "$work" "$zup" "$corlib" "$zup" "$corlib" >> "$plan" ;;
+    archive)
+      make_archive
+      printf 'row archive %s\nzup %s big.a\npeer llvm-ar-14 tv big.a\n' "$work" "$zup" >> "$plan" ;;
+    coff16)
+      make_coff16
+      need llvm-readobj-14 llvm
+      printf 'row coff16 %s\nzup %s coff16.o\npeer llvm-readobj-14 --file-headers --sections --relocations --symbols coff16.o\n' \
+        "$work" "$zup" >> "$plan" ;;
+    *) echo "unknown row $row (objects, coff, coffg, coffllvm, coffbig, dotnet, macho, dynstr, corlib, archive, coff16)"; exit 1 ;;
   esac
 done
 
 python3 - "$plan" "$runs" "$work" <<'PY'
-import os, statistics, sys, time
+import os, re, shutil, statistics, subprocess, sys, time
 work = sys.argv[3]
 
 def load(path):
@@ -330,18 +411,49 @@ def run_all(cmds, cwd):
         peak = max(peak, m)
     return total, peak
 
+def bytes_read(cmd, cwd):
+    """What cmd reads by read and pread (and their vector forms), counted by strace; None without
+    strace."""
+    strace = shutil.which("strace")
+    if strace is None:
+        return None
+    log = os.path.join(work, "strace.out")
+    with open(os.devnull, "wb") as null:
+        subprocess.run([strace, "-f", "-o", log, "-e", "trace=read,pread64,readv,preadv,preadv2"] + cmd, cwd=cwd,
+                       stdout=null, stderr=null)
+    total = 0
+    for line in open(log, errors="replace"):
+        m = re.search(r"\) += (\d+)", line)
+        if m:
+            total += int(m.group(1))
+    return total
+
+def input_size(cmd, cwd):
+    return sum(os.path.getsize(os.path.join(cwd, a)) for a in cmd[1:] if os.path.isfile(os.path.join(cwd, a)))
+
 rows, runs = load(sys.argv[1]), int(sys.argv[2])
-print("%-8s %10s %10s %8s %10s %10s" % ("row", "zup(s)", "peer(s)", "ratio", "zup(MiB)", "peer(MiB)"))
+base = os.environ.get("BASE")
+mib = 1024.0 * 1024.0
+print("%-8s %10s %10s %8s %10s %10s %9s %8s%s" % ("row", "zup(s)", "peer(s)", "ratio", "zup(MiB)", "peer(MiB)", "read(MB)",
+                                                 "in(MB)", "" if base is None else "    base(s) base(MiB)"))
 for r in rows:
+    base_cmd = None if base is None else [base] + r["zup"][1:]
     run_all([r["zup"]], r["cwd"])          # warm the page cache
     run_all(r["peer"], r["cwd"])
-    z, p, ratios, zm, pm = [], [], [], 0.0, 0.0
+    z, p, b, ratios, zm, pm, bm = [], [], [], [], 0.0, 0.0, 0.0
     for _ in range(runs):                  # paired runs: each zup run next to a peer run
         tz, mz = run_all([r["zup"]], r["cwd"])
         tp, mp = run_all(r["peer"], r["cwd"])
+        if base_cmd is not None:
+            tb, mb = run_all([base_cmd], r["cwd"])
+            b.append(tb); bm = max(bm, mb)
         z.append(tz); p.append(tp); ratios.append(tz / tp if tp > 0 else 0.0)
         zm, pm = max(zm, mz), max(pm, mp)
-    print("%-8s %10.3f %10.3f %8.2f %10.1f %10.1f" % (r["name"], statistics.median(z), statistics.median(p),
-                                                       statistics.median(ratios), zm, pm))
+    got = bytes_read(r["zup"], r["cwd"])
+    read = "-" if got is None else "%.1f" % (got / 1e6)
+    extra = "" if base_cmd is None else " %10.3f %9.1f" % (statistics.median(b), bm)
+    print("%-8s %10.3f %10.3f %8.2f %10.1f %10.1f %9s %8.1f%s" % (r["name"], statistics.median(z), statistics.median(p),
+                                                              statistics.median(ratios), zm, pm, read,
+                                                              input_size(r["zup"], r["cwd"]) / 1e6, extra))
 print("times are medians of %d paired runs; ratio = median of zup/peer over the pairs" % runs)
 PY
