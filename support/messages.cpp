@@ -29,6 +29,7 @@ struct thread_error_state_t {
 thread_local thread_error_state_t thread_error_state;
 
 bool exit_throws = false;
+thread_local const char *reading_what = nullptr;
 thread_local int fatal_trap_depth = 0;
 int output_failures = 0;
 int input_failures = 0;
@@ -267,14 +268,20 @@ void fatal_short_read(const char *name, int64_t pos, uint64_t count, const char 
   if ( get_error_code() == 0 )
     set_error_code(3);
   const char *text = get_error_text();
-  char where[96] = "";
-  if ( pos >= 0 )
-    format_bounded(where, sizeof(where), " (%llu %s at offset 0x%llX)", (unsigned long long)count,
+  char where[256] = "";
+  size_t used = 0;
+  if ( reading_what != nullptr )
+    used = format_bounded(where, sizeof(where), " reading %s", reading_what);
+  if ( pos >= 0 && used < sizeof(where) )
+    format_bounded(where + used, sizeof(where) - used, " (%llu %s at offset 0x%llX)", (unsigned long long)count,
                    count == 1 ? "byte" : "bytes", (unsigned long long)pos);
   if ( name != nullptr )
     fatal_error("%s: %s%s%s", name, text, where, tail);
   fatal_error("%s%s%s", text, where, tail);
 }
+
+reading_scope_t::reading_scope_t(const char *what) : saved(reading_what) { reading_what = what; }
+reading_scope_t::~reading_scope_t() { reading_what = saved; }
 
 void warn_damaged_input(const char *fmt, ...)
 {

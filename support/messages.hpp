@@ -67,6 +67,15 @@ void vshow_message(message_kind_t kind, const char *fmt, va_list va);
 // offset 0xPOS)" and the tail, TEXT being the text of the current error code ("unexpected end of
 // file" when no failure was recorded). No name drops "NAME: ", a negative pos the part in brackets.
 [[noreturn]] void fatal_short_read(const char *name, int64_t pos, uint64_t count, const char *tail = "\n");
+// Names what the reads of a scope fetch ("the debug directory"): a short read inside it says
+// "unexpected end of file reading the debug directory (...)". The innermost scope names it.
+struct reading_scope_t {
+  const char *saved;
+  explicit reading_scope_t(const char *what);
+  ~reading_scope_t();
+  reading_scope_t(const reading_scope_t &) = delete;
+  reading_scope_t &operator=(const reading_scope_t &) = delete;
+};
 // Damaged input that the dump reports and goes past: a warning naming the damage; the run goes on
 // and ends with status 1.
 void warn_damaged_input(const char *fmt, ...);

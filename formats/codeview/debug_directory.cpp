@@ -259,6 +259,7 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
   if ( pos < 0 || pos > file_size || int64_t(size) > file_size - pos )
   {
     // The directory is not all in the file: the read comes up short, which is fatal.
+    reading_scope_t reading("the debug directory");
     fail_short_read(*input, pos, size);
   }
   block_t dir(static_cast<uint8_t *>(try_malloc(size)));

@@ -347,6 +347,7 @@ mem_block_t read_section_data(linput_t *li, const coff_section &s)
   if ( size < 0 || s.scnptr > uint64_t(size) || s.size > uint64_t(size) - s.scnptr )
   {
     set_error_code(3);
+    reading_scope_t reading("section data");
     fatal_short_read(nullptr, int64_t(s.scnptr & INT64_MAX), s.size, "");
   }
   int64_t saved = linput_tell(li);

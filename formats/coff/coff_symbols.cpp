@@ -1,4 +1,5 @@
 // COFF symbol tables (file and memory forms), string tables and section names.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include "coff_reader.hpp"
@@ -264,13 +265,43 @@ char *string_at(const coff_symbol_table_t *t, char *buf, size_t bufsize, uint64_
   return buf;
 }
 
+namespace {
+
+// The symbols of the XCOFF debugger storage classes, C_GSYM (0x80) to C_ESTAT (0x90): C_LSYM,
+// C_PSYM, C_RSYM, C_STSYM, C_BCOMM, C_ECOMM, C_DECL, C_ENTRY, C_FUN and the others, keep
+// their names in .debug: the offset leads to the string itself, which follows its length
+// field and ends with a NUL (the section's end bounds it). Without .debug the name is empty.
+// (The thread-local classes after them, C_GTLS and C_STTLS, are named as other symbols are.)
+bool xcoff_debug_name(const coff_symbol_table_t *t, const coff_symbol &s, char *buf, size_t bufsize)
+{
+  if ( s.sclass < 0x80 || s.sclass > 0x90 || t->reader == nullptr || !is_xcoff_machine(t->reader->header.magic) )
+    return false;
+  buf[0] = '\0';
+  uint64_t offset = load_host32(s.name + 4);
+  size_t n = t->debug_table.size();
+  if ( offset < n )
+  {
+    const char *p = reinterpret_cast<const char *>(t->debug_table.data()) + offset;
+    size_t len = std::min(strnlen(p, n - size_t(offset)), bufsize - 1);
+    memcpy(buf, p, len);
+    buf[len] = '\0';
+  }
+  return true;
+}
+
+} // namespace
+
 char *coff_symbol_name(const coff_symbol_table_t *t, size_t index, char *buf, ssize_t bufsize)
 {
   if ( bufsize <= 0 || index >= t->symbols.size() )
     return nullptr;
   const coff_symbol &s = t->symbols[index];
   if ( load_host32(s.name) == 0 )
+  {
+    if ( xcoff_debug_name(t, s, buf, size_t(bufsize)) )
+      return buf;
     return string_at(t, buf, size_t(bufsize), load_host32(s.name + 4));
+  }
   size_t n = size_t(bufsize) - 1;
   if ( n > 8 )
     n = 8;

@@ -1,6 +1,7 @@
 // The XCOFF loader section: header, loader symbols, loader relocations and the import file
 // list, in the 32-bit and 64-bit layouts. All fields are big-endian.
 #include <cstring>
+#include <string>
 #include "coff_dump.hpp"
 #include "support/name_table.hpp"
 #include "support/printable.hpp"
@@ -30,20 +31,17 @@ struct loader_view_t {
 
   const uint8_t *symbol(uint32_t i) const { return data + symoff + uint64_t(i) * 24; }
 
-  // Loader symbol name: inline (32-bit only) or a string-table offset; at most 8 characters.
-  void name(uint32_t i, char out[16]) const
+  // Loader symbol name: inline in 8 bytes (32-bit only), or at an offset into the loader
+  // string table, whose names are there because they are longer: the whole name, up to its
+  // NUL or the table's end.
+  std::string name(uint32_t i) const
   {
     const uint8_t *s = symbol(i);
-    out[0] = '\0';
     uint32_t off;
     if ( !wide )
     {
       if ( load_be32(s) != 0 )
-      {
-        memcpy(out, s, 8);
-        out[8] = '\0';
-        return;
-      }
+        return std::string(reinterpret_cast<const char *>(s), strnlen(reinterpret_cast<const char *>(s), 8));
       off = load_be32(s + 4);
     }
     else
@@ -51,15 +49,10 @@ struct loader_view_t {
     if ( off >= stlen )
     {
       show_warning("Bad XCOFF .loader symbol");
-      return;
+      return std::string();
     }
-    uint64_t avail = stlen - off;
-    size_t n = (avail < 9 ? size_t(avail) : 9) - 1;
-    const uint8_t *p = data + stoff + off;
-    size_t k = 0;
-    for ( ; k < n && p[k] != 0; k++ )
-      out[k] = char(p[k]);
-    out[k] = '\0';
+    const char *p = reinterpret_cast<const char *>(data + stoff + off);
+    return std::string(p, strnlen(p, stlen - off));
   }
 };
 
@@ -102,8 +95,7 @@ void dump_loader(const loader_view_t &v, bool corrupt)
     for ( int32_t i = 0; i < int32_t(v.nsyms); i++ )
     {
       const uint8_t *s = v.symbol(uint32_t(i));
-      char name[16];
-      v.name(uint32_t(i), name);
+      std::string name = v.name(uint32_t(i));
       uint64_t value = v.wide ? load_be64(s) : load_be32(s + 8);
       uint16_t scnum = load_be16(s + 12);
       uint8_t smtype = s[14], smclas = s[15];
@@ -141,7 +133,7 @@ void dump_loader(const loader_view_t &v, bool corrupt)
         rtype = load_be16(p + 8);
         rsecnm = load_be16(p + 10);
       }
-      char name[16];
+      std::string name;
       const char *word;
       if ( int32_t(symndx) < 0 || uint64_t(symndx) >= uint64_t(v.nsyms) + 3 )
         word = "<bad symidx>";
@@ -153,8 +145,8 @@ void dump_loader(const loader_view_t &v, bool corrupt)
         word = ".bss";
       else
       {
-        v.name(symndx - 3, name);
-        word = name;
+        name = v.name(symndx - 3);
+        word = name.c_str();
       }
       print_stdout("%d:%08llX %s %3d %s\n", int(int16_t(rsecnm)), (unsigned long long)vaddr,
                    xcoff_loader_reloc_text(rtype), int(symndx), printable(word).c_str());

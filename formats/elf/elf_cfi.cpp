@@ -423,7 +423,10 @@ record_kind_t parse_record(const uint8_t *data, size_t size, uint64_t offset, co
   uint64_t length = load_u32(rec, ctx.big_endian);
   size_t header = 4;
   if ( length == 0 )
+  {
+    *next = offset + 4;
     return record_zero;
+  }
   if ( length == 0xFFFFFFFF )
   {
     // the 64-bit format: the length follows in 8 bytes
@@ -675,6 +678,25 @@ void print_fault(const fde_t &f, const cfa_context_t &ctx)
   print_line(line);
 }
 
+// Whether the walk goes on past the zero terminator whose next word is at offset: a terminator
+// may stand before the section's end (a start-up object that brings its own, linked before
+// other objects' records), and the records after it count when the first one after any further
+// zero words parses as a CIE or an FDE. Zero padding, or bytes that are no record, end the walk
+// at the terminator.
+bool records_follow(const uint8_t *data, size_t size, uint64_t offset, const cfa_context_t &ctx,
+                    const std::vector<cie_t> &cies, const cie_index_t &index)
+{
+  while ( offset < size && size - offset >= 4 && load_u32(data + offset, ctx.big_endian) == 0 )
+    offset += 4;
+  if ( offset >= size )
+    return false;
+  cie_t cie;
+  fde_t fde;
+  uint64_t next;
+  record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &next, false);
+  return kind == record_cie || kind == record_fde;
+}
+
 } // namespace
 
 bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &ctx, std::vector<cie_t> &cies,
@@ -701,7 +723,9 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
         break;
       case record_zero:
         fdes.push_back(std::move(fde));
-        return whole;
+        if ( !records_follow(data, size, offset, ctx, cies, index) )
+          return whole;
+        break;
       case record_cie:
         index.by_offset.emplace(cie.offset, cies.size());
         cies.push_back(std::move(cie));
@@ -735,6 +759,8 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
       if ( fde.kind == 'C' )
         index.by_offset.emplace(fde.offset, cie_index_t::unreadable);
     }
+    if ( kind == record_zero && records_follow(data, size, offset, ctx, cies, index) )
+      continue;
     if ( kind == record_zero || kind == record_stop )
     {
       whole = whole && kind == record_zero;
@@ -775,6 +801,13 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
     record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &offset);
     if ( kind == record_stop )
       break;
+    if ( kind == record_zero )
+    {
+      // a terminator with records after it
+      cies_before(fde.offset);
+      print_stdout("%08x ZERO terminator\n\n", fde.offset);
+      continue;
+    }
     if ( kind != record_fde && kind != record_bad )
       continue;
     cies_before(fde.offset);
@@ -978,12 +1011,22 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
 {
   print_stdout("\n=============== CFA ===============\n");
   size_t next_cie = 0;
-  for ( const fde_t &fde : fdes )
+  for ( size_t i = 0; i < fdes.size(); i++ )
   {
+    const fde_t &fde = fdes[i];
     if ( fde.fault == cfa_fault_none && fde.length == 0 )
     {
-      print_stdout("%08x ZERO terminator\n", fde.offset);
-      break;
+      // the last terminator ends the block; one with records after it stands among them
+      bool records_after = i + 1 < fdes.size() || (!cies.empty() && cies.back().offset > fde.offset);
+      if ( !records_after )
+      {
+        print_stdout("%08x ZERO terminator\n", fde.offset);
+        break;
+      }
+      while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
+        print_cie(cies[next_cie++], ctx);
+      print_stdout("%08x ZERO terminator\n\n", fde.offset);
+      continue;
     }
     while ( next_cie < cies.size() && int32_t(cies[next_cie].offset) < int32_t(fde.offset) )
       print_cie(cies[next_cie++], ctx);

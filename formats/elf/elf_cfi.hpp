@@ -100,7 +100,8 @@ struct cfa_context_t {
 bool apply_label_difference(uint16_t machine, uint32_t type, uint64_t value, uint8_t *p, size_t room, bool big_endian);
 
 // Parses the bytes of an .eh_frame section. True when every record up to the end, or up to
-// a zero terminator, was parsed. A record that cannot be read is kept in the FDE list with
+// the last zero terminator, was parsed (a terminator followed by records that parse is one
+// record among them). A record that cannot be read is kept in the FDE list with
 // its fault; the walk stops there when its extent is unknown (a length past the section or a
 // reserved one), else goes on. An instruction that cannot be decoded only ends its record's
 // instruction list.

@@ -70,6 +70,7 @@ aof_chunk_t load_chunk(const input_file_t &f, const chunk_entry_t *entry, bool b
     return c;
   }
   c.size = entry->size;
+  reading_scope_t reading("a chunk");
   c.data = load_at(f, f.base + entry->offset, entry->size);
   return c;
 }
@@ -124,7 +125,10 @@ void aof_dump(const input_file_t &f)
   print_stdout("ARM Object file detected\n");
   print_stdout("Number of chunks: %d/%d\n\n", int(num_chunks), int(max_chunks));
 
-  mem_block_t dir = load_at(f, f.base + 12, uint64_t(max_chunks) * dir_entry_size);
+  mem_block_t dir = [&] {
+    reading_scope_t reading("the chunk directory");
+    return load_at(f, f.base + 12, uint64_t(max_chunks) * dir_entry_size);
+  }();
   auto entry_at = [&](uint32_t i) {
     const uint8_t *p = dir.get() + size_t(i) * dir_entry_size;
     chunk_entry_t e;

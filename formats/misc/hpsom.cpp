@@ -101,6 +101,7 @@ void print_aux_headers(const input_file_t &f, uint32_t location, uint32_t size)
     uint8_t buf[8 + 4087];
     memset(buf, 0, sizeof(buf));
     read_exact(f, buf, 8);
+    // the top four bits of the first word: mandatory (bit 31), copy, append, ignore (bit 28)
     uint8_t flags = buf[0];
     uint16_t type = load_be16(buf + 2);
     uint32_t length = load_be32(buf + 4);
@@ -110,8 +111,8 @@ void print_aux_headers(const input_file_t &f, uint32_t location, uint32_t size)
       fatal_error("Illegal aux header size %zu, rest %zu\n", size_t(length) + 8, size_t(rest));
     if ( length != 0 )
       read_exact(f, buf + 8, length);
-    print_stdout("%04X %08X %c%c%c%c ", type, length, flag(flags & 0x10, 'M'), flag(flags & 0x20, 'C'),
-                 flag(flags & 0x40, 'A'), flag(flags & 0x80, 'I'));
+    print_stdout("%04X %08X %c%c%c%c ", type, length, flag(flags & 0x80, 'M'), flag(flags & 0x40, 'C'),
+                 flag(flags & 0x20, 'A'), flag(flags & 0x10, 'I'));
     if ( type == 4 )
     {
       uint32_t v[10];

@@ -210,7 +210,10 @@ void print_loader(const input_file_t &f, const uint8_t *sect, uint32_t section_c
 {
   loader_t l;
   uint32_t disk_size = load_be32(sect + 16), disk_pos = load_be32(sect + 20);
-  l.data = load_at(f, f.base + disk_pos, disk_size);
+  {
+    reading_scope_t reading("the loader section");
+    l.data = load_at(f, f.base + disk_pos, disk_size);
+  }
   l.size = disk_size;
   if ( l.size <= 55 )
     fatal_error("Bad loader data");
@@ -332,7 +335,10 @@ void pef_dump(const input_file_t &f)
   print_record_fields(h, container_fields, true);
   print_stdout("\n");
 
-  mem_block_t sections = load_at(f, f.base + container_size, uint64_t(section_count) * section_size);
+  mem_block_t sections = [&] {
+    reading_scope_t reading("the section headers");
+    return load_at(f, f.base + container_size, uint64_t(section_count) * section_size);
+  }();
   print_stdout("#  ADDRESS TOTALSIZE INITSIZE DISKSIZE  DISKPOS TYPE SHARE ALGN SECTION NAME\n");
   print_stdout("-- -------- -------- -------- -------- -------- ----- ---- ---- ------------\n");
   int64_t names_at = int64_t(container_size + section_size * section_count);

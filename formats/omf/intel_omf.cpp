@@ -265,7 +265,10 @@ uint8_t *read_block_data(const input_file_t &f, uint32_t n, const char *tag)
 {
   int64_t pos = linput_tell(f.li);
   if ( linput_size(f.li) - pos < int64_t(n) )
+  {
+    reading_scope_t reading(tag);
     fail_short_read(f, pos, n);
+  }
   uint8_t *data = static_cast<uint8_t *>(try_malloc(n));
   if ( data == nullptr )
     fatal_out_of_memory("%s", tag);
@@ -358,7 +361,7 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
         }
         else if ( b->length > 0 )
         {
-          b->data = read_block_data(f, uint32_t(b->length), "read_text");
+          b->data = read_block_data(f, uint32_t(b->length), "the data of a TEXT block");
           read_exact(f, b->data, size_t(b->length));
           show_hex(b->data, size_t(b->length), "\nTEXT %04X:%08X, %08X BYTES:\n", b->segment, b->offset, b->length);
         }
@@ -377,7 +380,7 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
         }
         else if ( b->length > 0 )
         {
-          b->data = read_block_data(f, uint32_t(b->length), "read_iterat");
+          b->data = read_block_data(f, uint32_t(b->length), "the data of an ITERATED block");
           read_exact(f, b->data, size_t(b->length));
           show_hex(b->data, size_t(b->length), "ITER %04X:%08X, %08X BYTES REPEATED %d times\n", b->segment, b->offset,
                    b->length, b->repeat);
@@ -395,7 +398,7 @@ void print_txtfix(const input_file_t &f, const partition_t &p)
         }
         else if ( b->length > 0 )
         {
-          b->data = read_block_data(f, uint32_t(b->length), "read_fixup");
+          b->data = read_block_data(f, uint32_t(b->length), "the data of a FIXUP block");
           read_exact(f, b->data, size_t(b->length));
           show_hex(b->data, size_t(b->length), "\nFIXUP SEG %04X, %04X BYTES\n", b->segment, b->length);
           print_fixup_entries(*b);

@@ -351,13 +351,14 @@ void print_resources(const input_file_t &f, const lx_header_t &h, uint32_t lx)
   win16_seek(f, int64_t(lx) + h.resource_table);
   for ( uint32_t i = 0; i < h.resource_count; i++ )
   {
-    uint8_t r[16];
+    // type u16, name u16, size u32, object u16, offset u32: 14 bytes, packed
+    uint8_t r[14];
     read_exact(f, r, sizeof(r));
     print_stdout("\tResource %u\n", i);
     print_stdout("\tType ID: %04X\n", load_le16(r));
     print_stdout("\tName ID: %04X\n", load_le16(r + 2));
     print_stdout("\tSize   : %08X\n", load_le32(r + 4));
-    print_stdout("\tPlace  : %u:%08X\n", load_le16(r + 8), load_le32(r + 12));
+    print_stdout("\tPlace  : %u:%08X\n", load_le16(r + 8), load_le32(r + 10));
     print_stdout("\n");
   }
 }

@@ -467,105 +467,107 @@ expression_shape_t expression_shape(const uint8_t *bytes, uint64_t length, const
   {
     location_op_t op;
     uint8_t atom = op.atom = r.next();
-    if ( (atom >= 0x30 && atom <= 0x6f) || (atom >= 0x12 && atom <= 0x14) || (atom >= 0x16 && atom <= 0x22) ||
-         (atom >= 0x24 && atom <= 0x27) || (atom >= 0x29 && atom <= 0x2e) || atom == 0x06 || atom == 0x96 ||
-         atom == 0x97 || atom == 0x9b || atom == 0x9c || atom == 0x9f || atom == 0xe0 || atom == 0xf0 )
+    if ( (atom >= DW_OP_lit0 && atom <= DW_OP_reg31) || (atom >= DW_OP_dup && atom <= DW_OP_over) ||
+         (atom >= DW_OP_swap && atom <= DW_OP_plus) || (atom >= DW_OP_shl && atom <= DW_OP_xor) ||
+         (atom >= DW_OP_eq && atom <= DW_OP_ne) || atom == DW_OP_deref || atom == DW_OP_nop ||
+         atom == DW_OP_push_object_address || atom == DW_OP_form_tls_address || atom == DW_OP_call_frame_cfa ||
+         atom == DW_OP_stack_value || atom == DW_OP_GNU_push_tls_address || atom == DW_OP_GNU_uninit )
     {
       // no operand
     }
-    else if ( atom >= 0x70 && atom <= 0x8f )
+    else if ( atom >= DW_OP_breg0 && atom <= DW_OP_breg31 )
       op.op1 = r.sleb();
     else
     {
       switch ( atom )
       {
-        case 0x03:
+        case DW_OP_addr:
           op.op1 = r.fixed(dec.address_size);
           break;
-        case 0x08:
-        case 0x15:
-        case 0x94:
-        case 0x95:
+        case DW_OP_const1u:
+        case DW_OP_pick:
+        case DW_OP_deref_size:
+        case DW_OP_xderef_size:
           op.op1 = r.fixed(1);
           break;
-        case 0x09:
+        case DW_OP_const1s:
           op.op1 = signed_fixed(1);
           break;
-        case 0x0a:
-        case 0x98:
+        case DW_OP_const2u:
+        case DW_OP_call2:
           op.op1 = r.fixed(2);
           break;
-        case 0x0b:
-        case 0x28:
-        case 0x2f:
+        case DW_OP_const2s:
+        case DW_OP_bra:
+        case DW_OP_skip:
           op.op1 = signed_fixed(2);
           break;
-        case 0x0c:
-        case 0x99:
-        case 0xfa:
+        case DW_OP_const4u:
+        case DW_OP_call4:
+        case DW_OP_GNU_parameter_ref:
           op.op1 = r.fixed(4);
           break;
-        case 0x0d:
+        case DW_OP_const4s:
           op.op1 = signed_fixed(4);
           break;
-        case 0x0e:
-        case 0x0f:
+        case DW_OP_const8u:
+        case DW_OP_const8s:
           op.op1 = r.fixed(8);
           break;
-        case 0x11:
-        case 0x91:
+        case DW_OP_consts:
+        case DW_OP_fbreg:
           op.op1 = r.sleb();
           break;
-        case 0x10:
-        case 0x23:
-        case 0x90:
-        case 0x93:
-        case 0xa1:
-        case 0xa2:
-        case 0xa8:
-        case 0xa9:
-        case 0xf7:
-        case 0xf9:
-        case 0xfb:
-        case 0xfc:
+        case DW_OP_constu:
+        case DW_OP_plus_uconst:
+        case DW_OP_regx:
+        case DW_OP_piece:
+        case DW_OP_addrx:
+        case DW_OP_constx:
+        case DW_OP_convert:
+        case DW_OP_reinterpret:
+        case DW_OP_GNU_convert:
+        case DW_OP_GNU_reinterpret:
+        case DW_OP_GNU_addr_index:
+        case DW_OP_GNU_const_index:
           op.op1 = r.uleb();
           break;
-        case 0x92:
+        case DW_OP_bregx:
           op.op1 = r.uleb();
           op.op2 = r.sleb();
           break;
-        case 0x9d:
-        case 0xa5:
-        case 0xf5:
+        case DW_OP_bit_piece:
+        case DW_OP_regval_type:
+        case DW_OP_GNU_regval_type:
           op.op1 = r.uleb();
           op.op2 = r.uleb();
           break;
-        case 0x9a:
+        case DW_OP_call_ref:
           op.op1 = r.fixed(ref_size);
           break;
-        case 0xfd:
+        case DW_OP_GNU_variable_value:
           op.op1 = r.fixed(ref_size);
           if ( walk != nullptr )
             walk->variable_value = true;
           break;
-        case 0xa0:
-        case 0xf2:
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer:
           op.op1 = r.fixed(ref_size);
           op.op2 = r.sleb();
           break;
-        case 0xa6:
-        case 0xa7:
-        case 0xf6:
+        case DW_OP_deref_type:
+        case DW_OP_xderef_type:
+        case DW_OP_GNU_deref_type:
           op.op1 = r.fixed(1);
           op.op2 = r.uleb();
           break;
-        case 0x9e:
-        case 0xa3:
-        case 0xf3: {
+        case DW_OP_implicit_value:
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value: {
           uint64_t n = r.uleb();
           if ( !r.ok || n > r.left() )
             return expression_shape_t::broken;
-          if ( atom != 0x9e )
+          if ( atom != DW_OP_implicit_value )
           {
             if ( nesting >= max_expression_nesting )
               return expression_shape_t::unknown;
@@ -578,8 +580,8 @@ expression_shape_t expression_shape(const uint8_t *bytes, uint64_t length, const
           r.bytes.pos += n;
           break;
         }
-        case 0xa4:
-        case 0xf4: {
+        case DW_OP_const_type:
+        case DW_OP_GNU_const_type: {
           op.op1 = r.uleb();
           uint64_t n = r.fixed(1);
           if ( !r.ok || n > r.left() )
@@ -781,7 +783,7 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
   uint8_t atom = op.atom;
   if ( dwl().dwarf_get_OP_name(atom, &name) == DW_DLV_OK && name != nullptr )
     add_text(name, std::min(strlen(name), size_t(1023)));
-  bool operands = !(atom >= 0x30 && atom <= 0x6f);
+  bool operands = !(atom >= DW_OP_lit0 && atom <= DW_OP_reg31);
   if ( operands )
   {
     auto it = std::lower_bound(dw_op_operand_table, dw_op_operand_table + dw_op_operand_count, int32_t(atom),
@@ -797,7 +799,7 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
       return offset != 0 && dec != nullptr ? offset + dec->unit_offset : offset;
     };
     std::string number;
-    if ( atom >= 0x70 && atom <= 0x8f )
+    if ( atom >= DW_OP_breg0 && atom <= DW_OP_breg31 )
     {
       append_signed(number, int64_t(n1), true);
       add(number);
@@ -806,8 +808,8 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
     {
       switch ( atom )
       {
-        case 0xa3:
-        case 0xf3: {
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value: {
           // DW_OP_entry_value, DW_OP_GNU_entry_value: the operations of their block, else its length.
           std::string nested;
           if ( append_nested_expression(nested, op, dec) )
@@ -816,61 +818,61 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
             add(fmt_text(" 0x%08llx", n1));
           break;
         }
-        case 0x03:
-        case 0x98:
-        case 0x99:
-        case 0x9a:
-        case 0xf1:
+        case DW_OP_addr:
+        case DW_OP_call2:
+        case DW_OP_call4:
+        case DW_OP_call_ref:
+        case DW_OP_GNU_encoded_addr:
           number = " ";
           append_hex8(number, n1);
           add(number);
           break;
-        case 0x08:
-        case 0x0a:
-        case 0x0c:
-        case 0x0e:
-        case 0x10:
-        case 0x15:
-        case 0x23:
-        case 0x90:
-        case 0x93:
-        case 0x94:
-        case 0x95:
+        case DW_OP_const1u:
+        case DW_OP_const2u:
+        case DW_OP_const4u:
+        case DW_OP_const8u:
+        case DW_OP_constu:
+        case DW_OP_pick:
+        case DW_OP_plus_uconst:
+        case DW_OP_regx:
+        case DW_OP_piece:
+        case DW_OP_deref_size:
+        case DW_OP_xderef_size:
           number = " ";
           append_dec(number, n1);
           add(number);
           break;
-        case 0x09:
-        case 0x0b:
-        case 0x0d:
-        case 0x0f:
-        case 0x11:
-        case 0x28:
-        case 0x2f:
-        case 0x91:
+        case DW_OP_const1s:
+        case DW_OP_const2s:
+        case DW_OP_const4s:
+        case DW_OP_const8s:
+        case DW_OP_consts:
+        case DW_OP_bra:
+        case DW_OP_skip:
+        case DW_OP_fbreg:
           number = " ";
           append_signed(number, int64_t(n1));
           add(number);
           break;
-        case 0x92:
+        case DW_OP_bregx:
           add(fmt_text("0x%08llx+%lld", n1, (long long)n2));
           break;
-        case 0x9d:
+        case DW_OP_bit_piece:
           add(fmt_text(" 0x%08llx offset 0x%llx", n1, n2));
           break;
-        case 0x9e:
+        case DW_OP_implicit_value:
           add(fmt_text(" 0x%08llx", n1));
           add_contents(n1, n2);
           break;
-        case 0xa0:
-        case 0xf2:
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer:
           // DW_OP_implicit_pointer: the DIE (its .debug_info offset) and the offset into its value.
           add(fmt_text(" 0x%08llx offset %lld", n1, (long long)n2));
           break;
-        case 0xa1:
-        case 0xa2:
-        case 0xfb:
-        case 0xfc: {
+        case DW_OP_addrx:
+        case DW_OP_constx:
+        case DW_OP_GNU_addr_index:
+        case DW_OP_GNU_const_index: {
           // DW_OP_addrx, DW_OP_constx and their GNU forms: the .debug_addr index, then what is
           // there when the unit's entries are at hand.
           number = " ";
@@ -878,49 +880,49 @@ int format_location_op(std::string &out, const location_op_t &op, bool separate,
           uint64_t value = 0;
           if ( resolve_address_index(dec, n1, value) )
           {
-            number += atom == 0xa1 || atom == 0xfb ? " address " : " value ";
+            number += atom == DW_OP_addrx || atom == DW_OP_GNU_addr_index ? " address " : " value ";
             append_hex8(number, value);
           }
           add(number);
           break;
         }
-        case 0xa4:
-        case 0xf4:
+        case DW_OP_const_type:
+        case DW_OP_GNU_const_type:
           // DW_OP_const_type: the type, the constant's length and bytes.
           add(fmt_text(" 0x%08llx 0x%08llx", unit_die(n1), n2));
           add_contents(n2, op.op3);
           break;
-        case 0xa5:
-        case 0xa6:
-        case 0xa7:
-        case 0xf5:
-        case 0xf6:
+        case DW_OP_regval_type:
+        case DW_OP_deref_type:
+        case DW_OP_xderef_type:
+        case DW_OP_GNU_regval_type:
+        case DW_OP_GNU_deref_type:
           // DW_OP_regval_type (register), DW_OP_deref_type and DW_OP_xderef_type (size), then the type.
           add(fmt_text(" %llu 0x%08llx", n1, unit_die(n2)));
           break;
-        case 0xa8:
-        case 0xa9:
-        case 0xf7:
-        case 0xf9:
-        case 0xfa:
+        case DW_OP_convert:
+        case DW_OP_reinterpret:
+        case DW_OP_GNU_convert:
+        case DW_OP_GNU_reinterpret:
+        case DW_OP_GNU_parameter_ref:
           // DW_OP_convert, DW_OP_reinterpret (a type, 0 for the generic one), DW_OP_GNU_parameter_ref
           // (a DIE of the unit)
           add(fmt_text(" 0x%08llx", unit_die(n1)));
           break;
-        case 0xfd:
+        case DW_OP_GNU_variable_value:
           // DW_OP_GNU_variable_value: a DIE by its .debug_info offset
           add(fmt_text(" 0x%08llx", n1));
           break;
-        case 0x9f:
-        case 0xe0:
-        case 0xe1:
-        case 0xe2:
-        case 0xe3:
-        case 0xe4:
-        case 0xe5:
-        case 0xe6:
-        case 0xe8:
-        case 0xf0:
+        case DW_OP_stack_value:
+        case DW_OP_GNU_push_tls_address:
+        case DW_OP_HP_is_value:
+        case DW_OP_HP_fltconst4:
+        case DW_OP_HP_fltconst8:
+        case DW_OP_HP_mod_range:
+        case DW_OP_HP_unmod_range:
+        case DW_OP_HP_tls:
+        case DW_OP_INTEL_bit_piece:
+        case DW_OP_GNU_uninit:
           break;
         default:
           add(fmt_text(" dwarf_op unknown 0x%x", atom));

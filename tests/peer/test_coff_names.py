@@ -115,6 +115,16 @@ def main():
             check(bad, 'clang .file of %d characters' % n, zfiles, rfiles)
             check(bad, 'clang sections (%d)' % n, zsec, rsec)
             files_checked += len(rfiles)
+        # the committed objects of the same kinds
+        fx = os.path.join(args.fixtures, 'coff')
+        zsec, zfiles = zup_names(args.zup, os.path.join(fx, 'obj_long_file.obj'))
+        rsec, rfiles, _ = readobj_names(readobj, os.path.join(fx, 'obj_long_file.obj'))
+        check(bad, 'obj_long_file.obj .file', zfiles, rfiles)
+        files_checked += len(rfiles)
+        _, zfiles = zup_names(args.zup, os.path.join(fx, 'obj_bigobj_long_file.o'))
+        ofiles = objdump_files(objdump, os.path.join(fx, 'obj_bigobj_long_file.o'))
+        check(bad, 'obj_bigobj_long_file.o .file', zfiles, ofiles)
+        files_checked += len(ofiles)
         # mingw gcc: the long name in the string table, plain and bigobj
         long_c = os.path.join(tmp, 'a_source_file_with_a_name_far_longer_than_one_auxiliary_record.c')
         with open(long_c, 'w') as f:

@@ -7,32 +7,23 @@ unit length made 0x7fffff00 (llvm-dwarfdump reports it) and 64 bytes of 0xFF in 
 compile unit: there is DWARF that zup does not read). Each must end with status 1 and say why;
 the undamaged object ends with status 0."""
 import glob
+import importlib.util
 import os
 import re
 import shutil
-import struct
 import sys
 
 import dwarf_facts as D
 import peer_tools as pt
 
-SOURCE = """struct pair { int a, b; };
-static struct pair table[4];
-int total(int n) { int s = 0; for (int i = 0; i < n && i < 4; i++) s += table[i].a * table[i].b; return s; }
-"""
 
-
-def section(data, wanted):
-    shoff = struct.unpack_from("<Q", data, 0x28)[0]
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    hdr = lambda i: struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
-    strings = hdr(shstrndx)[4]
-    for i in range(shnum):
-        h = hdr(i)
-        end = data.index(b"\0", strings + h[0])
-        if data[strings + h[0]:end].decode() == wanted:
-            return h[4], h[5]
-    return None
+def fixture_maker(fixtures):
+    """The fixture script's damage makers (the check damages its own build the same way)."""
+    spec = importlib.util.spec_from_file_location("status_fixtures",
+                                                  os.path.join(fixtures, "dwarf", "make-status-fixtures.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def zup(args, path):
@@ -62,33 +53,27 @@ def main():
             if not re.search(peer_said[1], text, re.M):
                 problems.append("%s: the peer does not say %r" % (name, peer_said[1]))
 
+    maker = fixture_maker(args.fixtures)
     with pt.scratch() as tmp:
         src = os.path.join(tmp, "pairs.c")
-        open(src, "w").write(SOURCE)
+        open(src, "w").write(maker.SOURCE)
         obj = os.path.join(tmp, "pairs.o")
         if shutil.which("gcc") and pt.capture(["gcc", "-g", "-c", src, "-o", obj]).returncode == 0:
-            data = open(obj, "rb").read()
             expect("whole object", obj, 0, None)
-            shoff = struct.unpack_from("<Q", data, 0x28)[0]
-            cut = os.path.join(tmp, "cut.o")
-            open(cut, "wb").write(data[:shoff + 3 * 64 + 32])
-            expect("object cut inside its section table", cut, 1, r"its section table cannot be read",
+            damaged = {}
+            for name, content in maker.damaged_copies(open(obj, "rb").read()).items():
+                damaged[name] = os.path.join(tmp, name)
+                open(damaged[name], "wb").write(content)
+            expect("object cut inside its section table", damaged["status-cut-section-table.o"], 1,
+                   r"its section table cannot be read",
                    ([readelf, "-SW"], r"past end of file for section headers|section headers.*beyond|not that big"))
-            info, size = section(data, ".debug_info")
-            d = bytearray(data)
-            struct.pack_into("<I", d, info, 0x7FFFFF00)
-            long_unit = os.path.join(tmp, "long-unit.o")
-            open(long_unit, "wb").write(bytes(d))
-            expect("unit length 0x7fffff00", long_unit, 1, r"the units from there on are not shown",
+            expect("unit length 0x7fffff00", damaged["status-unit-length.o"], 1, r"the units from there on are not shown",
                    ([peer, "--debug-info"], r"(?i)warning|error|invalid"))
-            d = bytearray(data)
-            d[info + size - 65:info + size - 1] = b"\xff" * 64
-            ff = os.path.join(tmp, "ff.o")
-            open(ff, "wb").write(bytes(d))
             # the peer lists fewer DIEs than the undamaged object has
             tags = lambda path: pt.run([peer, "--debug-info", path], env=pt.C_LOCALE).count("DW_TAG_")
-            expect("64 bytes of 0xFF among the DIEs", ff, 1, r"are not shown", lambda path: tags(path) < tags(obj))
-        for target in ["i386-apple-macos10.13", "armv7-apple-ios9", "arm64_32-apple-watchos5"]:
+            expect("64 bytes of 0xFF among the DIEs", damaged["status-ff-dies.o"], 1, r"are not shown",
+                   lambda path: tags(path) < tags(obj))
+        for target, _ in maker.MACHO_TARGETS:
             out = os.path.join(tmp, target + ".o")
             if shutil.which("clang") is None or pt.capture(["clang", "-target", target, "-g", "-c", src, "-o",
                                                             out]).returncode != 0:

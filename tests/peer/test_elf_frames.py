@@ -262,6 +262,55 @@ def build_inputs(tmp):
     return made
 
 
+# A zero terminator before the end of .eh_frame: the first object brings CFI and a terminator of
+# its own at the end of its .eh_frame (as a start-up object may), the second a terminator
+# before its own CIE and FDE, the third two more FDEs. readelf lists every record after them.
+TERMINATOR_SOURCES = {
+    'first.s': '\t.text\n\t.globl _start\n_start:\n\t.cfi_startproc\n\tpushq %rbp\n\t.cfi_def_cfa_offset 16\n'
+               '\t.cfi_offset %rbp, -16\n\tcall second\n\tpopq %rbp\n\t.cfi_def_cfa_offset 8\n\tret\n'
+               '\t.cfi_endproc\n',
+    'early.s': '\t.section .eh_frame,"a",@progbits\n\t.long 0\n\t.text\n\t.globl second\nsecond:\n'
+               '\t.cfi_startproc\n\tpushq %r12\n\t.cfi_def_cfa_offset 16\n\tpopq %r12\n'
+               '\t.cfi_def_cfa_offset 8\n\tret\n\t.cfi_endproc\n',
+    'last.s': '\t.text\n\t.globl third\nthird:\n\t.cfi_startproc\n\tsubq $24, %rsp\n\t.cfi_def_cfa_offset 32\n'
+              '\taddq $24, %rsp\n\t.cfi_def_cfa_offset 8\n\tret\n\t.cfi_endproc\n\t.globl fourth\nfourth:\n'
+              '\t.cfi_startproc\n\tpushq %rbx\n\t.cfi_def_cfa_offset 16\n\tpopq %rbx\n\t.cfi_def_cfa_offset 8\n'
+              '\tret\n\t.cfi_endproc\n',
+}
+
+
+def build_terminator_inputs(tmp):
+    """The object whose .eh_frame starts with a terminator, and a program linked from the three
+    objects (ld copies the second one's .eh_frame as it is, its terminator included)."""
+    asm, ld = shutil.which('as'), shutil.which('ld')
+    if asm is None or ld is None:
+        return []
+    objs = []
+    for name, text in TERMINATOR_SOURCES.items():
+        src = os.path.join(tmp, name)
+        with open(src, 'w') as f:
+            f.write(text)
+        obj = src[:-2] + '.o'
+        if pt.capture([asm, '--64', src, '-o', obj]).returncode != 0:
+            return []
+        objs.append(obj)
+    prog = os.path.join(tmp, 'early-terminator')
+    if pt.capture([ld, '-o', prog] + objs).returncode != 0:
+        return []
+    return [objs[1], prog]
+
+
+def early_terminator_seen(path):
+    """True when readelf lists a record after a zero terminator (the shape is there)."""
+    seen_zero = False
+    for r in parse(run(['readelf', '--debug-dump=frames', path]).splitlines()):
+        if r['kind'] == 'ZERO':
+            seen_zero = True
+        elif seen_zero:
+            return True
+    return False
+
+
 def main():
     args = pt.arguments()
     pt.require('readelf')
@@ -275,6 +324,11 @@ def main():
         if len(built) < 3:
             print('the C compiler made no test programs')
             bad += 1
+        early = build_terminator_inputs(tmp)
+        if len(early) != 2 or not all(early_terminator_seen(p) for p in early):
+            print('the assembler and linker made no .eh_frame with a terminator before its end')
+            bad += 1
+        built += early
         for path in files + built:
             errors, n, k, _ = check(args.zup, path)
             total += n

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""arm64 Mach-O objects made at test time by clang -target arm64-apple-macos11, checked against
+"""arm64 Mach-O objects made at test time by clang -target arm64-apple-macos11 from
+tests/fixtures/macho/addends.c (and the object of it committed there), checked against
 llvm-objdump-16 --macho -r and llvm-nm-16 -m:
 
 - the relocation listing of every section: per entry its address and its symbol, section or
@@ -15,21 +16,6 @@ import sys
 
 import peer_tools as pt
 
-SOURCE = r'''
-char big[200000];
-static char small[300];
-char tail[64];
-char *f(void) { return big + 20; }
-char *g(void) { return big + 100000; }
-char *h(void) { return small + 105; }
-char *k(void) { return small + 299; }
-char *m(void) { return tail - 8; }
-char *n(void) { return tail + 0x7FFF; }
-int common_int;
-double common_double;
-char common_bytes[3];
-__attribute__((aligned(64))) char common_aligned[100];
-'''
 
 HEADING = re.compile(r'^Relocation information \((.*)\) (\d+) entries$')
 ROW = re.compile(r'^([0-9a-f]{8}) (?:True |False) .*(?:True |False)     (\S.*)$')
@@ -80,16 +66,18 @@ def main():
         return pt.SKIP
     bad = []
     with pt.scratch(prefix='zup-macho-addends-') as tmp:
-        src = os.path.join(tmp, 'addends.c')
-        with open(src, 'w') as f:
-            f.write(SOURCE)
+        src = os.path.join(args.fixtures, 'macho', 'addends.c')
         rows = addends = 0
+        objects = []
         for opt in ('-O0', '-O1', '-O2'):
             obj = os.path.join(tmp, 'addends%s.o' % opt)
             r = pt.capture([clang, '-target', 'arm64-apple-macos11', '-fcommon', opt, '-c', src, '-o', obj])
             if r.returncode != 0:
                 bad.append('clang %s: %s' % (opt, r.stderr.strip()))
                 continue
+            objects.append((opt, obj))
+        objects.append(('committed', os.path.join(args.fixtures, 'macho', 'obj-addends-arm64.o')))
+        for opt, obj in objects:
             z = pt.capture([args.zup, obj], env=pt.C_UTC)
             if z.returncode != 0:
                 bad.append('zup %s: exit %d' % (obj, z.returncode))
@@ -112,7 +100,7 @@ def main():
                 bad.append('%s: llvm-nm lists only %d common symbols' % (opt, len(nc)))
         if addends == 0:
             bad.append('no ADDEND entry in the objects')
-    return pt.finish(bad, '%d relocations (%d addends) compared in 3 objects, %d mismatches' % (rows, addends, len(bad)),
+    return pt.finish(bad, '%d relocations (%d addends) compared in %d objects, %d mismatches' % (rows, addends, len(objects), len(bad)),
                      prefix='MISMATCH ')
 
 

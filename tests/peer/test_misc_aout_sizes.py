@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A NetBSD a.out object (nasm -f aoutb) whose header, read byte-swapped as a whole, has
 a_text + a_data + a_syms adding up to exactly 2^32 (tests/fixtures/older-systems/aout-size-wrap.asm):
-the header that fits the file must be chosen. Assembled at test time, with the same source as
+the header that fits the file must be chosen. Assembled at test time (and the object of it
+committed beside the source), with the same source as
 ELF for readelf; the facts compared are those of test_misc_aout.py (sizes, relocation table
 sizes, and every symbol's name, binding, section and value). Exit 77 when nasm or readelf is
 missing."""
@@ -26,10 +27,12 @@ def main():
                 print("nasm -f %s: %s" % (fmt, r.stderr.strip()))
                 return 1
         sizes, esyms = A.elf_facts(elf)
-        hdr, zsyms = A.zup_facts(args.zup, aout)
-        A.compare("aout-size-wrap (aoutb)", (hdr, zsyms), sizes, esyms, bad)
-        if hdr.get("syms") != 14 * 12:
-            bad.append("a_syms %r, expected %d" % (hdr.get("syms"), 14 * 12))
+        committed = os.path.join(args.fixtures, "older-systems", "aout-size-wrap.o")
+        for label, path in (("assembled", aout), ("committed", committed)):
+            hdr, zsyms = A.zup_facts(args.zup, path)
+            A.compare("aout-size-wrap (%s)" % label, (hdr, zsyms), sizes, esyms, bad)
+            if hdr.get("syms") != 14 * 12:
+                bad.append("%s: a_syms %r, expected %d" % (label, hdr.get("syms"), 14 * 12))
     return pt.finish(bad, "%d symbols compared, %d mismatches" % (len(esyms), len(bad)), prefix="MISMATCH ")
 
 

@@ -906,7 +906,7 @@ TEST(CoffReader, FailureMidReadLeavesNothingBehind)
     }
     catch ( const exit_request_t & )
     {}
-    EXPECT_EQ(cap.text(), "Error: unexpected end of file (4096 bytes at offset 0x8)\n");
+    EXPECT_EQ(cap.text(), "Error: unexpected end of file reading section data (4096 bytes at offset 0x8)\n");
   }
   EXPECT_EQ(linput_open_count(), open_before);
 }

@@ -314,6 +314,66 @@ TEST(ElfCfi, TrailingCieNotPrinted)
   EXPECT_NE(text.find(" FDE cie=00000000"), std::string::npos) << text;
 }
 
+TEST(ElfCfi, TerminatorBeforeTheEnd)
+{
+  // eh_frame(.., true): CIE at 0, one FDE at 0x14, the terminator at 0x28
+  bytes_t cie_only = eh_frame(1, {}, {}, true); // the terminator at 0x14
+  bytes_t second_cie;
+  append_record(second_cie, 0, {1, 'z', 'R', 0, 1, 0x78, 16, 1, 0x1B, 0x0C, 7, 8});
+  struct {
+    const char *what;
+    bytes_t data;
+    const char *contains; // in the listing, or null
+    const char *absent;   // not in the listing, or null
+    const char *ends;     // the listing's end
+  } cases[] = {
+      {"an FDE after the terminator", with_tail(eh_frame(1, {}, {{}}, true), {}, {{0x41}}),
+       "00000028 ZERO terminator\n\n0000002C 0000000000000010 00000030 FDE cie=00000000 00001134..00001154\n"
+       "  DW_CFA_advance_loc: 1 to 00001135\n",
+       nullptr, nullptr},
+      {"zero padding, then an FDE: each terminator",
+       with_tail(eh_frame(1, {}, {{}}, true), {0, 0, 0, 0, 0, 0, 0, 0}, {{}}),
+       "00000028 ZERO terminator\n\n0000002c ZERO terminator\n\n00000030 ZERO terminator\n\n"
+       "00000034 0000000000000010 00000038 FDE cie=00000000 0000113C..0000115C\n",
+       nullptr, nullptr},
+      {"zero padding to the end: one terminator", with_tail(eh_frame(1, {}, {{}}, true), {0, 0, 0, 0, 0, 0, 0, 0}),
+       nullptr, "0000002c", "  DW_CFA_nop\n\n00000028 ZERO terminator\n"},
+      {"bytes that are no record: the walk ends at the terminator",
+       with_tail(eh_frame(1, {}, {{}}, true), {0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), nullptr, "cannot be read",
+       "  DW_CFA_nop\n\n00000028 ZERO terminator\n"},
+      {"a CIE after the terminator, no FDE of its own", with_tail(eh_frame(1, {}, {{}}, true), second_cie),
+       "  DW_CFA_nop\n\n00000028 ZERO terminator\n\n", nullptr, nullptr},
+      {"a CIE after the terminator, then an FDE of the first CIE",
+       with_tail(with_tail(eh_frame(1, {}, {{}}, true), second_cie), {}, {{}}),
+       "00000028 ZERO terminator\n\n0000002C 0000000000000010 00000000 CIE\n", nullptr, nullptr},
+      {"a CIE before the terminator is listed before it", with_tail(cie_only, {}, {{}}),
+       "  Augmentation data:     1B\n  DW_CFA_nop\n  DW_CFA_nop\n  DW_CFA_nop\n\n00000014 ZERO terminator\n\n"
+       "00000018 0000000000000010 0000001C FDE cie=00000000 00001120..00001140\n",
+       nullptr, nullptr},
+  };
+  for ( auto &c : cases )
+  {
+    bool ok;
+    std::string text = cfa_text(c.data, cfa_context(0x1000), &ok);
+    EXPECT_TRUE(ok) << c.what;
+    if ( c.contains != nullptr )
+    {
+      EXPECT_NE(text.find(c.contains), std::string::npos) << c.what << "\n" << text;
+    }
+    if ( c.absent != nullptr )
+    {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << c.what << "\n" << text;
+    }
+    if ( c.ends != nullptr )
+    {
+      std::string end = c.ends;
+      EXPECT_TRUE(text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+          << c.what << "\n"
+          << text;
+    }
+  }
+}
+
 bytes_t arm_attributes()
 {
   // "A", vendor "aeabi", File: CPU_name "cortex-a8", CPU_arch 10, arch_profile 'A',

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include "support/support.hpp"
 #include "support_capture.hpp"
 
@@ -167,6 +168,37 @@ TEST(support_messages, messages_start_a_line_of_their_own)
   }
 }
 
+// Behind the guarded standard output the buffer can be empty while the last line is still open
+// (just flushed): the stream remembers the last byte it passed on. Run in a child, which keeps
+// the guard to itself.
+void write_through_the_guard()
+{
+  FILE *tmp = tmpfile();
+  if ( tmp == nullptr || dup2(fileno(tmp), STDOUT_FILENO) < 0 )
+    _exit(2);
+  guard_terminal_output();
+  print_stdout("listing line");
+  fflush(stdout);
+  show_warning("w");
+  print_stdout("line\n");
+  fflush(stdout);
+  end_open_line();
+  show_warning("v");
+  fflush(stdout);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  lseek(fileno(tmp), 0, SEEK_SET);
+  while ( (n = read(fileno(tmp), buf, sizeof(buf))) > 0 )
+    text.append(buf, size_t(n));
+  _exit(text == "listing line\nWarning: w\nline\nWarning: v\n" ? 0 : 1);
+}
+
+TEST(support_messages, open_line_is_known_after_a_flush)
+{
+  EXPECT_EXIT(write_through_the_guard(), testing::ExitedWithCode(0), "");
+}
+
 // A short read says what was cut: the end of the file, how many bytes were wanted and where.
 TEST(support_messages, short_read_texts)
 {
@@ -185,6 +217,21 @@ TEST(support_messages, short_read_texts)
        "Error: a.o: unexpected end of file (2 bytes at offset 0x0)\n\n"},
       {"short write", [] { set_error_code(2), fatal_short_read("out", 4, 4, ""); },
        "Error: out: short write (4 bytes at offset 0x4)\n"},
+      {"inside a reading scope",
+       [] {
+         reading_scope_t outer("the section table");
+         reading_scope_t inner("the debug directory");
+         set_error_code(3), fatal_short_read("a.exe", 0x9000, 28);
+       },
+       "Error: a.exe: unexpected end of file reading the debug directory (28 bytes at offset 0x9000)\n\n"},
+      {"after a reading scope",
+       [] {
+         {
+           reading_scope_t scope("the section table");
+         }
+         set_error_code(3), fatal_short_read("a.exe", 0, 2);
+       },
+       "Error: a.exe: unexpected end of file (2 bytes at offset 0x0)\n\n"},
   };
   for ( const auto &c : cases )
   {
