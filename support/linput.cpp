@@ -573,10 +573,13 @@ void linput_read_exact(linput_t *li, void *buf, size_t count)
 {
   if ( li == nullptr || (li->kind != linput_local && li->kind != linput_reader) )
     fatal_error("no support for remote linput in standalone utilities");
-  int64_t pos = linput_tell(li);
   ssize_t n = linput_read(li, buf, count);
   if ( n < 0 || size_t(n) != count )
-    fatal_short_read(nullptr, pos, count, "");
+  {
+    // the read started where it stopped less the bytes it got
+    int64_t end = linput_tell(li);
+    fatal_short_read(nullptr, end < 0 ? -1 : end - (n > 0 ? n : 0), count, "");
+  }
 }
 
 int64_t linput_seek(linput_t *li, int64_t off, int whence)

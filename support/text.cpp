@@ -364,48 +364,58 @@ bool utf16_to_utf8(str_t &out, const uint16_t *text, ssize_t len)
     while ( text[len] != 0 )
       len++;
   }
-  char buf[4];
+  if ( len == 0 )
+    return true;
+  // At most 3 bytes a unit (a surrogate pair: 4 for 2), written in place into room made once; at
+  // a bad unit the text converted so far stays (none: the empty string).
+  array_reserve_to(out, size_t(len) * 3 + 1);
+  char *d = out.data;
+  size_t n = 0;
+  bool ok = true;
   for ( ssize_t i = 0; i < len; i++ )
   {
     uint32_t u = text[i];
-    size_t n;
     if ( u < 0x80 )
     {
-      buf[0] = char(u);
-      n = 1;
+      d[n++] = char(u);
     }
     else if ( u < 0x800 )
     {
-      buf[0] = char(0xC0 | (u >> 6));
-      buf[1] = char(0x80 | (u & 0x3F));
-      n = 2;
+      d[n++] = char(0xC0 | (u >> 6));
+      d[n++] = char(0x80 | (u & 0x3F));
     }
     else if ( u >= 0xD800 && u <= 0xDBFF )
     {
       if ( i + 1 >= len || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF )
-        return false;
+      {
+        ok = false;
+        break;
+      }
       uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       i++;
-      buf[0] = char(0xF0 | (cp >> 18));
-      buf[1] = char(0x80 | ((cp >> 12) & 0x3F));
-      buf[2] = char(0x80 | ((cp >> 6) & 0x3F));
-      buf[3] = char(0x80 | (cp & 0x3F));
-      n = 4;
+      d[n++] = char(0xF0 | (cp >> 18));
+      d[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+      d[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+      d[n++] = char(0x80 | (cp & 0x3F));
     }
     else if ( u >= 0xDC00 && u <= 0xDFFF )
     {
-      return false;
+      ok = false;
+      break;
     }
     else
     {
-      buf[0] = char(0xE0 | (u >> 12));
-      buf[1] = char(0x80 | ((u >> 6) & 0x3F));
-      buf[2] = char(0x80 | (u & 0x3F));
-      n = 3;
+      d[n++] = char(0xE0 | (u >> 12));
+      d[n++] = char(0x80 | ((u >> 6) & 0x3F));
+      d[n++] = char(0x80 | (u & 0x3F));
     }
-    str_append(out, buf, n);
   }
-  return true;
+  if ( n > 0 )
+  {
+    d[n] = '\0';
+    out.size = n + 1;
+  }
+  return ok;
 }
 
 bool utf8_to_utf16(array_t<uint16_t> &out, const char *text, ssize_t len)
@@ -419,8 +429,17 @@ bool utf8_to_utf16(array_t<uint16_t> &out, const char *text, ssize_t len)
   const char *p = text;
   const char *end = text + len;
   bool ok = true;
+  // a byte gives one unit at most (four give two), and the closing 0: room made once
+  array_reserve_to(out, out.size + size_t(len) + 1);
+  uint16_t *d = out.data;
+  size_t n = out.size;
   while ( p < end )
   {
+    if ( uint8_t(*p) < 0x80 )
+    {
+      d[n++] = uint8_t(*p++);
+      continue;
+    }
     uint32_t cp = decode_utf8_bounded(&p, end);
     if ( cp == 0xFFFFFFFF )
     {
@@ -429,15 +448,16 @@ bool utf8_to_utf16(array_t<uint16_t> &out, const char *text, ssize_t len)
     }
     if ( cp >= 0x10000 )
     {
-      *array_push(out) = uint16_t(((cp - 0x10000) >> 10) | 0xD800);
-      *array_push(out) = uint16_t((cp & 0x3FF) | 0xDC00);
+      d[n++] = uint16_t(((cp - 0x10000) >> 10) | 0xD800);
+      d[n++] = uint16_t((cp & 0x3FF) | 0xDC00);
     }
     else
     {
-      *array_push(out) = uint16_t(cp);
+      d[n++] = uint16_t(cp);
     }
   }
-  *array_push(out) = 0;
+  d[n++] = 0;
+  out.size = n;
   return ok;
 }
 

@@ -289,6 +289,7 @@ void dwarf_dump(const input_file_t &f)
       dwarf_fatal("%s", e.message.c_str());
     }
   }
+  object.check_file_bytes();
 }
 
 

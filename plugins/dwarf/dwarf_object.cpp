@@ -105,6 +105,17 @@ const uint8_t *dwarf_object_t::file_bytes(uint16_t index)
   return p;
 }
 
+void dwarf_object_t::check_file_bytes()
+{
+  size_t avail = 0;
+  for ( const dwarf_loaded_section_t &l : loaded )
+    if ( l.borrowed && section_stream != nullptr )
+    {
+      linput_peek(section_stream, 0, &avail);
+      return;
+    }
+}
+
 void dwarf_object_t::keep_prefetched(uint16_t index, std::vector<uint8_t> &&data)
 {
   prefetched.emplace_back(index, std::move(data));

@@ -109,6 +109,9 @@ struct dwarf_object_t {
   // it, no zero bytes to add, and a string section that ends with a NUL; nullptr otherwise
   // (the section is read into a copy).
   const uint8_t *file_bytes(uint16_t index);
+  // libdwarf read the file's own bytes: a file cut short by someone else meanwhile (libdwarf
+  // read zeros past the cut) ends here with the input layer's message.
+  void check_file_bytes();
   // Keeps the bytes of section index for libdwarf's load of it.
   void keep_prefetched(uint16_t index, std::vector<uint8_t> &&data);
   // Entry i and the relocation sections that apply to it are no longer offered to libdwarf.

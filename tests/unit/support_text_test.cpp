@@ -148,17 +148,23 @@ TEST(support_text, utf16_to_utf8)
       {{0x41, 0x00, 0x42}, 3, true, std::string("A\0B", 3)},
       {{0x41, 0x00, 0x42}, -1, true, "A"},
       {{0x00}, -1, true, ""},
+      // a bad unit keeps the text before it
+      {{0x41, 0xE9, 0xDE00, 0x42}, 4, false, "A\xC3\xA9"},
+      {{0x41, 0xD83D}, 2, false, "A"},
   };
+  str_t reused;
+  str_from_cstr(reused, "old text");
   for ( const auto &c : cases )
   {
     str_t s;
     EXPECT_EQ(utf16_to_utf8(s, c.units.data(), c.len), c.ok);
-    if ( c.ok )
-    {
-      EXPECT_EQ(std::string(str_cstr(s), str_length(s)), c.out);
-    }
+    EXPECT_EQ(std::string(str_cstr(s), str_length(s)), c.out);
     array_free(s);
+    // a string that held text before answers the same
+    EXPECT_EQ(utf16_to_utf8(reused, c.units.data(), c.len), c.ok);
+    EXPECT_EQ(std::string(str_cstr(reused), str_length(reused)), c.out);
   }
+  array_free(reused);
   str_t s;
   EXPECT_FALSE(utf16_to_utf8(s, nullptr, 3));
 }
