@@ -527,14 +527,24 @@ bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr
   return true;
 }
 
-size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out)
+const char *heap_string_view(const cli_metadata_tables &t, uint32_t offset, size_t *length)
 {
+  *length = 0;
   uint32_t remaining = 0;
   const uint8_t *p = get_stream_data(t, cli_stream_strings, offset, &remaining);
   if ( p == nullptr )
-    return 0;
+    return nullptr;
   const void *nul = memchr(p, 0, remaining);
-  size_t n = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : remaining;
+  *length = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : remaining;
+  return reinterpret_cast<const char *>(p);
+}
+
+size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out)
+{
+  size_t n = 0;
+  const char *p = heap_string_view(t, offset, &n);
+  if ( p == nullptr )
+    return 0;
   str_append(out, p, n);
   return n;
 }
