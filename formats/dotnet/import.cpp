@@ -1048,12 +1048,10 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
     end = next;
   if ( list == 0 || list >= end )
     return cli_nothing;
-  size_t n = 0;
-  const uint64_t *rows = cli_equal_rows(t, cli_tbl_param, 1, sequence, &n);
-  const uint64_t *hit = std::lower_bound(rows, rows + n, (uint64_t(sequence) << 32) | (list - 1));
-  if ( hit == rows + n || (*hit >> 32) != sequence || (*hit & 0xFFFFFFFF) + 1 >= end )
+  uint32_t hit = cli_first_equal_row(t, cli_tbl_param, 1, sequence, list - 1, uint32_t(end - 1));
+  if ( hit == 0xFFFFFFFF )
     return cli_nothing;
-  *param = uint32_t(*hit & 0xFFFFFFFF) + 1;
+  *param = hit + 1;
   return cli_ok;
 }
 

@@ -222,6 +222,12 @@ void cli_print_text(const char *text, size_t len)
     cli_print("%.*s", int(len), text);
 }
 
+void print_indented(int n, const char *text)
+{
+  indent(n);
+  cli_print_text(text, strlen(text));
+}
+
 void indent(int n)
 {
   static const char spaces[] = "                                                                "
@@ -520,6 +526,7 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
   // real list, so past a megabyte it ends with a visible mark.
   constexpr size_t max_param_text = size_t(1) << 20;
   params.size = 0;
+  array_reserve_to(params, 256); // room for a usual list at once
   append_text(params, "(");
   for ( uint32_t i = 1; i <= n && !c.bad; i++ )
   {

@@ -59,6 +59,23 @@ cli_index_cache_t &get_cache(const cli_metadata_tables &t)
   return *t.cache;
 }
 
+// The stored values of one column of a table whose rows are all held.
+struct raw_column_t {
+  const cli_table_t &tb;
+  size_t offset = 0;
+  int width;
+  raw_column_t(const cli_table_t &table, int column) : tb(table), width(table.column_sizes[column])
+  {
+    for ( int k = 0; k < column; k++ )
+      offset += tb.column_sizes[k];
+  }
+  uint32_t value(uint32_t row) const
+  {
+    const uint8_t *p = tb.data + size_t(row) * tb.row_size + offset;
+    return width == 1 ? p[0] : width == 2 ? load_le16(p) : width == 4 ? load_le32(p) : 0;
+  }
+};
+
 // The buckets of a sorted index (value in the high half of each entry): as many as the
 // values need, at most about two a row, so they take no more room than the index itself.
 void build_buckets(const array_t<uint64_t> &idx, uint32_t rows, array_t<uint32_t> &start, uint8_t &shift)
@@ -97,16 +114,9 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
     if ( tb.present && tb.data != nullptr && tb.rows != 0 )
     {
       array_reserve_to(idx, tb.rows);
-      size_t off = 0;
-      for ( int k = 0; k < column; k++ )
-        off += tb.column_sizes[k];
-      int w = tb.column_sizes[column];
+      raw_column_t col(tb, column);
       for ( uint32_t r = 0; r < tb.rows; r++ )
-      {
-        const uint8_t *p = tb.data + size_t(r) * tb.row_size + off;
-        uint32_t v = w == 1 ? p[0] : w == 2 ? load_le16(p) : w == 4 ? load_le32(p) : 0;
-        idx.data[idx.size++] = (uint64_t(v) << 32) | r;
-      }
+        idx.data[idx.size++] = (uint64_t(col.value(r)) << 32) | r;
       std::sort(idx.data, idx.data + idx.size);
       build_buckets(idx, tb.rows, c.bucket_start[table][column], c.bucket_shift[table][column]);
     }
@@ -127,6 +137,35 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
   const uint64_t *hi = std::lower_bound(lo, last, key + (uint64_t(1) << 32));
   *count = size_t(hi - lo);
   return lo;
+}
+
+uint32_t cli_first_equal_row(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
+                             uint32_t first_row, uint32_t end_row)
+{
+  const uint32_t none = 0xFFFFFFFF;
+  if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+    return none;
+  const cli_table_t &tb = t.tables[table];
+  uint32_t rows = tb.present && tb.data != nullptr ? tb.rows : 0;
+  if ( end_row > rows )
+    end_row = rows;
+  if ( first_row >= end_row )
+    return none;
+  if ( end_row - first_row <= 32 )
+  {
+    // A short range (the parameters of a method) is read in place.
+    raw_column_t col(tb, column);
+    for ( uint32_t r = first_row; r < end_row; r++ )
+      if ( col.value(r) == value )
+        return r;
+    return none;
+  }
+  size_t n = 0;
+  const uint64_t *rows_of = cli_equal_rows(t, table, column, value, &n);
+  const uint64_t *hit = std::lower_bound(rows_of, rows_of + n, (uint64_t(value) << 32) | first_row);
+  if ( hit == rows_of + n || uint32_t(*hit) >= end_row )
+    return none;
+  return uint32_t(*hit);
 }
 
 uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value)

@@ -235,6 +235,10 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
 // each (value << 32 | row index). Built once per table and column (sorted), so searches by value
 // cost a logarithm instead of a scan of the table.
 const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count);
+// The first row index in [first_row, end_row) whose column equals value (a short range read in
+// place, a long one through cli_equal_rows); 0xFFFFFFFF when none does.
+uint32_t cli_first_equal_row(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
+                             uint32_t first_row, uint32_t end_row);
 // The first row r of a list column whose range [column(r), column(r + 1)) holds value, the last
 // row's range ending at target's row count + 1; 0xFFFFFFFF when no row holds it. Built once per
 // table and column for every value from 0 to target's row count, so that the owner of each of a

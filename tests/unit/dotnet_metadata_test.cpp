@@ -1296,6 +1296,16 @@ TEST(dotnet_metadata, equal_rows_match_scan)
         got.push_back(uint32_t(hits[i]));
       }
       EXPECT_EQ(got, expected) << round << " " << v;
+      // the first such row of a range, short (read in place) or long (through the index)
+      for ( int k = 0; k < 4; k++ )
+      {
+        uint32_t first = next() % (rows + 2), end = first + next() % (k < 2 ? 40 : rows + 2);
+        uint32_t want = 0xFFFFFFFF;
+        for ( uint32_t r = first; r < end && r < rows && want == 0xFFFFFFFF; r++ )
+          if ( value[r] == v )
+            want = r;
+        EXPECT_EQ(cli_first_equal_row(t, cli_tbl_typedef, 0, v, first, end), want) << round << " " << v;
+      }
     }
   }
 }
