@@ -16,11 +16,19 @@
 #include "driver/option_switches.hpp"
 
 namespace {
-// The indentation of depth d: 2 x d blanks.
+// The indentation of depth d: 2 x d blanks. A DIE nested deeper than 64 levels keeps the
+// indentation of level 64, so that a damaged tree of hundreds of levels still prints lines of
+// a bounded length.
+size_t indentation_width(uint32_t depth)
+{
+  constexpr uint32_t deepest_indented_level = 64;
+  return size_t(2) * std::min(depth, deepest_indented_level);
+}
+
 void write_indentation(uint32_t depth)
 {
   static const char blanks[64] = "                                                               ";
-  for ( size_t n = size_t(2) * depth; n != 0; )
+  for ( size_t n = indentation_width(depth); n != 0; )
   {
     size_t k = std::min(n, sizeof(blanks) - 1);
     fwrite(blanks, 1, k, stdout);
@@ -88,7 +96,7 @@ void append_padded(std::string &out, const char *text, size_t width)
 std::string &line_buffer(const dwarf_printer_t &printer)
 {
   static std::string line;
-  line.assign(size_t(2) * printer.depth, ' ');
+  line.assign(indentation_width(printer.depth), ' ');
   return line;
 }
 
@@ -2166,7 +2174,7 @@ void print_one_die(dwarf_printer_t &printer, die_t &die, uint32_t extra_depth)
   // An indented empty line, then "%-25s %s\n", in one write (with the line's storage kept)
   std::string &line = line_buffer(printer);
   line += '\n';
-  line.append(size_t(2) * printer.depth, ' ');
+  line.append(indentation_width(printer.depth), ' ');
   append_padded(line, tag_name(tag), 25);
   line += ' ';
   line += die_offset_text(die);
@@ -2299,7 +2307,7 @@ void print_line_rows(die_t &cu, dwarf_printer_t &printer, Dwarf_Line *lines, Dwa
   {
     // "\nLine info entry #%4u: ", then the row's facts on an indented line of their own; the
     // two are written in one piece
-    const size_t indent = size_t(2) * printer.depth;
+    const size_t indent = indentation_width(printer.depth);
     row.assign(indent, ' ');
     row += "\nLine info entry #";
     size_t before = row.size();

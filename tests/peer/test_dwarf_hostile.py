@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Hostile DWARF that the printer cannot list in full must say so: DIEs nested beyond the walk's
-depth limit, a DIE whose abbreviation is missing, and a unit header that claims more than the
+depth limit (indented no deeper than level 64), a DIE whose abbreviation is missing, and a unit header that claims more than the
 section holds each give one warning naming the section and the offset, the units after a
 broken one are still listed, and the run ends with status 1. The DIE offsets and nesting levels are taken from llvm-dwarfdump."""
 import os
@@ -52,6 +52,11 @@ def main():
                                 r"cannot be read \(DW_DLE_ABBREV_MISSING\)", out, re.M)
     if [int(x, 16) for x in child_warnings] != broken:
         problems.append("walk-limits: child warnings %s, the peer's second unit %s" % (child_warnings, broken))
+    # A DIE nested deeper than 64 levels keeps the indentation of level 64, so that hundreds of
+    # damaged levels cannot make each line longer than the one before
+    widest = max(len(line) - len(line.lstrip(" ")) for line in out.splitlines())
+    if widest != 128:
+        problems.append("walk-limits: the deepest DIEs are indented by %d blanks, not the 128 of level 64" % widest)
     # DIEs are left out: status 1
     if rc != 1 or out.count("Header length  :") != 3:
         problems.append("walk-limits: rc %d, %d units listed" % (rc, out.count("Header length  :")))
