@@ -183,7 +183,9 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
           return fail(text_of("has version %u (5 expected)", version));
         if ( length < 8 )
           return fail(text_of("has a unit length of 0x%" PRIx64 ", too short for its header", length));
-        if ( !valid_address_size(h[2]) )
+        // libdwarf reads lists of 2-, 4- and 8-byte addresses; a range list unit of another
+        // size makes it free its context twice
+        if ( !valid_address_size(h[2]) || h[2] == 1 )
           return fail(text_of("has an address size of %u", unsigned(h[2])));
         const uint64_t count = load_uint(h + 4, 4, big);
         if ( count * offset_size > length - 8 )

@@ -43,6 +43,7 @@ FIXTURES = [
      r"has a location list \(offset entry 0\) that has an entry at list offset 0x5 whose expression of "
      r"0x[0-9a-f]+ bytes runs past the end of the unit"),
     ("damaged-rnglists-relocation.o", ".debug_rnglists", 0, r"has a unit length of 0x0, too short for its header"),
+    ("damaged-rnglists-address-size.o", ".debug_rnglists", 0, r"has an address size of 1$"),
 ]
 # Lists a DIE names by offset (no offset table lists them) are checked when the DIE is printed:
 # the list is not read, the section's other lists are. The second fixture's section is as gcc

@@ -62,6 +62,9 @@ TEST(DwarfSectionCheck, UnitHeaders)
   bytes_t line5 = cat({le32(0x0C), {5, 0, 8, 0}, le32(4), {1, 1, 1, 1}});
   bytes_t line9 = cat({le32(0x0A), {9, 0}, le32(4), {1, 1, 1, 1}});
   bytes_t addr = cat({le32(0x14), {5, 0, 8, 0}, bytes_t(16, 0x11)});
+  bytes_t rnglists_size1 = crt, loclists_size2 = loclist({0});
+  rnglists_size1[6] = 1;
+  loclists_size2[6] = 2;
   bytes_t addr_size3 = cat({le32(0x0C), {5, 0, 3, 0}, bytes_t(8, 0x11)});
   // two offsets (4 and 12 from the array's start) of a 12-byte array-and-lists part
   bytes_t offset_past = cat({le32(0x14), {5, 0, 8, 0}, le32(2), le32(4), le32(12), {0, 0, 0, 0}});
@@ -126,6 +129,8 @@ TEST(DwarfSectionCheck, UnitHeaders)
       {"line v9", unit_section_line, line9, true, 0, "has version 9 (2 to 5 expected)"},
       {"addr", unit_section_addr, addr, false, 0, ""},
       {"addr size 3", unit_section_addr, addr_size3, true, 0, "has an address size of 3"},
+      {"range lists of 1-byte addresses", unit_section_rnglists, rnglists_size1, true, 0, "has an address size of 1"},
+      {"location lists of 2-byte addresses", unit_section_loclists, loclists_size2, false, 0, ""},
       {"str_offsets", unit_section_str_offsets, stroff, false, 0, ""},
       {"str_offsets v4", unit_section_str_offsets, stroff4, true, 0, "has version 4 (5 expected)"},
       {"empty", unit_section_line, {}, false, 0, ""},
