@@ -188,6 +188,9 @@ int coded_index_size(const cli_metadata_tables &t, int tag_bits, const uint8_t *
 bool decode_row(const cli_metadata_tables &t, const cli_table_t &table, uint32_t row, uint32_t *values);
 bool decode_row(const cli_metadata_tables &t, uint32_t *value, const cli_table_t &table, uint32_t row, int column);
 const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t offset, uint32_t *remaining);
+// A #Strings entry in place: its bytes up to the NUL (or the stream's end) and their count;
+// nullptr (count 0) when the offset lies outside the stream.
+const char *heap_string_view(const cli_metadata_tables &t, uint32_t offset, size_t *length);
 size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out);
 const char *get_heap_string(const cli_metadata_tables &t, uint32_t offset);
 int get_guid(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, const uint8_t **end);

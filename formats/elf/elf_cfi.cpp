@@ -682,10 +682,13 @@ void print_fault(const fde_t &f, const cfa_context_t &ctx)
 // may stand before the section's end (a start-up object that brings its own, linked before
 // other objects' records), and the records after it count when the first one after any further
 // zero words parses as a CIE or an FDE. Zero padding, or bytes that are no record, end the walk
-// at the terminator.
+// at the terminator. *known holds the offset of the record found last time: the terminators
+// before it are not looked past again (a long run of zero words is scanned once).
 bool records_follow(const uint8_t *data, size_t size, uint64_t offset, const cfa_context_t &ctx,
-                    const std::vector<cie_t> &cies, const cie_index_t &index)
+                    const std::vector<cie_t> &cies, const cie_index_t &index, uint64_t *known)
 {
+  if ( offset < *known )
+    return true;
   while ( offset < size && size - offset >= 4 && load_u32(data + offset, ctx.big_endian) == 0 )
     offset += 4;
   if ( offset >= size )
@@ -694,7 +697,10 @@ bool records_follow(const uint8_t *data, size_t size, uint64_t offset, const cfa
   fde_t fde;
   uint64_t next;
   record_kind_t kind = parse_record(data, size, offset, ctx, cies, index, cie, fde, &next, false);
-  return kind == record_cie || kind == record_fde;
+  if ( kind != record_cie && kind != record_fde )
+    return false;
+  *known = offset;
+  return true;
 }
 
 } // namespace
@@ -704,6 +710,7 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
 {
   cie_index_t index;
   uint64_t offset = 0;
+  uint64_t known = 0; // records_follow's last answer
   cie_t cie;
   fde_t fde;
   bool whole = true;
@@ -723,7 +730,7 @@ bool parse_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &
         break;
       case record_zero:
         fdes.push_back(std::move(fde));
-        if ( !records_follow(data, size, offset, ctx, cies, index) )
+        if ( !records_follow(data, size, offset, ctx, cies, index, &known) )
           return whole;
         break;
       case record_cie:
@@ -748,6 +755,7 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
   fde_t last; // the zero terminator, or the record that ends the walk
   bool whole = true;
   uint64_t offset = 0;
+  uint64_t known = 0; // records_follow's last answer
   uint64_t end = size;
   uint64_t walk_end = std::max<uint64_t>(size, ctx.size_in_header);
   while ( offset < walk_end )
@@ -759,7 +767,7 @@ bool dump_eh_frame_data(const uint8_t *data, size_t size, const cfa_context_t &c
       if ( fde.kind == 'C' )
         index.by_offset.emplace(fde.offset, cie_index_t::unreadable);
     }
-    if ( kind == record_zero && records_follow(data, size, offset, ctx, cies, index) )
+    if ( kind == record_zero && records_follow(data, size, offset, ctx, cies, index, &known) )
       continue;
     if ( kind == record_zero || kind == record_stop )
     {

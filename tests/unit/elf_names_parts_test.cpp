@@ -336,6 +336,9 @@ TEST(ElfCfi, TerminatorBeforeTheEnd)
        "00000028 ZERO terminator\n\n0000002c ZERO terminator\n\n00000030 ZERO terminator\n\n"
        "00000034 0000000000000010 00000038 FDE cie=00000000 0000113C..0000115C\n",
        nullptr, nullptr},
+      {"a long run of zero words, then an FDE", with_tail(eh_frame(1, {}, {{}}, true), bytes_t(4 * 4096, 0), {{}}),
+       "00004028 ZERO terminator\n\n0000402C 0000000000000010 00004030 FDE cie=00000000 00005134..00005154\n", nullptr,
+       nullptr},
       {"zero padding to the end: one terminator", with_tail(eh_frame(1, {}, {{}}, true), {0, 0, 0, 0, 0, 0, 0, 0}),
        nullptr, "0000002c", "  DW_CFA_nop\n\n00000028 ZERO terminator\n"},
       {"bytes that are no record: the walk ends at the terminator",
