@@ -1030,7 +1030,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     dwarf_error_t err;
     if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
     {
-      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
       break;
     }
     bool stored = e.unavailable != 0 && stored_entry_kind(e.lle) != nullptr;
@@ -1156,7 +1156,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       // A damaged section was reported once when it was withheld from libdwarf.
       if ( printer.object == nullptr ||
            (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
-        dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+        dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1186,7 +1186,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   int res = L.dwarf_loclist_n(attr, &list, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
-    dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+    dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1507,7 +1507,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
           note_input_failure();
         }
         else
-          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
         return;
       }
       if ( stored )
@@ -1529,7 +1529,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
         if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
              DW_DLV_OK )
         {
-          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
           break;
         }
         if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
@@ -1553,7 +1553,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
         report_unresolved_addresses(ctx);
       else
-        dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
+        dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
       return;
     }
     uint64_t base = unit_base_address(&die);
