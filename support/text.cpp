@@ -70,30 +70,28 @@ uint32_t decode_utf8_bounded(const char **p, const char *end)
   return c;
 }
 
-} // namespace
-
-char *copy_string(char *dst, const char *src, size_t size)
+// Copies what fits of src (at most size - 1 bytes) and the NUL; answers the bytes copied.
+size_t copy_cut(char *dst, const char *src, size_t size)
 {
   if ( size > size_t(INT64_MAX) )
     interr(1225);
   if ( size == 0 )
     interr(520);
-  size_t n = 0;
-  if ( src != nullptr )
-    while ( n + 1 < size && src[n] != '\0' )
-    {
-      dst[n] = src[n];
-      n++;
-    }
+  size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
+  if ( n != 0 )
+    memmove(dst, src, n);
   dst[n] = '\0';
+  return n;
+}
+} // namespace
+
+char *copy_string(char *dst, const char *src, size_t size)
+{
+  copy_cut(dst, src, size);
   return dst;
 }
 
-char *copy_string_end(char *dst, const char *src, size_t size)
-{
-  copy_string(dst, src, size);
-  return dst + strlen(dst);
-}
+char *copy_string_end(char *dst, const char *src, size_t size) { return dst + copy_cut(dst, src, size); }
 
 char *append_string(char *dst, const char *src, size_t size)
 {

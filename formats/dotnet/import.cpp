@@ -54,18 +54,69 @@ bool blob_output(const cli_metadata_tables &t, uint32_t index, const uint8_t **p
   return true;
 }
 
+// A name of plain ASCII bytes (len of them, no NUL) into a name output: each byte is its own
+// unit, as the UTF-8 decoding would give. False, writing nothing, for any other text.
+bool set_ascii_name(const cli_name_out_t &out, const char *text, size_t len)
+{
+  // The text holds no NUL (it was measured up to one), so the high bits tell it all.
+  uint8_t high = 0;
+  for ( size_t i = 0; i < len; i++ )
+    high |= uint8_t(text[i]);
+  if ( (high & 0x80) != 0 )
+    return false;
+  uint32_t copied = 0;
+  if ( out.buffer == nullptr )
+  {
+    copied = uint32_t(len);
+  }
+  else if ( out.capacity > 0 )
+  {
+    copied = uint32_t(len < out.capacity - 1 ? len : out.capacity - 1);
+    for ( uint32_t i = 0; i < copied; i++ )
+      out.buffer[i] = uint8_t(text[i]);
+    out.buffer[copied] = 0;
+  }
+  if ( out.length != nullptr )
+    *out.length = copied;
+  return true;
+}
+
 // "namespace.name", or the name alone.
 void set_type_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint32_t name, uint32_t ns)
 {
   char buf[1024];
   buf[0] = '\0';
+  size_t ns_len = 0, name_len = 0;
+  const char *ns_text = heap_string_view(t, ns, &ns_len);
+  const char *name_text = heap_string_view(t, name, &name_len);
+  if ( ns_len + 1 + name_len < sizeof(buf) )
+  {
+    // The whole text fits: no cut to make.
+    size_t n = 0;
+    if ( ns_len != 0 )
+    {
+      memcpy(buf, ns_text, ns_len);
+      buf[ns_len] = '.';
+      n = ns_len + 1;
+    }
+    if ( name_len != 0 )
+      memcpy(buf + n, name_text, name_len);
+    n += name_len;
+    buf[n] = '\0';
+    if ( !set_ascii_name(out, buf, n) )
+      set_name_output(out, buf);
+    return;
+  }
   str_t tmp;
   array_scope_t<char> tmp_owner(tmp);
-  append_heap_string(t, ns, tmp);
-  if ( str_length(tmp) != 0 )
+  if ( ns_len != 0 )
+  {
+    str_append(tmp, ns_text, ns_len);
     format_bounded(buf, sizeof(buf), "%s.", str_cstr(tmp));
+  }
   tmp.size = 0;
-  append_heap_string(t, name, tmp);
+  if ( name_text != nullptr )
+    str_append(tmp, name_text, name_len);
   cli_append(buf, str_cstr(tmp), sizeof(buf));
   set_name_output(out, buf);
 }
@@ -74,9 +125,13 @@ void set_heap_name(const cli_metadata_tables &t, const cli_name_out_t &out, uint
 {
   if ( out.buffer == nullptr && out.length == nullptr )
     return;
+  size_t len = 0;
+  const char *text = heap_string_view(t, name, &len);
+  if ( set_ascii_name(out, text, len) )
+    return;
   str_t tmp;
   array_scope_t<char> tmp_owner(tmp);
-  append_heap_string(t, name, tmp);
+  str_append(tmp, text, len);
   set_name_output(out, str_cstr(tmp));
 }
 
@@ -178,15 +233,17 @@ char *cli_append(char *dst, const char *src, size_t size)
   if ( size == 0 )
     return dst;
   size_t len = strnlen(dst, size - 1);
-  while ( len + 1 < size && *src != '\0' )
-    dst[len++] = *src++;
-  dst[len] = '\0';
+  size_t n = strnlen(src, size - 1 - len);
+  memmove(dst + len, src, n);
+  dst[len + n] = '\0';
   return dst;
 }
 
 void set_name_output(const cli_name_out_t &out, const char *utf8)
 {
   if ( out.buffer == nullptr && out.length == nullptr )
+    return;
+  if ( set_ascii_name(out, utf8, strlen(utf8)) )
     return;
   array_t<uint16_t> units;
   array_scope_t<uint16_t> units_owner(units);
@@ -991,12 +1048,10 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
     end = next;
   if ( list == 0 || list >= end )
     return cli_nothing;
-  size_t n = 0;
-  const uint64_t *rows = cli_equal_rows(t, cli_tbl_param, 1, sequence, &n);
-  const uint64_t *hit = std::lower_bound(rows, rows + n, (uint64_t(sequence) << 32) | (list - 1));
-  if ( hit == rows + n || (*hit >> 32) != sequence || (*hit & 0xFFFFFFFF) + 1 >= end )
+  uint32_t hit = cli_first_equal_row(t, cli_tbl_param, 1, sequence, list - 1, uint32_t(end - 1));
+  if ( hit == 0xFFFFFFFF )
     return cli_nothing;
-  *param = uint32_t(*hit & 0xFFFFFFFF) + 1;
+  *param = hit + 1;
   return cli_ok;
 }
 

@@ -29,7 +29,11 @@ uint8_t cursor_byte(cli_sig_cursor_t &c);
 uint32_t cursor_compressed(cli_sig_cursor_t &c);
 bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b);
 
+// Prints ready text (len bytes, NUL-terminated) through the listing's print function as it is.
+void cli_print_text(const char *text, size_t len);
 void indent(int n);
+// A line of ready text after n levels of indentation.
+void print_indented(int n, const char *text);
 // Appends, in table order, the word of every entry whose bits flags has (the words keep the
 // order the listing prints them in, so the table is not sorted by value).
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size);

@@ -292,8 +292,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
     cli_result_t mr = print_method_memberrefs(method, level);
     return mr != cli_ok ? mr : rc;
   }
-  indent(level);
-  cli_print("{\n");
+  print_indented(level, "{\n");
   if ( keyword == nullptr )
   {
     indent(level + 1);
@@ -301,8 +300,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   }
   if ( method == cli_entry_point_token )
   {
-    indent(level + 1);
-    cli_print(".entrypoint\n");
+    print_indented(level + 1, ".entrypoint\n");
   }
   if ( rva != 0 && (impl & 3) != 1 && cli_method_body != nullptr )
   {
@@ -311,8 +309,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
       print_locals(locals, level + 1);
   }
   cli_result_t r = display_custom_attributes(method, level + 1);
-  indent(level);
-  cli_print("}\n");
+  print_indented(level, "}\n");
   cli_result_t mr = print_method_memberrefs(method, level);
   return mr != cli_ok ? mr : r;
 }

@@ -214,9 +214,27 @@ uint32_t cursor_compressed(cli_sig_cursor_t &c)
   return n.value;
 }
 
+void cli_print_text(const char *text, size_t len)
+{
+  if ( cli_print == print_stdout )
+    print_stdout_text(text, len);
+  else
+    cli_print("%.*s", int(len), text);
+}
+
+void print_indented(int n, const char *text)
+{
+  indent(n);
+  cli_print_text(text, strlen(text));
+}
+
 void indent(int n)
 {
-  if ( n > 0 )
+  static const char spaces[] = "                                                                "
+                               "                                                                ";
+  if ( n > 0 && size_t(n) * 2 < sizeof(spaces) )
+    cli_print_text(spaces, size_t(n) * 2);
+  else if ( n > 0 )
     cli_print("%*c", n * 2, ' ');
 }
 
@@ -281,6 +299,23 @@ const char *utf16_to_print(const uint16_t *text, size_t count)
 
 void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t size)
 {
+  // Units all of plain ASCII narrow one for one, without a conversion buffer; the first zero unit
+  // ends the text, as it ends the converted one.
+  char narrow[cli_text_size];
+  if ( units != nullptr && count <= sizeof(narrow) )
+  {
+    uint16_t high = 0;
+    for ( size_t n = 0; n < count; n++ )
+    {
+      narrow[n] = char(units[n]);
+      high |= units[n];
+    }
+    if ( high < 0x80 )
+    {
+      escape_text(dst, size, narrow, strnlen(narrow, count));
+      return;
+    }
+  }
   str_t tmp;
   array_scope_t<char> tmp_owner(tmp);
   if ( units != nullptr && utf16_to_utf8(tmp, units, ssize_t(count)) )
@@ -293,17 +328,27 @@ void copy_printable(char *dst, size_t size, const char *text) { escape_text(dst,
 
 void print_blob_hex(const uint8_t *bytes, uint32_t length, int level)
 {
+  // Each line of 16 bytes is made whole, then printed.
+  static const char digits[] = "0123456789ABCDEF";
+  char line[16 * 3 + 4];
+  size_t n = 0;
   indent(level);
   for ( uint32_t i = 0; i < length; i++ )
   {
-    cli_print(" %02X", bytes[i]);
+    line[n++] = ' ';
+    line[n++] = digits[bytes[i] >> 4];
+    line[n++] = digits[bytes[i] & 15];
     if ( (i + 1) % 16 == 0 && i + 1 < length )
     {
-      cli_print("\n");
+      line[n++] = '\n';
+      line[n] = '\0';
+      cli_print_text(line, n);
+      n = 0;
       indent(level);
     }
   }
-  cli_print(" )\n");
+  memcpy(line + n, " )\n", 4);
+  cli_print_text(line, n + 3);
 }
 
 cli_result_t get_token_name(uint32_t token, char *dst, size_t size)
@@ -481,6 +526,7 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
   // real list, so past a megabyte it ends with a visible mark.
   constexpr size_t max_param_text = size_t(1) << 20;
   params.size = 0;
+  array_reserve_to(params, 256); // room for a usual list at once
   append_text(params, "(");
   for ( uint32_t i = 1; i <= n && !c.bad; i++ )
   {

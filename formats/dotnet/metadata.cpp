@@ -23,6 +23,10 @@ void release_heap_string_buffer()
 
 struct cli_index_cache_t {
   array_t<uint64_t> equal[cli_table_ids][cli_max_columns];
+  // Where each bucket of values (value >> bucket_shift) starts in equal, and one more entry for
+  // the end: a search looks only at its own bucket.
+  array_t<uint32_t> bucket_start[cli_table_ids][cli_max_columns];
+  uint8_t bucket_shift[cli_table_ids][cli_max_columns];
   uint8_t built[cli_table_ids][cli_max_columns];
   array_t<uint32_t> owner[cli_table_ids][cli_max_columns];
   uint8_t owner_built[cli_table_ids][cli_max_columns];
@@ -31,6 +35,9 @@ struct cli_index_cache_t {
   ~cli_index_cache_t()
   {
     for ( auto &row : equal )
+      for ( auto &a : row )
+        array_free(a);
+    for ( auto &row : bucket_start )
       for ( auto &a : row )
         array_free(a);
     for ( auto &row : owner )
@@ -52,6 +59,45 @@ cli_index_cache_t &get_cache(const cli_metadata_tables &t)
   return *t.cache;
 }
 
+// The stored values of one column of a table whose rows are all held.
+struct raw_column_t {
+  const cli_table_t &tb;
+  size_t offset = 0;
+  int width;
+  raw_column_t(const cli_table_t &table, int column) : tb(table), width(table.column_sizes[column])
+  {
+    for ( int k = 0; k < column; k++ )
+      offset += tb.column_sizes[k];
+  }
+  uint32_t value(uint32_t row) const
+  {
+    const uint8_t *p = tb.data + size_t(row) * tb.row_size + offset;
+    return width == 1 ? p[0] : width == 2 ? load_le16(p) : width == 4 ? load_le32(p) : 0;
+  }
+};
+
+// The buckets of a sorted index (value in the high half of each entry): as many as the
+// values need, at most about two a row, so they take no more room than the index itself.
+void build_buckets(const array_t<uint64_t> &idx, uint32_t rows, array_t<uint32_t> &start, uint8_t &shift)
+{
+  if ( idx.size == 0 )
+    return;
+  uint32_t max_value = uint32_t(idx.data[idx.size - 1] >> 32);
+  shift = 0;
+  while ( (max_value >> shift) > 2 * uint64_t(rows) + 1024 )
+    shift++;
+  size_t buckets = size_t(max_value >> shift) + 1;
+  array_reserve_to(start, buckets + 1);
+  start.size = buckets + 1;
+  size_t i = 0;
+  for ( size_t b = 0; b <= buckets; b++ )
+  {
+    while ( i < idx.size && (idx.data[i] >> 32 >> shift) < b )
+      i++;
+    start.data[b] = uint32_t(i);
+  }
+}
+
 } // namespace
 
 const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count)
@@ -68,25 +114,58 @@ const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int
     if ( tb.present && tb.data != nullptr && tb.rows != 0 )
     {
       array_reserve_to(idx, tb.rows);
-      size_t off = 0;
-      for ( int k = 0; k < column; k++ )
-        off += tb.column_sizes[k];
-      int w = tb.column_sizes[column];
+      raw_column_t col(tb, column);
       for ( uint32_t r = 0; r < tb.rows; r++ )
-      {
-        const uint8_t *p = tb.data + size_t(r) * tb.row_size + off;
-        uint32_t v = w == 1 ? p[0] : w == 2 ? load_le16(p) : w == 4 ? load_le32(p) : 0;
-        idx.data[idx.size++] = (uint64_t(v) << 32) | r;
-      }
+        idx.data[idx.size++] = (uint64_t(col.value(r)) << 32) | r;
       std::sort(idx.data, idx.data + idx.size);
+      build_buckets(idx, tb.rows, c.bucket_start[table][column], c.bucket_shift[table][column]);
     }
   }
   uint64_t key = uint64_t(value) << 32;
-  const uint64_t *lo = std::lower_bound(idx.data, idx.data + idx.size, key);
-  const uint64_t *hi =
-      std::lower_bound(lo, static_cast<const uint64_t *>(idx.data + idx.size), key + (uint64_t(1) << 32));
+  const uint64_t *first = idx.data, *last = idx.data + idx.size;
+  const array_t<uint32_t> &buckets = c.bucket_start[table][column];
+  if ( buckets.size != 0 )
+  {
+    // Every row of the value lies in its bucket.
+    size_t b = value >> c.bucket_shift[table][column];
+    if ( b + 1 >= buckets.size )
+      return last;
+    first = idx.data + buckets.data[b];
+    last = idx.data + buckets.data[b + 1];
+  }
+  const uint64_t *lo = std::lower_bound(first, last, key);
+  const uint64_t *hi = std::lower_bound(lo, last, key + (uint64_t(1) << 32));
   *count = size_t(hi - lo);
   return lo;
+}
+
+uint32_t cli_first_equal_row(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
+                             uint32_t first_row, uint32_t end_row)
+{
+  const uint32_t none = 0xFFFFFFFF;
+  if ( table >= cli_table_ids || column < 0 || column >= cli_column_count(t.tables[table].desc) )
+    return none;
+  const cli_table_t &tb = t.tables[table];
+  uint32_t rows = tb.present && tb.data != nullptr ? tb.rows : 0;
+  if ( end_row > rows )
+    end_row = rows;
+  if ( first_row >= end_row )
+    return none;
+  if ( end_row - first_row <= 32 )
+  {
+    // A short range (the parameters of a method) is read in place.
+    raw_column_t col(tb, column);
+    for ( uint32_t r = first_row; r < end_row; r++ )
+      if ( col.value(r) == value )
+        return r;
+    return none;
+  }
+  size_t n = 0;
+  const uint64_t *rows_of = cli_equal_rows(t, table, column, value, &n);
+  const uint64_t *hit = std::lower_bound(rows_of, rows_of + n, (uint64_t(value) << 32) | first_row);
+  if ( hit == rows_of + n || uint32_t(*hit) >= end_row )
+    return none;
+  return uint32_t(*hit);
 }
 
 uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t value)
@@ -527,14 +606,24 @@ bool get_blob(const cli_metadata_tables &t, uint32_t offset, const uint8_t **ptr
   return true;
 }
 
-size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out)
+const char *heap_string_view(const cli_metadata_tables &t, uint32_t offset, size_t *length)
 {
+  *length = 0;
   uint32_t remaining = 0;
   const uint8_t *p = get_stream_data(t, cli_stream_strings, offset, &remaining);
   if ( p == nullptr )
-    return 0;
+    return nullptr;
   const void *nul = memchr(p, 0, remaining);
-  size_t n = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : remaining;
+  *length = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : remaining;
+  return reinterpret_cast<const char *>(p);
+}
+
+size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out)
+{
+  size_t n = 0;
+  const char *p = heap_string_view(t, offset, &n);
+  if ( p == nullptr )
+    return 0;
   str_append(out, p, n);
   return n;
 }

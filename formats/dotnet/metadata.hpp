@@ -188,6 +188,9 @@ int coded_index_size(const cli_metadata_tables &t, int tag_bits, const uint8_t *
 bool decode_row(const cli_metadata_tables &t, const cli_table_t &table, uint32_t row, uint32_t *values);
 bool decode_row(const cli_metadata_tables &t, uint32_t *value, const cli_table_t &table, uint32_t row, int column);
 const uint8_t *get_stream_data(const cli_metadata_tables &t, int kind, uint32_t offset, uint32_t *remaining);
+// A #Strings entry in place: its bytes up to the NUL (or the stream's end) and their count;
+// nullptr (count 0) when the offset lies outside the stream.
+const char *heap_string_view(const cli_metadata_tables &t, uint32_t offset, size_t *length);
 size_t append_heap_string(const cli_metadata_tables &t, uint32_t offset, str_t &out);
 const char *get_heap_string(const cli_metadata_tables &t, uint32_t offset);
 int get_guid(const cli_metadata_tables &t, uint32_t index, const uint8_t **ptr, const uint8_t **end);
@@ -232,6 +235,10 @@ void get_typedef_children(const cli_metadata_tables &t, uint32_t typedef_token, 
 // each (value << 32 | row index). Built once per table and column (sorted), so searches by value
 // cost a logarithm instead of a scan of the table.
 const uint64_t *cli_equal_rows(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value, size_t *count);
+// The first row index in [first_row, end_row) whose column equals value (a short range read in
+// place, a long one through cli_equal_rows); 0xFFFFFFFF when none does.
+uint32_t cli_first_equal_row(const cli_metadata_tables &t, uint32_t table, int column, uint32_t value,
+                             uint32_t first_row, uint32_t end_row);
 // The first row r of a list column whose range [column(r), column(r + 1)) holds value, the last
 // row's range ending at target's row count + 1; 0xFFFFFFFF when no row holds it. Built once per
 // table and column for every value from 0 to target's row count, so that the owner of each of a

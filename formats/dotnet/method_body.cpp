@@ -92,8 +92,7 @@ uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
   {
     case 2:
     case 6:
-      print_stdout("    // code size 0x%08X\n", unsigned(b >> 2));
-      print_stdout("    .maxstack %d\n", 8);
+      print_stdout("    // code size 0x%08X\n    .maxstack %d\n", unsigned(b >> 2), 8);
       return 0;
     case 3:
       if ( got < sizeof(h) )
@@ -111,8 +110,7 @@ uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
   uint16_t max_stack = load_le16(h + 2);
   uint32_t code_size = load_le32(h + 4);
   uint32_t local_sig = load_le32(h + 8);
-  print_stdout("    // code size 0x%08X\n", code_size);
-  print_stdout("    .maxstack %d\n", max_stack);
+  print_stdout("    // code size 0x%08X\n    .maxstack %d\n", code_size, max_stack);
   if ( (flags & 0x10) != 0 )
     print_stdout("  // init locals\n");
   if ( (flags & 0x8) == 0 )

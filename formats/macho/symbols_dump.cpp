@@ -4,6 +4,7 @@
 #include "macho_dump.hpp"
 #include "support/fixed_text.hpp"
 #include "support/line_text.hpp"
+#include "support/listing_bound.hpp"
 #include "support/name_table.hpp"
 #include "support/printable.hpp"
 
@@ -194,6 +195,9 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
   const std::vector<macho_module_t> &mods = m.macho_module_table();
   print_stdout("\n\nReference table (%zu entries)\n", refs.size());
   uint64_t n = refs.size();
+  // The modules of a library share the table out among them; damaged ones may all name the same
+  // entries, so the entries shown stop at twice the table's size (plus 1024)
+  uint64_t budget = 2 * n + 1024;
   for ( const macho_module_t &md : mods )
   {
     if ( md.module_name < strings.size() )
@@ -209,7 +213,10 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
       print_stdout(" %u entries (extends past the end of the reference table), at index %u\n", md.nrefsym, md.irefsym);
     else
       print_stdout(" %u entries, at index %u\n", md.nrefsym, md.irefsym);
-    for ( uint64_t j = md.irefsym; j < n && j - md.irefsym < md.nrefsym; j++ )
+    uint64_t count = std::min<uint64_t>(n, uint64_t(md.irefsym) + md.nrefsym) - md.irefsym;
+    uint64_t shown = std::min(count, budget);
+    budget -= shown;
+    for ( uint64_t j = md.irefsym; j < md.irefsym + shown; j++ )
     {
       uint32_t isym = refs[j] & 0xFFFFFF, flags = refs[j] >> 24;
       if ( isym < syms.size() )
@@ -227,6 +234,12 @@ void dump_reference_table(macho_file_t &m, const std::vector<macho_symbol_t> &sy
         print_stdout("%s", reference_flags[flags]);
       else
         print_stdout("%u\n", flags);
+    }
+    if ( shown < count )
+    {
+      print_stdout("\t");
+      print_entries_not_shown(count - shown);
+      print_stdout("\n");
     }
   }
 }

@@ -132,6 +132,34 @@ void dwarf_object_t::withhold_section(size_t i)
       r.withheld = true;
 }
 
+bool dwarf_object_t::has_relocations(uint16_t index) const
+{
+  for ( const dwarf_section_t &r : sections )
+    if ( (r.type == 4 || r.type == 9) && r.info == index && !r.withheld && r.name.compare(0, 4, ".rel") == 0 )
+      return true;
+  return false;
+}
+
+const dwarf_loaded_section_t *dwarf_object_t::load_as_read(const char *name)
+{
+  for ( size_t i = 0; i < sections.size() && i + 1 <= 0xFFFF; i++ )
+  {
+    if ( sections[i].withheld || sections[i].name != name )
+      continue;
+    const Dwarf_Half index = Dwarf_Half(i + 1);
+    if ( const dwarf_loaded_section_t *l = complete_copy(index) )
+      return l;
+    Dwarf_Small *data = nullptr;
+    int error = 0;
+    if ( methods.lib.load_section(this, index, &data, &error) != DW_DLV_OK )
+      return nullptr;
+    if ( has_relocations(index) && methods.lib.relocate_a_section(this, index, nullptr, &error) != DW_DLV_OK )
+      return nullptr;
+    return complete_copy(index);
+  }
+  return nullptr;
+}
+
 bool dwarf_object_t::is_withheld(const char *name) const
 {
   for ( const dwarf_section_t &s : sections )

@@ -118,6 +118,12 @@ struct dwarf_object_t {
   void withhold_section(size_t i);
   // Whether a section of this name was withheld from libdwarf.
   bool is_withheld(const char *name) const;
+  // Whether a relocation section offered to libdwarf applies to section index.
+  bool has_relocations(uint16_t index) const;
+  // The copy of the section named name that libdwarf reads, loaded (and relocated) now as
+  // libdwarf would load it when it has not asked for it yet; nullptr when it is not offered or
+  // does not load.
+  const dwarf_loaded_section_t *load_as_read(const char *name);
   // Points the libdwarf interface at this object and its operations.
   Dwarf_Obj_Access_Interface *prepare_interface();
 };
@@ -143,6 +149,9 @@ int elf_relocate_section(void *obj, Dwarf_Half index, Dwarf_Debug dbg, int *erro
 // relocates a section for the handle that sees its relocation section, while the handle of a
 // section group reads the sections of no group too (the line table of its type units).
 void relocate_unit_read_sections(dwarf_object_t *obj);
+// data (the bytes of section index as loaded) with the object's relocations applied, as
+// libdwarf will see them, printing nothing; false when none apply or they cannot be applied.
+bool relocate_copy_quietly(dwarf_object_t *obj, uint16_t index, std::vector<uint8_t> &data);
 // The size written by relocation type of machine in a debug section; 0 for a type not applied.
 int dwarf_reloc_size(uint16_t machine, uint64_t type);
 

@@ -409,7 +409,8 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
 {
   if ( obj->source == nullptr || obj->source->kind != 1 )
   {
-    dwarf_message("Invalid input source.\n");
+    if ( !obj->reading_quietly )
+      dwarf_message("Invalid input source.\n");
     return DW_DLV_ERROR;
   }
   const char *path = obj->source->path().c_str();
@@ -420,13 +421,15 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
     linput_t *opened = linput_open(path, 0);
     if ( opened == nullptr )
     {
-      dwarf_message("Couldn't open file: %s.\n", printable(path).c_str());
+      if ( !obj->reading_quietly )
+        dwarf_message("Couldn't open file: %s.\n", printable(path).c_str());
       return DW_DLV_ERROR;
     }
     auto state = std::make_shared<dwarf_reloc_state_t>(opened);
     if ( !read_ident(state->reader) || !read_header(state->reader) || !load_sections(state->reader) )
     {
-      dwarf_message("Invalid ELF file: %s.\n", printable(path).c_str());
+      if ( !obj->reading_quietly )
+        dwarf_message("Invalid ELF file: %s.\n", printable(path).c_str());
       return DW_DLV_ERROR;
     }
     obj->reloc_state = std::move(state);
@@ -440,7 +443,8 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
   const elf_section_t *symtab = symtab_index != 0 ? section_at(r.sections, symtab_index) : nullptr;
   if ( symtab == nullptr )
   {
-    dwarf_message("No symtab section.\n");
+    if ( !obj->reading_quietly )
+      dwarf_message("No symtab section.\n");
     *error = 232;
     return DW_DLV_ERROR;
   }
@@ -449,7 +453,8 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
   const elf_section_t *relsec = index != 0 ? find_reloc_section_for(r.sections, index, &is_rela) : nullptr;
   if ( relsec == nullptr )
   {
-    dwarf_message("No relsec section.\n");
+    if ( !obj->reading_quietly )
+      dwarf_message("No relsec section.\n");
     *error = 232;
     return DW_DLV_ERROR;
   }
@@ -590,7 +595,7 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
           answer = DW_DLV_ERROR;
       }
     }
-    if ( failures != 0 )
+    if ( failures != 0 && !obj->reading_quietly )
     {
       section_name(r.sections, relname, relsec);
       show_feedback("The DWARF plugin couldn't apply all DWARF relocation entries (%u of %u in section %s)",
@@ -601,3 +606,22 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
   return answer;
 }
 } // namespace
+
+bool relocate_copy_quietly(dwarf_object_t *obj, uint16_t index, std::vector<uint8_t> &data)
+{
+  if ( obj->methods.lib.relocate_a_section != elf_relocate_section || !obj->has_relocations(index) ||
+       data.size() > UINT32_MAX )
+    return false;
+  dwarf_loaded_section_t scratch;
+  scratch.name = obj->sections[index - 1].name;
+  scratch.length = uint32_t(data.size());
+  scratch.data = data.data();
+  scratch.index = index;
+  const bool was = obj->reading_quietly;
+  obj->reading_quietly = true;
+  int error = 0;
+  const int res = relocate_loaded_section(obj, &scratch, index, &error);
+  obj->reading_quietly = was;
+  scratch.data = nullptr;
+  return res == DW_DLV_OK;
+}

@@ -1,6 +1,7 @@
 // CU, DIE and attribute output; location lists and location expressions.
 #include "dwarf_print.hpp"
 #include <algorithm>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
@@ -8,6 +9,7 @@
 #include "dwarf_context.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
+#include "dwarf_section_check.hpp"
 #include "driver/handler.hpp"
 #include "support/byte_cursor.hpp"
 #include "support/support.hpp"
@@ -1028,7 +1030,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     dwarf_error_t err;
     if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
     {
-      dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+      dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
       break;
     }
     bool stored = e.unavailable != 0 && stored_entry_kind(e.lle) != nullptr;
@@ -1107,6 +1109,30 @@ bool same_operations(const Dwarf_Locdesc &desc, const std::vector<location_op_t>
   return true;
 }
 
+// A DWARF 5 unit names a list of .debug_loclists by its offset, which no offset table lists:
+// libdwarf reads its entries without checking them against the section, so the list is walked
+// first. False when it does not fit (reported: the list is not read).
+bool loclist_by_offset_fits(dwarf_printer_t &printer, Dwarf_Attribute attr, const location_decoder_t &dec)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_error_t err;
+  Dwarf_Half form = 0;
+  Dwarf_Off offset = 0;
+  if ( printer.object == nullptr || dec.version < 5 || L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK ||
+       form != DW_FORM_sec_offset || L.dwarf_global_formref(attr, &offset, &err) != DW_DLV_OK )
+    return true;
+  const dwarf_loaded_section_t *sec = printer.object->load_as_read(".debug_loclists");
+  if ( sec == nullptr || sec->data == nullptr )
+    return true;
+  const dwarf_unit_fault_t f = check_dwarf_loclist_at(sec->data, sec->length, printer.object->is_big_endian, offset);
+  if ( !f.found )
+    return true;
+  dwarf_warning(".debug_loclists: the unit at offset 0x%" PRIx64 " %s; the list is not read.\n", f.offset,
+                f.reason.c_str());
+  note_input_failure();
+  return false;
+}
+
 } // namespace
 
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die)
@@ -1122,13 +1148,15 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   {
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
+    if ( !loclist_by_offset_fits(printer, attr, dec) )
+      return;
     int res = L5->dwarf_get_loclist_c(attr, &head, &count, &err);
     if ( res == DW_DLV_ERROR )
     {
       // A damaged section was reported once when it was withheld from libdwarf.
       if ( printer.object == nullptr ||
            (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
-        dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+        dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1158,7 +1186,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   int res = L.dwarf_loclist_n(attr, &list, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
-    dwarf_warning("dwarf_loclist: %s", dwarf_error_text(err));
+    dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1479,7 +1507,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
           note_input_failure();
         }
         else
-          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
         return;
       }
       if ( stored )
@@ -1501,7 +1529,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
         if ( L5->dwarf_get_rnglists_entry_fields_a(head, i, &len, &code, &raw1, &raw2, &unavailable, &lo, &hi, &err) !=
              DW_DLV_OK )
         {
-          dwarf_warning("dwarf_rnglists: %s\n", dwarf_error_text(err));
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
           break;
         }
         if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
@@ -1525,7 +1553,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
       if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
         report_unresolved_addresses(ctx);
       else
-        dwarf_warning("dwarf_get_ranges: %s\n", dwarf_error_text(err));
+        dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
       return;
     }
     uint64_t base = unit_base_address(&die);

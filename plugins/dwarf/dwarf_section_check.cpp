@@ -183,7 +183,9 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
           return fail(text_of("has version %u (5 expected)", version));
         if ( length < 8 )
           return fail(text_of("has a unit length of 0x%" PRIx64 ", too short for its header", length));
-        if ( !valid_address_size(h[2]) )
+        // libdwarf reads lists of 2-, 4- and 8-byte addresses; a range list unit of another
+        // size makes it free its context twice
+        if ( !valid_address_size(h[2]) || h[2] == 1 )
           return fail(text_of("has an address size of %u", unsigned(h[2])));
         const uint64_t count = load_uint(h + 4, 4, big);
         if ( count * offset_size > length - 8 )
@@ -246,6 +248,43 @@ dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, cons
   return fault;
 }
 
+dwarf_unit_fault_t check_dwarf_loclist_at(const uint8_t *data, size_t size, bool big, uint64_t offset)
+{
+  dwarf_unit_fault_t fault;
+  size_t at = 0;
+  // the units were checked before libdwarf was given the section; one that does not fit ends the walk
+  while ( size - at >= 12 )
+  {
+    uint64_t length = load_uint(data + at, 4, big);
+    size_t length_size = 4;
+    if ( length == 0xFFFFFFFF )
+    {
+      if ( size - at < 20 )
+        break;
+      length = load_uint(data + at + 4, 8, big);
+      length_size = 12;
+    }
+    if ( length < 8 || length > size - at - length_size )
+      break;
+    const uint8_t *h = data + at + length_size;
+    const uint64_t end = at + length_size + length;
+    // an offset into the header is read from there as a list too
+    if ( offset >= at && offset < end )
+    {
+      std::string why = loclist_fault(data + offset, size_t(end - offset), h[2]);
+      if ( !why.empty() )
+      {
+        fault.found = true;
+        fault.offset = at;
+        fault.reason = text_of("has a location list at offset 0x%" PRIx64 " that %s", offset, why.c_str());
+      }
+      return fault;
+    }
+    at = size_t(end);
+  }
+  return fault;
+}
+
 namespace {
 
 // The version of the first unit of the unit section named name; 0 when it cannot be read.
@@ -298,10 +337,19 @@ void withhold_damaged_unit_sections(dwarf_object_t *obj)
       bytes = data.data();
       size = data.size();
     }
+    // An object's relocations are written into the section before libdwarf reads it: it is
+    // checked as libdwarf will see it.
+    std::vector<uint8_t> relocated;
+    if ( bytes == data.data() && obj->has_relocations(uint16_t(i + 1)) )
+    {
+      relocated = data;
+      if ( relocate_copy_quietly(obj, uint16_t(i + 1), relocated) )
+        bytes = relocated.data();
+    }
     dwarf_unit_fault_t f = check_dwarf_unit_headers(kind, bytes, size, obj->is_big_endian);
     if ( !f.found )
     {
-      if ( bytes == data.data() )
+      if ( !data.empty() )
         obj->keep_prefetched(uint16_t(i + 1), std::move(data));
       continue;
     }

@@ -32,6 +32,12 @@ struct dwarf_unit_fault_t {
 dwarf_unit_fault_t check_dwarf_unit_headers(dwarf_unit_section_kind_t kind, const uint8_t *data, size_t size,
                                             bool big_endian);
 
+// The location list at offset of a .debug_loclists section's data (lists that the units name
+// by their offset, not through an offset table, are read only when a DIE names them): the unit
+// it lies in and why the list does not fit there, or found = false (also for an offset in no
+// unit's lists, which libdwarf itself refuses).
+dwarf_unit_fault_t check_dwarf_loclist_at(const uint8_t *data, size_t size, bool big_endian, uint64_t offset);
+
 // Checks every such section of the object's table; a damaged one is reported (section, offset,
 // reason) and withheld from libdwarf with the relocation section that applies to it.
 // .debug_addr and .debug_str_offsets.dwo are checked only when the first unit of the unit

@@ -5,8 +5,11 @@ withheld from libdwarf and the dump goes on: every DIE llvm-dwarfdump lists is l
 ends with status 1 (the file is damaged) and nothing aborts. A location list that a split unit
 names by index and whose entries run past their unit withholds .debug_loclists.dwo alike; an
 expression whose length runs past its section is reported for its attribute, never as an
-internal error. Inputs: the committed gcc/clang objects of fixtures/dwarf/make-damaged-units.py
-and make-split-loclists-hostile.py, and two real files patched here as the faults were found:
+internal error. A location list that a DIE names by offset and that runs past its unit is
+reported and not read, the section's other lists are; the headers and lists are checked as
+libdwarf sees them, after an object's relocations. Inputs: the committed gcc/clang objects of
+fixtures/dwarf/make-damaged-units.py, make-damaged-lists.py and make-split-loclists-hostile.py,
+and two real files patched here as the faults were found:
 libgcc's crtprec64.o with its range-list unit length raised from 0x13 to 0x1B, and mingw's
 libgcc_s_dw2-1.dll with its .debug_rnglists pointer shifted. Also: a .gnu_debuglink whose offset
 lies past the end of the file reads as no link."""
@@ -39,6 +42,19 @@ FIXTURES = [
     ("split-loclists-expr-length.dwo", ".debug_loclists.dwo", 0,
      r"has a location list \(offset entry 0\) that has an entry at list offset 0x5 whose expression of "
      r"0x[0-9a-f]+ bytes runs past the end of the unit"),
+    ("damaged-rnglists-relocation.o", ".debug_rnglists", 0, r"has a unit length of 0x0, too short for its header"),
+    ("damaged-rnglists-address-size.o", ".debug_rnglists", 0, r"has an address size of 1$"),
+]
+# Lists a DIE names by offset (no offset table lists them) are checked when the DIE is printed:
+# the list is not read, the section's other lists are. The second fixture's section is as gcc
+# wrote it until its relocations are applied.
+LIST_FIXTURES = [
+    ("damaged-loclist-expression.o", ".debug_loclists", 0,
+     r"has a location list at offset 0x16 that has an entry at list offset 0x9 whose expression of 0xfffffff bytes "
+     r"runs past the end of the unit$"),
+    ("damaged-loclist-relocation.o", ".debug_loclists", 0,
+     r"has a location list at offset 0x16 that has an entry at list offset 0x9 whose expression of 0xfffffff bytes "
+     r"runs past the end of the unit$"),
 ]
 
 
@@ -47,19 +63,19 @@ def run(cmd):
     return p.returncode, p.stdout
 
 
-def withheld(out, section):
-    """The (offset, reason) of the warnings that withhold section."""
-    return re.findall(r"^Warning: DWARF: %s: the unit at offset 0x([0-9a-f]+) (.*); the section is not read\.$"
-                      % re.escape(section), out, re.M)
+def withheld(out, section, unread="section"):
+    """The (offset, reason) of the warnings that withhold section (or that leave a list unread)."""
+    return re.findall(r"^Warning: DWARF: %s: the unit at offset 0x([0-9a-f]+) (.*); the %s is not read\.$"
+                      % (re.escape(section), unread), out, re.M)
 
 
-def check(zup, peer, path, section, offset, reason, problems, name, peer_path=None):
+def check(zup, peer, path, section, offset, reason, problems, name, peer_path=None, unread="section"):
     rc, out = run([zup, "-dD", path])
-    got = withheld(out, section)
+    got = withheld(out, section, unread)
     if len(got) != 1 or int(got[0][0], 16) != offset or not re.match(reason, got[0][1]):
         problems.append("%s: withholding warnings %s, expected one at 0x%x matching %r" % (name, got, offset, reason))
     others = [s for s in (".debug_rnglists", ".debug_loclists", ".debug_line", ".debug_str_offsets", ".debug_addr",
-                          ".debug_loclists.dwo") if s != section and withheld(out, s)]
+                          ".debug_loclists.dwo") if (s != section or unread != "section") and withheld(out, s)]
     if others:
         problems.append("%s: also withheld %s" % (name, others))
     if rc != 1:
@@ -118,6 +134,8 @@ def main():
                 peer_path = os.path.join(tmp, "repaired.o")
                 open(peer_path, "wb").write(bytes(data))
             check(args.zup, peer, path, section, offset, reason, problems, name, peer_path)
+        for name, section, offset, reason in LIST_FIXTURES:
+            check(args.zup, peer, os.path.join(fx, name), section, offset, reason, problems, name, unread="list")
 
     # An expression length past the end of .debug_info.dwo: the attribute is named, the rest goes on.
     rc, out = run([args.zup, "-dD", os.path.join(fx, "split-exprloc-length.dwo")])
@@ -159,7 +177,7 @@ def main():
             break
     if real == 0:
         print("neither crtprec64.o nor libgcc_s_dw2-1.dll is installed: the real files were not tried")
-    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + 2, real, len(problems)))
+    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + len(LIST_FIXTURES) + 2, real, len(problems)))
 
 
 if __name__ == "__main__":

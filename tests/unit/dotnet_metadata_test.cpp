@@ -1244,3 +1244,119 @@ TEST(dotnet_import, parameter_lists_that_hold_no_row_number)
     imp.CloseEnum(e);
   }
 }
+
+TEST(dotnet_metadata, equal_rows_match_scan)
+{
+  // Values close together and values spread over the whole 32 bits (the index then groups
+  // them in wider buckets): every search answers the rows of its value in row order.
+  uint32_t seed = 777;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for ( int round = 0; round < 30; round++ )
+  {
+    uint32_t rows = 1 + next() % 200;
+    std::vector<uint8_t> data(rows * 14, 0);
+    std::vector<uint32_t> value(rows);
+    for ( uint32_t r = 0; r < rows; r++ )
+    {
+      uint32_t v = next() % (round % 3 == 0 ? 5 : rows + 3);
+      if ( round % 3 == 2 )
+        v = (next() << 17) ^ (v << 2) ^ uint32_t(round & 1 ? 0x80000000u : 0);
+      value[r] = v;
+      for ( int k = 0; k < 4; k++ )
+        data[r * 14 + k] = uint8_t(v >> (8 * k));
+    }
+    cli_metadata_tables t;
+    for ( uint32_t id = 0; id < cli_table_ids; id++ )
+      t.tables[id].desc = &cli_table_schema[id];
+    cli_table_t &td = t.tables[cli_tbl_typedef];
+    td.present = 1;
+    td.rows = rows;
+    td.row_size = 14;
+    const uint8_t sizes[6] = {4, 2, 2, 2, 2, 2};
+    memcpy(td.column_sizes, sizes, sizeof(sizes));
+    td.data = data.data();
+    std::vector<uint32_t> asked(value);
+    for ( int k = 0; k < 20; k++ )
+      asked.push_back(k % 2 ? next() : (next() << 17) | next());
+    asked.push_back(0xFFFFFFFF);
+    for ( uint32_t v : asked )
+    {
+      std::vector<uint32_t> expected, got;
+      for ( uint32_t r = 0; r < rows; r++ )
+        if ( value[r] == v )
+          expected.push_back(r);
+      size_t n = 99;
+      const uint64_t *hits = cli_equal_rows(t, cli_tbl_typedef, 0, v, &n);
+      for ( size_t i = 0; i < n; i++ )
+      {
+        EXPECT_EQ(uint32_t(hits[i] >> 32), v);
+        got.push_back(uint32_t(hits[i]));
+      }
+      EXPECT_EQ(got, expected) << round << " " << v;
+      // the first such row of a range, short (read in place) or long (through the index)
+      for ( int k = 0; k < 4; k++ )
+      {
+        uint32_t first = next() % (rows + 2), end = first + next() % (k < 2 ? 40 : rows + 2);
+        uint32_t want = 0xFFFFFFFF;
+        for ( uint32_t r = first; r < end && r < rows && want == 0xFFFFFFFF; r++ )
+          if ( value[r] == v )
+            want = r;
+        EXPECT_EQ(cli_first_equal_row(t, cli_tbl_typedef, 0, v, first, end), want) << round << " " << v;
+      }
+    }
+  }
+}
+
+TEST(dotnet_text, name_outputs_round_trip)
+{
+  // A name goes into 16-bit units and back to printable UTF-8: plain ASCII, other UTF-8, bytes
+  // that are not UTF-8 (their hexadecimal text), controls (escaped) and names cut at the room.
+  std::string long_ascii(1500, 'n');
+  std::string long_mixed = std::string(1021, 'a') + "\xC3\xA9xyz";
+  struct {
+    std::string in;
+    uint32_t capacity;
+    uint32_t units;   // written
+    uint32_t counted; // without a buffer
+    std::string printed;
+  } cases[] = {
+      {"", 1024, 0, 0, ""},
+      {"System.Object", 1024, 13, 13, "System.Object"},
+      {"caf\xC3\xA9", 1024, 4, 4, "caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80!", 1024, 3, 3, "\xF0\x9F\x98\x80!"},
+      {"a\x1B[0m", 1024, 5, 5, "a^[[0m"},
+      {"ab\xFF", 1024, 6, 0, "ab0xFF"},
+      {long_ascii, 1024, 1023, 1500, std::string(1023, 'n')},
+      {long_mixed, 1024, 1023, 1025, std::string(1021, 'a') + "\xC3\xA9"}, // the text room cuts the x
+      {"abcdef", 4, 3, 6, "abc"},
+  };
+  for ( const auto &c : cases )
+  {
+    std::vector<uint16_t> units(c.capacity, 0xEEEE);
+    uint32_t len = 77, counted = 77;
+    set_name_output(cli_name_out_t{units.data(), c.capacity, &len}, c.in.c_str());
+    set_name_output(cli_name_out_t{nullptr, 0, &counted}, c.in.c_str());
+    EXPECT_EQ(len, c.units) << c.in;
+    EXPECT_EQ(counted, c.counted) << c.in;
+    char text[cli_text_size];
+    // a text that is not UTF-8 keeps no count: its units end at the zero unit
+    size_t n = 0;
+    while ( units[n] != 0 )
+      n++;
+    utf16_to_utf8_buffer(units.data(), n, text, sizeof(text));
+    EXPECT_EQ(std::string(text), c.printed) << c.in;
+  }
+  // A zero unit inside the count ends the text; a lone surrogate anywhere in it gives nothing.
+  const uint16_t with_zero[] = {'a', 'b', 0, 'c'};
+  const uint16_t lone[] = {'a', 0, 0xD800};
+  char text[16];
+  utf16_to_utf8_buffer(with_zero, 4, text, sizeof(text));
+  EXPECT_STREQ(text, "ab");
+  utf16_to_utf8_buffer(lone, 3, text, sizeof(text));
+  EXPECT_STREQ(text, "");
+  utf16_to_utf8_buffer(with_zero, 4, text, 2);
+  EXPECT_STREQ(text, "a");
+}

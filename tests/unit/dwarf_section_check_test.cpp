@@ -62,6 +62,9 @@ TEST(DwarfSectionCheck, UnitHeaders)
   bytes_t line5 = cat({le32(0x0C), {5, 0, 8, 0}, le32(4), {1, 1, 1, 1}});
   bytes_t line9 = cat({le32(0x0A), {9, 0}, le32(4), {1, 1, 1, 1}});
   bytes_t addr = cat({le32(0x14), {5, 0, 8, 0}, bytes_t(16, 0x11)});
+  bytes_t rnglists_size1 = crt, loclists_size2 = loclist({0});
+  rnglists_size1[6] = 1;
+  loclists_size2[6] = 2;
   bytes_t addr_size3 = cat({le32(0x0C), {5, 0, 3, 0}, bytes_t(8, 0x11)});
   // two offsets (4 and 12 from the array's start) of a 12-byte array-and-lists part
   bytes_t offset_past = cat({le32(0x14), {5, 0, 8, 0}, le32(2), le32(4), le32(12), {0, 0, 0, 0}});
@@ -126,6 +129,8 @@ TEST(DwarfSectionCheck, UnitHeaders)
       {"line v9", unit_section_line, line9, true, 0, "has version 9 (2 to 5 expected)"},
       {"addr", unit_section_addr, addr, false, 0, ""},
       {"addr size 3", unit_section_addr, addr_size3, true, 0, "has an address size of 3"},
+      {"range lists of 1-byte addresses", unit_section_rnglists, rnglists_size1, true, 0, "has an address size of 1"},
+      {"location lists of 2-byte addresses", unit_section_loclists, loclists_size2, false, 0, ""},
       {"str_offsets", unit_section_str_offsets, stroff, false, 0, ""},
       {"str_offsets v4", unit_section_str_offsets, stroff4, true, 0, "has version 4 (5 expected)"},
       {"empty", unit_section_line, {}, false, 0, ""},
@@ -137,6 +142,54 @@ TEST(DwarfSectionCheck, UnitHeaders)
     if ( c.found )
     {
       EXPECT_EQ(f.offset, c.offset) << c.what;
+      EXPECT_EQ(f.reason, c.reason) << c.what;
+    }
+  }
+}
+
+TEST(DwarfSectionCheck, ListAtOffset)
+{
+  // Units of no offset table (as gcc writes them: the DIEs name their lists by offset).
+  auto unit = [](bytes_t lists) { return cat({le32(uint32_t(8 + lists.size())), {5, 0, 8, 0}, le32(0), lists}); };
+  // at 0xc: DW_LLE_offset_pair 0 4 with DW_OP_reg5, the end; at 0x12: the end
+  const bytes_t first = unit({4, 0, 4, 1, 0x55, 0, 0});
+  // at 0x1f of the second unit: an expression of 0x7f bytes; at 0x25: an unknown kind
+  const bytes_t two = cat({first, unit({4, 0, 4, 0x7f, 0x55, 0, 0x0e, 0})});
+  // the expression's length runs into the next unit
+  const bytes_t into_next = cat({unit({4, 0, 4, 6, 0x55, 0}), first});
+  struct {
+    const char *what;
+    bytes_t data;
+    uint64_t list;
+    bool found;
+    uint64_t unit;
+    const char *reason;
+  } cases[] = {
+      {"list of the first unit", two, 0xc, false, 0, ""},
+      {"empty list", two, 0x12, false, 0, ""},
+      {"expression past the unit", two, 0x1f, true, 0x13,
+       "has a location list at offset 0x1f that has an entry at list offset 0x0 whose expression of 0x7f bytes runs "
+       "past the end of the unit"},
+      {"unknown kind", two, 0x25, true, 0x13,
+       "has a location list at offset 0x25 that has an entry of the unknown kind 0x0e at list offset 0x0"},
+      {"expression into the next unit", into_next, 0xc, true, 0,
+       "has a location list at offset 0xc that has an entry at list offset 0x0 whose expression of 0x6 bytes runs "
+       "past the end of the unit"},
+      // read from there: 00 ends the list at once; 05 00 is an empty DW_LLE_default_location,
+      // then 08 a DW_LLE_start_length whose address takes the lists' first bytes
+      {"offset in a header", two, 0x1a, false, 0, ""},
+      {"offset in a header, read on", two, 0x17, true, 0x13,
+       "has a location list at offset 0x17 that has an entry at list offset 0x2 whose expression of 0x55 bytes runs "
+       "past the end of the unit"},
+      {"offset past the section", two, 0x40, false, 0, ""},
+  };
+  for ( const auto &c : cases )
+  {
+    dwarf_unit_fault_t f = check_dwarf_loclist_at(c.data.data(), c.data.size(), false, c.list);
+    EXPECT_EQ(f.found, c.found) << c.what;
+    if ( c.found )
+    {
+      EXPECT_EQ(f.offset, c.unit) << c.what;
       EXPECT_EQ(f.reason, c.reason) << c.what;
     }
   }
