@@ -1265,7 +1265,7 @@ int indexed_die_is_anonymous(dwarf_context_t *ctx, uint32_t i)
   return (r.context->die_flags[j] & die_flag_named) == 0 ? 1 : 0;
 }
 
-// The specification and typedef links, from the targets the registering walk read.
+// The DW_AT_specification and typedef links, from the targets the registering walk read.
 void link_read_targets(dwarf_context_t *ctx)
 {
   using link_target_t = dwarf_context_t::link_target_t;
