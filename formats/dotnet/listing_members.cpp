@@ -2,6 +2,7 @@
 // custom attributes.
 #include <cstring>
 #include <iterator>
+#include <string>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -286,7 +287,15 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   array_scope_t<char> params_owner(params);
   cli_sig_cursor_t c{sig, sig != nullptr ? sig + sig_size : nullptr};
   format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
-  cli_print("%s %s %s%s%s%s\n", kw, main, name_text, str_cstr(params), impl_text, suffix != nullptr ? suffix : "");
+  // the declaration line is put together once and written as ready text
+  std::string line;
+  line.reserve(256);
+  line.append(kw).append(1, ' ').append(main).append(1, ' ').append(name_text);
+  line.append(str_cstr(params)).append(impl_text);
+  if ( suffix != nullptr )
+    line.append(suffix);
+  line += '\n';
+  cli_print_text(line.data(), line.size());
   if ( suffix != nullptr )
   {
     cli_result_t mr = print_method_memberrefs(method, level);
@@ -296,7 +305,10 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   if ( keyword == nullptr )
   {
     indent(level + 1);
-    cli_print("// rva 0x%08lX\n", static_cast<unsigned long>(rva));
+    char rva_line[] = "// rva 0x00000000\n";
+    for ( int i = 0; i < 8; i++ )
+      rva_line[9 + i] = "0123456789ABCDEF"[(rva >> (28 - 4 * i)) & 0xF];
+    cli_print_text(rva_line, sizeof(rva_line) - 1);
   }
   if ( method == cli_entry_point_token )
   {
