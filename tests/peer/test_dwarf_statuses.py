@@ -19,10 +19,10 @@ import peer_tools as pt
 
 def fixture_maker(fixtures):
     """The fixture script's damage makers (the check damages its own build the same way)."""
-    spec = importlib.util.spec_from_file_location("status_fixtures",
-                                                  os.path.join(fixtures, "dwarf", "make-status-fixtures.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("status_fixtures",
+                                                   os.path.join(fixtures, "dwarf", "make-status-fixtures.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
