@@ -8,6 +8,7 @@
 #include "dwarf_object.hpp"
 #include "dwarf_messages.hpp"
 #include "support/support.hpp"
+#include "formats/elf/elf_label_relocs.hpp"
 #include "formats/elf/elf_reader.hpp"
 #include "formats/macho/macho_file.hpp"
 #include "formats/windows/pe_image.hpp"
@@ -555,6 +556,16 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
         if ( !read_ok )
         {
           *error = 211;
+          break;
+        }
+        // A line table's relaxed advances and a list's lengths are differences of two labels,
+        // written as a pair of relocations: applied in order, the pair leaves the difference,
+        // whatever section the labels lie in.
+        if ( e.offset < target->length &&
+             apply_label_difference(r.e_machine, uint32_t(e.type), sym.st_value + (is_rela ? e.addend : 0),
+                                    target->data + e.offset, target->length - e.offset, big) )
+        {
+          failed = false;
           break;
         }
         int size = dwarf_reloc_size(r.e_machine, e.type);

@@ -33,17 +33,23 @@ def builds():
         out.append(("cxx-%s-types5" % cc, cxx, CXX_SOURCES, ["-gdwarf-5", "-O0", "-fdebug-types-section"]))
     out.append(("c-gcc-split4", "gcc", C_SOURCES, ["-gdwarf-4", "-O2", "-gsplit-dwarf"]))
     out.append(("cxx-gcc-types4", "g++", CXX_SOURCES, ["-gdwarf-4", "-O0", "-fdebug-types-section"]))
+    # RISC-V objects: line advances, list lengths and high_pc are differences of two labels, each
+    # left to the linker as a pair of relocations (R_RISCV_ADD*/SUB*, SET6/SUB6).
+    for v in ("4", "5"):
+        for o in ("0", "2"):
+            out.append(("c-clang-riscv64-dw%s-O%s" % (v, o), "clang", ["rect.c"],
+                        ["--target=riscv64-linux-gnu", "-c", "-gdwarf-" + v, "-O" + o]))
     return out
 
 
 # The committed fixtures whose expected outputs record these facts, and the file the peer reads
-# when the DWARF lives in another file. (The RISC-V object is left out: its debug sections use
-# paired relocations that are not all applied.)
+# when the DWARF lives in another file.
 FIXTURES = {"gcc-dw4.exe": None, "gcc-dw5.exe": None, "clang-dw5.exe": None, "gcc-dw4.o": None, "gcc-dw5.o": None,
             "clang-dw4.o": None, "gcc-types.exe": None, "gcc-gz.exe": None, "gcc-zdebug.exe": None,
             "macho-x86_64.o": None, "macho-arm64.o": None, "mingw.exe": None, "dwz-one.exe": None,
             "obj-i386-linux-gnu.o": None, "obj-armv7-linux-gnueabihf.o": None, "obj-aarch64-linux-gnu.o": None,
             "obj-powerpc-linux-gnu.o": None, "obj-powerpc64-linux-gnu.o": None, "obj-mips64el-linux-gnuabi64.o": None,
+            "obj-riscv64-linux-gnu.o": None,
             "stripped.exe": "stripped.debug", "mingw-stripped.exe": "mingw-stripped.debug",
             "macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe"}
 
@@ -230,8 +236,9 @@ def main():
     with pt.scratch() as tmp:
         def build(b):
             name, cc, sources, flags = b
-            out = os.path.join(tmp, name + ".so")
-            r = pt.capture([cc, "-shared", "-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
+            out = os.path.join(tmp, name + (".o" if "-c" in flags else ".so"))
+            link = [] if "-c" in flags else ["-shared"]
+            r = pt.capture([cc] + link + ["-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
                            + ["-o", out], cwd=tmp)
             return name, out, r.returncode, r.stderr
 
