@@ -6,7 +6,8 @@ sources in tests/fixtures/dwarf/multi by gcc and clang: DWARF 4 and 5, -O0 and -
 the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file and the values of
 DW_AT_decl_line and DW_AT_call_line (implicit constants among them), the file name,
 address and line of every line row, the entry count, address ranges and operations of every location list,
-the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
+the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. Also relocatable objects of
+clang for RISC-V, eBPF, MSP430, Hexagon and Lanai, whose debug sections need their relocations. The same facts are
 compared on the committed DWARF fixtures that the expected command-line outputs show."""
 import collections
 import concurrent.futures
@@ -39,6 +40,12 @@ def builds():
         for o in ("0", "2"):
             out.append(("c-clang-riscv64-dw%s-O%s" % (v, o), "clang", ["rect.c"],
                         ["--target=riscv64-linux-gnu", "-c", "-gdwarf-" + v, "-O" + o]))
+    # Objects of machines whose debug sections hold their own absolute relocation types: eBPF
+    # (R_BPF_64_ABS32/ABS64, REL, both byte orders), MSP430 (2-byte addresses), Hexagon, Lanai.
+    for target in ("bpfel", "bpfeb", "msp430", "hexagon-linux-musl", "lanai"):
+        for v in ("4", "5"):
+            out.append(("c-clang-%s-dw%s-O2" % (target.split("-")[0], v), "clang", ["rect.c"],
+                        ["--target=" + target, "-c", "-gdwarf-" + v, "-O2"]))
     return out
 
 
