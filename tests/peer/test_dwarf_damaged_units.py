@@ -121,33 +121,14 @@ def pe_section_pointer(data, wanted):
     return None
 
 
-LISTS_SOURCE = r"""
-extern int ext(int);
-static int table[16];
-int sum(int n, int k)
-{
-  int s = 0;
-  for (int i = 0; i < n; i++) {
-    int v = ext(i * k);
-    if (v > 3) { int w = v * 2; s += ext(w); k = ext(s); }
-    else s += table[i & 15];
-  }
-  return s + k;
-}
-__attribute__((cold)) int rare(int x) { return ext(x) + 1; }
-int ext(int x) { return x * 7 % 5; }
-int main(int argc, char **argv) { (void)argv; return sum(argc, 3) + (argc > 5 ? rare(argc) : 0); }
-"""
-
-
-def check_lists_past_end(zup, peer, tmp, problems):
+def check_lists_past_end(zup, peer, fx, tmp, problems):
     """The first location list and the second range list a DIE names moved past their sections."""
-    src = os.path.join(tmp, "lists.c")
+    src = os.path.join(tmp, "ext.c")
     with open(src, "w") as f:
-        f.write(LISTS_SOURCE)
+        f.write("int ext(int x) { return x * 7 % 5; }\n")
     for version in ("4", "5"):
         exe = os.path.join(tmp, "lists%s" % version)
-        pt.run(["gcc", "-O2", "-g", "-gdwarf-" + version, src, "-o", exe])
+        pt.run(["gcc", "-O2", "-g", "-gdwarf-" + version, os.path.join(fx, "lists.c"), src, "-o", exe])
         data = bytearray(open(exe, "rb").read())
         info = section_offset(exe, ".debug_info")
         text = pt.run(["readelf", "--debug-dump=info", exe], env=pt.C_LOCALE)
@@ -194,7 +175,7 @@ def main():
             check(args.zup, peer, path, section, offset, reason, problems, name, peer_path)
         for name, section, offset, reason in LIST_FIXTURES:
             check(args.zup, peer, os.path.join(fx, name), section, offset, reason, problems, name, unread="list")
-        check_lists_past_end(args.zup, peer, tmp, problems)
+        check_lists_past_end(args.zup, peer, fx, tmp, problems)
 
     # An expression length past the end of .debug_info.dwo: the attribute is named, the rest goes on.
     rc, out = run([args.zup, "-dD", os.path.join(fx, "split-exprloc-length.dwo")])
