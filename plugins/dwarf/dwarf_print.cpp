@@ -1041,6 +1041,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
     {
       dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+      note_input_failure();
       break;
     }
     bool stored = e.unavailable != 0 && stored_entry_kind(e.lle) != nullptr;
@@ -1166,7 +1167,10 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       // A damaged section was reported once when it was withheld from libdwarf.
       if ( printer.object == nullptr ||
            (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
+      {
         dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+        note_input_failure();
+      }
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1197,6 +1201,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   if ( res == DW_DLV_ERROR )
   {
     dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+    note_input_failure();
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1319,6 +1324,7 @@ void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uin
   if ( shape == expression_shape_t::broken )
   {
     dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    note_input_failure();
     return;
   }
   if ( shape == expression_shape_t::fits && walk.variable_value )
@@ -1341,6 +1347,7 @@ void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uin
     if ( res == DW_DLV_ERROR )
     {
       dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+      note_input_failure();
       return;
     }
     if ( res != DW_DLV_OK )
@@ -1356,6 +1363,7 @@ void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uin
   if ( res == DW_DLV_ERROR )
   {
     dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    note_input_failure();
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1525,7 +1533,10 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
           note_input_failure();
         }
         else
+        {
           dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+          note_input_failure();
+        }
         return;
       }
       if ( stored )
@@ -1548,6 +1559,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
              DW_DLV_OK )
         {
           dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+          note_input_failure();
           break;
         }
         if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
@@ -1565,13 +1577,22 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     Dwarf_Signed count = 0;
     Dwarf_Unsigned bytes = 0;
     Dwarf_Off real_offset = 0;
-    if ( L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err) != DW_DLV_OK )
+    int res = L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err);
+    if ( res != DW_DLV_OK )
     {
       // The range lists of a DWARF 4 split unit lie in its skeleton's file: the offset stands.
       if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
         report_unresolved_addresses(ctx);
       else
-        dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+      {
+        // libdwarf finds no entry (and gives no error) at an offset past the section's end
+        if ( res == DW_DLV_NO_ENTRY )
+          dwarf_warning("a range list cannot be read: there is none at offset 0x%llx of .debug_ranges",
+                        (unsigned long long)value);
+        else
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+        note_input_failure();
+      }
       return;
     }
     uint64_t base = unit_base_address(&die);
@@ -1714,6 +1735,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
       {
         dwarf_warning("DW_FORM_blockn cannot get block\n");
+        note_input_failure();
         break;
       }
       for ( Dwarf_Unsigned i = 0; i < b->bl_len; i++ )
@@ -2036,6 +2058,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
         {
           dwarf_warning("Cannot get DIE context version number");
+          note_input_failure();
           break;
         }
         if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
@@ -2089,6 +2112,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
         {
           dwarf_warning("DW_FORM_blockn cannot get block\n");
+          note_input_failure();
           break;
         }
         Dwarf_Unsigned n = 0;
@@ -2097,6 +2121,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( vals == nullptr || vals == reinterpret_cast<void *>(DW_DLV_BADADDR) )
         {
           dwarf_warning("DW_AT_SUN_func_offsets cannot uncompress data\n");
+          note_input_failure();
           break;
         }
         if ( n == 0 )
