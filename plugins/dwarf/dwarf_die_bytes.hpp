@@ -27,8 +27,15 @@ struct die_bytes_abbrev_t {
   enum : uint8_t { unchecked, agrees, libdwarf_only };
   uint16_t tag = 0;
   uint8_t state = unchecked;
-  // Some attribute is fetched from libdwarf.
-  bool partly_libdwarf = false;
+  bool has_children = false;
+  // The size of the attribute values when no form has a size of its own (-1: some has), and
+  // where DW_AT_sibling lies among them (-1: none, or not at a fixed place).
+  int32_t fixed_size = -1, sibling_at = -1;
+  bool has_sibling = false;
+  // The printer's flags of the attributes are set; some attribute is fetched from libdwarf.
+  bool printable_known = false, partly_libdwarf = false;
+  // The printer takes the whole DIE from libdwarf (it names an attribute fetched by number twice).
+  bool printed_by_libdwarf = false;
   std::vector<die_bytes_abbrev_attr_t> attrs;
 };
 
@@ -54,8 +61,9 @@ struct die_bytes_unit_t {
   const uint8_t *section = nullptr; // the unit section's data
   uint64_t unit_start = 0, unit_end = 0;
   uint16_t version = 0, address_size = 0, offset_size = 0;
-  bool big_endian = false;
+  bool big_endian = false, is_info = false;
   const die_bytes_abbrev_table_t *abbrevs = nullptr;
+  const struct die_bytes_context_t *strings = nullptr;
 };
 
 // Of a context: the abbreviation tables read so far (by offset, and the version, address size
@@ -71,10 +79,19 @@ struct die_bytes_context_t {
 };
 
 // The attributes of die read from its bytes into values (in the order of its abbreviation), and
-// its abbreviation; nullptr when the DIE is left to libdwarf. The printable predicate decides,
+// its abbreviation; nullptr when the DIE is left to libdwarf. For the printer (read_die_bytes)
+// the printable predicate decides,
 // per attribute of an abbreviation (once), whether the printer writes it from the bytes; the
 // others of a DIE are fetched from libdwarf by number (an abbreviation that names an attribute
 // twice is then left to libdwarf).
+const die_bytes_abbrev_t *read_die_values(const die_t &die, std::vector<die_bytes_value_t> &values);
 typedef bool die_bytes_printable_fn(uint16_t attr, uint16_t form);
 const die_bytes_abbrev_t *read_die_bytes(const die_t &die, std::vector<die_bytes_value_t> &values,
                                          die_bytes_printable_fn *printable);
+
+// The steps of a walk through the bytes of the unit of cu: the first child of die, or the next
+// sibling (as the registering walk found it). 1: found (out holds it, as a DIE found in the
+// bytes), 0: there is none, -1: the bytes do not tell for certain (the walk asks libdwarf). When
+// the answer is the entry that ends the DIE's level, *level_end is the offset past it.
+int die_bytes_first_child(const die_t &die, die_t &out, const die_t &cu, uint64_t *level_end);
+int die_bytes_next_sibling(const die_t &die, die_t &out, const die_t &cu, uint64_t *level_end);
