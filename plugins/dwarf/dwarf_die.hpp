@@ -38,6 +38,7 @@ struct die_handle_t {
   // The section offsets past its attributes, and past the entry that ends its children (0 until
   // a walk has read them all).
   uint64_t after_attributes = 0, after_children = 0;
+  uint32_t generation = 0; // of the abbreviation's table
   bool is_info = false;
   // Loads the libdwarf DIE of a DIE found in the bytes.
   void load();

@@ -112,7 +112,7 @@ void set_layout(die_bytes_abbrev_t &a, unsigned address_size, unsigned offset_si
     if ( x.attr == DW_AT_sibling )
     {
       a.has_sibling = true;
-      a.sibling_at = a.fixed_size >= 0 ? at : -1;
+      a.sibling_at = int16_t(a.fixed_size >= 0 ? at : -1);
     }
     int n = fixed_form_size(x.form, address_size, offset_size);
     if ( n < 0 )
@@ -120,7 +120,7 @@ void set_layout(die_bytes_abbrev_t &a, unsigned address_size, unsigned offset_si
     if ( a.fixed_size >= 0 )
       at += n;
     if ( a.fixed_size >= 0 )
-      a.fixed_size = at;
+      a.fixed_size = int16_t(at);
   }
 }
 
@@ -130,6 +130,7 @@ std::unique_ptr<die_bytes_abbrev_table_t> read_abbrev_table(const die_bytes_cont
   auto table = std::make_unique<die_bytes_abbrev_table_t>();
   if ( c.abbrev_data == nullptr || offset >= c.abbrev_length )
     return table;
+  size_t entries = 0;
   const uint8_t *p = c.abbrev_data + offset, *end = c.abbrev_data + c.abbrev_length;
   for ( ;; )
   {
@@ -137,10 +138,16 @@ std::unique_ptr<die_bytes_abbrev_table_t> read_abbrev_table(const die_bytes_cont
     if ( !take_uleb(p, end, code) || code == 0 || code >= 0x100000 || !take_uleb(p, end, tag) || tag > 0xFFFF ||
          p >= end )
       break;
+    // Codes are numbered from 1 on: a code far beyond the entries read ends the table here (its
+    // slot would cost memory the section does not account for).
+    if ( code > 1024 + 4 * uint64_t(entries) )
+      break;
     die_bytes_abbrev_t a;
     a.tag = uint16_t(tag);
     a.has_children = *p++ != 0;
+    a.attrs_at = uint32_t(table->attr_list.size());
     bool good = true;
+    uint32_t count = 0;
     for ( ;; )
     {
       uint64_t attr = 0, form = 0;
@@ -157,14 +164,23 @@ std::unique_ptr<die_bytes_abbrev_table_t> read_abbrev_table(const die_bytes_cont
         good = false;
         break;
       }
-      if ( attr > 0xFFFF || !form_is_read(uint16_t(form)) || a.attrs.size() >= 256 )
+      if ( attr > 0xFFFF || !form_is_read(uint16_t(form)) || count >= 256 || table->implicit_values.size() >= 0xFFFF )
+      {
         good = false;
+        break;
+      }
       die_bytes_abbrev_attr_t x;
       x.attr = uint16_t(attr);
       x.form = uint16_t(form);
-      x.implicit_value = implicit;
-      a.attrs.push_back(x);
+      if ( form == DW_FORM_implicit_const )
+      {
+        x.implicit_index = uint16_t(table->implicit_values.size());
+        table->implicit_values.push_back(implicit);
+      }
+      table->attr_list.push_back(x);
+      count++;
     }
+    a.attrs.count = uint16_t(count);
     if ( p > end )
       break;
     if ( code >= table->by_code.size() )
@@ -172,6 +188,7 @@ std::unique_ptr<die_bytes_abbrev_table_t> read_abbrev_table(const die_bytes_cont
       table->by_code.resize(size_t(code) + 1);
       table->present.resize(size_t(code) + 1, false);
     }
+    entries++;
     if ( table->present[size_t(code)] )
     {
       // A code given twice: which one libdwarf takes is its business.
@@ -182,12 +199,51 @@ std::unique_ptr<die_bytes_abbrev_table_t> read_abbrev_table(const die_bytes_cont
     table->present[size_t(code)] = true;
     if ( !good )
       a.state = die_bytes_abbrev_t::libdwarf_only;
-    set_layout(a, address_size, offset_size);
-    table->by_code[size_t(code)] = std::move(a);
+    table->by_code[size_t(code)] = a;
     if ( !good )
       break;
   }
+  // The attribute lists are parts of one list, in place now that it is whole (and the lists
+  // keep no room to grow).
+  table->by_code.shrink_to_fit();
+  table->present.shrink_to_fit();
+  table->attr_list.shrink_to_fit();
+  table->implicit_values.shrink_to_fit();
+  for ( size_t i = 0; i < table->by_code.size(); i++ )
+  {
+    die_bytes_abbrev_t &a = table->by_code[i];
+    if ( !table->present[i] )
+      a.attrs.count = 0;
+    a.attrs.first = a.attrs.count != 0 ? table->attr_list.data() + a.attrs_at : nullptr;
+    set_layout(a, address_size, offset_size);
+  }
   return table;
+}
+
+// The abbreviation table of key, read now when it is not kept. The walks read one unit after the
+// other: the tables of other units are let go (what libdwarf said of their abbreviations is
+// kept), so that no more than the tables of the unit at hand are held at any time.
+const die_bytes_abbrev_table_t *table_for(die_bytes_context_t &c, const die_bytes_table_key_t &key)
+{
+  auto it = c.tables.find(key);
+  if ( it != c.tables.end() )
+    return it->second.get();
+  for ( auto &[k, table] : c.tables )
+  {
+    std::vector<uint8_t> &states = c.saved_states[k];
+    states.assign(table->by_code.size(), die_bytes_abbrev_t::unchecked);
+    for ( size_t i = 0; i < table->by_code.size(); i++ )
+      states[i] = table->by_code[i].state;
+  }
+  c.tables.clear();
+  c.generation++;
+  auto table = read_abbrev_table(c, std::get<0>(key), std::get<2>(key), std::get<3>(key));
+  auto saved = c.saved_states.find(key);
+  if ( saved != c.saved_states.end() )
+    for ( size_t i = 0; i < table->by_code.size() && i < saved->second.size(); i++ )
+      if ( table->by_code[i].state == die_bytes_abbrev_t::unchecked )
+        table->by_code[i].state = saved->second[i];
+  return c.tables.emplace(key, std::move(table)).first->second.get();
 }
 
 // The data and length of the section loaded under name, when exactly one is.
@@ -259,11 +315,8 @@ bool prepare_unit(const die_t &die, cu_info_t &info)
   dwarf_error_t err;
   if ( dwl().dwarf_die_CU_offset_range(cu->raw(), &start, &length, &err) != DW_DLV_OK || start != info.cu_offset )
     return false;
-  auto key = std::make_tuple(uint64_t(info.abbrev_offset), info.version, info.address_size, info.offset_size);
-  auto it = c.tables.find(key);
-  if ( it == c.tables.end() )
-    it = c.tables.emplace(key, read_abbrev_table(c, info.abbrev_offset, info.address_size, info.offset_size)).first;
   auto unit = std::make_shared<die_bytes_unit_t>();
+  unit->key = std::make_tuple(uint64_t(info.abbrev_offset), info.version, info.address_size, info.offset_size);
   unit->section = section->data;
   unit->unit_start = info.cu_offset;
   unit->unit_end = info.next_cu_offset;
@@ -271,7 +324,6 @@ bool prepare_unit(const die_t &die, cu_info_t &info)
   unit->address_size = info.address_size;
   unit->offset_size = info.offset_size;
   unit->big_endian = obj->is_big_endian;
-  unit->abbrevs = it->second.get();
   unit->is_info = cu->ref.is_info();
   unit->strings = &c;
   info.die_bytes = unit;
@@ -287,7 +339,16 @@ const die_bytes_unit_t *unit_of(const die_t &cu)
   cu_info_t &info = *cu.cu_info_ref;
   if ( info.die_bytes_state == 0 )
     info.die_bytes_state = prepare_unit(cu, info) ? 1 : 2;
-  return info.die_bytes_state == 1 ? info.die_bytes.get() : nullptr;
+  if ( info.die_bytes_state != 1 )
+    return nullptr;
+  die_bytes_unit_t &u = *info.die_bytes;
+  die_bytes_context_t &c = *cu.context()->die_bytes;
+  if ( u.abbrevs == nullptr || u.generation != c.generation )
+  {
+    u.abbrevs = table_for(c, u.key);
+    u.generation = c.generation;
+  }
+  return &u;
 }
 
 // A text that ends inside its section at offset.
@@ -384,7 +445,7 @@ bool read_values(const die_bytes_unit_t &u, const die_bytes_abbrev_t &a, const u
         v.u = 1;
         break;
       case DW_FORM_implicit_const:
-        v.u = uint64_t(a.attrs[i].implicit_value);
+        v.u = uint64_t(u.abbrevs->implicit_values[a.attrs[i].implicit_index]);
         v.size = 8;
         break;
       case DW_FORM_strp:
@@ -660,10 +721,13 @@ const die_bytes_abbrev_t *die_extent(const die_t &die, const die_bytes_unit_t &u
   die_handle_t *h = die.handle.get();
   if ( h == nullptr || !die.ref.is_valid() )
     return nullptr;
-  if ( h->abbrev != nullptr )
+  if ( h->abbrev != nullptr && h->generation == u.generation )
     return h->abbrev;
   uint64_t off = die.ref.section_offset();
-  if ( h->die == nullptr || die_bytes_pointer(h->die) != u.section + off || die.ref.is_info() != u.is_info )
+  // A DIE of libdwarf's must have its bytes at its offset in this unit section (one found in the
+  // bytes before its table was let go is read again).
+  if ( h->abbrev == nullptr &&
+       (h->die == nullptr || die_bytes_pointer(h->die) != u.section + off || die.ref.is_info() != u.is_info) )
     return nullptr;
   static std::vector<die_bytes_value_t> values;
   uint64_t after = 0;
@@ -672,6 +736,7 @@ const die_bytes_abbrev_t *die_extent(const die_t &die, const die_bytes_unit_t &u
   if ( a == nullptr )
     return nullptr;
   h->abbrev = a;
+  h->generation = u.generation;
   h->offset = off;
   h->after_attributes = after;
   h->is_info = u.is_info;
@@ -750,6 +815,7 @@ int die_at(const die_t &from, const die_bytes_unit_t &u, uint64_t offset, die_t 
   die_handle_t &h = *out.handle;
   h.context = ctx;
   h.abbrev = a;
+  h.generation = u.generation;
   h.offset = offset;
   h.after_attributes = after;
   h.is_info = u.is_info;
