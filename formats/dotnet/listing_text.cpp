@@ -10,6 +10,7 @@ cli_print_fn *cli_print = print_stdout;
 cli_method_body_t *cli_method_body = nullptr;
 uint32_t cli_entry_point_token = 0xFFFFFFFF;
 cli_metadata_import *cli_importer = nullptr;
+cli_type_names_t *cli_type_names = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;
 cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 uint32_t cli_field_offset_count = 0;
@@ -123,7 +124,7 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
     return end;
   char name[cli_text_size];
   name[0] = '\0';
-  get_valid_token_name((v >> 2) | bits[v & 3], name, sizeof(name));
+  get_type_name((v >> 2) | bits[v & 3], name);
   return cat_cut(dst, size, end, name);
 }
 
@@ -221,6 +222,12 @@ void cli_print_text(const char *text, size_t len)
     print_stdout_text(text, len);
   else
     cli_print("%.*s", int(len), text);
+}
+
+void cli_print_line(line_t &line)
+{
+  cli_print_text(line.data(), line.size());
+  line.clear();
 }
 
 void print_indented(int n, const char *text)
@@ -416,6 +423,25 @@ cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size)
     return cli_ok;
   }
   return get_token_name(token, dst, size);
+}
+
+cli_result_t get_type_name(uint32_t token, char (&dst)[cli_text_size])
+{
+  uint32_t table = cli_token_table(token);
+  if ( cli_type_names == nullptr || cli_importer == nullptr || (table != cli_tbl_typedef && table != cli_tbl_typeref) )
+    return get_valid_token_name(token, dst, sizeof(dst));
+  std::unordered_map<uint32_t, std::string> &names = cli_type_names->names;
+  if ( auto it = names.find(token); it != names.end() )
+  {
+    copy_string(dst, it->second.c_str(), sizeof(dst));
+    return cli_ok;
+  }
+  const cli_metadata_tables &t = *cli_importer->tables;
+  uint32_t anomalies = t.anomalies;
+  cli_result_t rc = get_valid_token_name(token, dst, sizeof(dst));
+  if ( rc == cli_ok && t.anomalies == anomalies )
+    names.emplace(token, dst);
+  return rc;
 }
 
 namespace {
