@@ -1,6 +1,7 @@
 // Call-frame information of .eh_frame.
 #include "elf_cfi.hpp"
 #include <algorithm>
+#include "elf_label_relocs.hpp"
 #include "support/format.hpp"
 #include "support/line_text.hpp"
 #include "support/messages.hpp"
@@ -1045,82 +1046,6 @@ void print_cfa_block(const std::vector<cie_t> &cies, const std::vector<fde_t> &f
   }
 }
 
-namespace {
-
-enum label_op_t : uint8_t { label_add, label_sub, label_set };
-
-struct label_reloc_t {
-  uint16_t machine;
-  uint32_t type;
-  label_op_t op;
-  uint8_t bits; // 6: the low six bits of one byte
-};
-
-constexpr uint16_t em_riscv = 243;
-constexpr uint16_t em_loongarch = 258;
-
-// Sorted by machine and type.
-constexpr label_reloc_t label_relocs[] = {
-    {em_riscv, 33, label_add, 8},      // R_RISCV_ADD8
-    {em_riscv, 34, label_add, 16},     // R_RISCV_ADD16
-    {em_riscv, 35, label_add, 32},     // R_RISCV_ADD32
-    {em_riscv, 36, label_add, 64},     // R_RISCV_ADD64
-    {em_riscv, 37, label_sub, 8},      // R_RISCV_SUB8
-    {em_riscv, 38, label_sub, 16},     // R_RISCV_SUB16
-    {em_riscv, 39, label_sub, 32},     // R_RISCV_SUB32
-    {em_riscv, 40, label_sub, 64},     // R_RISCV_SUB64
-    {em_riscv, 52, label_sub, 6},      // R_RISCV_SUB6
-    {em_riscv, 53, label_set, 6},      // R_RISCV_SET6
-    {em_riscv, 54, label_set, 8},      // R_RISCV_SET8
-    {em_riscv, 55, label_set, 16},     // R_RISCV_SET16
-    {em_riscv, 56, label_set, 32},     // R_RISCV_SET32
-    {em_loongarch, 47, label_add, 8},  // R_LARCH_ADD8
-    {em_loongarch, 48, label_add, 16}, // R_LARCH_ADD16
-    {em_loongarch, 49, label_add, 24}, // R_LARCH_ADD24
-    {em_loongarch, 50, label_add, 32}, // R_LARCH_ADD32
-    {em_loongarch, 51, label_add, 64}, // R_LARCH_ADD64
-    {em_loongarch, 52, label_sub, 8},  // R_LARCH_SUB8
-    {em_loongarch, 53, label_sub, 16}, // R_LARCH_SUB16
-    {em_loongarch, 54, label_sub, 24}, // R_LARCH_SUB24
-    {em_loongarch, 55, label_sub, 32}, // R_LARCH_SUB32
-    {em_loongarch, 56, label_sub, 64}, // R_LARCH_SUB64
-    {em_loongarch, 105, label_add, 6}, // R_LARCH_ADD6
-    {em_loongarch, 106, label_sub, 6}, // R_LARCH_SUB6
-};
-
-const label_reloc_t *find_label_reloc(uint16_t machine, uint32_t type)
-{
-  const label_reloc_t *end = label_relocs + sizeof(label_relocs) / sizeof(label_relocs[0]);
-  const label_reloc_t *hit = std::lower_bound(label_relocs, end, std::make_pair(machine, type),
-                                              [](const label_reloc_t &e, const std::pair<uint16_t, uint32_t> &k) {
-                                                return e.machine != k.first ? e.machine < k.first : e.type < k.second;
-                                              });
-  return hit != end && hit->machine == machine && hit->type == type ? hit : nullptr;
-}
-
-} // namespace
-
-bool apply_label_difference(uint16_t machine, uint32_t type, uint64_t value, uint8_t *p, size_t room, bool big_endian)
-{
-  const label_reloc_t *r = find_label_reloc(machine, type);
-  if ( r == nullptr )
-    return false;
-  size_t bytes = r->bits == 6 ? 1 : r->bits / 8;
-  if ( room < bytes )
-    return false;
-  // the field as an unsigned number of its width
-  uint64_t field = 0;
-  for ( size_t i = 0; i < bytes; i++ )
-    field |= uint64_t(p[big_endian ? bytes - 1 - i : i]) << (8 * i);
-  uint64_t mask = r->bits == 64 ? ~uint64_t(0) : (uint64_t(1) << r->bits) - 1;
-  uint64_t old = field & mask;
-  uint64_t now = r->op == label_add ? old + value : r->op == label_sub ? old - value : value;
-  field = (field & ~mask) | (now & mask);
-  for ( size_t i = 0; i < bytes; i++ )
-    p[big_endian ? bytes - 1 - i : i] = uint8_t(field >> (8 * i));
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The CFA block of the ELF dump
 
@@ -1156,7 +1081,7 @@ void collect_relocated_fields(elf_reader_t &r, uint32_t eh_index, std::vector<ui
   if ( symtab != nullptr )
     read_object_bytes(r, symtab->sh_offset, symtab->sh_size, syms);
   bool be = r.big_endian;
-  bool label_pairs = r.e_machine == em_riscv || r.e_machine == em_loongarch;
+  bool label_pairs = has_label_differences(r.e_machine);
   // MIPS64 little-endian files keep the symbol index in the low half of r_info
   bool mips64el = is64 && !be && r.e_machine == 8;
   for ( uint64_t pos = 0; pos + entsize <= rel.size(); pos += entsize )
@@ -1187,7 +1112,7 @@ void collect_relocated_fields(elf_reader_t &r, uint32_t eh_index, std::vector<ui
     if ( label_pairs )
     {
       uint32_t type = uint32_t(is64 ? info & 0xFFFFFFFF : info & 0xFF);
-      if ( find_label_reloc(r.e_machine, type) != nullptr )
+      if ( is_label_difference(r.e_machine, type) )
       {
         // a field past the section's bytes is left alone
         if ( offset <= data.size() )

@@ -93,12 +93,6 @@ struct cfa_context_t {
   const std::unordered_map<uint64_t, uint64_t> *relocated = nullptr;
 };
 
-// Relocations of RISC-V and LoongArch objects that leave a difference of two labels (an FDE's
-// range, a relaxed advance's delta) to the linker: each adds the value (symbol + addend) to,
-// subtracts it from, or stores it in the field at p, which has room bytes. True when the type
-// is one of these and the field fits; the field is then changed in place, as the linker would.
-bool apply_label_difference(uint16_t machine, uint32_t type, uint64_t value, uint8_t *p, size_t room, bool big_endian);
-
 // Parses the bytes of an .eh_frame section. True when every record up to the end, or up to
 // the last zero terminator, was parsed (a terminator followed by records that parse is one
 // record among them). A record that cannot be read is kept in the FDE list with

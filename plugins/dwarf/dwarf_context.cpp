@@ -426,6 +426,7 @@ void collect_cu_headers(std::deque<die_t> &list, dwarf_context_t *ctx, bool is_i
     if ( res != DW_DLV_OK )
     {
       dwarf_warning("Error retrieving CU die.");
+      note_input_failure();
       continue;
     }
     try
@@ -482,6 +483,7 @@ void register_cus(dwarf_context_t *, std::deque<die_t> &list)
       dwarf_warning("%s: unit at offset 0x%llx: %s; its DIEs after that point are not indexed.\n",
                     cu.ref.is_info() ? ".debug_info" : ".debug_types", (unsigned long long)cu.cu_info_ref->cu_offset,
                     f.message.c_str());
+      note_input_failure();
     }
   }
 }

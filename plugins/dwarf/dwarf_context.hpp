@@ -11,6 +11,8 @@
 #include "dwarf_die.hpp"
 
 struct dwarf_object_t;
+struct die_bytes_unit_t;
+struct die_bytes_context_t;
 struct dwarf_group_view_t;
 
 struct cu_info_t {
@@ -33,6 +35,10 @@ struct cu_info_t {
   // The unit's place among the listed units of its section kind (those of every section group
   // of the file in section order), -1 until the units are ordered.
   int64_t unit_number = -1;
+  // What the printer needs to read the unit's DIEs from their bytes (state 0 not asked yet,
+  // 1 ready, 2 the unit is left to libdwarf).
+  std::shared_ptr<die_bytes_unit_t> die_bytes;
+  uint8_t die_bytes_state = 0;
   enum : uint32_t { quirk_clang_names = 0x2, quirk_sibling_repairs = 0x8 };
 };
 
@@ -133,6 +139,8 @@ struct dwarf_context_t {
     uint64_t value = die_ref_t::info_bit;
   };
   std::vector<link_target_t> specification_targets, typedef_targets, signature_values;
+  // The abbreviation tables and string sections of the DIEs the printer reads from their bytes.
+  std::shared_ptr<die_bytes_context_t> die_bytes;
 
   dwarf_context_t(dwarf_object_t *obj, Dwarf_Debug d, bool owns = false, int kind = 0);
   dwarf_context_t(const dwarf_context_t &) = delete;

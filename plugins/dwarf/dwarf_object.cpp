@@ -321,6 +321,7 @@ linput_t *guarded_stream(dwarf_object_t *obj, Dwarf_Half index, int *error, dwar
     else
       dwarf_warning("Section %s at offset 0x%llX is not loaded: its %u bytes run past the end of the file",
                     printable(s.name).c_str(), (unsigned long long)s.file_offset, unsigned(length));
+    note_input_failure(); // what the section holds is not shown
   }
   *error = 435;
   return nullptr;

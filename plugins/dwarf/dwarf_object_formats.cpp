@@ -8,6 +8,7 @@
 #include "dwarf_object.hpp"
 #include "dwarf_messages.hpp"
 #include "support/support.hpp"
+#include "formats/elf/elf_label_relocs.hpp"
 #include "formats/elf/elf_reader.hpp"
 #include "formats/macho/macho_file.hpp"
 #include "formats/windows/pe_image.hpp"
@@ -291,11 +292,15 @@ constexpr reloc_rule_t reloc_rules[] = {
     {90, 1, 4},                                                 // R_MN10200_32
     {93, 4, 4},                                                 // R_ARC_32 (ARCompact)
     {94, 1, 4},                                                 // R_XTENSA_32
+    {105, 1, 4},   {105, 5, 2},                                 // R_MSP430_32, _16_BYTE (address size 2)
     {117, 3, 4},   {120, 3, 4},                                 // R_M32C_DIR32
+    {164, 6, 4},                                                // R_HEX_32
     {173, 1, 4},                                                // R_RX_DIR32
     {183, 1, 4},   {183, 257, 8}, {183, 258, 4}, {183, 283, 4}, // R_AARCH64_P32_ABS32, _ABS64, _ABS32
     {195, 1, 4},   {195, 4, 4},                                 // ARCv2 as ARC
     {243, 1, 4},   {243, 2, 8},                                 // R_RISCV_32, _64
+    {244, 4, 4},                                                // R_LANAI_32
+    {247, 2, 8},   {247, 3, 4},                                 // R_BPF_64_ABS64, _ABS32
     {36902, 1, 4}, {36902, 2, 8},                               // R_ALPHA_REFLONG, _REFQUAD
 };
 
@@ -555,6 +560,16 @@ int relocate_loaded_section(dwarf_object_t *obj, dwarf_loaded_section_t *target,
         if ( !read_ok )
         {
           *error = 211;
+          break;
+        }
+        // A line table's relaxed advances and a list's lengths are differences of two labels,
+        // written as a pair of relocations: applied in order, the pair leaves the difference,
+        // whatever section the labels lie in.
+        if ( e.offset < target->length &&
+             apply_label_difference(r.e_machine, uint32_t(e.type), sym.st_value + (is_rela ? e.addend : 0),
+                                    target->data + e.offset, target->length - e.offset, big) )
+        {
+          failed = false;
           break;
         }
         int size = dwarf_reloc_size(r.e_machine, e.type);

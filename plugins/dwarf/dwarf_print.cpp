@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include "dwarf_context.hpp"
+#include "dwarf_die_bytes.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "dwarf_section_check.hpp"
@@ -316,6 +317,20 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
   return DW_DLV_OK;
 }
 
+namespace {
+// A constant's unsigned value (in hex or decimal), and its signed reading when there is one that
+// differs.
+void append_constant_value(std::string &out, uint64_t u, bool has_signed, int64_t s, bool hex)
+{
+  if ( hex )
+    append_hex8(out, u);
+  else
+    append_dec(out, u);
+  if ( has_signed && (s < 0 || uint64_t(s) != u) )
+    out += fmt_text("(as signed = %lld)", (long long)s);
+}
+} // namespace
+
 int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, Dwarf_Error *, bool hex)
 {
   dwarf_lib_t &L = dwl();
@@ -336,12 +351,7 @@ int append_constant(std::string &out, dwarf_context_t *, Dwarf_Attribute attr, D
   }
   if ( ru == DW_DLV_OK )
   {
-    if ( hex )
-      append_hex8(out, u);
-    else
-      append_dec(out, u);
-    if ( rs == DW_DLV_OK && (s < 0 || uint64_t(s) != u) )
-      out += fmt_text("(as signed = %lld)", (long long)s);
+    append_constant_value(out, u, rs == DW_DLV_OK, s, hex);
     return DW_DLV_OK;
   }
   if ( rs == DW_DLV_OK )
@@ -1031,6 +1041,7 @@ void print_loclists_entries(std::string &out, Dwarf_Loc_Head_c head, Dwarf_Unsig
     if ( read_loc_entry(head, i, e, err) != DW_DLV_OK )
     {
       dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+      note_input_failure();
       break;
     }
     bool stored = e.unavailable != 0 && stored_entry_kind(e.lle) != nullptr;
@@ -1156,7 +1167,10 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
       // A damaged section was reported once when it was withheld from libdwarf.
       if ( printer.object == nullptr ||
            (!printer.object->is_withheld(".debug_loclists") && !printer.object->is_withheld(".debug_loclists.dwo")) )
+      {
         dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+        note_input_failure();
+      }
       return;
     }
     if ( res == DW_DLV_NO_ENTRY )
@@ -1187,6 +1201,7 @@ void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute a
   if ( res == DW_DLV_ERROR )
   {
     dwarf_warning("a location list cannot be read: %s", dwarf_error_text(err));
+    note_input_failure();
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1261,11 +1276,18 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
     note_input_failure();
     return;
   }
+  print_exprloc_bytes(out, die, static_cast<const uint8_t *>(bytes), len);
+}
+
+void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uint64_t len)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_error_t err;
   out += "len 0x";
   append_hex(out, len, 4);
   out += ": ";
-  for ( Dwarf_Unsigned i = 0; i < len; i++ )
-    append_hex(out, static_cast<const uint8_t *>(bytes)[i], 2);
+  for ( uint64_t i = 0; i < len; i++ )
+    append_hex(out, bytes[i], 2);
   out += ": ";
   dwarf_context_t *ctx = die.context();
   const cu_info_t *info = nullptr;
@@ -1298,10 +1320,11 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   if ( own_cu != nullptr && own_cu->cu_info_ref )
     dec.unit_offset = own_cu->cu_info_ref->cu_offset;
   expression_walk_t walk;
-  expression_shape_t shape = expression_shape(static_cast<const uint8_t *>(bytes), len, dec, 0, &walk);
+  expression_shape_t shape = expression_shape(bytes, len, dec, 0, &walk);
   if ( shape == expression_shape_t::broken )
   {
     dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    note_input_failure();
     return;
   }
   if ( shape == expression_shape_t::fits && walk.variable_value )
@@ -1319,11 +1342,12 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
     // with an operation the walk does not know is left to the older interface.
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
-    int res = L5->dwarf_loclist_from_expr_c(ctx->dbg, bytes, len, dec.address_size, dec.offset_size,
-                                            Dwarf_Small(dec.version), &head, &count, &err);
+    int res = L5->dwarf_loclist_from_expr_c(ctx->dbg, const_cast<uint8_t *>(bytes), len, dec.address_size,
+                                            dec.offset_size, Dwarf_Small(dec.version), &head, &count, &err);
     if ( res == DW_DLV_ERROR )
     {
       dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+      note_input_failure();
       return;
     }
     if ( res != DW_DLV_OK )
@@ -1334,10 +1358,12 @@ void print_exprloc(std::string &out, dwarf_printer_t &, die_t &die, Dwarf_Attrib
   }
   Dwarf_Locdesc *desc = nullptr;
   Dwarf_Signed count = 0;
-  int res = L.dwarf_loclist_from_expr_a(ctx->dbg, bytes, len, info->address_size, &desc, &count, &err);
+  int res =
+      L.dwarf_loclist_from_expr_a(ctx->dbg, const_cast<uint8_t *>(bytes), len, info->address_size, &desc, &count, &err);
   if ( res == DW_DLV_ERROR )
   {
     dwarf_warning("dwarf_get_loclist_from_expr_a failed.\n");
+    note_input_failure();
     return;
   }
   if ( res != DW_DLV_OK )
@@ -1507,7 +1533,10 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
           note_input_failure();
         }
         else
+        {
           dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+          note_input_failure();
+        }
         return;
       }
       if ( stored )
@@ -1530,6 +1559,7 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
              DW_DLV_OK )
         {
           dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+          note_input_failure();
           break;
         }
         if ( code == DW_RLE_end_of_list || code == DW_RLE_base_addressx || code == DW_RLE_base_address )
@@ -1547,13 +1577,22 @@ void print_ranges(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_
     Dwarf_Signed count = 0;
     Dwarf_Unsigned bytes = 0;
     Dwarf_Off real_offset = 0;
-    if ( L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err) != DW_DLV_OK )
+    int res = L5->dwarf_get_ranges_b(ctx->dbg, value, die.raw(), &real_offset, &ranges, &count, &bytes, &err);
+    if ( res != DW_DLV_OK )
     {
       // The range lists of a DWARF 4 split unit lie in its skeleton's file: the offset stands.
       if ( is_split_file(printer.object) && printer.object->find_loaded(".debug_ranges") == nullptr )
         report_unresolved_addresses(ctx);
       else
-        dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+      {
+        // libdwarf finds no entry (and gives no error) at an offset past the section's end
+        if ( res == DW_DLV_NO_ENTRY )
+          dwarf_warning("a range list cannot be read: there is none at offset 0x%llx of .debug_ranges",
+                        (unsigned long long)value);
+        else
+          dwarf_warning("a range list cannot be read: %s", dwarf_error_text(err));
+        note_input_failure();
+      }
       return;
     }
     uint64_t base = unit_base_address(&die);
@@ -1696,6 +1735,7 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
       if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
       {
         dwarf_warning("DW_FORM_blockn cannot get block\n");
+        note_input_failure();
         break;
       }
       for ( Dwarf_Unsigned i = 0; i < b->bl_len; i++ )
@@ -1889,18 +1929,13 @@ constant_name_fn *attribute_value_names(Dwarf_Half attribute)
 
 } // namespace
 
-void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
+namespace {
+
+// Starts the line of an attribute, "%-20s (%02X;%s) %s\n", in the printer's line buffer up to
+// its value; answers where the value starts. The part up to the form, "%-20s (%02X;", is kept
+// per attribute (the standard attributes and the GNU ones from 0x2101).
+size_t start_attribute_line(std::string &line, Dwarf_Half number, const char *short_name)
 {
-  dwarf_lib_t &L = dwl();
-  dwarf_context_t *ctx = die.context();
-  dwarf_error_t err;
-  Dwarf_Half form = 0;
-  const char *short_name = "UNK";
-  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
-    short_name = cached_form_short_name(form);
-  // "%-20s (%02X;%s) %s\n"; the part up to the form, "%-20s (%02X;", is kept per attribute
-  // (the standard attributes and the GNU ones from 0x2101)
-  std::string &line = line_buffer(printer);
   static std::string prefixes[0x100];
   size_t slot = number < 0x80 ? number : number >= 0x2100 && number < 0x2180 ? number - 0x2100 + 0x80 : 0;
   std::string *prefix = slot != 0 ? &prefixes[slot] : nullptr;
@@ -1918,8 +1953,33 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
     line += *prefix;
   line += short_name;
   line += ") ";
+  return line.size();
+}
+
+// The value ends at its first NUL; writes the line.
+void finish_attribute_line(std::string &line, size_t value_start)
+{
+  size_t nul = line.find('\0', value_start);
+  if ( nul != std::string::npos )
+    line.resize(nul);
+  line += '\n';
+  write_buffered_line(line);
+}
+
+} // namespace
+
+void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
+{
+  dwarf_lib_t &L = dwl();
+  dwarf_context_t *ctx = die.context();
+  dwarf_error_t err;
+  Dwarf_Half form = 0;
+  const char *short_name = "UNK";
+  if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
+    short_name = cached_form_short_name(form);
+  std::string &line = line_buffer(printer);
   // The value is written into the line behind its heading.
-  const size_t value_start = line.size();
+  const size_t value_start = start_attribute_line(line, number, short_name);
   std::string &v = line;
   try
   {
@@ -1998,6 +2058,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
         {
           dwarf_warning("Cannot get DIE context version number");
+          note_input_failure();
           break;
         }
         if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
@@ -2051,6 +2112,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
         {
           dwarf_warning("DW_FORM_blockn cannot get block\n");
+          note_input_failure();
           break;
         }
         Dwarf_Unsigned n = 0;
@@ -2059,6 +2121,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         if ( vals == nullptr || vals == reinterpret_cast<void *>(DW_DLV_BADADDR) )
         {
           dwarf_warning("DW_AT_SUN_func_offsets cannot uncompress data\n");
+          note_input_failure();
           break;
         }
         if ( n == 0 )
@@ -2102,12 +2165,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
     v.resize(value_start);
     v += "<couldn't retrieve attribute>";
   }
-  // The value ends at its first NUL.
-  size_t nul = line.find('\0', value_start);
-  if ( nul != std::string::npos )
-    line.resize(nul);
-  line += '\n';
-  write_buffered_line(line);
+  finish_attribute_line(line, value_start);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2115,9 +2173,279 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
 
 namespace {
 
+bool is_data_form(uint16_t form)
+{
+  return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8;
+}
+
+bool is_block_form(uint16_t form)
+{
+  return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
+}
+
+// Whether an attribute of this form is written from its bytes (by print_attribute_from_bytes)
+// as print_die_attribute writes it through libdwarf. The forms are those read_die_bytes reads.
+bool printed_from_bytes(uint16_t attr, uint16_t form)
+{
+  switch ( attr )
+  {
+    case DW_AT_sibling:
+      return true;
+    case DW_AT_ordering:
+    case DW_AT_language:
+    case DW_AT_visibility:
+    case DW_AT_inline:
+    case DW_AT_accessibility:
+    case DW_AT_calling_convention:
+    case DW_AT_discr_list:
+    case DW_AT_encoding:
+    case DW_AT_identifier_case:
+    case DW_AT_virtuality:
+      return is_data_form(form) || form == DW_FORM_udata || form == DW_FORM_implicit_const;
+    case DW_AT_data_member_location:
+      // data1 and data2 are constants in every version (data4 and data8 are not in DWARF 2 and 3)
+      return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_exprloc;
+    case DW_AT_location:
+    case DW_AT_string_length:
+    case DW_AT_return_addr:
+    case DW_AT_frame_base:
+    case DW_AT_segment:
+    case DW_AT_static_link:
+    case DW_AT_use_location:
+    case DW_AT_vtable_elem_location:
+      // an expression; location lists are read through libdwarf; other forms print no value
+      return form == DW_FORM_exprloc ||
+             !(is_block_form(form) || form == DW_FORM_data4 || form == DW_FORM_data8 || form == DW_FORM_sec_offset);
+    case DW_AT_ranges:
+    case 0x2211:
+    case 0x2212:
+      return false;
+    case DW_AT_upper_bound:
+    case DW_AT_lower_bound:
+    case DW_AT_count:
+    case DW_AT_byte_size:
+    case DW_AT_bit_size:
+    case DW_AT_byte_stride:
+    case DW_AT_bit_stride:
+    case DW_AT_data_location:
+    case DW_AT_allocated:
+    case DW_AT_associated:
+    case DW_AT_rank:
+    case DW_AT_call_value:
+    case DW_AT_call_target:
+    case DW_AT_call_target_clobbered:
+    case DW_AT_call_data_location:
+    case DW_AT_call_data_value:
+    case DW_AT_GNU_call_site_value:
+    case DW_AT_GNU_call_site_data_value:
+    case DW_AT_GNU_call_site_target:
+    case DW_AT_GNU_call_site_target_clobbered:
+      if ( is_block_form(form) )
+        return false;
+      break;
+    default:
+      break;
+  }
+  // the value as format_attribute_value writes it (a section offset is read through libdwarf)
+  return form != DW_FORM_sec_offset;
+}
+
+// The value of v as format_attribute_value writes it.
+void append_value_from_bytes(std::string &out, die_t &die, const die_bytes_unit_t &unit, const die_bytes_value_t &v)
+{
+  switch ( v.form )
+  {
+    case DW_FORM_addr:
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+      append_hex8(out, v.u);
+      break;
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+      for ( uint64_t i = 0; i < v.length; i++ )
+        append_hex(out, v.data[i], 2);
+      break;
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_implicit_const: {
+      // An implicit constant is read as signed only: it prints like the same bits in data8.
+      const unsigned shift = 64 - 8 * unsigned(v.size);
+      const int64_t s = int64_t(v.u << shift) >> shift;
+      if ( in_hex_group(v.attr) )
+      {
+        append_hex8(out, v.u);
+        if ( v.attr == DW_AT_decl_file || v.attr == DW_AT_call_file )
+        {
+          die_t *cu = const_cast<die_t *>(die.get_cu_die());
+          const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v.u)) : nullptr;
+          out += ' ';
+          if ( name != nullptr )
+            append_printable(out, name, std::min(strlen(name), size_t(1022)));
+        }
+      }
+      else if ( v.attr == DW_AT_decl_line || v.attr == DW_AT_call_line )
+        append_dec(out, v.u);
+      else
+        append_constant_value(out, v.u, true, s, v.attr == DW_AT_ranges);
+      break;
+    }
+    case DW_FORM_string:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+      append_printable(out, reinterpret_cast<const char *>(v.data), size_t(v.length));
+      break;
+    case DW_FORM_flag:
+      if ( v.u != 0 )
+        out += fmt_text("yes(%d)", int(v.u));
+      else
+        out += "no";
+      break;
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+      out += format_die_ref(die_ref_t(unit.unit_start + v.u, die.ref.is_info(), die.context()));
+      break;
+    case DW_FORM_exprloc:
+      print_exprloc_bytes(out, die, v.data, v.length);
+      break;
+    case DW_FORM_flag_present:
+      out += "yes(1)";
+      break;
+    case DW_FORM_ref_sig8:
+      out += signature8_text(v.data);
+      break;
+    default:
+      interr(30236);
+  }
+}
+
+// One attribute line of a DIE read from its bytes, as print_die_attribute writes it.
+void print_attribute_from_bytes(dwarf_printer_t &printer, die_t &die, const die_bytes_unit_t &unit,
+                                const die_bytes_value_t &v)
+{
+  std::string &line = line_buffer(printer);
+  const size_t value_start = start_attribute_line(line, v.attr, cached_form_short_name(v.form));
+  try
+  {
+    switch ( v.attr )
+    {
+      case DW_AT_name:
+      case DW_AT_GNU_template_name:
+        append_value_from_bytes(line, die, unit, v);
+        if ( opt_debug_variant == 1 )
+        {
+          std::string value = line.substr(value_start);
+          line.resize(value_start);
+          line += dummy_name_for(value);
+        }
+        break;
+      case DW_AT_ordering:
+      case DW_AT_language:
+      case DW_AT_visibility:
+      case DW_AT_inline:
+      case DW_AT_accessibility:
+      case DW_AT_calling_convention:
+      case DW_AT_discr_list:
+      case DW_AT_encoding:
+      case DW_AT_identifier_case:
+      case DW_AT_virtuality:
+        if ( const char *n = attribute_value_names(v.attr)(unsigned(v.u & 0xFFFF)) )
+          line += n;
+        break;
+      case DW_AT_low_pc:
+      case DW_AT_high_pc:
+        if ( v.form != DW_FORM_addr )
+          line += "<offset-from-lowpc>";
+        append_value_from_bytes(line, die, unit, v);
+        break;
+      case DW_AT_data_member_location:
+        if ( v.form != DW_FORM_exprloc )
+        {
+          const unsigned shift = 64 - 8 * unsigned(v.size);
+          append_constant_value(line, v.u, true, int64_t(v.u << shift) >> shift, false);
+          break;
+        }
+        [[fallthrough]];
+      case DW_AT_location:
+      case DW_AT_string_length:
+      case DW_AT_return_addr:
+      case DW_AT_frame_base:
+      case DW_AT_segment:
+      case DW_AT_static_link:
+      case DW_AT_use_location:
+      case DW_AT_vtable_elem_location:
+        if ( v.form == DW_FORM_exprloc )
+          print_exprloc_bytes(line, die, v.data, v.length);
+        break;
+      default:
+        append_value_from_bytes(line, die, unit, v);
+        break;
+    }
+  }
+  catch ( const die_t::load_failure_t & )
+  {
+    line.resize(value_start);
+    line += "<couldn't retrieve attribute>";
+  }
+  finish_attribute_line(line, value_start);
+}
+
 void print_die_attributes(dwarf_printer_t &printer, die_t &die)
 {
+  // The values of the DIE printed now (printing one DIE's attributes prints no other DIE).
+  static std::vector<die_bytes_value_t> values;
   dwarf_lib_t &L = dwl();
+  if ( const die_bytes_abbrev_t *a = read_die_bytes(die, values, printed_from_bytes) )
+  {
+    const die_bytes_unit_t &unit = *die.get_cu_die()->cu_info_ref->die_bytes;
+    dwarf_context_t *ctx = die.context();
+    // The attributes written through libdwarf are fetched before anything is printed: a DIE
+    // whose attributes libdwarf does not hand out goes the old way.
+    struct fetched_t {
+      dwarf_context_t *ctx;
+      std::vector<Dwarf_Attribute> attrs;
+      ~fetched_t()
+      {
+        for ( Dwarf_Attribute x : attrs )
+          if ( x != nullptr )
+            dwl().dwarf_dealloc(ctx->dbg, x, DW_DLA_ATTR);
+      }
+    } fetched{ctx, {}};
+    bool whole = true;
+    if ( a->partly_libdwarf )
+    {
+      fetched.attrs.assign(values.size(), nullptr);
+      for ( size_t i = 0; whole && i < values.size(); i++ )
+      {
+        if ( a->attrs[i].printable )
+          continue;
+        dwarf_error_t err;
+        Dwarf_Half form = 0;
+        whole = L.dwarf_attr(die.raw(), values[i].attr, &fetched.attrs[i], &err) == DW_DLV_OK &&
+                L.dwarf_whatform(fetched.attrs[i], &form, &err) == DW_DLV_OK && form == values[i].form;
+      }
+    }
+    if ( whole )
+    {
+      for ( size_t i = 0; i < values.size(); i++ )
+      {
+        const die_bytes_value_t &v = values[i];
+        if ( v.attr == DW_AT_sibling )
+          continue;
+        if ( a->attrs[i].printable )
+          print_attribute_from_bytes(printer, die, unit, v);
+        else
+          print_die_attribute(printer, die, v.attr, fetched.attrs[i]);
+      }
+      return;
+    }
+  }
   dwarf_context_t *ctx = die.context();
   Dwarf_Attribute *list = nullptr;
   Dwarf_Signed count = 0;

@@ -42,6 +42,8 @@ int append_named_constant(Dwarf_Attribute attr, constant_name_fn *getter, uint64
                           Dwarf_Error *err);
 void print_loclist(std::string &out, dwarf_printer_t &printer, Dwarf_Attribute attr, die_t *die = nullptr);
 void print_exprloc(std::string &out, dwarf_printer_t &printer, die_t &die, Dwarf_Attribute attr);
+// The expression of len bytes at bytes (of an exprloc value of die).
+void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uint64_t len);
 // What an operation that holds a DWARF expression of its own (DW_OP_entry_value) needs to
 // decode it.
 struct location_decoder_t {

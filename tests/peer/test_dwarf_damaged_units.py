@@ -11,8 +11,11 @@ libdwarf sees them, after an object's relocations. Inputs: the committed gcc/cla
 fixtures/dwarf/make-damaged-units.py, make-damaged-lists.py and make-split-loclists-hostile.py,
 and two real files patched here as the faults were found:
 libgcc's crtprec64.o with its range-list unit length raised from 0x13 to 0x1B, and mingw's
-libgcc_s_dw2-1.dll with its .debug_rnglists pointer shifted. Also: a .gnu_debuglink whose offset
-lies past the end of the file reads as no link."""
+libgcc_s_dw2-1.dll with its .debug_rnglists pointer shifted. A location list and a range list
+that a DIE names at an offset past the end of its section (gcc -O2 DWARF 4 and 5 programs built
+here, two DW_FORM_sec_offset values patched) are each reported once and not read, the other DIEs
+and lists are, and the run ends with status 1, as llvm-dwarfdump's. Also: a .gnu_debuglink whose
+offset lies past the end of the file reads as no link."""
 import os
 import re
 import shutil
@@ -118,10 +121,46 @@ def pe_section_pointer(data, wanted):
     return None
 
 
+def check_lists_past_end(zup, peer, fx, tmp, problems):
+    """The first location list and the second range list a DIE names moved past their sections."""
+    src = os.path.join(tmp, "ext.c")
+    with open(src, "w") as f:
+        f.write("int ext(int x) { return x * 7 % 5; }\n")
+    for version in ("4", "5"):
+        exe = os.path.join(tmp, "lists%s" % version)
+        pt.run(["gcc", "-O2", "-g", "-gdwarf-" + version, os.path.join(fx, "lists.c"), src, "-o", exe])
+        data = bytearray(open(exe, "rb").read())
+        info = section_offset(exe, ".debug_info")
+        text = pt.run(["readelf", "--debug-dump=info", exe], env=pt.C_LOCALE)
+        loc = re.search(r"<([0-9a-f]+)>\s+DW_AT_location\s+: (0x[0-9a-f]+) \(location list\)", text)
+        ranges = re.findall(r"<([0-9a-f]+)>\s+DW_AT_ranges\s+: (0x[0-9a-f]+|0)\b", text)
+        name = "lists past the end, DWARF %s" % version
+        if info is None or loc is None or len(ranges) < 2:
+            problems.append("%s: gcc wrote no location list and two range lists" % name)
+            continue
+        for at, value in ((loc.group(1), loc.group(2)), ranges[1]):
+            if struct.unpack_from("<I", data, info + int(at, 16))[0] != int(value, 16):
+                problems.append("%s: the value at 0x%s is not 4 bytes" % (name, at))
+            struct.pack_into("<I", data, info + int(at, 16), 0x100000)
+        path = exe + "-damaged"
+        open(path, "wb").write(bytes(data))
+        rc, out = run([zup, "-dD", path])
+        got = re.findall(r"^Warning: DWARF: an? (location|range) list cannot be read: (.+)$", out, re.M)
+        if sorted(kind for kind, _ in got) != ["location", "range"]:
+            problems.append("%s: warnings %s, expected one for a location and one for a range list" % (name, got))
+        p = subprocess.run([peer, "--debug-info", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           encoding="utf-8", errors="replace")
+        if rc != 1 or p.returncode != 1 or p.stdout.count("0x00100000") < 2:
+            problems.append("%s: exit status %d, the peer's %d" % (name, rc, p.returncode))
+        want = {e.offset for e in D.peer_events(p.stdout) if e.kind == "die"}
+        if not want or D.zup_die_offsets(out) != want:
+            problems.append("%s: the DIEs shown differ from the peer's" % name)
+
+
 def main():
     args = pt.arguments()
     peer = D.dwarfdump()
-    pt.require("readelf")
+    pt.require("readelf", "gcc")
     fx = os.path.join(args.fixtures, "dwarf")
     problems = []
     with pt.scratch(prefix="zup-damaged-") as tmp:
@@ -136,6 +175,7 @@ def main():
             check(args.zup, peer, path, section, offset, reason, problems, name, peer_path)
         for name, section, offset, reason in LIST_FIXTURES:
             check(args.zup, peer, os.path.join(fx, name), section, offset, reason, problems, name, unread="list")
+        check_lists_past_end(args.zup, peer, fx, tmp, problems)
 
     # An expression length past the end of .debug_info.dwo: the attribute is named, the rest goes on.
     rc, out = run([args.zup, "-dD", os.path.join(fx, "split-exprloc-length.dwo")])
@@ -177,7 +217,7 @@ def main():
             break
     if real == 0:
         print("neither crtprec64.o nor libgcc_s_dw2-1.dll is installed: the real files were not tried")
-    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + len(LIST_FIXTURES) + 2, real, len(problems)))
+    return pt.finish(problems, "%d fixtures, %d real files, %d problems" % (len(FIXTURES) + len(LIST_FIXTURES) + 4, real, len(problems)))
 
 
 if __name__ == "__main__":

@@ -45,11 +45,13 @@ def main():
     if "Feedback: The DWARF plugin couldn't apply" not in out:
         problems.append("an empty KAG_NORELOC switched relocation off")
     ratio = os.path.join(fx, "zip-ratio.o")
-    for env, want in (({}, "<couldn't retrieve attribute>"), ({"KAG_DWARF_MAX_ZIP_RATIO": "5000"}, "far away name"),
-                      ({"KAG_DWARF_MAX_ZIP_RATIO": "-1"}, "far away name"), ({"KAG_DWARF_MAX_ZIP_RATIO": "50"}, "<couldn't retrieve attribute>")):
+    # A refused section is not shown, so the run ends with status 1.
+    refused = "<couldn't retrieve attribute>"
+    for env, want in (({}, refused), ({"KAG_DWARF_MAX_ZIP_RATIO": "5000"}, "far away name"),
+                      ({"KAG_DWARF_MAX_ZIP_RATIO": "-1"}, "far away name"), ({"KAG_DWARF_MAX_ZIP_RATIO": "50"}, refused)):
         rc, out = run([args.zup, "-dD", ratio], env)
-        if rc != 0 or want not in out:
-            problems.append("zip ratio %s: %s missing" % (env, want))
+        if rc != (1 if want == refused else 0) or want not in out:
+            problems.append("zip ratio %s: rc %d, %s missing" % (env, rc, want))
     # The .gnu_debugaltlink companion: names and references resolve through it.
     rc, out = run([args.zup, "-dD", os.path.join(fx, "dwz-one.exe")])
     if rc != 0 or "dwz-common.debug'" not in out or ";GNU_strp_alt) counter" not in out \

@@ -6,7 +6,8 @@ sources in tests/fixtures/dwarf/multi by gcc and clang: DWARF 4 and 5, -O0 and -
 the DIE offsets and tags, the file names of DW_AT_decl_file and DW_AT_call_file and the values of
 DW_AT_decl_line and DW_AT_call_line (implicit constants among them), the file name,
 address and line of every line row, the entry count, address ranges and operations of every location list,
-the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. The same facts are
+the ranges of every DW_AT_ranges, and DW_AT_dwo_name of skeleton units. Also relocatable objects of
+clang for RISC-V, eBPF, MSP430, Hexagon and Lanai, whose debug sections need their relocations. The same facts are
 compared on the committed DWARF fixtures that the expected command-line outputs show."""
 import collections
 import concurrent.futures
@@ -33,17 +34,29 @@ def builds():
         out.append(("cxx-%s-types5" % cc, cxx, CXX_SOURCES, ["-gdwarf-5", "-O0", "-fdebug-types-section"]))
     out.append(("c-gcc-split4", "gcc", C_SOURCES, ["-gdwarf-4", "-O2", "-gsplit-dwarf"]))
     out.append(("cxx-gcc-types4", "g++", CXX_SOURCES, ["-gdwarf-4", "-O0", "-fdebug-types-section"]))
+    # RISC-V objects: line advances, list lengths and high_pc are differences of two labels, each
+    # left to the linker as a pair of relocations (R_RISCV_ADD*/SUB*, SET6/SUB6).
+    for v in ("4", "5"):
+        for o in ("0", "2"):
+            out.append(("c-clang-riscv64-dw%s-O%s" % (v, o), "clang", ["rect.c"],
+                        ["--target=riscv64-linux-gnu", "-c", "-gdwarf-" + v, "-O" + o]))
+    # Objects of machines whose debug sections hold their own absolute relocation types: eBPF
+    # (R_BPF_64_ABS32/ABS64, REL, both byte orders), MSP430 (2-byte addresses), Hexagon, Lanai.
+    for target in ("bpfel", "bpfeb", "msp430", "hexagon-linux-musl", "lanai"):
+        for v in ("4", "5"):
+            out.append(("c-clang-%s-dw%s-O2" % (target.split("-")[0], v), "clang", ["rect.c"],
+                        ["--target=" + target, "-c", "-gdwarf-" + v, "-O2"]))
     return out
 
 
 # The committed fixtures whose expected outputs record these facts, and the file the peer reads
-# when the DWARF lives in another file. (The RISC-V object is left out: its debug sections use
-# paired relocations that are not all applied.)
+# when the DWARF lives in another file.
 FIXTURES = {"gcc-dw4.exe": None, "gcc-dw5.exe": None, "clang-dw5.exe": None, "gcc-dw4.o": None, "gcc-dw5.o": None,
             "clang-dw4.o": None, "gcc-types.exe": None, "gcc-gz.exe": None, "gcc-zdebug.exe": None,
             "macho-x86_64.o": None, "macho-arm64.o": None, "mingw.exe": None, "dwz-one.exe": None,
             "obj-i386-linux-gnu.o": None, "obj-armv7-linux-gnueabihf.o": None, "obj-aarch64-linux-gnu.o": None,
             "obj-powerpc-linux-gnu.o": None, "obj-powerpc64-linux-gnu.o": None, "obj-mips64el-linux-gnuabi64.o": None,
+            "obj-riscv64-linux-gnu.o": None,
             "stripped.exe": "stripped.debug", "mingw-stripped.exe": "mingw-stripped.debug",
             "macho-exe": "macho-exe.dSYM/Contents/Resources/DWARF/macho-exe"}
 
@@ -230,8 +243,9 @@ def main():
     with pt.scratch() as tmp:
         def build(b):
             name, cc, sources, flags = b
-            out = os.path.join(tmp, name + ".so")
-            r = pt.capture([cc, "-shared", "-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
+            out = os.path.join(tmp, name + (".o" if "-c" in flags else ".so"))
+            link = [] if "-c" in flags else ["-shared"]
+            r = pt.capture([cc] + link + ["-fPIC", "-g"] + flags + [os.path.join(src, s) for s in sources]
                            + ["-o", out], cwd=tmp)
             return name, out, r.returncode, r.stderr
 

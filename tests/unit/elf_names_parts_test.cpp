@@ -7,6 +7,7 @@
 #include <vector>
 #include "formats/elf/elf_attributes.hpp"
 #include "formats/elf/elf_cfi.hpp"
+#include "formats/elf/elf_label_relocs.hpp"
 #include "formats/elf/elf_extension.hpp"
 #include "formats/elf/elf_groups.hpp"
 #include "formats/elf/elf_mips.hpp"
