@@ -186,14 +186,22 @@ void push_row_tokens(cli_list_enum &le, uint32_t table, const uint64_t *rows, si
 }
 
 // The member references whose parent is the token.
-void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+// The MemberRefParent tag of a parent token; -1 for a table the coded index cannot name.
+int member_ref_parent_tag(uint32_t parent)
 {
-  const cli_table_t &mr = t.tables[cli_tbl_memberref];
   const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
   int tag = -1;
   for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
     if ( c.tables[i] == cli_token_table(parent) )
       tag = int(i);
+  return tag;
+}
+
+void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+{
+  const cli_table_t &mr = t.tables[cli_tbl_memberref];
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
+  int tag = member_ref_parent_tag(parent);
   if ( tag >= 0 )
   {
     // The rows whose Class holds exactly the parent's coded value.
@@ -217,6 +225,28 @@ void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_en
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
+} // namespace
+
+// A range query's first row (a token) from the owner map of the column: the first row of table
+// whose range holds row of target, read whole as the query reads it; 0 when there is none. The
+// row in known, read whole before, is not read again, and the row read is left there.
+uint32_t range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t row,
+                     uint32_t *known)
+{
+  if ( table > 44 || target >= cli_table_ids || row > t.tables[target].rows )
+    return make_row_query(t, table, 1, column, row, target, 256).select_first(nullptr);
+  const cli_table_t &tb = t.tables[table];
+  uint32_t r = cli_range_owner(t, table, column, target, row);
+  uint32_t values[cli_max_columns];
+  if ( r == 0xFFFFFFFF || r >= tb.rows || ((known == nullptr || *known != r) && !decode_row(t, tb, r, values)) )
+    return 0;
+  if ( known != nullptr )
+    *known = r;
+  return cli_make_token(table, r + 1);
+}
+
+namespace {
+
 uint32_t read_method_head(cli_signature_reader &r)
 {
   uint32_t cc = 0;
@@ -697,6 +727,19 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
   });
 }
 
+bool cli_metadata_import::MayHaveMemberRefs(uint32_t parent)
+{
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_memberref].present )
+    return false;
+  int tag = member_ref_parent_tag(parent);
+  if ( tag < 0 )
+    return true;
+  size_t n = 0;
+  cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
+  return n != 0;
+}
+
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
                                                  uint32_t *count)
 {
@@ -949,8 +992,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
   if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
     return r;
   bool is_field = table == cli_tbl_field;
-  cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, is_field ? 4 : 5, cli_token_row(member), table, 256);
-  uint32_t owner = q.select_first(nullptr);
+  uint32_t owner = range_owner(t, cli_tbl_typedef, is_field ? 4 : 5, table, cli_token_row(member), &typedef_read);
   if ( owner == 0 )
     throw_loader_failure("Couldn't find typedef for member token 0x%x.", member);
   if ( cls != nullptr )
@@ -1057,22 +1099,14 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
 
 namespace {
 
-// The first MethodDef whose ParamList range holds the row of a Param token, from the owner map
-// of the column; a row that belongs to no method is corrupt data that ends the listing. The
-// owner's row is read whole, as the row query reads it, unless it is the known row, read before.
+// The first MethodDef whose ParamList range holds the row of a Param token; a row that belongs
+// to no method is corrupt data that ends the listing.
 uint32_t param_owner(const cli_metadata_tables &t, uint32_t param, uint32_t *known)
 {
-  const cli_table_t &md = t.tables[cli_tbl_methoddef];
-  uint32_t row = cli_token_row(param);
-  uint32_t r = 0xFFFFFFFF;
-  if ( row <= t.tables[cli_tbl_param].rows )
-    r = cli_range_owner(t, cli_tbl_methoddef, 5, cli_tbl_param, row);
-  uint32_t values[cli_max_columns];
-  if ( r == 0xFFFFFFFF || r >= md.rows || ((known == nullptr || *known != r) && !decode_row(t, md, r, values)) )
+  uint32_t owner = range_owner(t, cli_tbl_methoddef, 5, cli_tbl_param, cli_token_row(param), known);
+  if ( owner == 0 )
     throw_loader_failure("Couldn't find method for param token 0x%x.", param);
-  if ( known != nullptr )
-    *known = r;
-  return cli_make_token(cli_tbl_methoddef, r + 1);
+  return owner;
 }
 
 } // namespace

@@ -102,9 +102,15 @@ struct cli_row_query_t {
 };
 cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column, uint32_t value,
                                uint32_t target, int selection, int selected_column = 0);
+// make_row_query (t, table, 1, column, row, target, 256).select_first: the first row of table
+// whose range holds row, as a token (0 none). The row in known, read whole before, is not read
+// again; the row read is left there.
+uint32_t range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t row,
+                     uint32_t *known);
 
 struct cli_metadata_import {
   const cli_metadata_tables *tables;
+  uint32_t typedef_read = 0xFFFFFFFF; // the TypeDef row last read whole as a member's owner
   explicit cli_metadata_import(const cli_metadata_tables &t) : tables(&t) {}
   virtual ~cli_metadata_import() = default;
 
@@ -118,6 +124,9 @@ struct cli_metadata_import {
   cli_result_t EnumFields(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max, uint32_t *count);
+  // False when EnumMemberRefs of the parent would list nothing: a question cheaper than the
+  // enumeration, for a listing that asks it of every method.
+  bool MayHaveMemberRefs(uint32_t parent);
   cli_result_t EnumMethods(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumParams(cli_token_enum **e, uint32_t method, uint32_t *tokens, uint32_t max, uint32_t *count);

@@ -46,6 +46,9 @@ void cli_print_line(line_t &line);
 void indent(int n);
 // A line of ready text after n levels of indentation.
 void print_indented(int n, const char *text);
+// Appends src to a text whose length (len, below size) the caller knows, cutting what does not fit
+// as cli_append does; answers the new length.
+size_t cli_append_at(char *text, size_t size, size_t len, const char *src);
 // Appends, in table order, the word of every entry whose bits flags has (the words keep the
 // order the listing prints them in, so the table is not sorted by value).
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size);

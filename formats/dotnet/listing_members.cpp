@@ -20,6 +20,13 @@ bool find_field_offset(uint32_t field, uint32_t *offset)
   return false;
 }
 
+// The parameter text of the method being declared: its room is taken once for the whole listing
+// (a method's text is printed before the next method is declared), and released at exit.
+str_t declared_params;
+struct declared_params_releaser_t {
+  ~declared_params_releaser_t() { array_free(declared_params); }
+} declared_params_releaser;
+
 const char *const access_words[8] = {" privatescope", " private",    " famandassem", " assembly",
                                      " family",       " famorassem", " public",      ""};
 
@@ -231,6 +238,8 @@ void print_locals(uint32_t sig_token, int level)
 cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
   cli_result_t mr = cli_ok;
+  if ( !cli_importer->MayHaveMemberRefs(method) )
+    return mr;
   walk_enumeration(
       "EnumMemberRefs",
       [method](auto e, auto tokens, auto max, auto n) {
@@ -254,32 +263,35 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{name, cli_text_size, &len}, &flags,
                                                  &sig, &sig_size, &rva, &impl);
   check_named_step("display_method", rc, name);
+  // The texts are put together with their lengths kept, cut at their size as cli_append cuts.
   char name_text[cli_text_size];
   name_text[0] = '\0';
+  size_t name_len = 0;
   if ( owner != cls )
   {
     cli_result_t nr = get_type_name(owner, name_text);
     if ( nr != cli_ok )
       return nr;
-    if ( name_text[0] != '\0' )
-      cli_append(name_text, "::", sizeof(name_text));
+    name_len = strlen(name_text);
+    if ( name_len != 0 )
+      name_len = cli_append_at(name_text, sizeof(name_text), name_len, "::");
   }
   char method_name[cli_text_size];
   utf16_to_utf8_buffer(name, len, method_name, sizeof(method_name));
-  cli_append(name_text, method_name, sizeof(name_text));
+  cli_append_at(name_text, sizeof(name_text), name_len, method_name);
 
   char kw[cli_text_size];
   kw[0] = '\0';
   if ( keyword != nullptr )
   {
-    cli_append(kw, keyword, sizeof(kw));
+    cli_append_at(kw, sizeof(kw), 0, keyword);
   }
   else
   {
-    cli_append(kw, ".method", sizeof(kw));
+    size_t kw_len = cli_append_at(kw, sizeof(kw), 0, ".method");
     if ( (flags & 7) != 7 )
     {
-      cli_append(kw, access_words[flags & 7], sizeof(kw));
+      cli_append_at(kw, sizeof(kw), kw_len, access_words[flags & 7]);
       static const value_name_t words[] = {
           {0x10, " static"},    {0x20, " final"},        {0x40, " virtual"},
           {0x80, " hidebysig"}, {0x100, " newslot"},     {0x200, " checkaccessonoverride"},
@@ -300,7 +312,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   char impl_text[cli_text_size];
   impl_text[0] = '\0';
   static const char *const code_types[4] = {"", " native", " optil", " runtime"};
-  cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
+  cli_append_at(impl_text, sizeof(impl_text), 0, code_types[impl & 3]);
   static const value_name_t impl_words[] = {
       {0x4, " unmanaged"},     {0x10, " forwardref"}, {0x1000, " internalcall"},
       {0x20, " synchronized"}, {0x8, " noinlining"},  {0x40, " nooptimization"},
@@ -308,19 +320,22 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   append_flag_words(impl_words, impl, impl_text, sizeof(impl_text));
 
   char main[cli_text_size];
-  str_t params;
-  array_scope_t<char> params_owner(params);
+  str_t &params = declared_params;
   cli_sig_cursor_t c{sig, sig != nullptr ? sig + sig_size : nullptr};
   format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
   // the declaration line is put together once and written as ready text
-  std::string line;
-  line.reserve(256);
-  line.append(kw).append(1, ' ').append(main).append(1, ' ').append(name_text);
-  line.append(str_cstr(params)).append(impl_text);
+  line_t line;
+  line += kw;
+  line += ' ';
+  line += main;
+  line += ' ';
+  line += name_text;
+  line += str_cstr(params);
+  line += impl_text;
   if ( suffix != nullptr )
-    line.append(suffix);
+    line += suffix;
   line += '\n';
-  cli_print_text(line.data(), line.size());
+  cli_print_line(line);
   if ( suffix != nullptr )
   {
     cli_result_t mr = print_method_memberrefs(method, level);

@@ -272,11 +272,29 @@ void show_cli_anomaly(const cli_anomaly_t &a)
   }
 }
 
+size_t cli_append_at(char *text, size_t size, size_t len, const char *src)
+{
+  if ( size == 0 )
+    return len;
+  size_t n = strnlen(src, size - 1 - len);
+  memcpy(text + len, src, n);
+  text[len + n] = '\0';
+  return len + n;
+}
+
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
 {
+  // the text is measured once, at its first word
+  size_t len = size_t(-1);
   for ( size_t i = 0; i < count; i++ )
     if ( (flags & table[i].value) != 0 )
-      cli_append(text, table[i].name, size);
+    {
+      if ( size == 0 )
+        return;
+      if ( len == size_t(-1) )
+        len = strnlen(text, size - 1);
+      len = cli_append_at(text, size, len, table[i].name);
+    }
 }
 
 bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size)
@@ -313,10 +331,18 @@ void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t
   if ( units != nullptr && count <= sizeof(narrow) )
   {
     uint16_t high = 0;
+    bool plain = true; // printable ASCII alone, which is its own escape
     for ( size_t n = 0; n < count; n++ )
     {
       narrow[n] = char(units[n]);
       high |= units[n];
+      plain &= uint16_t(units[n] - 0x20) < 0x5F;
+    }
+    if ( plain && count < size )
+    {
+      memcpy(dst, narrow, count);
+      dst[count] = '\0';
+      return;
     }
     if ( high < 0x80 )
     {
@@ -610,14 +636,15 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
                                         ".field", ".local", ".property", "unmanaged", "genericcast", "nativevararg"};
   main[0] = '\0';
   params.size = 0;
+  size_t len = 0;
   uint32_t cc = cursor_byte(c);
   if ( (cc & 0x20) != 0 )
-    cli_append(main, "hasthis ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "hasthis ");
   if ( (cc & 0x40) != 0 )
-    cli_append(main, "explicitthis ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "explicitthis ");
   if ( (cc & 0x10) != 0 )
   {
-    cli_append(main, "generic ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "generic ");
     cursor_compressed(c);
   }
   uint32_t kind = cc & 0xF;
@@ -625,17 +652,17 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
   {
     if ( kind >= 12 )
     {
-      cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
+      cli_append_at(main, cli_text_size, len, "!!!UNKNOWN!!!");
       return false;
     }
-    cli_append(main, kinds[kind], cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, kinds[kind]);
   }
   else
   {
-    cli_append(main, word, cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, word);
   }
-  if ( main[0] != '\0' )
-    cli_append(main, " ", cli_text_size);
+  if ( len != 0 )
+    len = cli_append_at(main, cli_text_size, len, " ");
   switch ( kind )
   {
     case 0:
@@ -647,10 +674,8 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
     case 8:
     case 9:
       return format_param_list(c, main, cli_text_size, params, method);
-    case 6: {
-      size_t len = strnlen(main, cli_text_size);
+    case 6:
       format_type(c, main + len, cli_text_size - len);
-    }
       return true;
     default:
       cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
