@@ -516,10 +516,10 @@ uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32
   return n;
 }
 
-void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tree, uint32_t owner_token,
-                        uint32_t owner_bits, uint32_t *type, const uint8_t **value, uint32_t *length)
+void get_constant_value(const cli_metadata_tables &t, int declared, uint32_t owner_token, uint32_t owner_bits,
+                        uint32_t *type, const uint8_t **value, uint32_t *length)
 {
-  uint32_t ty = uint32_t(tree.underlying);
+  uint32_t ty = uint32_t(declared);
   const uint8_t *v = nullptr;
   uint32_t n = find_constant(t, owner_bits, cli_token_row(owner_token), &v, &ty);
   if ( type != nullptr )
@@ -550,7 +550,7 @@ void read_default_value(const cli_metadata_tables &t, const uint8_t *p, const ui
       if ( !parse_type(r, tree.node) )
         break;
       if ( pos == wanted )
-        get_constant_value(t, tree.node, owner_token, owner_bits, def_type, def_value, def_length);
+        get_constant_value(t, tree.node.underlying, owner_token, owner_bits, def_type, def_value, def_length);
     }
   }
   catch ( const signature_read_exception_t &ex )
@@ -1055,6 +1055,28 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
   return cli_ok;
 }
 
+namespace {
+
+// The first MethodDef whose ParamList range holds the row of a Param token, from the owner map
+// of the column; a row that belongs to no method is corrupt data that ends the listing. The
+// owner's row is read whole, as the row query reads it, unless it is the known row, read before.
+uint32_t param_owner(const cli_metadata_tables &t, uint32_t param, uint32_t *known)
+{
+  const cli_table_t &md = t.tables[cli_tbl_methoddef];
+  uint32_t row = cli_token_row(param);
+  uint32_t r = 0xFFFFFFFF;
+  if ( row <= t.tables[cli_tbl_param].rows )
+    r = cli_range_owner(t, cli_tbl_methoddef, 5, cli_tbl_param, row);
+  uint32_t values[cli_max_columns];
+  if ( r == 0xFFFFFFFF || r >= md.rows || ((known == nullptr || *known != r) && !decode_row(t, md, r, values)) )
+    throw_loader_failure("Couldn't find method for param token 0x%x.", param);
+  if ( known != nullptr )
+    *known = r;
+  return cli_make_token(cli_tbl_methoddef, r + 1);
+}
+
+} // namespace
+
 cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method, uint32_t *sequence,
                                                 cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
                                                 const uint8_t **def_value, uint32_t *def_length)
@@ -1066,10 +1088,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
   if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
     return r;
   // The method row is also needed for the default value's signature.
-  cli_row_query_t q = make_row_query(t, cli_tbl_methoddef, 1, 5, cli_token_row(param), cli_tbl_param, 256);
-  uint32_t owner = q.select_first(nullptr);
-  if ( owner == 0 )
-    throw_loader_failure("Couldn't find method for param token 0x%x.", param);
+  uint32_t owner = param_owner(t, param, nullptr);
   if ( method != nullptr )
     *method = owner;
   if ( sequence != nullptr )
@@ -1087,6 +1106,182 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     read_default_value(t, p, end, read_method_head, v[1], param, 0x08000000, def_type, def_value, def_length);
   }
   return cli_ok;
+}
+
+// cli_method_params_t ----------------------------------------------------------------------------
+
+cli_method_params_t::cli_method_params_t(const cli_metadata_tables &t, uint32_t method) : tables(&t)
+{
+  // The range GetParamForMethodIndex reads for every sequence.
+  const cli_table_t &md = t.tables[cli_tbl_methoddef];
+  if ( !md.present )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  uint32_t row = cli_token_row(method);
+  uint32_t list = 0;
+  if ( !decode_row(t, &list, md, row - 1, 5) )
+  {
+    range_result = cli_invalid_data;
+    return;
+  }
+  const cli_table_t &pt = t.tables[cli_tbl_param];
+  if ( !pt.present )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  uint64_t end = uint64_t(pt.rows) + 1;
+  uint32_t next = 0;
+  if ( row < md.rows && decode_row(t, &next, md, row, 5) && next < end )
+    end = next;
+  if ( list == 0 || list >= end )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  first_row = list - 1;
+  end_row = uint32_t(end - 1);
+}
+
+cli_result_t cli_method_params_t::find(uint32_t sequence, uint32_t *param)
+{
+  if ( param == nullptr )
+    return cli_ok;
+  *param = 0;
+  if ( range_result != cli_ok )
+    return range_result;
+  uint32_t hit = cli_first_equal_row(*tables, cli_tbl_param, 1, sequence, first_row, end_row);
+  if ( hit == 0xFFFFFFFF )
+    return cli_nothing;
+  *param = hit + 1;
+  return cli_ok;
+}
+
+cli_result_t cli_method_params_t::props(uint32_t param, cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
+                                        const uint8_t **def_value, uint32_t *def_length)
+{
+  clear_name(name);
+  clear(flags, def_type, def_value, def_length);
+  const cli_metadata_tables &t = *tables;
+  uint32_t v[cli_max_columns];
+  if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
+    return r;
+  uint32_t owner = param_owner(t, param, &owner_row);
+  set_heap_name(t, name, v[2]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  if ( def_type == nullptr && def_value == nullptr && def_length == nullptr )
+    return cli_ok;
+  read_head(owner);
+  if ( !sig_readable )
+    return cli_failure;
+  read_default(v[1], param, (v[0] & 0x1000) != 0, def_type, def_value, def_length);
+  return cli_ok;
+}
+
+void cli_method_params_t::read_head(uint32_t owner)
+{
+  if ( owner == sig_owner )
+    return;
+  // The owner is taken only once its head was read, so that anything thrown on the way leaves
+  // the signature to be read afresh.
+  const cli_metadata_tables &t = *tables;
+  sig_owner = 0;
+  const uint8_t *p = nullptr, *end = nullptr;
+  uint32_t sig = 0;
+  sig_readable = decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) &&
+                 get_blob(t, sig, &p, nullptr, &end);
+  head_failed = false;
+  last = 0;
+  cli_signature_reader r{&t, p, end};
+  try
+  {
+    if ( sig_readable )
+      last = read_method_head(r);
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    head_failed = true;
+    copy_string(error, ex.text(), sizeof(error));
+  }
+  first_type = r.cursor;
+  sig_cursor = r.cursor;
+  sig_end = end;
+  decoded = 0;
+  stop = decode_open;
+  sig_owner = owner;
+}
+
+void cli_method_params_t::decode_next()
+{
+  cli_signature_reader r{tables, sig_cursor, sig_end};
+  try
+  {
+    cli_type_holder_t tree;
+    bool ok = parse_type(r, tree.node);
+    sig_cursor = r.cursor;
+    if ( ok )
+    {
+      decoded++;
+      last_type = tree.node.underlying;
+    }
+    else
+    {
+      stop = decode_refused;
+    }
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    stop = decode_failed;
+    copy_string(error, ex.text(), sizeof(error));
+  }
+  catch ( ... )
+  {
+    // Anything else ends the listing; should it go on, the signature is decoded afresh.
+    sig_owner = 0;
+    throw;
+  }
+}
+
+void cli_method_params_t::read_default(uint32_t wanted, uint32_t param, bool has_default, uint32_t *def_type,
+                                       const uint8_t **def_value, uint32_t *def_length)
+{
+  // Positions 0 up to the wanted one (never beyond the head's last) are decoded, as each answer
+  // would decode them alone: a signature that ends on the way is reported at every answer.
+  const cli_metadata_tables &t = *tables;
+  if ( head_failed )
+  {
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, error);
+    return;
+  }
+  uint32_t limit = wanted < last ? wanted : last;
+  if ( decoded > limit + uint64_t(1) )
+  {
+    sig_cursor = first_type;
+    decoded = 0;
+    stop = decode_open;
+  }
+  while ( decoded <= limit )
+  {
+    if ( stop == decode_open )
+      decode_next();
+    if ( stop == decode_failed )
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, error);
+    if ( stop != decode_open )
+      return;
+  }
+  if ( wanted > last )
+    return;
+  if ( has_default )
+  {
+    get_constant_value(t, last_type, param, 0x08000000, def_type, def_value, def_length);
+    return;
+  }
+  clear(def_value, def_length);
+  if ( def_type != nullptr )
+    *def_type = uint32_t(last_type);
 }
 
 cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mapping_flags, cli_name_out_t import_name,

@@ -55,22 +55,37 @@ cli_result_t display_field(uint32_t field)
   uint32_t off = 0;
   if ( find_field_offset(field, &off) )
     format_bounded(offset, sizeof(offset), " [%d]", int(off));
-  cli_print(".field%s%s %s %s", offset, attrs, type, utf16_to_print(name));
+  // The line is written as ready text; what is made of it goes out first before a step that may
+  // print on its own (a constant of an unknown type, a failed RVA lookup).
+  line_t line;
+  line += ".field";
+  line += offset;
+  line += attrs;
+  line += ' ';
+  line += type;
+  line += ' ';
+  line += utf16_to_print(name);
   if ( (flags & 0x8000) != 0 )
   {
+    cli_print_line(line);
     char value[cli_text_size];
     format_constant(value, sizeof(value), def_type, def_value);
-    cli_print(" = %s", value);
+    line += " = ";
+    line += value;
   }
   if ( (flags & 0x100) != 0 )
   {
+    cli_print_line(line);
     uint32_t rva = 0xFFFFFFFF;
     rc = cli_importer->GetRVA(field, &rva, nullptr);
     if ( rc != cli_ok )
       print_step_error("display_field.rva", rc);
-    cli_print(" /* RVA=%08X */", rva);
+    line += " /* RVA=";
+    append_hex(line, rva, 8, true);
+    line += " */";
   }
-  cli_print("\n");
+  line += '\n';
+  cli_print_line(line);
   return rc;
 }
 
@@ -179,27 +194,37 @@ void print_locals(uint32_t sig_token, int level)
   uint32_t n = cursor_compressed(c);
   if ( n == 0 || c.bad )
     return;
+  // Each local's text goes out as it is made, after the formatting of its type (which may print
+  // on its own).
+  line_t line;
   indent(level);
-  cli_print(".locals (");
+  line += ".locals (";
   for ( uint32_t i = 0; i < n; i++ )
   {
     bool pinned = false;
     char type[cli_text_size];
+    cli_print_line(line);
     format_local_type(c, type, sizeof(type), &pinned);
-    cli_print("%s%s V%d", type, pinned ? " pinned" : "", int(i));
+    line += type;
+    if ( pinned )
+      line += " pinned";
+    line += " V";
+    append_signed(line, int(i));
     // A count beyond what the signature holds ends with the signature.
     if ( i + 1 < n && !c.bad )
     {
-      cli_print(",\n");
-      indent(level);
-      cli_print("         ");
+      line += ",\n";
+      if ( level > 0 )
+        line.append(size_t(level) * 2, ' '); // the indentation
+      line += "         ";
     }
     else
     {
       break;
     }
   }
-  cli_print(")\n");
+  line += ")\n";
+  cli_print_line(line);
 }
 
 // The member references whose parent is the method; the first non-zero answer of their printer.
@@ -233,7 +258,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   name_text[0] = '\0';
   if ( owner != cls )
   {
-    cli_result_t nr = get_valid_token_name(owner, name_text, sizeof(name_text));
+    cli_result_t nr = get_type_name(owner, name_text);
     if ( nr != cli_ok )
       return nr;
     if ( name_text[0] != '\0' )
