@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include "codeview_api.hpp"
+#include "support/listing_bound.hpp"
 #include "support/printable.hpp"
 #include "debug_directory.hpp"
 #include "formats/coff/coff_dump.hpp"
@@ -281,12 +282,29 @@ void dump_debug_directory(pe_image_t *image, const input_file_t *input, int offs
   }
   print_stdout("\n");
 
+  // The entries' data is shown until it adds up to more than the file holds: entries past that
+  // point can only show bytes already shown again.
+  uint64_t data_shown = 0;
   for ( size_t i = 0; i < count; i++ )
   {
     debug_entry_t e;
     std::memcpy(&e, dir.get() + i * sizeof(e), sizeof(e));
     if ( e.size_of_data == 0 )
       continue;
+    if ( data_shown != 0 && data_shown + e.size_of_data > uint64_t(file_size) )
+    {
+      uint64_t more = 0;
+      for ( size_t k = i; k < count; k++ )
+      {
+        debug_entry_t rest;
+        std::memcpy(&rest, dir.get() + k * sizeof(rest), sizeof(rest));
+        more += rest.size_of_data != 0;
+      }
+      print_entries_not_shown(more);
+      print_stdout("\n");
+      return;
+    }
+    data_shown += e.size_of_data;
     if ( e.pointer_to_raw_data > input->size )
     {
       print_stdout("wrong debug information file offset %x\n", e.pointer_to_raw_data);

@@ -186,14 +186,22 @@ void push_row_tokens(cli_list_enum &le, uint32_t table, const uint64_t *rows, si
 }
 
 // The member references whose parent is the token.
-void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+// The MemberRefParent tag of a parent token; -1 for a table the coded index cannot name.
+int member_ref_parent_tag(uint32_t parent)
 {
-  const cli_table_t &mr = t.tables[cli_tbl_memberref];
   const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
   int tag = -1;
   for ( uint32_t i = 0; i < c.count && parent != 0; i++ )
     if ( c.tables[i] == cli_token_table(parent) )
       tag = int(i);
+  return tag;
+}
+
+void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_enum &le)
+{
+  const cli_table_t &mr = t.tables[cli_tbl_memberref];
+  const cli_coded_index_desc_t &c = cli_coded_index_schema[int(cli_ci_member_ref_parent) - int(cli_col_coded_first)];
+  int tag = member_ref_parent_tag(parent);
   if ( tag >= 0 )
   {
     // The rows whose Class holds exactly the parent's coded value.
@@ -217,6 +225,28 @@ void list_member_refs(const cli_metadata_tables &t, uint32_t parent, cli_list_en
 }
 
 // Decodes the method signature's head: calling convention, generic count, parameter count.
+} // namespace
+
+// A range query's first row (a token) from the owner map of the column: the first row of table
+// whose range holds row of target, read whole as the query reads it; 0 when there is none. The
+// row in known, read whole before, is not read again, and the row read is left there.
+uint32_t range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t row,
+                     uint32_t *known)
+{
+  if ( table > 44 || target >= cli_table_ids || row > t.tables[target].rows )
+    return make_row_query(t, table, 1, column, row, target, 256).select_first(nullptr);
+  const cli_table_t &tb = t.tables[table];
+  uint32_t r = cli_range_owner(t, table, column, target, row);
+  uint32_t values[cli_max_columns];
+  if ( r == 0xFFFFFFFF || r >= tb.rows || ((known == nullptr || *known != r) && !decode_row(t, tb, r, values)) )
+    return 0;
+  if ( known != nullptr )
+    *known = r;
+  return cli_make_token(table, r + 1);
+}
+
+namespace {
+
 uint32_t read_method_head(cli_signature_reader &r)
 {
   uint32_t cc = 0;
@@ -516,10 +546,10 @@ uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32
   return n;
 }
 
-void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tree, uint32_t owner_token,
-                        uint32_t owner_bits, uint32_t *type, const uint8_t **value, uint32_t *length)
+void get_constant_value(const cli_metadata_tables &t, int declared, uint32_t owner_token, uint32_t owner_bits,
+                        uint32_t *type, const uint8_t **value, uint32_t *length)
 {
-  uint32_t ty = uint32_t(tree.underlying);
+  uint32_t ty = uint32_t(declared);
   const uint8_t *v = nullptr;
   uint32_t n = find_constant(t, owner_bits, cli_token_row(owner_token), &v, &ty);
   if ( type != nullptr )
@@ -550,7 +580,7 @@ void read_default_value(const cli_metadata_tables &t, const uint8_t *p, const ui
       if ( !parse_type(r, tree.node) )
         break;
       if ( pos == wanted )
-        get_constant_value(t, tree.node, owner_token, owner_bits, def_type, def_value, def_length);
+        get_constant_value(t, tree.node.underlying, owner_token, owner_bits, def_type, def_value, def_length);
     }
   }
   catch ( const signature_read_exception_t &ex )
@@ -695,6 +725,19 @@ cli_result_t cli_metadata_import::EnumInterfaceImpls(cli_token_enum **e, uint32_
     const uint64_t *rows = cli_equal_rows(t, cli_tbl_interfaceimpl, 0, cli_token_row(type), &n);
     push_row_tokens(le, cli_tbl_interfaceimpl, rows, n);
   });
+}
+
+bool cli_metadata_import::MayHaveMemberRefs(uint32_t parent)
+{
+  const cli_metadata_tables &t = *tables;
+  if ( !t.tables[cli_tbl_memberref].present )
+    return false;
+  int tag = member_ref_parent_tag(parent);
+  if ( tag < 0 )
+    return true;
+  size_t n = 0;
+  cli_equal_rows(t, cli_tbl_memberref, 0, (cli_token_row(parent) << 3) | uint32_t(tag), &n);
+  return n != 0;
 }
 
 cli_result_t cli_metadata_import::EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max,
@@ -949,8 +992,7 @@ cli_result_t cli_metadata_import::GetMemberProps(uint32_t member, uint32_t *cls,
   if ( cli_result_t r = load_row(t, table, member, v); r != cli_ok )
     return r;
   bool is_field = table == cli_tbl_field;
-  cli_row_query_t q = make_row_query(t, cli_tbl_typedef, 1, is_field ? 4 : 5, cli_token_row(member), table, 256);
-  uint32_t owner = q.select_first(nullptr);
+  uint32_t owner = range_owner(t, cli_tbl_typedef, is_field ? 4 : 5, table, cli_token_row(member), &typedef_read);
   if ( owner == 0 )
     throw_loader_failure("Couldn't find typedef for member token 0x%x.", member);
   if ( cls != nullptr )
@@ -1055,6 +1097,20 @@ cli_result_t cli_metadata_import::GetParamForMethodIndex(uint32_t method, uint32
   return cli_ok;
 }
 
+namespace {
+
+// The first MethodDef whose ParamList range holds the row of a Param token; a row that belongs
+// to no method is corrupt data that ends the listing.
+uint32_t param_owner(const cli_metadata_tables &t, uint32_t param, uint32_t *known)
+{
+  uint32_t owner = range_owner(t, cli_tbl_methoddef, 5, cli_tbl_param, cli_token_row(param), known);
+  if ( owner == 0 )
+    throw_loader_failure("Couldn't find method for param token 0x%x.", param);
+  return owner;
+}
+
+} // namespace
+
 cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method, uint32_t *sequence,
                                                 cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
                                                 const uint8_t **def_value, uint32_t *def_length)
@@ -1066,10 +1122,7 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
   if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
     return r;
   // The method row is also needed for the default value's signature.
-  cli_row_query_t q = make_row_query(t, cli_tbl_methoddef, 1, 5, cli_token_row(param), cli_tbl_param, 256);
-  uint32_t owner = q.select_first(nullptr);
-  if ( owner == 0 )
-    throw_loader_failure("Couldn't find method for param token 0x%x.", param);
+  uint32_t owner = param_owner(t, param, nullptr);
   if ( method != nullptr )
     *method = owner;
   if ( sequence != nullptr )
@@ -1087,6 +1140,182 @@ cli_result_t cli_metadata_import::GetParamProps(uint32_t param, uint32_t *method
     read_default_value(t, p, end, read_method_head, v[1], param, 0x08000000, def_type, def_value, def_length);
   }
   return cli_ok;
+}
+
+// cli_method_params_t ----------------------------------------------------------------------------
+
+cli_method_params_t::cli_method_params_t(const cli_metadata_tables &t, uint32_t method) : tables(&t)
+{
+  // The range GetParamForMethodIndex reads for every sequence.
+  const cli_table_t &md = t.tables[cli_tbl_methoddef];
+  if ( !md.present )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  uint32_t row = cli_token_row(method);
+  uint32_t list = 0;
+  if ( !decode_row(t, &list, md, row - 1, 5) )
+  {
+    range_result = cli_invalid_data;
+    return;
+  }
+  const cli_table_t &pt = t.tables[cli_tbl_param];
+  if ( !pt.present )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  uint64_t end = uint64_t(pt.rows) + 1;
+  uint32_t next = 0;
+  if ( row < md.rows && decode_row(t, &next, md, row, 5) && next < end )
+    end = next;
+  if ( list == 0 || list >= end )
+  {
+    range_result = cli_nothing;
+    return;
+  }
+  first_row = list - 1;
+  end_row = uint32_t(end - 1);
+}
+
+cli_result_t cli_method_params_t::find(uint32_t sequence, uint32_t *param)
+{
+  if ( param == nullptr )
+    return cli_ok;
+  *param = 0;
+  if ( range_result != cli_ok )
+    return range_result;
+  uint32_t hit = cli_first_equal_row(*tables, cli_tbl_param, 1, sequence, first_row, end_row);
+  if ( hit == 0xFFFFFFFF )
+    return cli_nothing;
+  *param = hit + 1;
+  return cli_ok;
+}
+
+cli_result_t cli_method_params_t::props(uint32_t param, cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
+                                        const uint8_t **def_value, uint32_t *def_length)
+{
+  clear_name(name);
+  clear(flags, def_type, def_value, def_length);
+  const cli_metadata_tables &t = *tables;
+  uint32_t v[cli_max_columns];
+  if ( cli_result_t r = load_row(t, cli_tbl_param, param, v); r != cli_ok )
+    return r;
+  uint32_t owner = param_owner(t, param, &owner_row);
+  set_heap_name(t, name, v[2]);
+  if ( flags != nullptr )
+    *flags = v[0];
+  if ( def_type == nullptr && def_value == nullptr && def_length == nullptr )
+    return cli_ok;
+  read_head(owner);
+  if ( !sig_readable )
+    return cli_failure;
+  read_default(v[1], param, (v[0] & 0x1000) != 0, def_type, def_value, def_length);
+  return cli_ok;
+}
+
+void cli_method_params_t::read_head(uint32_t owner)
+{
+  if ( owner == sig_owner )
+    return;
+  // The owner is taken only once its head was read, so that anything thrown on the way leaves
+  // the signature to be read afresh.
+  const cli_metadata_tables &t = *tables;
+  sig_owner = 0;
+  const uint8_t *p = nullptr, *end = nullptr;
+  uint32_t sig = 0;
+  sig_readable = decode_row(t, &sig, t.tables[cli_tbl_methoddef], cli_token_row(owner) - 1, 4) &&
+                 get_blob(t, sig, &p, nullptr, &end);
+  head_failed = false;
+  last = 0;
+  cli_signature_reader r{&t, p, end};
+  try
+  {
+    if ( sig_readable )
+      last = read_method_head(r);
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    head_failed = true;
+    copy_string(error, ex.text(), sizeof(error));
+  }
+  first_type = r.cursor;
+  sig_cursor = r.cursor;
+  sig_end = end;
+  decoded = 0;
+  stop = decode_open;
+  sig_owner = owner;
+}
+
+void cli_method_params_t::decode_next()
+{
+  cli_signature_reader r{tables, sig_cursor, sig_end};
+  try
+  {
+    cli_type_holder_t tree;
+    bool ok = parse_type(r, tree.node);
+    sig_cursor = r.cursor;
+    if ( ok )
+    {
+      decoded++;
+      last_type = tree.node.underlying;
+    }
+    else
+    {
+      stop = decode_refused;
+    }
+  }
+  catch ( const signature_read_exception_t &ex )
+  {
+    stop = decode_failed;
+    copy_string(error, ex.text(), sizeof(error));
+  }
+  catch ( ... )
+  {
+    // Anything else ends the listing; should it go on, the signature is decoded afresh.
+    sig_owner = 0;
+    throw;
+  }
+}
+
+void cli_method_params_t::read_default(uint32_t wanted, uint32_t param, bool has_default, uint32_t *def_type,
+                                       const uint8_t **def_value, uint32_t *def_length)
+{
+  // Positions 0 up to the wanted one (never beyond the head's last) are decoded, as each answer
+  // would decode them alone: a signature that ends on the way is reported at every answer.
+  const cli_metadata_tables &t = *tables;
+  if ( head_failed )
+  {
+    report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, error);
+    return;
+  }
+  uint32_t limit = wanted < last ? wanted : last;
+  if ( decoded > limit + uint64_t(1) )
+  {
+    sig_cursor = first_type;
+    decoded = 0;
+    stop = decode_open;
+  }
+  while ( decoded <= limit )
+  {
+    if ( stop == decode_open )
+      decode_next();
+    if ( stop == decode_failed )
+      report_cli_anomaly(t, cli_anomaly_signature, 0, 0, 0, error);
+    if ( stop != decode_open )
+      return;
+  }
+  if ( wanted > last )
+    return;
+  if ( has_default )
+  {
+    get_constant_value(t, last_type, param, 0x08000000, def_type, def_value, def_length);
+    return;
+  }
+  clear(def_value, def_length);
+  if ( def_type != nullptr )
+    *def_type = uint32_t(last_type);
 }
 
 cli_result_t cli_metadata_import::GetPinvokeMap(uint32_t member, uint32_t *mapping_flags, cli_name_out_t import_name,

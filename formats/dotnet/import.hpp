@@ -102,9 +102,15 @@ struct cli_row_query_t {
 };
 cli_row_query_t make_row_query(const cli_metadata_tables &t, uint32_t table, int condition, int column, uint32_t value,
                                uint32_t target, int selection, int selected_column = 0);
+// make_row_query (t, table, 1, column, row, target, 256).select_first: the first row of table
+// whose range holds row, as a token (0 none). The row in known, read whole before, is not read
+// again; the row read is left there.
+uint32_t range_owner(const cli_metadata_tables &t, uint32_t table, int column, uint32_t target, uint32_t row,
+                     uint32_t *known);
 
 struct cli_metadata_import {
   const cli_metadata_tables *tables;
+  uint32_t typedef_read = 0xFFFFFFFF; // the TypeDef row last read whole as a member's owner
   explicit cli_metadata_import(const cli_metadata_tables &t) : tables(&t) {}
   virtual ~cli_metadata_import() = default;
 
@@ -118,6 +124,9 @@ struct cli_metadata_import {
   cli_result_t EnumFields(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumInterfaceImpls(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumMemberRefs(cli_token_enum **e, uint32_t parent, uint32_t *tokens, uint32_t max, uint32_t *count);
+  // False when EnumMemberRefs of the parent would list nothing: a question cheaper than the
+  // enumeration, for a listing that asks it of every method.
+  bool MayHaveMemberRefs(uint32_t parent);
   cli_result_t EnumMethods(cli_token_enum **e, uint32_t type, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumModuleRefs(cli_token_enum **e, uint32_t *tokens, uint32_t max, uint32_t *count);
   cli_result_t EnumParams(cli_token_enum **e, uint32_t method, uint32_t *tokens, uint32_t max, uint32_t *count);
@@ -163,6 +172,47 @@ struct cli_metadata_import {
   cli_result_t GetUserString(uint32_t token, uint16_t *buffer, uint32_t capacity, uint32_t *length);
 };
 
+// One method's Param rows, for a listing that asks for the method's return value and its
+// parameters in turn. The method's row range is read once, and the signature that types the
+// default values is decoded once, only as far as the sequences asked for reach. find answers as
+// GetParamForMethodIndex (method, sequence) and props as GetParamProps (param, no method, no
+// sequence, ...), with the same anomalies reported at each call, but for one thing: a row
+// without HasDefault (0x1000) is not looked up in Constant, so its default outputs are those of
+// a parameter without a Constant row.
+struct cli_method_params_t {
+  cli_method_params_t(const cli_metadata_tables &t, uint32_t method);
+
+  cli_result_t find(uint32_t sequence, uint32_t *param);
+  cli_result_t props(uint32_t param, cli_name_out_t name, uint32_t *flags, uint32_t *def_type,
+                     const uint8_t **def_value, uint32_t *def_length);
+
+private:
+  // Reads the head of the owner's signature, when the owner is not the one read last.
+  void read_head(uint32_t owner);
+  // The default outputs from position wanted of the signature (0 the return type).
+  void read_default(uint32_t wanted, uint32_t param, bool has_default, uint32_t *def_type, const uint8_t **def_value,
+                    uint32_t *def_length);
+  // Decodes the next position, or records how decoding stopped.
+  void decode_next();
+
+  const cli_metadata_tables *tables;
+  cli_result_t range_result = cli_ok;  // the answer of find when the range cannot be had
+  uint32_t first_row = 0, end_row = 0; // the method's Param rows, 0-based, end excluded
+  uint32_t owner_row = 0xFFFFFFFF;     // the MethodDef row last read whole as a parameter's owner
+  // The signature being decoded: its owner (a damaged ParamList may give a row to another
+  // method), how its head was read, the positions decoded so far with the type of the last one,
+  // and how decoding stopped. Positions are asked for in order; an earlier one is decoded anew.
+  uint32_t sig_owner = 0;
+  bool sig_readable = false;
+  bool head_failed = false;
+  uint32_t last = 0;
+  const uint8_t *first_type = nullptr, *sig_cursor = nullptr, *sig_end = nullptr;
+  uint32_t decoded = 0;
+  int last_type = 0;
+  enum : uint8_t { decode_open, decode_refused, decode_failed } stop = decode_open;
+  char error[128] = "";
+};
+
 struct cli_assembly_import {
   const cli_metadata_tables *tables;
   explicit cli_assembly_import(const cli_metadata_tables &t) : tables(&t) {}
@@ -186,6 +236,7 @@ cli_result_t make_range_enum(const cli_metadata_tables &t, uint32_t first, uint3
                              uint32_t *tokens, uint32_t max, uint32_t *out_count);
 uint32_t find_constant(const cli_metadata_tables &t, uint32_t owner_bits, uint32_t owner_row, const uint8_t **value,
                        uint32_t *type);
-struct cli_type_node_t;
-void get_constant_value(const cli_metadata_tables &t, const cli_type_node_t &tree, uint32_t owner_token,
-                        uint32_t owner_bits, uint32_t *type, const uint8_t **value, uint32_t *length);
+// The default of a field, parameter or property whose declared element type (the underlying
+// type for an enum) is given: the Constant row's type and value, else the declared type.
+void get_constant_value(const cli_metadata_tables &t, int declared, uint32_t owner_token, uint32_t owner_bits,
+                        uint32_t *type, const uint8_t **value, uint32_t *length);

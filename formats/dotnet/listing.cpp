@@ -10,11 +10,13 @@ namespace {
 struct importers_scope_t {
   cli_assembly_import assembly;
   cli_metadata_import metadata;
-  explicit importers_scope_t(const cli_metadata_tables &t) : assembly(t), metadata(t) {}
+  cli_type_names_t type_names;
+  explicit importers_scope_t(const cli_metadata_tables &t) : assembly(t), metadata(t) { cli_type_names = &type_names; }
   ~importers_scope_t()
   {
     cli_importer = nullptr;
     cli_assembly_importer = nullptr;
+    cli_type_names = nullptr;
   }
   importers_scope_t(const importers_scope_t &) = delete;
   importers_scope_t &operator=(const importers_scope_t &) = delete;

@@ -3,8 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include "cli_services.hpp"
 #include "import.hpp"
+#include "support/line_text.hpp"
 #include "support/name_table.hpp"
 
 // The globals of one listing.
@@ -16,6 +19,13 @@ extern cli_assembly_import *cli_assembly_importer;
 constexpr uint32_t cli_max_field_offsets = 1024;
 extern cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 extern uint32_t cli_field_offset_count;
+// The names of TypeDef and TypeRef tokens, kept for the listing of one module: its signatures
+// name the same types again and again. A name is kept only when asking for it printed nothing
+// and reported no anomaly, so that the kept name stands for the whole call.
+struct cli_type_names_t {
+  std::unordered_map<uint32_t, std::string> names;
+};
+extern cli_type_names_t *cli_type_names;
 
 // A cursor over a signature: the formatters never read at or past end. A read past it marks the
 // cursor bad and answers 0; the formatters then add nothing more.
@@ -31,9 +41,14 @@ bool cursor_peek(const cli_sig_cursor_t &c, uint8_t *b);
 
 // Prints ready text (len bytes, NUL-terminated) through the listing's print function as it is.
 void cli_print_text(const char *text, size_t len);
+// Prints a line made by hand (or the part of it made so far) and empties it.
+void cli_print_line(line_t &line);
 void indent(int n);
 // A line of ready text after n levels of indentation.
 void print_indented(int n, const char *text);
+// Appends src to a text whose length (len, below size) the caller knows, cutting what does not fit
+// as cli_append does; answers the new length.
+size_t cli_append_at(char *text, size_t size, size_t len, const char *src);
 // Appends, in table order, the word of every entry whose bits flags has (the words keep the
 // order the listing prints them in, so the table is not sorted by value).
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size);
@@ -93,6 +108,9 @@ void check_named_step(const char *step, cli_result_t code, uint16_t *name);
 // A token of row 0 given to a printer: the line "<word> token is passed to <printer>!!!" and true.
 bool report_nil_token(uint32_t token, const char *printer, const char *word = "NIL");
 constexpr size_t cli_text_size = 1024;
+// get_valid_token_name into a buffer of cli_text_size bytes, a TypeDef's or TypeRef's name kept
+// in cli_type_names when there are any.
+cli_result_t get_type_name(uint32_t token, char (&dst)[cli_text_size]);
 
 // Walks one of the importer's enumerations batch by batch: enumerate(e, tokens, max, count) is the
 // Enum call, whose failure is reported under step; visit gets each token in turn and answers false

@@ -20,6 +20,13 @@ bool find_field_offset(uint32_t field, uint32_t *offset)
   return false;
 }
 
+// The parameter text of the method being declared: its room is taken once for the whole listing
+// (a method's text is printed before the next method is declared), and released at exit.
+str_t declared_params;
+struct declared_params_releaser_t {
+  ~declared_params_releaser_t() { array_free(declared_params); }
+} declared_params_releaser;
+
 const char *const access_words[8] = {" privatescope", " private",    " famandassem", " assembly",
                                      " family",       " famorassem", " public",      ""};
 
@@ -55,22 +62,37 @@ cli_result_t display_field(uint32_t field)
   uint32_t off = 0;
   if ( find_field_offset(field, &off) )
     format_bounded(offset, sizeof(offset), " [%d]", int(off));
-  cli_print(".field%s%s %s %s", offset, attrs, type, utf16_to_print(name));
+  // The line is written as ready text; what is made of it goes out first before a step that may
+  // print on its own (a constant of an unknown type, a failed RVA lookup).
+  line_t line;
+  line += ".field";
+  line += offset;
+  line += attrs;
+  line += ' ';
+  line += type;
+  line += ' ';
+  line += utf16_to_print(name);
   if ( (flags & 0x8000) != 0 )
   {
+    cli_print_line(line);
     char value[cli_text_size];
     format_constant(value, sizeof(value), def_type, def_value);
-    cli_print(" = %s", value);
+    line += " = ";
+    line += value;
   }
   if ( (flags & 0x100) != 0 )
   {
+    cli_print_line(line);
     uint32_t rva = 0xFFFFFFFF;
     rc = cli_importer->GetRVA(field, &rva, nullptr);
     if ( rc != cli_ok )
       print_step_error("display_field.rva", rc);
-    cli_print(" /* RVA=%08X */", rva);
+    line += " /* RVA=";
+    append_hex(line, rva, 8, true);
+    line += " */";
   }
-  cli_print("\n");
+  line += '\n';
+  cli_print_line(line);
   return rc;
 }
 
@@ -179,33 +201,45 @@ void print_locals(uint32_t sig_token, int level)
   uint32_t n = cursor_compressed(c);
   if ( n == 0 || c.bad )
     return;
+  // Each local's text goes out as it is made, after the formatting of its type (which may print
+  // on its own).
+  line_t line;
   indent(level);
-  cli_print(".locals (");
+  line += ".locals (";
   for ( uint32_t i = 0; i < n; i++ )
   {
     bool pinned = false;
     char type[cli_text_size];
+    cli_print_line(line);
     format_local_type(c, type, sizeof(type), &pinned);
-    cli_print("%s%s V%d", type, pinned ? " pinned" : "", int(i));
+    line += type;
+    if ( pinned )
+      line += " pinned";
+    line += " V";
+    append_signed(line, int(i));
     // A count beyond what the signature holds ends with the signature.
     if ( i + 1 < n && !c.bad )
     {
-      cli_print(",\n");
-      indent(level);
-      cli_print("         ");
+      line += ",\n";
+      if ( level > 0 )
+        line.append(size_t(level) * 2, ' '); // the indentation
+      line += "         ";
     }
     else
     {
       break;
     }
   }
-  cli_print(")\n");
+  line += ")\n";
+  cli_print_line(line);
 }
 
 // The member references whose parent is the method; the first non-zero answer of their printer.
 cli_result_t print_method_memberrefs(uint32_t method, int level)
 {
   cli_result_t mr = cli_ok;
+  if ( !cli_importer->MayHaveMemberRefs(method) )
+    return mr;
   walk_enumeration(
       "EnumMemberRefs",
       [method](auto e, auto tokens, auto max, auto n) {
@@ -229,32 +263,35 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   cli_result_t rc = cli_importer->GetMethodProps(method, &owner, cli_name_out_t{name, cli_text_size, &len}, &flags,
                                                  &sig, &sig_size, &rva, &impl);
   check_named_step("display_method", rc, name);
+  // The texts are put together with their lengths kept, cut at their size as cli_append cuts.
   char name_text[cli_text_size];
   name_text[0] = '\0';
+  size_t name_len = 0;
   if ( owner != cls )
   {
-    cli_result_t nr = get_valid_token_name(owner, name_text, sizeof(name_text));
+    cli_result_t nr = get_type_name(owner, name_text);
     if ( nr != cli_ok )
       return nr;
-    if ( name_text[0] != '\0' )
-      cli_append(name_text, "::", sizeof(name_text));
+    name_len = strlen(name_text);
+    if ( name_len != 0 )
+      name_len = cli_append_at(name_text, sizeof(name_text), name_len, "::");
   }
   char method_name[cli_text_size];
   utf16_to_utf8_buffer(name, len, method_name, sizeof(method_name));
-  cli_append(name_text, method_name, sizeof(name_text));
+  cli_append_at(name_text, sizeof(name_text), name_len, method_name);
 
   char kw[cli_text_size];
   kw[0] = '\0';
   if ( keyword != nullptr )
   {
-    cli_append(kw, keyword, sizeof(kw));
+    cli_append_at(kw, sizeof(kw), 0, keyword);
   }
   else
   {
-    cli_append(kw, ".method", sizeof(kw));
+    size_t kw_len = cli_append_at(kw, sizeof(kw), 0, ".method");
     if ( (flags & 7) != 7 )
     {
-      cli_append(kw, access_words[flags & 7], sizeof(kw));
+      cli_append_at(kw, sizeof(kw), kw_len, access_words[flags & 7]);
       static const value_name_t words[] = {
           {0x10, " static"},    {0x20, " final"},        {0x40, " virtual"},
           {0x80, " hidebysig"}, {0x100, " newslot"},     {0x200, " checkaccessonoverride"},
@@ -275,7 +312,7 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   char impl_text[cli_text_size];
   impl_text[0] = '\0';
   static const char *const code_types[4] = {"", " native", " optil", " runtime"};
-  cli_append(impl_text, code_types[impl & 3], sizeof(impl_text));
+  cli_append_at(impl_text, sizeof(impl_text), 0, code_types[impl & 3]);
   static const value_name_t impl_words[] = {
       {0x4, " unmanaged"},     {0x10, " forwardref"}, {0x1000, " internalcall"},
       {0x20, " synchronized"}, {0x8, " noinlining"},  {0x40, " nooptimization"},
@@ -283,19 +320,22 @@ cli_result_t display_method(uint32_t cls, uint32_t method, int level, const char
   append_flag_words(impl_words, impl, impl_text, sizeof(impl_text));
 
   char main[cli_text_size];
-  str_t params;
-  array_scope_t<char> params_owner(params);
+  str_t &params = declared_params;
   cli_sig_cursor_t c{sig, sig != nullptr ? sig + sig_size : nullptr};
   format_signature(c, main, params, method, keyword != nullptr ? "instance" : nullptr);
   // the declaration line is put together once and written as ready text
-  std::string line;
-  line.reserve(256);
-  line.append(kw).append(1, ' ').append(main).append(1, ' ').append(name_text);
-  line.append(str_cstr(params)).append(impl_text);
+  line_t line;
+  line += kw;
+  line += ' ';
+  line += main;
+  line += ' ';
+  line += name_text;
+  line += str_cstr(params);
+  line += impl_text;
   if ( suffix != nullptr )
-    line.append(suffix);
+    line += suffix;
   line += '\n';
-  cli_print_text(line.data(), line.size());
+  cli_print_line(line);
   if ( suffix != nullptr )
   {
     cli_result_t mr = print_method_memberrefs(method, level);

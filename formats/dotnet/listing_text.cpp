@@ -1,5 +1,6 @@
 // The text pieces of the declaration listing: signatures, types, constants, names and blobs.
 #include <cstring>
+#include <optional>
 #include <string>
 #include "listing.hpp"
 #include "signature.hpp"
@@ -9,6 +10,7 @@ cli_print_fn *cli_print = print_stdout;
 cli_method_body_t *cli_method_body = nullptr;
 uint32_t cli_entry_point_token = 0xFFFFFFFF;
 cli_metadata_import *cli_importer = nullptr;
+cli_type_names_t *cli_type_names = nullptr;
 cli_assembly_import *cli_assembly_importer = nullptr;
 cli_field_offset_t cli_field_offsets[cli_max_field_offsets];
 uint32_t cli_field_offset_count = 0;
@@ -122,7 +124,7 @@ char *format_type_name(cli_sig_cursor_t &c, char *dst, size_t size, char *end)
     return end;
   char name[cli_text_size];
   name[0] = '\0';
-  get_valid_token_name((v >> 2) | bits[v & 3], name, sizeof(name));
+  get_type_name((v >> 2) | bits[v & 3], name);
   return cat_cut(dst, size, end, name);
 }
 
@@ -222,6 +224,12 @@ void cli_print_text(const char *text, size_t len)
     cli_print("%.*s", int(len), text);
 }
 
+void cli_print_line(line_t &line)
+{
+  cli_print_text(line.data(), line.size());
+  line.clear();
+}
+
 void print_indented(int n, const char *text)
 {
   indent(n);
@@ -264,11 +272,29 @@ void show_cli_anomaly(const cli_anomaly_t &a)
   }
 }
 
+size_t cli_append_at(char *text, size_t size, size_t len, const char *src)
+{
+  if ( size == 0 )
+    return len;
+  size_t n = strnlen(src, size - 1 - len);
+  memcpy(text + len, src, n);
+  text[len + n] = '\0';
+  return len + n;
+}
+
 void append_flag_words(const value_name_t *table, size_t count, uint32_t flags, char *text, size_t size)
 {
+  // the text is measured once, at its first word
+  size_t len = size_t(-1);
   for ( size_t i = 0; i < count; i++ )
     if ( (flags & table[i].value) != 0 )
-      cli_append(text, table[i].name, size);
+    {
+      if ( size == 0 )
+        return;
+      if ( len == size_t(-1) )
+        len = strnlen(text, size - 1);
+      len = cli_append_at(text, size, len, table[i].name);
+    }
 }
 
 bool append_value_word(const value_name_t *table, size_t count, uint32_t value, char *text, size_t size)
@@ -305,10 +331,18 @@ void utf16_to_utf8_buffer(const uint16_t *units, size_t count, char *dst, size_t
   if ( units != nullptr && count <= sizeof(narrow) )
   {
     uint16_t high = 0;
+    bool plain = true; // printable ASCII alone, which is its own escape
     for ( size_t n = 0; n < count; n++ )
     {
       narrow[n] = char(units[n]);
       high |= units[n];
+      plain &= uint16_t(units[n] - 0x20) < 0x5F;
+    }
+    if ( plain && count < size )
+    {
+      memcpy(dst, narrow, count);
+      dst[count] = '\0';
+      return;
     }
     if ( high < 0x80 )
     {
@@ -417,6 +451,25 @@ cli_result_t get_valid_token_name(uint32_t token, char *dst, size_t size)
   return get_token_name(token, dst, size);
 }
 
+cli_result_t get_type_name(uint32_t token, char (&dst)[cli_text_size])
+{
+  uint32_t table = cli_token_table(token);
+  if ( cli_type_names == nullptr || cli_importer == nullptr || (table != cli_tbl_typedef && table != cli_tbl_typeref) )
+    return get_valid_token_name(token, dst, sizeof(dst));
+  std::unordered_map<uint32_t, std::string> &names = cli_type_names->names;
+  if ( auto it = names.find(token); it != names.end() )
+  {
+    copy_string(dst, it->second.c_str(), sizeof(dst));
+    return cli_ok;
+  }
+  const cli_metadata_tables &t = *cli_importer->tables;
+  uint32_t anomalies = t.anomalies;
+  cli_result_t rc = get_valid_token_name(token, dst, sizeof(dst));
+  if ( rc == cli_ok && t.anomalies == anomalies )
+    names.emplace(token, dst);
+  return rc;
+}
+
 namespace {
 
 // The words of a Param row's flags that precede a parameter's name.
@@ -429,19 +482,18 @@ void param_flag_words(uint32_t flags, char *prefix, size_t size)
 }
 
 // The Param row of a method's parameter (0 the return value), read for the listing: false when
-// the method has no row of that sequence.
-bool read_param_row(uint32_t method, uint32_t sequence, uint16_t *name, uint32_t *len, uint32_t *flags,
+// the token names no method or the method has no row of that sequence.
+bool read_param_row(cli_method_params_t *rows, uint32_t sequence, uint16_t *name, uint32_t *len, uint32_t *flags,
                     uint32_t *def_type, const uint8_t **def_value)
 {
-  if ( !cli_importer->IsValidToken(method) || cli_token_table(method) != cli_tbl_methoddef )
+  if ( rows == nullptr )
     return false;
   uint32_t param = 0;
-  if ( cli_importer->GetParamForMethodIndex(method, sequence, &param) != cli_ok || param == 0 )
+  if ( rows->find(sequence, &param) != cli_ok || param == 0 )
     return false;
   uint32_t def_length = 0;
-  cli_result_t rc =
-      cli_importer->GetParamProps(cli_make_token(cli_tbl_param, param), nullptr, nullptr,
-                                  cli_name_out_t{name, cli_text_size, len}, flags, def_type, def_value, &def_length);
+  cli_result_t rc = rows->props(cli_make_token(cli_tbl_param, param), cli_name_out_t{name, cli_text_size, len}, flags,
+                                def_type, def_value, &def_length);
   if ( rc != cli_ok )
   {
     print_step_error("get_param_name", rc);
@@ -452,15 +504,26 @@ bool read_param_row(uint32_t method, uint32_t sequence, uint16_t *name, uint32_t
   return true;
 }
 
+// The Param rows of a method token, or nothing when it names no method.
+struct method_rows_t {
+  std::optional<cli_method_params_t> rows;
+  explicit method_rows_t(uint32_t method)
+  {
+    if ( method != 0 && cli_importer->IsValidToken(method) && cli_token_table(method) == cli_tbl_methoddef )
+      rows.emplace(*cli_importer->tables, method);
+  }
+  cli_method_params_t *get() { return rows ? &*rows : nullptr; }
+};
+
 // The attribute words of a method's return value (its Param row of sequence 0), after the return
 // type: " [hasfieldmarshal]" for a marshalled result; nothing without such a row.
-void append_return_words(uint32_t method, char *ret, size_t size)
+void append_return_words(cli_method_params_t *rows, char *ret, size_t size)
 {
   uint16_t name[cli_text_size];
   name[0] = 0;
   uint32_t len = 0, flags = 0, def_type = 0;
   const uint8_t *def_value = nullptr;
-  if ( !read_param_row(method, 0, name, &len, &flags, &def_type, &def_value) )
+  if ( !read_param_row(rows, 0, name, &len, &flags, &def_type, &def_value) )
     return;
   char words[cli_text_size];
   param_flag_words(flags, words, sizeof(words));
@@ -473,9 +536,8 @@ void append_return_words(uint32_t method, char *ret, size_t size)
   cli_append(ret, words, size);
 }
 
-} // namespace
-
-char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
+// The text of a parameter's Param row: its attribute words, its name and its default value.
+char *param_name_text(cli_method_params_t *rows, uint32_t sequence, char *dst, size_t size)
 {
   // The row is found by its Sequence among the method's own Param rows: a method with a
   // return-value row, or without a row for some parameter, keeps every name on its parameter.
@@ -483,7 +545,7 @@ char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
   name[0] = 0;
   uint32_t len = 0, flags = 0, def_type = 0;
   const uint8_t *def_value = nullptr;
-  if ( sequence == 0 || !read_param_row(method, sequence, name, &len, &flags, &def_type, &def_value) )
+  if ( sequence == 0 || !read_param_row(rows, sequence, name, &len, &flags, &def_type, &def_value) )
     return nullptr;
   char prefix[cli_text_size];
   param_flag_words(flags, prefix, sizeof(prefix));
@@ -497,6 +559,14 @@ char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
     end = format_constant(end, size - size_t(end - dst), def_type, def_value);
   }
   return end;
+}
+
+} // namespace
+
+char *get_param_name(uint32_t method, uint32_t sequence, char *dst, size_t size)
+{
+  method_rows_t rows(method);
+  return param_name_text(rows.get(), sequence, dst, size);
 }
 
 namespace {
@@ -519,8 +589,10 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
   uint32_t n = cursor_compressed(c);
   size_t rlen = strnlen(ret, ret_size);
   format_type(c, ret + rlen, ret_size - rlen);
+  // The method's rows are read once for its return value and all its parameters.
+  method_rows_t rows(method);
   if ( method != 0 )
-    append_return_words(method, ret, ret_size);
+    append_return_words(rows.get(), ret, ret_size);
   // The list grows as it needs: a method with many parameters keeps every one of them. A
   // hostile signature (short class tokens naming long names) could make it grow far beyond any
   // real list, so past a megabyte it ends with a visible mark.
@@ -545,7 +617,7 @@ bool format_param_list(cli_sig_cursor_t &c, char *ret, size_t ret_size, str_t &p
     {
       char name[cli_text_size];
       // A row with an empty name (and no attribute words) names nothing either.
-      if ( get_param_name(method, i, name, sizeof(name)) != nullptr && name[0] != '\0' )
+      if ( param_name_text(rows.get(), i, name, sizeof(name)) != nullptr && name[0] != '\0' )
       {
         append_text(params, " ");
         append_text(params, name);
@@ -564,14 +636,15 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
                                         ".field", ".local", ".property", "unmanaged", "genericcast", "nativevararg"};
   main[0] = '\0';
   params.size = 0;
+  size_t len = 0;
   uint32_t cc = cursor_byte(c);
   if ( (cc & 0x20) != 0 )
-    cli_append(main, "hasthis ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "hasthis ");
   if ( (cc & 0x40) != 0 )
-    cli_append(main, "explicitthis ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "explicitthis ");
   if ( (cc & 0x10) != 0 )
   {
-    cli_append(main, "generic ", cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, "generic ");
     cursor_compressed(c);
   }
   uint32_t kind = cc & 0xF;
@@ -579,17 +652,17 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
   {
     if ( kind >= 12 )
     {
-      cli_append(main, "!!!UNKNOWN!!!", cli_text_size);
+      cli_append_at(main, cli_text_size, len, "!!!UNKNOWN!!!");
       return false;
     }
-    cli_append(main, kinds[kind], cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, kinds[kind]);
   }
   else
   {
-    cli_append(main, word, cli_text_size);
+    len = cli_append_at(main, cli_text_size, len, word);
   }
-  if ( main[0] != '\0' )
-    cli_append(main, " ", cli_text_size);
+  if ( len != 0 )
+    len = cli_append_at(main, cli_text_size, len, " ");
   switch ( kind )
   {
     case 0:
@@ -601,10 +674,8 @@ bool format_signature(cli_sig_cursor_t &c, char *main, str_t &params, uint32_t m
     case 8:
     case 9:
       return format_param_list(c, main, cli_text_size, params, method);
-    case 6: {
-      size_t len = strnlen(main, cli_text_size);
+    case 6:
       format_type(c, main + len, cli_text_size - len);
-    }
       return true;
     default:
       cli_append(main, "!!!UNKNOWN!!!", cli_text_size);

@@ -237,6 +237,7 @@ uint32_t cli_range_owner(const cli_metadata_tables &t, uint32_t table, int colum
 void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second,
                         uint32_t third, const char *text)
 {
+  t.anomalies++;
   if ( t.report != nullptr )
     t.report(cli_anomaly_t{kind, first, second, third, text});
 }

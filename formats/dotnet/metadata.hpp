@@ -161,6 +161,7 @@ struct cli_metadata_tables {
   array_t<cli_stream_t> streams;
   int stream_by_kind[cli_stream_kind_count] = {-1, -1, -1, -1, -1, -1};
   cli_report_fn *report = nullptr; // none: anomalies go unseen
+  mutable uint32_t anomalies = 0;  // the anomalies reported so far, seen or not
   uint8_t heap_sizes = 0;
   uint8_t present_count = 0;
   cli_table_t tables[cli_table_ids] = {};
@@ -173,7 +174,7 @@ struct cli_metadata_tables {
   ~cli_metadata_tables();
 };
 
-// Hands an anomaly to the tables' report function, if they have one.
+// Counts an anomaly and hands it to the tables' report function, if they have one.
 void report_cli_anomaly(const cli_metadata_tables &t, cli_anomaly_kind_t kind, uint32_t first, uint32_t second = 0,
                         uint32_t third = 0, const char *text = nullptr);
 

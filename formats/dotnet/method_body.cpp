@@ -18,6 +18,19 @@ size_t read_some(const input_file_t &f, void *buf, size_t count)
 // goes on with the next method.
 void report_unreadable_body(uint32_t rva) { print_stdout("Cannot read the method body at RVA 0x%08X!!!\n", rva); }
 
+// The two header lines of a method body, written as ready text (one is printed for nearly every
+// method).
+void print_code_size(uint32_t code_size, int max_stack)
+{
+  line_t line;
+  line += "    // code size 0x";
+  append_hex(line, code_size, 8, true);
+  line += "\n    .maxstack ";
+  append_signed(line, max_stack);
+  line += '\n';
+  print_line(line);
+}
+
 // The clauses of one extra data section that starts at file offset s (from the input's base);
 // false when the file ends inside them.
 bool print_eh_clauses(const input_file_t &f, uint64_t s, bool fat, uint32_t data_size)
@@ -92,7 +105,7 @@ uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
   {
     case 2:
     case 6:
-      print_stdout("    // code size 0x%08X\n    .maxstack %d\n", unsigned(b >> 2), 8);
+      print_code_size(b >> 2, 8);
       return 0;
     case 3:
       if ( got < sizeof(h) )
@@ -110,9 +123,9 @@ uint32_t print_method_body(pe_loader_t &loader, uint32_t, uint32_t rva)
   uint16_t max_stack = load_le16(h + 2);
   uint32_t code_size = load_le32(h + 4);
   uint32_t local_sig = load_le32(h + 8);
-  print_stdout("    // code size 0x%08X\n    .maxstack %d\n", code_size, max_stack);
+  print_code_size(code_size, max_stack);
   if ( (flags & 0x10) != 0 )
-    print_stdout("  // init locals\n");
+    print_stdout_text("  // init locals\n", 17);
   if ( (flags & 0x8) == 0 )
     return local_sig;
 

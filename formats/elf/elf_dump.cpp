@@ -12,6 +12,10 @@ void elf_dump(const input_file_t &f);
 
 namespace {
 
+// The overlap notes of one segment or section name at most this many others, then say how many
+// more there are: a table whose entries all overlap would otherwise print its count squared.
+constexpr size_t max_overlap_notes = 16;
+
 // The program interpreter named by PT_INTERP or .interp; emptied at the start of every dump.
 str_t elf_interpreter;
 
@@ -271,8 +275,12 @@ void print_program_header_table(elf_reader_t &r)
     hits.clear();
     idx.query(g.p_vaddr, range_end(g.p_vaddr, g.p_filesz), g.p_vaddr - g.p_offset, hits);
     std::sort(hits.begin(), hits.end());
-    for ( uint32_t j : hits )
-      print_stdout("            [overwrites segment %d]\n", static_cast<int>(j));
+    size_t shown = std::min(hits.size(), max_overlap_notes);
+    for ( size_t k = 0; k < shown; k++ )
+      print_stdout("            [overwrites segment %d]\n", static_cast<int>(hits[k]));
+    if ( hits.size() > shown )
+      print_stdout("            [overwrites %zu more segment%s]\n", hits.size() - shown,
+                   hits.size() - shown == 1 ? "" : "s");
     idx.activate(i);
   }
 }
@@ -546,8 +554,11 @@ void dump_section_table(elf_reader_t &r)
       {
         std::sort(hits.begin(), hits.end());
         str_cat_sprintf(note, " [overlaps with section%s", hits.size() >= 2 ? "s" : "");
-        for ( uint32_t j : hits )
-          str_cat_sprintf(note, " %d", static_cast<int>(j));
+        size_t shown = std::min(hits.size(), max_overlap_notes);
+        for ( size_t k = 0; k < shown; k++ )
+          str_cat_sprintf(note, " %d", static_cast<int>(hits[k]));
+        if ( hits.size() > shown )
+          str_cat_sprintf(note, " and %zu more", hits.size() - shown);
         str_cat_sprintf(note, "]");
       }
     }

@@ -510,15 +510,18 @@ struct dyld_dumper_t {
     print_stdout("bound %zu pointers\n", handled);
   }
 
-  // The export trie, depth first; visits are bounded by the size of the trie.
-  uint64_t visits_left = 0;
+  // The export trie, depth first. A node is walked once: a child offset that leads to a node
+  // already walked (a loop, or two parents) ends the walk, as does a listing whose names add up
+  // to far more than the trie holds, so the output stays in proportion to the trie.
+  std::vector<bool> walked;
+  uint64_t name_bytes_left = 0;
 
   bool dump_export_trie(const uint8_t *start, const uint8_t *node, const uint8_t *end, std::string &name, size_t len,
                         int depth)
   {
-    if ( depth + 1 > 1024 || len > 32766 || node < start || node >= end || visits_left == 0 )
+    if ( depth + 1 > 1024 || len > 32766 || node < start || node >= end || walked[size_t(node - start)] )
       return false;
-    visits_left--;
+    walked[size_t(node - start)] = true;
     const uint8_t *p = node;
     const uint8_t *q = p;
     bool ok = true;
@@ -534,6 +537,9 @@ struct dyld_dumper_t {
       uint64_t second = uleb(p, end);
       char ftext[5] = {(flags & 3) == 1 ? 'T' : ' ', (flags & 4) != 0 ? 'W' : ' ', (flags & 8) != 0 ? 'R' : ' ',
                        (flags & 0x10) != 0 ? 'S' : ' ', '\0'};
+      if ( len > name_bytes_left )
+        return false;
+      name_bytes_left -= len;
       std::string shown(name, 0, len);
       if ( (flags & 8) != 0 )
       {
@@ -649,7 +655,8 @@ struct dyld_dumper_t {
           print_stdout("flags: T-thread local, W-weak definition, R-reexport, S-stub and resolver\n");
           print_stdout("address    flags name\n");
           std::string name;
-          visits_left = blob.size();
+          walked.assign(blob.size(), false);
+          name_bytes_left = 16 * uint64_t(blob.size()) + 65536;
           if ( !dump_export_trie(blob.data(), blob.data(), blob.data() + blob.size(), name, 0, 0) )
             print_stdout("Errors in export info, skipping!\n");
           break;

@@ -972,6 +972,195 @@ TEST(dotnet_import, params_by_sequence)
   cli_importer = nullptr;
 }
 
+namespace {
+
+// Methods whose Param rows a listing reads one method at a time: a whole signature with a
+// return-value row and defaults (one row without HasDefault has a Constant all the same); a
+// signature that ends after its return type; one whose head ends early; one whose ParamList
+// goes back into rows of the methods before it; one whose decoder refuses its second position.
+struct method_param_module_t {
+  std::string strings;
+  bytes_t blob{0};
+  uint16_t str(const char *s)
+  {
+    uint16_t at = uint16_t(strings.size());
+    strings += s;
+    strings += '\0';
+    return at;
+  }
+  uint16_t add_blob(const bytes_t &b)
+  {
+    uint16_t at = uint16_t(blob.size());
+    blob.push_back(uint8_t(b.size()));
+    blob.insert(blob.end(), b.begin(), b.end());
+    return at;
+  }
+  bytes_t block()
+  {
+    strings.assign(1, '\0');
+    bytes_t rows;
+    struct {
+      bytes_t sig;
+      uint16_t list;
+    } methods[] = {
+        {{0x00, 0x03, 0x01, 0x08, 0x0E, 0x08}, 1}, // void (int32, string, int32)
+        {{0x00, 0x03, 0x08}, 5},                   // int32 (... ends
+        {{0x10}, 7},                               // generic, no count
+        {{0x00, 0x02, 0x01, 0x08, 0x08}, 2},       // its rows 2 to 7 belong to the methods before
+        {{0x00, 0x02, 0x01, 0x17, 0x08}, 8},       // an element type the decoder refuses
+    };
+    // MethodDef: RVA, ImplFlags, Flags, Name, Signature, ParamList
+    for ( const auto &m : methods )
+    {
+      put32(rows, 0);
+      put16(rows, 0);
+      put16(rows, 0x96);
+      put16(rows, str("M"));
+      put16(rows, add_blob(m.sig));
+      put16(rows, m.list);
+    }
+    // Param: Flags, Sequence, Name
+    struct {
+      uint16_t flags, seq;
+      const char *name;
+    } params[] = {
+        {0x2000, 0, ""},  {0x1000, 1, "a"}, {0, 2, "b"}, {0x1000, 3, "c"}, // method 1
+        {0x1000, 1, "t"}, {0, 2, "u"},                                     // method 2
+        {0x1000, 1, "h"},                                                  // method 3
+        {0x1000, 2, "r"},                                                  // method 5
+    };
+    for ( const auto &p : params )
+    {
+      put16(rows, p.flags);
+      put16(rows, p.seq);
+      put16(rows, p.name[0] != '\0' ? str(p.name) : 0);
+    }
+    // Constant: Type, Parent (HasConstant), Value: for the Param rows 2 and 3
+    for ( uint16_t row : {2, 3} )
+    {
+      rows.push_back(0x08);
+      rows.push_back(0);
+      put16(rows, uint16_t((row << 2) | 1));
+      put16(rows, add_blob({0x2A, 0, 0, 0}));
+    }
+    bytes_t heap(strings.begin(), strings.end());
+    return make_root({{"#~", make_tables({{6, 5}, {8, 8}, {0x0B, 2}}, rows)}, {"#Strings", heap}, {"#Blob", blob}});
+  }
+};
+
+}
+
+TEST(dotnet_import, method_params_answer_as_single_queries)
+{
+  method_param_module_t m;
+  parsed_t p(m.block());
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp(p.t);
+  // Every method's sequences in order, then again in another order on the same reader: each
+  // answer, and the anomalies reported on the way, equal those of the single queries.
+  const uint32_t orders[][6] = {{0, 1, 2, 3, 4, 5}, {3, 1, 0, 2, 5, 1}};
+  for ( uint32_t row = 1; row <= 5; row++ )
+  {
+    uint32_t method = 0x06000000 | row;
+    cli_method_params_t rows(p.t, method);
+    for ( const auto &order : orders )
+      for ( uint32_t sequence : order )
+      {
+        SCOPED_TRACE(testing::Message() << "method " << row << " sequence " << sequence);
+        uint32_t want_param = 99, got_param = 99;
+        EXPECT_EQ(rows.find(sequence, &got_param), imp.GetParamForMethodIndex(method, sequence, &want_param));
+        EXPECT_EQ(got_param, want_param);
+        if ( want_param == 0 )
+          continue;
+        uint32_t token = cli_make_token(cli_tbl_param, want_param);
+        struct answer_t {
+          cli_result_t rc;
+          uint16_t name[16];
+          uint32_t len, flags, def_type, def_length, anomalies;
+          const uint8_t *def_value;
+        } want{}, got{};
+        uint32_t before = p.t.anomalies;
+        want.rc = imp.GetParamProps(token, nullptr, nullptr, cli_name_out_t{want.name, 16, &want.len}, &want.flags,
+                                    &want.def_type, &want.def_value, &want.def_length);
+        want.anomalies = p.t.anomalies - before;
+        before = p.t.anomalies;
+        got.rc = rows.props(token, cli_name_out_t{got.name, 16, &got.len}, &got.flags, &got.def_type, &got.def_value,
+                            &got.def_length);
+        got.anomalies = p.t.anomalies - before;
+        EXPECT_EQ(got.rc, want.rc);
+        EXPECT_EQ(got.anomalies, want.anomalies);
+        EXPECT_EQ(got.flags, want.flags);
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(got.name), got.len),
+                  std::u16string(reinterpret_cast<char16_t *>(want.name), want.len));
+        // A row without HasDefault is not looked up in Constant: its default is its declared
+        // type (row 3 has a Constant the single query finds).
+        if ( (want.flags & 0x1000) != 0 || want_param != 3 )
+        {
+          EXPECT_EQ(got.def_type, want.def_type);
+          EXPECT_EQ(got.def_value, want.def_value);
+          EXPECT_EQ(got.def_length, want.def_length);
+        }
+        else
+        {
+          EXPECT_EQ(got.def_type, 0x0Eu);
+          EXPECT_EQ(got.def_value, nullptr);
+          EXPECT_EQ(want.def_type, 0x08u);
+        }
+      }
+  }
+  // The anomalies the module holds: the signature of method 2 ends after its return type, the
+  // head of method 3 ends early.
+  EXPECT_GT(p.t.anomalies, 0u);
+}
+
+
+TEST(dotnet_text, type_names_kept_only_when_quiet)
+{
+  // TypeRef rows: a name in the heap, and a name whose index lies past the heap (an anomaly).
+  std::string strings("\0Thing\0Zoo\0", 11);
+  bytes_t rows;
+  for ( uint16_t name : {1, 0x7F00} )
+  {
+    put16(rows, 0);
+    put16(rows, name);
+    put16(rows, 7);
+  }
+  parsed_t p(make_root({{"#~", make_tables({{1, 2}}, rows)}, {"#Strings", bytes_t(strings.begin(), strings.end())}}));
+  ASSERT_TRUE(p.ok);
+  cli_metadata_import imp(p.t);
+  cli_importer = &imp;
+  cli_type_names_t names;
+  cli_type_names = &names;
+  struct {
+    uint32_t token;
+    uint32_t anomalies; // at each of two asks
+    bool kept;
+  } cases[] = {
+      {0x01000001, 0, true},
+      {0x01000002, 1, false},
+      {0x01000003, 0, true}, // past the table: the empty name of an invalid token
+  };
+  for ( const auto &c : cases )
+  {
+    SCOPED_TRACE(testing::Message() << std::hex << c.token);
+    char plain[cli_text_size];
+    uint32_t before = p.t.anomalies;
+    cli_result_t rc = get_valid_token_name(c.token, plain, sizeof(plain));
+    EXPECT_EQ(p.t.anomalies - before, c.anomalies);
+    for ( int ask = 0; ask < 2; ask++ )
+    {
+      char name[cli_text_size];
+      before = p.t.anomalies;
+      EXPECT_EQ(get_type_name(c.token, name), rc);
+      EXPECT_STREQ(name, plain);
+      EXPECT_EQ(p.t.anomalies - before, c.anomalies);
+    }
+    EXPECT_EQ(names.names.count(c.token) != 0, c.kept);
+  }
+  cli_type_names = nullptr;
+  cli_importer = nullptr;
+}
+
 TEST(dotnet_text, locals_with_modifiers_before_pinned)
 {
   param_module_t m;

@@ -525,7 +525,8 @@ namespace {
 TEST(ElfDump, OverwriteNotesMatchAPlainScan)
 {
   // Random segment tables: the notes must name exactly the earlier segments that map some of
-  // the same addresses from other file bytes, in ascending order.
+  // the same addresses from other file bytes, in ascending order, the first 16 of them by
+  // number and the rest by count.
   uint32_t seed = 12345;
   auto rnd = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -558,12 +559,16 @@ TEST(ElfDump, OverwriteNotesMatchAPlainScan)
     {
       if ( segs[i].sz == 0 )
         continue;
+      int hits = 0;
       for ( int j = 0; j < i; j++ )
       {
         const seg_t &a = segs[i], &b = segs[j];
-        if ( b.sz != 0 && a.va - a.off != b.va - b.off && a.va < b.va + b.sz && a.va + a.sz > b.va )
+        if ( b.sz != 0 && a.va - a.off != b.va - b.off && a.va < b.va + b.sz && a.va + a.sz > b.va && ++hits <= 16 )
           want += "            [overwrites segment " + std::to_string(j) + "]\n";
       }
+      if ( hits > 16 )
+        want +=
+            "            [overwrites " + std::to_string(hits - 16) + " more segment" + (hits == 17 ? "" : "s") + "]\n";
     }
     linput_owner_t li(linput_from_memory(im.b.data(), im.b.size()));
     input_file_t f;
