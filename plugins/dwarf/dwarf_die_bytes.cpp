@@ -17,6 +17,13 @@ inline bool take_uleb(const uint8_t *&p, const uint8_t *end, uint64_t &v)
     v = *p++;
     return true;
   }
+  // two bytes (abbreviation codes past 127, most sizes and offsets) without the general reader
+  if ( end - p >= 2 && p[1] < 0x80 )
+  {
+    v = uint64_t(p[0] & 0x7F) | uint64_t(p[1]) << 7;
+    p += 2;
+    return true;
+  }
   bool ok = false;
   v = read_uleb128(&p, end, &ok);
   return ok;
