@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include "dwarf_die_bytes.hpp"
 #include "dwarf_group_view.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
@@ -891,6 +892,8 @@ void build_sibling_map(cu_info_t &cu)
 }
 
 dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwarf_Half name, bool required);
+dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwarf_Half name, bool required,
+                                                const std::vector<die_bytes_value_t> &values);
 
 struct die_registrar_t : die_visitor_t {
   dwarf_context_t *context;
@@ -899,7 +902,7 @@ struct die_registrar_t : die_visitor_t {
   enum : uint8_t { code_asked = 0x80, code_specification = 0x1, code_name = 0x2, code_signature = 0x4 };
   std::vector<uint8_t> attributes_by_code;
   uint8_t code_attributes(die_t &die);
-  explicit die_registrar_t(dwarf_context_t *c) : context(c) {}
+  explicit die_registrar_t(dwarf_context_t *c) : context(c) { steps_in_bytes = true; }
   int visit(die_t &die) override;
   // The index of the last DIE registered at each open level, to link it to the next one.
   std::vector<int64_t> last_at_level;
@@ -909,20 +912,25 @@ struct die_registrar_t : die_visitor_t {
     if ( !last_at_level.empty() )
       last_at_level.pop_back();
   }
-  void add(die_t &die, uint32_t flags)
+  // values: of a DIE read from its bytes.
+  void add(die_t &die, uint32_t flags, const std::vector<die_bytes_value_t> *values = nullptr)
   {
     uint32_t i = context->add_die_to_index(die.ref, flags);
+    auto target = [&](Dwarf_Half name, bool required) {
+      return values != nullptr ? read_link_target(die, i, name, required, *values)
+                               : read_link_target(die, i, name, required);
+    };
     if ( (flags & die_flag_specification) != 0 )
-      context->specification_targets.push_back(read_link_target(die, i, DW_AT_specification, true));
+      context->specification_targets.push_back(target(DW_AT_specification, true));
     if ( (flags & die_flag_typedef) != 0 )
     {
-      dwarf_context_t::link_target_t t = read_link_target(die, i, DW_AT_type, false);
+      dwarf_context_t::link_target_t t = target(DW_AT_type, false);
       if ( t.kind != dwarf_context_t::link_target_t::offset || t.value != die_ref_t::info_bit )
         context->typedef_targets.push_back(t);
     }
     if ( (flags & die_flag_signature) != 0 && die.ref.is_info() )
     {
-      dwarf_context_t::link_target_t t = read_link_target(die, i, DW_AT_signature, true);
+      dwarf_context_t::link_target_t t = target(DW_AT_signature, true);
       if ( t.kind != dwarf_context_t::link_target_t::signature )
         t.kind = dwarf_context_t::link_target_t::deferred;
       context->signature_values.push_back(t);
@@ -1016,11 +1024,79 @@ uint8_t die_registrar_t::code_attributes(die_t &die)
   return known;
 }
 
+// The value of attribute attr among the values of a DIE read from its bytes, or none.
+const die_bytes_value_t *find_value(const std::vector<die_bytes_value_t> &values, uint16_t attr)
+{
+  for ( const die_bytes_value_t &v : values )
+    if ( v.attr == attr )
+      return &v;
+  return nullptr;
+}
+
+// read_link_target for a DIE read from its bytes (a reference names a DIE of its unit).
+dwarf_context_t::link_target_t read_link_target(die_t &die, uint32_t index, Dwarf_Half name, bool required,
+                                                const std::vector<die_bytes_value_t> &values)
+{
+  using link_target_t = dwarf_context_t::link_target_t;
+  link_target_t t;
+  t.index = index;
+  const die_bytes_value_t *v = find_value(values, name);
+  if ( v == nullptr )
+  {
+    if ( !required )
+      t.kind = link_target_t::offset;
+    return t;
+  }
+  switch ( v->form )
+  {
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_udata:
+      t.kind = link_target_t::offset;
+      t.value = die_ref_t(die.cu_die->cu_info_ref->cu_offset + v->u, die.ref.is_info(), die.context()).offset;
+      return t;
+    case DW_FORM_ref_sig8: {
+      Dwarf_Sig8 s = {};
+      memcpy(s.signature, v->data, 8);
+      t.kind = link_target_t::signature;
+      t.value = sig8_key(s);
+      return t;
+    }
+    default:
+      return t;
+  }
+}
+
+// The attribute bits of code_attributes, from a DIE's abbreviation read from the bytes.
+uint8_t bytes_code_attributes(const die_bytes_abbrev_t &a)
+{
+  uint8_t code = die_registrar_t::code_asked;
+  for ( const die_bytes_abbrev_attr_t &x : a.attrs )
+  {
+    if ( x.attr == DW_AT_specification )
+      code |= die_registrar_t::code_specification;
+    else if ( x.attr == DW_AT_name )
+      code |= die_registrar_t::code_name;
+    else if ( x.attr == DW_AT_signature )
+      code |= die_registrar_t::code_signature;
+  }
+  return code;
+}
+
 int die_registrar_t::visit(die_t &die)
 {
+  // A DIE the walk found in the bytes is read from them, unless its name needs libdwarf.
+  static std::vector<die_bytes_value_t> values;
+  const die_bytes_abbrev_t *bytes = die.from_bytes() ? read_die_values(die, values) : nullptr;
+  const die_bytes_value_t *name_value = bytes != nullptr ? find_value(values, DW_AT_name) : nullptr;
+  if ( name_value != nullptr && name_value->form != DW_FORM_strp && name_value->form != DW_FORM_string &&
+       name_value->form != DW_FORM_line_strp )
+    bytes = nullptr;
   uint32_t flags = 0;
   uint16_t tag = die.die_tag();
-  uint8_t code = code_attributes(die);
+  uint8_t code = bytes != nullptr ? bytes_code_attributes(*bytes) : code_attributes(die);
   if ( (code & code_specification) != 0 )
     flags |= die_flag_specification;
   if ( (code & code_signature) != 0 )
@@ -1035,10 +1111,18 @@ int die_registrar_t::visit(die_t &die)
   bool has_name = false;
   // The name attribute is fetched once for its form and its text.
   attr_holder_t name_attr;
-  bool may_have_name = (code & code_name) != 0;
+  bool may_have_name = bytes == nullptr && (code & code_name) != 0;
   bool has_name_attr = may_have_name && die.get_attr(name_attr, DW_AT_name);
   Dwarf_Half name_form = has_name_attr ? die.get_form(name_attr) : 0;
-  if ( name_form == DW_FORM_GNU_strp_alt )
+  if ( bytes != nullptr )
+  {
+    if ( name_value != nullptr )
+    {
+      name = std::string_view(reinterpret_cast<const char *>(name_value->data), size_t(name_value->length));
+      has_name = true;
+    }
+  }
+  else if ( name_form == DW_FORM_GNU_strp_alt )
   {
     const char *n = context->get_altlink_string(die, name_attr.attr);
     if ( n == nullptr )
@@ -1117,7 +1201,7 @@ int die_registrar_t::visit(die_t &die)
   }
   if ( usable )
     flags |= die_flag_named;
-  add(die, flags);
+  add(die, flags, bytes != nullptr ? &values : nullptr);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "dwarf_context.hpp"
+#include "dwarf_die_bytes.hpp"
 #include "dwarf_messages.hpp"
 #include "dwarf_object.hpp"
 #include "support/support.hpp"
@@ -173,8 +174,7 @@ bool die_t::is_named() const
     interr(30483);
   return (context()->die_flags[i] & die_flag_named) != 0;
 }
-
-bool die_t::is_info() const { return dwl().dwarf_get_die_infotypes_flag(raw()) != 0; }
+// (die_t::is_info is in the header: a DIE found in the unit's bytes knows its section.)
 
 bool die_t::load_die_offset()
 {
@@ -483,12 +483,45 @@ void report_walk_failure(const die_t &die, int kind, Dwarf_Error err)
                   section, offset, unsigned(max_walk_depth));
 }
 
+namespace {
+// The first child of die, from the unit's bytes where the walk steps in them; the entry that
+// ends an empty level is noted on die.
+bool walk_first_child(die_t &die, die_t &child, const die_visitor_t &visitor)
+{
+  if ( visitor.steps_in_bytes && visitor.cu_die != nullptr && die.handle )
+  {
+    uint64_t end = 0;
+    int r = die_bytes_first_child(die, child, *visitor.cu_die, &end);
+    if ( r == 0 && end != 0 )
+      die.handle->after_children = end;
+    if ( r >= 0 )
+      return r == 1;
+  }
+  return die.load_first_child(child);
+}
+
+// The next sibling of current; the entry that ends the level is noted on parent.
+bool walk_next_sibling(die_t &parent, const die_t &current, die_t &next, const die_visitor_t &visitor)
+{
+  if ( visitor.steps_in_bytes && current.handle )
+  {
+    uint64_t end = 0;
+    int r = die_bytes_next_sibling(current, next, *visitor.cu_die, &end);
+    if ( r == 0 && end != 0 && parent.handle )
+      parent.handle->after_children = end;
+    if ( r >= 0 )
+      return r == 1;
+  }
+  return current.next_sibling(next, *visitor.cu_die);
+}
+} // namespace
+
 int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
 {
   visitor.enter(die, recurse);
   int result = 0;
   die_t current;
-  if ( die.load_first_child(current) )
+  if ( walk_first_child(die, current, visitor) )
   {
     for ( ;; )
     {
@@ -511,7 +544,7 @@ int walk_dies(die_t &die, die_visitor_t &visitor, bool recurse)
       if ( result != 0 )
         break;
       die_t next;
-      if ( visitor.cu_die == nullptr || !current.next_sibling(next, *visitor.cu_die) )
+      if ( visitor.cu_die == nullptr || !walk_next_sibling(die, current, next, visitor) )
         break;
       // Siblings lie one after the other; a chain that points back would never end.
       if ( next.ref.section_offset() <= current.ref.section_offset() )

@@ -26,9 +26,22 @@ struct die_ref_t {
   bool is_valid() const { return section_offset() != 0 && offset != ~0ULL; }
 };
 
+struct die_bytes_abbrev_t;
+
 struct die_handle_t {
   dwarf_context_t *context = nullptr;
   Dwarf_Die die = nullptr;
+  // A DIE the walk found in its unit's bytes (see dwarf_die_bytes.hpp) has its abbreviation,
+  // offset and extent here, and no libdwarf DIE until one is needed (loaded by its offset).
+  const die_bytes_abbrev_t *abbrev = nullptr;
+  uint64_t offset = 0;
+  // The section offsets past its attributes, and past the entry that ends its children (0 until
+  // a walk has read them all).
+  uint64_t after_attributes = 0, after_children = 0;
+  uint32_t generation = 0; // of the abbreviation's table
+  bool is_info = false;
+  // Loads the libdwarf DIE of a DIE found in the bytes.
+  void load();
   die_handle_t() = default;
   die_handle_t(const die_handle_t &) = delete;
   die_handle_t &operator=(const die_handle_t &) = delete;
@@ -61,6 +74,9 @@ struct dwarf_dealloc_list_t {
 
 struct die_visitor_t {
   uint32_t depth = 0;
+  // The walk steps through the unit's bytes where it can (see dwarf_die_bytes.hpp): the visitor
+  // needs no libdwarf DIE for most DIEs.
+  bool steps_in_bytes = false;
   const die_t *cu_die = nullptr;
   virtual int visit(die_t &die) = 0;
   virtual ~die_visitor_t() = default;
@@ -107,12 +123,24 @@ struct die_t {
   void reset();
 
   dwarf_context_t *context() const { return handle ? handle->context : nullptr; }
-  Dwarf_Die raw() const { return handle ? handle->die : nullptr; }
+  Dwarf_Die raw() const
+  {
+    if ( handle && handle->die == nullptr && handle->abbrev != nullptr )
+      handle->load();
+    return handle ? handle->die : nullptr;
+  }
+  // Found in the unit's bytes, with no libdwarf DIE loaded yet.
+  bool from_bytes() const { return handle && handle->abbrev != nullptr; }
   const die_ref_t &get_ref() const;
   cu_info_t &get_cu_info() const;
   uint32_t index() const;
   bool is_named() const;
-  bool is_info() const;
+  bool is_info() const
+  {
+    if ( handle && handle->abbrev != nullptr )
+      return handle->is_info;
+    return dwl().dwarf_get_die_infotypes_flag(raw()) != 0;
+  }
   bool load_die_offset();
   uint16_t die_tag();
 

@@ -753,11 +753,15 @@ void report_unresolved_addresses(dwarf_context_t *ctx)
 bool resolve_address_index(const location_decoder_t *dec, uint64_t index, uint64_t &value)
 {
   const dwarf5_lib_t *L5 = dwl5();
-  if ( L5 == nullptr || dec == nullptr || dec->die == nullptr )
+  Dwarf_Die die = dec == nullptr          ? nullptr
+                  : dec->die != nullptr   ? dec->die
+                  : dec->owner != nullptr ? dec->owner->raw()
+                                          : nullptr;
+  if ( L5 == nullptr || die == nullptr )
     return false;
   Dwarf_Unsigned a = 0;
   dwarf_error_t err;
-  if ( L5->dwarf_debug_addr_index_to_addr(dec->die, index, &a, &err) == DW_DLV_OK )
+  if ( L5->dwarf_debug_addr_index_to_addr(die, index, &a, &err) == DW_DLV_OK )
   {
     value = a;
     return true;
@@ -1313,7 +1317,9 @@ void print_exprloc_bytes(std::string &out, die_t &die, const uint8_t *bytes, uin
   dec.address_size = info->address_size;
   dec.offset_size = info->offset_size;
   dec.version = info->version;
-  dec.die = die.raw();
+  // A DIE found in the unit's bytes has its libdwarf DIE loaded only when an operation needs it.
+  dec.die = die.from_bytes() ? nullptr : die.raw();
+  dec.owner = &die;
   dec.context = ctx;
   // The unit of the DIE (not the first .debug_info unit whose address size a type unit takes).
   const die_t *own_cu = die.get_cu_die();
@@ -2484,7 +2490,7 @@ void print_die_attributes(dwarf_printer_t &printer, die_t &die)
 
 struct die_print_visitor_t : die_visitor_t {
   dwarf_printer_t &printer;
-  explicit die_print_visitor_t(dwarf_printer_t &p) : printer(p) {}
+  explicit die_print_visitor_t(dwarf_printer_t &p) : printer(p) { steps_in_bytes = true; }
   int visit(die_t &die) override;
 };
 

@@ -53,6 +53,8 @@ struct location_decoder_t {
   // A DIE of the expression's unit (the unit's .debug_addr entries are found through it) and
   // its context; none when not known.
   Dwarf_Die die = nullptr;
+  // The DIE whose libdwarf DIE is loaded (as die) when the expression needs it.
+  const die_t *owner = nullptr;
   dwarf_context_t *context = nullptr;
   // The section offset of the unit: operands that name a DIE of the unit by its offset in the
   // unit print the DIE's section offset, as its heading does.
