@@ -2,6 +2,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include "listing.hpp"
 #include "signature.hpp"
 #include "support/support.hpp"
@@ -310,6 +311,23 @@ const char *utf16_to_print(const uint16_t *text) { return utf16_to_print(text, s
 
 const char *utf16_to_print(const uint16_t *text, size_t count)
 {
+  // A text of printable ASCII up to its zero unit is its own UTF-8 and its own escape.
+  if ( count == size_t(-1) && text != nullptr )
+  {
+    char narrow[cli_text_size];
+    size_t n = 0;
+    while ( n < sizeof(narrow) && uint16_t(text[n] - 0x20) < 0x5F )
+    {
+      narrow[n] = char(text[n]);
+      n++;
+    }
+    if ( n < sizeof(narrow) && text[n] == 0 )
+    {
+      print_buffer.size = 0;
+      str_append(print_buffer, narrow, n);
+      return str_cstr(print_buffer);
+    }
+  }
   // A text with a lone surrogate prints as nothing.
   if ( !utf16_to_utf8(print_buffer, text, count == size_t(-1) ? -1 : ssize_t(count)) )
     print_buffer.size = 0;
@@ -692,8 +710,8 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
   depth_scope_t depth(c);
   if ( c.bad )
     return end;
-  static const char *const simple[0x22] = {
-      nullptr,
+  static constexpr std::string_view simple[0x22] = {
+      {},
       "void",
       "bool",
       "char",
@@ -708,31 +726,41 @@ char *format_type(cli_sig_cursor_t &c, char *dst, size_t size)
       "float32",
       "float64",
       "class System.String",
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
+      {},
+      {},
+      {},
+      {},
+      {},
+      {},
+      {},
       "typedbyref",
-      nullptr,
+      {},
       "native int",
       "native unsigned int",
-      nullptr,
-      nullptr,
+      {},
+      {},
       "class System.Object",
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
+      {},
+      {},
+      {},
+      {},
       "<internal>",
   };
   uint8_t t = cursor_byte(c);
   if ( c.bad )
     return end;
-  if ( t < 0x22 && simple[t] != nullptr )
-    return cat_cut(dst, size, end, simple[t]);
+  if ( t < 0x22 && !simple[t].empty() )
+  {
+    // the name goes in whole when it fits, as cat_cut would put it
+    const std::string_view &name = simple[t];
+    if ( name.size() < size_t(dst + size - end) )
+    {
+      memcpy(end, name.data(), name.size());
+      end[name.size()] = '\0';
+      return end + name.size();
+    }
+    return cat_cut(dst, size, end, name.data());
+  }
   switch ( t )
   {
     case elem_ptr:
