@@ -326,6 +326,7 @@ bool prepare_unit(const die_t &die, cu_info_t &info)
   unit->key = std::make_tuple(uint64_t(info.abbrev_offset), info.version, info.address_size, info.offset_size);
   unit->section = section->data;
   unit->unit_start = info.cu_offset;
+  unit->dies_start = first;
   unit->unit_end = info.next_cu_offset;
   unit->version = info.version;
   unit->address_size = info.address_size;
@@ -413,8 +414,11 @@ bool read_values(const die_bytes_unit_t &u, const die_bytes_abbrev_t &a, const u
         break;
       case DW_FORM_data1:
       case DW_FORM_ref1:
-      case DW_FORM_flag:
         if ( !fixed(1) )
+          return false;
+        break;
+      case DW_FORM_flag:
+        if ( !fixed(1) || (check && v.u > 1) )
           return false;
         break;
       case DW_FORM_data2:
@@ -512,11 +516,12 @@ bool read_values(const die_bytes_unit_t &u, const die_bytes_abbrev_t &a, const u
       default:
         return false;
     }
-    // A reference must name an offset inside the unit, behind its header.
+    // A reference must name an offset inside the unit, behind its header; a flag must be 0 or 1
+    // (what libdwarf makes of other bytes is its business).
     if ( check && (v.form == DW_FORM_ref1 || v.form == DW_FORM_ref2 || v.form == DW_FORM_ref4 ||
                    v.form == DW_FORM_ref8 || v.form == DW_FORM_ref_udata) )
     {
-      if ( v.u >= u.unit_end - u.unit_start || v.u == 0 )
+      if ( v.u >= u.unit_end - u.unit_start || v.u < u.dies_start - u.unit_start )
         return false;
     }
   }

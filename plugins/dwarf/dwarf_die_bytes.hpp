@@ -83,6 +83,7 @@ struct die_bytes_unit_t {
   uint32_t generation = 0;
   const uint8_t *section = nullptr; // the unit section's data
   uint64_t unit_start = 0, unit_end = 0;
+  uint64_t dies_start = 0; // the offset of the unit's first DIE (past its header)
   uint16_t version = 0, address_size = 0, offset_size = 0;
   bool big_endian = false, is_info = false;
   const die_bytes_abbrev_table_t *abbrevs = nullptr;
