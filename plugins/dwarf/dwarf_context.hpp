@@ -184,5 +184,7 @@ bool is_anonymous(die_t &die);
 bool is_usable_type_name(const char *name);
 void dwarf_error_handler(Dwarf_Error err, Dwarf_Ptr arg);
 // The kind of a form: 1 address, 2 block, 3 constant, 4 flag, 5 string, 6 reference,
-// 7 indirect, 8 section offset, 9 expression; 0 unknown (after a message).
+// 7 indirect, 8 section offset, 9 expression; 0 unknown (form_kind quietly, classify_attribute_form
+// after a message).
+uint32_t form_kind(Dwarf_Half form);
 uint32_t classify_attribute_form(dwarf_context_t *ctx, Dwarf_Half form);

@@ -36,40 +36,12 @@ inline bool take_sleb(const uint8_t *&p, const uint8_t *end, int64_t &v)
   return ok;
 }
 
-// The forms whose values are read here.
+// The forms whose values are read here: those of a known kind but indirect and ref_addr (an
+// offset into the whole section), and line_strp.
 bool form_is_read(uint16_t form)
 {
-  switch ( form )
-  {
-    case DW_FORM_addr:
-    case DW_FORM_data1:
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_sdata:
-    case DW_FORM_udata:
-    case DW_FORM_flag:
-    case DW_FORM_flag_present:
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_string:
-    case DW_FORM_ref1:
-    case DW_FORM_ref2:
-    case DW_FORM_ref4:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_udata:
-    case DW_FORM_ref_sig8:
-    case DW_FORM_sec_offset:
-    case DW_FORM_exprloc:
-    case DW_FORM_block1:
-    case DW_FORM_block2:
-    case DW_FORM_block4:
-    case DW_FORM_block:
-    case DW_FORM_implicit_const:
-      return true;
-    default:
-      return false;
-  }
+  const uint32_t kind = form_kind(form);
+  return form == DW_FORM_line_strp || (kind != 0 && kind != 7 && form != DW_FORM_ref_addr);
 }
 
 // Reads the whole abbreviation table at offset; a table that does not read cleanly (a number

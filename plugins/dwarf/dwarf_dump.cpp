@@ -54,7 +54,7 @@ void dwarf_fatal(const char *fmt, ...)
   fatal_error("%s", t.c_str());
 }
 
-uint32_t classify_attribute_form(dwarf_context_t *, Dwarf_Half form)
+uint32_t form_kind(Dwarf_Half form)
 {
   switch ( form )
   {
@@ -94,9 +94,16 @@ uint32_t classify_attribute_form(dwarf_context_t *, Dwarf_Half form)
     case DW_FORM_exprloc:
       return 9;
     default:
-      dwarf_message("Unknown attribute form: %d\n", int(form));
       return 0;
   }
+}
+
+uint32_t classify_attribute_form(dwarf_context_t *, Dwarf_Half form)
+{
+  uint32_t kind = form_kind(form);
+  if ( kind == 0 )
+    dwarf_message("Unknown attribute form: %d\n", int(form));
+  return kind;
 }
 
 namespace {
