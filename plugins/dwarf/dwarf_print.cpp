@@ -1685,6 +1685,42 @@ bool in_hex_group(Dwarf_Half a)
   }
 }
 
+// How a constant in a data form is shown, by its attribute (the same for a value read through
+// libdwarf and one read from the bytes).
+enum class data_constant_t : uint8_t {
+  hex_group,   // in hex (append_hex_group_constant)
+  const_value, // a constant (a failed read has a message of its own)
+  line_number, // the unsigned value in decimal
+  number,      // a constant
+  hex_number,  // a constant in hex
+};
+
+data_constant_t data_constant_of(Dwarf_Half a)
+{
+  if ( in_hex_group(a) )
+    return data_constant_t::hex_group;
+  if ( a == DW_AT_const_value )
+    return data_constant_t::const_value;
+  if ( a == DW_AT_decl_line || a == DW_AT_call_line )
+    return data_constant_t::line_number;
+  return a == DW_AT_ranges ? data_constant_t::hex_number : data_constant_t::number;
+}
+
+// A constant of an attribute of the hex group, in hex; a file number with its file's name.
+void append_hex_group_constant(std::string &out, die_t &die, Dwarf_Half a, uint64_t v)
+{
+  append_hex8(out, v);
+  if ( a == DW_AT_decl_file || a == DW_AT_call_file )
+  {
+    die_t *cu = const_cast<die_t *>(die.get_cu_die());
+    const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v)) : nullptr;
+    // A file number without an entry prints an empty name.
+    out += ' ';
+    if ( name != nullptr )
+      append_printable(out, name, std::min(strlen(name), size_t(1022)));
+  }
+}
+
 } // namespace
 
 // The number a libdwarf form getter answers, in hex; a failure is reported, no value is not.
@@ -1759,39 +1795,34 @@ void format_attribute_value(std::string &out, dwarf_printer_t &printer, die_t &d
         report_invalid_attribute(ctx, attr, "cannot get attr");
         break;
       }
-      if ( in_hex_group(a) )
+      const data_constant_t shown = data_constant_of(a);
+      switch ( shown )
       {
-        uint64_t v = 0;
-        if ( append_named_constant(attr, nullptr, &v, nullptr, &err) != DW_DLV_OK )
-        {
-          report_invalid_attribute(ctx, attr, "cannot get encoding attribute");
+        case data_constant_t::hex_group: {
+          uint64_t v = 0;
+          if ( append_named_constant(attr, nullptr, &v, nullptr, &err) != DW_DLV_OK )
+          {
+            report_invalid_attribute(ctx, attr, "cannot get encoding attribute");
+            break;
+          }
+          append_hex_group_constant(out, die, a, v);
           break;
         }
-        append_hex8(out, uint64_t(v));
-        if ( a == DW_AT_decl_file || a == DW_AT_call_file )
-        {
-          die_t *cu = const_cast<die_t *>(die.get_cu_die());
-          const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v)) : nullptr;
-          // A file number without an entry prints an empty name.
-          out += ' ';
-          if ( name != nullptr )
-            append_printable(out, name, std::min(strlen(name), size_t(1022)));
+        case data_constant_t::const_value:
+          if ( append_constant(out, ctx, attr, &err, false) == DW_DLV_ERROR )
+            report_invalid_attribute(ctx, attr, "cannot get value ");
+          break;
+        case data_constant_t::line_number: {
+          Dwarf_Unsigned u = 0;
+          if ( read_unsigned(attr, &u, &err) == DW_DLV_OK )
+            append_dec(out, uint64_t(u));
+          break;
         }
-      }
-      else if ( a == DW_AT_const_value )
-      {
-        if ( append_constant(out, ctx, attr, &err, false) == DW_DLV_ERROR )
-          report_invalid_attribute(ctx, attr, "cannot get value ");
-      }
-      else if ( a == DW_AT_decl_line || a == DW_AT_call_line )
-      {
-        Dwarf_Unsigned u = 0;
-        if ( read_unsigned(attr, &u, &err) == DW_DLV_OK )
-          append_dec(out, uint64_t(u));
-      }
-      else if ( append_constant(out, ctx, attr, &err, a == DW_AT_ranges) == DW_DLV_ERROR )
-      {
-        report_invalid_attribute(ctx, attr, "cannot retrieve value");
+        case data_constant_t::number:
+        case data_constant_t::hex_number:
+          if ( append_constant(out, ctx, attr, &err, shown == data_constant_t::hex_number) == DW_DLV_ERROR )
+            report_invalid_attribute(ctx, attr, "cannot retrieve value");
+          break;
       }
       break;
     }
@@ -1933,6 +1964,100 @@ constant_name_fn *attribute_value_names(Dwarf_Half attribute)
   return e != nullptr ? e->names : nullptr;
 }
 
+// How the value of an attribute is shown, by the attribute's number: the one place that
+// decides it for both the DIEs printed through libdwarf (print_die_attribute) and those printed
+// from their bytes (print_attribute_from_bytes, printed_from_bytes); each of them switches over
+// every shape.
+enum class attribute_shape_t : uint8_t {
+  value,            // as its form gives it (format_attribute_value)
+  name,             // a name (-dDD: a dummy name in its place)
+  named_constant,   // a number named by attribute_value_names
+  pc,               // an address, or "<offset-from-lowpc>" and the value of another form
+  maybe_expression, // a value; a block is an expression or location list
+  member_location,  // a constant (by the form's class in the unit's version), else a location
+  location,         // an expression or a location list; other forms show no value
+  ranges,           // the value and the ranges it names
+  sun_func_offsets, // a compressed block of 32-bit offsets
+  sun_cf_kind,      // a number named by dwarf_get_ATCF_name
+};
+
+constexpr attribute_shape_t attribute_shape(Dwarf_Half number)
+{
+  switch ( number )
+  {
+    case DW_AT_name:
+    case DW_AT_GNU_template_name:
+      return attribute_shape_t::name;
+    case DW_AT_ordering:
+    case DW_AT_language:
+    case DW_AT_visibility:
+    case DW_AT_inline:
+    case DW_AT_accessibility:
+    case DW_AT_calling_convention:
+    case DW_AT_discr_list:
+    case DW_AT_encoding:
+    case DW_AT_identifier_case:
+    case DW_AT_virtuality:
+      return attribute_shape_t::named_constant;
+    case DW_AT_low_pc:
+    case DW_AT_high_pc:
+      return attribute_shape_t::pc;
+    case DW_AT_upper_bound:
+    case DW_AT_lower_bound:
+    case DW_AT_count:
+    case DW_AT_byte_size:
+    case DW_AT_bit_size:
+    case DW_AT_byte_stride:
+    case DW_AT_bit_stride:
+    case DW_AT_data_location:
+    case DW_AT_allocated:
+    case DW_AT_associated:
+    case DW_AT_rank:
+    case DW_AT_call_value:
+    case DW_AT_call_target:
+    case DW_AT_call_target_clobbered:
+    case DW_AT_call_data_location:
+    case DW_AT_call_data_value:
+    case DW_AT_GNU_call_site_value:
+    case DW_AT_GNU_call_site_data_value:
+    case DW_AT_GNU_call_site_target:
+    case DW_AT_GNU_call_site_target_clobbered:
+      return attribute_shape_t::maybe_expression;
+    case DW_AT_data_member_location:
+      return attribute_shape_t::member_location;
+    case DW_AT_location:
+    case DW_AT_string_length:
+    case DW_AT_return_addr:
+    case DW_AT_frame_base:
+    case DW_AT_segment:
+    case DW_AT_static_link:
+    case DW_AT_use_location:
+    case DW_AT_vtable_elem_location:
+      return attribute_shape_t::location;
+    case DW_AT_ranges:
+      return attribute_shape_t::ranges;
+    case 0x2211:
+      return attribute_shape_t::sun_func_offsets;
+    case 0x2212:
+      return attribute_shape_t::sun_cf_kind;
+    default:
+      return attribute_shape_t::value;
+  }
+}
+
+// The named constants are exactly the attributes that have names for their values.
+constexpr bool named_constants_have_names()
+{
+  for ( const attribute_value_names_t &e : attribute_value_names_table )
+    if ( attribute_shape(Dwarf_Half(e.attribute)) != attribute_shape_t::named_constant )
+      return false;
+  size_t named = 0;
+  for ( uint32_t a = 0; a < 0x4000; a++ )
+    named += attribute_shape(Dwarf_Half(a)) == attribute_shape_t::named_constant;
+  return named == std::size(attribute_value_names_table);
+}
+static_assert(named_constants_have_names());
+
 } // namespace
 
 namespace {
@@ -1972,6 +2097,32 @@ void finish_attribute_line(std::string &line, size_t value_start)
   write_buffered_line(line);
 }
 
+// One attribute line: its heading, the value write_value appends (a name replaced by its dummy
+// with -dDD; a DIE that cannot be loaded on the way shows "<couldn't retrieve attribute>").
+template <class WriteValue>
+void write_attribute_line(dwarf_printer_t &printer, Dwarf_Half number, const char *short_name, attribute_shape_t shape,
+                          WriteValue &&write_value)
+{
+  std::string &line = line_buffer(printer);
+  const size_t value_start = start_attribute_line(line, number, short_name);
+  try
+  {
+    write_value(line);
+    if ( shape == attribute_shape_t::name && opt_debug_variant == 1 )
+    {
+      std::string value = line.substr(value_start);
+      line.resize(value_start);
+      line += dummy_name_for(value);
+    }
+  }
+  catch ( const die_t::load_failure_t & )
+  {
+    line.resize(value_start);
+    line += "<couldn't retrieve attribute>";
+  }
+  finish_attribute_line(line, value_start);
+}
+
 } // namespace
 
 void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number, Dwarf_Attribute attr)
@@ -1983,38 +2134,18 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
   const char *short_name = "UNK";
   if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_OK )
     short_name = cached_form_short_name(form);
-  std::string &line = line_buffer(printer);
+  const attribute_shape_t shape = attribute_shape(number);
   // The value is written into the line behind its heading.
-  const size_t value_start = start_attribute_line(line, number, short_name);
-  std::string &v = line;
-  try
-  {
-    switch ( number )
+  write_attribute_line(printer, number, short_name, shape, [&](std::string &v) {
+    switch ( shape )
     {
-      case DW_AT_name:
-      case DW_AT_GNU_template_name:
+      case attribute_shape_t::name:
         format_attribute_value(v, printer, die, attr);
-        if ( opt_debug_variant == 1 )
-        {
-          std::string value = v.substr(value_start);
-          v.resize(value_start);
-          v += dummy_name_for(value);
-        }
         break;
-      case DW_AT_ordering:
-      case DW_AT_language:
-      case DW_AT_visibility:
-      case DW_AT_inline:
-      case DW_AT_accessibility:
-      case DW_AT_calling_convention:
-      case DW_AT_discr_list:
-      case DW_AT_encoding:
-      case DW_AT_identifier_case:
-      case DW_AT_virtuality:
+      case attribute_shape_t::named_constant:
         append_named_constant(attr, attribute_value_names(number), nullptr, &v, &err);
         break;
-      case DW_AT_low_pc:
-      case DW_AT_high_pc: {
+      case attribute_shape_t::pc: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -2027,26 +2158,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
       }
       // Attributes whose value may be an expression (their exprloc form prints as one): in a
       // block form (DWARF 2 and 3 have no exprloc) the block is the expression.
-      case DW_AT_upper_bound:
-      case DW_AT_lower_bound:
-      case DW_AT_count:
-      case DW_AT_byte_size:
-      case DW_AT_bit_size:
-      case DW_AT_byte_stride:
-      case DW_AT_bit_stride:
-      case DW_AT_data_location:
-      case DW_AT_allocated:
-      case DW_AT_associated:
-      case DW_AT_rank:
-      case DW_AT_call_value:
-      case DW_AT_call_target:
-      case DW_AT_call_target_clobbered:
-      case DW_AT_call_data_location:
-      case DW_AT_call_data_value:
-      case DW_AT_GNU_call_site_value:
-      case DW_AT_GNU_call_site_data_value:
-      case DW_AT_GNU_call_site_target:
-      case DW_AT_GNU_call_site_target_clobbered: {
+      case attribute_shape_t::maybe_expression: {
         int res = L.dwarf_whatform(attr, &form, &err);
         if ( res == DW_DLV_NO_ENTRY )
           break;
@@ -2059,7 +2171,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
           format_attribute_value(v, printer, die, attr);
         break;
       }
-      case DW_AT_data_member_location: {
+      case attribute_shape_t::member_location: {
         Dwarf_Half version = 0, offset_size = 0;
         if ( L.dwarf_get_version_of_die(die.raw(), &version, &offset_size) != DW_DLV_OK )
         {
@@ -2077,14 +2189,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
       }
         [[fallthrough]];
-      case DW_AT_location:
-      case DW_AT_string_length:
-      case DW_AT_return_addr:
-      case DW_AT_frame_base:
-      case DW_AT_segment:
-      case DW_AT_static_link:
-      case DW_AT_use_location:
-      case DW_AT_vtable_elem_location: {
+      case attribute_shape_t::location: {
         if ( L.dwarf_whatform(attr, &form, &err) != DW_DLV_OK )
           dwarf_impossible(err);
         switch ( form )
@@ -2107,13 +2212,13 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      case DW_AT_ranges:
+      case attribute_shape_t::ranges:
         if ( L.dwarf_whatform(attr, &form, &err) == DW_DLV_ERROR )
           dwarf_impossible(err);
         format_attribute_value(v, printer, die, attr);
         print_ranges(v, printer, die, attr);
         break;
-      case 0x2211: {
+      case attribute_shape_t::sun_func_offsets: {
         Dwarf_Block *b = nullptr;
         if ( L.dwarf_formblock(attr, &b, &err) != DW_DLV_OK )
         {
@@ -2146,7 +2251,7 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         L.dwarf_dealloc_uncompressed_block(ctx->dbg, vals);
         break;
       }
-      case 0x2212: {
+      case attribute_shape_t::sun_cf_kind: {
         Dwarf_Unsigned u = 0;
         int res = L.dwarf_formudata(attr, &u, &err);
         if ( res == DW_DLV_NO_ENTRY )
@@ -2161,17 +2266,11 @@ void print_die_attribute(dwarf_printer_t &printer, die_t &die, Dwarf_Half number
         }
         break;
       }
-      default:
+      case attribute_shape_t::value:
         format_attribute_value(v, printer, die, attr);
         break;
     }
-  }
-  catch ( const die_t::load_failure_t & )
-  {
-    v.resize(value_start);
-    v += "<couldn't retrieve attribute>";
-  }
-  finish_attribute_line(line, value_start);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2193,63 +2292,30 @@ bool is_block_form(uint16_t form)
 // as print_die_attribute writes it through libdwarf. The forms are those read_die_bytes reads.
 bool printed_from_bytes(uint16_t attr, uint16_t form)
 {
-  switch ( attr )
+  if ( attr == DW_AT_sibling )
+    return true;
+  switch ( attribute_shape(attr) )
   {
-    case DW_AT_sibling:
-      return true;
-    case DW_AT_ordering:
-    case DW_AT_language:
-    case DW_AT_visibility:
-    case DW_AT_inline:
-    case DW_AT_accessibility:
-    case DW_AT_calling_convention:
-    case DW_AT_discr_list:
-    case DW_AT_encoding:
-    case DW_AT_identifier_case:
-    case DW_AT_virtuality:
+    case attribute_shape_t::named_constant:
       return is_data_form(form) || form == DW_FORM_udata || form == DW_FORM_implicit_const;
-    case DW_AT_data_member_location:
+    case attribute_shape_t::member_location:
       // data1 and data2 are constants in every version (data4 and data8 are not in DWARF 2 and 3)
       return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_exprloc;
-    case DW_AT_location:
-    case DW_AT_string_length:
-    case DW_AT_return_addr:
-    case DW_AT_frame_base:
-    case DW_AT_segment:
-    case DW_AT_static_link:
-    case DW_AT_use_location:
-    case DW_AT_vtable_elem_location:
+    case attribute_shape_t::location:
       // an expression; location lists are read through libdwarf; other forms print no value
       return form == DW_FORM_exprloc ||
              !(is_block_form(form) || form == DW_FORM_data4 || form == DW_FORM_data8 || form == DW_FORM_sec_offset);
-    case DW_AT_ranges:
-    case 0x2211:
-    case 0x2212:
+    case attribute_shape_t::ranges:
+    case attribute_shape_t::sun_func_offsets:
+    case attribute_shape_t::sun_cf_kind:
       return false;
-    case DW_AT_upper_bound:
-    case DW_AT_lower_bound:
-    case DW_AT_count:
-    case DW_AT_byte_size:
-    case DW_AT_bit_size:
-    case DW_AT_byte_stride:
-    case DW_AT_bit_stride:
-    case DW_AT_data_location:
-    case DW_AT_allocated:
-    case DW_AT_associated:
-    case DW_AT_rank:
-    case DW_AT_call_value:
-    case DW_AT_call_target:
-    case DW_AT_call_target_clobbered:
-    case DW_AT_call_data_location:
-    case DW_AT_call_data_value:
-    case DW_AT_GNU_call_site_value:
-    case DW_AT_GNU_call_site_data_value:
-    case DW_AT_GNU_call_site_target:
-    case DW_AT_GNU_call_site_target_clobbered:
+    case attribute_shape_t::maybe_expression:
       if ( is_block_form(form) )
         return false;
       break;
-    default:
+    case attribute_shape_t::value:
+    case attribute_shape_t::name:
+    case attribute_shape_t::pc:
       break;
   }
   // the value as format_attribute_value writes it (a section offset is read through libdwarf)
@@ -2281,22 +2347,21 @@ void append_value_from_bytes(std::string &out, die_t &die, const die_bytes_unit_
       // An implicit constant is read as signed only: it prints like the same bits in data8.
       const unsigned shift = 64 - 8 * unsigned(v.size);
       const int64_t s = int64_t(v.u << shift) >> shift;
-      if ( in_hex_group(v.attr) )
+      const data_constant_t shown = data_constant_of(v.attr);
+      switch ( shown )
       {
-        append_hex8(out, v.u);
-        if ( v.attr == DW_AT_decl_file || v.attr == DW_AT_call_file )
-        {
-          die_t *cu = const_cast<die_t *>(die.get_cu_die());
-          const char *name = cu != nullptr ? cu->source_file_name(cu->file_index(v.u)) : nullptr;
-          out += ' ';
-          if ( name != nullptr )
-            append_printable(out, name, std::min(strlen(name), size_t(1022)));
-        }
+        case data_constant_t::hex_group:
+          append_hex_group_constant(out, die, v.attr, v.u);
+          break;
+        case data_constant_t::line_number:
+          append_dec(out, v.u);
+          break;
+        case data_constant_t::const_value:
+        case data_constant_t::number:
+        case data_constant_t::hex_number:
+          append_constant_value(out, v.u, true, s, shown == data_constant_t::hex_number);
+          break;
       }
-      else if ( v.attr == DW_AT_decl_line || v.attr == DW_AT_call_line )
-        append_dec(out, v.u);
-      else
-        append_constant_value(out, v.u, true, s, v.attr == DW_AT_ranges);
       break;
     }
     case DW_FORM_string:
@@ -2335,42 +2400,20 @@ void append_value_from_bytes(std::string &out, die_t &die, const die_bytes_unit_
 void print_attribute_from_bytes(dwarf_printer_t &printer, die_t &die, const die_bytes_unit_t &unit,
                                 const die_bytes_value_t &v)
 {
-  std::string &line = line_buffer(printer);
-  const size_t value_start = start_attribute_line(line, v.attr, cached_form_short_name(v.form));
-  try
-  {
-    switch ( v.attr )
+  const attribute_shape_t shape = attribute_shape(v.attr);
+  write_attribute_line(printer, v.attr, cached_form_short_name(v.form), shape, [&](std::string &line) {
+    switch ( shape )
     {
-      case DW_AT_name:
-      case DW_AT_GNU_template_name:
-        append_value_from_bytes(line, die, unit, v);
-        if ( opt_debug_variant == 1 )
-        {
-          std::string value = line.substr(value_start);
-          line.resize(value_start);
-          line += dummy_name_for(value);
-        }
-        break;
-      case DW_AT_ordering:
-      case DW_AT_language:
-      case DW_AT_visibility:
-      case DW_AT_inline:
-      case DW_AT_accessibility:
-      case DW_AT_calling_convention:
-      case DW_AT_discr_list:
-      case DW_AT_encoding:
-      case DW_AT_identifier_case:
-      case DW_AT_virtuality:
+      case attribute_shape_t::named_constant:
         if ( const char *n = attribute_value_names(v.attr)(unsigned(v.u & 0xFFFF)) )
           line += n;
         break;
-      case DW_AT_low_pc:
-      case DW_AT_high_pc:
+      case attribute_shape_t::pc:
         if ( v.form != DW_FORM_addr )
           line += "<offset-from-lowpc>";
         append_value_from_bytes(line, die, unit, v);
         break;
-      case DW_AT_data_member_location:
+      case attribute_shape_t::member_location:
         if ( v.form != DW_FORM_exprloc )
         {
           const unsigned shift = 64 - 8 * unsigned(v.size);
@@ -2378,28 +2421,21 @@ void print_attribute_from_bytes(dwarf_printer_t &printer, die_t &die, const die_
           break;
         }
         [[fallthrough]];
-      case DW_AT_location:
-      case DW_AT_string_length:
-      case DW_AT_return_addr:
-      case DW_AT_frame_base:
-      case DW_AT_segment:
-      case DW_AT_static_link:
-      case DW_AT_use_location:
-      case DW_AT_vtable_elem_location:
+      case attribute_shape_t::location:
         if ( v.form == DW_FORM_exprloc )
           print_exprloc_bytes(line, die, v.data, v.length);
         break;
-      default:
+      case attribute_shape_t::name:
+      case attribute_shape_t::maybe_expression:
+      case attribute_shape_t::value:
         append_value_from_bytes(line, die, unit, v);
         break;
+      case attribute_shape_t::ranges:
+      case attribute_shape_t::sun_func_offsets:
+      case attribute_shape_t::sun_cf_kind:
+        interr(30237); // fetched from libdwarf (printed_from_bytes)
     }
-  }
-  catch ( const die_t::load_failure_t & )
-  {
-    line.resize(value_start);
-    line += "<couldn't retrieve attribute>";
-  }
-  finish_attribute_line(line, value_start);
+  });
 }
 
 void print_die_attributes(dwarf_printer_t &printer, die_t &die)
